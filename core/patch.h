@@ -1,0 +1,23 @@
+// The code-patching engine: every change to stock code goes through these installers.
+// Each compares the stock word with what the caller expects and logs one line under `name`.
+#pragma once
+#include "core/common.h"
+
+BKN_EXPORT int install_capture(uintptr_t target, const void* handler, const char* name);
+// Returns the call-stock trampoline, or null.
+BKN_EXPORT void* install_wrap(uintptr_t target, const void* handler, const char* name);
+BKN_EXPORT int install_call_redirect(uintptr_t site, uintptr_t callee, const void* handler, const char* name);
+// handler gets x0..x8, x30 saved in that order and may change them
+BKN_EXPORT int install_call_regs(uintptr_t site, uintptr_t callee, void (*handler)(uint64_t* regs), const char* name);
+BKN_EXPORT int install_call_redirect_reg(uintptr_t site, uintptr_t callee, const void* handler, uint64_t* cell,
+                                         int reg, const char* name);
+BKN_EXPORT int install_blr_redirect(uintptr_t site, int reg, const void* handler, const char* name);
+BKN_EXPORT int install_blr_redirect_reg(uintptr_t site, int reg, const void* handler, uint64_t* cell, int reg_m,
+                                        const char* name);
+BKN_EXPORT int install_insn_veneer(uintptr_t site, uint32_t expected, const uint32_t* words, int count, int back,
+                                   const char* name);
+BKN_EXPORT int patch_insn(uintptr_t site, uint32_t expected, uint32_t replacement, const char* name);
+
+BKN_EXPORT void* alloc_near(uintptr_t site, size_t size);
+BKN_EXPORT int protect_page(uintptr_t addr, int prot);
+BKN_EXPORT int tapled(int blink);

@@ -1,0 +1,27 @@
+// Safe reads of stock memory, the millisecond clock and closures for the stock UI thread.
+#pragma once
+#include "core/common.h"
+
+// A stale or unmapped address reads as 0 (or the default), never as a fault.
+BKN_EXPORT uint64_t peek_ptr(uintptr_t addr);
+BKN_EXPORT uint32_t peek_u32(uintptr_t addr, uint32_t dflt);
+BKN_EXPORT int peek_bytes(void* dst, uintptr_t src, size_t len);  // 0 all read, -1 otherwise
+void peek_forget_pid();  // fork child: the next read asks for its own pid
+
+// CLOCK_MONOTONIC milliseconds in 32 bits (wrapping), bit 0 forced to 1 so 0 means "no time".
+BKN_EXPORT uint32_t now_ms();
+
+// The stock program's type-erased callable: what stock_post_to_ui copies into its queue.
+struct ui_closure {
+  unsigned char captured[16];
+  int (*manager)(void* dst, const void* src, int op);  // op 2 copies the 16 captured bytes
+  void (*invoker)(void* captured);
+};
+static_assert(sizeof(ui_closure) == 32);
+
+using stock_post_fn = void (*)(ui_closure*);
+// Builds a closure capturing a and b and hands it to the stock queue.
+BKN_EXPORT void ui_post(stock_post_fn post, void (*invoker)(void* captured), uint64_t a = 0, uint64_t b = 0);
+
+// Calls a stock function that returns a record by value: arg in x0, result area in x8.
+extern "C" BKN_EXPORT void call_sret(uintptr_t fn, void* result, uint64_t arg);
