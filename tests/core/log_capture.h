@@ -1,0 +1,18 @@
+// Test helper: what the library has logged so far (tests run with a private /tmp).
+#pragma once
+#include <fstream>
+#include <sstream>
+#include <string>
+#include "core/bklog.h"
+
+inline std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string log_text() {
+  bklog_flush();
+  return read_file("/tmp/brakmod.log");
+}
