@@ -1,0 +1,55 @@
+// Sample Select's audition object and the small string and path helpers around it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "stock.h"
+
+struct StockString {
+  char* data;
+  uint64_t size;
+  char local[16];
+};
+
+struct StockOptionalPath {
+  char text[256];
+  int has_value;
+};
+
+struct SampleFileAudition {
+  int playing;
+  char path[256];
+};
+
+SampleFileAudition audition_object;
+
+STOCK void stock_string_free(StockString* s) {
+  if (s->data != s->local) free(s->data);
+  s->data = s->local;
+  s->size = 0;
+  s->local[0] = 0;
+}
+
+STOCK int stock_path_is_file(const StockString* path) {
+  struct stat st;
+  return stat(path->data, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+STOCK StockOptionalPath stock_get_selected_file(const SampleFileAudition* a) {
+  StockOptionalPath r{};
+  if (a->path[0]) {
+    snprintf(r.text, sizeof r.text, "%s", a->path);
+    r.has_value = 1;
+  }
+  return r;
+}
+
+STOCK void stock_audition_play(SampleFileAudition* a) { a->playing = 1; }
+STOCK void stock_audition_stop(SampleFileAudition* a) { a->playing = 0; }
+
+// Entry of an audition request for a file picked in Sample Select.
+STOCK void stock_audition_entry(SampleFileAudition* a, const StockString* path) {
+  snprintf(a->path, sizeof a->path, "%s", path->data);
+  stock_audition_play(a);
+}

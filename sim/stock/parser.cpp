@@ -1,0 +1,98 @@
+// The stock control parser: a thread that takes the control port's messages in order and
+// dispatches them to the stock controller and note handlers.
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "stock.h"
+
+struct ControlParser {
+  int cc_count, note_count;
+  int last_cc, last_cc_value;
+  int last_note, last_velocity;
+};
+
+namespace {
+ControlParser parser;
+std::mutex mu;
+std::condition_variable cv;
+std::deque<StockMidiMessage> inbox;
+bool busy, stopping;
+std::thread thread;
+
+void parser_loop() {
+  std::unique_lock lock(mu);
+  for (;;) {
+    cv.wait(lock, [] { return stopping || !inbox.empty(); });
+    if (inbox.empty()) return;
+    StockMidiMessage m = inbox.front();
+    inbox.pop_front();
+    busy = true;
+    lock.unlock();
+    stock_dispatch_midi(&parser, &m);
+    lock.lock();
+    busy = false;
+    cv.notify_all();
+  }
+}
+}  // namespace
+
+STOCK void stock_dispatch_midi(ControlParser* p, const StockMidiMessage* msg) {
+  if (msg->count < 3) return;
+  const uint8_t* b = msg->count > 8 ? msg->heap_bytes : msg->inline_bytes;
+  switch (b[0] & 0xf0) {
+    case 0xb0: stock_handle_cc(p, b[1], b[2]); break;
+    case 0x90: stock_handle_note(p, b[1], b[2]); break;
+    case 0x80: stock_handle_note(p, b[1], 0); break;
+  }
+}
+
+STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
+  p->cc_count++;
+  p->last_cc = controller;
+  p->last_cc_value = value;
+  return 1;
+}
+
+STOCK int stock_handle_note(ControlParser* p, int note, int velocity) {
+  p->note_count++;
+  p->last_note = note;
+  p->last_velocity = velocity;
+  return 1;
+}
+
+void parser_send(uint8_t status, uint8_t d1, uint8_t d2) {
+  StockMidiMessage m{};
+  m.inline_bytes[0] = status;
+  m.inline_bytes[1] = d1;
+  m.inline_bytes[2] = d2;
+  m.count = 3;
+  std::lock_guard lock(mu);
+  inbox.push_back(m);
+  cv.notify_all();
+}
+
+void parser_start() { thread = std::thread(parser_loop); }
+
+void parser_stop() {
+  {
+    std::lock_guard lock(mu);
+    stopping = true;
+    cv.notify_all();
+  }
+  thread.join();
+}
+
+void parser_wait_idle() {
+  std::unique_lock lock(mu);
+  cv.wait(lock, [] { return inbox.empty() && !busy; });
+}
+
+ControlParser* parser_object() { return &parser; }
+
+void parser_dump() {
+  printf("cc count=%d last=%d value=%d\n", parser.cc_count, parser.last_cc, parser.last_cc_value);
+  printf("note count=%d last=%d velocity=%d\n", parser.note_count, parser.last_note, parser.last_velocity);
+}

@@ -1,0 +1,47 @@
+// The stand-in stock application: the stock functions and objects the library reaches.
+// Stock functions are plain out-of-line functions with C names, so the per-build table can
+// be read off the linked binary; member functions take their object as the first argument.
+#pragma once
+#include <cstdint>
+
+#define STOCK extern "C" __attribute__((noinline, used))
+
+// The stock type-erased callable that the UI queue holds.
+struct StockClosure {
+  unsigned char captured[16];
+  int (*manager)(void* dst, const void* src, int op);  // 2 copies, 3 destroys
+  void (*invoker)(void* captured);
+};
+
+// A byte vector with up to 8 bytes inline, as the control parser passes MIDI around.
+struct StockMidiMessage {
+  union {
+    uint8_t inline_bytes[8];
+    uint8_t* heap_bytes;
+  };
+  uint64_t reserved[2];
+  int32_t count;
+  int32_t pad;
+};
+static_assert(sizeof(StockMidiMessage) == 32);
+
+struct ControlParser;
+struct SampleFileAudition;
+
+STOCK void stock_post_to_ui(const StockClosure* closure);
+STOCK void stock_dispatch_midi(ControlParser* parser, const StockMidiMessage* msg);
+STOCK int stock_handle_cc(ControlParser* parser, int controller, int value);
+STOCK int stock_handle_note(ControlParser* parser, int note, int velocity);
+
+// UI thread and control parser thread
+void ui_start();
+void ui_stop();
+void ui_wait_idle();
+void parser_start();
+void parser_stop();
+void parser_send(uint8_t status, uint8_t d1, uint8_t d2);
+void parser_wait_idle();
+ControlParser* parser_object();
+
+// The stock state a test can look at with "dump".
+void stock_dump();
