@@ -1,0 +1,173 @@
+// The library's one constructor: decides whether this process is the stock build we were made
+// for, applies the core's own patches and calls every module installer in its fixed order.
+#include "core/init.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/crashlog.h"
+#include "core/flip.h"
+#include "core/gate.h"
+#include "core/patch.h"
+#include "core/peek.h"
+#include "core/sfa.h"
+
+static const char kVersion[] = "0.5.2";
+static int ctor_runs;
+static std::atomic<uintptr_t> published_base;
+static core_cells cells;
+
+uintptr_t late_base() { return published_base.load(std::memory_order_acquire); }
+const core_cells* core_stock_cells() { return &cells; }
+
+static void fork_child() { peek_forget_pid(); }
+
+// Lowest start address of the stock executable's mappings, or 0.
+static uintptr_t find_base() {
+  FILE* maps = fopen("/proc/self/maps", "re");
+  if (!maps) return 0;
+  uintptr_t base = 0;
+  char line[512];
+  while (fgets(line, sizeof line, maps)) {
+    if (!strstr(line, "/VAZ Edediv")) continue;
+    uintptr_t start = strtoull(line, nullptr, 16);
+    if (!base || start < base) base = start;
+  }
+  fclose(maps);
+  return base;
+}
+
+// The GNU build-id note must name exactly this build.
+static int build_id_ok(uintptr_t base) {
+  struct {
+    uint32_t namesz, descsz, type;
+    char name[4];
+    unsigned char id[20];
+  } note;
+  uintptr_t at = base + this_build.note_offset;
+  if (peek_bytes(&note, at, sizeof note) != 0 || note.namesz != 4 || note.descsz != 20 || note.type != 3 ||
+      memcmp(note.name, "GNU", 4) != 0) {
+    bkn_log("init: no build-id note at 0x%lx -- unknown stock build, mod off\n", (unsigned long)this_build.note_offset);
+    return 0;
+  }
+  char found[41];
+  for (int i = 0; i < 20; i++) snprintf(found + 2 * i, 3, "%02x", note.id[i]);
+  if (strcmp(found, this_build.build_id) != 0) {
+    bkn_log("init: stock build-id %s, want %s -- unknown stock build, mod off\n", found, this_build.build_id);
+    return 0;
+  }
+  bkn_log("init: build-id ok\n");
+  return 1;
+}
+
+// Development: more periods in the stock I2S playback buffer.
+static void apply_periods(uintptr_t base) {
+  const char* v = getenv("BRAKMOD_PERIODS");
+  if (!v || strlen(v) != 1 || v[0] < '4' || v[0] > '6') return;
+  uint32_t want = v[0] - '0';
+  auto* words = reinterpret_cast<volatile uint32_t*>(stock_addr(base, SYM_stock_i2s_playback_buffer));
+  if (words[0] != 128 || (words[1] != 3 && words[1] != want)) {
+    bkn_log("periods: codec qword %u x %u, not stock -- buffer unchanged\n", words[0], words[1]);
+    return;
+  }
+  if (words[1] == want) return;
+  if (protect_page(uintptr_t(&words[1]), PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
+    bkn_log("periods: mprotect failed -- buffer unchanged\n");
+    return;
+  }
+  words[1] = want;
+  protect_page(uintptr_t(&words[1]), PROT_READ | PROT_EXEC);
+  bkn_log("periods: I2S playback buffer 128 x %u (dev)\n", want);
+}
+
+static void fill_cells(uintptr_t base) {
+  cells.post_to_ui = stock_addr(base, SYM_stock_post_to_ui);
+  cells.audition_play = stock_addr(base, SYM_stock_audition_play);
+  cells.audition_stop = stock_addr(base, SYM_stock_audition_stop);
+  cells.path_is_file = stock_addr(base, SYM_stock_path_is_file);
+  cells.string_free = stock_addr(base, SYM_stock_string_free);
+  cells.get_selected_file = stock_addr(base, SYM_stock_get_selected_file);
+  cells.dispatch_midi = stock_addr(base, SYM_stock_dispatch_midi);
+}
+
+// ---- module installers, in their fixed order ----
+
+// A row is a gated installer (null while its module is not built yet) or a step of the
+// constructor's own between two gates. Installers take (base, debug) here; each row adapts
+// to the installer's own arguments.
+struct install_row {
+  const char* gate;
+  void (*install)(uintptr_t base, int debug) = nullptr;
+  void (*step)(uintptr_t base) = nullptr;
+  bool debug_only = false;
+};
+
+static void publish_base(uintptr_t base) { published_base.store(base, std::memory_order_release); }
+
+static const install_row kInstallOrder[] = {
+    {"context"}, {"shortcuts"}, {"recq"}, {"metro"}, {"overlay"}, {"mirror"}, {"a11y"}, {"settings"},
+    {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
+    {"autoseq"}, {"tvprobe"}, {"monitor"}, {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
+    {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"}, {"tuner"},
+    {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
+    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
+    {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
+    {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
+    {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
+    {"inmon"}, {"usb16"}, {"submix"}, {"teardown"},
+    {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
+    {"dialog"}, {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
+    {"loadguard"}, {"recover"}, {"trksel"}, {"padled"}, {"padmix"}, {"trkmute"}, {"selrace"},
+    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
+    {"chop"},
+    {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
+    {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"}, {"usbfill"},
+    {"notesoff"}, {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
+    {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
+    {"askonce"}, {"knobval"},
+    {"keys5probe", nullptr, nullptr, true},
+    {"keyschord"},
+};
+
+static void run_installers(uintptr_t base) {
+  for (const install_row& row : kInstallOrder) {
+    if (row.step) row.step(base);
+    if (!row.install || (row.debug_only && !debug_on()) || !module_enabled(row.gate)) continue;
+    row.install(base, debug_on());
+    hook_live_reset();
+  }
+}
+
+__attribute__((constructor)) static void lib_init() {
+  if (++ctor_runs == 1) pthread_atfork(nullptr, nullptr, fork_child);
+  gate_read_env();
+  bkn_log("=== brakmod %s loaded pid=%d debug=%d ===\n", kVersion, getpid(), debug_on());
+  if (gate_hollow()) bkn_log("init: HOLLOW (dev): hooks installed, handlers off except the floor set + teardown\n");
+  if (flip_on()) bkn_log("init: FLIP (dev): hooks active; %s = hollow, checked each second\n", "/tmp/brakmod.hollow");
+
+  uintptr_t base = find_base();
+  if (!base) {
+    bkn_log("init: no base, abort\n");
+    bklog_flush();
+    return;
+  }
+  if (!build_id_ok(base)) {
+    bklog_flush();
+    return;
+  }
+  apply_periods(base);
+  bklog_start();
+  bkn_log("init: base=0x%lx\n", (unsigned long)base);
+  fill_cells(base);
+  sfa_install(base);
+  run_installers(base);
+  if (flip_on() && flip_state() == 0) flip_ctor_done();
+}

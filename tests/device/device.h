@@ -1,0 +1,70 @@
+// Runs the stand-in with the library through sim/device and keeps what a user could see:
+// the control answers, the exit status, and the device's files after the run.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct device_run {
+  int status = -1;     // exit status, or 128 + signal
+  std::string out;     // what the stand-in answered
+  std::string keep;    // the device's /tmp, /data and card (tmp/, data/, card/)
+
+  std::string file(const std::string& rel) const {
+    std::ifstream in(keep + "/" + rel, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool has_file(const std::string& rel) const { return std::ifstream(keep + "/" + rel).good(); }
+  std::string log() const { return file("tmp/brakmod.log"); }
+};
+
+struct device_options {
+  std::vector<std::string> env;    // VAR=VALUE
+  std::string stock = STOCK_PATH;  // another stand-in binary
+  bool mod = true;
+};
+
+inline std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A folder of its own for each test, so device tests run in parallel.
+inline std::string test_dir() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string dir = std::string(RUNS_DIR) + "/" + info->test_suite_name() + "." + info->name();
+  std::string cmd = "rm -rf " + quoted(dir) + " && mkdir -p " + quoted(dir);
+  EXPECT_EQ(system(cmd.c_str()), 0);
+  return dir;
+}
+
+inline device_run run_device(const std::vector<std::string>& script, const device_options& opt = {}) {
+  device_run r;
+  std::string dir = test_dir();
+  std::string script_path = dir + "/script";
+  {
+    std::ofstream s(script_path);
+    for (const auto& line : script) s << line << "\n";
+  }
+  r.keep = dir + "/device";
+  std::string cmd = std::string(DEVICE_RUNNER) + " --stock " + quoted(opt.stock) + " --lib " + quoted(LIB_PATH) +
+                    " --script " + quoted(script_path) + " --keep " + quoted(r.keep);
+  if (!opt.mod) cmd += " --no-mod";
+  for (const auto& e : opt.env) cmd += " --env " + quoted(e);
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
