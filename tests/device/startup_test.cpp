@@ -118,3 +118,14 @@ TEST(Startup, HollowModeIsAnnounced) {
   EXPECT_TRUE(contains(r.log(), "init: HOLLOW (dev): hooks installed, handlers off except the floor set + teardown\n"))
       << r.log();
 }
+
+TEST(Startup, FlipModeReplacesHollowMode) {
+  device_options opt;
+  opt.env = {"BRAKMOD_HOLLOW=1", "BRAKMOD_FLIP=1"};
+  device_run r = run_device({"post-probe", "quit"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "init: FLIP (dev): hooks active; /tmp/brakmod.hollow = hollow, checked each second\n")) << log;
+  EXPECT_FALSE(contains(log, "HOLLOW")) << log;
+  EXPECT_TRUE(contains(log, "init: FLIP: 0 literals recorded\n")) << log;
+}
