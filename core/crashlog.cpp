@@ -1,0 +1,178 @@
+#include "core/crashlog.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "core/bklog.h"
+#include "core/peek.h"
+#include "core/ucontext_regs.h"
+
+namespace {
+
+constexpr uintptr_t kStockSpan = 0x8000000;
+constexpr uintptr_t kLibSpan = 0x400000;
+constexpr uintptr_t kWalkSpan = 1 << 20;
+constexpr int kWalkLines = 24;
+constexpr int kBacktraceMax = 48;
+constexpr uintptr_t kAddrBits = 0x0000ffffffffffff;  // drops pointer-authentication bits
+
+std::atomic<int> installed;
+uintptr_t stock_base;
+uintptr_t lib_base;
+int debug_mode;
+
+// Line building for the signal handler: no stdio, no allocation.
+struct line_buf {
+  char text[160];
+  size_t len = 0;
+};
+
+void put_str(line_buf& b, const char* s) {
+  while (*s && b.len < sizeof b.text) b.text[b.len++] = *s++;
+}
+
+void put_hex(line_buf& b, uint64_t v) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v);
+  put_str(b, "0x");
+  while (n > 0 && b.len < sizeof b.text) b.text[b.len++] = digits[--n];
+}
+
+void put_dec(line_buf& b, long v) {
+  char digits[20];
+  int n = 0;
+  uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+  do {
+    digits[n++] = char('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0) put_str(b, "-");
+  while (n > 0 && b.len < sizeof b.text) b.text[b.len++] = digits[--n];
+}
+
+void put_ptr(line_buf& b, uintptr_t p) {  // as printf's %p
+  if (p)
+    put_hex(b, p);
+  else
+    put_str(b, "(nil)");
+}
+
+void emit(int fd, line_buf& b) {
+  put_str(b, "\n");
+  [[maybe_unused]] ssize_t n = write(fd, b.text, b.len);  // nothing to do about a failure now
+}
+
+bool in_stock(uintptr_t a) { return a - stock_base < kStockSpan; }
+
+void address_line(int fd, const char* what, uintptr_t addr) {
+  line_buf b;
+  put_str(b, "  ");
+  put_str(b, what);
+  if (in_stock(addr)) {
+    put_str(b, " stock ");
+    put_hex(b, addr - stock_base);
+  } else if (addr - lib_base < kLibSpan) {
+    put_str(b, " mod ");
+    put_hex(b, addr - lib_base);
+  } else {
+    put_str(b, " ");
+    put_hex(b, addr);
+  }
+  emit(fd, b);
+}
+
+void signal_line(int fd, int sig, const siginfo_t* info) {
+  // only a fault raised by the kernel carries an address
+  bool has_addr = info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS);
+  char name[17] = {};
+  prctl(PR_GET_NAME, name);
+  line_buf b;
+  put_str(b, "signal ");
+  put_dec(b, sig);
+  put_str(b, " addr ");
+  put_ptr(b, has_addr ? uintptr_t(info->si_addr) : 0);
+  put_str(b, " thread \"");
+  put_str(b, name);
+  put_str(b, "\" tid ");
+  put_dec(b, long(gettid()));
+  emit(fd, b);
+}
+
+// Frame records are {saved fp, return address}; read through peek so a bad chain cannot fault.
+void frame_walk(int fd, uintptr_t fp, uintptr_t sp) {
+  for (int lines = 0; lines < kWalkLines && fp % 8 == 0 && fp >= sp && fp - sp < kWalkSpan; ++lines) {
+    address_line(fd, "fp", peek_ptr(fp + 8) & kAddrBits);
+    uintptr_t next = peek_ptr(fp);
+    if (next <= fp) break;
+    fp = next;
+  }
+}
+
+void backtrace_lines(int fd) {
+  void* frames[kBacktraceMax];
+  int n = backtrace(frames, kBacktraceMax);
+  for (int i = 0; i < n; ++i) {
+    uintptr_t a = uintptr_t(frames[i]);
+    line_buf b;
+    put_str(b, "  #");
+    put_dec(b, i);
+    if (in_stock(a)) {
+      put_str(b, " stock ");
+      put_hex(b, a - stock_base);
+    } else {
+      put_str(b, " ");
+      put_ptr(b, a);
+    }
+    emit(fd, b);
+  }
+}
+
+}  // namespace
+
+int crashlog_init(uintptr_t base, int debug) {
+  if (installed.exchange(1)) return 0;
+  stock_base = base;
+  debug_mode = debug;
+  Dl_info self;
+  if (dladdr(reinterpret_cast<void*>(&crashlog_on_signal), &self)) lib_base = uintptr_t(self.dli_fbase);
+  if (debug) {
+    void* warm[2];
+    backtrace(warm, 2);  // its first use loads the unwinder: not inside the handler
+  }
+  struct sigaction sa = {};
+  sa.sa_sigaction = crashlog_on_signal;
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  int result = 0;
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS})
+    if (sigaction(sig, &sa, nullptr) != 0) result = -1;
+  return result;
+}
+
+void crashlog_on_signal(int sig, siginfo_t* info, void* context) {
+  bklog_crash_drain();
+  // never through a planted link, never world-writable
+  int fd = open("/tmp/brakmod-crash.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd >= 0) {
+    signal_line(fd, sig, info);
+    if (context) {
+      interrupted_regs r = interrupted_regs_of(static_cast<const ucontext_t*>(context));
+      address_line(fd, "pc", r.pc);
+      if (r.has_lr) address_line(fd, "lr", r.lr & kAddrBits);
+      frame_walk(fd, r.fp, r.sp);
+    }
+    if (debug_mode) backtrace_lines(fd);
+    close(fd);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}

@@ -1,0 +1,101 @@
+#include "core/peek.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr uintptr_t kLowestReadable = 0x10000;
+
+std::atomic<int> self_pid;
+// /proc/self/mem, opened on the first ENOSYS from process_vm_readv (qemu-user); -1 before.
+std::atomic<int> mem_fd{-1};
+
+int own_pid() {
+  int pid = self_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = int(getpid());
+    self_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+int open_mem_fallback() {
+  int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int none = -1;
+  if (!mem_fd.compare_exchange_strong(none, fd)) {
+    close(fd);  // another thread switched first
+    return none;
+  }
+  return fd;
+}
+
+// Both forms report a bad address as a short read or an error, never as a fault.
+ssize_t read_own(void* dst, uintptr_t src, size_t len) {
+  int fd = mem_fd.load(std::memory_order_acquire);
+  if (fd < 0) {
+    iovec local{dst, len};
+    iovec remote{reinterpret_cast<void*>(src), len};
+    ssize_t n = process_vm_readv(own_pid(), &local, 1, &remote, 1, 0);
+    if (n >= 0 || errno != ENOSYS) return n;
+    fd = open_mem_fallback();
+    if (fd < 0) return -1;
+  }
+  return pread(fd, dst, len, off_t(src));
+}
+
+int copy_captured(void* dst, const void* src, int op) {
+  if (op == 2) memcpy(dst, src, sizeof ui_closure::captured);
+  return 0;
+}
+
+}  // namespace
+
+uint64_t peek_ptr(uintptr_t addr) {
+  uint64_t v = 0;
+  if (addr <= kLowestReadable || read_own(&v, addr, sizeof v) != sizeof v) return 0;
+  return v;
+}
+
+uint32_t peek_u32(uintptr_t addr, uint32_t dflt) {
+  uint32_t v = 0;
+  if (addr <= kLowestReadable || read_own(&v, addr, sizeof v) != sizeof v) return dflt;
+  return v;
+}
+
+int peek_bytes(void* dst, uintptr_t src, size_t len) {
+  return read_own(dst, src, len) == ssize_t(len) ? 0 : -1;
+}
+
+void peek_forget_pid() {
+  self_pid.store(0, std::memory_order_relaxed);
+  // the inherited descriptor still shows the parent's memory
+  int fd = mem_fd.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
+uint32_t now_ms_at(int64_t sec, long nsec) {
+  return (uint32_t(sec) * 1000u + uint32_t(nsec / 1000000)) | 1u;
+}
+
+uint32_t now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return now_ms_at(ts.tv_sec, ts.tv_nsec);
+}
+
+void ui_post(stock_post_fn post, void (*invoker)(void* captured), uint64_t a, uint64_t b) {
+  ui_closure c;
+  memcpy(c.captured, &a, sizeof a);
+  memcpy(c.captured + sizeof a, &b, sizeof b);
+  c.manager = copy_captured;
+  c.invoker = invoker;
+  post(&c);
+}
