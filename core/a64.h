@@ -1,0 +1,69 @@
+// AArch64 instruction words for veneers, and the few decoders the engine needs.
+// Pure functions of addresses and words: nothing here touches memory.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t A64_PACIASP = 0xd503233f;
+constexpr uint32_t A64_BTI_C = 0xd503245f;
+constexpr uint32_t A64_NOP = 0xd503201f;
+constexpr uint32_t A64_RET = 0xd65f03c0;
+constexpr int A64_X16 = 16;
+constexpr int A64_X17 = 17;
+constexpr int A64_X30 = 30;
+
+// Word offset (destination - source) / 4 of a branch, cut to `bits` bits.
+constexpr uint32_t a64_offset(uintptr_t from, uintptr_t to, int bits) {
+  return uint32_t(int64_t(to - from) >> 2) & ((1u << bits) - 1);
+}
+
+// LDR x<rt>, the literal `ahead` bytes after this instruction
+constexpr uint32_t emit_ldr_literal(int rt, int ahead) {
+  return 0x58000000u | (uint32_t(ahead / 4) & 0x7ffff) << 5 | uint32_t(rt);
+}
+constexpr uint32_t emit_br(int rn) { return 0xd61f0000u | uint32_t(rn) << 5; }
+constexpr uint32_t emit_blr(int rn) { return 0xd63f0000u | uint32_t(rn) << 5; }
+constexpr uint32_t emit_b(uintptr_t from, uintptr_t to) { return 0x14000000u | a64_offset(from, to, 26); }
+constexpr uint32_t emit_bl(uintptr_t from, uintptr_t to) { return 0x94000000u | a64_offset(from, to, 26); }
+constexpr uint32_t emit_cbnz_w(int rt, uintptr_t from, uintptr_t to) {
+  return 0x35000000u | a64_offset(from, to, 19) << 5 | uint32_t(rt);
+}
+// STR x<rt>, [x16]
+constexpr uint32_t emit_str_x16(int rt) { return 0xf9000200u | uint32_t(rt); }
+// STP / LDP x<t1>, x<t2>, [sp, #offset]
+constexpr uint32_t emit_stp(int t1, int t2, int offset) {
+  return 0xa90003e0u | (uint32_t(offset / 8) & 0x7f) << 15 | uint32_t(t2) << 10 | uint32_t(t1);
+}
+constexpr uint32_t emit_ldp(int t1, int t2, int offset) { return emit_stp(t1, t2, offset) | 0x00400000u; }
+constexpr uint32_t emit_sub_sp(int imm) { return 0xd10003ffu | uint32_t(imm) << 10; }
+constexpr uint32_t emit_add_sp(int imm) { return 0x910003ffu | uint32_t(imm) << 10; }
+// MOV w<rd>, w<rm>
+constexpr uint32_t emit_mov_w(int rd, int rm) { return 0x2a0003e0u | uint32_t(rm) << 16 | uint32_t(rd); }
+// MOV x<rd>, sp
+constexpr uint32_t emit_mov_x_sp(int rd) { return 0x910003e0u | uint32_t(rd); }
+
+constexpr bool a64_is_b(uint32_t w) { return (w & 0xfc000000u) == 0x14000000u; }
+constexpr bool a64_is_bl(uint32_t w) { return (w & 0xfc000000u) == 0x94000000u; }
+constexpr bool a64_is_blr(uint32_t w) { return (w & 0xfffffc1fu) == 0xd63f0000u; }
+constexpr int a64_blr_reg(uint32_t w) { return int(w >> 5 & 31); }
+
+// Destination of the B or BL word `w` found at `at`.
+constexpr uintptr_t a64_branch_dest(uintptr_t at, uint32_t w) {
+  return at + uintptr_t(int64_t(int32_t(w << 6) >> 6) * 4);
+}
+
+// A B or BL at `from` reaches `to`.
+constexpr bool a64_in_branch_range(uintptr_t from, uintptr_t to) {
+  int64_t d = int64_t(to - from);
+  return d >= -0x8000000 && d < 0x8000000 && d % 4 == 0;
+}
+
+// Instructions whose meaning depends on where they lie, so they cannot run from a veneer:
+// B, BL, B.cond, CBZ, CBNZ, TBZ, TBNZ, ADR, ADRP and the literal loads.
+constexpr bool a64_is_pc_relative(uint32_t w) {
+  return (w & 0x7c000000u) == 0x14000000u     // B, BL
+         || (w & 0xff000010u) == 0x54000000u  // B.cond
+         || (w & 0x7e000000u) == 0x34000000u  // CBZ, CBNZ
+         || (w & 0x7e000000u) == 0x36000000u  // TBZ, TBNZ
+         || (w & 0x1f000000u) == 0x10000000u  // ADR, ADRP
+         || (w & 0x3b000000u) == 0x18000000u; // LDR (literal), LDRSW (literal), PRFM (literal)
+}
