@@ -1,0 +1,247 @@
+// Runs the built stemcut on its high path with small generated models whose outputs are known
+// shares of their inputs (high_models.py).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Per source, in the model's order: drums, bass, other, vocals.
+constexpr double kSpectralShare[4] = {0.10, 0.20, 0.05, 0.15};
+constexpr double kTimeShare[4] = {0.05, 0.10, 0.20, 0.15};
+constexpr char kSourceLetter[4] = {'D', 'B', 'O', 'V'};
+
+struct run_result {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct high_fixture : testing::Test {
+  fs::path dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/stemcut-high.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    fs::create_directory(dir / "out");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string model(const char* name) { return std::string(HIGH_MODELS_DIR "/") + name + ".onnx"; }
+
+  run_result run(const std::string& model_path, const std::string& pick) {
+    std::string in = (dir / "in.wav").string(), out = (dir / "out").string();
+    std::vector<std::string> args = {STEMCUT_BIN, "high", model_path, in, out, "t", pick};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string threads = "STEMCUT_THREADS=2", path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char* envp[] = {threads.data(), path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    run_result r{-1, "", ""};
+    if (posix_spawn(&pid, STEMCUT_BIN, &actions, nullptr, argv.data(), envp) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = slurp(dir / "stdout");
+    r.err = slurp(dir / "stderr");
+    return r;
+  }
+
+  // Stereo 32-bit float at 44,100 Hz, so the samples reach the program unrounded.
+  void write_input(const std::vector<float>& samples) {
+    const uint32_t data = samples.size() * 4;
+    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                     16, 0, 0, 0, 3, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x20, 0x62, 0x05, 0,
+                     8, 0, 32, 0, 'd', 'a', 't', 'a'};
+    const uint32_t riff = data + 36;
+    memcpy(h + 4, &riff, 4);
+    memcpy(h + 40, &data, 4);
+    std::ofstream f(dir / "in.wav", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(h), 44);
+    f.write(reinterpret_cast<const char*>(samples.data()), data);
+  }
+
+  // The 16-bit samples of an output; the header's data size must match the file.
+  std::vector<int16_t> read_output(const char* word) {
+    std::string bytes = slurp(dir / "out" / (std::string("t-") + word + ".wav"));
+    if (bytes.size() < 44) return {};
+    uint32_t data;
+    memcpy(&data, bytes.data() + 40, 4);
+    EXPECT_EQ(bytes.size(), 44 + size_t{data}) << word;
+    std::vector<int16_t> s((bytes.size() - 44) / 2);
+    memcpy(s.data(), bytes.data() + 44, s.size() * 2);
+    return s;
+  }
+
+  size_t files_left() {
+    return std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+  }
+};
+
+// Two different channels of several tones. The model never sees bin 2,048, so the signal keeps
+// clear of it.
+std::vector<float> test_signal(long frames) {
+  std::vector<float> s(2 * frames);
+  auto tone = [](double hz, long i, double phase) { return std::sin(2 * M_PI * hz * i / 44100 + phase); };
+  for (long i = 0; i < frames; i++) {
+    s[2 * i] = 0.4 * tone(440, i, 0) + 0.1 * tone(9000.5, i, 0.3) + 0.1 * tone(15011, i, 2);
+    s[2 * i + 1] = 0.3 * tone(1234.5, i, 1) + 0.15 * tone(5007, i, 0) + 0.1 * tone(19000, i, 1.2);
+  }
+  return s;
+}
+
+using HighRefusals = high_fixture;
+
+TEST_F(HighRefusals, ModelsOfAnotherGeometry) {
+  write_input(test_signal(5000));
+  for (const char* name : {"three_inputs", "one_output", "segment_4095", "wrong_frames", "wave_rank_2",
+                           "two_planes", "symbolic_length", "bad_output_shape"}) {
+    run_result r = run(model(name), "VD");
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "stemcut: model is not the HTDemucs core export\n") << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(files_left(), 0u) << name;
+  }
+}
+
+TEST_F(HighRefusals, RuntimeFailuresCarryTheRuntimesMessage) {
+  write_input(test_signal(5000));
+  std::ofstream(dir / "garbage.onnx") << "not a model";
+  const std::string missing = (dir / "missing.onnx").string();
+  for (const std::string& path : {missing, (dir / "garbage.onnx").string()}) {
+    run_result r = run(path, "V");
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_EQ(r.err.rfind("stemcut: ONNX Runtime: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(files_left(), 0u) << path;
+  }
+  EXPECT_NE(run(missing, "V").err.find(missing), std::string::npos);
+}
+
+// With a missing model the runtime's error shows whether the limit let the input through.
+TEST_F(HighRefusals, LengthLimitComesBeforeTheRuntime) {
+  const std::string missing = (dir / "missing.onnx").string();
+  write_input(std::vector<float>(2 * 1984501));
+  run_result over = run(missing, "V");
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, "stemcut: sample too long for High (max 0:45)\n");
+  EXPECT_EQ(files_left(), 0u);
+
+  write_input(std::vector<float>(2 * 1984500));
+  EXPECT_EQ(run(missing, "V").err.rfind("stemcut: ONNX Runtime: ", 0), 0u);
+}
+
+struct segment_case {
+  const char* model;
+  bool spectral;    // the model's spectral branch is on (shares_16384) or off (time_4096)
+  long frames;
+  const char* pick;
+  long segments;
+  long segment_length;
+};
+
+// The spectral branch is exact only 1,536 frames or more away from both ends of every segment
+// that covers a frame (its edge frames are the runtime's zero padding); the time branch is exact
+// everywhere.
+bool spectral_exact(long frame, long L) {
+  const long S = L * 3 / 4;
+  for (long start = 0; start <= frame; start += S) {
+    const long local = frame - start;
+    if (local < L && (local < 1536 || local >= L - 1536)) return false;
+  }
+  return true;
+}
+
+struct HighSegments : high_fixture, testing::WithParamInterface<segment_case> {};
+
+const char* stem_word(int mask) {
+  switch (mask) {
+    case 1: return "Vox";
+    case 2: return "Drms";
+    case 4: return "Bass";
+    case 8: return "Othr";
+    default: return "Stems";
+  }
+}
+
+TEST_P(HighSegments, OutputsAreTheModelsEstimate) {
+  const segment_case& c = GetParam();
+  const std::vector<float> x = test_signal(c.frames);
+  write_input(x);
+  run_result r = run(model(c.model), c.pick);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // One output per letter, or one for all of them with '+'; the share of each is the sum over
+  // its sources.
+  std::vector<std::pair<int, double>> outputs;
+  const bool merged = strchr(c.pick, '+') != nullptr;
+  for (const char* p = c.pick; *p && *p != '+'; p++) {
+    int src = strchr(kSourceLetter, *p) - kSourceLetter;
+    int bit = *p == 'V' ? 1 : *p == 'D' ? 2 : *p == 'B' ? 4 : 8;
+    double share = kTimeShare[src] + (c.spectral ? kSpectralShare[src] : 0.0);
+    if (merged && !outputs.empty()) {
+      outputs[0].first |= bit;
+      outputs[0].second += share;
+    } else {
+      outputs.push_back({bit, share});
+    }
+  }
+  std::string want_out;
+  for (long n = 1; n <= c.segments; n++) want_out += "progress " + std::to_string(n) + "/" + std::to_string(c.segments) + "\n";
+  for (auto& [mask, share] : outputs) want_out += "wrote " + (dir / "out" / "t-").string() + stem_word(mask) + ".wav\n";
+  EXPECT_EQ(r.out, want_out);
+
+  for (auto& [mask, share] : outputs) {
+    std::vector<int16_t> y = read_output(stem_word(mask));
+    ASSERT_EQ(y.size(), size_t(2 * c.frames)) << stem_word(mask);
+    long worst_at = -1;
+    double worst = 0;
+    for (long i = 0; i < 2 * c.frames; i++) {
+      if (c.spectral && !spectral_exact(i / 2, c.segment_length)) continue;
+      double d = std::fabs(y[i] - share * x[i] * 32767.0);
+      if (d > worst) worst = d, worst_at = i / 2;
+    }
+    EXPECT_LE(worst, 2.0) << stem_word(mask) << " at frame " << worst_at;
+  }
+}
+
+// time_4096: L = 4,096, stride 3,072. shares_16384: L = 16,384, stride 12,288.
+INSTANTIATE_TEST_SUITE_P(, HighSegments, testing::Values(
+    segment_case{"time_4096", false, 3000, "VDBO", 1, 4096},   // shorter than L: zero-padded
+    segment_case{"time_4096", false, 4096, "B", 1, 4096},
+    segment_case{"time_4096", false, 4097, "DV+", 2, 4096},    // S frames, then L + 1 - S
+    segment_case{"time_4096", false, 12000, "OV", 4, 4096},
+    segment_case{"time_4096", false, 5000, "O+", 2, 4096},
+    segment_case{"shares_16384", true, 6000, "VDBO", 1, 16384},
+    segment_case{"shares_16384", true, 20000, "VDBO", 2, 16384}));
+
+}  // namespace
