@@ -159,7 +159,6 @@ void* writer_main(void*) {
       while (sleeping.load() == 1) futex(&sleeping, FUTEX_WAIT_PRIVATE, 1);
     sleeping.store(0);
   }
-  return nullptr;
 }
 
 int start_writer_thread() {

@@ -101,3 +101,14 @@ TEST(CrashLogDeathTest, ReportIsNotWrittenThroughPlantedLink) {
   struct stat st;
   EXPECT_NE(lstat("/tmp/victim", &st), 0);
 }
+
+TEST(CrashLogDeathTest, AbortHasNoFaultAddressAndStillDies) {
+  EXPECT_EXIT(
+      {
+        prctl(PR_SET_NAME, "aborter");
+        crashlog_init(0x1000, 0);
+        abort();
+      },
+      testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EQ(read_file("/tmp/brakmod-crash.txt").rfind("signal 6 addr (nil) thread \"aborter\" tid ", 0), 0u);
+}
