@@ -284,7 +284,8 @@ int install_call_regs(uintptr_t site, uintptr_t callee, void (*handler)(uint64_t
   return install_call_hook(site, emit_bl(site, callee), w, 22, 18, uint64_t(&flip_stock_regs), name);
 }
 
-static bool good_reg(int reg) { return reg >= 0 && reg <= 30; }
+// x16 carries the veneer's own addresses, so a value or call target in it would be lost.
+static bool good_reg(int reg) { return reg >= 0 && reg <= 30 && reg != A64_X16; }
 
 // LDR x16, cell; STR x<m>, [x16] (or NOP); LDR x16, handler; BR x16; cell; handler
 static void emit_cell_veneer(uint32_t* w, uint64_t* cell, int reg, const void* handler) {
@@ -309,7 +310,7 @@ int install_call_redirect_reg(uintptr_t site, uintptr_t callee, const void* hand
 
 int install_blr_redirect_reg(uintptr_t site, int reg, const void* handler, uint64_t* cell, int reg_m,
                              const char* name) {
-  if (!good_reg(reg) || reg_m > 30 || (reg_m >= 0 && !cell)) {
+  if (!good_reg(reg) || (reg_m >= 0 && (!good_reg(reg_m) || !cell))) {
     bkn_log("%s: bad register -- hook off\n", name);
     return -1;
   }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,6 +86,15 @@ static std::string hex(uintptr_t v) {
   snprintf(b, sizeof b, "0x%lx", (unsigned long)v);
   return b;
 }
+static std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+static std::string fmt(const char* f, ...) {
+  char b[256];
+  va_list ap;
+  va_start(ap, f);
+  vsnprintf(b, sizeof b, f, ap);
+  va_end(ap);
+  return b;
+}
 static bool logged(const std::string& s) { return log_text().find(s) != std::string::npos; }
 
 // ---- handlers ---------------------------------------------------------------------------
@@ -156,9 +166,7 @@ TEST(Patch, CaptureRefusesCapturedFunctionButWrapChainsOntoIt) {
   ASSERT_EQ(install_capture(addr(t), (void*)consume_42, "c1"), 0);
   uint32_t branch = word_at(addr(t));
   EXPECT_EQ(install_capture(addr(t), (void*)consume_42, "c2"), -1);
-  char want[96];
-  snprintf(want, sizeof want, "c2: %s not PACIASP (0x%08x) -- hook off\n", hex(addr(t)).c_str(), branch);
-  EXPECT_TRUE(logged(want));
+  EXPECT_TRUE(logged(fmt("c2: %s not PACIASP (0x%08x) -- hook off\n", hex(addr(t)).c_str(), branch)));
 
   tramp_a = (int (*)(int, int))install_wrap(addr(t), (void*)wrap_plus_100, "w");
   ASSERT_NE(tramp_a, nullptr);
@@ -245,58 +253,54 @@ TEST(Patch, PatchInsnReplacesOneWord) {
 // ---- refusals leave the function stock ------------------------------------------------------
 
 TEST(Patch, WrongExpectedWordLeavesStock) {
-  uintptr_t bl = find_bl(caller<80>, callee<80>);
-  uintptr_t blr = find_blr(call_via<80>);
-  uintptr_t mov = find_mov<81>(constant<81>);
+  const uintptr_t entry = addr(stock_add<80>), not_entry = entry + 4;
+  const uintptr_t bl = find_bl(caller<80>, callee<80>), blr = find_blr(call_via<80>);
+  const uintptr_t mov = find_mov<81>(constant<81>);
   ASSERT_TRUE(bl && blr && mov);
-  uint64_t cell;
-  const uint32_t words[] = {ADD_W0_1, 0};
-  char line[160];
   const uint32_t bl_word = word_at(bl), blr_word = word_at(blr), mov_word = word_at(mov);
-  uintptr_t wrong_callee = addr(callee<81>);
-  int r = a64_blr_reg(blr_word), not_r = r == 9 ? 10 : 9;
-
+  const uintptr_t wrong_callee = addr(callee<81>);
+  const int r = a64_blr_reg(blr_word), not_r = r == 9 ? 10 : 9;
+  const uint32_t words[] = {ADD_W0_1, 0};
+  uint64_t cell;
+  auto not_call = [&](const char* name, uintptr_t site, uint32_t want, uint32_t found) {
+    return fmt("%s: %s not the expected call 0x%08x (0x%08x) -- hook off\n", name, hex(site).c_str(), want, found);
+  };
+  auto not_patched = [&](const char* name) {
+    return fmt("%s: %s is 0x%08x, not 0x%08x -- not patched\n", name, hex(mov).c_str(), mov_word, mov_w0(9));
+  };
   struct {
     int result;
     std::string line;
   } cases[] = {
-      {install_capture(addr(stock_add<80>) + 4, (void*)consume_42, "k1"), ""},
-      {install_wrap(addr(stock_add<80>) + 4, (void*)wrap_plus_100, "k2") ? 0 : -1,
-       "k2: " + hex(addr(stock_add<80>) + 4) + " not PACIASP/BTI c -- wrap off\n"},
-      {install_call_redirect(bl, wrong_callee, (void*)plus_500, "k3"), ""},
-      {install_call_regs(bl, wrong_callee, add_100_to_x0, "k4"), ""},
-      {install_call_redirect_reg(bl, wrong_callee, (void*)plus_500, &cell, 0, "k5"), ""},
-      {install_blr_redirect(blr, not_r, (void*)plus_500, "k6"), ""},
-      {install_blr_redirect(blr, 31, (void*)plus_500, "k7"), "k7: bad register -- hook off\n"},
-      {install_blr_redirect_reg(blr, r, (void*)plus_500, nullptr, 3, "k8"), "k8: bad register -- hook off\n"},
-      {install_insn_veneer(mov, mov_w0(9), words, 2, 1, "k9"), ""},
-      {patch_insn(mov, mov_w0(9), mov_w0(10), "k10"), ""},
+      {install_capture(not_entry, (void*)consume_42, "k1"),
+       fmt("k1: %s not PACIASP (0x%08x) -- hook off\n", hex(not_entry).c_str(), word_at(not_entry))},
+      {install_wrap(not_entry, (void*)wrap_plus_100, "k2") ? 0 : -1,
+       "k2: " + hex(not_entry) + " not PACIASP/BTI c -- wrap off\n"},
+      {install_call_redirect(bl, wrong_callee, (void*)plus_500, "k3"),
+       not_call("k3", bl, emit_bl(bl, wrong_callee), bl_word)},
+      {install_call_regs(bl, wrong_callee, add_100_to_x0, "k4"), not_call("k4", bl, emit_bl(bl, wrong_callee), bl_word)},
+      {install_call_redirect_reg(bl, wrong_callee, (void*)plus_500, &cell, 0, "k5"),
+       not_call("k5", bl, emit_bl(bl, wrong_callee), bl_word)},
+      {install_blr_redirect(blr, not_r, (void*)plus_500, "k6"), not_call("k6", blr, emit_blr(not_r), blr_word)},
+      {install_insn_veneer(mov, mov_w0(9), words, 2, 1, "k7"), not_patched("k7")},
+      {patch_insn(mov, mov_w0(9), mov_w0(10), "k8"), not_patched("k8")},
+      // registers the veneers cannot carry
+      {install_blr_redirect(blr, 31, (void*)plus_500, "r1"), "r1: bad register -- hook off\n"},
+      {install_blr_redirect_reg(blr, r, (void*)plus_500, nullptr, 3, "r2"), "r2: bad register -- hook off\n"},
+      {install_blr_redirect_reg(blr, r, (void*)plus_500, &cell, 16, "r3"), "r3: bad register -- hook off\n"},
+      {install_call_redirect_reg(bl, addr(callee<80>), (void*)plus_500, &cell, 16, "r4"),
+       "r4: bad register -- hook off\n"},
   };
-  snprintf(line, sizeof line, "k1: %s not PACIASP (0x%08x) -- hook off\n", hex(addr(stock_add<80>) + 4).c_str(),
-           word_at(addr(stock_add<80>) + 4));
-  cases[0].line = line;
-  for (int i = 2; i < 5; i++) {
-    snprintf(line, sizeof line, "k%d: %s not the expected call 0x%08x (0x%08x) -- hook off\n", i + 1,
-             hex(bl).c_str(), emit_bl(bl, wrong_callee), bl_word);
-    cases[i].line = line;
-  }
-  snprintf(line, sizeof line, "k6: %s not the expected call 0x%08x (0x%08x) -- hook off\n", hex(blr).c_str(),
-           emit_blr(not_r), blr_word);
-  cases[5].line = line;
-  for (int i = 8; i < 10; i++) {
-    snprintf(line, sizeof line, "k%d: %s is 0x%08x, not 0x%08x -- not patched\n", i + 1, hex(mov).c_str(),
-             mov_word, mov_w0(9));
-    cases[i].line = line;
-  }
   std::string log = log_text();
   for (auto& c : cases) {
     EXPECT_EQ(c.result, -1) << c.line;
     EXPECT_NE(log.find(c.line), std::string::npos) << c.line;
   }
-  EXPECT_EQ(word_at(addr(stock_add<80>)), A64_PACIASP);
+  EXPECT_EQ(word_at(entry), A64_PACIASP);
   EXPECT_EQ(word_at(bl), bl_word);
   EXPECT_EQ(word_at(blr), blr_word);
   EXPECT_EQ(word_at(mov), mov_word);
+  EXPECT_EQ(call(stock_add<80>, 1, 1), 81);
   EXPECT_EQ(call(caller<80>, 1), 162);
   EXPECT_EQ(call(call_via<80>, callee<1>, 1), 160);
   EXPECT_EQ(call(constant<81>), 81);
