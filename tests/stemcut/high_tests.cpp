@@ -49,14 +49,14 @@ struct high_fixture : testing::Test {
 
   static std::string model(const char* name) { return std::string(HIGH_MODELS_DIR "/") + name + ".onnx"; }
 
-  run_result run(const std::string& model_path, const std::string& pick) {
+  run_result run(const std::string& model_path, const std::string& pick, std::string extra_env = "") {
     std::string in = (dir / "in.wav").string(), out = (dir / "out").string();
     std::vector<std::string> args = {STEMCUT_BIN, "high", model_path, in, out, "t", pick};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string threads = "STEMCUT_THREADS=2", path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char* envp[] = {threads.data(), path.data(), nullptr};
+    char* envp[] = {threads.data(), path.data(), extra_env.empty() ? nullptr : extra_env.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -144,6 +144,14 @@ TEST_F(HighRefusals, RuntimeFailuresCarryTheRuntimesMessage) {
     EXPECT_EQ(files_left(), 0u) << path;
   }
   EXPECT_NE(run(missing, "V").err.find(missing), std::string::npos);
+}
+
+TEST_F(HighRefusals, RuntimeWithoutTheApiVersion) {
+  write_input(test_signal(5000));
+  run_result r = run(model("time_4096"), "V", "LD_LIBRARY_PATH=" FAKE_ORT_DIR);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "stemcut: ONNX Runtime API version not supported\n");
+  EXPECT_EQ(files_left(), 0u);
 }
 
 // With a missing model the runtime's error shows whether the limit let the input through.
