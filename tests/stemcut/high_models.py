@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Writes small models with the high path's input/output contract into OUTDIR.
 
+With a segment length L as second argument it writes only shares_L.onnx (the benchmark's).
+
 The good models compute known functions: for source s (drums, bass, other, vocals) the
 spectral output is SPECTRAL[s] times the input spectrogram and the time output is
 TIME[s] times the input waveform. The others break one rule of the geometry each.
@@ -64,6 +66,10 @@ def passthrough(input_shapes, output_count=2):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    if len(sys.argv) > 2:
+        length = int(sys.argv[2])
+        save(shares(length, SPECTRAL, TIME), os.path.join(out, f"shares_{length}.onnx"))
+        return
     models = {
         "shares_16384": shares(16384, SPECTRAL, TIME),
         "time_4096": shares(4096, [0.0] * 4, TIME),
