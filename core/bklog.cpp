@@ -38,9 +38,9 @@ static_assert(sizeof(log_slot) == 512);
 
 enum { kWriterNone, kWriterRunning, kWriterSync };
 
-log_slot ring[kSlots];
-std::atomic<uint64_t> head;  // next ticket to fill
-std::atomic<uint64_t> tail;  // next ticket to drain
+constinit log_slot ring[kSlots];
+constinit std::atomic<uint64_t> head;  // next ticket to fill
+constinit std::atomic<uint64_t> tail;  // next ticket to drain
 std::atomic<uint32_t> dropped;
 std::atomic<int> writer_state{kWriterNone};
 std::atomic<int> writer_started;

@@ -31,18 +31,22 @@ struct device_options {
   bool mod = true;
 };
 
-inline std::string quoted(const std::string& s) {
+inline std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
-// A folder of its own for each test, so device tests run in parallel.
+// A folder of its own for each test, so device tests run in parallel; emptied once per test.
 inline std::string test_dir() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   std::string dir = std::string(RUNS_DIR) + "/" + info->test_suite_name() + "." + info->name();
-  std::string cmd = "rm -rf " + quoted(dir) + " && mkdir -p " + quoted(dir);
-  EXPECT_EQ(system(cmd.c_str()), 0);
+  static std::string made;
+  if (made != dir) {
+    std::string cmd = "rm -rf " + shell_quote(dir) + " && mkdir -p " + shell_quote(dir);
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    made = dir;
+  }
   return dir;
 }
 
@@ -55,10 +59,11 @@ inline device_run run_device(const std::vector<std::string>& script, const devic
     for (const auto& line : script) s << line << "\n";
   }
   r.keep = dir + "/device";
-  std::string cmd = std::string(DEVICE_RUNNER) + " --stock " + quoted(opt.stock) + " --lib " + quoted(LIB_PATH) +
-                    " --script " + quoted(script_path) + " --keep " + quoted(r.keep);
+  EXPECT_EQ(system(("rm -rf " + shell_quote(r.keep)).c_str()), 0);
+  std::string cmd = std::string(DEVICE_RUNNER) + " --stock " + shell_quote(opt.stock) + " --lib " + shell_quote(LIB_PATH) +
+                    " --script " + shell_quote(script_path) + " --keep " + shell_quote(r.keep);
   if (!opt.mod) cmd += " --no-mod";
-  for (const auto& e : opt.env) cmd += " --env " + quoted(e);
+  for (const auto& e : opt.env) cmd += " --env " + shell_quote(e);
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return r;
   char buf[4096];

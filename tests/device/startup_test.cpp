@@ -44,10 +44,10 @@ TEST(Startup, RefusesAnotherStockBuild) {
   elf[note + 16 + 7] ^= 0x01;
   std::string found = hex(note + 16);
   std::string copy_dir = dir + "/other";
-  ASSERT_EQ(system(("mkdir -p " + quoted(copy_dir)).c_str()), 0);
+  ASSERT_EQ(system(("mkdir -p " + shell_quote(copy_dir)).c_str()), 0);
   std::string copy = copy_dir + "/VAZ Edediv";
   std::ofstream(copy, std::ios::binary) << elf;
-  ASSERT_EQ(system(("chmod +x " + quoted(copy)).c_str()), 0);
+  ASSERT_EQ(system(("chmod +x " + shell_quote(copy)).c_str()), 0);
 
   device_options opt;
   opt.stock = copy;
