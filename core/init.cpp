@@ -3,7 +3,6 @@
 #include "core/init.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,12 +78,10 @@ static void apply_periods(uintptr_t base) {
     return;
   }
   if (words[1] == want) return;
-  if (protect_page(uintptr_t(&words[1]), PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
+  if (patch_store_word(uintptr_t(&words[1]), want) != 0) {
     bkn_log("periods: mprotect failed -- buffer unchanged\n");
     return;
   }
-  words[1] = want;
-  protect_page(uintptr_t(&words[1]), PROT_READ | PROT_EXEC);
   bkn_log("periods: I2S playback buffer 128 x %u (dev)\n", want);
 }
 

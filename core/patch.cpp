@@ -88,7 +88,7 @@ void* alloc_near(uintptr_t site, size_t size) {
 
 static uint32_t code_word(uintptr_t addr) { return *(const volatile uint32_t*)addr; }
 
-static void flush(uintptr_t addr, size_t len) { __builtin___clear_cache((char*)addr, (char*)(addr + len)); }
+void patch_flush(uintptr_t addr, size_t len) { __builtin___clear_cache((char*)addr, (char*)(addr + len)); }
 
 static void put_literal(uint32_t* words, uint64_t value) {
   words[0] = uint32_t(value);
@@ -117,21 +117,20 @@ static bool seal_veneer(uint32_t* v, const uint32_t* words, int count, const cha
     bkn_log("%s: mprotect veneer failed\n", name);
     return false;
   }
-  flush(uintptr_t(v), 4 * size_t(count));
+  patch_flush(uintptr_t(v), 4 * size_t(count));
   return true;
 }
 
-// One 32-bit store into code, so a thread running nearby sees the old or the new word.
-static int store_code_word(uintptr_t site, uint32_t word) {
+int patch_store_word(uintptr_t site, uint32_t word) {
   if (protect_page(site, RWX) != 0) return -1;
   __atomic_store_n((uint32_t*)site, word, __ATOMIC_RELEASE);
-  flush(site, 4);
+  patch_flush(site, 4);
   protect_page(site, RX);
   return 0;
 }
 
 static bool point_site(uintptr_t site, uint32_t branch, const char* name, const char* what) {
-  if (store_code_word(site, branch) == 0) return true;
+  if (patch_store_word(site, branch) == 0) return true;
   bkn_log("%s: mprotect %s failed\n", name, what);
   return false;
 }
@@ -396,7 +395,7 @@ int patch_insn(uintptr_t site, uint32_t expected, uint32_t replacement, const ch
     bkn_log("%s: 0x%lx is 0x%08x, not 0x%08x -- not patched\n", name, site, found, expected);
     return -1;
   }
-  if (store_code_word(site, replacement) != 0) {
+  if (patch_store_word(site, replacement) != 0) {
     bkn_log("%s: mprotect 0x%lx failed\n", name, site);
     return -1;
   }

@@ -20,4 +20,8 @@ BKN_EXPORT int patch_insn(uintptr_t site, uint32_t expected, uint32_t replacemen
 
 BKN_EXPORT void* alloc_near(uintptr_t site, size_t size);
 BKN_EXPORT int protect_page(uintptr_t addr, int prot);
+// One 32-bit store into stock code or read-only stock data, so a thread running nearby sees
+// the old or the new word; -1 when the page cannot be made writable.
+int patch_store_word(uintptr_t site, uint32_t word);
+void patch_flush(uintptr_t addr, size_t len);  // instruction cache
 BKN_EXPORT int tapled(int blink);

@@ -15,10 +15,6 @@ static std::atomic<uintptr_t> sfa_capture;
 
 uintptr_t sfa_object() { return sfa_capture.load(std::memory_order_relaxed); }
 
-static void flush_icache(uintptr_t at, size_t len) {
-  __builtin___clear_cache(reinterpret_cast<char*>(at), reinterpret_cast<char*>(at + len));
-}
-
 void sfa_install(uintptr_t base) {
   uintptr_t target = stock_addr(base, SYM_stock_audition_entry);
   uint32_t first = *reinterpret_cast<const uint32_t*>(target);
@@ -42,17 +38,14 @@ void sfa_install(uintptr_t base) {
     bkn_log("sfa: mprotect veneer failed\n");
     return;
   }
-  flush_icache(at, 24);
+  patch_flush(at, 24);
   if (!a64_in_branch_range(target, at) || !a64_in_branch_range(at + 12, target + 4)) {
     bkn_log("sfa: veneer out of branch range\n");
     return;
   }
-  if (protect_page(target, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
+  if (patch_store_word(target, emit_b(target, at)) != 0) {
     bkn_log("sfa: mprotect target failed\n");
     return;
   }
-  *reinterpret_cast<volatile uint32_t*>(target) = emit_b(target, at);
-  flush_icache(target, 4);
-  protect_page(target, PROT_READ | PROT_EXEC);
   bkn_log("sfa: capture installed target=0x%lx veneer=0x%lx\n", (unsigned long)target, (unsigned long)at);
 }
