@@ -1,6 +1,7 @@
 // Codec and surface words the audio and light code read.
 #include <cstdio>
 
+#include "commands.h"
 #include "stock.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
@@ -25,3 +26,11 @@ void device_dump() {
   printf("i2s frames=%u periods=%u\n", stock_i2s_playback_buffer[0], stock_i2s_playback_buffer[1]);
   printf("tap level=%d\n", stock_tap_light_level(per_beat, 0));
 }
+
+static int crash_command(const char*) {
+  fflush(stdout);
+  stock_fault(nullptr);
+  return 1;
+}
+
+const sim_command device_commands[] = {{"crash", crash_command}, {nullptr, nullptr}};

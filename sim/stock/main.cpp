@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "commands.h"
 #include "stock.h"
 
 void parser_dump();
 void device_dump();
-extern "C" void stock_fault(volatile int* where);
 
 namespace {
 std::atomic<int> probe_runs;
@@ -42,16 +42,19 @@ void post_probe() {
   printf(probe_runs == 1 ? "post-probe ok\n" : "post-probe failed (%d runs)\n", probe_runs.load());
 }
 
-void cat_file(const char* path) {
+int cat_file(const char* args) {
+  char path[1024];
+  if (sscanf(args, "%1023s", path) != 1) return 0;
   FILE* f = fopen(path, "r");
   if (!f) {
     printf("error: cannot open %s\n", path);
-    return;
+    return 1;
   }
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) fwrite(buf, 1, n, stdout);
   fclose(f);
+  return 1;
 }
 
 void quit(int status) {
@@ -61,41 +64,57 @@ void quit(int status) {
   exit(status);
 }
 
-// One command; returns 0 for an unknown one.
-int run_command(char* line) {
-  char word[32] = "";
-  int a = 0, b = 0;
-  char arg[1024] = "";
-  sscanf(line, "%31s", word);
-  if (!strcmp(word, "wait") && sscanf(line, "%*s %d", &a) == 1) {
-    usleep(a * 1000);
-  } else if (!strcmp(word, "idle")) {
-    parser_wait_idle();
-    ui_wait_idle();
-  } else if (!strcmp(word, "cc") && sscanf(line, "%*s %d %d", &a, &b) == 2) {
-    parser_send(0xb0, a & 0x7f, b & 0x7f);
-  } else if (!strcmp(word, "note") && sscanf(line, "%*s %d %d", &a, &b) == 2) {
-    parser_send(b ? 0x90 : 0x80, a & 0x7f, b & 0x7f);
-  } else if (!strcmp(word, "post-probe")) {
-    post_probe();
-  } else if (!strcmp(word, "dump")) {
-    parser_wait_idle();
-    ui_wait_idle();
-    parser_dump();
-    device_dump();
-  } else if (!strcmp(word, "cat") && sscanf(line, "%*s %1023s", arg) == 1) {
-    cat_file(arg);
-  } else if (!strcmp(word, "crash")) {
-    fflush(stdout);
-    stock_fault(nullptr);
-  } else if (!strcmp(word, "quit")) {
-    quit(0);
-  } else {
-    return 0;
-  }
+int wait_ms(const char* args) {
+  int ms;
+  if (sscanf(args, "%d", &ms) != 1) return 0;
+  usleep(ms * 1000);
   return 1;
 }
+
+int idle(const char*) {
+  parser_wait_idle();
+  ui_wait_idle();
+  return 1;
+}
+
+int post_probe_command(const char*) {
+  post_probe();
+  return 1;
+}
+
+int dump(const char*) {
+  idle("");
+  parser_dump();
+  device_dump();
+  return 1;
+}
+
+int quit_command(const char*) {
+  quit(0);
+  return 1;
+}
+
+const sim_command* const kTables[] = {core_commands, parser_commands, device_commands};
+
+// One command line; 0 when it names no command or its arguments are wrong.
+int run_command(const char* line) {
+  char word[32] = "";
+  int used = 0;
+  if (sscanf(line, "%31s%n", word, &used) != 1) return 0;
+  const char* args = line + used;
+  while (*args == ' ') args++;
+  for (const sim_command* table : kTables)
+    for (const sim_command* c = table; c->name; c++)
+      if (!strcmp(c->name, word)) return c->run(args);
+  return 0;
+}
 }  // namespace
+
+const sim_command core_commands[] = {
+    {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command},
+    {"dump", dump},        {"cat", cat_file}, {"quit", quit_command},
+    {nullptr, nullptr},
+};
 
 int main() {
   ui_start();
@@ -104,7 +123,7 @@ int main() {
   while (fgets(line, sizeof line, stdin)) {
     line[strcspn(line, "\r\n")] = 0;
     if (!line[0] || line[0] == '#') continue;
-    if (!run_command(line)) printf("error: unknown command: %s\n", line);
+    if (!run_command(line)) printf("error: bad command: %s\n", line);
     fflush(stdout);
   }
   quit(0);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "commands.h"
 #include "stock.h"
 
 struct ControlParser {
@@ -96,3 +97,19 @@ void parser_dump() {
   printf("cc count=%d last=%d value=%d\n", parser.cc_count, parser.last_cc, parser.last_cc_value);
   printf("note count=%d last=%d velocity=%d\n", parser.note_count, parser.last_note, parser.last_velocity);
 }
+
+static int cc_command(const char* args) {
+  int n, v;
+  if (sscanf(args, "%d %d", &n, &v) != 2) return 0;
+  parser_send(0xb0, n & 0x7f, v & 0x7f);
+  return 1;
+}
+
+static int note_command(const char* args) {
+  int n, v;
+  if (sscanf(args, "%d %d", &n, &v) != 2) return 0;
+  parser_send(v ? 0x90 : 0x80, n & 0x7f, v & 0x7f);
+  return 1;
+}
+
+const sim_command parser_commands[] = {{"cc", cc_command}, {"note", note_command}, {nullptr, nullptr}};

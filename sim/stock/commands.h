@@ -1,0 +1,13 @@
+// Control commands of the stand-in: each stock piece lists its own in a table that ends with
+// an entry whose name is null; main.cpp reads every table.
+#pragma once
+
+struct sim_command {
+  const char* name;
+  // args: the rest of the line after the name (may be empty); returns 0 for bad arguments
+  int (*run)(const char* args);
+};
+
+extern const sim_command core_commands[];    // main.cpp
+extern const sim_command parser_commands[];  // parser.cpp
+extern const sim_command device_commands[];  // device.cpp
