@@ -1,23 +1,12 @@
 // Runs the built stemcut on its high path with small generated models whose outputs are known
 // shares of their inputs (high_models.py).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-namespace fs = std::filesystem;
+#include "stemcut_fixture.h"
 
 namespace {
 
@@ -26,83 +15,23 @@ constexpr double kSpectralShare[4] = {0.10, 0.20, 0.05, 0.15};
 constexpr double kTimeShare[4] = {0.05, 0.10, 0.20, 0.15};
 constexpr char kSourceLetter[4] = {'D', 'B', 'O', 'V'};
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct high_fixture : testing::Test {
-  fs::path dir;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/stemcut-high.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directory(dir / "out");
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
+struct high_fixture : stemcut_fixture {
   static std::string model(const char* name) { return std::string(HIGH_MODELS_DIR "/") + name + ".onnx"; }
 
-  run_result run(const std::string& model_path, const std::string& pick, std::string extra_env = "") {
-    std::string in = (dir / "in.wav").string(), out = (dir / "out").string();
-    std::vector<std::string> args = {STEMCUT_BIN, "high", model_path, in, out, "t", pick};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string threads = "STEMCUT_THREADS=2", path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-    char* envp[] = {threads.data(), path.data(), extra_env.empty() ? nullptr : extra_env.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    run_result r{-1, "", ""};
-    if (posix_spawn(&pid, STEMCUT_BIN, &actions, nullptr, argv.data(), envp) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(dir / "stdout");
-    r.err = slurp(dir / "stderr");
-    return r;
+  void write_input(const std::vector<float>& samples) { spit(dir / "in.wav", stereo_float_wav(samples)); }
+
+  run_result run_high(const std::string& model_path, const std::string& pick,
+                      std::vector<std::string> env = {"STEMCUT_THREADS=2"}) {
+    return run({"high", model_path, dir / "in.wav", out_dir, "t", pick}, env);
   }
 
-  // Stereo 32-bit float at 44,100 Hz, so the samples reach the program unrounded.
-  void write_input(const std::vector<float>& samples) {
-    const uint32_t data = samples.size() * 4;
-    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                     16, 0, 0, 0, 3, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x20, 0x62, 0x05, 0,
-                     8, 0, 32, 0, 'd', 'a', 't', 'a'};
-    const uint32_t riff = data + 36;
-    memcpy(h + 4, &riff, 4);
-    memcpy(h + 40, &data, 4);
-    std::ofstream f(dir / "in.wav", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(h), 44);
-    f.write(reinterpret_cast<const char*>(samples.data()), data);
-  }
-
-  // The 16-bit samples of an output; the header's data size must match the file.
-  std::vector<int16_t> read_output(const char* word) {
-    std::string bytes = slurp(dir / "out" / (std::string("t-") + word + ".wav"));
-    if (bytes.size() < 44) return {};
-    uint32_t data;
-    memcpy(&data, bytes.data() + 40, 4);
-    EXPECT_EQ(bytes.size(), 44 + size_t{data}) << word;
-    std::vector<int16_t> s((bytes.size() - 44) / 2);
-    memcpy(s.data(), bytes.data() + 44, s.size() * 2);
-    return s;
-  }
-
-  size_t files_left() {
-    return std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator());
+  // The 16-bit samples of an output; the header's data size must match them.
+  std::vector<int16_t> output(const char* word) {
+    wav_out w = read_output(out_dir / (std::string("t-") + word + ".wav"));
+    uint32_t data = 0;
+    if (w.header.size() == 44) memcpy(&data, w.header.data() + 40, 4);
+    EXPECT_EQ(data, w.samples.size() * 2) << word;
+    return w.samples;
   }
 };
 
@@ -124,11 +53,11 @@ TEST_F(HighRefusals, ModelsOfAnotherGeometry) {
   write_input(test_signal(5000));
   for (const char* name : {"three_inputs", "one_output", "segment_4095", "wrong_frames", "wave_rank_2",
                            "two_planes", "symbolic_length", "bad_output_shape"}) {
-    run_result r = run(model(name), "VD");
+    run_result r = run_high(model(name), "VD");
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.err, "stemcut: model is not the HTDemucs core export\n") << name;
     EXPECT_EQ(r.out, "") << name;
-    EXPECT_EQ(files_left(), 0u) << name;
+    EXPECT_TRUE(out_files().empty()) << name;
   }
 }
 
@@ -137,34 +66,34 @@ TEST_F(HighRefusals, RuntimeFailuresCarryTheRuntimesMessage) {
   std::ofstream(dir / "garbage.onnx") << "not a model";
   const std::string missing = (dir / "missing.onnx").string();
   for (const std::string& path : {missing, (dir / "garbage.onnx").string()}) {
-    run_result r = run(path, "V");
+    run_result r = run_high(path, "V");
     EXPECT_EQ(r.status, 1) << path;
     EXPECT_EQ(r.err.rfind("stemcut: ONNX Runtime: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(files_left(), 0u) << path;
+    EXPECT_TRUE(out_files().empty()) << path;
   }
-  EXPECT_NE(run(missing, "V").err.find(missing), std::string::npos);
+  EXPECT_NE(run_high(missing, "V").err.find(missing), std::string::npos);
 }
 
 TEST_F(HighRefusals, RuntimeWithoutTheApiVersion) {
   write_input(test_signal(5000));
-  run_result r = run(model("time_4096"), "V", "LD_LIBRARY_PATH=" FAKE_ORT_DIR);
+  run_result r = run_high(model("time_4096"), "V", {"LD_LIBRARY_PATH=" FAKE_ORT_DIR});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "stemcut: ONNX Runtime API version not supported\n");
-  EXPECT_EQ(files_left(), 0u);
+  EXPECT_TRUE(out_files().empty());
 }
 
 // With a missing model the runtime's error shows whether the limit let the input through.
 TEST_F(HighRefusals, LengthLimitComesBeforeTheRuntime) {
   const std::string missing = (dir / "missing.onnx").string();
   write_input(std::vector<float>(2 * 1984501));
-  run_result over = run(missing, "V");
+  run_result over = run_high(missing, "V");
   EXPECT_EQ(over.status, 1);
   EXPECT_EQ(over.err, "stemcut: sample too long for High (max 0:45)\n");
-  EXPECT_EQ(files_left(), 0u);
+  EXPECT_TRUE(out_files().empty());
 
   write_input(std::vector<float>(2 * 1984500));
-  EXPECT_EQ(run(missing, "V").err.rfind("stemcut: ONNX Runtime: ", 0), 0u);
+  EXPECT_EQ(run_high(missing, "V").err.rfind("stemcut: ONNX Runtime: ", 0), 0u);
 }
 
 struct segment_case {
@@ -204,7 +133,7 @@ TEST_P(HighSegments, OutputsAreTheModelsEstimate) {
   const segment_case& c = GetParam();
   const std::vector<float> x = test_signal(c.frames);
   write_input(x);
-  run_result r = run(model(c.model), c.pick);
+  run_result r = run_high(model(c.model), c.pick);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -225,11 +154,11 @@ TEST_P(HighSegments, OutputsAreTheModelsEstimate) {
   }
   std::string want_out;
   for (long n = 1; n <= c.segments; n++) want_out += "progress " + std::to_string(n) + "/" + std::to_string(c.segments) + "\n";
-  for (auto& [mask, share] : outputs) want_out += "wrote " + (dir / "out" / "t-").string() + stem_word(mask) + ".wav\n";
+  for (auto& [mask, share] : outputs) want_out += "wrote " + (out_dir / "t-").string() + stem_word(mask) + ".wav\n";
   EXPECT_EQ(r.out, want_out);
 
   for (auto& [mask, share] : outputs) {
-    std::vector<int16_t> y = read_output(stem_word(mask));
+    std::vector<int16_t> y = output(stem_word(mask));
     ASSERT_EQ(y.size(), size_t(2 * c.frames)) << stem_word(mask);
     long worst_at = -1;
     double worst = 0;
