@@ -1,22 +1,10 @@
-#include "top_double.h"
-
+// The unit tests link the program's parts without its top level; this is its fatal exit.
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-stem_output* current_outputs;
-int current_count;
-}  // namespace
-
-void top_double_set_outputs(stem_output* outputs, int count) {
-  current_outputs = outputs;
-  current_count = count;
-}
-
-int stemcut_output_count() { return current_count; }
-stem_output* stemcut_outputs() { return current_outputs; }
+#include "stemcut/stemcut.h"
 
 void stemcut_fatal(const char* fmt, ...) {
   va_list args;
@@ -26,9 +14,4 @@ void stemcut_fatal(const char* fmt, ...) {
   fputc('\n', stderr);
   va_end(args);
   _exit(1);
-}
-
-void stemcut_progress(long done, long total) {
-  printf("progress %ld/%ld\n", done, total);
-  fflush(stdout);
 }

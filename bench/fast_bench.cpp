@@ -1,0 +1,207 @@
+// Fast path speed and memory: time per 512-frame block at 1 and 4 threads against the time
+// OpenBLAS alone needs for the same matrix products on the same threads, seconds of audio per
+// second, and the peak resident memory of a 180 s input. Weights are generated (their values
+// do not change the cost).
+#include <cblas.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stemcut/fast.h"
+#include "stemcut/stemcut.h"
+
+namespace {
+
+constexpr long kModelValues = 9823749;
+constexpr int kModels = 4;
+constexpr long kBlockFrames = 512 * 1024;  // input frames per block of 512 STFT frames
+constexpr int kLayerChannels[12][2] = {{2, 16},    {16, 32},   {32, 64},  {64, 128},
+                                       {128, 256}, {256, 512}, {512, 256}, {512, 128},
+                                       {256, 64},  {128, 32},  {64, 16},  {32, 1}};
+
+stem_output output = {1, nullptr};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string make_weights() {
+  char path[] = "/tmp/stemcut-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  FILE* f = fdopen(fd, "wb");
+  fwrite("SPH4", 1, 4, f);
+  std::vector<uint16_t> halves(kModels * kModelValues);
+  uint32_t state = 1;
+  for (uint16_t& h : halves) {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t r = state >> 8;
+    h = static_cast<uint16_t>((r & 1) << 15 | (4 + (r >> 1) % 5) << 10 | (r >> 4 & 0x3FF));
+  }
+  fwrite(halves.data(), 2, halves.size(), f);
+  fclose(f);
+  return path;
+}
+
+std::vector<float> signal(long frames) {
+  std::vector<float> s(frames * 2);
+  uint32_t state = 7;
+  for (float& v : s) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(state >> 8) / (1 << 24) - 0.5f;
+  }
+  return s;
+}
+
+// Frames that make exactly `blocks` blocks of STFT frames.
+long frames_for(int blocks) { return blocks * kBlockFrames - 5119; }
+
+double time_separation(const std::string& weights, int blocks, int threads) {
+  const std::vector<float> s = signal(frames_for(blocks));
+  output.file = fopen("/dev/null", "wb");
+  const double start = now();
+  separate_fast(weights.c_str(), s.data(), frames_for(blocks), threads);
+  const double seconds = now() - start;
+  fclose(output.file);
+  return seconds;
+}
+
+// The matrix products of one network on one block, with the path's shapes and chunking.
+struct product {
+  int m, n, k;
+  bool transposed_b;
+};
+
+std::vector<product> network_products() {
+  std::vector<product> p;
+  long h = 512, w = 1024;
+  for (int l = 0; l < 6; l++) {
+    h /= 2;
+    w /= 2;
+    p.push_back({static_cast<int>(h * w), kLayerChannels[l][1], 25 * kLayerChannels[l][0], false});
+  }
+  for (int l = 6; l < 12; l++) {
+    const long positions = h * w, row = 25L * kLayerChannels[l][1];
+    const long rows_per_chunk = 2097152 / row;
+    for (long first = 0; first < positions; first += rows_per_chunk) {
+      const long rows = positions - first < rows_per_chunk ? positions - first : rows_per_chunk;
+      p.push_back({static_cast<int>(rows), static_cast<int>(row), kLayerChannels[l][0], true});
+    }
+    h *= 2;
+    w *= 2;
+  }
+  return p;
+}
+
+struct gemm_buffers {
+  std::vector<float> a = std::vector<float>(13107200, 0.01f);
+  std::vector<float> b = std::vector<float>(3276800, 0.01f);
+  std::vector<float> c = std::vector<float>(2097152, 0.0f);
+};
+
+void run_products(const std::vector<product>& products, gemm_buffers& g) {
+  for (const product& p : products) {
+    if (p.transposed_b)
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p.m, p.n, p.k, 1, g.a.data(), p.k,
+                  g.b.data(), p.k, 0, g.c.data(), p.n);
+    else
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, p.m, p.n, p.k, 1, g.a.data(), p.k,
+                  g.b.data(), p.n, 1, g.c.data(), p.n);
+  }
+}
+
+// Four networks per block: one thread runs all four; four threads run one each.
+double time_products(int threads, int repeats) {
+  openblas_set_num_threads(1);
+  const std::vector<product> products = network_products();
+  std::vector<gemm_buffers> buffers(threads);
+  run_products(products, buffers[0]);  // warm-up
+  const double start = now();
+  for (int r = 0; r < repeats; r++) {
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; t++)
+      workers.emplace_back([&, t] {
+        for (int m = t; m < kModels; m += threads) run_products(products, buffers[t]);
+      });
+    for (int m = 0; m < kModels; m += threads) run_products(products, buffers[0]);
+    for (auto& w : workers) w.join();
+  }
+  return (now() - start) / repeats;
+}
+
+double block_flops() {
+  double flops = 0;
+  for (const product& p : network_products()) flops += 2.0 * p.m * p.n * p.k;
+  return flops * kModels;
+}
+
+// Peak resident memory of a whole 180 s run in a child process, in MiB.
+double peak_mib_180s(const std::string& weights, int threads) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const long frames = 180L * 44100;
+    const std::vector<float> s = signal(frames);
+    output.file = fopen("/dev/null", "wb");
+    separate_fast(weights.c_str(), s.data(), frames, threads);
+    _exit(0);
+  }
+  int status;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace
+
+int stemcut_output_count() { return 1; }
+stem_output* stemcut_outputs() { return &output; }
+void stemcut_progress(long, long) {}
+void stemcut_fatal(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  vfprintf(stderr, fmt, args);
+  va_end(args);
+  fputc('\n', stderr);
+  _exit(1);
+}
+
+int main() {
+  const std::string weights = make_weights();
+  const double audio_per_block = kBlockFrames / 44100.0;
+  printf("one block: %ld frames = %.2f s of audio, %.1f GFLOP of matrix products\n", kBlockFrames,
+         audio_per_block, block_flops() / 1e9);
+  for (int threads : {1, 4}) {
+    // the difference of a 3-block and a 1-block run leaves out loading and start-up
+    const double one = time_separation(weights, 1, threads);
+    const double three = time_separation(weights, 3, threads);
+    const double block = (three - one) / 2;
+    const double products = time_products(threads, 2);
+    printf("%d thread(s): block %.3f s, OpenBLAS alone %.3f s (%.1f GFLOP/s), ratio %.2f, "
+           "%.1f s of audio per second, load and start-up %.2f s\n",
+           threads, block, products, block_flops() / products / 1e9, block / products,
+           audio_per_block / block, one - block);
+  }
+  const double spectra = 2.0 * 512 * 2049 * 2 * 4, mags = 512.0 * 1024 * 2 * 4;
+  const double workspace = (4128768.0 + 2 * 2097152 + 4194304 + 13107200) * 4;
+  const double models = 4.0 * kModelValues * 4, samples = 180.0 * 44100 * 2 * 4;
+  const double mib = 1024 * 1024;
+  for (int threads : {1, 3}) {
+    const double listed = models + spectra + 5 * mags + 516.0 * 1024 * 2 * 4 + threads * workspace + samples;
+    printf("180 s input, %d thread(s), one output: peak resident %.0f MiB; listed buffers %.0f MiB "
+           "(models %.0f, spectra %.0f, magnitudes %.0f, overlap-add %.0f, workspaces %d x %.0f, "
+           "samples %.0f)\n",
+           threads, peak_mib_180s(weights, threads), listed / mib, models / mib, spectra / mib,
+           5 * mags / mib, 516.0 * 1024 * 2 * 4 / mib, threads, workspace / mib, samples / mib);
+  }
+  unlink(weights.c_str());
+  return 0;
+}
