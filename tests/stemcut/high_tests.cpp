@@ -13,7 +13,7 @@ namespace {
 // Per source, in the model's order: drums, bass, other, vocals.
 constexpr double kSpectralShare[4] = {0.10, 0.20, 0.05, 0.15};
 constexpr double kTimeShare[4] = {0.05, 0.10, 0.20, 0.15};
-constexpr char kSourceLetter[4] = {'D', 'B', 'O', 'V'};
+constexpr char kSourceLetters[] = "DBOV";
 
 struct high_fixture : stemcut_fixture {
   static std::string model(const char* name) { return std::string(HIGH_MODELS_DIR "/") + name + ".onnx"; }
@@ -142,7 +142,7 @@ TEST_P(HighSegments, OutputsAreTheModelsEstimate) {
   std::vector<std::pair<int, double>> outputs;
   const bool merged = strchr(c.pick, '+') != nullptr;
   for (const char* p = c.pick; *p && *p != '+'; p++) {
-    int src = strchr(kSourceLetter, *p) - kSourceLetter;
+    int src = strchr(kSourceLetters, *p) - kSourceLetters;
     int bit = *p == 'V' ? 1 : *p == 'D' ? 2 : *p == 'B' ? 4 : 8;
     double share = kTimeShare[src] + (c.spectral ? kSpectralShare[src] : 0.0);
     if (merged && !outputs.empty()) {
