@@ -162,15 +162,20 @@ void gather_columns(const float* in, int h, int w, int ch, float* columns) {
   for (int r = 0; r < oh; r++) {
     for (int c = 0; c < ow; c++) {
       float* dst = columns + (static_cast<long>(r) * ow + c) * row_len;
-      for (int kr = 0; kr < 5; kr++) {
+      const int ic = 2 * c - 1;
+      for (int kr = 0; kr < 5; kr++, dst += 5 * ch) {
         const int ir = 2 * r - 1 + kr;
-        for (int kc = 0; kc < 5; kc++, dst += ch) {
-          const int ic = 2 * c - 1 + kc;
-          if (ir < 0 || ir >= h || ic < 0 || ic >= w)
-            memset(dst, 0, ch * sizeof(float));
-          else
-            memcpy(dst, in + (static_cast<long>(ir) * w + ic) * ch, ch * sizeof(float));
+        if (ir < 0 || ir >= h) {
+          memset(dst, 0, 5 * ch * sizeof(float));
+          continue;
         }
+        // the five taps of a kernel row are neighbours in the input
+        const int first = ic < 0 ? -ic : 0;
+        const int last = ic + 4 >= w ? w - 1 - ic : 4;
+        memset(dst, 0, first * ch * sizeof(float));
+        memcpy(dst + first * ch, in + (static_cast<long>(ir) * w + ic + first) * ch,
+               (last - first + 1) * ch * sizeof(float));
+        memset(dst + (last + 1) * ch, 0, (4 - last) * ch * sizeof(float));
       }
     }
   }
@@ -227,29 +232,33 @@ void concat_skip(const float* skip, const float* decoded, const layer& l, long p
   }
 }
 
-// Head: 4 x 4 taps two apart (offsets -3, -1, 1, 3) from the decoder's one channel; the
-// sigmoid of each output channel masks that input channel.
+// Head: 4 x 4 taps two apart (offsets -3, -1, 1, 3) from the decoder's one channel, summed a
+// row at a time so the inner loops run over neighbouring bins; the sigmoid of each output
+// channel masks that input channel.
 void apply_head(const model& m, const float* x, const float* magnitudes, float* stem) {
   constexpr int kOffsets[4] = {-3, -1, 1, 3};
+  float sum[kHeadChannels][kBins];
   for (int r = 0; r < kBlockFrames; r++) {
-    for (int c = 0; c < kBins; c++) {
-      float sum[kHeadChannels] = {m.head_bias[0], m.head_bias[1]};
-      for (int a = 0; a < 4; a++) {
-        const int rr = r + kOffsets[a];
-        if (rr < 0 || rr >= kBlockFrames) continue;
-        for (int b = 0; b < 4; b++) {
-          const int cc = c + kOffsets[b];
-          if (cc < 0 || cc >= kBins) continue;
-          const float v = x[rr * kBins + cc];
-          const float* wt = m.head_weights + (a * 4 + b) * kHeadChannels;
-          sum[0] += v * wt[0];
-          sum[1] += v * wt[1];
+    for (int ch = 0; ch < kHeadChannels; ch++)
+      for (int c = 0; c < kBins; c++) sum[ch][c] = m.head_bias[ch];
+    for (int a = 0; a < 4; a++) {
+      const int rr = r + kOffsets[a];
+      if (rr < 0 || rr >= kBlockFrames) continue;
+      for (int b = 0; b < 4; b++) {
+        const int off = kOffsets[b];
+        const float* row = x + static_cast<long>(rr) * kBins + off;
+        const float* wt = m.head_weights + (a * 4 + b) * kHeadChannels;
+        const int from = off < 0 ? -off : 0, to = off > 0 ? kBins - off : kBins;
+        for (int c = from; c < to; c++) {
+          sum[0][c] += row[c] * wt[0];
+          sum[1][c] += row[c] * wt[1];
         }
       }
-      const long at = (static_cast<long>(r) * kBins + c) * 2;
-      for (int ch = 0; ch < kHeadChannels; ch++)
-        stem[at + ch] = magnitudes[at + ch] * (1.0f / (std::exp(-sum[ch]) + 1.0f));
     }
+    const long at = static_cast<long>(r) * kBins * 2;
+    for (int c = 0; c < kBins; c++)
+      for (int ch = 0; ch < kHeadChannels; ch++)
+        stem[at + 2 * c + ch] = magnitudes[at + 2 * c + ch] * (1.0f / (std::exp(-sum[ch][c]) + 1.0f));
   }
 }
 

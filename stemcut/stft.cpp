@@ -1,6 +1,7 @@
 #include "stemcut/stft.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -31,10 +32,35 @@ void bit_reverse(float* re, float* im) {
   }
 }
 
-// sign = -1 forward (w = c - i s), +1 inverse (w = c + i s).
+// b w for one butterfly; sign = -1 forward (w = c - i s), +1 inverse (w = c + i s). The
+// products fuse where the machine has a fused multiply-add.
+template <int sign, typename T>
+inline void twiddle(T c, T s, T br, T bi, T* tr, T* ti) {
+#if defined(FP_FAST_FMAF)
+  if constexpr (sizeof(T) == sizeof(float)) {
+    *tr = std::fma(c, br, -sign * s * bi);
+    *ti = std::fma(c, bi, sign * s * br);
+    return;
+  }
+#endif
+  *tr = c * br - sign * s * bi;
+  *ti = c * bi + sign * s * br;
+}
+
+using float4 = float __attribute__((vector_size(16)));
+
+inline float4 load4(const float* p) {
+  float4 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, float4 v) { memcpy(p, &v, sizeof v); }
+
 template <int sign>
-void butterflies(float* __restrict re, float* __restrict im) {
+void butterflies(float* re, float* im) {
   bit_reverse(re, im);
+  // four butterflies at a time on vector registers once a half-block holds four
+  const bool vector = re + kFftSize <= im || im + kFftSize <= re;
   for (int stage = 1; stage <= kStages; stage++) {
     const int len = 1 << stage;
     const int half = len / 2;
@@ -44,12 +70,25 @@ void butterflies(float* __restrict re, float* __restrict im) {
       float* ai = im + start;
       float* br = ar + half;
       float* bi = ai + half;
-      for (int k = 0; k < half; k++) {
-        const float c = cos_table[k * step];
-        const float s = -neg_sin_table[k * step];
-        // forward: b w = (c re + s im, c im - s re); inverse: (c re - s im, c im + s re)
-        const float tr = std::fma(c, br[k], -sign * s * bi[k]);
-        const float ti = std::fma(c, bi[k], sign * s * br[k]);
+      int k = 0;
+      if (vector && half >= 4) {
+        for (; k < half; k += 4) {
+          const float4 c = {cos_table[k * step], cos_table[(k + 1) * step],
+                            cos_table[(k + 2) * step], cos_table[(k + 3) * step]};
+          const float4 s = -float4{neg_sin_table[k * step], neg_sin_table[(k + 1) * step],
+                                   neg_sin_table[(k + 2) * step], neg_sin_table[(k + 3) * step]};
+          float4 tr, ti;
+          twiddle<sign>(c, s, load4(br + k), load4(bi + k), &tr, &ti);
+          const float4 xr = load4(ar + k), xi = load4(ai + k);
+          store4(br + k, xr - tr);
+          store4(bi + k, xi - ti);
+          store4(ar + k, xr + tr);
+          store4(ai + k, xi + ti);
+        }
+      }
+      for (; k < half; k++) {
+        float tr, ti;
+        twiddle<sign>(cos_table[k * step], -neg_sin_table[k * step], br[k], bi[k], &tr, &ti);
         br[k] = ar[k] - tr;
         bi[k] = ai[k] - ti;
         ar[k] += tr;
