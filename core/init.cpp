@@ -12,12 +12,16 @@
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
+#include "core/context.h"
 #include "core/crashlog.h"
+#include "core/dispatch.h"
 #include "core/flip.h"
 #include "core/gate.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/sfa.h"
+#include "core/teardown.h"
+#include "core/tempdir.h"
 
 static const char kVersion[] = "0.5.2";
 static int ctor_runs;
@@ -95,6 +99,15 @@ static void fill_cells(uintptr_t base) {
   cells.dispatch_midi = stock_addr(base, SYM_stock_dispatch_midi);
 }
 
+// Control input, ungated and always live; the replays need the note handler's entry.
+static void install_input_captures(uintptr_t base) {
+  install_capture(stock_addr(base, SYM_stock_handle_cc), reinterpret_cast<const void*>(cc_dispatch), "cchook");
+  uintptr_t note = stock_addr(base, SYM_stock_handle_note);
+  install_capture(note, reinterpret_cast<const void*>(note_dispatch), "notehook");
+  dispatch_set_note_entry(note);
+}
+
+
 // ---- module installers, in their fixed order ----
 
 // A row is a gated installer (null while its module is not built yet) or a step of the
@@ -110,7 +123,8 @@ struct install_row {
 static void publish_base(uintptr_t base) { published_base.store(base, std::memory_order_release); }
 
 static const install_row kInstallOrder[] = {
-    {"context"}, {"shortcuts"}, {"recq"}, {"metro"}, {"overlay"}, {"mirror"}, {"a11y"}, {"settings"},
+    {"context", [](uintptr_t base, int) { context_init(base); }},
+    {"shortcuts"}, {"recq"}, {"metro"}, {"overlay"}, {"mirror"}, {"a11y"}, {"settings"},
     {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"}, {"monitor"}, {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
     {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"}, {"tuner"},
@@ -119,7 +133,8 @@ static const install_row kInstallOrder[] = {
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
-    {"inmon"}, {"usb16"}, {"submix"}, {"teardown"},
+    {"inmon"}, {"usb16"}, {"submix"},
+    {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
     {"dialog"}, {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
     {"loadguard"}, {"recover"}, {"trksel"}, {"padled"}, {"padmix"}, {"trkmute"}, {"selrace"},
@@ -163,8 +178,10 @@ __attribute__((constructor)) static void lib_init() {
   apply_periods(base);
   bklog_start();
   bkn_log("init: base=0x%lx\n", (unsigned long)base);
+  tempdir_init(base);
   fill_cells(base);
   sfa_install(base);
+  install_input_captures(base);
   run_installers(base);
   if (flip_on() && flip_state() == 0) flip_ctor_done();
 }

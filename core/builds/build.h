@@ -16,10 +16,87 @@
   X(stock_path_is_file)      \
   X(stock_string_free)       \
   X(stock_get_selected_file) \
-  X(stock_dispatch_midi)
+  X(stock_dispatch_midi)     \
+  X(stock_set_shutdown_request) \
+  X(stock_stop_dispatch_loop) \
+  X(stock_string_make)       \
+  X(stock_popup_lookup)      \
+  X(stock_show_popup)        \
+  X(stock_takeover_set_mode) \
+  X(stock_eraser_emit)       \
+  X(stock_erase_listener_notify)
 
-// Stock data words: the I2S playback buffer (frames per period, then period count).
-#define STOCK_DATA(X) X(stock_i2s_playback_buffer)
+// Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
+// folder literal, and two tables whose addresses mark the audition and takeover objects.
+#define STOCK_DATA(X)             \
+  X(stock_i2s_playback_buffer)    \
+  X(stock_temp_project_literal)   \
+  X(stock_audition_config)        \
+  X(stock_takeover_table)
+
+// Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
+#define STOCK_VTABLES(X)          \
+  X(Sequencer)                    \
+  X(SequencerClock)               \
+  X(SequencerTransport)           \
+  X(SongModel)                    \
+  X(PluginManager)                \
+  X(SampleFileAudition)           \
+  X(AutomationParameterSetter)    \
+  X(AutomationEraseListener)      \
+  X(StepEditController)           \
+  X(StepEditModel)                \
+  X(VazMidiHandler)               \
+  X(MidiInputPort)                \
+  X(AC50KnobFxInserts)            \
+  X(KnobFxChain)                  \
+  X(KnobFxParams)                 \
+  X(PopupText)                    \
+  X(AC50FileManagement)           \
+  X(PadBankControls)              \
+  X(PadBankLeds)                  \
+  X(SoftTakeoverResponder)        \
+  X(AC50FaderResponder)           \
+  X(FaderCurve)                   \
+  X(FaderTarget)                  \
+  X(VazMemoryUsageMonitor)        \
+  X(MemoryProbe)                  \
+  X(AC50ControlSurfaceBehaviour)  \
+  X(PadLevelHolder)
+
+// The 30 stock screen classes. Each screen object's sub-object word holds its class's second
+// vtable, which lies this_build.screen_sub_distance bytes after the first.
+#define STOCK_SCREENS(X)          \
+  X(SampleSelectScreen)           \
+  X(MidiConfigScreen)             \
+  X(ResampleScreen)               \
+  X(SampleRecordScreen)           \
+  X(SampleScreen)                 \
+  X(QuestionScreen)               \
+  X(MessagePopup)                 \
+  X(ProjectSaveLoadScreen)        \
+  X(SaveSampleScreen)             \
+  X(StepEditScreen)               \
+  X(KnobFxScreen)                 \
+  X(NoteRepeatScreen)             \
+  X(FaderMenuScreen)              \
+  X(MainScreen)                   \
+  X(TrackEditScreen)              \
+  X(ProgramEditScreen)            \
+  X(PadMixScreen)                 \
+  X(PadFxScreen)                  \
+  X(SongScreen)                   \
+  X(LooperScreen)                 \
+  X(ListEditScreen)               \
+  X(XyFxScreen)                   \
+  X(ChannelMixerScreen)           \
+  X(PreferencesScreen)            \
+  X(ProjectBrowserScreen)         \
+  X(TempoScreen)                  \
+  X(MetronomeScreen)              \
+  X(TrackMuteScreen)              \
+  X(PadPerformScreen)             \
+  X(InsertEffectScreen)
 
 // Single instructions patched in place: the site, the stock word and the replacement.
 #define STOCK_INSNS(X) X(tapled)
@@ -30,6 +107,15 @@ enum stock_sym : int {
 #undef X
   SYM_COUNT
 };
+
+enum stock_class : int {
+#define X(name) VT_##name,
+  STOCK_VTABLES(X) STOCK_SCREENS(X)
+#undef X
+  VT_COUNT
+};
+constexpr int VT_FIRST_SCREEN = VT_SampleSelectScreen;
+constexpr int SCREEN_CLASSES = VT_COUNT - VT_FIRST_SCREEN;
 
 enum stock_insn : int {
 #define X(name) INSN_##name,
@@ -49,8 +135,11 @@ struct stock_build {
   uintptr_t note_offset;   // the GNU build-id note, from the first mapping
   uintptr_t off[SYM_COUNT];
   stock_insn_site insn[INSN_COUNT];
+  uintptr_t vt[VT_COUNT];           // vtable address points
+  uintptr_t screen_sub_distance;   // a screen's second vtable minus its first
 };
 
 extern const stock_build this_build;
 
 inline uintptr_t stock_addr(uintptr_t base, stock_sym s) { return base + this_build.off[s]; }
+inline uintptr_t stock_vtable(uintptr_t base, stock_class c) { return base + this_build.vt[c]; }

@@ -27,7 +27,10 @@ void device_dump() {
   printf("tap level=%d\n", stock_tap_light_level(per_beat, 0));
 }
 
+extern "C" char __executable_start[];
+
 static int crash_command(const char*) {
+  printf("crash in stock_fault at stock 0x%lx\n", uintptr_t(stock_fault) - uintptr_t(__executable_start));
   fflush(stdout);
   stock_fault(nullptr);
   return 1;

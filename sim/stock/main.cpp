@@ -59,7 +59,7 @@ int cat_file(const char* args) {
 
 void quit(int status) {
   parser_stop();
-  ui_stop();
+  app_shutdown();
   fflush(stdout);
   exit(status);
 }
@@ -94,7 +94,8 @@ int quit_command(const char*) {
   return 1;
 }
 
-const sim_command* const kTables[] = {core_commands, parser_commands, device_commands};
+const sim_command* const kTables[] = {core_commands, parser_commands, device_commands, object_commands,
+                                      app_commands, probe_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

@@ -4,25 +4,20 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "objects.h"
 #include "stock.h"
-
-struct StockString {
-  char* data;
-  uint64_t size;
-  char local[16];
-};
 
 struct StockOptionalPath {
   char text[256];
   int has_value;
 };
 
-struct SampleFileAudition {
-  int playing;
-  char path[256];
-};
-
-SampleFileAudition audition_object;
+STOCK void stock_string_make(StockString* s, const char* text) {
+  size_t n = strlen(text);
+  s->data = n < sizeof s->local ? s->local : static_cast<char*>(malloc(n + 1));
+  memcpy(s->data, text, n + 1);
+  s->size = n;
+}
 
 STOCK void stock_string_free(StockString* s) {
   if (s->data != s->local) free(s->data);

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "commands.h"
+#include "objects.h"
 #include "stock.h"
 
 struct ControlParser {
-  int cc_count, note_count;
+  int cc_count, note_count, pad_count;
   int last_cc, last_cc_value;
   int last_note, last_velocity;
 };
@@ -22,6 +24,16 @@ std::condition_variable cv;
 std::deque<StockMidiMessage> inbox;
 bool busy, stopping;
 std::thread thread;
+// What reached the stock handlers, one line each, until the "trace" command prints it.
+std::mutex trace_mu;
+std::string trace;
+
+void trace_event(const char* kind, int number, int value) {
+  char line[48];
+  snprintf(line, sizeof line, "%s %d %d\n", kind, number, value);
+  std::lock_guard lock(trace_mu);
+  trace += line;
+}
 
 void parser_loop() {
   std::unique_lock lock(mu);
@@ -43,6 +55,11 @@ void parser_loop() {
 STOCK void stock_dispatch_midi(ControlParser* p, const StockMidiMessage* msg) {
   if (msg->count < 3) return;
   const uint8_t* b = msg->count > 8 ? msg->heap_bytes : msg->inline_bytes;
+  // the pads play on channel 10: every message of pads 0 to 15 goes to the pad handler
+  if ((b[0] & 0x0f) == 9 && b[1] < 16 && (b[0] & 0xe0) == 0x80) {
+    stock_handle_pad(p, b[1], msg);
+    return;
+  }
   switch (b[0] & 0xf0) {
     case 0xb0: stock_handle_cc(p, b[1], b[2]); break;
     case 0x90: stock_handle_note(p, b[1], b[2]); break;
@@ -54,6 +71,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   p->cc_count++;
   p->last_cc = controller;
   p->last_cc_value = value;
+  trace_event("cc", controller, value);
   return 1;
 }
 
@@ -61,6 +79,16 @@ STOCK int stock_handle_note(ControlParser* p, int note, int velocity) {
   p->note_count++;
   p->last_note = note;
   p->last_velocity = velocity;
+  trace_event("note", note, velocity);
+  screens_on_note(note, velocity);
+  return 1;
+}
+
+// The stock pad handler: plays the pad (note-on, note-off or pressure).
+STOCK int stock_handle_pad(ControlParser* p, int pad, const StockMidiMessage* msg) {
+  p->pad_count++;
+  const char* kind = (msg->inline_bytes[0] & 0xf0) == 0xa0 ? "pad-pressure" : "pad";
+  trace_event(kind, pad, (msg->inline_bytes[0] & 0xf0) == 0x80 ? 0 : msg->inline_bytes[2]);
   return 1;
 }
 
@@ -112,4 +140,28 @@ static int note_command(const char* args) {
   return 1;
 }
 
-const sim_command parser_commands[] = {{"cc", cc_command}, {"note", note_command}, {nullptr, nullptr}};
+static int pad_command(const char* args) {
+  int n, v;
+  if (sscanf(args, "%d %d", &n, &v) != 2 || n < 0 || n > 15) return 0;
+  parser_send(v ? 0x99 : 0x89, uint8_t(n), v & 0x7f);
+  return 1;
+}
+
+static int pad_pressure_command(const char* args) {
+  int n, v;
+  if (sscanf(args, "%d %d", &n, &v) != 2 || n < 0 || n > 15) return 0;
+  parser_send(0xa9, uint8_t(n), v & 0x7f);
+  return 1;
+}
+
+static int trace_command(const char*) {
+  parser_wait_idle();
+  std::lock_guard lock(trace_mu);
+  printf("%strace end\n", trace.c_str());
+  trace.clear();
+  return 1;
+}
+
+const sim_command parser_commands[] = {{"cc", cc_command},       {"note", note_command},
+                                       {"pad", pad_command},     {"pad-pressure", pad_pressure_command},
+                                       {"trace", trace_command}, {nullptr, nullptr}};

@@ -25,17 +25,42 @@ struct StockMidiMessage {
 };
 static_assert(sizeof(StockMidiMessage) == 32);
 
+// The stock string: heap text, or up to 15 bytes in place.
+struct StockString {
+  char* data;
+  uint64_t size;
+  char local[16];
+};
+
+// What the stock automation eraser is asked to erase: a label and a list of parameter ids.
+struct EraseRecord {
+  StockString label;
+  int32_t* ids_begin;
+  int32_t* ids_end;
+  int32_t* ids_cap;
+};
+
 struct ControlParser;
 struct SampleFileAudition;
+
+STOCK void stock_string_make(StockString* s, const char* text);
+STOCK void stock_string_free(StockString* s);
 
 STOCK void stock_post_to_ui(const StockClosure* closure);
 STOCK void stock_dispatch_midi(ControlParser* parser, const StockMidiMessage* msg);
 STOCK int stock_handle_cc(ControlParser* parser, int controller, int value);
 STOCK int stock_handle_note(ControlParser* parser, int note, int velocity);
+STOCK int stock_handle_pad(ControlParser* parser, int pad, const StockMidiMessage* msg);
+
+struct VazApplication;
+STOCK int stock_set_shutdown_request(VazApplication* app, int how);
+STOCK void stock_stop_dispatch_loop();
+// The stock shut-down path, run on the UI thread: the request, then the dispatch loop ends.
+void app_shutdown();
 
 // UI thread and control parser thread
 void ui_start();
-void ui_stop();
+void ui_join();  // after the dispatch loop was told to stop
 void ui_wait_idle();
 void parser_start();
 void parser_stop();

@@ -43,14 +43,14 @@ STOCK void stock_post_to_ui(const StockClosure* closure) {
 
 void ui_start() { thread = std::thread(ui_loop); }
 
-void ui_stop() {
-  {
-    std::lock_guard lock(mu);
-    stopping = true;
-    cv.notify_all();
-  }
-  thread.join();
+// Ends the dispatch loop once the queue is empty.
+STOCK void stock_stop_dispatch_loop() {
+  std::lock_guard lock(mu);
+  stopping = true;
+  cv.notify_all();
 }
+
+void ui_join() { thread.join(); }
 
 void ui_wait_idle() {
   std::unique_lock lock(mu);

@@ -29,6 +29,7 @@ struct device_options {
   std::vector<std::string> env;    // VAR=VALUE
   std::string stock = STOCK_PATH;  // another stand-in binary
   bool mod = true;
+  std::vector<std::string> pre;    // shell commands run in the device before the stock starts
 };
 
 inline std::string shell_quote(const std::string& s) {
@@ -64,6 +65,7 @@ inline device_run run_device(const std::vector<std::string>& script, const devic
                     " --script " + shell_quote(script_path) + " --keep " + shell_quote(r.keep);
   if (!opt.mod) cmd += " --no-mod";
   for (const auto& e : opt.env) cmd += " --env " + shell_quote(e);
+  for (const auto& p : opt.pre) cmd += " --pre " + shell_quote(p);
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return r;
   char buf[4096];

@@ -1,0 +1,89 @@
+// Stock object layout of the supported build: object sizes and the byte offsets of the fields
+// the locator checks and the context queries read. The stand-in checks its classes against it.
+#pragma once
+#include <cstddef>
+
+namespace stock_layout {
+
+// Every stock screen: the sub-object word (its second vtable) and the 16-bit state word.
+constexpr size_t screen_sub = 8;
+constexpr size_t screen_state = 16;  // bit 1: shown
+constexpr size_t screen_flags = 18;  // Sample Select: bit 1, the selected entry is audio
+constexpr size_t screen_size = 24;
+
+// Sequencer: its clock (second vtable), transport and song (two pointed-to stock objects),
+// and the position offset that counts while its source is set.
+constexpr size_t seq_clock = 8;
+constexpr size_t seq_transport = 16;
+constexpr size_t seq_song = 24;
+constexpr size_t seq_offset = 32;
+constexpr size_t seq_offset_source = 40;
+constexpr size_t seq_size = 48;
+constexpr size_t transport_position = 8;  // 64-bit ticks
+constexpr size_t transport_running = 16;  // bit 0
+
+constexpr size_t plugins_list = 8;
+constexpr size_t plugins_size = 16;
+
+constexpr size_t fsel_list = 24;          // browser list of Sample Select
+constexpr size_t fsel_size = 40;          // its last 32-bit word is 0
+constexpr size_t list_selected_row = 8;   // 32-bit
+
+constexpr size_t sfa_config = 8;          // the stock audition table
+constexpr size_t sfa_size = 280;
+
+constexpr size_t setter_pointers = 8;     // three consecutive pointers
+constexpr size_t setter_size = 32;
+
+constexpr size_t eraser_listener_eraser = 8;  // the AutomationEraser
+constexpr size_t eraser_listener_notify = 16; // the stock notify function
+constexpr size_t eraser_listener_size = 24;
+constexpr size_t eraser_interface = 16;       // the eraser's listener interface
+
+constexpr size_t stepedit_model = 16;
+constexpr size_t stepedit_size = 24;
+constexpr size_t midihandler_port = 8;
+constexpr size_t midihandler_size = 16;
+constexpr size_t knobfx_chain = 8;
+constexpr size_t knobfx_params = 16;
+constexpr size_t knobfx_size = 24;
+
+constexpr size_t smode_popups = 24;       // Sample screen: its popup manager
+constexpr size_t smode_touch_x = 32;      // last touch point, 32-bit each
+constexpr size_t smode_touch_y = 36;
+constexpr size_t smode_size = 40;
+constexpr size_t popups_mutex = 0;        // pthread mutex of the popup manager
+constexpr int message_popup_key = 7;      // type key of the message popup
+
+constexpr size_t message_text = 24;       // Message popup: its text part
+constexpr size_t message_size = 32;
+
+constexpr size_t filemgmt_root = 8;
+constexpr size_t filemgmt_size = 16;
+constexpr size_t padbank_leds = 8;
+constexpr size_t padbank_size = 16;
+
+constexpr size_t responder_props = 8;     // SoftTakeoverProperties + takeover_fader_part
+constexpr size_t responder_table = 16;    // the stock takeover table
+constexpr size_t responder_size = 24;
+constexpr size_t takeover_fader_part = 64;
+constexpr size_t takeover_mode = 8;       // 32-bit, in the knob part and in the fader part
+
+constexpr size_t fader_curve = 8;
+constexpr size_t fader_target = 16;
+constexpr size_t fader_menu = 24;
+constexpr size_t fader_size = 32;
+
+constexpr size_t memmon_probe = 8;
+constexpr size_t memmon_size = 16;
+
+constexpr size_t beh_levels = 8;          // -> holder (stock vtable) -> pad-level settings
+constexpr size_t levels_settings = 8;
+constexpr size_t level_mode = 0;          // 32-bit: 2 full level, 1 fixed velocity
+constexpr size_t level_fixed_velocity = 4;  // 32-bit float
+constexpr size_t beh_size = 16;
+
+constexpr size_t stock_string_size = 32;  // the stock string record
+constexpr size_t erase_record_ids = 32;   // erase request: label string, then a list of 32-bit ids
+
+}  // namespace stock_layout

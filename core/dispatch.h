@@ -1,0 +1,89 @@
+// Control input: the captures of the stock controller and note handlers offer every event to
+// the modules in a fixed order. A handler answering 1 consumes the event (the stock handler
+// does not run); when none does, the stock handler runs as if nothing had happened.
+#pragma once
+#include "core/common.h"
+
+BKN_EXPORT int cc_dispatch(void* parser, int controller, int value);
+BKN_EXPORT int note_dispatch(void* parser, int note, int velocity);
+
+BKN_EXPORT int shift_held();  // SHIFT (note 49) is held
+BKN_EXPORT int erase_held();  // ERASE (note 9) is held
+BKN_EXPORT void* bkn_parser();  // the stock control parser last seen, or null
+// Plays one note into the stock note handler past the chains (on the calling thread).
+BKN_EXPORT void bkn_button_to_stock(void* parser, int note, int velocity);
+// The constructor: the stock note handler's entry, once its capture is installed.
+void dispatch_set_note_entry(uintptr_t entry);
+
+// ---- the chains as data ----
+
+struct chain_neighbours;
+struct cc_event {
+  void* parser;
+  int k, v;  // controller and value, 7 bits
+  int s, e;  // SHIFT and ERASE held when the chain started
+};
+struct note_event {
+  void* parser;
+  int n, v;  // note and velocity, 7 bits
+  const chain_neighbours* nb;
+};
+
+// What a handler's answer does to the chain.
+enum step_kind : unsigned char {
+  step_consumes,       // 1 consumes
+  step_any_consumes,   // nonzero consumes
+  step_ignored,        // the chain goes on
+  step_replays,        // 1 consumes; 2 taps `note` into the stock and consumes; 3 presses it, goes on
+  step_press_goes_on,  // 1 consumes; 2 presses `note` into the stock, goes on
+  step_plays_b1,       // nonzero: B1 with the event's velocity goes to the stock, consumed
+};
+
+// A null `run` is a handler whose module is not built yet: the chain passes over it.
+struct cc_step {
+  const char* handler;
+  int (*run)(const cc_event&);
+  step_kind kind;
+  int note;
+};
+struct note_step {
+  const char* handler;
+  int (*run)(const note_event&);
+  step_kind kind;
+  int note;
+};
+
+// Functions of other modules that the core's own steps call; null until their module is built.
+struct chain_neighbours {
+  int (*dialog_note)(int n, int v);
+  int (*copyx_note)(int n, int v, int s);
+  void (*stepscr_erase)(int held);
+  int (*settings_sample_fn)();
+  int (*settings_seq_fn)();
+  int (*settings_sample_step_edit)();
+  int (*shortcuts_button)(void* parser, int function);
+  void (*stepscr_view)(int seq_view);
+  void (*stepscr_open_hold)();
+  int (*scale_l16_on)();
+  int (*newfolder_shown)();
+  int (*newfolder_delete_shown)();
+  void (*newfolder_delete)(uintptr_t sample_select);
+  void (*new_folder_invoker)(void* captured);  // pv_open, with its captured value 0
+  void (*mute_flag_invoker)(void* captured);
+};
+
+struct dispatch_chain {
+  const cc_step* cc;
+  size_t cc_count;
+  const note_step* early;  // before the ERASE and SHIFT bookkeeping
+  size_t early_count;
+  const note_step* shift;  // told of every SHIFT change; results ignored
+  size_t shift_count;
+  const note_step* rest;   // every other note
+  size_t rest_count;
+  chain_neighbours nb;
+};
+
+// The chains run over a given table; the captures use the library's own.
+int cc_chain_run(const dispatch_chain& chain, void* parser, int controller, int value);
+int note_chain_run(const dispatch_chain& chain, void* parser, int note, int velocity);

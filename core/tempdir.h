@@ -1,0 +1,8 @@
+// The stock temporary project folder, moved from /data/TempProjects to /data/BrakkenTemps by
+// rewriting the folder name in the stock program's read-only data (same length, in place).
+#pragma once
+#include "core/common.h"
+
+void tempdir_init(uintptr_t base);  // the constructor, before the module installers
+BKN_EXPORT const char* tempdir_xpj();        // the temporary project file
+BKN_EXPORT const char* tempdir_orig_data();  // "original_project_data.txt" beside it

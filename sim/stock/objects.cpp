@@ -1,0 +1,396 @@
+// The stock objects and screens on the heap, built while the application starts: in batches
+// 400 ms apart (as the stock program builds them), or all before any library constructor runs
+// with SIM_EARLY_OBJECTS=1. SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one
+// later); SIM_DECOYS=1 leaves, below every object, a copy that carries only its vtable word, as
+// a freed object would.
+#include "objects.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <thread>
+#include <type_traits>
+
+#include "commands.h"
+#include "core/builds/layout.h"
+#include "stock.h"
+
+extern "C" __attribute__((used)) const uint64_t stock_audition_config[2] = {44100, 2};
+extern "C" __attribute__((used)) const uint32_t stock_takeover_table[4] = {0, 1, 2, 0};
+
+// The stock eraser's notification that its listener registered for.
+STOCK void stock_erase_listener_notify(AutomationEraser* eraser) { eraser->last_param = -1; }
+
+namespace {
+
+struct made_object {
+  const char* name;
+  void* object;
+  StockScreen* screen;  // null for objects that are not screens
+};
+
+constexpr int kMaxObjects = 80;
+made_object made[kMaxObjects];
+std::atomic<int> made_count;
+const char* withheld;
+bool decoys;
+
+SoftTakeoverProperties* takeover;
+PadLevelSettings* pad_levels;
+Sequencer* sequencer;
+AutomationEraser* eraser;
+SampleScreen* sample;
+SampleSelectScreen* sample_select;
+StockScreen* shown_by_stock;
+char popup_title[128], popup_text[256];
+
+bool is_withheld(const char* name) {
+  if (!withheld) return false;
+  size_t len = strlen(name);
+  for (const char* item = withheld; *item;) {
+    size_t n = strcspn(item, ",");
+    if (n == len && !memcmp(item, name, n)) return true;
+    item += n + (item[n] == ',');
+  }
+  return false;
+}
+
+void* heap_block(size_t size) { return calloc(1, size); }
+
+template <typename T>
+T* make(const char* name) {
+  void* decoy = decoys ? heap_block(sizeof(T)) : nullptr;  // allocated first, so it lies below
+  T* object = new T();
+  if (decoy) memcpy(decoy, static_cast<void*>(object), sizeof(void*));
+  StockScreen* screen = nullptr;
+  if constexpr (std::is_base_of_v<StockScreen, T>) screen = object;
+  int i = made_count.load();
+  made[i] = {name, object, screen};
+  made_count.store(i + 1);
+  return object;
+}
+
+void make_sample_select() {
+  sample_select = make<SampleSelectScreen>("SampleSelectScreen");
+  sample_select->list = new BrowserList();
+}
+void make_audition() { make<SampleFileAudition>("SampleFileAudition")->config = stock_audition_config; }
+void make_setter() {
+  auto* s = make<AutomationParameterSetter>("AutomationParameterSetter");
+  s->target = heap_block(16);
+  s->parameters = heap_block(16);
+  s->undo = heap_block(16);
+}
+void make_eraser() {
+  eraser = make<AutomationEraser>("AutomationEraser");
+  auto* l = make<AutomationEraseListener>("AutomationEraseListener");
+  l->eraser = eraser;
+  l->notify = reinterpret_cast<const void*>(stock_erase_listener_notify);
+}
+void make_sequencer() {
+  sequencer = make<Sequencer>("Sequencer");
+  sequencer->transport = new SequencerTransport();
+  sequencer->song = new SongModel();
+}
+void make_sample_screen() {
+  sample = make<SampleScreen>("SampleScreen");
+  sample->popups = new PopupManager();
+}
+void make_message_popup() {
+  auto* m = make<MessagePopup>("MessagePopup");
+  if (sample) sample->popups->message = m;
+}
+void make_file_management() { make<AC50FileManagement>("AC50FileManagement")->root = heap_block(64); }
+void make_takeover() {
+  takeover = new SoftTakeoverProperties();
+  takeover->knobs.mode = 1;
+  auto* r = make<SoftTakeoverResponder>("SoftTakeoverResponder");
+  r->fader = &takeover->fader;
+  r->table = stock_takeover_table;
+}
+void make_fader() { make<AC50FaderResponder>("AC50FaderResponder")->menu = heap_block(32); }
+void make_behaviour() {
+  pad_levels = new PadLevelSettings();
+  auto* holder = new PadLevelHolder();
+  holder->settings = pad_levels;
+  make<AC50ControlSurfaceBehaviour>("AC50ControlSurfaceBehaviour")->levels = holder;
+}
+void make_plugins() { make<PluginManager>("PluginManager")->plugins = heap_block(64); }
+
+struct maker {
+  const char* name;  // null: the end of a boot batch
+  void (*make)();
+};
+#define PLAIN(name) {#name, [] { make<name>(#name); }},
+const maker kMakers[] = {
+    {"SampleSelectScreen", make_sample_select},
+    {"SampleFileAudition", make_audition},
+    {"AutomationParameterSetter", make_setter},
+    {"AutomationEraseListener", make_eraser},
+    {"Sequencer", make_sequencer},
+    PLAIN(StepEditController) PLAIN(VazMidiHandler) PLAIN(AC50KnobFxInserts)
+    {nullptr, nullptr},
+    {"SampleScreen", make_sample_screen},
+    {"MessagePopup", make_message_popup},
+    {"AC50FileManagement", make_file_management},
+    PLAIN(PadBankControls)
+    {"SoftTakeoverResponder", make_takeover},
+    {"AC50FaderResponder", make_fader},
+    PLAIN(VazMemoryUsageMonitor)
+    {"AC50ControlSurfaceBehaviour", make_behaviour},
+    {"PluginManager", make_plugins},
+    {nullptr, nullptr},
+    PLAIN(MidiConfigScreen) PLAIN(ResampleScreen) PLAIN(SampleRecordScreen) PLAIN(QuestionScreen)
+    PLAIN(ProjectSaveLoadScreen) PLAIN(SaveSampleScreen) PLAIN(StepEditScreen) PLAIN(KnobFxScreen)
+    PLAIN(NoteRepeatScreen) PLAIN(FaderMenuScreen) PLAIN(MainScreen) PLAIN(TrackEditScreen)
+    {nullptr, nullptr},
+    PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) PLAIN(SongScreen) PLAIN(LooperScreen)
+    PLAIN(ListEditScreen) PLAIN(XyFxScreen) PLAIN(ChannelMixerScreen) PLAIN(PreferencesScreen)
+    PLAIN(ProjectBrowserScreen) PLAIN(TempoScreen) PLAIN(MetronomeScreen) PLAIN(TrackMuteScreen)
+    PLAIN(PadPerformScreen) PLAIN(InsertEffectScreen)
+    // the stock program keeps two list editors and two insert pages: 32 screen objects in all
+    PLAIN(ListEditScreen) PLAIN(InsertEffectScreen)
+};
+#undef PLAIN
+
+// Builds up to the end of the batch; returns the next batch.
+const maker* make_batch(const maker* m) {
+  for (; m != std::end(kMakers) && m->name; m++)
+    if (!is_withheld(m->name)) m->make();
+  return m == std::end(kMakers) ? m : m + 1;
+}
+
+void read_switches(char** env) {
+  for (; env && *env; env++) {
+    if (!strncmp(*env, "SIM_WITHHOLD=", 13)) withheld = *env + 13;
+    if (!strcmp(*env, "SIM_DECOYS=1")) decoys = true;
+  }
+}
+
+bool early(char** env) {
+  for (; env && *env; env++)
+    if (!strcmp(*env, "SIM_EARLY_OBJECTS=1")) return true;
+  return false;
+}
+
+// Runs before the preloaded library's constructor: plain allocation only.
+void preinit(int, char**, char** env) {
+  if (!early(env)) return;
+  read_switches(env);
+  for (const maker* m = kMakers; m != std::end(kMakers);) m = make_batch(m);
+}
+__attribute__((section(".preinit_array"), used)) void (*const preinit_entry)(int, char**, char**) = preinit;
+
+__attribute__((constructor)) void boot() {
+  if (made_count.load()) {
+    screen_go("MainScreen");
+    return;
+  }
+  read_switches(environ);
+  std::thread([] {
+    for (const maker* m = kMakers; m != std::end(kMakers);) {
+      m = make_batch(m);
+      screen_go("MainScreen");
+      usleep(400 * 1000);
+    }
+  }).detach();
+}
+
+const made_object* find_made(const char* name) {
+  int n = made_count.load();
+  for (int i = 0; i < n; i++)
+    if (!strcmp(made[i].name, name)) return &made[i];
+  return nullptr;
+}
+
+StockScreen* find_screen(const char* name) {
+  const made_object* m = find_made(name);
+  return m ? m->screen : nullptr;
+}
+
+// ---- control commands ----
+
+int objects_command(const char*) {
+  int n = made_count.load();
+  for (int i = 0; i < n; i++) printf("object %s %p\n", made[i].name, made[i].object);
+  for (int i = 0; i < n; i++)
+    if (made[i].screen && (made[i].screen->state & 2)) printf("shown %s\n", made[i].name);
+  if (takeover) printf("takeover knobs=%d fader=%d\n", takeover->knobs.mode, takeover->fader.mode);
+  if (eraser) printf("eraser param=%d label=\"%s\"\n", eraser->last_param, eraser->last_label);
+  if (popup_title[0]) printf("popup \"%s\" \"%s\"\n", popup_title, popup_text);
+  return 1;
+}
+
+int screen_command(const char* args) {
+  char name[64], how[8];
+  if (sscanf(args, "%63s %7s", name, how) != 2 || (strcmp(how, "on") && strcmp(how, "off"))) return 0;
+  if (!screen_set(name, !strcmp(how, "on"))) printf("error: no screen %s\n", name);
+  return 1;
+}
+
+int touch_command(const char* args) {
+  int x, y;
+  if (sscanf(args, "%d %d", &x, &y) != 2) return 0;
+  if (!sample) {
+    printf("error: no Sample screen\n");
+    return 1;
+  }
+  sample->touch_x = x;
+  sample->touch_y = y;
+  return 1;
+}
+
+int browser_command(const char* args) {
+  int row, audio;
+  if (sscanf(args, "%d %d", &row, &audio) != 2) return 0;
+  if (!sample_select) {
+    printf("error: no Sample Select screen\n");
+    return 1;
+  }
+  sample_select->list->selected_row = row;
+  sample_select->flags = audio ? (sample_select->flags | 2) : (sample_select->flags & ~2);
+  return 1;
+}
+
+int transport_command(const char* args) {
+  long long position, offset;
+  int running, counting;
+  if (sscanf(args, "%lld %d %lld %d", &position, &running, &offset, &counting) != 4) return 0;
+  if (!sequencer) {
+    printf("error: no Sequencer\n");
+    return 1;
+  }
+  sequencer->transport->position = position;
+  sequencer->transport->running = uint8_t(running);
+  sequencer->offset = offset;
+  sequencer->offset_source = counting ? sequencer->song : nullptr;
+  return 1;
+}
+
+int pad_level_command(const char* args) {
+  int mode;
+  float velocity;
+  if (sscanf(args, "%d %f", &mode, &velocity) != 2) return 0;
+  if (!pad_levels) {
+    printf("error: no AC50ControlSurfaceBehaviour\n");
+    return 1;
+  }
+  pad_levels->level_mode = mode;
+  pad_levels->fixed_velocity = velocity;
+  return 1;
+}
+
+int late_object_command(const char* args) {
+  char name[64];
+  if (sscanf(args, "%63s", name) != 1) return 0;
+  for (const maker& m : kMakers)
+    if (m.name && !strcmp(m.name, name)) {
+      m.make();
+      printf("late-object %s %p\n", name, find_made(name)->object);
+      return 1;
+    }
+  printf("error: no stock class %s\n", name);
+  return 1;
+}
+
+}  // namespace
+
+int screen_set(const char* name, int shown) {
+  StockScreen* s = find_screen(name);
+  if (!s) return 0;
+  s->state = shown ? (s->state | 2) : (s->state & ~2);
+  return 1;
+}
+
+void screen_go(const char* name) {
+  StockScreen* s = find_screen(name);
+  if (!s || s == shown_by_stock) return;
+  if (shown_by_stock) shown_by_stock->state &= ~2;
+  s->state |= 2;
+  shown_by_stock = s;
+}
+
+// The stock screen logic of the buttons: SAMPLE opens the Sample screen, SEQ the main screen.
+void screens_on_note(int note, int velocity) {
+  if (!velocity) return;
+  if (note == 6) screen_go("SampleScreen");
+  if (note == 7) screen_go("MainScreen");
+}
+
+STOCK MessagePopup* stock_popup_lookup(PopupManager* manager, int key) {
+  return key == stock_layout::message_popup_key ? manager->message : nullptr;
+}
+
+STOCK void stock_show_popup(MessagePopup* popup, const StockString* title, const StockString* text) {
+  snprintf(popup_title, sizeof popup_title, "%s", title->data);
+  snprintf(popup_text, sizeof popup_text, "%s", text->data);
+  popup->state |= 2;
+}
+
+STOCK void stock_takeover_set_mode(SoftTakeoverPart* part, int mode) { part->mode = mode; }
+
+// The eraser's request entry, called on its listener interface.
+STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* record) {
+  if (requests != &eraser->requests) {
+    eraser->last_param = -2;  // called on something else than the eraser's interface
+    return;
+  }
+  eraser->last_param = record->ids_end > record->ids_begin ? record->ids_begin[0] : -1;
+  snprintf(eraser->last_label, sizeof eraser->last_label, "%s", record->label.data);
+}
+
+const sim_command object_commands[] = {
+    {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
+    {"browser", browser_command}, {"transport", transport_command}, {"pad-level", pad_level_command},
+    {"late-object", late_object_command}, {nullptr, nullptr},
+};
+
+// The classes above must match the layout the library was built for.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(sizeof(StockScreen) == L::screen_size && offsetof(StockScreen, state) == L::screen_state &&
+              offsetof(StockScreen, flags) == L::screen_flags);
+static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == L::seq_clock &&
+              offsetof(Sequencer, transport) == L::seq_transport && offsetof(Sequencer, song) == L::seq_song &&
+              offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source);
+static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
+              offsetof(SequencerTransport, running) == L::transport_running);
+static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, plugins) == L::plugins_list);
+static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelectScreen, list) == L::fsel_list &&
+              offsetof(SampleSelectScreen, tail) == L::fsel_size - 4 &&
+              offsetof(BrowserList, selected_row) == L::list_selected_row);
+static_assert(sizeof(SampleFileAudition) == L::sfa_size && offsetof(SampleFileAudition, config) == L::sfa_config);
+static_assert(sizeof(AutomationParameterSetter) == L::setter_size &&
+              offsetof(AutomationParameterSetter, target) == L::setter_pointers);
+static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
+              offsetof(AutomationEraseListener, eraser) == L::eraser_listener_eraser &&
+              offsetof(AutomationEraseListener, notify) == L::eraser_listener_notify &&
+              offsetof(AutomationEraser, requests) == L::eraser_interface);
+static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model);
+static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);
+static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&
+              offsetof(AC50KnobFxInserts, params) == L::knobfx_params);
+static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
+              offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
+              offsetof(PopupManager, mutex) == L::popups_mutex);
+static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
+static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root);
+static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds);
+static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
+              offsetof(SoftTakeoverResponder, fader) == L::responder_props &&
+              offsetof(SoftTakeoverResponder, table) == L::responder_table &&
+              offsetof(SoftTakeoverProperties, fader) == L::takeover_fader_part &&
+              offsetof(SoftTakeoverPart, mode) == L::takeover_mode);
+static_assert(sizeof(AC50FaderResponder) == L::fader_size && offsetof(AC50FaderResponder, curve) == L::fader_curve &&
+              offsetof(AC50FaderResponder, target) == L::fader_target && offsetof(AC50FaderResponder, menu) == L::fader_menu);
+static_assert(sizeof(VazMemoryUsageMonitor) == L::memmon_size && offsetof(VazMemoryUsageMonitor, probe) == L::memmon_probe);
+static_assert(sizeof(AC50ControlSurfaceBehaviour) == L::beh_size &&
+              offsetof(AC50ControlSurfaceBehaviour, levels) == L::beh_levels &&
+              offsetof(PadLevelHolder, settings) == L::levels_settings &&
+              offsetof(PadLevelSettings, level_mode) == L::level_mode &&
+              offsetof(PadLevelSettings, fixed_velocity) == L::level_fixed_velocity);
+static_assert(sizeof(StockString) == L::stock_string_size && offsetof(EraseRecord, ids_begin) == L::erase_record_ids);

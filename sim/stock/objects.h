@@ -1,0 +1,166 @@
+// The stock application's long-lived objects and screens: C++ classes under their stock names,
+// living on the heap with no global that leads to them (the library finds them by vtable).
+#pragma once
+#include <pthread.h>
+
+#include <cstdint>
+
+// Polymorphic parts: each class has its own vtable.
+struct StockObject {
+  virtual ~StockObject() = default;
+  virtual int kind() const { return 0; }
+};
+#define STOCK_PART(name) \
+  struct name : StockObject {}
+
+STOCK_PART(SequencerClock);
+STOCK_PART(StepEditModel);
+STOCK_PART(MidiInputPort);
+STOCK_PART(KnobFxChain);
+STOCK_PART(KnobFxParams);
+STOCK_PART(PopupText);
+STOCK_PART(PadBankLeds);
+STOCK_PART(FaderCurve);
+STOCK_PART(FaderTarget);
+STOCK_PART(MemoryProbe);
+STOCK_PART(EraseRequestListener);
+
+struct SongModel : StockObject {
+  int tracks = 16;
+};
+struct SequencerTransport : StockObject {
+  int64_t position = 0;  // ticks
+  uint8_t running = 0;   // bit 0
+};
+struct Sequencer : StockObject {
+  SequencerClock clock;
+  SequencerTransport* transport;
+  SongModel* song;
+  int64_t offset = 0;
+  void* offset_source = nullptr;
+};
+struct PluginManager : StockObject {
+  void* plugins;
+};
+struct SampleFileAudition : StockObject {
+  const void* config;
+  int playing = 0;
+  char path[256] = "";
+};
+struct AutomationParameterSetter : StockObject {
+  void* target;
+  void* parameters;
+  void* undo;
+};
+struct AutomationEraser : StockObject {
+  void* context = nullptr;
+  EraseRequestListener requests;
+  int last_param = -1;
+  char last_label[64] = "";
+};
+struct AutomationEraseListener : StockObject {
+  AutomationEraser* eraser;
+  const void* notify;
+};
+struct StepEditController : StockObject {
+  int step = 0;
+  StepEditModel model;
+};
+struct VazMidiHandler : StockObject {
+  MidiInputPort port;
+};
+struct AC50KnobFxInserts : StockObject {
+  KnobFxChain chain;
+  KnobFxParams params;
+};
+struct AC50FileManagement : StockObject {
+  void* root;
+};
+struct PadBankControls : StockObject {
+  PadBankLeds leds;
+};
+struct SoftTakeoverPart {
+  int64_t reserved = 0;
+  int32_t mode = 0;  // 0 jump, 1 pickup, 2 scaled
+  int32_t pad[13] = {};
+};
+struct SoftTakeoverProperties {
+  SoftTakeoverPart knobs;
+  SoftTakeoverPart fader;
+};
+struct SoftTakeoverResponder : StockObject {
+  SoftTakeoverPart* fader;  // inside SoftTakeoverProperties
+  const void* table;
+};
+struct AC50FaderResponder : StockObject {
+  FaderCurve curve;
+  FaderTarget target;
+  void* menu;
+};
+struct VazMemoryUsageMonitor : StockObject {
+  MemoryProbe probe;
+};
+struct PadLevelSettings {
+  int32_t level_mode = 0;  // 2 full level, 1 fixed velocity
+  float fixed_velocity = 1.0f;
+};
+struct PadLevelHolder : StockObject {
+  PadLevelSettings* settings;
+};
+struct AC50ControlSurfaceBehaviour : StockObject {
+  PadLevelHolder* levels;
+};
+
+// Screens: the second base gives every screen a sub-object word with its class's second vtable.
+struct ScreenView {
+  virtual ~ScreenView() = default;
+  virtual void draw() {}
+};
+struct ScreenInput {
+  virtual ~ScreenInput() = default;
+  virtual void input(int) {}
+};
+struct StockScreen : ScreenView, ScreenInput {
+  uint16_t state = 0;  // bit 1: shown
+  uint16_t flags = 0;
+  uint32_t reserved = 0;
+};
+struct BrowserList {
+  void* entries = nullptr;
+  int32_t selected_row = 0;
+};
+struct SampleSelectScreen : StockScreen {
+  BrowserList* list;
+  uint32_t count = 0;
+  uint32_t tail = 0;
+};
+struct MessagePopup;
+struct PopupManager {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  MessagePopup* message = nullptr;
+};
+struct SampleScreen : StockScreen {
+  PopupManager* popups;
+  int32_t touch_x = 0, touch_y = 0;
+};
+struct MessagePopup : StockScreen {
+  PopupText text;
+};
+#define STOCK_PLAIN_SCREENS(X)                                                                     \
+  X(MidiConfigScreen) X(ResampleScreen) X(SampleRecordScreen) X(QuestionScreen)                   \
+  X(ProjectSaveLoadScreen) X(SaveSampleScreen) X(StepEditScreen) X(KnobFxScreen)                   \
+  X(NoteRepeatScreen) X(FaderMenuScreen) X(MainScreen) X(TrackEditScreen) X(ProgramEditScreen)    \
+  X(PadMixScreen) X(PadFxScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
+  X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
+  X(MetronomeScreen) X(TrackMuteScreen) X(PadPerformScreen) X(InsertEffectScreen)
+#define X(name) \
+  struct name : StockScreen {};
+STOCK_PLAIN_SCREENS(X)
+#undef X
+
+// Shows or hides the first screen of that class; 0 when there is none.
+int screen_set(const char* name, int shown);
+// The screen the stock application shows itself: hides the one it showed before.
+void screen_go(const char* name);
+// The stock screen logic of the buttons, run by the stock note handler.
+void screens_on_note(int note, int velocity);

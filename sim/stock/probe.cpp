@@ -1,0 +1,84 @@
+// Test aids: ask the preloaded library a question through one of its exported functions, have
+// it press a stock button, and wait until its log holds a line.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "stock.h"
+
+namespace {
+
+using query_fn = long (*)(long);
+
+// "FN [ARG]": the function's answer, as 32 or 64 bits.
+int call_with(const char* args, bool wide) {
+  char name[96];
+  long arg = 0;
+  if (sscanf(args, "%95s %li", name, &arg) < 1) return 0;
+  // the library's functions have C++ names: no arguments, one uintptr_t or one int
+  void* sym = nullptr;
+  for (const char* args_code : {"v", "m", "i"}) {
+    char mangled[128];
+    snprintf(mangled, sizeof mangled, "_Z%zu%s%s", strlen(name), name, args_code);
+    if ((sym = dlsym(RTLD_DEFAULT, mangled))) break;
+  }
+  auto fn = reinterpret_cast<query_fn>(sym);
+  if (!fn) {
+    printf("error: no function %s\n", name);
+    return 1;
+  }
+  long answer = fn(arg);
+  if (wide)
+    printf("%s -> 0x%lx\n", name, answer);
+  else
+    printf("%s -> %d\n", name, int(answer));
+  return 1;
+}
+
+int call_command(const char* args) { return call_with(args, false); }
+int call64_command(const char* args) { return call_with(args, true); }
+
+bool log_has(const char* text) {
+  FILE* f = fopen("/tmp/brakmod.log", "r");
+  if (!f) return false;
+  std::string log;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) log.append(buf, n);
+  fclose(f);
+  return log.find(text) != std::string::npos;
+}
+
+// "TEXT": waits up to two minutes for the text in /tmp/brakmod.log.
+int wait_log_command(const char* args) {
+  if (!*args) return 0;
+  for (int i = 0; i < 1200; i++) {
+    if (log_has(args)) return 1;
+    usleep(100 * 1000);
+  }
+  printf("wait-log timeout: %s\n", args);
+  return 1;
+}
+
+// "N V": the library plays note N with velocity V into the stock note handler.
+int to_stock_command(const char* args) {
+  int n, v;
+  if (sscanf(args, "%d %d", &n, &v) != 2) return 0;
+  auto fn = reinterpret_cast<void (*)(void*, int, int)>(dlsym(RTLD_DEFAULT, "_Z19bkn_button_to_stockPvii"));
+  if (!fn) {
+    printf("error: no function bkn_button_to_stock\n");
+    return 1;
+  }
+  fn(parser_object(), n, v);
+  return 1;
+}
+
+}  // namespace
+
+const sim_command probe_commands[] = {{"call", call_command},         {"call64", call64_command},
+                                      {"wait-log", wait_log_command}, {"to-stock", to_stock_command},
+                                      {nullptr, nullptr}};
