@@ -172,10 +172,10 @@ void gather_columns(const float* in, int h, int w, int ch, float* columns) {
         // the five taps of a kernel row are neighbours in the input
         const int first = ic < 0 ? -ic : 0;
         const int last = ic + 4 >= w ? w - 1 - ic : 4;
-        memset(dst, 0, first * ch * sizeof(float));
+        if (first > 0) memset(dst, 0, first * ch * sizeof(float));
         memcpy(dst + first * ch, in + (static_cast<long>(ir) * w + ic + first) * ch,
                (last - first + 1) * ch * sizeof(float));
-        memset(dst + (last + 1) * ch, 0, (4 - last) * ch * sizeof(float));
+        if (last < 4) memset(dst + (last + 1) * ch, 0, (4 - last) * ch * sizeof(float));
       }
     }
   }

@@ -1,0 +1,80 @@
+// The stock audio streams on the simulated device: what the interposers pass on, the stream
+// registry, and the tuner tap with its detector.
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "tests/device/device.h"
+
+static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A mono 16-bit WAV of a sine.
+static std::string write_tone(double hz, double seconds) {
+  std::string path = test_dir() + "/tone.wav";
+  int frames = int(44100 * seconds);
+  std::string data(size_t(frames) * 2, '\0');
+  for (int i = 0; i < frames; i++) {
+    int16_t v = int16_t(12000 * sin(2 * M_PI * hz * i / 44100));
+    memcpy(&data[size_t(i) * 2], &v, 2);
+  }
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  std::string wav = "RIFF" + u32(36 + uint32_t(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(44100) +
+                    u32(88200) + u16(2) + u16(16) + "data" + u32(uint32_t(data.size())) + data;
+  std::ofstream(path, std::ios::binary) << wav;
+  return path;
+}
+
+TEST(Audio, CaptureToneReadsAsA4OnTheCaptureTap) {
+  std::vector<std::string> script = {"capture " + write_tone(440, 3), "mod-tuner-tap 1"};
+  // the deterministic clock: bursts of audio with pauses the detector steps in
+  for (int i = 0; i < 30; i++) {
+    script.push_back("audio 17");
+    script.push_back("wait 50");
+  }
+  script.push_back("mod-tuner-read");
+  device_run r = run_device(script);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "capture 132300 frames")) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(tuner valid=1 freq=(\S+) note=9 octave=4 cents=(\S+))"))) << r.out;
+  EXPECT_NEAR(std::stod(m[1]), 440.0, 1.0);
+  EXPECT_NEAR(std::stod(m[2]), 0.0, 3.0);
+  EXPECT_TRUE(std::regex_search(r.log(), std::regex(R"(tuner: pcm 0x[0-9a-f]+ 'i2s_in' card=-1 '\?' capture fmt=10 ch=2 )"
+                                                    R"(rate=44100 period=128 buffer=384 access=3 role=main\n)")))
+      << r.log();
+}
+
+TEST(Audio, WritesReachTheCodecUnchanged) {
+  device_run r = run_device({"tone 220", "audio 50", "xrun", "audio 10", "audio-state"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(audio periods=60 xruns=1 out_hash=([0-9a-f]{16}))"))) << r.out;
+  std::string codec = r.file("tmp/codec_out.raw");
+  EXPECT_EQ(codec.size(), 59u * 128 * 8);  // S32 stereo; the period that ran into the xrun is dropped
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : codec) hash = (hash ^ c) * 0x100000001b3ull;
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", (unsigned long long)hash);
+  EXPECT_EQ(m[1].str(), hex);
+  // the gadget is 48 kHz only: registered without a role
+  EXPECT_TRUE(std::regex_search(r.log(), std::regex(R"('hw:UAC2Gadget' card=-1 '\?' playback fmt=2 ch=2 rate=48000 .* role=none\n)")))
+      << r.log();
+}
+
+TEST(Audio, ClosingAStreamClearsItsSlot) {
+  device_run r = run_device({"audio 2", "mod-pcm-info aux_out", "pcm-close aux_out", "mod-pcm-info aux_out",
+                             "pcm-open aux_out", "mod-pcm-info aux_out", "audio 2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "pcm aux_out flags=0x00030202\npcm aux_out flags=0x00000000\npcm aux_out flags=0x00030202\n"))
+      << r.out;
+}
+
+TEST(Audio, StockAudioAloneWithoutTheLibrary) {
+  device_options opt;
+  opt.mod = false;
+  device_run r = run_device({"tone 220", "audio 5", "audio-state"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "audio periods=5 xruns=0")) << r.out;
+  EXPECT_EQ(r.file("tmp/codec_out.raw").size(), 5u * 128 * 8);
+}
