@@ -106,39 +106,8 @@ void fill_sinc_table() {
   sinc_table_ready = true;
 }
 
-}  // namespace
-
-float* wav_read(const char* path, long* frames_out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) stemcut_fatal("cannot open input");
-  wav_format fmt = {};
-  const uint32_t data_size = find_data(f, &fmt);
-  check_format(fmt);
-  const int frame_bytes = fmt.bits / 8 * fmt.channels;
-  if (data_size / frame_bytes > static_cast<uint64_t>(kMaxSeconds) * fmt.rate)
-    stemcut_fatal("file too long (max 3 min)");
-
-  uint8_t* raw = static_cast<uint8_t*>(malloc(data_size ? data_size : 1));
-  if (!raw) stemcut_fatal("out of memory");
-  const long frames = static_cast<long>(fread(raw, 1, data_size, f) / frame_bytes);
-  fclose(f);
-  float* samples = static_cast<float*>(malloc((frames ? frames : 1) * 2 * sizeof(float)));
-  if (!samples) stemcut_fatal("out of memory");
-  const int sample_bytes = fmt.bits / 8;
-  for (long i = 0; i < frames; i++) {
-    const uint8_t* p = raw + i * frame_bytes;
-    samples[2 * i] = decode(p, fmt);
-    samples[2 * i + 1] = fmt.channels == 2 ? decode(p + sample_bytes, fmt) : samples[2 * i];
-  }
-  free(raw);
-
-  *frames_out = frames;
-  if (fmt.rate != kOutputRate) return wav_resample(samples, frames_out, static_cast<int>(fmt.rate));
-  if (frames == 0) stemcut_fatal("empty input");
-  return samples;
-}
-
-float* wav_resample(float* in, long* frames, int rate) {
+// Replaces the interleaved stereo frames at rate by their 44,100 Hz version (the input is freed).
+float* resample(float* in, long* frames, int rate) {
   fill_sinc_table();
   const long in_frames = *frames;
   const double d = static_cast<double>(rate) / kOutputRate;
@@ -171,6 +140,38 @@ float* wav_resample(float* in, long* frames, int rate) {
   free(in);
   *frames = out_frames;
   return out;
+}
+
+}  // namespace
+
+float* wav_read(const char* path, long* frames_out) {
+  FILE* f = fopen(path, "rb");
+  if (!f) stemcut_fatal("cannot open input");
+  wav_format fmt = {};
+  const uint32_t data_size = find_data(f, &fmt);
+  check_format(fmt);
+  const int frame_bytes = fmt.bits / 8 * fmt.channels;
+  if (data_size / frame_bytes > static_cast<uint64_t>(kMaxSeconds) * fmt.rate)
+    stemcut_fatal("file too long (max 3 min)");
+
+  uint8_t* raw = static_cast<uint8_t*>(malloc(data_size ? data_size : 1));
+  if (!raw) stemcut_fatal("out of memory");
+  const long frames = static_cast<long>(fread(raw, 1, data_size, f) / frame_bytes);
+  fclose(f);
+  float* samples = static_cast<float*>(malloc((frames ? frames : 1) * 2 * sizeof(float)));
+  if (!samples) stemcut_fatal("out of memory");
+  const int sample_bytes = fmt.bits / 8;
+  for (long i = 0; i < frames; i++) {
+    const uint8_t* p = raw + i * frame_bytes;
+    samples[2 * i] = decode(p, fmt);
+    samples[2 * i + 1] = fmt.channels == 2 ? decode(p + sample_bytes, fmt) : samples[2 * i];
+  }
+  free(raw);
+
+  *frames_out = frames;
+  if (fmt.rate != kOutputRate) return resample(samples, frames_out, static_cast<int>(fmt.rate));
+  if (frames == 0) stemcut_fatal("empty input");
+  return samples;
 }
 
 void pcm16_write_dithered(FILE* file, const float* samples, long frames) {
