@@ -86,11 +86,13 @@ void erase_changes(const note_event& e) {
   if (debug_on()) bkn_log("mute: ERASE %s\n", e.v ? "held" : "released");
 }
 
+}  // namespace
+
 // ---- the core's own steps of the note chain ----
 
 // SAMPLE or SEQ with SHIFT: a shortcut takes the press (and then its release), or the step
 // grid gets ready to open.
-int sample_seq_shift(const note_event& e) {
+int dispatch_sample_seq(const note_event& e) {
   if (e.n != kSample && e.n != kSeq) return 0;
   std::atomic<int>& taken = e.n == kSample ? sample_taken : seq_taken;
   if (!e.v) return taken.exchange(0) ? 1 : 0;
@@ -117,7 +119,7 @@ int sample_seq_shift(const note_event& e) {
 }
 
 // SAMPLE on the Sample screen with 16 Levels on: the stock mode goes off first.
-int sample_leaves_l16(const note_event& e) {
+int dispatch_l16_off(const note_event& e) {
   if (e.n != kSample || !e.v || shift_held() || !e.nb->scale_l16_on || !e.nb->scale_l16_on()) return 0;
   uintptr_t smode = context_smode_object();
   if (!smode || !context_sample_mode_active() || context_other_screen_active(smode) || context_question_active())
@@ -127,6 +129,8 @@ int sample_leaves_l16(const note_event& e) {
   return 0;
 }
 
+namespace {
+
 void delete_folder_on_ui(void* captured) {
   const chain_neighbours* nb;
   __builtin_memcpy(&nb, captured, sizeof nb);
@@ -134,8 +138,10 @@ void delete_folder_on_ui(void* captured) {
   if (fsel && context_sample_select_active() && nb->newfolder_delete) nb->newfolder_delete(fsel);
 }
 
+}  // namespace
+
 // B3 in Sample Select: New Folder, or Delete Folder with SHIFT.
-int b3_folders(const note_event& e) {
+int dispatch_b3_folders(const note_event& e) {
   if (e.n != kB3) return 0;
   if (!e.v) return b3_taken.exchange(0) ? 1 : 0;
   const chain_neighbours& nb = *e.nb;
@@ -155,6 +161,8 @@ int b3_folders(const note_event& e) {
   if (debug_on()) bkn_log("B3 New Folder posted\n");
   return 1;
 }
+
+namespace {
 
 // ---- the library's chains: a handler joins by filling in `run` in its row ----
 
@@ -233,10 +241,10 @@ const note_step kNoteRest[] = {
     {"export_note (n, v, s)", nullptr, step_consumes, 0},
     {"savefolder_note (n, v, s)", nullptr, step_consumes, 0},
     {"stepscr_erase_q_note (n, v)", nullptr, step_plays_b1, 0},
-    {"SAMPLE and SEQ with SHIFT", sample_seq_shift, step_consumes, 0},
+    {"SAMPLE and SEQ with SHIFT", dispatch_sample_seq, step_consumes, 0},
     {"stepscr_seq_note (n, v, s)", nullptr, step_replays, kSeq},
     {"trksel active: trksel_seq_note (n, v, s)", nullptr, step_replays, kSeq},
-    {"SAMPLE turns 16 Levels off", sample_leaves_l16, step_ignored, 0},
+    {"SAMPLE turns 16 Levels off", dispatch_l16_off, step_ignored, 0},
     {"stepscr_sample_note (n, v, s)", nullptr, step_replays, kSample},
     {"settings_note (n, v, s)", nullptr, step_consumes, 0},
     {"stepscr_note (n, v, s)", nullptr, step_consumes, 0},
@@ -251,7 +259,7 @@ const note_step kNoteRest[] = {
     {"eraseall_note (n, v)", nullptr, step_consumes, 0},
     {"namegen_note (n, v, s)", nullptr, step_consumes, 0},
     {"scale_note (n, v, s)", nullptr, step_consumes, 0},
-    {"B3 New Folder / Delete Folder", b3_folders, step_consumes, 0},
+    {"B3 New Folder / Delete Folder", dispatch_b3_folders, step_consumes, 0},
 };
 
 template <typename T, size_t N>

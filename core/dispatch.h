@@ -84,6 +84,12 @@ struct dispatch_chain {
   chain_neighbours nb;
 };
 
+// The core's own steps of the note chain: SAMPLE or SEQ with SHIFT (a shortcut takes the press
+// and its release), SAMPLE turning the stock 16 Levels off, and B3's New / Delete Folder.
+int dispatch_sample_seq(const note_event& e);
+int dispatch_l16_off(const note_event& e);
+int dispatch_b3_folders(const note_event& e);
+
 // The chains run over a given table; the captures use the library's own.
 int cc_chain_run(const dispatch_chain& chain, void* parser, int controller, int value);
 int note_chain_run(const dispatch_chain& chain, void* parser, int note, int velocity);

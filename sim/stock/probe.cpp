@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,12 +14,14 @@
 namespace {
 
 using query_fn = long (*)(long);
+extern "C" char __executable_start[];
 
-// "FN [ARG]": the function's answer, as 32 or 64 bits.
+// "FN [ARG]": the function's answer, as 32 or 64 bits; ARG is a number or "base".
 int call_with(const char* args, bool wide) {
-  char name[96];
-  long arg = 0;
-  if (sscanf(args, "%95s %li", name, &arg) < 1) return 0;
+  char name[96], arg_text[32] = "0";
+  if (sscanf(args, "%95s %31s", name, arg_text) < 1) return 0;
+  // "base": the stock program's load address
+  long arg = strcmp(arg_text, "base") ? strtol(arg_text, nullptr, 0) : long(__executable_start);
   // the library's functions have C++ names: no arguments, one uintptr_t or one int
   void* sym = nullptr;
   for (const char* args_code : {"v", "m", "i"}) {

@@ -1,0 +1,156 @@
+// The object locator on the simulated device: what it finds, what it refuses, and what the
+// screen queries answer.
+#include <map>
+#include <regex>
+
+#include "tests/device/device.h"
+
+static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+static size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+// "object NAME 0x..." answers: the first object of each class.
+static std::map<std::string, std::string> objects(const std::string& out) {
+  std::map<std::string, std::string> found;
+  std::regex line(R"(object (\w+) (0x[0-9a-f]+)\n)");
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+    found.emplace((*it)[1], (*it)[2]);
+  return found;
+}
+
+static const char* const kFoundLines[][2] = {
+    {"SampleSelectScreen", "context: Sample Select object @ "},
+    {"SampleFileAudition", "context: SampleFileAudition object @ "},
+    {"MidiConfigScreen", "context: MIDI Config screen @ "},
+    {"ResampleScreen", "context: Resample screen @ "},
+    {"AutomationParameterSetter", "context: AutomationParameterSetter @ "},
+    {"AutomationEraser", "context: AutomationEraser @ "},
+    {"Sequencer", "context: Sequencer @ "},
+    {"SampleRecordScreen", "context: Sample Record screen @ "},
+    {"StepEditController", "context: StepEditController @ "},
+    {"VazMidiHandler", "context: VazMidiHandler @ "},
+    {"AC50KnobFxInserts", "context: AC50KnobFxInserts @ "},
+    {"SampleScreen", "context: Sample screen @ "},
+    {"QuestionScreen", "context: Question screen @ "},
+    {"MessagePopup", "context: Message popup @ "},
+    {"AC50FileManagement", "context: AC50FileManagement @ "},
+    {"PadBankControls", "context: PadBankControls @ "},
+    {"AC50FaderResponder", "context: AC50FaderResponder @ "},
+    {"VazMemoryUsageMonitor", "context: VazMemoryUsageMonitor @ "},
+    {"AC50ControlSurfaceBehaviour", "context: AC50ControlSurfaceBehaviour @ "},
+};
+
+// Every object is there before the library starts, each with a copy below it that carries
+// only its vtable word: the first pass finds the real ones and nothing else.
+TEST(Locator, FirstPassFindsEveryObjectAndNoDecoy) {
+  device_options opt;
+  opt.env = {"SIM_EARLY_OBJECTS=1", "SIM_DECOYS=1"};
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "objects",
+                             "call context_request_rescan", "call64 context_locate_plugin_manager base", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  auto real = objects(r.out);
+  for (const auto& row : kFoundLines) {
+    SCOPED_TRACE(row[0]);
+    ASSERT_TRUE(real.count(row[0])) << r.out;
+    EXPECT_TRUE(contains(log, row[1] + real[row[0]])) << log;
+  }
+  std::string props = std::regex_replace(r.out, std::regex(R"([\s\S]*object SoftTakeoverResponder (0x[0-9a-f]+)[\s\S]*)"), "$1");
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(context: SoftTakeoverProperties @ 0x[0-9a-f]+ \(fader responder )" +
+                                                props + R"(\), mode 1 fader 0\n)")))
+      << log;
+  EXPECT_TRUE(contains(log, "(listener " + real["AutomationEraseListener"] + ")")) << log;
+  // one pass: one screen line, and nothing missing
+  EXPECT_EQ(count_of(log, "stock screens found"), 1u) << log;
+  EXPECT_FALSE(contains(log, "not found")) << log;
+  EXPECT_FALSE(contains(log, "(rescan)")) << log;
+  EXPECT_TRUE(contains(r.out, "context_locate_plugin_manager -> " + real["PluginManager"])) << r.out;
+}
+
+// As the stock application builds its objects over time, later passes find the rest.
+TEST(Locator, LaterPassesFindWhatTheStockBuildsLater) {
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_GE(count_of(log, "stock screens found"), 2u) << log;
+  EXPECT_EQ(count_of(log, "context: "), 20u + count_of(log, "stock screens found")) << log;
+  EXPECT_FALSE(contains(log, "not found")) << log;
+}
+
+// A withheld object gets its line after the passes; the MIDI Config screen is searched again
+// when a module asks, once it exists.
+TEST(Locator, MissingObjectsAreReportedAndMidiConfigIsSearchedOnRequest) {
+  device_options opt;
+  opt.env = {"SIM_EARLY_OBJECTS=1", "SIM_WITHHOLD=VazMemoryUsageMonitor,MidiConfigScreen"};
+  device_run r = run_device({"wait-log context: MIDI Config screen not found; rescan on request", "call context_midicfg_object",
+                             "late-object MidiConfigScreen", "call context_request_rescan",
+                             "wait-log (rescan)", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "context: VazMemoryUsageMonitor not found (undo RAM trim off)\n")) << log;
+  EXPECT_TRUE(contains(log, "context: only 31 of 32 stock screens found (our pages may cover overlays)\n")) << log;
+  EXPECT_EQ(count_of(log, "not found"), 2u) << log;  // the monitor and the MIDI Config screen
+  EXPECT_TRUE(contains(r.out, "context_midicfg_object -> 0\n")) << r.out;
+  std::string late = std::regex_replace(r.out, std::regex(R"([\s\S]*late-object MidiConfigScreen (0x[0-9a-f]+)[\s\S]*)"), "$1");
+  EXPECT_TRUE(contains(log, "context: MIDI Config screen @ " + late + " (rescan)\n")) << log;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
+TEST(Locator, ScreenQueriesFollowTheStockScreensUntilShutDown) {
+  device_options opt;
+  opt.env = {"SIM_EARLY_OBJECTS=1"};
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found",
+                             "call context_sample_select_active",
+                             "screen SampleSelectScreen on",
+                             "call context_sample_select_active",
+                             "call context_other_screen_active 0",
+                             "note 6 127",  // SAMPLE: the stock shows its Sample screen
+                             "idle",
+                             "call context_sample_mode_active",
+                             "screen NoteRepeatScreen on",
+                             "call context_note_repeat_active",
+                             "shutdown",  // the stock shut-down request
+                             "call context_sample_select_active",
+                             "call context_note_repeat_active",
+                             "call context_sample_mode_active",
+                             "objects",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "context_sample_select_active -> 0\ncontext_sample_select_active -> 1\n"
+                       "context_other_screen_active -> 1\ncontext_sample_mode_active -> 1\n"
+                       "context_note_repeat_active -> 1\n"
+                       "context_sample_select_active -> 0\ncontext_note_repeat_active -> 0\n"
+                       "context_sample_mode_active -> 0\n"))
+      << r.out;
+  // the screens are still shown: only the answers changed
+  EXPECT_TRUE(contains(r.out, "shown SampleSelectScreen\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "shown NoteRepeatScreen\n")) << r.out;
+}
+
+TEST(Locator, SampleScreenFocusSlotIsTheThirdOfItsLastTouch) {
+  const struct {
+    int x, y, slot;
+  } cases[] = {{0, 200, -1}, {1, 200, 0}, {106, 239, 0}, {107, 190, 1}, {160, 189, -1}, {213, 220, 1},
+               {214, 220, 2}, {319, 239, 2}, {320, 200, -1}, {100, 240, -1}};
+  std::vector<std::string> script{"wait-log context: Sample screen @"};
+  for (const auto& c : cases) {
+    script.push_back("touch " + std::to_string(c.x) + " " + std::to_string(c.y));
+    script.push_back("call context_smode_focus_slot");
+  }
+  script.push_back("quit");
+  device_options opt;
+  opt.env = {"SIM_EARLY_OBJECTS=1"};
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string want;
+  for (const auto& c : cases) want += "context_smode_focus_slot -> " + std::to_string(c.slot) + "\n";
+  EXPECT_TRUE(contains(r.out, want)) << r.out;
+}
