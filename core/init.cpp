@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"
@@ -127,7 +128,8 @@ static const install_row kInstallOrder[] = {
     {"shortcuts"}, {"recq"}, {"metro"}, {"overlay"}, {"mirror"}, {"a11y"}, {"settings"},
     {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"}, {"monitor"}, {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
-    {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"}, {"tuner"},
+    {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"},
+    {"tuner", [](uintptr_t base, int) { tuner_master_init(base); }},
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},

@@ -10,6 +10,7 @@
   X(stock_post_to_ui)        \
   X(stock_handle_cc)         \
   X(stock_handle_note)       \
+  X(stock_gain_stage)        \
   X(stock_audition_entry)    \
   X(stock_audition_play)     \
   X(stock_audition_stop)     \

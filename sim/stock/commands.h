@@ -14,3 +14,4 @@ extern const sim_command device_commands[];  // device.cpp
 extern const sim_command object_commands[];  // objects.cpp
 extern const sim_command app_commands[];     // app.cpp
 extern const sim_command probe_commands[];   // probe.cpp
+extern const sim_command audio_commands[];   // audio.cpp

@@ -13,6 +13,7 @@
 
 void parser_dump();
 void device_dump();
+void audio_start();
 
 namespace {
 std::atomic<int> probe_runs;
@@ -95,7 +96,7 @@ int quit_command(const char*) {
 }
 
 const sim_command* const kTables[] = {core_commands, parser_commands, device_commands, object_commands,
-                                      app_commands, probe_commands};
+                                      app_commands, probe_commands, audio_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {
@@ -120,6 +121,7 @@ const sim_command core_commands[] = {
 int main() {
   ui_start();
   parser_start();
+  audio_start();
   char line[1200];
   while (fgets(line, sizeof line, stdin)) {
     line[strcspn(line, "\r\n")] = 0;

@@ -25,24 +25,53 @@ static std::string write_tone(double hz, double seconds) {
   return path;
 }
 
-TEST(Audio, CaptureToneReadsAsA4OnTheCaptureTap) {
-  std::vector<std::string> script = {"capture " + write_tone(440, 3), "mod-tuner-tap 1"};
-  // the deterministic clock: bursts of audio with pauses the detector steps in
-  for (int i = 0; i < 30; i++) {
+// Bursts of audio on the deterministic clock with pauses the detector steps in, reading the
+// tuner after each burst of the second half: the readings that show a pitch.
+static std::vector<std::smatch> tuner_readings(const std::vector<std::string>& setup, device_run* r) {
+  std::vector<std::string> script = setup;
+  for (int i = 0; i < 40; i++) {
     script.push_back("audio 17");
     script.push_back("wait 50");
+    if (i >= 20) script.push_back("mod-tuner-read");
   }
-  script.push_back("mod-tuner-read");
-  device_run r = run_device(script);
+  *r = run_device(script);
+  std::vector<std::smatch> valid;
+  static const std::regex reading(R"(tuner valid=1 freq=(\S+) note=(\d+) octave=(\d+) cents=(\S+) level=(\S+)\n)");
+  for (auto it = std::sregex_iterator(r->out.begin(), r->out.end(), reading); it != std::sregex_iterator(); ++it)
+    valid.push_back(*it);
+  return valid;
+}
+
+TEST(Audio, CaptureToneReadsAsA4OnTheCaptureTap) {
+  device_run r;
+  auto readings = tuner_readings({"capture " + write_tone(440, 3), "mod-tuner-tap 1"}, &r);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "capture 132300 frames")) << r.out;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(tuner valid=1 freq=(\S+) note=9 octave=4 cents=(\S+))"))) << r.out;
-  EXPECT_NEAR(std::stod(m[1]), 440.0, 1.0);
-  EXPECT_NEAR(std::stod(m[2]), 0.0, 3.0);
+  ASSERT_FALSE(readings.empty()) << r.out;
+  for (const auto& m : readings) {
+    EXPECT_EQ(m[2], "9") << m[0];
+    EXPECT_EQ(m[3], "4") << m[0];
+    EXPECT_NEAR(std::stod(m[1]), 440.0, 1.0);
+    EXPECT_NEAR(std::stod(m[4]), 0.0, 3.0);
+  }
   EXPECT_TRUE(std::regex_search(r.log(), std::regex(R"(tuner: pcm 0x[0-9a-f]+ 'i2s_in' card=-1 '\?' capture fmt=10 ch=2 )"
                                                     R"(rate=44100 period=128 buffer=384 access=3 role=main\n)")))
       << r.log();
+}
+
+// The output tap reads the gain stage's block before MAIN VOLUME (0.5): a half-scale sine
+// there measures -9 dB, not the -15 dB that reaches the codec.
+TEST(Audio, PlaybackTapSeesTheOutputBeforeMainVolume) {
+  device_run r;
+  auto readings = tuner_readings({"tone 329.63", "mod-tuner-tap 2"}, &r);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "tuner: output tap before MAIN VOLUME (gain stage wrap)\n")) << r.log();
+  ASSERT_FALSE(readings.empty()) << r.out;
+  for (const auto& m : readings) {
+    EXPECT_EQ(m[2], "4") << m[0];
+    EXPECT_EQ(m[3], "4") << m[0];
+    EXPECT_NEAR(std::stod(m[5]), -9.0, 0.3);
+  }
 }
 
 TEST(Audio, WritesReachTheCodecUnchanged) {

@@ -127,5 +127,6 @@ TEST(Startup, FlipModeReplacesHollowMode) {
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "init: FLIP (dev): hooks active; /tmp/brakmod.hollow = hollow, checked each second\n")) << log;
   EXPECT_FALSE(contains(log, "HOLLOW")) << log;
-  EXPECT_TRUE(contains(log, "init: FLIP: 0 literals recorded\n")) << log;
+  // one literal per hook of the installed modules that flip mode switches
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\ninit: FLIP: \d+ literals recorded\n)"))) << log;
 }

@@ -1,0 +1,133 @@
+// The library's cost on the stock audio thread: one 128-frame period as the stock audio thread
+// runs it (a wait, three reads, three writes) through the interposers, against the same calls
+// made straight to the layer below, over a next layer that does nothing. The difference is
+// what the library adds (statistics, registry lookups, the tap, the ticks), reported against
+// the period's own length. Metering is on and the capture tap is set: the costliest case.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/pcm.h"
+#include "audio/tuner_tap.h"
+
+namespace {
+
+constexpr int kFrames = 128;
+constexpr double kPeriodNs = 1e9 * kFrames / 44100;
+
+struct stream {
+  const char* name;
+  int capture, access, format;
+};
+stream streams[6] = {{"i2s_out", 0, 3, 10}, {"aux_out", 0, 4, 2},       {"i2s_in", 1, 3, 10},
+                     {"aux_in", 1, 4, 10},  {"hw:UAC2Gadget", 0, 3, 2}, {"hw:UAC2Gadget", 1, 3, 2}};
+snd_pcm_t* pcm(int i) { return reinterpret_cast<snd_pcm_t*>(&streams[i]); }
+stream* of(const void* p) { return static_cast<stream*>(const_cast<void*>(p)); }
+
+extern "C" {
+long writei(snd_pcm_t*, const void*, unsigned long n) { return long(n); }
+long writen(snd_pcm_t*, void**, unsigned long n) { return long(n); }
+long readi(snd_pcm_t*, void*, unsigned long n) { return long(n); }
+long readn(snd_pcm_t*, void**, unsigned long n) { return long(n); }
+int hw_params(snd_pcm_t*, snd_pcm_hw_params_t*) { return 0; }
+int wait_pcm(snd_pcm_t*, int) { return 1; }
+int delay(snd_pcm_t*, long* frames) { return *frames = 256, 0; }
+int get_format(const snd_pcm_hw_params_t* p, int* v) { return *v = of(p)->format, 0; }
+int get_access(const snd_pcm_hw_params_t* p, int* v) { return *v = of(p)->access, 0; }
+int get_channels(const snd_pcm_hw_params_t*, unsigned* v) { return *v = 2, 0; }
+int get_rate(const snd_pcm_hw_params_t*, unsigned* v, int*) { return *v = 44100, 0; }
+int get_frames(const snd_pcm_hw_params_t*, unsigned long* v, int*) { return *v = kFrames, 0; }
+const char* name(snd_pcm_t* p) { return of(p)->name; }
+int direction(snd_pcm_t* p) { return of(p)->capture; }
+}
+
+void* lookup(const char* fn) {
+  static const struct {
+    const char* name;
+    void* fn;
+  } table[] = {{"snd_pcm_writei", (void*)writei},
+               {"snd_pcm_writen", (void*)writen},
+               {"snd_pcm_readi", (void*)readi},
+               {"snd_pcm_readn", (void*)readn},
+               {"snd_pcm_hw_params", (void*)hw_params},
+               {"snd_pcm_wait", (void*)wait_pcm},
+               {"snd_pcm_hw_params_get_format", (void*)get_format},
+               {"snd_pcm_hw_params_get_access", (void*)get_access},
+               {"snd_pcm_hw_params_get_channels", (void*)get_channels},
+               {"snd_pcm_hw_params_get_rate", (void*)get_rate},
+               {"snd_pcm_hw_params_get_period_size", (void*)get_frames},
+               {"snd_pcm_name", (void*)name},
+               {"snd_pcm_stream", (void*)direction}};
+  for (const auto& e : table)
+    if (!strcmp(e.name, fn)) return e.fn;
+  return nullptr;
+}
+
+int32_t codec[2 * kFrames], left[kFrames], right[kFrames];
+int16_t aux[2][kFrames], usb[2 * kFrames];
+void* planar_in[2] = {left, right};
+void* planar_out[2] = {aux[0], aux[1]};
+
+// The stock audio thread's period, through the interposers or straight to the layer below.
+template <bool kThrough>
+void period() {
+  if (kThrough) {
+    pcm_wait(pcm(0), 1000);
+    pcm_readi(pcm(2), codec, kFrames);
+    pcm_readn(pcm(3), planar_in, kFrames);
+    pcm_readi(pcm(5), usb, kFrames);
+    pcm_writei(pcm(0), codec, kFrames);
+    pcm_writen(pcm(1), planar_out, kFrames);
+    pcm_writei(pcm(4), usb, kFrames);
+  } else {
+    wait_pcm(pcm(0), 1000);
+    readi(pcm(2), codec, kFrames);
+    readn(pcm(3), planar_in, kFrames);
+    readi(pcm(5), usb, kFrames);
+    writei(pcm(0), codec, kFrames);
+    writen(pcm(1), planar_out, kFrames);
+    writei(pcm(4), usb, kFrames);
+  }
+  asm volatile("" ::: "memory");
+}
+
+template <bool kThrough>
+double ns_per_period(int periods) {
+  double best = 1e30;
+  for (int round = 0; round < 5; round++) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < periods; i++) period<kThrough>();
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::fmin(best, ns / periods);
+  }
+  return best;
+}
+
+}  // namespace
+
+// The constructor accepted the stock build.
+uintptr_t late_base() { return 1; }
+
+int main() {
+  alsa_fake_lookup(lookup);
+  for (int i = 0; i < 6; i++) pcm_hw_params(pcm(i), reinterpret_cast<snd_pcm_hw_params_t*>(&streams[i]));
+  for (int i = 0; i < kFrames; i++) {
+    float s = 0.3f * sinf(2 * float(M_PI) * 440 * i / 44100);
+    codec[2 * i] = codec[2 * i + 1] = left[i] = right[i] = int32_t(s * 2147483647.0f);
+    aux[0][i] = aux[1][i] = usb[2 * i] = usb[2 * i + 1] = int16_t(s * 32767);
+  }
+  audio_load()->metering = 1;
+  audio_load()->queue_getter = delay;
+  tuner_tap_set(kTapMainCapture);
+
+  const int periods = 200000;
+  period<true>();
+  double direct = ns_per_period<false>(periods), through = ns_per_period<true>(periods);
+  double added = through - direct;
+  printf("audio thread, one 128-frame period (%.0f ns): %.0f ns straight to ALSA, %.0f ns through the library\n",
+         kPeriodNs, direct, through);
+  printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
+  tuner_tap_set(kTapOff);
+  return 0;
+}
