@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/monitor.h"
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
@@ -23,6 +24,7 @@
 #include "core/sfa.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
+#include "ui/overlay.h"
 
 static const char kVersion[] = "0.5.2";
 static int ctor_runs;
@@ -125,9 +127,13 @@ static void publish_base(uintptr_t base) { published_base.store(base, std::memor
 
 static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
-    {"shortcuts"}, {"recq"}, {"metro"}, {"overlay"}, {"mirror"}, {"a11y"}, {"settings"},
+    {"shortcuts"}, {"recq"}, {"metro"},
+    {"overlay", [](uintptr_t, int) { overlay_init(); }},
+    {"mirror"}, {"a11y"}, {"settings"},
     {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
-    {"autoseq"}, {"tvprobe"}, {"monitor"}, {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
+    {"autoseq"}, {"tvprobe"},
+    {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
+    {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
     {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) { tuner_master_init(base); }},
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},

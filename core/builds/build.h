@@ -28,12 +28,14 @@
   X(stock_erase_listener_notify)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
-// folder literal, and two tables whose addresses mark the audition and takeover objects.
+// folder literal, two tables whose addresses mark the audition and takeover objects, and the
+// TrueType font of the stock screens.
 #define STOCK_DATA(X)             \
   X(stock_i2s_playback_buffer)    \
   X(stock_temp_project_literal)   \
   X(stock_audition_config)        \
-  X(stock_takeover_table)
+  X(stock_takeover_table)         \
+  X(stock_font)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

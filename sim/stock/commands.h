@@ -11,6 +11,7 @@ struct sim_command {
 extern const sim_command core_commands[];    // main.cpp
 extern const sim_command parser_commands[];  // parser.cpp
 extern const sim_command device_commands[];  // device.cpp
+extern const sim_command display_commands[];  // display.cpp
 extern const sim_command object_commands[];  // objects.cpp
 extern const sim_command app_commands[];     // app.cpp
 extern const sim_command probe_commands[];   // probe.cpp

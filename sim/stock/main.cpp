@@ -59,6 +59,7 @@ int cat_file(const char* args) {
 }
 
 void quit(int status) {
+  display_stop();
   parser_stop();
   app_shutdown();
   fflush(stdout);
@@ -96,7 +97,7 @@ int quit_command(const char*) {
 }
 
 const sim_command* const kTables[] = {core_commands, parser_commands, device_commands, object_commands,
-                                      app_commands, probe_commands, audio_commands};
+                                      app_commands, display_commands, probe_commands, audio_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {
@@ -121,6 +122,7 @@ const sim_command core_commands[] = {
 int main() {
   ui_start();
   parser_start();
+  display_start();
   audio_start();
   char line[1200];
   while (fgets(line, sizeof line, stdin)) {

@@ -58,6 +58,10 @@ STOCK void stock_stop_dispatch_loop();
 // The stock shut-down path, run on the UI thread: the request, then the dispatch loop ends.
 void app_shutdown();
 
+// The display's render thread
+void display_start();
+void display_stop();
+
 // UI thread and control parser thread
 void ui_start();
 void ui_join();  // after the dispatch loop was told to stop

@@ -1,0 +1,94 @@
+// Cost of the overlay inside the stock frame commit, against a plain memcpy of the same bytes.
+// The simulated display's libdrm provides the buffers; the real commit below the overlay is a
+// no-op, so only the library's own work (clean, paint, clean) is timed.
+#include <sys/mman.h>
+#include <xf86drm.h>
+
+#include <drm_fourcc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "sim/drm/simdrm.h"
+#include "ui/overlay.h"
+
+namespace {
+
+constexpr uint32_t kFbIdProp = 17;
+int64_t fake_ms = 1000000;
+
+int commit_nothing(int, drmModeAtomicReqPtr, uint32_t, void*) { return 0; }
+int dirty_nothing(int, uint32_t, drmModeClipPtr, uint32_t) { return 0; }
+
+template <typename F>
+double best_ns(int reps, F&& f) {
+  double best = 1e30;
+  for (int round = 0; round < 7; round++) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; i++) f(i);
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / reps);
+  }
+  return best;
+}
+
+}  // namespace
+
+// No stock Message popup here; in the library the object locator answers.
+int context_message_active() { return 0; }
+
+int main() {
+  overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, commit_nothing, drmModeGetProperty, drmModeFreeProperty,
+                   dirty_nothing, drmIoctl});
+  overlay_use_clock([] { return fake_ms; });
+  int fd = drmOpen("simdrm", nullptr);
+  uint32_t fb[2];
+  for (uint32_t& id : fb) {
+    drm_mode_create_dumb c = {};
+    c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
+    drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c);
+    uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
+    overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &id, 0);
+  }
+  auto commit = [&](int i) {
+    drmModeAtomicReqPtr req = drmModeAtomicAlloc();
+    overlay_add_property(req, kPlaneId, kFbIdProp, fb[i & 1]);
+    overlay_commit(fd, req, 0, nullptr);
+    drmModeAtomicFree(req);
+  };
+  commit(0);
+
+  const size_t frame_bytes = size_t(kPanelWidth) * kPanelHeight * 4;
+  std::vector<uint32_t> src(frame_bytes / 4, 0x123456), dst(frame_bytes / 4);
+  double memcpy_frame = best_ns(2000, [&](int i) {
+    src[i % src.size()] = i;
+    memcpy(dst.data(), src.data(), frame_bytes);
+  });
+  printf("memcpy of one frame (%zu bytes): %.1f us\n", frame_bytes, memcpy_frame / 1000);
+
+  std::vector<uint32_t> pixels(kPanelWidth * kPanelHeight, 0x335577);
+  for (int want : {1, 8, kOverlayRegions}) {
+    for (int id = 0; id < want; id++) overlay_update(id, pixels.data(), 1);
+    double ns = best_ns(500, commit);
+    printf("composed commit, regions 0-%d shown: %7.1f us = %.2f memcpy's of the frame\n", want - 1, ns / 1000,
+           ns / memcpy_frame);
+  }
+  for (int id = 0; id < kOverlayRegions; id++) overlay_update(id, nullptr, 0);
+
+  // a 320 x 40 band whose every row changes, drawn straight into the shown frame
+  fake_ms += 1000;  // long after the last flip, so the update is not left to the next one
+  const int band = 16, band_pixels = 320 * 40;
+  std::vector<uint32_t> a(band_pixels, 0x111111), b(band_pixels, 0x222222);
+  overlay_update(band, a.data(), 1);
+  double update = best_ns(2000, [&](int i) { overlay_update(band, (i & 1) ? a.data() : b.data(), 1); });
+  double memcpy_band = best_ns(2000, [&](int i) {
+    a[i % a.size()] ^= 1;
+    memcpy(dst.data(), a.data(), band_pixels * 4);
+  });
+  printf("overlay_update of a 320x40 band: %.2f us = %.2f memcpy's of the band (%.2f us)\n", update / 1000,
+         update / memcpy_band, memcpy_band / 1000);
+  return 0;
+}

@@ -1,0 +1,109 @@
+// The screen a user sees: regions shown through the library over the stock frames, on the
+// simulated display's panel (which changes only at commits and inside dirty rectangles).
+#include <png.h>
+
+#include <regex>
+
+#include "tests/device/device.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct panel_image {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+    return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+  }
+};
+
+panel_image frame(const device_run& r, const std::string& rel) {
+  panel_image img;
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, (r.keep + "/" + rel).c_str())) {
+    ADD_FAILURE() << "no image " << rel << "\n" << r.out;
+    return img;
+  }
+  png.format = PNG_FORMAT_RGB;
+  img.w = int(png.width), img.h = int(png.height);
+  img.rgb.resize(PNG_IMAGE_SIZE(png));
+  EXPECT_TRUE(png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr));
+  return img;
+}
+
+struct rect {
+  int x, y, w, h;
+};
+constexpr rect kRegion13 = {118, 15, 84, 18};  // a plain region over the stock screen's top
+
+// How many pixels of the rectangle have the colour.
+int count(const panel_image& img, const rect& r, uint32_t colour) {
+  int n = 0;
+  for (int y = r.y; y < r.y + r.h && y < img.h; y++)
+    for (int x = r.x; x < r.x + r.w && x < img.w; x++) n += img.at(x, y) == colour;
+  return n;
+}
+constexpr int kArea13 = 84 * 18;
+
+}  // namespace
+
+TEST(Screen, RegionAppearsOverTheStockScreenAndLeavesNoTrace) {
+  device_run r = run_device({"flips 3", "region 13 ff0000", "flips 3", "frame /tmp/shown.png", "region 13 off",
+                             "flips 3", "frame /tmp/hidden.png", "flips 20", "display", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  panel_image shown = frame(r, "tmp/shown.png"), hidden = frame(r, "tmp/hidden.png");
+  ASSERT_EQ(shown.w, 320);
+  ASSERT_EQ(shown.h, 240);
+  EXPECT_EQ(count(shown, kRegion13, 0xff0000), kArea13);
+  EXPECT_EQ(count(hidden, kRegion13, 0xff0000), 0);
+  // around the region, the stock screen as the stock drew it
+  EXPECT_EQ(shown.at(kRegion13.x - 1, kRegion13.y), hidden.at(kRegion13.x - 1, kRegion13.y));
+  EXPECT_EQ(shown.at(4, 230), hidden.at(4, 230));
+  // the stock never got a buffer back with overlay pixels in it; test-only commits composed nothing
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(display frames=\d+ stale=0 failed=0 test-only=[1-9]\d* test-only-foreign=0)")))
+      << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "overlay: init (mon 0,0 320x13, set 0,13 320x227)\n")) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(overlay: track fb=\d+ 320x240 pitch=1280\n)"))) << log;
+  EXPECT_TRUE(contains(log, "overlay: FB_ID prop=17\n")) << log;
+  EXPECT_FALSE(contains(log, "font init failed")) << log;
+}
+
+TEST(Screen, TestOnlyCommitsComposeNothing) {
+  device_run r = run_device({"flips 3", "region 13 00ff00", "flips 24", "frame /tmp/f.png", "display", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count(frame(r, "tmp/f.png"), kRegion13, 0x00ff00), kArea13) << "real commits carry the region";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(test-only=(\d+) test-only-foreign=(\d+))"))) << r.out;
+  EXPECT_GE(std::stoi(m[1]), 3);
+  EXPECT_EQ(m[2], "0");
+}
+
+TEST(Screen, WithCommitsStoppedRegionsReachThePanelThroughDirtyRectangles) {
+  device_run r = run_device({"flips 3", "commits off", "wait 200", "region 13 0000ff", "frame /tmp/shown.png",
+                             "region 13 off", "frame /tmp/hidden.png", "commits on", "flips 3", "display", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count(frame(r, "tmp/shown.png"), kRegion13, 0x0000ff), kArea13);
+  EXPECT_EQ(count(frame(r, "tmp/hidden.png"), kRegion13, 0x0000ff), 0);
+  EXPECT_TRUE(contains(r.out, " stale=0 ")) << r.out;
+}
+
+TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
+  // with commits stopped only the overlay thread can take the regions off the shown frame
+  device_run r = run_device({"wait-log context: Message popup @", "region 13 ff00ff", "flips 3", "commits off", "popup on",
+                             "wait 400", "frame /tmp/popup.png", "popup off", "wait 400", "frame /tmp/closed.png",
+                             "commits on", "popup on", "flips 6", "frame /tmp/committed.png", "popup off",
+                             "flips 6", "frame /tmp/after.png", "display", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "error")) << r.out;
+  EXPECT_EQ(count(frame(r, "tmp/popup.png"), kRegion13, 0xff00ff), 0);
+  EXPECT_EQ(count(frame(r, "tmp/closed.png"), kRegion13, 0xff00ff), kArea13);
+  panel_image committed = frame(r, "tmp/committed.png");
+  EXPECT_EQ(count(committed, kRegion13, 0xff00ff), 0) << "frames committed under the popup carry no region";
+  EXPECT_EQ(count(committed, {42, 82, 236, 76}, 0x202020) > 0, true) << "the stock popup is on the panel";
+  EXPECT_EQ(count(frame(r, "tmp/after.png"), kRegion13, 0xff00ff), kArea13);
+  EXPECT_TRUE(contains(r.out, " stale=0 ")) << r.out;
+}

@@ -1,0 +1,889 @@
+// The display interposition's state, the region table and the compositor, the overlay thread
+// and the screen queries. One mutex guards all of it and is held across each composed commit.
+#include "ui/overlay.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "core/bklog.h"
+#include "core/context.h"
+
+namespace {
+
+// ---- the region table ----
+
+enum paint_kind : uint8_t { kCopy, kBand, kCustom };
+
+struct region_row {
+  int16_t x, y, w, h;
+  paint_kind kind;
+  overlay_custom_fn custom;  // the owner's painter; null until its module is built
+};
+
+// By id. Custom painters (rsui, tseq, settings, eraseall, overdub, tail, export) join their
+// rows when their modules are built; until then those regions paint nothing.
+constexpr region_row kRows[kOverlayRegions] = {
+    {0, 0, 320, 13, kCopy, nullptr},      {0, 13, 320, 227, kCopy, nullptr},   // monitor, settings
+    {106, 13, 214, 22, kCustom, nullptr}, {0, 46, 320, 26, kCopy, nullptr},    // rsui_paint, rsui
+    {106, 13, 107, 22, kCustom, nullptr},                                      // tseq_paint
+    {119, 9, 201, 28, kCustom, nullptr},                                       // settings_b2_paint
+    {214, 13, 106, 27, kCopy, nullptr},   {0, 76, 320, 164, kCopy, nullptr},   // eq
+    {240, 32, 52, 5, kCopy, nullptr},                                          // eq
+    {115, 15, 88, 18, kCustom, nullptr},  {20, 136, 290, 50, kCustom, nullptr},  // eraseall_b2/msg
+    {213, 13, 107, 22, kCustom, nullptr},                                      // overdub_paint
+    {0, 38, 320, 164, kCopy, nullptr},    {118, 15, 84, 18, kCopy, nullptr},   // fxfilter
+    {214, 200, 92, 40, kCopy, nullptr},   {0, 4, 320, 236, kCopy, nullptr},    // chop, dialog
+    {0, 200, 320, 40, kCopy, nullptr},    {0, 212, 210, 26, kCopy, nullptr},   // scale, keys
+    {0, 200, 320, 40, kCopy, nullptr},    {14, 82, 292, 114, kCustom, nullptr},  // tail, tail_marker
+    {0, 76, 320, 124, kCopy, nullptr},    {106, 6, 107, 32, kCopy, nullptr},   // scale
+    {309, 230, 8, 8, kCopy, nullptr},     {0, 4, 320, 236, kBand, nullptr},    // browse, stepscr
+    {115, 15, 88, 18, kCopy, nullptr},                                         // stepscr
+    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},   // padmix, mixview
+    {0, 200, 320, 40, kCopy, nullptr},    {106, 9, 107, 28, kCopy, nullptr},   // padmix
+    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},   // trkmute
+    {0, 200, 320, 40, kCopy, nullptr},    {0, 70, 320, 106, kCopy, nullptr},   // trkmute, padmix
+    {0, 13, 320, 27, kCopy, nullptr},     {0, 40, 320, 160, kCopy, nullptr},   // trkname
+    {0, 200, 320, 40, kCopy, nullptr},    {0, 206, 100, 32, kCopy, nullptr},   // trkname
+    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},   // export, savefolder
+    {0, 200, 320, 40, kCopy, nullptr},    {214, 9, 106, 21, kCustom, nullptr},  // .., export_b3
+    {213, 9, 107, 28, kCopy, nullptr},    {12, 164, 296, 22, kCopy, nullptr},  // padmix, rsui
+    {0, 9, 320, 31, kCopy, nullptr},      {106, 9, 107, 31, kCopy, nullptr},   // selgrid
+    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},   // selgrid
+    {6, 200, 210, 40, kCopy, nullptr},    {213, 9, 107, 28, kCopy, nullptr},   // sspads, newfolder
+    {8, 210, 92, 28, kCopy, nullptr},     {214, 200, 92, 40, kCopy, nullptr},  // rsui, stereo
+    {106, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},     // songclr, tuner
+    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},   // tuner
+    {213, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},     // kfxpick, splitui
+    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},   // splitui
+    {5, 74, 310, 11, kCopy, nullptr},     {0, 9, 106, 28, kCopy, nullptr},     // multisel, padmix
+    {6, 51, 308, 146, kCopy, nullptr},    {222, 9, 88, 4, kCopy, nullptr},     // midilearn, eq
+    {213, 200, 107, 40, kCopy, nullptr},                                       // copyx
+};
+
+// Ids from the bottom of the stack to the top.
+constexpr int kZOrder[kOverlayRegions] = {23, 62, 0,  1,  2,  3,  42, 49, 4,  11, 5,  6,  7,  8,  13, 14,
+                                          50, 47, 17, 16, 18, 19, 20, 21, 37, 38, 39, 40, 22, 25, 26, 32,
+                                          27, 28, 41, 60, 48, 51, 29, 30, 31, 43, 44, 45, 46, 36, 33, 34,
+                                          35, 52, 53, 54, 56, 57, 58, 55, 59, 61, 63, 12, 15, 9,  10, 24};
+
+constexpr size_t area(const region_row& r) { return size_t(r.w) * r.h; }
+constexpr size_t pool_size(bool content_only) {
+  size_t n = 0;
+  for (const region_row& r : kRows)
+    if (!content_only || r.kind != kCustom) n += area(r);
+  return n;
+}
+
+// Saved pixels of every region for every framebuffer, and the owners' content buffers.
+uint32_t saved_pool[pool_size(false) * kOverlayMaxFbs];
+uint32_t content_pool[pool_size(true)];
+
+void paint_copy(overlay_fb* fb, overlay_region* r);
+void paint_band(overlay_fb* fb, overlay_region* r);
+void paint_custom(overlay_fb* fb, overlay_region* r);
+
+struct region_tables {
+  overlay_region by_id[kOverlayRegions];
+  int z_of[kOverlayRegions];
+};
+
+constexpr region_tables make_tables() {
+  region_tables t{};
+  size_t saved = 0, content = 0;
+  for (int id = 0; id < kOverlayRegions; id++) {
+    const region_row& row = kRows[id];
+    overlay_region& r = t.by_id[id];
+    r.x = row.x, r.y = row.y, r.w = row.w, r.h = row.h;
+    for (int f = 0; f < kOverlayMaxFbs; f++, saved += area(row)) r.saved[f] = &saved_pool[saved];
+    if (row.kind != kCustom) {
+      r.paint = row.kind == kCopy ? paint_copy : paint_band;
+      r.content = &content_pool[content];
+      content += area(row);
+    } else {
+      r.paint = paint_custom;
+      r.custom = row.custom;
+    }
+  }
+  for (int z = 0; z < kOverlayRegions; z++) t.z_of[kZOrder[z]] = z;
+  return t;
+}
+
+constinit region_tables tables = make_tables();
+overlay_region* const regions = tables.by_id;
+
+overlay_region* at_z(int z) { return &regions[kZOrder[z]]; }
+int id_of(const overlay_region* r) { return int(r - regions); }
+
+// ---- the step grid (region 23) ----
+
+// The step grid's own functions; while its module is not in the build, region 23 stays hidden.
+}  // namespace
+void stepscr_band(int* start, int* end, int* first) __attribute__((weak));
+int stepscr_line_x(int use_playhead) __attribute__((weak));
+void stepscr_line_paint(uint32_t* pixels, int stride, int x) __attribute__((weak));
+void stepscr_line_commit() __attribute__((weak));
+namespace {
+
+constexpr int kGridId = 23;
+
+// Rows [start, end) are left to the stock screen; rows above first are not drawn.
+struct grid_band {
+  int start, end, first;
+  bool operator==(const grid_band&) const = default;
+};
+grid_band painted_band;
+int painted_line = -1;  // the playhead column in the shown grid
+
+grid_band band_now() {
+  grid_band b{0, 0, 0};
+  if (stepscr_band) stepscr_band(&b.start, &b.end, &b.first);
+  return b;
+}
+bool grid_row(const grid_band& b, int y) { return y >= b.first && !(y >= b.start && y < b.end); }
+int line_x(int use_playhead) { return stepscr_line_x ? stepscr_line_x(use_playhead) : -1; }
+void line_paint(overlay_fb* fb, int x) {
+  if (stepscr_line_paint) stepscr_line_paint(fb->map, int(fb->pitch / 4), x);
+}
+
+// ---- display state ----
+
+constinit std::mutex lock;
+constinit overlay_drm drm{};
+int64_t clock_monotonic_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+using clock_fn = int64_t (*)();
+constinit clock_fn now = clock_monotonic_ms;
+
+int64_t now_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+constexpr uint32_t kXR24 = 0x34325258;
+constexpr uint32_t kTestOnly = 0x100;
+constexpr unsigned long kMapDumb = 0xc01064b3;
+
+constinit std::atomic<bool> installed;
+int device_fd = -1;
+uint32_t fb_id_prop;
+uint32_t other_props[64];
+int other_count;
+drmModeAtomicReqPtr remembered_req;
+uint32_t remembered_fb;
+overlay_fb fbs[kOverlayMaxFbs];
+int fb_count;
+overlay_fb* current;
+int64_t last_flip;
+constinit std::atomic<int64_t> flip_hold;
+int all_hidden;
+constinit std::atomic<uint32_t> version;
+int timing;
+int64_t step_wait_us, step_total_us;  // the last update of the step grid, with the timing switch
+struct {
+  int n;
+  int64_t sum[3], max[3];  // draw, commit, held
+} times;
+
+struct dirty_batch {
+  int on, count;
+  overlay_dirty_rect r[8];
+};
+thread_local dirty_batch batch;
+
+int fb_index(const overlay_fb* fb) { return int(fb - fbs); }
+
+overlay_fb* fb_by_id(uint32_t id) {
+  for (int i = 0; i < fb_count; i++)
+    if (fbs[i].fb_id == id) return &fbs[i];
+  return nullptr;
+}
+
+// Maps a framebuffer on first need; 1 when it has a mapping.
+int map_fb(overlay_fb* fb) {
+  if (fb->map) return 1;
+  if (!drm.ioctl || device_fd < 0) return 0;
+  struct {
+    uint32_t handle, pad;
+    uint64_t offset;
+  } req = {fb->handle, 0, 0};
+  if (drm.ioctl(device_fd, kMapDumb, &req) != 0) return 0;
+  void* p = mmap(nullptr, size_t(fb->height) * fb->pitch, PROT_READ | PROT_WRITE, MAP_SHARED, device_fd, off_t(req.offset));
+  if (p == MAP_FAILED) return 0;
+  fb->map = static_cast<uint32_t*>(p);
+  return 1;
+}
+
+int live_ok(const overlay_region* r) { return !r->live || r->live(); }
+
+bool overlaps(const overlay_region* a, int x, int y, int w, int h) {
+  return a->x < x + w && x < a->x + a->w && a->y < y + h && y < a->y + a->h;
+}
+bool overlaps(const overlay_region* a, const overlay_region* b) { return overlaps(a, b->x, b->y, b->w, b->h); }
+
+uint32_t* fb_row(overlay_fb* fb, int y) { return fb->map + size_t(y) * (fb->pitch / 4); }
+
+void save_under(overlay_region* r, overlay_fb* fb) {
+  uint32_t* saved = r->saved[fb_index(fb)];
+  for (int row = 0; row < r->h; row++) memcpy(saved + row * r->w, fb_row(fb, r->y + row) + r->x, r->w * 4u);
+}
+
+void restore_under(overlay_region* r, overlay_fb* fb) {
+  const uint32_t* saved = r->saved[fb_index(fb)];
+  for (int row = 0; row < r->h; row++) memcpy(fb_row(fb, r->y + row) + r->x, saved + row * r->w, r->w * 4u);
+}
+
+void paint_copy(overlay_fb* fb, overlay_region* r) {
+  for (int row = 0; row < r->h; row++) memcpy(fb_row(fb, r->y + row) + r->x, r->content + row * r->w, r->w * 4u);
+}
+
+void paint_band(overlay_fb* fb, overlay_region* r) {
+  painted_band = band_now();
+  for (int row = 0; row < r->h; row++)
+    if (grid_row(painted_band, r->y + row))
+      memcpy(fb_row(fb, r->y + row) + r->x, r->content + row * r->w, r->w * 4u);
+  painted_line = line_x(1);
+  line_paint(fb, painted_line);
+}
+
+// Content that goes to the frame as it stands: the plain copy, or the grid in the band of its last paint.
+bool copies_content(const overlay_region* r) {
+  return r->paint == paint_copy || (r->paint == paint_band && band_now() == painted_band);
+}
+
+void paint_custom(overlay_fb* fb, overlay_region* r) {
+  if (r->custom) r->custom(fb->map, int(fb->pitch / 4), int(fb->height));
+}
+
+// Puts the region's pixels into the framebuffer over what lies there now.
+void paint_into(overlay_region* r, overlay_fb* fb) {
+  save_under(r, fb);
+  r->painted[fb_index(fb)] = 1;
+  r->paint(fb, r);
+}
+
+// Takes the overlay pixels of every region off a framebuffer, from the top of the stack down.
+void clean_fb(overlay_fb* fb) {
+  int f = fb_index(fb);
+  for (int z = kOverlayRegions - 1; z >= 0; z--) {
+    overlay_region* r = at_z(z);
+    if (!r->painted[f]) continue;
+    if (fb->map) restore_under(r, fb);
+    r->painted[f] = 0;
+  }
+}
+
+int painted_on_current(const overlay_region* r) { return current && r->painted[fb_index(current)]; }
+
+// ---- dirty rectangles ----
+
+bool empty(const overlay_dirty_rect& d) { return d.x2 <= d.x1 || d.y2 <= d.y1; }
+int64_t rect_area(const overlay_dirty_rect& d) { return empty(d) ? 0 : int64_t(d.x2 - d.x1) * (d.y2 - d.y1); }
+
+overlay_dirty_rect rect_of(int x, int y, int w, int h) {
+  return {uint16_t(x), uint16_t(y), uint16_t(x + w), uint16_t(y + h)};
+}
+
+overlay_dirty_rect unite(const overlay_dirty_rect& a, const overlay_dirty_rect& b) {
+  if (empty(a)) return b;
+  if (empty(b)) return a;
+  return {std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
+}
+
+void send_to_display(overlay_dirty_rect* rects, int count) {
+  if (current && drm.dirty_fb && device_fd >= 0 && count > 0) drm.dirty_fb(device_fd, current->fb_id, rects, count);
+}
+
+// With the overlay lock held.
+void dirty(overlay_dirty_rect d) {
+  if (empty(d)) return;
+  version.fetch_add(1);
+  if (!batch.on) {
+    send_to_display(&d, 1);
+    return;
+  }
+  for (int i = 0; i < batch.count; i++) {
+    overlay_dirty_rect u = unite(batch.r[i], d);
+    if (batch.count == 8 || rect_area(u) <= rect_area(batch.r[i]) + rect_area(d) + 2560) {
+      batch.r[i] = u;
+      return;
+    }
+  }
+  batch.r[batch.count++] = d;
+}
+
+// ---- drawing on the shown frame ----
+
+constinit uint32_t* compose_buf;
+size_t compose_size;
+uint32_t* compose_real;  // the shown frame's mapping while composing off-screen
+
+void compose_begin() {
+  if (!current || !map_fb(current)) return;
+  size_t need = size_t(current->height) * current->pitch;
+  if (compose_size < need) {
+    void* p = realloc(compose_buf, need);
+    if (!p) {
+      bkn_log("overlay: no compose buffer (%zu bytes) -- drawing on screen\n", need);
+      return;
+    }
+    compose_buf = static_cast<uint32_t*>(p);
+    compose_size = need;
+  }
+  memcpy(compose_buf, current->map, need);
+  compose_real = current->map;
+  current->map = compose_buf;
+}
+
+void compose_end(const overlay_dirty_rect& u) {
+  if (!compose_real) return;
+  current->map = compose_real;
+  compose_real = nullptr;
+  if (empty(u)) return;
+  size_t stride = current->pitch / 4;
+  for (int y = u.y1; y < u.y2; y++)
+    memcpy(current->map + y * stride + u.x1, compose_buf + y * stride + u.x1, (u.x2 - u.x1) * 4u);
+}
+
+void paint_one(overlay_region* r, int show, overlay_dirty_rect* u) {
+  if (!current || !map_fb(current)) return;
+  int f = fb_index(current);
+  if (show && !all_hidden && live_ok(r)) {
+    if (r->painted[f]) restore_under(r, current);
+    paint_into(r, current);
+  } else if (r->painted[f]) {
+    restore_under(r, current);
+    r->painted[f] = 0;
+  } else {
+    return;
+  }
+  *u = unite(*u, rect_of(r->x, r->y, r->w, r->h));
+}
+
+// Brings one region and every shown region stacked over it into a consistent state.
+void repaint(int z, int show) {
+  overlay_region* r = at_z(z);
+  overlay_dirty_rect u{};
+  compose_begin();
+  for (int above = kOverlayRegions - 1; above > z; above--)
+    if (at_z(above)->shown && overlaps(at_z(above), r)) paint_one(at_z(above), 0, &u);
+  paint_one(r, show, &u);
+  for (int above = z + 1; above < kOverlayRegions; above++)
+    if (at_z(above)->shown && overlaps(at_z(above), r)) paint_one(at_z(above), 1, &u);
+  compose_end(u);
+  dirty(u);
+  r->pending = 0;
+}
+
+// Copies changed rows of an uncovered shown region straight into the shown frame.
+int draw_direct(overlay_region* r, int z, int x, int y, int w, int h, int message) {
+  if (!r->content || !copies_content(r) || !r->shown || r->pending || all_hidden || message) return 0;
+  if (!current || !map_fb(current) || !r->painted[fb_index(current)]) return 0;
+  int x2 = std::min(x + w, r->x + r->w), y2 = std::min(y + h, r->y + r->h);
+  x = std::max(x, r->x), y = std::max(y, r->y), w = x2 - x, h = y2 - y;
+  if (w <= 0 || h <= 0) return 1;
+  for (int above = z + 1; above < kOverlayRegions; above++)
+    if (at_z(above)->shown && overlaps(at_z(above), x, y, w, h)) return 0;
+  for (int row = y; row < y + h; row++)
+    if (r->paint == paint_copy || grid_row(painted_band, row))
+      memcpy(fb_row(current, row) + x, r->content + (row - r->y) * r->w + (x - r->x), w * 4u);
+  if (r->paint == paint_band && painted_line >= x && painted_line <= x + w) line_paint(current, painted_line);
+  dirty(rect_of(x, y, w, h));
+  return 1;
+}
+
+// Some region above, overlapping and on the shown frame, whose live predicate says no.
+int covered(int z) {
+  overlay_region* r = at_z(z);
+  for (int above = z + 1; above < kOverlayRegions; above++) {
+    overlay_region* a = at_z(above);
+    if (overlaps(a, r) && painted_on_current(a) && a->live && !a->live()) return 1;
+  }
+  return 0;
+}
+
+int held() {
+  int64_t h = flip_hold.load();
+  return h != 0 && now() < h;
+}
+
+// The region's own pixels cover the stock screen at the point (custom painters never count).
+bool covers_point(const overlay_region* r, int x, int y) {
+  if (!r->shown || !r->content || !overlaps(r, x, y, 1, 1) || !live_ok(r)) return false;
+  return r->paint == paint_copy || grid_row(painted_band, y);
+}
+
+// The first and last row that differ, or -1 when none does.
+int changed_rows(const overlay_region* r, const uint32_t* pixels, int* last) {
+  size_t row_bytes = r->w * 4u;
+  int first = 0;
+  while (first < r->h && !memcmp(r->content + first * r->w, pixels + first * r->w, row_bytes)) first++;
+  if (first == r->h) return -1;
+  *last = r->h - 1;
+  while (*last > first && !memcmp(r->content + *last * r->w, pixels + *last * r->w, row_bytes)) (*last)--;
+  return first;
+}
+
+void update_locked(overlay_region* r, int z, const uint32_t* pixels, int show, int message) {
+  int first = -1, last = -1;
+  if (show && pixels && r->shown && r->content && copies_content(r)) {
+    first = changed_rows(r, pixels, &last);
+    if (first < 0) return;
+  }
+  if (pixels && r->content) memcpy(r->content, pixels, area(kRows[id_of(r)]) * 4);
+  int64_t t = now();
+  if (!show) {
+    if (painted_on_current(r) && ((r->wait && r->live && !r->live()) || covered(z))) {
+      r->shown = 0;
+      if (!r->hide_stamp) r->hide_stamp = t;
+      return;  // the pixels go at the next flip or with the overlay thread
+    }
+    r->hide_stamp = 0;
+    if (current && !r->painted[fb_index(current)]) {
+      r->shown = 0;
+      r->pending = 0;
+      return;
+    }
+    // pixels left behind by a deferred hide go too: they must not stay on a still frame
+    if (r->shown || current) repaint(z, 0);
+    r->shown = 0;
+    return;
+  }
+  if (!r->shown && r->show_wait) {
+    r->pending = live_ok(r) && t - last_flip > 39;
+    if (r->pending) r->pending_since = t;
+  }
+  int is_covered = covered(z), is_held = held();
+  if (!live_ok(r) || is_held || is_covered) {
+    if ((is_held || is_covered) && live_ok(r)) {
+      r->pending = 1;
+      r->pending_since = t;
+    }
+    r->shown = 1;
+    return;
+  }
+  if (!r->shown && r->pending && r->show_wait) {
+    r->shown = 1;
+    return;
+  }
+  if (r->shown && pixels && r->paint == paint_copy && !all_hidden && !message && painted_on_current(r) && t - last_flip <= 149) {
+    r->pending = 1;
+    return;
+  }
+  if (first >= 0 && draw_direct(r, z, r->x, r->y + first, r->w, last - first + 1, message)) return;
+  r->hide_stamp = 0;
+  repaint(z, 1);
+  r->shown = 1;
+}
+
+// ---- the overlay thread ----
+
+void screenshot() {
+  if (access("/tmp/brakmod.shot", F_OK) != 0) return;
+  unlink("/tmp/brakmod.shot");
+  std::lock_guard g(lock);
+  int ok = 0;
+  if (current && device_fd >= 0 && map_fb(current)) {
+    // a new file renamed into place: a link planted at the name is replaced, never followed
+    char tmp[] = "/tmp/screen.raw.XXXXXX";
+    int fd = mkstemp(tmp);
+    if (fd >= 0) {
+      fchmod(fd, 0644);
+      FILE* f = fdopen(fd, "wb");
+      ok = f != nullptr;
+      for (uint32_t y = 0; ok && y < current->height; y++)
+        ok = fwrite(fb_row(current, y), 4, current->width, f) == current->width;
+      if (f && fclose(f) != 0) ok = 0;
+      if (!f) close(fd);
+      if (ok && rename(tmp, "/tmp/screen.raw") != 0) ok = 0;
+      if (!ok) unlink(tmp);
+    }
+  }
+  bkn_log("overlay: screenshot %s\n", ok ? "ok" : "failed");
+}
+
+void* overlay_thread(void*) {
+  for (;;) {
+    usleep(50 * 1000);
+    overlay_cycle();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void overlay_use_drm(const overlay_drm& next) {
+  std::lock_guard g(lock);
+  drm = next;
+}
+
+void overlay_use_clock(int64_t (*now_ms)()) { now = now_ms ? now_ms : clock_monotonic_ms; }
+
+// ---- the interposers' work ----
+
+int overlay_installed() { return installed.load(); }
+
+int overlay_add_fb2(int fd, uint32_t width, uint32_t height, uint32_t format, const uint32_t handles[4],
+                    const uint32_t pitches[4], const uint32_t offsets[4], uint32_t* id, uint32_t flags) {
+  int ret = drm.add_fb2 ? drm.add_fb2(fd, width, height, format, handles, pitches, offsets, id, flags) : -1;
+  if (ret != 0 || format != kXR24 || !handles || !pitches || !offsets || !id || height < 240 || width < 320 ||
+      offsets[0] != 0)
+    return ret;
+  std::lock_guard g(lock);
+  if (fb_count == kOverlayMaxFbs) return ret;
+  device_fd = fd;
+  fbs[fb_count++] = {*id, handles[0], width, height, pitches[0], 0, nullptr};
+  bkn_log("overlay: track fb=%u %ux%u pitch=%u\n", *id, width, height, pitches[0]);
+  return ret;
+}
+
+int overlay_add_property(drmModeAtomicReqPtr req, uint32_t object, uint32_t property, uint64_t value) {
+  {
+    std::lock_guard g(lock);
+    if (fb_count > 0) {
+      bool known_other = false;
+      for (int i = 0; i < other_count && !known_other; i++) known_other = other_props[i] == property;
+      if (!fb_id_prop && !known_other && device_fd >= 0 && drm.get_property && drm.free_property) {
+        drmModePropertyPtr p = drm.get_property(device_fd, property);
+        if (p) {
+          if (!strcmp(p->name, "FB_ID")) {
+            fb_id_prop = property;
+            bkn_log("overlay: FB_ID prop=%u\n", property);
+          } else if (other_count < 64) {
+            other_props[other_count++] = property;
+          }
+          drm.free_property(p);
+        }
+      }
+      if (fb_id_prop && property == fb_id_prop && value <= UINT32_MAX && fb_by_id(uint32_t(value))) {
+        remembered_req = req;
+        remembered_fb = uint32_t(value);
+      }
+    }
+  }
+  return drm.atomic_add_property ? drm.atomic_add_property(req, object, property, value) : -1;
+}
+
+int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) {
+  if (!drm.atomic_commit) return -1;
+  uint32_t fb_id;
+  {
+    std::lock_guard g(lock);
+    bool mine = req == remembered_req;
+    fb_id = mine ? remembered_fb : 0;
+    remembered_req = nullptr;
+    remembered_fb = 0;
+  }
+  if ((flags & kTestOnly) || !fb_id) return drm.atomic_commit(fd, req, flags, user);
+
+  while (flip_hold.load() != 0 && now() < flip_hold.load()) usleep(1000);
+  flip_hold.store(0);
+
+  int message = context_message_active();
+  std::lock_guard g(lock);
+  int64_t t0 = timing ? now_us() : 0;
+  device_fd = fd;
+  overlay_fb* fb = fb_by_id(fb_id);
+  int mapped = fb && map_fb(fb);
+  bool was_painted[kOverlayRegions], was_pending[kOverlayRegions];
+  for (int z = 0; z < kOverlayRegions; z++) {
+    was_painted[z] = painted_on_current(at_z(z));
+    was_pending[z] = at_z(z)->pending;
+  }
+  if (fb) clean_fb(fb);
+  int line_before = painted_line;
+  if (mapped && !all_hidden && !message) {
+    for (int z = 0; z < kOverlayRegions; z++) {
+      overlay_region* r = at_z(z);
+      if (!r->shown || !live_ok(r)) continue;
+      paint_into(r, fb);
+      r->pending = 0;
+    }
+  }
+  last_flip = now();
+  int64_t t1 = timing ? now_us() : 0;
+  int ret = drm.atomic_commit(fd, req, flags, user);
+  int64_t t2 = timing ? now_us() : 0;
+
+  if (ret != 0) {
+    // the frame on the display is still the old one: keep drawing into that, and hand the
+    // stock application this buffer back clean
+    if (fb && fb != current) clean_fb(fb);
+  } else {
+    if (current && current != fb) clean_fb(current);
+    current = fb;
+  }
+  version.fetch_add(1);
+
+  if (ret == 0 && mapped) {
+    for (int z = 0; z < kOverlayRegions; z++) {
+      overlay_region* r = at_z(z);
+      bool now_painted = r->painted[fb_index(fb)];
+      if (now_painted != was_painted[z] || (now_painted && (was_pending[z] || !r->content)))
+        dirty(rect_of(r->x, r->y, r->w, r->h));
+    }
+    if (painted_line != line_before) {
+      const overlay_region* grid = &regions[kGridId];
+      for (int x : {line_before, painted_line})
+        if (x >= 0) dirty(rect_of(std::max(x - 1, 0), grid->y, 2, grid->h));
+    }
+  }
+
+  if (timing) {
+    int64_t spans[3] = {t1 - t0, t2 - t1, now_us() - t0};
+    for (int i = 0; i < 3; i++) {
+      times.sum[i] += spans[i];
+      if (spans[i] > times.max[i]) times.max[i] = spans[i];
+    }
+    if (++times.n == 50) {
+      bkn_log("overlay: time n=%d draw %lld/%lld commit %lld/%lld held %lld/%lld us (mean/max)\n", times.n,
+              (long long)(times.sum[0] / 50), (long long)times.max[0], (long long)(times.sum[1] / 50),
+              (long long)times.max[1], (long long)(times.sum[2] / 50), (long long)times.max[2]);
+      times = {};
+    }
+  }
+  return ret;
+}
+
+// ---- regions ----
+
+int overlay_update(int id, const uint32_t* pixels, int show) {
+  if (id < 0 || id >= kOverlayRegions) return -1;
+  int message = context_message_active();
+  bool timed = timing && id == 23;
+  int64_t t0 = timed ? now_us() : 0;
+  std::lock_guard g(lock);
+  int64_t t1 = timed ? now_us() : 0;
+  if (id == kGridId && pixels && stepscr_line_commit) stepscr_line_commit();
+  update_locked(&regions[id], tables.z_of[id], pixels, show, message);
+  if (timed) {
+    step_wait_us = t1 - t0;
+    step_total_us = now_us() - t0;
+  }
+  return 0;
+}
+
+int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int h) {
+  if (id < 0 || id >= kOverlayRegions) return -1;
+  overlay_region* r = &regions[id];
+  int x1 = std::max(x, r->x), y1 = std::max(y, r->y);
+  int x2 = std::min(x + w, r->x + r->w), y2 = std::min(y + h, r->y + r->h);
+  bool clip_empty = x2 <= x1 || y2 <= y1;
+  int message = context_message_active();
+  int drawn = 0;
+  {
+    std::lock_guard g(lock);
+    if (id == kGridId && pixels && stepscr_line_commit) stepscr_line_commit();
+    if (pixels && r->content && copies_content(r) && r->shown && !r->pending) {
+      memcpy(r->content, pixels, area(kRows[id]) * 4);
+      drawn = draw_direct(r, tables.z_of[id], x1, y1, clip_empty ? 0 : x2 - x1, clip_empty ? 0 : y2 - y1, message);
+    }
+  }
+  if (!drawn && !clip_empty) return overlay_update(id, pixels, 1);
+  return 0;
+}
+
+void overlay_set_live(int id, int (*live)()) {
+  if (id < 0 || id >= kOverlayRegions) return;
+  std::lock_guard g(lock);
+  regions[id].live = live;
+}
+
+void overlay_set_wait(int id) {
+  if (id < 0 || id >= kOverlayRegions) return;
+  std::lock_guard g(lock);
+  regions[id].wait = 1;
+}
+
+void overlay_set_show_wait(int id) {
+  if (id < 0 || id >= kOverlayRegions) return;
+  std::lock_guard g(lock);
+  regions[id].show_wait = 1;
+}
+
+void overlay_batch_begin() {
+  batch.on = 1;
+  batch.count = 0;
+}
+
+void overlay_batch_end() {
+  batch.on = 0;
+  if (!batch.count) return;
+  std::lock_guard g(lock);
+  send_to_display(batch.r, batch.count);
+  batch.count = 0;
+}
+
+// ---- the overlay thread ----
+
+void overlay_init() {
+  installed.store(true);
+  const char* debug = getenv("BRAKMOD_DEBUG");
+  timing = debug && debug[0] == '1';
+  pthread_attr_t attr;
+  int have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr && pthread_attr_setstacksize(&attr, 256 * 1024) != 0) {
+    pthread_attr_destroy(&attr);
+    have_attr = 0;
+  }
+  pthread_t t;
+  if (pthread_create(&t, have_attr ? &attr : nullptr, overlay_thread, nullptr) == 0) pthread_detach(t);
+  if (have_attr) pthread_attr_destroy(&attr);
+  bkn_log("overlay: init (mon 0,0 %dx%d, set 0,%d %dx%d)\n", 320, 13, 13, 320, 227);
+}
+
+void overlay_cycle() {
+  screenshot();
+  int message = context_message_active();
+  std::lock_guard g(lock);
+  if (message != all_hidden) {
+    all_hidden = message;
+    overlay_dirty_rect u{};
+    compose_begin();
+    if (message) {
+      for (int z = kOverlayRegions - 1; z >= 0; z--) paint_one(at_z(z), 0, &u);
+    } else {
+      for (int z = 0; z < kOverlayRegions; z++)
+        if (at_z(z)->shown) paint_one(at_z(z), 1, &u);
+    }
+    compose_end(u);
+    dirty(u);
+  }
+  if (all_hidden) return;
+  int64_t t = now();
+  if (t - last_flip >= 100) {
+    for (int z = 0; z < kOverlayRegions; z++) {
+      overlay_region* r = at_z(z);
+      if (r->pending && r->shown && t - r->pending_since >= 100) repaint(z, 1);
+    }
+  }
+  if (!current) return;
+  for (int z = 0; z < kOverlayRegions; z++) {
+    overlay_region* r = at_z(z);
+    if (!r->hide_stamp || r->shown) continue;
+    if (!painted_on_current(r)) {
+      r->hide_stamp = 0;
+    } else if (t - r->hide_stamp >= 300) {
+      repaint(z, 0);
+      r->hide_stamp = 0;
+    }
+  }
+  for (int z = 0; z < kOverlayRegions; z++) {
+    overlay_region* r = at_z(z);
+    if (r->live && r->shown && !painted_on_current(r) && r->live() && !held() && !r->pending) repaint(z, 1);
+  }
+}
+
+// ---- queries ----
+
+int overlay_hold_flips(int ms) {
+  flip_hold.store(ms > 0 ? now() + ms : 0);
+  return 0;
+}
+
+int overlay_on_screen(int id) {
+  if (id < 0 || id >= kOverlayRegions) return 0;
+  std::lock_guard g(lock);
+  return painted_on_current(&regions[id]);
+}
+
+int overlay_covers(int x, int y) {
+  if (context_message_active()) return 0;
+  std::lock_guard g(lock);
+  if (all_hidden) return 0;
+  for (const overlay_region& r : tables.by_id)
+    if (covers_point(&r, x, y)) return 1;
+  return 0;
+}
+
+int overlay_region_shown(int id, int x, int y) {
+  if (id < 0 || id >= kOverlayRegions) return 0;
+  int message = context_message_active();
+  std::lock_guard g(lock);
+  const overlay_region* r = &regions[id];
+  if (!r->shown || all_hidden) return 0;
+  if (id == kGridId) {
+    if (!grid_row(painted_band, y)) return 0;
+    for (int above = tables.z_of[id] + 1; above < kOverlayRegions; above++)
+      if (covers_point(at_z(above), x, y)) return 0;
+  }
+  return !message && live_ok(r);
+}
+
+int overlay_step_line() {
+  int message = context_message_active();
+  std::lock_guard g(lock);
+  int x = line_x(0);
+  if (x == painted_line) return 1;
+  overlay_region* grid = &regions[kGridId];
+  int z = tables.z_of[kGridId];
+  if (grid->shown && painted_on_current(grid) && now() - last_flip < 150) return 2;
+  if (!draw_direct(grid, z, grid->x, grid->y, 0, 0, message)) return 0;
+  int old = painted_line;
+  painted_line = -1;
+  if (old >= 0) draw_direct(grid, z, old - 1, grid->y, 2, grid->h, message);
+  painted_line = x;
+  if (x >= 0) draw_direct(grid, z, x - 1, grid->y, 2, grid->h, message);
+  return 1;
+}
+
+int overlay_copy_shown(uint32_t* pixels, int width, int height) {
+  std::lock_guard g(lock);
+  if (!current || device_fd < 0 || uint32_t(width) != current->width || uint32_t(height) != current->height ||
+      !map_fb(current))
+    return -1;
+  for (int y = 0; y < height; y++) memcpy(pixels + size_t(y) * width, fb_row(current, y), width * 4u);
+  return 0;
+}
+
+int overlay_copy_rect(uint32_t* pixels, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0 || x < 0 || y < 0) return -1;
+  std::lock_guard g(lock);
+  if (!current || device_fd < 0 || uint32_t(x + w) > current->width || uint32_t(y + h) > current->height ||
+      !map_fb(current))
+    return -1;
+  for (int row = 0; row < h; row++) memcpy(pixels + size_t(row) * w, fb_row(current, y + row) + x, w * 4u);
+  return 0;
+}
+
+int overlay_peek(int x, int y) {
+  std::lock_guard g(lock);
+  if (!current || !map_fb(current) || x < 0 || y < 0 || uint32_t(x) >= current->width ||
+      uint32_t(y) >= current->height)
+    return -1;
+  return int(fb_row(current, y)[x] & 0xFFFFFF);
+}
+
+uint32_t overlay_screen_version() { return version.load(); }
+
+void overlay_step_upd_times(int64_t* lock_wait_us, int64_t* total_us) {
+  std::lock_guard g(lock);
+  *lock_wait_us = step_wait_us;
+  *total_us = step_total_us;
+}
+
+void overlay_shift_arrow(uint32_t* pixels, int width, int height, int x, int y) {
+  static const char kGlyph[8][9] = {"kkkggkkk", "kkgWWgkk", "kgWWWWgk", "gWWWWWWg",
+                                    "kggWWggk", "kkgWWgkk", "kkgWWgkk", "kkgWWgkk"};
+  for (int row = 0; row < 8; row++)
+    for (int col = 0; col < 8; col++) {
+      int px = x + col, py = y + row;
+      if (px < 0 || py < 0 || px >= width || py >= height) continue;
+      char c = kGlyph[row][col];
+      pixels[size_t(py) * width + px] = c == 'W' ? 0xffffff : c == 'g' ? 0x808080 : 0x000000;
+    }
+}
