@@ -107,3 +107,13 @@ TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
   EXPECT_EQ(count(frame(r, "tmp/after.png"), kRegion13, 0xff00ff), kArea13);
   EXPECT_TRUE(contains(r.out, " stale=0 ")) << r.out;
 }
+
+TEST(Screen, DebugTimesEveryFiftiethComposedCommit) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"flips 70", "quit"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  std::regex line(R"(overlay: time n=50 draw \d+/\d+ commit \d+/\d+ held \d+/\d+ us \(mean/max\)\n)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()), 1) << log;
+}
