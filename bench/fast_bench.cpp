@@ -90,11 +90,11 @@ std::vector<product> network_products() {
     p.push_back({static_cast<int>(h * w), kLayerChannels[l][1], 25 * kLayerChannels[l][0], false});
   }
   for (int l = 6; l < 12; l++) {
-    const long positions = h * w, row = 25L * kLayerChannels[l][1];
-    const long rows_per_chunk = 2097152 / row;
-    for (long first = 0; first < positions; first += rows_per_chunk) {
-      const long rows = positions - first < rows_per_chunk ? positions - first : rows_per_chunk;
-      p.push_back({static_cast<int>(rows), static_cast<int>(row), kLayerChannels[l][0], true});
+    const long row = 25L * kLayerChannels[l][1];
+    const long rows_per_chunk = 2097152 / (row * w);  // whole input rows
+    for (long first = 0; first < h; first += rows_per_chunk) {
+      const long rows = h - first < rows_per_chunk ? h - first : rows_per_chunk;
+      p.push_back({static_cast<int>(rows * w), static_cast<int>(row), kLayerChannels[l][0], true});
     }
     h *= 2;
     w *= 2;

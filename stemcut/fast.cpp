@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -74,11 +75,23 @@ struct workspace {
   float* columns;
 };
 
+// One block's shared state. Every thread analyses a share of the frames, runs models while
+// any are left and synthesises a share of the output hops; barriers separate the three steps.
 struct block_job {
   const model* models;
-  const float* magnitudes;
+  const float* samples;
+  long frames;
+  long first_frame;
+  int count;  // frames of the signal in this block; the rest of the 512 are zero
+  long block, blocks;
+  float* spec_re;
+  float* spec_im;
+  float* magnitudes;
   float* stems[kModels];
+  float* ola[kModels];  // per output
   workspace* workspaces;
+  int threads;
+  pthread_barrier_t step;
   pthread_mutex_t lock;
   int next_model;
 };
@@ -149,7 +162,30 @@ model model_at(const float* start) {
   return m;
 }
 
-float elu(float x) { return x > 0 ? x : std::exp(x) - 1; }
+// e^x within about one ulp, without branches so that loops over it vectorise: Cody-Waite
+// reduction to r in [-ln2/2, ln2/2] and a degree-6 polynomial. x is clamped to [-87.3, 88.3],
+// where e^x stays a normal float; ELU and the sigmoid saturate long before either end.
+inline float fast_exp(float x) {
+  x = x < -87.3f ? -87.3f : x;
+  x = x > 88.3f ? 88.3f : x;
+  const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;  // rounds to an integer
+  const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+  float p = 1.9875691500e-4f;
+  p = p * r + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  const float y = p * r * r + r + 1.0f;
+  return y * std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+}
+
+inline float elu(float x) {
+  const float negative = fast_exp(x) - 1;
+  return x > 0 ? x : negative;
+}
+
+inline float sigmoid(float x) { return 1.0f / (fast_exp(-x) + 1.0f); }
 
 void fill_rows(float* out, long rows, const float* row, int width) {
   for (long r = 0; r < rows; r++) memcpy(out + r * width, row, width * sizeof(float));
@@ -191,29 +227,44 @@ void encode(const layer& l, const float* in, int h, int w, float* columns, float
               l.out_channels);
 }
 
-// Input positions times the transposed weights give 25 x out_ch per position, scattered into
-// the doubled output, which starts as the bias.
+// out[2j x och + c] += products[j x stride + c] for n positions: one kernel tap of one input
+// row added into every second output position of its output row.
+void add_tap(const float* products, long stride, int n, int och, float* out) {
+  if (och == 1) {
+    for (int j = 0; j < n; j++) out[2 * j] += products[j * stride];
+    return;
+  }
+  for (int j = 0; j < n; j++) {
+    const float* src = products + j * stride;
+    float* dst = out + 2L * j * och;
+    for (int c = 0; c < och; c++) dst[c] += src[c];
+  }
+}
+
+// Input positions times the transposed weights give 25 x out_ch per position, added into the
+// doubled output, which starts as the bias. Products are made a few whole input rows at a time
+// and added tap by tap along each row.
 void decode(const layer& l, const float* in, int h, int w, float* chunk, float* out) {
   const int oh = 2 * h, ow = 2 * w, och = l.out_channels, ich = l.in_channels;
   fill_rows(out, static_cast<long>(oh) * ow, l.bias, och);
   const long row_len = static_cast<long>(kKernelTaps) * och;
-  const long rows_per_chunk = kChunkValues / row_len;
-  const long positions = static_cast<long>(h) * w;
-  for (long first = 0; first < positions; first += rows_per_chunk) {
-    const long rows = positions - first < rows_per_chunk ? positions - first : rows_per_chunk;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
-                static_cast<int>(row_len), ich, 1.0f, in + first * ich, ich, l.weights, ich, 0.0f,
-                chunk, static_cast<int>(row_len));
-    for (long r = 0; r < rows; r++) {
-      const int i = static_cast<int>((first + r) / w), j = static_cast<int>((first + r) % w);
-      const float* src = chunk + r * row_len;
+  const int rows_per_chunk = static_cast<int>(kChunkValues / (row_len * w));
+  for (int first = 0; first < h; first += rows_per_chunk) {
+    const int rows = h - first < rows_per_chunk ? h - first : rows_per_chunk;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows * w, static_cast<int>(row_len), ich,
+                1.0f, in + static_cast<long>(first) * w * ich, ich, l.weights, ich, 0.0f, chunk,
+                static_cast<int>(row_len));
+    for (int i = first; i < first + rows; i++) {
+      const float* products = chunk + static_cast<long>(i - first) * w * row_len;
       for (int kr = 0; kr < 5; kr++) {
         const int orow = 2 * i + kr - 1;
-        for (int kc = 0; kc < 5; kc++, src += och) {
-          const int ocol = 2 * j + kc - 1;
-          if (orow < 0 || orow >= oh || ocol < 0 || ocol >= ow) continue;
-          float* dst = out + (static_cast<long>(orow) * ow + ocol) * och;
-          for (int c = 0; c < och; c++) dst[c] += src[c];
+        if (orow < 0 || orow >= oh) continue;
+        float* out_row = out + static_cast<long>(orow) * ow * och;
+        for (int kc = 0; kc < 5; kc++) {
+          // output column 2j + kc - 1 lies inside for j from j0 up to j1
+          const int j0 = kc == 0 ? 1 : 0, j1 = kc >= 3 ? w - 1 : w;
+          add_tap(products + j0 * row_len + (kr * 5 + kc) * och, row_len, j1 - j0, och,
+                  out_row + static_cast<long>(2 * j0 + kc - 1) * och);
         }
       }
     }
@@ -256,9 +307,10 @@ void apply_head(const model& m, const float* x, const float* magnitudes, float* 
       }
     }
     const long at = static_cast<long>(r) * kBins * 2;
-    for (int c = 0; c < kBins; c++)
-      for (int ch = 0; ch < kHeadChannels; ch++)
-        stem[at + 2 * c + ch] = magnitudes[at + 2 * c + ch] * (1.0f / (std::exp(-sum[ch][c]) + 1.0f));
+    for (int c = 0; c < kBins; c++) {
+      stem[at + 2 * c] = magnitudes[at + 2 * c] * sigmoid(sum[0][c]);
+      stem[at + 2 * c + 1] = magnitudes[at + 2 * c + 1] * sigmoid(sum[1][c]);
+    }
   }
 }
 
@@ -298,39 +350,6 @@ void run_unet(const model& m, const float* magnitudes, float* stem, workspace& w
   apply_head(m, ws.decoded, magnitudes, stem);
 }
 
-void* unet_worker(block_job* job, int thread) {
-  for (;;) {
-    pthread_mutex_lock(&job->lock);
-    const int index = job->next_model++;
-    pthread_mutex_unlock(&job->lock);
-    if (index >= kModels) return nullptr;
-    run_unet(job->models[index], job->magnitudes, job->stems[index], job->workspaces[thread]);
-  }
-}
-
-struct worker_start {
-  block_job* job;
-  int thread;
-};
-
-void* worker_entry(void* arg) {
-  const worker_start* start = static_cast<const worker_start*>(arg);
-  return unet_worker(start->job, start->thread);
-}
-
-void run_models(block_job* job, int threads) {
-  job->next_model = 0;
-  pthread_t ids[kModels];
-  worker_start starts[kModels];
-  for (int t = 1; t < threads; t++) {
-    starts[t] = {job, t};
-    if (pthread_create(&ids[t], nullptr, worker_entry, &starts[t]) != 0)
-      stemcut_fatal("cannot start a thread");
-  }
-  unet_worker(job, 0);
-  for (int t = 1; t < threads; t++) pthread_join(ids[t], nullptr);
-}
-
 workspace make_workspace() {
   workspace ws;
   long values = kActivatedValues;  // the first layer's output, 256 x 512 x 16
@@ -353,27 +372,47 @@ void free_workspace(workspace& ws) {
   free(ws.columns);
 }
 
-// The spectra of the block's frames ([frame][channel][bin]) and the networks' input
-// magnitudes ([frame][bin][channel]).
-void analyse(const float* samples, long frames, long first_frame, int count, float* spec_re,
-             float* spec_im, float* magnitudes) {
+// Frames from..to of the block: their spectra ([frame][channel][bin]) and the networks' input
+// magnitudes ([frame][bin][channel]); frames past the signal's end give zero magnitudes. Both
+// channels go through one complex transform, left as the real and right as the imaginary part,
+// and are told apart by the symmetry of a real signal's spectrum.
+void analyse(const block_job& job, int from, int to) {
   const float* window = stft_window();
   float re[kFftSize], im[kFftSize];
-  memset(magnitudes, 0, kMagValues * sizeof(float));
-  for (int fi = 0; fi < count; fi++) {
-    const long start = (first_frame + fi) * kHop - kLeadIn;
-    for (int ch = 0; ch < 2; ch++) {
-      for (int n = 0; n < kFftSize; n++) {
-        const long i = start + n;
-        re[n] = i >= 0 && i < frames ? samples[2 * i + ch] * window[n] : 0.0f;
-        im[n] = 0.0f;
-      }
-      fft4096_forward(re, im);
-      const long at = (static_cast<long>(fi) * 2 + ch) * kSpecBins;
-      memcpy(spec_re + at, re, kSpecBins * sizeof(float));
-      memcpy(spec_im + at, im, kSpecBins * sizeof(float));
-      for (int b = 0; b < kBins; b++)
-        magnitudes[(static_cast<long>(fi) * kBins + b) * 2 + ch] = std::hypot(re[b], im[b]);
+  for (int fi = from; fi < to; fi++) {
+    float* magnitudes = job.magnitudes + static_cast<long>(fi) * kBins * 2;
+    if (fi >= job.count) {
+      memset(magnitudes, 0, kBins * 2 * sizeof(float));
+      continue;
+    }
+    const long start = (job.first_frame + fi) * kHop - kLeadIn;
+    const int first = start < 0 ? static_cast<int>(-start) : 0;
+    const int end = job.frames - start < kFftSize ? static_cast<int>(job.frames - start) : kFftSize;
+    for (int n = 0; n < kFftSize; n++) re[n] = im[n] = 0.0f;
+    for (int n = first; n < end; n++) {
+      re[n] = job.samples[2 * (start + n)] * window[n];
+      im[n] = job.samples[2 * (start + n) + 1] * window[n];
+    }
+    fft4096_forward(re, im);
+    const long at = static_cast<long>(fi) * 2 * kSpecBins;
+    float* left_re = job.spec_re + at;
+    float* left_im = job.spec_im + at;
+    float* right_re = left_re + kSpecBins;
+    float* right_im = left_im + kSpecBins;
+    left_re[0] = re[0];
+    left_im[0] = 0.0f;
+    right_re[0] = im[0];
+    right_im[0] = 0.0f;
+    for (int k = 1; k < kSpecBins; k++) {
+      const int mirror = kFftSize - k;
+      left_re[k] = 0.5f * (re[k] + re[mirror]);
+      left_im[k] = 0.5f * (im[k] - im[mirror]);
+      right_re[k] = 0.5f * (im[k] + im[mirror]);
+      right_im[k] = 0.5f * (re[mirror] - re[k]);
+    }
+    for (int b = 0; b < kBins; b++) {
+      magnitudes[2 * b] = std::sqrt(left_re[b] * left_re[b] + left_im[b] * left_im[b]);
+      magnitudes[2 * b + 1] = std::sqrt(right_re[b] * right_re[b] + right_im[b] * right_im[b]);
     }
   }
 }
@@ -396,30 +435,88 @@ void pick_mask(float* const stems[kModels], int pick, long at, float* mask) {
   for (int b = kBins; b < kSpecBins; b++) mask[b] = high;
 }
 
-void synthesise(const block_job& job, int pick, const float* spec_re, const float* spec_im,
-                int count, float* ola) {
+// Overlap-adds the masked frames into the output's hops from..to (a frame covers its own hop
+// and the next three). As in the analysis, one complex inverse transform carries both channels:
+// left spectrum plus i times right spectrum, each extended by its conjugate mirror.
+void synthesise(const block_job& job, int pick, float* ola, int from, int to) {
   const float* window = stft_window();
-  float re[kFftSize], im[kFftSize], mask[kSpecBins];
-  for (int fi = 0; fi < count; fi++) {
-    for (int ch = 0; ch < 2; ch++) {
-      pick_mask(job.stems, pick, static_cast<long>(fi) * kBins * 2 + ch, mask);
-      const long at = (static_cast<long>(fi) * 2 + ch) * kSpecBins;
-      for (int b = 0; b < kSpecBins; b++) {
-        re[b] = spec_re[at + b] * mask[b];
-        im[b] = spec_im[at + b] * mask[b];
-      }
-      im[0] = 0;
-      im[kSpecBins - 1] = 0;
-      for (int b = kSpecBins; b < kFftSize; b++) {
-        re[b] = re[kFftSize - b];
-        im[b] = -im[kFftSize - b];
-      }
-      fft4096_inverse(re, im);
-      // 6,144 = 4,096 (the unnormalised inverse) x 1.5 (the squared window summed per hop)
-      float* dst = ola + static_cast<long>(fi) * kHop * 2 + ch;
-      for (int n = 0; n < kFftSize; n++) dst[2 * n] += window[n] * re[n] / 6144.0f;
+  float re[kFftSize], im[kFftSize], left[kSpecBins], right[kSpecBins];
+  const int first_frame = from > kCarryHops - 1 ? from - (kCarryHops - 1) : 0;
+  const int end_frame = to < job.count ? to : job.count;
+  for (int fi = first_frame; fi < end_frame; fi++) {
+    pick_mask(job.stems, pick, static_cast<long>(fi) * kBins * 2, left);
+    pick_mask(job.stems, pick, static_cast<long>(fi) * kBins * 2 + 1, right);
+    const long at = static_cast<long>(fi) * 2 * kSpecBins;
+    const float* left_re = job.spec_re + at;
+    const float* left_im = job.spec_im + at;
+    const float* right_re = left_re + kSpecBins;
+    const float* right_im = left_im + kSpecBins;
+    for (int k = 0; k < kSpecBins; k++) {
+      const bool edge = k == 0 || k == kSpecBins - 1;  // imaginary parts of bins 0 and 2,048 are 0
+      const float lr = left_re[k] * left[k], li = edge ? 0.0f : left_im[k] * left[k];
+      const float rr = right_re[k] * right[k], ri = edge ? 0.0f : right_im[k] * right[k];
+      re[k] = lr - ri;
+      im[k] = li + rr;
+      re[(kFftSize - k) & (kFftSize - 1)] = lr + ri;
+      im[(kFftSize - k) & (kFftSize - 1)] = rr - li;
+    }
+    fft4096_inverse(re, im);
+    // 6,144 = 4,096 (the unnormalised inverse) x 1.5 (the squared window summed per hop)
+    const int n0 = (fi < from ? from - fi : 0) * kHop;
+    const int n1 = (fi + kCarryHops > to ? to - fi : kCarryHops) * kHop;
+    float* dst = ola + static_cast<long>(fi) * kHop * 2;
+    for (int n = n0; n < n1; n++) {
+      dst[2 * n] += window[n] * re[n] / 6144.0f;
+      dst[2 * n + 1] += window[n] * im[n] / 6144.0f;
     }
   }
+}
+
+// Thread t's share of count items.
+int share_start(int count, int t, int threads) { return static_cast<int>(static_cast<long>(count) * t / threads); }
+
+void block_worker(block_job* job, int thread) {
+  const int threads = job->threads;
+  analyse(*job, share_start(kBlockFrames, thread, threads), share_start(kBlockFrames, thread + 1, threads));
+  pthread_barrier_wait(&job->step);
+  for (;;) {
+    pthread_mutex_lock(&job->lock);
+    const int index = job->next_model++;
+    pthread_mutex_unlock(&job->lock);
+    if (index >= kModels) break;
+    run_unet(job->models[index], job->magnitudes, job->stems[index], job->workspaces[thread]);
+  }
+  pthread_barrier_wait(&job->step);
+  if (thread == 0) stemcut_progress(job->block + 1, job->blocks);
+  const int hops = job->count + kCarryHops - 1;
+  const stem_output* out = stemcut_outputs();
+  for (int o = 0; o < stemcut_output_count(); o++)
+    synthesise(*job, out[o].mask, job->ola[o], share_start(hops, thread, threads),
+               share_start(hops, thread + 1, threads));
+}
+
+struct worker_start {
+  block_job* job;
+  int thread;
+};
+
+void* worker_entry(void* arg) {
+  const worker_start* start = static_cast<const worker_start*>(arg);
+  block_worker(start->job, start->thread);
+  return nullptr;
+}
+
+void run_block(block_job* job) {
+  job->next_model = 0;
+  pthread_t ids[kModels];
+  worker_start starts[kModels];
+  for (int t = 1; t < job->threads; t++) {
+    starts[t] = {job, t};
+    if (pthread_create(&ids[t], nullptr, worker_entry, &starts[t]) != 0)
+      stemcut_fatal("cannot start a thread");
+  }
+  block_worker(job, 0);
+  for (int t = 1; t < job->threads; t++) pthread_join(ids[t], nullptr);
 }
 
 }  // namespace
@@ -435,50 +532,54 @@ void separate_fast(const char* weights_path, const float* samples, long frames, 
   const int outputs = stemcut_output_count();
   stem_output* out = stemcut_outputs();
 
-  float* spec_re = floats(kSpecValues);
-  float* spec_im = floats(kSpecValues);
-  float* magnitudes = floats(kMagValues);
   block_job job = {};
   job.models = models;
-  job.magnitudes = magnitudes;
+  job.samples = samples;
+  job.frames = frames;
+  job.blocks = blocks;
+  job.spec_re = floats(kSpecValues);
+  job.spec_im = floats(kSpecValues);
+  job.magnitudes = floats(kMagValues);
   for (float*& s : job.stems) s = floats(kMagValues);
-  float* ola[kModels];
-  for (int o = 0; o < outputs; o++) ola[o] = floats(kOlaPositions * 2);
+  for (int o = 0; o < outputs; o++) job.ola[o] = floats(kOlaPositions * 2);
   workspace workspaces[kModels];
   for (int t = 0; t < threads; t++) workspaces[t] = make_workspace();
   job.workspaces = workspaces;
+  job.threads = threads;
   pthread_mutex_init(&job.lock, nullptr);
+  pthread_barrier_init(&job.step, nullptr, threads);
   openblas_set_num_threads(1);
 
   long next_position = kLeadIn;  // the first output position not yet written
   for (long block = 0; block < blocks; block++) {
-    const long first_frame = block * kBlockFrames;
-    const int count = static_cast<int>(
-        stft_frames - first_frame < kBlockFrames ? stft_frames - first_frame : kBlockFrames);
-    analyse(samples, frames, first_frame, count, spec_re, spec_im, magnitudes);
-    run_models(&job, threads);
-    stemcut_progress(block + 1, blocks);
+    job.block = block;
+    job.first_frame = block * kBlockFrames;
+    job.count = static_cast<int>(stft_frames - job.first_frame < kBlockFrames
+                                     ? stft_frames - job.first_frame
+                                     : kBlockFrames);
+    run_block(&job);
 
     const long start = block * kBlockPositions;
     const long end = start + kBlockPositions < frames + kLeadIn ? start + kBlockPositions
                                                                 : frames + kLeadIn;
     const long from = start > kLeadIn ? start : kLeadIn;
     for (int o = 0; o < outputs; o++) {
-      synthesise(job, out[o].mask, spec_re, spec_im, count, ola[o]);
-      if (end > from) pcm16_write_dithered(out[o].file, ola[o] + (from - start) * 2, end - from);
-      memmove(ola[o], ola[o] + kBlockPositions * 2, (kOlaPositions - kBlockPositions) * 2 * sizeof(float));
-      memset(ola[o] + (kOlaPositions - kBlockPositions) * 2, 0, kBlockPositions * 2 * sizeof(float));
+      float* ola = job.ola[o];
+      if (end > from) pcm16_write_dithered(out[o].file, ola + (from - start) * 2, end - from);
+      memmove(ola, ola + kBlockPositions * 2, (kOlaPositions - kBlockPositions) * 2 * sizeof(float));
+      memset(ola + (kOlaPositions - kBlockPositions) * 2, 0, kBlockPositions * 2 * sizeof(float));
     }
     if (end > from) next_position = end;
   }
   if (next_position != frames + kLeadIn) stemcut_fatal("internal: short write");
 
+  pthread_barrier_destroy(&job.step);
   pthread_mutex_destroy(&job.lock);
   for (int t = 0; t < threads; t++) free_workspace(workspaces[t]);
-  for (int o = 0; o < outputs; o++) free(ola[o]);
+  for (int o = 0; o < outputs; o++) free(job.ola[o]);
   for (float* s : job.stems) free(s);
-  free(magnitudes);
-  free(spec_im);
-  free(spec_re);
+  free(job.magnitudes);
+  free(job.spec_im);
+  free(job.spec_re);
   free(weights);
 }
