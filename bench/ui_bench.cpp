@@ -1,10 +1,9 @@
 // Cost of the overlay inside the stock frame commit, against a plain memcpy of the same bytes.
 // The simulated display's libdrm provides the buffers; the real commit below the overlay is a
 // no-op, so only the library's own work (clean, paint, clean) is timed.
+#include <drm_fourcc.h>
 #include <sys/mman.h>
 #include <xf86drm.h>
-
-#include <drm_fourcc.h>
 
 #include <algorithm>
 #include <chrono>

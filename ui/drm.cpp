@@ -38,10 +38,11 @@ extern "C" BKN_EXPORT int drmIoctl(int fd, unsigned long request, void* arg) {
 }
 
 extern "C" BKN_EXPORT int drmModeAddFB2(int fd, uint32_t width, uint32_t height, uint32_t format,
-                                        const uint32_t handles[4], const uint32_t pitches[4],
-                                        const uint32_t offsets[4], uint32_t* id, uint32_t flags) {
+                                        const uint32_t handles[4], const uint32_t pitches[4], const uint32_t offsets[4],
+                                        uint32_t* id, uint32_t flags) {
   const overlay_drm& next = real();
-  if (!overlay_installed() && next.add_fb2) return next.add_fb2(fd, width, height, format, handles, pitches, offsets, id, flags);
+  if (!overlay_installed() && next.add_fb2)
+    return next.add_fb2(fd, width, height, format, handles, pitches, offsets, id, flags);
   return overlay_add_fb2(fd, width, height, format, handles, pitches, offsets, id, flags);
 }
 

@@ -3,9 +3,9 @@
 #include "ui/overlay.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,41 +34,41 @@ struct region_row {
 // By id. Custom painters (rsui, tseq, settings, eraseall, overdub, tail, export) join their
 // rows when their modules are built; until then those regions paint nothing.
 constexpr region_row kRows[kOverlayRegions] = {
-    {0, 0, 320, 13, kCopy, nullptr},      {0, 13, 320, 227, kCopy, nullptr},   // monitor, settings
-    {106, 13, 214, 22, kCustom, nullptr}, {0, 46, 320, 26, kCopy, nullptr},    // rsui_paint, rsui
-    {106, 13, 107, 22, kCustom, nullptr},                                      // tseq_paint
-    {119, 9, 201, 28, kCustom, nullptr},                                       // settings_b2_paint
-    {214, 13, 106, 27, kCopy, nullptr},   {0, 76, 320, 164, kCopy, nullptr},   // eq
-    {240, 32, 52, 5, kCopy, nullptr},                                          // eq
+    {0, 0, 320, 13, kCopy, nullptr},      {0, 13, 320, 227, kCopy, nullptr},     // monitor, settings
+    {106, 13, 214, 22, kCustom, nullptr}, {0, 46, 320, 26, kCopy, nullptr},      // rsui_paint, rsui
+    {106, 13, 107, 22, kCustom, nullptr},                                        // tseq_paint
+    {119, 9, 201, 28, kCustom, nullptr},                                         // settings_b2_paint
+    {214, 13, 106, 27, kCopy, nullptr},   {0, 76, 320, 164, kCopy, nullptr},     // eq
+    {240, 32, 52, 5, kCopy, nullptr},                                            // eq
     {115, 15, 88, 18, kCustom, nullptr},  {20, 136, 290, 50, kCustom, nullptr},  // eraseall_b2/msg
-    {213, 13, 107, 22, kCustom, nullptr},                                      // overdub_paint
-    {0, 38, 320, 164, kCopy, nullptr},    {118, 15, 84, 18, kCopy, nullptr},   // fxfilter
-    {214, 200, 92, 40, kCopy, nullptr},   {0, 4, 320, 236, kCopy, nullptr},    // chop, dialog
-    {0, 200, 320, 40, kCopy, nullptr},    {0, 212, 210, 26, kCopy, nullptr},   // scale, keys
+    {213, 13, 107, 22, kCustom, nullptr},                                        // overdub_paint
+    {0, 38, 320, 164, kCopy, nullptr},    {118, 15, 84, 18, kCopy, nullptr},     // fxfilter
+    {214, 200, 92, 40, kCopy, nullptr},   {0, 4, 320, 236, kCopy, nullptr},      // chop, dialog
+    {0, 200, 320, 40, kCopy, nullptr},    {0, 212, 210, 26, kCopy, nullptr},     // scale, keys
     {0, 200, 320, 40, kCopy, nullptr},    {14, 82, 292, 114, kCustom, nullptr},  // tail, tail_marker
-    {0, 76, 320, 124, kCopy, nullptr},    {106, 6, 107, 32, kCopy, nullptr},   // scale
-    {309, 230, 8, 8, kCopy, nullptr},     {0, 4, 320, 236, kBand, nullptr},    // browse, stepscr
-    {115, 15, 88, 18, kCopy, nullptr},                                         // stepscr
-    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},   // padmix, mixview
-    {0, 200, 320, 40, kCopy, nullptr},    {106, 9, 107, 28, kCopy, nullptr},   // padmix
-    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},   // trkmute
-    {0, 200, 320, 40, kCopy, nullptr},    {0, 70, 320, 106, kCopy, nullptr},   // trkmute, padmix
-    {0, 13, 320, 27, kCopy, nullptr},     {0, 40, 320, 160, kCopy, nullptr},   // trkname
-    {0, 200, 320, 40, kCopy, nullptr},    {0, 206, 100, 32, kCopy, nullptr},   // trkname
-    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},   // export, savefolder
-    {0, 200, 320, 40, kCopy, nullptr},    {214, 9, 106, 21, kCustom, nullptr},  // .., export_b3
-    {213, 9, 107, 28, kCopy, nullptr},    {12, 164, 296, 22, kCopy, nullptr},  // padmix, rsui
-    {0, 9, 320, 31, kCopy, nullptr},      {106, 9, 107, 31, kCopy, nullptr},   // selgrid
-    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},   // selgrid
-    {6, 200, 210, 40, kCopy, nullptr},    {213, 9, 107, 28, kCopy, nullptr},   // sspads, newfolder
-    {8, 210, 92, 28, kCopy, nullptr},     {214, 200, 92, 40, kCopy, nullptr},  // rsui, stereo
-    {106, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},     // songclr, tuner
-    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},   // tuner
-    {213, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},     // kfxpick, splitui
-    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},   // splitui
-    {5, 74, 310, 11, kCopy, nullptr},     {0, 9, 106, 28, kCopy, nullptr},     // multisel, padmix
-    {6, 51, 308, 146, kCopy, nullptr},    {222, 9, 88, 4, kCopy, nullptr},     // midilearn, eq
-    {213, 200, 107, 40, kCopy, nullptr},                                       // copyx
+    {0, 76, 320, 124, kCopy, nullptr},    {106, 6, 107, 32, kCopy, nullptr},     // scale
+    {309, 230, 8, 8, kCopy, nullptr},     {0, 4, 320, 236, kBand, nullptr},      // browse, stepscr
+    {115, 15, 88, 18, kCopy, nullptr},                                           // stepscr
+    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},     // padmix, mixview
+    {0, 200, 320, 40, kCopy, nullptr},    {106, 9, 107, 28, kCopy, nullptr},     // padmix
+    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},     // trkmute
+    {0, 200, 320, 40, kCopy, nullptr},    {0, 70, 320, 106, kCopy, nullptr},     // trkmute, padmix
+    {0, 13, 320, 27, kCopy, nullptr},     {0, 40, 320, 160, kCopy, nullptr},     // trkname
+    {0, 200, 320, 40, kCopy, nullptr},    {0, 206, 100, 32, kCopy, nullptr},     // trkname
+    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},     // export, savefolder
+    {0, 200, 320, 40, kCopy, nullptr},    {214, 9, 106, 21, kCustom, nullptr},   // .., export_b3
+    {213, 9, 107, 28, kCopy, nullptr},    {12, 164, 296, 22, kCopy, nullptr},    // padmix, rsui
+    {0, 9, 320, 31, kCopy, nullptr},      {106, 9, 107, 31, kCopy, nullptr},     // selgrid
+    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},     // selgrid
+    {6, 200, 210, 40, kCopy, nullptr},    {213, 9, 107, 28, kCopy, nullptr},     // sspads, newfolder
+    {8, 210, 92, 28, kCopy, nullptr},     {214, 200, 92, 40, kCopy, nullptr},    // rsui, stereo
+    {106, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},       // songclr, tuner
+    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},     // tuner
+    {213, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},       // kfxpick, splitui
+    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},     // splitui
+    {5, 74, 310, 11, kCopy, nullptr},     {0, 9, 106, 28, kCopy, nullptr},       // multisel, padmix
+    {6, 51, 308, 146, kCopy, nullptr},    {222, 9, 88, 4, kCopy, nullptr},       // midilearn, eq
+    {213, 200, 107, 40, kCopy, nullptr},                                         // copyx
 };
 
 // Ids from the bottom of the stack to the top.
@@ -222,7 +222,8 @@ int map_fb(overlay_fb* fb) {
     uint64_t offset;
   } req = {fb->handle, 0, 0};
   if (drm.ioctl(device_fd, kMapDumb, &req) != 0) return 0;
-  void* p = mmap(nullptr, size_t(fb->height) * fb->pitch, PROT_READ | PROT_WRITE, MAP_SHARED, device_fd, off_t(req.offset));
+  void* p =
+      mmap(nullptr, size_t(fb->height) * fb->pitch, PROT_READ | PROT_WRITE, MAP_SHARED, device_fd, off_t(req.offset));
   if (p == MAP_FAILED) return 0;
   fb->map = static_cast<uint32_t*>(p);
   return 1;
@@ -254,8 +255,7 @@ void paint_copy(overlay_fb* fb, overlay_region* r) {
 void paint_band(overlay_fb* fb, overlay_region* r) {
   painted_band = band_now();
   for (int row = 0; row < r->h; row++)
-    if (grid_row(painted_band, r->y + row))
-      memcpy(fb_row(fb, r->y + row) + r->x, r->content + row * r->w, r->w * 4u);
+    if (grid_row(painted_band, r->y + row)) memcpy(fb_row(fb, r->y + row) + r->x, r->content + row * r->w, r->w * 4u);
   painted_line = line_x(1);
   line_paint(fb, painted_line);
 }
@@ -480,7 +480,8 @@ void update_locked(overlay_region* r, int z, const uint32_t* pixels, int show, i
     r->shown = 1;
     return;
   }
-  if (r->shown && pixels && r->paint == paint_copy && !all_hidden && !message && painted_on_current(r) && t - last_flip <= 149) {
+  if (r->shown && pixels && r->paint == paint_copy && !all_hidden && !message && painted_on_current(r) &&
+      t - last_flip <= 149) {
     r->pending = 1;
     return;
   }
@@ -862,8 +863,7 @@ int overlay_copy_rect(uint32_t* pixels, int x, int y, int w, int h) {
 
 int overlay_peek(int x, int y) {
   std::lock_guard g(lock);
-  if (!current || !map_fb(current) || x < 0 || y < 0 || uint32_t(x) >= current->width ||
-      uint32_t(y) >= current->height)
+  if (!current || !map_fb(current) || x < 0 || y < 0 || uint32_t(x) >= current->width || uint32_t(y) >= current->height)
     return -1;
   return int(fb_row(current, y)[x] & 0xFFFFFF);
 }

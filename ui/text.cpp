@@ -103,8 +103,8 @@ struct canvas {
 };
 
 // A toggle box with its label centred at centre_x: outlined when off, filled white when on.
-void toggle(const canvas& c, int x1, int y1, int x2, int y2, int corner, int centre_x, int baseline,
-            const char* label, int on) {
+void toggle(const canvas& c, int x1, int y1, int x2, int y2, int corner, int centre_x, int baseline, const char* label,
+            int on) {
   for (int y = y1; y <= y2; y++) {
     bool edge_row = y == y1 || y == y2;
     int from = edge_row ? x1 + corner : x1, to = edge_row ? x2 - corner : x2;
@@ -229,8 +229,8 @@ void text_knob(uint32_t* pixels, int width, int height, int y_off, int knob, con
   knob_cell(pixels, width, height, y_off, knob, name, value, bipolar, level, colour, value_colour);
 }
 
-void text_knob_info(uint32_t* pixels, int width, int height, int y_off, int knob, const char* name,
-                    const char* value, int bipolar, float level, uint32_t colour, uint32_t value_colour) {
+void text_knob_info(uint32_t* pixels, int width, int height, int y_off, int knob, const char* name, const char* value,
+                    int bipolar, float level, uint32_t colour, uint32_t value_colour) {
   knob_cell(pixels, width, height, y_off, knob, name, value, bipolar, level, colour, value_colour);
 }
 
@@ -238,12 +238,11 @@ int text_knob_fits(const char* name, const char* value) {
   return text_width(name, kWidgetSize) + text_width(value, kWidgetSize) + 5 < 74;
 }
 
-void text_knob_arrow(uint32_t* pixels, int width, int height, int y_off, int knob, uint32_t colour,
-                     float indicator) {
+void text_knob_arrow(uint32_t* pixels, int width, int height, int y_off, int knob, uint32_t colour, float indicator) {
   static const uint8_t kArrow[10][7] = {
-      {171, 5, 0, 0, 0, 0, 0},           {255, 221, 56, 0, 0, 0, 0},        {255, 255, 255, 126, 0, 0, 0},
-      {255, 255, 255, 255, 195, 31, 0},  {255, 255, 255, 255, 255, 246, 82}, {255, 255, 255, 255, 255, 246, 82},
-      {255, 255, 255, 255, 195, 31, 0},  {255, 255, 255, 126, 0, 0, 0},     {255, 221, 56, 0, 0, 0, 0},
+      {171, 5, 0, 0, 0, 0, 0},          {255, 221, 56, 0, 0, 0, 0},         {255, 255, 255, 126, 0, 0, 0},
+      {255, 255, 255, 255, 195, 31, 0}, {255, 255, 255, 255, 255, 246, 82}, {255, 255, 255, 255, 255, 246, 82},
+      {255, 255, 255, 255, 195, 31, 0}, {255, 255, 255, 126, 0, 0, 0},      {255, 221, 56, 0, 0, 0, 0},
       {171, 5, 0, 0, 0, 0, 0}};
   if (knob < 0 || knob > 2 || indicator == 0) return;
   float m = std::min(std::fabs(indicator), 1.0f);

@@ -10,8 +10,8 @@ BKN_EXPORT int text_init(uintptr_t base);
 
 BKN_EXPORT int text_draw(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour,
                          int size);
-BKN_EXPORT int text_draw_quiet(uint32_t* pixels, int width, int height, int x, int y, const char* text,
-                               uint32_t colour, int size);
+BKN_EXPORT int text_draw_quiet(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour,
+                               int size);
 BKN_EXPORT int text_width(const char* text, int size);
 
 // Soft-key toggles of the top row; offsets are the screen position of the buffer's first pixel.

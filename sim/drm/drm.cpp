@@ -33,7 +33,8 @@ struct dumb {
 const struct {
   uint32_t id;
   const char* name;
-} kPlaneProps[] = {{16, "type"}, {17, "FB_ID"}, {18, "CRTC_ID"}, {19, "SRC_W"}, {20, "SRC_H"}, {21, "CRTC_W"}, {22, "CRTC_H"}};
+} kPlaneProps[] = {{16, "type"},  {17, "FB_ID"},  {18, "CRTC_ID"}, {19, "SRC_W"},
+                   {20, "SRC_H"}, {21, "CRTC_W"}, {22, "CRTC_H"}};
 constexpr uint32_t kFbIdProp = 17;
 constexpr int kMaxDumbs = 8, kCommitRing = 256, kDirtyRing = 1024;
 
@@ -166,7 +167,9 @@ void drmModeFreeObjectProperties(drmModeObjectPropertiesPtr p) {
   free(p);
 }
 
-drmModeAtomicReqPtr drmModeAtomicAlloc() { return static_cast<drmModeAtomicReqPtr>(calloc(1, sizeof(_drmModeAtomicReq))); }
+drmModeAtomicReqPtr drmModeAtomicAlloc() {
+  return static_cast<drmModeAtomicReqPtr>(calloc(1, sizeof(_drmModeAtomicReq)));
+}
 
 void drmModeAtomicFree(drmModeAtomicReqPtr req) { free(req); }
 

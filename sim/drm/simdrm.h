@@ -18,12 +18,12 @@ struct simdrm_commit {
 
 enum simdrm_failure { kFailCommit, kFailAddFb, kFailMap, kFailKinds };
 
-void simdrm_reset();                               // forget every buffer, record and failure
-void simdrm_fail(simdrm_failure what, int times);  // the next `times` such calls fail
-void simdrm_panel(uint32_t* out);                  // kPanelWidth x kPanelHeight pixels
-int simdrm_commits();                              // how many commits so far
-simdrm_commit simdrm_commit_at(int i);             // one of the last 256
-int simdrm_dirty_rects();                          // how many dirty rectangles so far
-drmModeClip simdrm_dirty_at(int i);                // one of the last 1024
-int simdrm_framebuffers();                         // framebuffers added
+void simdrm_reset();                                           // forget every buffer, record and failure
+void simdrm_fail(simdrm_failure what, int times);              // the next `times` such calls fail
+void simdrm_panel(uint32_t* out);                              // kPanelWidth x kPanelHeight pixels
+int simdrm_commits();                                          // how many commits so far
+simdrm_commit simdrm_commit_at(int i);                         // one of the last 256
+int simdrm_dirty_rects();                                      // how many dirty rectangles so far
+drmModeClip simdrm_dirty_at(int i);                            // one of the last 1024
+int simdrm_framebuffers();                                     // framebuffers added
 uint32_t simdrm_checksum(const uint32_t* pixels, int stride);  // over kPanelWidth x kPanelHeight

@@ -9,6 +9,8 @@
 #include <xf86drmMode.h>
 #include FT_FREETYPE_H
 
+#include <drm_fourcc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,8 +21,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <drm_fourcc.h>
 
 #include "commands.h"
 #include "objects.h"
@@ -195,9 +195,12 @@ int write_png(const char* path) {
 }
 
 int on_off(const char* args, int* on) {
-  if (!strcmp(args, "on")) *on = 1;
-  else if (!strcmp(args, "off")) *on = 0;
-  else return 0;
+  if (!strcmp(args, "on"))
+    *on = 1;
+  else if (!strcmp(args, "off"))
+    *on = 0;
+  else
+    return 0;
   return 1;
 }
 
@@ -257,8 +260,8 @@ int region_command(const char* args) {
 
 int display_command(const char*) {
   std::lock_guard g(mu);
-  printf("display frames=%d stale=%d failed=%d test-only=%d test-only-foreign=%d\n", frames, stale, failed,
-         test_only, test_only_foreign);
+  printf("display frames=%d stale=%d failed=%d test-only=%d test-only-foreign=%d\n", frames, stale, failed, test_only,
+         test_only_foreign);
   return 1;
 }
 
@@ -266,10 +269,14 @@ int drm_fail_command(const char* args) {
   char what[16];
   int n;
   if (sscanf(args, "%15s %d", what, &n) != 2) return 0;
-  if (!strcmp(what, "commit")) simdrm_fail(kFailCommit, n);
-  else if (!strcmp(what, "addfb")) simdrm_fail(kFailAddFb, n);
-  else if (!strcmp(what, "map")) simdrm_fail(kFailMap, n);
-  else return 0;
+  if (!strcmp(what, "commit"))
+    simdrm_fail(kFailCommit, n);
+  else if (!strcmp(what, "addfb"))
+    simdrm_fail(kFailAddFb, n);
+  else if (!strcmp(what, "map"))
+    simdrm_fail(kFailMap, n);
+  else
+    return 0;
   return 1;
 }
 
@@ -289,7 +296,6 @@ void display_stop() {
 }
 
 const sim_command display_commands[] = {
-    {"frame", frame_command}, {"commits", commits_command}, {"popup", popup_command},
-    {"flips", flips_command}, {"region", region_command},   {"display", display_command},
-    {"drm-fail", drm_fail_command}, {nullptr, nullptr},
+    {"frame", frame_command},   {"commits", commits_command}, {"popup", popup_command},       {"flips", flips_command},
+    {"region", region_command}, {"display", display_command}, {"drm-fail", drm_fail_command}, {nullptr, nullptr},
 };

@@ -63,7 +63,8 @@ TEST(Screen, RegionAppearsOverTheStockScreenAndLeavesNoTrace) {
   EXPECT_EQ(shown.at(kRegion13.x - 1, kRegion13.y), hidden.at(kRegion13.x - 1, kRegion13.y));
   EXPECT_EQ(shown.at(4, 230), hidden.at(4, 230));
   // the stock never got a buffer back with overlay pixels in it; test-only commits composed nothing
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(display frames=\d+ stale=0 failed=0 test-only=[1-9]\d* test-only-foreign=0)")))
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex(R"(display frames=\d+ stale=0 failed=0 test-only=[1-9]\d* test-only-foreign=0)")))
       << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "overlay: init (mon 0,0 320x13, set 0,13 320x227)\n")) << log;
@@ -93,10 +94,10 @@ TEST(Screen, WithCommitsStoppedRegionsReachThePanelThroughDirtyRectangles) {
 
 TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
   // with commits stopped only the overlay thread can take the regions off the shown frame
-  device_run r = run_device({"wait-log context: Message popup @", "region 13 ff00ff", "flips 3", "commits off", "popup on",
-                             "wait 400", "frame /tmp/popup.png", "popup off", "wait 400", "frame /tmp/closed.png",
-                             "commits on", "popup on", "flips 6", "frame /tmp/committed.png", "popup off",
-                             "flips 6", "frame /tmp/after.png", "display", "quit"});
+  device_run r = run_device({"wait-log context: Message popup @", "region 13 ff00ff", "flips 3", "commits off",
+                             "popup on", "wait 400", "frame /tmp/popup.png", "popup off", "wait 400",
+                             "frame /tmp/closed.png", "commits on", "popup on", "flips 6", "frame /tmp/committed.png",
+                             "popup off", "flips 6", "frame /tmp/after.png", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "error")) << r.out;
   EXPECT_EQ(count(frame(r, "tmp/popup.png"), kRegion13, 0xff00ff), 0);

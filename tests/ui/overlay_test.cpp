@@ -2,13 +2,12 @@
 // moves. The overlay's state lives for the process, so every test runs in a process of its own.
 #include "ui/overlay.h"
 
+#include <drm_fourcc.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xf86drm.h>
-
-#include <drm_fourcc.h>
 
 #include <fstream>
 #include <vector>
@@ -43,7 +42,8 @@ struct stock_display {
       px[i] = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
       pitch = c.pitch;
       uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
-      EXPECT_EQ(overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb[i], 0), 0);
+      EXPECT_EQ(
+          overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb[i], 0), 0);
       draw(i);
     }
   }
@@ -355,11 +355,13 @@ TEST(Overlay, FifthFramebufferAndMappingFailures) {
     c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
     ASSERT_EQ(drmIoctl(d.fd, DRM_IOCTL_MODE_CREATE_DUMB, &c), 0);
     uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
-    ASSERT_EQ(overlay_add_fb2(d.fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &id, 0), 0);
+    ASSERT_EQ(overlay_add_fb2(d.fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &id, 0),
+              0);
     drm_mode_map_dumb m = {};
     m.handle = c.handle;
     ASSERT_EQ(drmIoctl(d.fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
-    px.push_back(static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, d.fd, off_t(m.offset))));
+    px.push_back(
+        static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, d.fd, off_t(m.offset))));
   }
   auto region = filled(kR22.w, kR22.h, 0x0000cc);
   overlay_update(22, region.data(), 1);

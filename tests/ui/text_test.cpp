@@ -92,8 +92,22 @@ TEST_F(Text, SkipsWhatIsNotUtf8) {
     const char* text;
     const char* same_as;
   } cases[] = {
-      {"A\xFF" "B", "AB"},          {"\x80" "AB", "AB"},       {"A\xE2\x82" "B", "AB"},
-      {"\xC0\xAF" "AB", "AB"},      {"A\xC3", "A"},           {"A\xF5\x80\x80\x80" "B", "AB"},
+      {"A\xFF"
+       "B",
+       "AB"},
+      {"\x80"
+       "AB",
+       "AB"},
+      {"A\xE2\x82"
+       "B",
+       "AB"},
+      {"\xC0\xAF"
+       "AB",
+       "AB"},
+      {"A\xC3", "A"},
+      {"A\xF5\x80\x80\x80"
+       "B",
+       "AB"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
   };
   for (const auto& c : cases) {
@@ -119,7 +133,8 @@ TEST_F(Text, TextLeftOfTheBufferDrawsItsVisibleColumns) {
 
 TEST_F(Text, WidthIsFreeTypesAdvanceSum) {
   const char* text = "Tempo 120.0 BPM \xE2\x82\xAC \xC3\xBC";
-  const uint32_t code_points[] = {'T', 'e', 'm', 'p', 'o', ' ', '1', '2', '0', '.', '0', ' ', 'B', 'P', 'M', ' ', 0x20AC, ' ', 0xFC};
+  const uint32_t code_points[] = {'T', 'e', 'm', 'p', 'o', ' ', '1',    '2', '0', '.',
+                                  '0', ' ', 'B', 'P', 'M', ' ', 0x20AC, ' ', 0xFC};
   for (int size : {704, 768, 1056}) {
     FT_Face ref = reference_face(size);
     int sum = 0;
@@ -146,7 +161,7 @@ TEST_F(Text, KnobBars) {
     text_knob(img.px.data(), 320, 40, 200, 0, "", "", c.bipolar, c.level, 0xff8000, 0x00ff00);
     for (int k = -1; k <= 74; k++)
       for (int row = 230; row <= 233; row++) {
-        uint32_t want = c.lit_from < 0 || k < 0 || k > 73          ? 0x010203
+        uint32_t want = c.lit_from < 0 || k < 0 || k > 73  ? 0x010203
                         : k >= c.lit_from && k <= c.lit_to ? 0xff8000
                                                            : 0x45454d;
         ASSERT_EQ(img.at(kCell0 + k, row - 200), want) << "column " << k << " row " << row;
@@ -159,9 +174,9 @@ TEST_F(Text, KnobBars) {
 
 TEST_F(Text, KnobArrowIsTheTabledGlyph) {
   static const uint8_t kArrow[10][7] = {
-      {171, 5, 0, 0, 0, 0, 0},          {255, 221, 56, 0, 0, 0, 0},        {255, 255, 255, 126, 0, 0, 0},
+      {171, 5, 0, 0, 0, 0, 0},          {255, 221, 56, 0, 0, 0, 0},         {255, 255, 255, 126, 0, 0, 0},
       {255, 255, 255, 255, 195, 31, 0}, {255, 255, 255, 255, 255, 246, 82}, {255, 255, 255, 255, 255, 246, 82},
-      {255, 255, 255, 255, 195, 31, 0}, {255, 255, 255, 126, 0, 0, 0},     {255, 221, 56, 0, 0, 0, 0},
+      {255, 255, 255, 255, 195, 31, 0}, {255, 255, 255, 126, 0, 0, 0},      {255, 221, 56, 0, 0, 0, 0},
       {171, 5, 0, 0, 0, 0, 0}};
   image left(320, 40), right(320, 40), none(320, 40), grey(320, 40);
   text_knob_arrow(left.px.data(), 320, 40, 200, 1, 0, -1.0f);
