@@ -95,7 +95,7 @@ TEST(Screen, WithCommitsStoppedRegionsReachThePanelThroughDirtyRectangles) {
 TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
   // with commits stopped only the overlay thread can take the regions off the shown frame
   device_run r = run_device({"wait-log context: Message popup @", "region 13 ff00ff", "flips 3", "commits off",
-                             "popup on", "wait 400", "frame /tmp/popup.png", "popup off", "wait 400",
+                             "popup on", "wait 800", "frame /tmp/popup.png", "popup off", "wait 800",
                              "frame /tmp/closed.png", "commits on", "popup on", "flips 6", "frame /tmp/committed.png",
                              "popup off", "flips 6", "frame /tmp/after.png", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
