@@ -56,7 +56,8 @@ STOCK void stock_dispatch_midi(ControlParser* p, const StockMidiMessage* msg) {
   if (msg->count < 3) return;
   const uint8_t* b = msg->count > 8 ? msg->heap_bytes : msg->inline_bytes;
   // the pads play on channel 10: every message of pads 0 to 15 goes to the pad handler
-  if ((b[0] & 0x0f) == 9 && b[1] < 16 && (b[0] & 0xe0) == 0x80) {
+  const int kind = b[0] & 0xf0;
+  if ((b[0] & 0x0f) == 9 && b[1] < 16 && (kind == 0x80 || kind == 0x90 || kind == 0xa0)) {
     stock_handle_pad(p, b[1], msg);
     return;
   }

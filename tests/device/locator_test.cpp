@@ -72,13 +72,18 @@ TEST(Locator, FirstPassFindsEveryObjectAndNoDecoy) {
   EXPECT_TRUE(contains(r.out, "context_locate_plugin_manager -> " + real["PluginManager"])) << r.out;
 }
 
-// As the stock application builds its objects over time, later passes find the rest.
-TEST(Locator, LaterPassesFindWhatTheStockBuildsLater) {
-  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "quit"});
+// As the stock application builds its objects over time, the passes find each of them once.
+TEST(Locator, PassesFindWhatTheStockBuildsLater) {
+  std::vector<std::string> script;
+  for (const auto& row : kFoundLines) script.push_back(std::string("wait-log ") + row[1]);
+  script.push_back("wait-log context: 32 of 32 stock screens found");
+  script.push_back("wait-log context: SoftTakeoverProperties @");
+  script.push_back("quit");
+  device_run r = run_device(script);
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::string log = r.log();
-  EXPECT_GE(count_of(log, "stock screens found"), 2u) << log;
-  EXPECT_EQ(count_of(log, "context: "), 20u + count_of(log, "stock screens found")) << log;
+  EXPECT_EQ(count_of(log, " @ "), 20u) << log;
   EXPECT_FALSE(contains(log, "not found")) << log;
 }
 

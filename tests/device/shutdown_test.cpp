@@ -1,0 +1,69 @@
+// Stopping with the stock application, the temp-project folder, and a fault in stock code.
+#include <regex>
+
+#include "tests/device/device.h"
+
+static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+static size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+// quit runs the stock shut-down request, then the end of the UI dispatch loop: one stop line,
+// and both stock functions still ran (the process ends cleanly).
+TEST(Shutdown, QuitStopsTheModThreadsOnce) {
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    device_options opt;
+    if (debug) opt.env = {"BRAKMOD_DEBUG=1"};
+    device_run r = run_device({"post-probe", "quit"}, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string log = r.log();
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\nteardown: shutdown request -- mod threads stop tid=\d+\n)"))) << log;
+    EXPECT_EQ(count_of(log, "mod threads stop"), 1u) << log;
+    EXPECT_EQ(contains(log, "teardown: shutdown request (HowToShutDown set) tid="), debug) << log;
+    EXPECT_EQ(contains(log, "teardown: stopDispatchLoop tid="), debug) << log;
+  }
+}
+
+TEST(Shutdown, TempProjectFolder) {
+  const struct {
+    const char* name;
+    std::vector<std::string> pre, env;
+    const char* line;
+    const char* saved;
+  } cases[] = {
+      {"folder", {"mkdir /data/BrakkenTemps"}, {}, "tempdir: Temp project in /data/BrakkenTemps\n",
+       "data/BrakkenTemps/Temp-Project.xpj"},
+      {"regular file", {"touch /data/BrakkenTemps"}, {}, "tempdir: no /data/BrakkenTemps, stock folder\n",
+       "data/TempProjects/Temp-Project.xpj"},
+      {"stock switch", {"mkdir /data/BrakkenTemps"}, {"BRAKMOD_STOCKTEMP=1"},
+       "tempdir: BRAKMOD_STOCKTEMP=1, stock folder\n", "data/TempProjects/Temp-Project.xpj"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_options opt;
+    opt.pre = c.pre;
+    opt.env = c.env;
+    device_run r = run_device({"temp-save", "quit"}, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.log(), c.line)) << r.log();
+    EXPECT_TRUE(contains(r.out, std::string("temp-save /") + c.saved + "\n")) << r.out;
+    EXPECT_EQ(r.file(c.saved), "temp project\n");
+  }
+}
+
+// The report names the fault by its offset in the stock program, inside the faulting function.
+TEST(Shutdown, StockFaultIsReportedAtItsStockOffset) {
+  device_run r = run_device({"crash"});
+  EXPECT_EQ(r.status, 128 + 11);
+  std::smatch fn, pc;
+  ASSERT_TRUE(std::regex_search(r.out, fn, std::regex(R"(crash in stock_fault at stock 0x([0-9a-f]+)\n)"))) << r.out;
+  std::string report = r.file("tmp/brakmod-crash.txt");
+  ASSERT_TRUE(std::regex_search(report, pc, std::regex(R"(\n  pc stock 0x([0-9a-f]+)\n)"))) << report;
+  unsigned long start = std::stoul(fn[1], nullptr, 16), at = std::stoul(pc[1], nullptr, 16);
+  EXPECT_GE(at, start);
+  EXPECT_LT(at, start + 32);  // the store, a few instructions in
+}
