@@ -438,13 +438,17 @@ int changed_rows(const overlay_region* r, const uint32_t* pixels, int* last) {
   return first;
 }
 
-void update_locked(overlay_region* r, int z, const uint32_t* pixels, int show, int message) {
+// copied_rows: the changed rows when the caller has copied the pixels into the content already.
+void update_locked(overlay_region* r, int z, const uint32_t* pixels, int show, int message,
+                   const int* copied_rows = nullptr) {
   int first = -1, last = -1;
-  if (show && pixels && r->shown && r->content && copies_content(r)) {
+  if (copied_rows) {
+    first = copied_rows[0], last = copied_rows[1];
+  } else if (show && pixels && r->shown && r->content && copies_content(r)) {
     first = changed_rows(r, pixels, &last);
     if (first < 0) return;
   }
-  if (pixels && r->content) memcpy(r->content, pixels, area(kRows[id_of(r)]) * 4);
+  if (pixels && r->content && !copied_rows) memcpy(r->content, pixels, area(kRows[id_of(r)]) * 4);
   int64_t t = now();
   if (!show) {
     if (painted_on_current(r) && ((r->wait && r->live && !r->live()) || covered(z))) {
@@ -685,16 +689,21 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
   int x2 = std::min(x + w, r->x + r->w), y2 = std::min(y + h, r->y + r->h);
   bool clip_empty = x2 <= x1 || y2 <= y1;
   int message = context_message_active();
-  int drawn = 0;
   {
     std::lock_guard g(lock);
     if (id == kGridId && pixels && stepscr_line_commit) stepscr_line_commit();
     if (pixels && r->content && copies_content(r) && r->shown && !r->pending) {
       memcpy(r->content, pixels, area(kRows[id]) * 4);
-      drawn = draw_direct(r, tables.z_of[id], x1, y1, clip_empty ? 0 : x2 - x1, clip_empty ? 0 : y2 - y1, message);
+      int z = tables.z_of[id];
+      if (draw_direct(r, z, x1, y1, clip_empty ? 0 : x2 - x1, clip_empty ? 0 : y2 - y1, message) || clip_empty)
+        return 0;
+      // the content holds the new pixels now: a comparison would find nothing changed
+      const int rows[2] = {y1 - r->y, y2 - 1 - r->y};
+      update_locked(r, z, pixels, 1, message, rows);
+      return 0;
     }
   }
-  if (!drawn && !clip_empty) return overlay_update(id, pixels, 1);
+  if (!clip_empty) return overlay_update(id, pixels, 1);
   return 0;
 }
 

@@ -166,13 +166,18 @@ TEST(Overlay, UpdatesDrawOnlyChangedRows) {
   EXPECT_EQ(panel_at(kR13.x, kR13.y), 0x777777u);
 }
 
-TEST(Overlay, HidingTheLowerOfTwoOverlappingRegionsKeepsTheUpper) {
+TEST(Overlay, LowerOfTwoOverlappingRegionsChangesAndHidesUnderTheUpper) {
   stock_display d;
   ASSERT_EQ(d.commit(0), 0);
   later(200);
   auto low = filled(kR3.w, kR3.h, 0xaa0000), high = filled(kR61.w, kR61.h, 0x00bb00);
   overlay_update(3, low.data(), 1);
   overlay_update(61, high.data(), 1);
+  // a changed rectangle of the lower region under the upper one still reaches the screen
+  low[(52 - kR3.y) * kR3.w] = 0x0000dd;
+  overlay_update_rect(3, low.data(), 0, 50, 320, 5);
+  EXPECT_EQ(panel_at(0, 52), 0x0000ddu);
+  EXPECT_EQ(panel_at(10, 52), 0x00bb00u);
   overlay_update(3, nullptr, 0);
   auto p = panel();
   for (int y = 0; y < kPanelHeight; y++)
