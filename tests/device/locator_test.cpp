@@ -159,3 +159,29 @@ TEST(Locator, SampleScreenFocusSlotIsTheThirdOfItsLastTouch) {
   for (const auto& c : cases) want += "context_smode_focus_slot -> " + std::to_string(c.slot) + "\n";
   EXPECT_TRUE(contains(r.out, want)) << r.out;
 }
+
+TEST(Locator, StockValuesAreReadThroughTheFoundObjects) {
+  device_options opt;
+  opt.env = {"SIM_EARLY_OBJECTS=1"};
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found",
+                             "call64 context_playhead 0",
+                             "transport 1000 1 24 1",
+                             "call64 context_playhead 0",
+                             "transport 1000 1 24 0",
+                             "call64 context_playhead 0",
+                             "call context_param_takeover",
+                             "call context_fader_takeover",
+                             "call context_selected_is_audio",
+                             "screen SampleSelectScreen on",
+                             "browser 7 1",
+                             "call context_selected_row",
+                             "call context_selected_is_audio",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "context_playhead -> 0x0\ncontext_playhead -> 0x400\ncontext_playhead -> 0x3e8\n"
+                       "context_param_takeover -> 1\ncontext_fader_takeover -> 0\n"
+                       "context_selected_is_audio -> 0\ncontext_selected_row -> 7\ncontext_selected_is_audio -> 1\n"))
+      << r.out;
+}
