@@ -207,18 +207,6 @@ int drmModeDirtyFB(int fd, uint32_t fb, drmModeClipPtr clips, uint32_t count) {
 
 // ---- what the simulated display records ----
 
-void simdrm_reset() {
-  std::lock_guard g(mu);
-  for (int i = 0; i < dumb_count; i++) munmap(dumbs[i].pixels, dumbs[i].size);
-  if (device >= 0) close(device);
-  device = -1;
-  device_size = 0;
-  dumb_count = fb_count = commit_count = dirty_count = 0;
-  shown = nullptr;
-  memset(panel, 0, sizeof panel);
-  memset(failures, 0, sizeof failures);
-}
-
 void simdrm_fail(simdrm_failure what, int times) {
   std::lock_guard g(mu);
   failures[what] = times;

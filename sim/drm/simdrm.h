@@ -18,7 +18,6 @@ struct simdrm_commit {
 
 enum simdrm_failure { kFailCommit, kFailAddFb, kFailMap, kFailKinds };
 
-void simdrm_reset();                                           // forget every buffer, record and failure
 void simdrm_fail(simdrm_failure what, int times);              // the next `times` such calls fail
 void simdrm_panel(uint32_t* out);                              // kPanelWidth x kPanelHeight pixels
 int simdrm_commits();                                          // how many commits so far

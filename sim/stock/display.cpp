@@ -260,8 +260,8 @@ int region_command(const char* args) {
 
 int display_command(const char*) {
   std::lock_guard g(mu);
-  printf("display frames=%d stale=%d failed=%d test-only=%d test-only-foreign=%d\n", frames, stale, failed, test_only,
-         test_only_foreign);
+  printf("display frames=%d stale=%d failed=%d test-only=%d test-only-foreign=%d framebuffers=%d\n", frames, stale,
+         failed, test_only, test_only_foreign, simdrm_framebuffers());
   return 1;
 }
 

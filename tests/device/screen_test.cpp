@@ -64,7 +64,8 @@ TEST(Screen, RegionAppearsOverTheStockScreenAndLeavesNoTrace) {
   EXPECT_EQ(shown.at(4, 230), hidden.at(4, 230));
   // the stock never got a buffer back with overlay pixels in it; test-only commits composed nothing
   EXPECT_TRUE(std::regex_search(
-      r.out, std::regex(R"(display frames=\d+ stale=0 failed=0 test-only=[1-9]\d* test-only-foreign=0)")))
+      r.out,
+      std::regex(R"(display frames=\d+ stale=0 failed=0 test-only=[1-9]\d* test-only-foreign=0 framebuffers=3)")))
       << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "overlay: init (mon 0,0 320x13, set 0,13 320x227)\n")) << log;
