@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -81,21 +82,31 @@ struct product {
   bool transposed_b;
 };
 
+// Rows per multiply as the path chooses them: at least 262,144 products and at least the
+// layer's weights, at most 2,097,152 values.
+long rows_per_multiply(long values_per_row, long weights, long rows) {
+  const long values = std::min(std::max(weights, 262144L), 2097152L);
+  return std::min(std::max(values / values_per_row, 1L), rows);
+}
+
+// Products of `rows` rows in chunks of `per` rows, `row_m` product rows per layer row.
+void add_chunks(std::vector<product>& p, long rows, long per, long row_m, int n, int k, bool transposed_b) {
+  for (long first = 0; first < rows; first += per)
+    p.push_back({static_cast<int>(std::min(per, rows - first) * row_m), n, k, transposed_b});
+}
+
 std::vector<product> network_products() {
   std::vector<product> p;
   long h = 512, w = 1024;
   for (int l = 0; l < 6; l++) {
     h /= 2;
     w /= 2;
-    p.push_back({static_cast<int>(h * w), kLayerChannels[l][1], 25 * kLayerChannels[l][0], false});
+    const int och = kLayerChannels[l][1], k = 25 * kLayerChannels[l][0];
+    add_chunks(p, h, rows_per_multiply(w * k, static_cast<long>(k) * och, h), w, och, k, false);
   }
   for (int l = 6; l < 12; l++) {
-    const long row = 25L * kLayerChannels[l][1];
-    const long rows_per_chunk = 2097152 / (row * w);  // whole input rows
-    for (long first = 0; first < h; first += rows_per_chunk) {
-      const long rows = h - first < rows_per_chunk ? h - first : rows_per_chunk;
-      p.push_back({static_cast<int>(rows * w), static_cast<int>(row), kLayerChannels[l][0], true});
-    }
+    const int ich = kLayerChannels[l][0], row = 25 * kLayerChannels[l][1];
+    add_chunks(p, h, rows_per_multiply(row * w, static_cast<long>(row) * ich, h), w, row, ich, true);
     h *= 2;
     w *= 2;
   }
@@ -103,7 +114,7 @@ std::vector<product> network_products() {
 }
 
 struct gemm_buffers {
-  std::vector<float> a = std::vector<float>(13107200, 0.01f);
+  std::vector<float> a = std::vector<float>(2097152, 0.01f);
   std::vector<float> b = std::vector<float>(3276800, 0.01f);
   std::vector<float> c = std::vector<float>(2097152, 0.0f);
 };
@@ -191,7 +202,7 @@ int main() {
            audio_per_block / block, one - block);
   }
   const double spectra = 2.0 * 512 * 2049 * 2 * 4, mags = 512.0 * 1024 * 2 * 4;
-  const double workspace = (4128768.0 + 2 * 2097152 + 4194304 + 13107200) * 4;
+  const double workspace = (4128768.0 + 3 * 2097152 + 4194304) * 4;
   const double models = 4.0 * kModelValues * 4, samples = 180.0 * 44100 * 2 * 4;
   const double mib = 1024 * 1024;
   for (int threads : {1, 3}) {

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -49,8 +48,10 @@ constexpr long kSpecValues = static_cast<long>(kBlockFrames) * 2 * kSpecBins;
 
 constexpr long kActivatedValues = 2097152;
 constexpr long kConcatValues = 4194304;
-constexpr long kColumnValues = 13107200;
-constexpr long kChunkValues = 2097152;  // transposed-conv products per matrix multiply
+constexpr long kChunkValues = 2097152;  // column or transposed-conv values per matrix multiply
+// Products made per matrix multiply at the least: few enough to stay in a core's cache from being
+// made to being used, enough to keep the per-call cost small.
+constexpr long kCacheValues = 262144;
 
 struct layer {
   const float* weights;
@@ -162,42 +163,68 @@ model model_at(const float* start) {
   return m;
 }
 
-// e^x within about one ulp, without branches so that loops over it vectorise: Cody-Waite
-// reduction to r in [-ln2/2, ln2/2] and a degree-6 polynomial. x is clamped to [-87.3, 88.3],
-// where e^x stays a normal float; ELU and the sigmoid saturate long before either end.
-inline float fast_exp(float x) {
-  x = x < -87.3f ? -87.3f : x;
-  x = x > 88.3f ? 88.3f : x;
-  const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;  // rounds to an integer
-  const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
-  float p = 1.9875691500e-4f;
+// Activations four values at a time on vector registers; every row they run over holds a
+// multiple of four values.
+using float4 = float __attribute__((vector_size(16)));
+using int4 = int32_t __attribute__((vector_size(16)));
+
+inline float4 load4(const float* p) {
+  float4 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, float4 v) { memcpy(p, &v, sizeof v); }
+
+// e^x within about one ulp: Cody-Waite reduction to r in [-ln2/2, ln2/2] and a degree-6
+// polynomial. x is clamped to [-87.3, 88.3], where e^x stays a normal float; ELU and the
+// sigmoid saturate long before either end.
+inline float4 exp4(float4 x) {
+  const float4 low = float4{} - 87.3f, high = float4{} + 88.3f;
+  x = x < low ? low : x;
+  x = x > high ? high : x;
+  const float4 n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;  // rounds to an integer
+  const float4 r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+  float4 p = float4{} + 1.9875691500e-4f;
   p = p * r + 1.3981999507e-3f;
   p = p * r + 8.3334519073e-3f;
   p = p * r + 4.1665795894e-2f;
   p = p * r + 1.6666665459e-1f;
   p = p * r + 5.0000001201e-1f;
-  const float y = p * r * r + r + 1.0f;
-  return y * std::bit_cast<float>((static_cast<int32_t>(n) + 127) << 23);
+  const float4 y = p * r * r + r + 1.0f;
+  const int4 power = (__builtin_convertvector(n, int4) + 127) << 23;
+  return y * reinterpret_cast<float4>(power);
 }
 
-inline float elu(float x) {
-  const float negative = fast_exp(x) - 1;
-  return x > 0 ? x : negative;
+inline float4 elu4(float4 x) {
+  const float4 negative = exp4(x) - 1.0f;
+  return x > 0.0f ? x : negative;
 }
 
-inline float sigmoid(float x) { return 1.0f / (fast_exp(-x) + 1.0f); }
+inline float4 sigmoid4(float4 x) { return 1.0f / (exp4(-x) + 1.0f); }
 
 void fill_rows(float* out, long rows, const float* row, int width) {
-  for (long r = 0; r < rows; r++) memcpy(out + r * width, row, width * sizeof(float));
+  for (long r = 0; r < rows; r++)
+    for (int c = 0; c < width; c++) out[r * width + c] = row[c];
 }
 
-// One row of 25 x in_ch per output position: kernel row outer, kernel column, channel inner.
-void gather_columns(const float* in, int h, int w, int ch, float* columns) {
-  const int oh = h / 2, ow = w / 2;
+// Rows of a layer (output rows of a convolution, input rows of a transposed one) per matrix
+// multiply: at least kCacheValues products, and at least as many as the layer has weights, since
+// every multiply packs the weights afresh; at most kChunkValues.
+int rows_per_multiply(long values_per_row, long weights, int rows) {
+  long values = weights > kCacheValues ? weights : kCacheValues;
+  if (values > kChunkValues) values = kChunkValues;
+  const long n = values / values_per_row > 0 ? values / values_per_row : 1;
+  return n < rows ? static_cast<int>(n) : rows;
+}
+
+// One row of 25 x in_ch per output position of output rows first..first + rows: kernel row
+// outer, kernel column, channel inner.
+void gather_columns(const float* in, int h, int w, int ch, int first, int rows, float* columns) {
+  const int ow = w / 2;
   const long row_len = static_cast<long>(kKernelTaps) * ch;
-  for (int r = 0; r < oh; r++) {
+  for (int r = first; r < first + rows; r++) {
     for (int c = 0; c < ow; c++) {
-      float* dst = columns + (static_cast<long>(r) * ow + c) * row_len;
+      float* dst = columns + (static_cast<long>(r - first) * ow + c) * row_len;
       const int ic = 2 * c - 1;
       for (int kr = 0; kr < 5; kr++, dst += 5 * ch) {
         const int ir = 2 * r - 1 + kr;
@@ -218,13 +245,16 @@ void gather_columns(const float* in, int h, int w, int ch, float* columns) {
 }
 
 void encode(const layer& l, const float* in, int h, int w, float* columns, float* out) {
-  const long positions = static_cast<long>(h / 2) * (w / 2);
-  gather_columns(in, h, w, l.in_channels, columns);
-  fill_rows(out, positions, l.bias, l.out_channels);
+  const int oh = h / 2, ow = w / 2, och = l.out_channels;
   const int k = kKernelTaps * l.in_channels;
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(positions),
-              l.out_channels, k, 1.0f, columns, k, l.weights, l.out_channels, 1.0f, out,
-              l.out_channels);
+  fill_rows(out, static_cast<long>(oh) * ow, l.bias, och);
+  const int rows_per_chunk = rows_per_multiply(static_cast<long>(ow) * k, static_cast<long>(k) * och, oh);
+  for (int first = 0; first < oh; first += rows_per_chunk) {
+    const int rows = oh - first < rows_per_chunk ? oh - first : rows_per_chunk;
+    gather_columns(in, h, w, l.in_channels, first, rows, columns);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows * ow, och, k, 1.0f, columns, k,
+                l.weights, och, 1.0f, out + static_cast<long>(first) * ow * och, och);
+  }
 }
 
 // out[2j x och + c] += products[j x stride + c] for n positions: one kernel tap of one input
@@ -248,7 +278,7 @@ void decode(const layer& l, const float* in, int h, int w, float* chunk, float* 
   const int oh = 2 * h, ow = 2 * w, och = l.out_channels, ich = l.in_channels;
   fill_rows(out, static_cast<long>(oh) * ow, l.bias, och);
   const long row_len = static_cast<long>(kKernelTaps) * och;
-  const int rows_per_chunk = static_cast<int>(kChunkValues / (row_len * w));
+  const int rows_per_chunk = rows_per_multiply(row_len * w, row_len * ich, h);
   for (int first = 0; first < h; first += rows_per_chunk) {
     const int rows = h - first < rows_per_chunk ? h - first : rows_per_chunk;
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows * w, static_cast<int>(row_len), ich,
@@ -279,7 +309,8 @@ void concat_skip(const float* skip, const float* decoded, const layer& l, long p
     float* dst = out + p * (skip_ch + dch);
     memcpy(dst, skip + p * skip_ch, skip_ch * sizeof(float));
     const float* src = decoded + p * dch;
-    for (int c = 0; c < dch; c++) dst[skip_ch + c] = elu(src[c]) * l.scale[c] + l.shift[c];
+    for (int c = 0; c < dch; c += 4)
+      store4(dst + skip_ch + c, elu4(load4(src + c)) * load4(l.scale + c) + load4(l.shift + c));
   }
 }
 
@@ -306,10 +337,12 @@ void apply_head(const model& m, const float* x, const float* magnitudes, float* 
         }
       }
     }
+    for (int ch = 0; ch < kHeadChannels; ch++)
+      for (int c = 0; c < kBins; c += 4) store4(sum[ch] + c, sigmoid4(load4(sum[ch] + c)));
     const long at = static_cast<long>(r) * kBins * 2;
     for (int c = 0; c < kBins; c++) {
-      stem[at + 2 * c] = magnitudes[at + 2 * c] * sigmoid(sum[0][c]);
-      stem[at + 2 * c + 1] = magnitudes[at + 2 * c + 1] * sigmoid(sum[1][c]);
+      stem[at + 2 * c] = magnitudes[at + 2 * c] * sum[0][c];
+      stem[at + 2 * c + 1] = magnitudes[at + 2 * c + 1] * sum[1][c];
     }
   }
 }
@@ -328,7 +361,8 @@ void run_unet(const model& m, const float* magnitudes, float* stem, workspace& w
     for (long p = 0; p < positions; p++) {
       const float* raw = ws.encoded[k] + p * ch;
       float* dst = ws.activated + p * ch;
-      for (int c = 0; c < ch; c++) dst[c] = elu(raw[c] * l.scale[c] + l.shift[c]);
+      for (int c = 0; c < ch; c += 4)
+        store4(dst + c, elu4(load4(raw + c) * load4(l.scale + c) + load4(l.shift + c)));
     }
     in = ws.activated;
   }
@@ -346,7 +380,8 @@ void run_unet(const model& m, const float* magnitudes, float* stem, workspace& w
   }
   const layer& last = m.layers[kLayers - 1];
   const long values = static_cast<long>(h) * w;
-  for (long i = 0; i < values; i++) ws.decoded[i] = elu(ws.decoded[i]) * last.scale[0] + last.shift[0];
+  for (long i = 0; i < values; i += 4)
+    store4(ws.decoded + i, elu4(load4(ws.decoded + i)) * last.scale[0] + last.shift[0]);
   apply_head(m, ws.decoded, magnitudes, stem);
 }
 
@@ -360,7 +395,7 @@ workspace make_workspace() {
   ws.activated = floats(kActivatedValues);
   ws.decoded = floats(kActivatedValues);
   ws.concat = floats(kConcatValues);
-  ws.columns = floats(kColumnValues);
+  ws.columns = floats(kChunkValues);
   return ws;
 }
 
