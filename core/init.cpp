@@ -21,6 +21,7 @@
 #include "core/gate.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/settings.h"
 #include "core/sfa.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
@@ -129,7 +130,8 @@ static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts"}, {"recq"}, {"metro"},
     {"overlay", [](uintptr_t, int) { overlay_init(); }},
-    {"mirror"}, {"a11y"}, {"settings"},
+    {"mirror"}, {"a11y"},
+    {"settings", [](uintptr_t, int) { settings_init(); }},
     {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},

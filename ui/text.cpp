@@ -273,3 +273,12 @@ void text_knob_focus(uint32_t* pixels, int width, int height, int y_off, int col
   c.vline(l + 1, 204, 213, inner_colour);
   c.vline(r - 1, 204, 213, inner_colour);
 }
+
+void text_chevron_left(uint32_t* pixels, int width, int height, int y_off, int x, int top_row, uint32_t colour) {
+  const canvas c{pixels, width, height, 0, y_off};
+  // 12 rows, 7 columns, 3 pixels thick; the tip on the two middle rows
+  for (int row = 0; row < 12; row++) {
+    int indent = row < 6 ? 5 - row : row - 6;
+    c.hline(x + indent, std::min(x + indent + 2, x + 6), top_row + row, colour);
+  }
+}
