@@ -247,33 +247,52 @@ void gather_columns(const float* in, int h, int w, int ch, int first, int rows, 
 void encode(const layer& l, const float* in, int h, int w, float* columns, float* out) {
   const int oh = h / 2, ow = w / 2, och = l.out_channels;
   const int k = kKernelTaps * l.in_channels;
-  fill_rows(out, static_cast<long>(oh) * ow, l.bias, och);
   const int rows_per_chunk = rows_per_multiply(static_cast<long>(ow) * k, static_cast<long>(k) * och, oh);
   for (int first = 0; first < oh; first += rows_per_chunk) {
     const int rows = oh - first < rows_per_chunk ? oh - first : rows_per_chunk;
+    float* chunk_out = out + static_cast<long>(first) * ow * och;
     gather_columns(in, h, w, l.in_channels, first, rows, columns);
+    fill_rows(chunk_out, static_cast<long>(rows) * ow, l.bias, och);
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows * ow, och, k, 1.0f, columns, k,
-                l.weights, och, 1.0f, out + static_cast<long>(first) * ow * och, och);
+                l.weights, och, 1.0f, chunk_out, och);
   }
 }
 
-// out[2j x och + c] += products[j x stride + c] for n positions: one kernel tap of one input
-// row added into every second output position of its output row.
-void add_tap(const float* products, long stride, int n, int och, float* out) {
-  if (och == 1) {
-    for (int j = 0; j < n; j++) out[2 * j] += products[j * stride];
-    return;
-  }
-  for (int j = 0; j < n; j++) {
-    const float* src = products + j * stride;
-    float* dst = out + 2L * j * och;
-    for (int c = 0; c < och; c++) dst[c] += src[c];
+// Adds one kernel row of an input row's products (tap t of input column j at
+// p[j x stride + t x och]) into its output row. Output column 2m takes taps 1 and 3 of input
+// columns m and m - 1, column 2m + 1 taps 0, 2 and 4 of columns m + 1, m and m - 1, so every
+// output value is read and written once.
+void add_kernel_row(const float* p, long stride, int w, int och, float* out) {
+  for (int m = 0; m < w; m++) {
+    const float* here = p + m * stride;
+    float* even = out + 2L * m * och;
+    float* odd = even + och;
+    if (m > 0 && m + 1 < w) {
+      const float* before = here - stride;
+      const float* after = here + stride;
+      for (int c = 0; c < och; c++) {
+        even[c] += here[och + c] + before[3 * och + c];
+        odd[c] += here[2 * och + c] + before[4 * och + c] + after[c];
+      }
+    } else if (m > 0) {
+      const float* before = here - stride;
+      for (int c = 0; c < och; c++) {
+        even[c] += here[och + c] + before[3 * och + c];
+        odd[c] += here[2 * och + c] + before[4 * och + c];
+      }
+    } else {
+      const float* after = here + stride;  // input rows are at least two columns wide
+      for (int c = 0; c < och; c++) {
+        even[c] += here[och + c];
+        odd[c] += here[2 * och + c] + after[c];
+      }
+    }
   }
 }
 
 // Input positions times the transposed weights give 25 x out_ch per position, added into the
 // doubled output, which starts as the bias. Products are made a few whole input rows at a time
-// and added tap by tap along each row.
+// and added a kernel row at a time.
 void decode(const layer& l, const float* in, int h, int w, float* chunk, float* out) {
   const int oh = 2 * h, ow = 2 * w, och = l.out_channels, ich = l.in_channels;
   fill_rows(out, static_cast<long>(oh) * ow, l.bias, och);
@@ -289,13 +308,8 @@ void decode(const layer& l, const float* in, int h, int w, float* chunk, float* 
       for (int kr = 0; kr < 5; kr++) {
         const int orow = 2 * i + kr - 1;
         if (orow < 0 || orow >= oh) continue;
-        float* out_row = out + static_cast<long>(orow) * ow * och;
-        for (int kc = 0; kc < 5; kc++) {
-          // output column 2j + kc - 1 lies inside for j from j0 up to j1
-          const int j0 = kc == 0 ? 1 : 0, j1 = kc >= 3 ? w - 1 : w;
-          add_tap(products + j0 * row_len + (kr * 5 + kc) * och, row_len, j1 - j0, och,
-                  out_row + static_cast<long>(2 * j0 + kc - 1) * och);
-        }
+        add_kernel_row(products + kr * 5 * och, row_len, w, och,
+                       out + static_cast<long>(orow) * ow * och);
       }
     }
   }
