@@ -7,6 +7,9 @@
 #include "core/gate.h"
 #include "core/init.h"
 #include "core/peek.h"
+#include "ui/dialog.h"
+#include "ui/knobval.h"
+#include "ui/ktake.h"
 
 namespace {
 
@@ -166,10 +169,25 @@ namespace {
 
 // ---- the library's chains: a handler joins by filling in `run` in its row ----
 
+int knob_turned(const cc_event& e) {
+  if (e.k >= 16 && e.k <= 18) knobval_turned(e.k - 16);
+  return 0;
+}
+
+int knob_counted(const cc_event& e) {
+  if ((e.k >= 16 && e.k <= 18) || e.k == 20) ktake_cc(e.k == 20 ? 3 : e.k - 16);
+  return 0;
+}
+
+int shift_to_dialog(const note_event&) {
+  dialog_shift(shift_held());
+  return 0;
+}
+
 const cc_step kCcSteps[] = {
     {"trksel_enc_seen (k)", nullptr, step_ignored, 0},
-    {"k 16-18: knobval_turned (k - 16)", nullptr, step_ignored, 0},
-    {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", nullptr, step_ignored, 0},
+    {"k 16-18: knobval_turned (k - 16)", knob_turned, step_ignored, 0},
+    {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", knob_counted, step_ignored, 0},
     {"midilearn_cc (k, v)", nullptr, step_consumes, 0},
     {"k 20 with debug_on: faderstep_log_state (v)", nullptr, step_ignored, 0},
     {"split_cc (k, v)", nullptr, step_consumes, 0},
@@ -179,7 +197,7 @@ const cc_step kCcSteps[] = {
     {"tuner_cc (k, v)", nullptr, step_consumes, 0},
     {"padfxfix_cc (k, v)", nullptr, step_consumes, 0},
     {"k 18, SHIFT not held: chop_k3_raw (v)", nullptr, step_ignored, 0},
-    {"dialog_cc (k, v, s)", nullptr, step_consumes, 0},
+    {"dialog_cc (k, v, s)", [](const cc_event& e) { return dialog_cc(e.k, e.v, e.s); }, step_consumes, 0},
     {"kfxpick_cc (k, v)", nullptr, step_press_goes_on, 0},
     {"trkname_cc (k, v)", nullptr, step_consumes, 0},
     {"copyx_cc (k, v)", nullptr, step_consumes, 0},
@@ -218,7 +236,7 @@ const note_step kNoteShift[] = {
     {"trksel_shift (s)", nullptr, step_ignored, 0},        {"keys_ui_shift (s)", nullptr, step_ignored, 0},
     {"stereo_ui_shift (s)", nullptr, step_ignored, 0},     {"recfx_shift (s)", nullptr, step_ignored, 0},
     {"songclr_shift (s)", nullptr, step_ignored, 0},       {"rsui_shift (s)", nullptr, step_ignored, 0},
-    {"stepscr_shift (s)", nullptr, step_ignored, 0},       {"dialog_shift (s)", nullptr, step_ignored, 0},
+    {"stepscr_shift (s)", nullptr, step_ignored, 0},       {"dialog_shift (s)", shift_to_dialog, step_ignored, 0},
     {"padmix_shift (s)", nullptr, step_ignored, 0},        {"trkname_shift (s)", nullptr, step_ignored, 0},
     {"newfolder_shift (s)", nullptr, step_ignored, 0},     {"browsesort_shift (s)", nullptr, step_ignored, 0},
     {"sspads_shift (s)", nullptr, step_ignored, 0},
@@ -230,7 +248,8 @@ const note_step kNoteRest[] = {
     {"trksel active: trksel_note (n, v)", nullptr, step_ignored, 0},
     {"selgrid_note (n, v)", nullptr, step_consumes, 0},
     {"recq_note (n, v)", nullptr, step_ignored, 0},
-    {"unless metro_pass (n): dialog_note (n, v)", nullptr, step_any_consumes, 0},
+    {"unless metro_pass (n): dialog_note (n, v)", [](const note_event& e) { return dialog_note(e.n, e.v); },
+     step_any_consumes, 0},
     {"browsesort_note (n, v, s)", nullptr, step_consumes, 0},
     {"kfxpick_note (n, v, s)", nullptr, step_replays, 0},
     {"kfxpick_b3 (n, v, s)", nullptr, step_consumes, 0},
@@ -270,7 +289,9 @@ constexpr size_t count_of(const T (&)[N]) {
 const dispatch_chain kChain = {
     kCcSteps, count_of(kCcSteps), kNoteEarly, count_of(kNoteEarly), kNoteShift, count_of(kNoteShift),
     kNoteRest, count_of(kNoteRest),
-    {},  // dialog, copyx, step grid, settings, shortcuts, scale, new folder and mute pieces join here
+    // the dialog; copyx, step grid, settings, shortcuts, scale, new folder and mute pieces join here
+    {dialog_note, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
 };
 
 void remember(void* parser) {

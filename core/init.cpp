@@ -25,7 +25,10 @@
 #include "core/sfa.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
+#include "ui/dialog.h"
+#include "ui/knobval.h"
 #include "ui/overlay.h"
+#include "ui/text.h"
 
 static const char kVersion[] = "0.5.2";
 static int ctor_runs;
@@ -146,7 +149,11 @@ static const install_row kInstallOrder[] = {
     {"inmon"}, {"usb16"}, {"submix"},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
-    {"dialog"}, {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
+    {"dialog", [](uintptr_t base, int) {
+       text_init(base);  // the dialog draws text even when no other module started the renderer
+       dialog_init();
+     }},
+    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
     {"loadguard"}, {"recover"}, {"trksel"}, {"padled"}, {"padmix"}, {"trkmute"}, {"selrace"},
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
     {"chop"},
@@ -154,7 +161,8 @@ static const install_row kInstallOrder[] = {
     {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"}, {"usbfill"},
     {"notesoff"}, {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
-    {"askonce"}, {"knobval"},
+    {"askonce"},
+    {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {"keys5probe", nullptr, nullptr, true},
     {"keyschord"},
 };

@@ -25,7 +25,10 @@
   X(stock_show_popup)        \
   X(stock_takeover_set_mode) \
   X(stock_eraser_emit)       \
-  X(stock_erase_listener_notify)
+  X(stock_erase_listener_notify) \
+  X(stock_draw_label)        \
+  X(stock_text_width)        \
+  X(stock_param_value)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -104,6 +107,9 @@
 // Single instructions patched in place: the site, the stock word and the replacement.
 #define STOCK_INSNS(X) X(tapled)
 
+// Call sites: the one BL to `callee` inside the stock function `caller`.
+#define STOCK_CALLS(X) X(knob_label, stock_knob_label, stock_draw_label)
+
 enum stock_sym : int {
 #define X(name) SYM_##name,
   STOCK_FUNCTIONS(X) STOCK_DATA(X)
@@ -127,6 +133,18 @@ enum stock_insn : int {
   INSN_COUNT
 };
 
+enum stock_call : int {
+#define X(name, caller, callee) CALL_##name,
+  STOCK_CALLS(X)
+#undef X
+  CALL_COUNT
+};
+
+struct stock_call_site {
+  uintptr_t site;  // offset of the BL
+  uint32_t word;   // the BL as the stock build holds it
+};
+
 struct stock_insn_site {
   uintptr_t site;     // offset of the instruction
   uint32_t stock;     // the word the stock build holds there
@@ -140,6 +158,7 @@ struct stock_build {
   stock_insn_site insn[INSN_COUNT];
   uintptr_t vt[VT_COUNT];           // vtable address points
   uintptr_t screen_sub_distance;   // a screen's second vtable minus its first
+  stock_call_site call[CALL_COUNT];
 };
 
 extern const stock_build this_build;

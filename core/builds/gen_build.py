@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the per-build table of the simulated stock build, read off the linked stand-in:
-its build-id, the note's offset, the offset of every stock symbol that build.h lists, and
-the stock and patched words of every single-instruction patch site."""
+its build-id, the note's offset, the offset of every stock symbol that build.h lists, the
+stock and patched words of every single-instruction patch site, and the listed call sites."""
 import argparse
 import re
 import struct
@@ -132,8 +132,43 @@ def main():
         out.append(f"        {{0x{site - elf.first_vaddr:x}, 0x{word:08x}, 0x{patched(word):08x}}},  // {name}")
     out.append("    },")
     out += vtables(elf, syms, macro_names(a.header, "STOCK_VTABLES"), macro_names(a.header, "STOCK_SCREENS"))
+    out += call_sites(elf, syms, macro_calls(a.header))
     out += ["};", ""]
     open(a.out, "w").write("\n".join(out))
+
+
+def macro_calls(header):
+    text = open(header).read()
+    m = re.search(r"#define STOCK_CALLS\(X\)((?:.*\\\n)*.*)", text)
+    if not m:
+        raise SystemExit(f"{header}: no STOCK_CALLS")
+    return re.findall(r"X\((\w+),\s*(\w+),\s*(\w+)\)", m.group(1))
+
+
+def call_sites(elf, syms, calls):
+    """The one BL to the callee inside the caller, with its word."""
+    out = ["    {"]
+    for name, caller, callee in calls:
+        for sym in (caller, callee):
+            if sym not in syms:
+                raise SystemExit(f"no symbol {sym} for call site {name}")
+        start, _kind, size = syms[caller]
+        target = syms[callee][0]
+        found = []
+        for at in range(start, start + size, 4):
+            w = elf.word(at)
+            if (w & 0xFC000000) == 0x94000000:
+                imm = w & 0x3FFFFFF
+                if imm & 0x2000000:
+                    imm -= 1 << 26
+                if at + 4 * imm == target:
+                    found.append((at, w))
+        if len(found) != 1:
+            raise SystemExit(f"call site {name}: {len(found)} BLs to {callee} in {caller}")
+        at, w = found[0]
+        out.append(f"        {{0x{at - elf.first_vaddr:x}, 0x{w:08x}}},  // {name}")
+    out.append("    },")
+    return out
 
 
 def vtable_symbol(elf, syms, cls):

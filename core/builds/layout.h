@@ -84,6 +84,16 @@ constexpr size_t level_fixed_velocity = 4;  // 32-bit float
 constexpr size_t beh_size = 16;
 
 constexpr size_t stock_string_size = 32;  // the stock string record
+constexpr size_t string_data = 0;         // its text (pointer) and length
+constexpr size_t string_size = 8;
+
+// The knob-label routine's objects: a parameter (its name, a stock string, and its text method,
+// value -> stock string, at a byte offset of its vtable), and the drawing context's font.
+constexpr size_t param_name = 8;
+constexpr size_t param_text_slot = 0;
+constexpr int knob_label_param_reg = 19;  // holds the parameter at the label call site
+constexpr size_t drawctx_fonts = 8;
+constexpr size_t fonts_current = 8;
 constexpr size_t erase_record_ids = 32;   // erase request: label string, then a list of 32-bit ids
 
 }  // namespace stock_layout

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "knobs.h"
 #include "objects.h"
 #include "sim/drm/simdrm.h"
 #include "stock.h"
@@ -77,6 +78,17 @@ void text(uint32_t* px, int stride, int x, int y, const char* s, uint32_t colour
   }
 }
 
+// Where the knob labels go: the buffer being drawn.
+struct label_target {
+  uint32_t* px;
+  int stride;
+};
+
+void draw_label_text(StockDrawContext* ctx, int x, int baseline, const char* s) {
+  auto* t = static_cast<label_target*>(ctx->target);
+  text(t->px, t->stride, x, baseline, s, 0xc0c0c0, 768);
+}
+
 // The Main screen with a running position, and the Message popup over it when open.
 void draw_screen(uint32_t* px, int stride, int frame) {
   fill(px, stride, 0, 0, kPanelWidth, kPanelHeight, 0x1c2430);
@@ -86,7 +98,10 @@ void draw_screen(uint32_t* px, int stride, int frame) {
   char pos[32];
   snprintf(pos, sizeof pos, "Bar %d.%d", frame / 16 + 1, frame % 16 + 1);
   text(px, stride, 12, 120, pos, 0x80c0ff, 768);
-  text(px, stride, 16, 222, "Tempo   Swing   Level", 0xc0c0c0, 768);
+  label_target target{px, stride};
+  StockFonts fonts{768, face};
+  StockDrawContext labels{&target, &fonts, draw_label_text};
+  knobs_draw(&labels);
   if (!popup) return;
   fill(px, stride, 40, 80, 280, 160, 0xffffff);
   fill(px, stride, 42, 82, 278, 158, 0x202020);
@@ -144,6 +159,7 @@ bool setup() {
   if (FT_Init_FreeType(&library) != 0 ||
       FT_New_Memory_Face(library, stock_font, stock_font_end - stock_font, 0, &face) != 0)
     return false;
+  knobs_init();
   device = drmOpen("simdrm", nullptr);
   if (device < 0) return false;
   drmModeObjectPropertiesPtr props = drmModeObjectGetProperties(device, kPlaneId, DRM_MODE_OBJECT_PLANE);
