@@ -66,14 +66,26 @@ std::vector<float> signal(long frames) {
 // Frames that make exactly `blocks` blocks of STFT frames.
 long frames_for(int blocks) { return blocks * kBlockFrames - 5119; }
 
-double time_separation(const std::string& weights, int blocks, int threads) {
+std::vector<double> progress_times;  // when each block's progress line would be printed
+
+// A run of `blocks` blocks: the time from the start to the first progress line (loading, the
+// first block) and the shortest time between two progress lines (one whole block: its
+// networks, the previous block's synthesis and writing, its own analysis).
+struct run_times {
+  double first, block;
+};
+
+run_times time_separation(const std::string& weights, int blocks, int threads) {
   const std::vector<float> s = signal(frames_for(blocks));
   output.file = fopen("/dev/null", "wb");
+  progress_times.clear();
   const double start = now();
   separate_fast(weights.c_str(), s.data(), frames_for(blocks), threads);
-  const double seconds = now() - start;
   fclose(output.file);
-  return seconds;
+  run_times t = {progress_times[0] - start, 1e9};
+  for (size_t i = 1; i < progress_times.size(); i++)
+    t.block = std::min(t.block, progress_times[i] - progress_times[i - 1]);
+  return t;
 }
 
 // The matrix products of one network on one block, with the path's shapes and chunking.
@@ -175,7 +187,7 @@ double peak_mib_180s(const std::string& weights, int threads) {
 
 int stemcut_output_count() { return 1; }
 stem_output* stemcut_outputs() { return &output; }
-void stemcut_progress(long, long) {}
+void stemcut_progress(long, long) { progress_times.push_back(now()); }
 void stemcut_fatal(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -190,16 +202,20 @@ int main() {
   const double audio_per_block = kBlockFrames / 44100.0;
   printf("one block: %ld frames = %.2f s of audio, %.1f GFLOP of matrix products\n", kBlockFrames,
          audio_per_block, block_flops() / 1e9);
+  // The machine is shared: every figure is the best of three rounds.
+  constexpr int kRounds = 3;
   for (int threads : {1, 4}) {
-    // the difference of a 3-block and a 1-block run leaves out loading and start-up
-    const double one = time_separation(weights, 1, threads);
-    const double three = time_separation(weights, 3, threads);
-    const double block = (three - one) / 2;
-    const double products = time_products(threads, 2);
+    run_times best = {1e9, 1e9};
+    double products = 1e9;
+    for (int round = 0; round < kRounds; round++) {
+      const run_times t = time_separation(weights, 3, threads);
+      best = {std::min(best.first, t.first), std::min(best.block, t.block)};
+      products = std::min(products, time_products(threads, 1));
+    }
     printf("%d thread(s): block %.3f s, OpenBLAS alone %.3f s (%.1f GFLOP/s), ratio %.2f, "
            "%.1f s of audio per second, load and start-up %.2f s\n",
-           threads, block, products, block_flops() / products / 1e9, block / products,
-           audio_per_block / block, one - block);
+           threads, best.block, products, block_flops() / products / 1e9, best.block / products,
+           audio_per_block / best.block, best.first - best.block);
   }
   const double spectra = 2.0 * 512 * 2049 * 2 * 4, mags = 512.0 * 1024 * 2 * 4;
   const double workspace = (4128768.0 + 3 * 2097152 + 4194304) * 4;

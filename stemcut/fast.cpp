@@ -218,8 +218,11 @@ int rows_per_multiply(long values_per_row, long weights, int rows) {
 }
 
 // One row of 25 x in_ch per output position of output rows first..first + rows: kernel row
-// outer, kernel column, channel inner.
-void gather_columns(const float* in, int h, int w, int ch, int first, int rows, float* columns) {
+// outer, kernel column, channel inner. Made for a fixed channel count where a kernel row is
+// short (then its copy is a few moves, cheaper than a call), for any count (fixed_ch 0) else.
+template <int fixed_ch>
+void gather_columns(const float* in, int h, int w, int any_ch, int first, int rows, float* columns) {
+  const int ch = fixed_ch ? fixed_ch : any_ch;
   const int ow = w / 2;
   const long row_len = static_cast<long>(kKernelTaps) * ch;
   for (int r = first; r < first + rows; r++) {
@@ -233,14 +236,28 @@ void gather_columns(const float* in, int h, int w, int ch, int first, int rows, 
           continue;
         }
         // the five taps of a kernel row are neighbours in the input
+        const float* src = in + (static_cast<long>(ir) * w + ic) * ch;
+        if (ic >= 0 && ic + 4 < w) {
+          memcpy(dst, src, 5 * ch * sizeof(float));
+          continue;
+        }
         const int first = ic < 0 ? -ic : 0;
         const int last = ic + 4 >= w ? w - 1 - ic : 4;
-        if (first > 0) memset(dst, 0, first * ch * sizeof(float));
-        memcpy(dst + first * ch, in + (static_cast<long>(ir) * w + ic + first) * ch,
-               (last - first + 1) * ch * sizeof(float));
-        if (last < 4) memset(dst + (last + 1) * ch, 0, (4 - last) * ch * sizeof(float));
+        memset(dst, 0, 5 * ch * sizeof(float));
+        memcpy(dst + first * ch, src + first * ch, (last - first + 1) * ch * sizeof(float));
       }
     }
+  }
+}
+
+void gather_columns(const float* in, int h, int w, int ch, int first, int rows, float* columns) {
+  switch (ch) {
+    case 2:
+      return gather_columns<2>(in, h, w, ch, first, rows, columns);
+    case 16:
+      return gather_columns<16>(in, h, w, ch, first, rows, columns);
+    default:
+      return gather_columns<0>(in, h, w, ch, first, rows, columns);
   }
 }
 
@@ -261,30 +278,29 @@ void encode(const layer& l, const float* in, int h, int w, float* columns, float
 // Adds one kernel row of an input row's products (tap t of input column j at
 // p[j x stride + t x och]) into its output row. Output column 2m takes taps 1 and 3 of input
 // columns m and m - 1, column 2m + 1 taps 0, 2 and 4 of columns m + 1, m and m - 1, so every
-// output value is read and written once.
-void add_kernel_row(const float* p, long stride, int w, int och, float* out) {
+// output value is read and written once. The first kernel row to reach an output row writes
+// bias + products instead.
+template <bool first>
+void add_kernel_row(const float* p, long stride, int w, int och, const float* bias, float* out) {
   for (int m = 0; m < w; m++) {
     const float* here = p + m * stride;
     float* even = out + 2L * m * och;
     float* odd = even + och;
-    if (m > 0 && m + 1 < w) {
-      const float* before = here - stride;
-      const float* after = here + stride;
-      for (int c = 0; c < och; c++) {
-        even[c] += here[och + c] + before[3 * och + c];
-        odd[c] += here[2 * och + c] + before[4 * och + c] + after[c];
+    const float* before = m > 0 ? here - stride : nullptr;
+    const float* after = m + 1 < w ? here + stride : nullptr;  // rows are at least two wide
+    for (int c = 0; c < och; c++) {
+      float e = here[och + c], o = here[2 * och + c];
+      if (before) {
+        e += before[3 * och + c];
+        o += before[4 * och + c];
       }
-    } else if (m > 0) {
-      const float* before = here - stride;
-      for (int c = 0; c < och; c++) {
-        even[c] += here[och + c] + before[3 * och + c];
-        odd[c] += here[2 * och + c] + before[4 * och + c];
-      }
-    } else {
-      const float* after = here + stride;  // input rows are at least two columns wide
-      for (int c = 0; c < och; c++) {
-        even[c] += here[och + c];
-        odd[c] += here[2 * och + c] + after[c];
+      if (after) o += after[c];
+      if (first) {
+        even[c] = bias[c] + e;
+        odd[c] = bias[c] + o;
+      } else {
+        even[c] += e;
+        odd[c] += o;
       }
     }
   }
@@ -295,7 +311,6 @@ void add_kernel_row(const float* p, long stride, int w, int och, float* out) {
 // and added a kernel row at a time.
 void decode(const layer& l, const float* in, int h, int w, float* chunk, float* out) {
   const int oh = 2 * h, ow = 2 * w, och = l.out_channels, ich = l.in_channels;
-  fill_rows(out, static_cast<long>(oh) * ow, l.bias, och);
   const long row_len = static_cast<long>(kKernelTaps) * och;
   const int rows_per_chunk = rows_per_multiply(row_len * w, row_len * ich, h);
   for (int first = 0; first < h; first += rows_per_chunk) {
@@ -308,8 +323,14 @@ void decode(const layer& l, const float* in, int h, int w, float* chunk, float* 
       for (int kr = 0; kr < 5; kr++) {
         const int orow = 2 * i + kr - 1;
         if (orow < 0 || orow >= oh) continue;
-        add_kernel_row(products + kr * 5 * och, row_len, w, och,
-                       out + static_cast<long>(orow) * ow * och);
+        // input rows run upwards, so output row 2i + kr - 1 is first reached by kernel row 3 or
+        // 4 of the row below it, or, at the top, by input row 0
+        const float* p = products + kr * 5 * och;
+        float* out_row = out + static_cast<long>(orow) * ow * och;
+        if (kr >= 3 || i == 0)
+          add_kernel_row<true>(p, row_len, w, och, l.bias, out_row);
+        else
+          add_kernel_row<false>(p, row_len, w, och, l.bias, out_row);
       }
     }
   }
@@ -328,35 +349,50 @@ void concat_skip(const float* skip, const float* decoded, const layer& l, long p
   }
 }
 
-// Head: 4 x 4 taps two apart (offsets -3, -1, 1, 3) from the decoder's one channel, summed a
-// row at a time so the inner loops run over neighbouring bins; the sigmoid of each output
-// channel masks that input channel.
-void apply_head(const model& m, const float* x, const float* magnitudes, float* stem) {
-  constexpr int kOffsets[4] = {-3, -1, 1, 3};
-  float sum[kHeadChannels][kBins];
+// The head's input: the decoder's one channel with three zero rows and columns on every side,
+// so that all of the head's taps read inside it.
+constexpr int kHeadPad = 3;
+constexpr int kPaddedBins = kBins + 2 * kHeadPad;
+static_assert((kBlockFrames + 2 * kHeadPad) * kPaddedBins <= kActivatedValues);
+
+// Writes ELU(x) x scale + shift of layer 12's output into the head's padded input.
+void activate_for_head(const layer& last, const float* decoded, float* padded) {
+  memset(padded, 0, kHeadPad * kPaddedBins * sizeof(float));
   for (int r = 0; r < kBlockFrames; r++) {
-    for (int ch = 0; ch < kHeadChannels; ch++)
-      for (int c = 0; c < kBins; c++) sum[ch][c] = m.head_bias[ch];
-    for (int a = 0; a < 4; a++) {
-      const int rr = r + kOffsets[a];
-      if (rr < 0 || rr >= kBlockFrames) continue;
-      for (int b = 0; b < 4; b++) {
-        const int off = kOffsets[b];
-        const float* row = x + static_cast<long>(rr) * kBins + off;
-        const float* wt = m.head_weights + (a * 4 + b) * kHeadChannels;
-        const int from = off < 0 ? -off : 0, to = off > 0 ? kBins - off : kBins;
-        for (int c = from; c < to; c++) {
-          sum[0][c] += row[c] * wt[0];
-          sum[1][c] += row[c] * wt[1];
+    float* row = padded + static_cast<long>(r + kHeadPad) * kPaddedBins;
+    const float* src = decoded + static_cast<long>(r) * kBins;
+    for (int c = 0; c < kHeadPad; c++) row[c] = row[kPaddedBins - 1 - c] = 0.0f;
+    for (int c = 0; c < kBins; c += 4)
+      store4(row + kHeadPad + c, elu4(load4(src + c)) * last.scale[0] + last.shift[0]);
+  }
+  memset(padded + static_cast<long>(kBlockFrames + kHeadPad) * kPaddedBins, 0,
+         kHeadPad * kPaddedBins * sizeof(float));
+}
+
+// Head: 4 x 4 taps two apart (offsets -3, -1, 1, 3) from the padded decoder output, four bins
+// at a time with both output channels' sums held in registers; the sigmoid of each output
+// channel masks that input channel.
+void apply_head(const model& m, const float* padded, const float* magnitudes, float* stem) {
+  constexpr int kOffsets[4] = {-3, -1, 1, 3};
+  const float* wt = m.head_weights;
+  for (int r = 0; r < kBlockFrames; r++) {
+    const long at = static_cast<long>(r) * kBins * 2;
+    for (int c = 0; c < kBins; c += 4) {
+      float4 sum0 = float4{} + m.head_bias[0], sum1 = float4{} + m.head_bias[1];
+      for (int a = 0; a < 4; a++) {
+        const float* row = padded + static_cast<long>(r + kHeadPad + kOffsets[a]) * kPaddedBins + kHeadPad + c;
+        for (int b = 0; b < 4; b++) {
+          const float4 v = load4(row + kOffsets[b]);
+          sum0 += v * wt[(a * 4 + b) * kHeadChannels];
+          sum1 += v * wt[(a * 4 + b) * kHeadChannels + 1];
         }
       }
-    }
-    for (int ch = 0; ch < kHeadChannels; ch++)
-      for (int c = 0; c < kBins; c += 4) store4(sum[ch] + c, sigmoid4(load4(sum[ch] + c)));
-    const long at = static_cast<long>(r) * kBins * 2;
-    for (int c = 0; c < kBins; c++) {
-      stem[at + 2 * c] = magnitudes[at + 2 * c] * sum[0][c];
-      stem[at + 2 * c + 1] = magnitudes[at + 2 * c + 1] * sum[1][c];
+      const float4 mask0 = sigmoid4(sum0), mask1 = sigmoid4(sum1);
+      // magnitudes and stems hold the two channels interleaved
+      float* dst = stem + at + 2 * c;
+      const float* mag = magnitudes + at + 2 * c;
+      store4(dst, load4(mag) * __builtin_shuffle(mask0, mask1, int4{0, 4, 1, 5}));
+      store4(dst + 4, load4(mag + 4) * __builtin_shuffle(mask0, mask1, int4{2, 6, 3, 7}));
     }
   }
 }
@@ -392,11 +428,8 @@ void run_unet(const model& m, const float* magnitudes, float* stem, workspace& w
                 skip.out_channels, ws.concat);
     in = ws.concat;
   }
-  const layer& last = m.layers[kLayers - 1];
-  const long values = static_cast<long>(h) * w;
-  for (long i = 0; i < values; i += 4)
-    store4(ws.decoded + i, elu4(load4(ws.decoded + i)) * last.scale[0] + last.shift[0]);
-  apply_head(m, ws.decoded, magnitudes, stem);
+  activate_for_head(m.layers[kLayers - 1], ws.decoded, ws.activated);
+  apply_head(m, ws.activated, magnitudes, stem);
 }
 
 workspace make_workspace() {
