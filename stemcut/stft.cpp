@@ -1,6 +1,7 @@
 #include "stemcut/stft.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -12,12 +13,23 @@ constexpr int kStages = 12;
 float cos_table[kHalf];
 float neg_sin_table[kHalf];
 float window_table[kFftSize];
+// The same twiddles laid out per stage, c and s = sin for k = 0 .. half - 1 of the stage whose
+// half-block is `half` at [half, 2 half), so a stage reads them in order.
+float stage_cos[kFftSize];
+float stage_sin[kFftSize];
 
 // The angle rounds to single precision before the single-precision cosine and sine.
 float angle(int i) { return static_cast<float>(i * 2.0 * M_PI / kFftSize); }
 
-void bit_reverse(float* re, float* im) {
-  int j = 0;
+// The pairs (i, j) with i < j and j the 12-bit reversal of i, in the order of i; filled once.
+struct swap_pair {
+  uint16_t i, j;
+};
+constexpr int kSwapPairs = (kFftSize - 64) / 2;  // 64 of the 4,096 indices are their own reversal
+swap_pair swap_pairs[kSwapPairs];
+
+void fill_swap_pairs() {
+  int j = 0, n = 0;
   for (int i = 1; i < kFftSize; i++) {
     int bit = kFftSize >> 1;
     while (j & bit) {
@@ -25,10 +37,14 @@ void bit_reverse(float* re, float* im) {
       bit >>= 1;
     }
     j |= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
+    if (i < j) swap_pairs[n++] = {static_cast<uint16_t>(i), static_cast<uint16_t>(j)};
+  }
+}
+
+void bit_reverse(float* re, float* im) {
+  for (const swap_pair& p : swap_pairs) {
+    std::swap(re[p.i], re[p.j]);
+    std::swap(im[p.i], im[p.j]);
   }
 }
 
@@ -64,7 +80,6 @@ void butterflies(float* re, float* im) {
   for (int stage = 1; stage <= kStages; stage++) {
     const int len = 1 << stage;
     const int half = len / 2;
-    const int step = kFftSize / len;
     for (int start = 0; start < kFftSize; start += len) {
       float* ar = re + start;
       float* ai = im + start;
@@ -73,12 +88,9 @@ void butterflies(float* re, float* im) {
       int k = 0;
       if (vector && half >= 4) {
         for (; k < half; k += 4) {
-          const float4 c = {cos_table[k * step], cos_table[(k + 1) * step],
-                            cos_table[(k + 2) * step], cos_table[(k + 3) * step]};
-          const float4 s = -float4{neg_sin_table[k * step], neg_sin_table[(k + 1) * step],
-                                   neg_sin_table[(k + 2) * step], neg_sin_table[(k + 3) * step]};
           float4 tr, ti;
-          twiddle<sign>(c, s, load4(br + k), load4(bi + k), &tr, &ti);
+          twiddle<sign>(load4(stage_cos + half + k), load4(stage_sin + half + k), load4(br + k),
+                        load4(bi + k), &tr, &ti);
           const float4 xr = load4(ar + k), xi = load4(ai + k);
           store4(br + k, xr - tr);
           store4(bi + k, xi - ti);
@@ -88,7 +100,7 @@ void butterflies(float* re, float* im) {
       }
       for (; k < half; k++) {
         float tr, ti;
-        twiddle<sign>(cos_table[k * step], -neg_sin_table[k * step], br[k], bi[k], &tr, &ti);
+        twiddle<sign>(stage_cos[half + k], stage_sin[half + k], br[k], bi[k], &tr, &ti);
         br[k] = ar[k] - tr;
         bi[k] = ai[k] - ti;
         ar[k] += tr;
@@ -106,6 +118,13 @@ void stft_tables_init() {
     neg_sin_table[i] = -std::sin(angle(i));
   }
   for (int n = 0; n < kFftSize; n++) window_table[n] = 0.5f - 0.5f * std::cos(angle(n));
+  fill_swap_pairs();
+  for (int half = 1; half < kFftSize; half *= 2) {
+    for (int k = 0; k < half; k++) {
+      stage_cos[half + k] = cos_table[k * (kHalf / half)];
+      stage_sin[half + k] = -neg_sin_table[k * (kHalf / half)];
+    }
+  }
 }
 
 void fft4096_forward(float* re, float* im) { butterflies<-1>(re, im); }
