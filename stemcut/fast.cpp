@@ -282,6 +282,20 @@ void encode(const layer& l, const float* in, int h, int w, float* columns, float
 // bias + products instead.
 template <bool first>
 void add_kernel_row(const float* p, long stride, int w, int och, const float* bias, float* out) {
+  if (och == 1) {  // the last layer: one value per tap, no channel loop
+    for (int m = 0; m < w; m++) {
+      const float* here = p + m * stride;
+      float e = here[1], o = here[2];
+      if (m > 0) {
+        e += here[3 - stride];
+        o += here[4 - stride];
+      }
+      if (m + 1 < w) o += here[stride];
+      out[2 * m] = first ? bias[0] + e : out[2 * m] + e;
+      out[2 * m + 1] = first ? bias[0] + o : out[2 * m + 1] + o;
+    }
+    return;
+  }
   for (int m = 0; m < w; m++) {
     const float* here = p + m * stride;
     float* even = out + 2L * m * och;
@@ -342,7 +356,7 @@ void concat_skip(const float* skip, const float* decoded, const layer& l, long p
   const int dch = l.out_channels;
   for (long p = 0; p < positions; p++) {
     float* dst = out + p * (skip_ch + dch);
-    memcpy(dst, skip + p * skip_ch, skip_ch * sizeof(float));
+    for (int c = 0; c < skip_ch; c += 4) store4(dst + c, load4(skip + p * skip_ch + c));
     const float* src = decoded + p * dch;
     for (int c = 0; c < dch; c += 4)
       store4(dst + skip_ch + c, elu4(load4(src + c)) * load4(l.scale + c) + load4(l.shift + c));
