@@ -27,6 +27,8 @@
 #include "core/tempdir.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
+#include "ui/a11y.h"
+#include "ui/mirror.h"
 #include "ui/overlay.h"
 #include "ui/text.h"
 
@@ -133,7 +135,8 @@ static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts"}, {"recq"}, {"metro"},
     {"overlay", [](uintptr_t, int) { overlay_init(); }},
-    {"mirror"}, {"a11y"},
+    {"mirror", [](uintptr_t, int) { mirror_init(); }},
+    {"a11y", [](uintptr_t base, int) { a11y_init(base); }},
     {"settings", [](uintptr_t, int) { settings_init(); }},
     {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"},

@@ -18,6 +18,7 @@
 
 #include "core/bklog.h"
 #include "core/context.h"
+#include "ui/a11y.h"
 
 namespace {
 
@@ -269,11 +270,13 @@ void paint_custom(overlay_fb* fb, overlay_region* r) {
   if (r->custom) r->custom(fb->map, int(fb->pitch / 4), int(fb->height));
 }
 
-// Puts the region's pixels into the framebuffer over what lies there now.
+// Puts the region's pixels into the framebuffer over what lies there now. A custom painter's
+// text is learnt from the frame itself.
 void paint_into(overlay_region* r, overlay_fb* fb) {
   save_under(r, fb);
   r->painted[fb_index(fb)] = 1;
   r->paint(fb, r);
+  if (!r->content) a11y_region(id_of(r), fb->map, 0, 0, int(fb->pitch / 4), int(fb->height), r->x, r->y, r->w, r->h);
 }
 
 // Takes the overlay pixels of every region off a framebuffer, from the top of the stack down.
@@ -668,6 +671,9 @@ int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) 
 
 int overlay_update(int id, const uint32_t* pixels, int show) {
   if (id < 0 || id >= kOverlayRegions) return -1;
+  const overlay_region* reported = &regions[id];
+  if (pixels) a11y_region(id, pixels, reported->x, reported->y, reported->w, reported->h, reported->x, reported->y,
+                          reported->w, reported->h);
   int message = context_message_active();
   bool timed = timing && id == 23;
   int64_t t0 = timed ? now_us() : 0;
@@ -688,6 +694,7 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
   int x1 = std::max(x, r->x), y1 = std::max(y, r->y);
   int x2 = std::min(x + w, r->x + r->w), y2 = std::min(y + h, r->y + r->h);
   bool clip_empty = x2 <= x1 || y2 <= y1;
+  if (pixels && !clip_empty) a11y_region(id, pixels, r->x, r->y, r->w, r->h, x1, y1, x2 - x1, y2 - y1);
   int message = context_message_active();
   {
     std::lock_guard g(lock);

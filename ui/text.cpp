@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "core/builds/build.h"
+#include "ui/a11y.h"
+
+// Programs that link the renderer without the accessibility model draw without reporting.
+void a11y_own_text(const uint32_t* pixels, int width, int x, int y, const char* text, int size) __attribute__((weak));
 
 namespace {
 
@@ -130,6 +135,7 @@ void knob_cell(uint32_t* pixels, int width, int height, int y_off, int knob, con
   } else if (text_width(name, kWidgetSize) + text_width(value, kWidgetSize) + 5 > 73) {
     mode = kValueOnly;
   }
+  text_knob_say(pixels, width, x + 1, 222 - y_off, name, value);
   if (mode == kValueOnly) {
     c.text(x + 1, 222, value, colour);
   } else {
@@ -162,9 +168,17 @@ int text_init(uintptr_t base) {
   return 0;
 }
 
-// The accessibility report of drawn text joins here when that module is built.
 int text_draw(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour, int size) {
+  if (a11y_own_text) a11y_own_text(pixels, width, x, y, text, size);
   return text_draw_quiet(pixels, width, height, x, y, text, colour, size);
+}
+
+void text_knob_say(const uint32_t* pixels, int width, int x, int y, const char* name, const char* value) {
+  if (!name) name = "";
+  if (!value) value = "";
+  char said[256];
+  snprintf(said, sizeof said, "%s%s%s", name, *name && *value ? ": " : "", value);
+  if (a11y_own_text) a11y_own_text(pixels, width, x, y, said, kWidgetSize);
 }
 
 int text_draw_quiet(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour,

@@ -32,6 +32,8 @@ BKN_EXPORT void text_knob(uint32_t* pixels, int width, int height, int y_off, in
 BKN_EXPORT void text_knob_info(uint32_t* pixels, int width, int height, int y_off, int knob, const char* name,
                                const char* value, int bipolar, float level, uint32_t colour, uint32_t value_colour);
 BKN_EXPORT int text_knob_fits(const char* name, const char* value);
+// Reports "name: value" to the accessibility text at (x, y), without drawing.
+BKN_EXPORT void text_knob_say(const uint32_t* pixels, int width, int x, int y, const char* name, const char* value);
 BKN_EXPORT void text_knob_arrow(uint32_t* pixels, int width, int height, int y_off, int knob, uint32_t colour,
                                 float indicator);
 BKN_EXPORT void text_knob_focus(uint32_t* pixels, int width, int height, int y_off, int column, uint32_t colour,

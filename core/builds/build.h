@@ -28,7 +28,18 @@
   X(stock_erase_listener_notify) \
   X(stock_draw_label)        \
   X(stock_text_width)        \
-  X(stock_param_value)
+  X(stock_param_value)       \
+  X(stock_draw_text)         \
+  X(stock_draw_text_fit)     \
+  X(stock_draw_fitted_text)  \
+  X(stock_draw_single_line)  \
+  X(stock_draw_multi_line)   \
+  X(stock_label_create)      \
+  X(stock_label_balanced)    \
+  X(stock_label_draw)        \
+  X(stock_label_format)      \
+  X(stock_editor_paint)      \
+  X(stock_screen_paint)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -68,7 +79,8 @@
   X(VazMemoryUsageMonitor)        \
   X(MemoryProbe)                  \
   X(AC50ControlSurfaceBehaviour)  \
-  X(PadLevelHolder)
+  X(PadLevelHolder)              \
+  X(TextEditor)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.

@@ -96,4 +96,19 @@ constexpr size_t drawctx_fonts = 8;
 constexpr size_t fonts_current = 8;
 constexpr size_t erase_record_ids = 32;   // erase request: label string, then a list of 32-bit ids
 
+// The stock text functions' objects: a component (its box-visibility method at a byte offset of
+// its vtable, its size), the graphics context (target component, transform of 3 ints and 6
+// floats), a label (kind, text, format with its decimal position) and the text editor widget.
+constexpr size_t component_visible_slot = 16;
+constexpr size_t component_w = 16;
+constexpr size_t component_h = 20;
+constexpr size_t graphics_target = 0;
+constexpr size_t graphics_transform = 8;
+constexpr size_t label_kind = 0;
+constexpr size_t label_text = 8;
+constexpr size_t label_format = 40;
+constexpr size_t format_decimal = 0;
+constexpr size_t editor_text = 24;
+constexpr size_t editor_cursor = 56;
+
 }  // namespace stock_layout

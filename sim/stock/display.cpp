@@ -25,6 +25,7 @@
 #include "commands.h"
 #include "knobs.h"
 #include "objects.h"
+#include "screen_text.h"
 #include "sim/drm/simdrm.h"
 #include "stock.h"
 
@@ -91,13 +92,10 @@ void draw_label_text(StockDrawContext* ctx, int x, int baseline, const char* s) 
 
 // The Main screen with a running position, and the Message popup over it when open.
 void draw_screen(uint32_t* px, int stride, int frame) {
-  fill(px, stride, 0, 0, kPanelWidth, kPanelHeight, 0x1c2430);
-  fill(px, stride, 0, 0, kPanelWidth, 13, 0x3a4656);
-  text(px, stride, 4, 10, "MAIN", 0xffffff, 704);
-  text(px, stride, 12, 60, "Sequence 01", 0xe0e0e0, 1056);
-  char pos[32];
-  snprintf(pos, sizeof pos, "Bar %d.%d", frame / 16 + 1, frame % 16 + 1);
-  text(px, stride, 12, 120, pos, 0x80c0ff, 768);
+  // near black, as on the device: text on a lit background reads as selected
+  fill(px, stride, 0, 0, kPanelWidth, kPanelHeight, 0x0c1018);
+  fill(px, stride, 0, 0, kPanelWidth, 13, 0x181c24);
+  screen_text_paint(px, stride, frame);
   label_target target{px, stride};
   StockFonts fonts{768, face};
   StockDrawContext labels{&target, &fonts, draw_label_text};

@@ -1,0 +1,540 @@
+// The screen mirror's server: one listener thread and at most four connection threads, each
+// serving keep-alive requests one after another until an error or a time limit.
+#include "ui/mirror.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "core/bklog.h"
+#include "ui/a11y.h"
+#include "ui/overlay.h"
+
+#ifndef MIRROR_ADDRESS
+#define MIRROR_ADDRESS "127.0.0.1"
+#endif
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240, kMaxClients = 4, kDefaultPort = 7410;
+constexpr size_t kRaw = size_t(kHeight) * (1 + 3 * kWidth);  // 230640
+constexpr size_t kPngExtra = 57;  // signature, IHDR, the IDAT frame and IEND around the data
+
+extern const char kViewerPage[];
+extern const char kSpeechPage[];
+
+mirror_zlib zlib;
+int port = kDefaultPort;
+constinit std::atomic<int> clients;
+
+// ---- frame state ----
+constinit std::mutex frame_lock;
+uint32_t last_copy[kWidth * kHeight];
+uint32_t copied[kWidth * kHeight];
+int64_t last_copy_ms;
+unsigned char* png;
+size_t png_capacity, png_size;
+uint32_t frame_counter;
+int64_t copy_max_us, encode_max_us;
+
+constinit std::mutex text_lock;
+char text_buf[8192];
+
+int64_t now_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool ends_with_local(const char* host, size_t len) {
+  return len >= 7 && !strncasecmp(host + len - 6, ".local", 6);
+}
+
+// The Host header names this device: its address or a ".local" name, on our port.
+bool host_ok(const char* header, const char* address, int listen_port) {
+  const char* at = nullptr;
+  for (const char* p = header; (p = strstr(p, "\r\n")) != nullptr; p += 2)
+    if (!strncasecmp(p + 2, "Host:", 5)) {
+      at = p + 7;
+      break;
+    }
+  if (!at) return false;
+  while (*at == ' ' || *at == '\t') at++;
+  size_t len = strcspn(at, " \t\r");
+  const char* colon = static_cast<const char*>(memchr(at, ':', len));
+  size_t host_len = len;
+  if (colon) {
+    host_len = size_t(colon - at);
+    const char* digits = colon + 1;
+    size_t digit_len = len - host_len - 1;
+    if (digit_len == 0 || digit_len > 5 || strspn(digits, "0123456789") < digit_len) return false;
+    if (atoi(digits) != listen_port) return false;
+  }
+  if (host_len == strlen(address) && !strncmp(at, address, host_len)) return true;
+  return ends_with_local(at, host_len);
+}
+
+bool send_all(int fd, const void* data, size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= size_t(n);
+  }
+  return true;
+}
+
+bool answer(int fd, const char* status, const char* type, const void* body, size_t len, const char* extra = "") {
+  char head[320];
+  int n = snprintf(head, sizeof head,
+                   "HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: no-store\r\n"
+                   "X-Content-Type-Options: nosniff\r\n%s\r\n",
+                   status, type, len, extra);
+  if (n < 0 || size_t(n) >= sizeof head) return false;
+  return send_all(fd, head, size_t(n)) && (len == 0 || send_all(fd, body, len));
+}
+
+bool answer_frame(int fd, uint32_t n) {
+  std::unique_lock g(frame_lock);
+  int64_t t = now_us();
+  if (!png_size || t / 1000 - last_copy_ms >= 40) {
+    if (overlay_copy_shown(copied, kWidth, kHeight) != 0) {
+      if (!png_size) {
+        g.unlock();
+        return answer(fd, "503 Service Unavailable", "text/plain", "no screen", 9);
+      }
+    } else {
+      int64_t after = now_us();
+      last_copy_ms = after / 1000;
+      if (after - t > copy_max_us) copy_max_us = after - t;
+      if (!png_size || memcmp(copied, last_copy, sizeof copied) != 0) {
+        memcpy(last_copy, copied, sizeof copied);
+        int64_t e0 = now_us();
+        png_size = mirror_png(zlib, last_copy, &png, &png_capacity);
+        if (!png_size) {
+          g.unlock();
+          return answer(fd, "503 Service Unavailable", "text/plain", "no screen", 9);
+        }
+        int64_t spent = now_us() - e0;
+        if (spent > encode_max_us) encode_max_us = spent;
+        if (++frame_counter % 100 == 0) {
+          bkn_log("mirror: frame %u, copy max %lld us, encode max %lld us, png %zu B\n", frame_counter,
+                  (long long)copy_max_us, (long long)encode_max_us, png_size);
+          copy_max_us = encode_max_us = 0;
+        }
+      }
+    }
+  }
+  uint32_t counter = frame_counter;
+  if (n == counter) {
+    g.unlock();
+    return answer(fd, "204 No Content", "image/png", nullptr, 0);
+  }
+  size_t size = png_size;
+  unsigned char* copy = static_cast<unsigned char*>(malloc(size));
+  if (!copy) return false;
+  memcpy(copy, png, size);
+  g.unlock();
+  char extra[32];
+  snprintf(extra, sizeof extra, "X-Frame: %u\r\n", counter);
+  bool ok = answer(fd, "200 OK", "image/png", copy, size, extra);
+  free(copy);
+  return ok;
+}
+
+bool answer_text(int fd, uint32_t n) {
+  std::lock_guard g(text_lock);
+  uint32_t counter = 0;
+  int len = a11y_format(text_buf, sizeof text_buf, &counter);
+  if (n == counter) return answer(fd, "204 No Content", "text/plain; charset=utf-8", nullptr, 0);
+  char extra[32];
+  snprintf(extra, sizeof extra, "X-Frame: %u\r\n", counter);
+  return answer(fd, "200 OK", "text/plain; charset=utf-8", text_buf, size_t(len), extra);
+}
+
+bool route(int fd, const mirror_request& req) {
+  if (req.status == 403) return answer(fd, "403 Forbidden", "text/plain", nullptr, 0);
+  if (req.status == 405) return answer(fd, "405 Method Not Allowed", "text/plain", nullptr, 0, "Allow: GET\r\n");
+  const char* html = "text/html; charset=utf-8";
+  if (!strcmp(req.path, "/")) return answer(fd, "200 OK", html, kViewerPage, strlen(kViewerPage));
+  if (!strcmp(req.path, "/frame.png")) return answer_frame(fd, req.n);
+  if (!strcmp(req.path, "/a11y.txt")) return answer_text(fd, req.n);
+  if (!strcmp(req.path, "/speak")) return answer(fd, "200 OK", html, kSpeechPage, strlen(kSpeechPage));
+  if (!strcmp(req.path, "/version")) return answer(fd, "200 OK", "text/plain", "Brakken OS 0.5.2", 16);
+  return answer(fd, "404 Not Found", "text/plain", "not found", 9);
+}
+
+// Reads until a whole header is in the buffer, within 10 s of the request's start.
+int read_request(int fd, char* buf, size_t* len, mirror_request* req) {
+  int64_t deadline = now_us() + 10 * 1000000LL;
+  for (;;) {
+    int parsed = mirror_parse(buf, *len, MIRROR_ADDRESS, port, req);
+    if (parsed != 0) return parsed;
+    if (*len >= kMirrorRequestMax) return -1;
+    int64_t left_ms = (deadline - now_us()) / 1000;
+    if (left_ms <= 0) return -1;
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, int(left_ms));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return -1;
+    ssize_t n = recv(fd, buf + *len, kMirrorRequestMax - *len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    *len += size_t(n);
+    buf[*len] = 0;
+  }
+}
+
+void* serve(void* arg) {
+  int fd = int(intptr_t(arg));
+  char buf[kMirrorRequestMax + 1];
+  size_t len = 0;
+  buf[0] = 0;
+  static thread_local mirror_request req;
+  while (read_request(fd, buf, &len, &req) == 1 && route(fd, req)) {
+    len -= req.header_len;
+    memmove(buf, buf + req.header_len, len);
+    buf[len] = 0;
+  }
+  close(fd);
+  clients.fetch_sub(1);
+  return nullptr;
+}
+
+void start_client(int fd) {
+  if (clients.fetch_add(1) >= kMaxClients) {
+    clients.fetch_sub(1);
+    close(fd);
+    return;
+  }
+  timeval rcv{10, 0}, snd{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+  pthread_attr_t attr;
+  int have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr && pthread_attr_setstacksize(&attr, 128 * 1024) != 0) {
+    pthread_attr_destroy(&attr);
+    have_attr = 0;
+  }
+  if (have_attr) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t t;
+  if (pthread_create(&t, have_attr ? &attr : nullptr, serve, reinterpret_cast<void*>(intptr_t(fd))) != 0) {
+    clients.fetch_sub(1);
+    close(fd);
+  } else if (!have_attr) {
+    pthread_detach(t);
+  }
+  if (have_attr) pthread_attr_destroy(&attr);
+}
+
+int bind_listener() {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int one = 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      inet_pton(AF_INET, MIRROR_ADDRESS, &a.sin_addr) != 1 ||
+      bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 8) != 0) {
+    int e = errno;
+    close(s);
+    errno = e;
+    return -1;
+  }
+  return s;
+}
+
+void* listener(void*) {
+  for (bool failed_before = false;;) {
+    int s = bind_listener();
+    if (s < 0) {
+      if (!failed_before) bkn_log("mirror: no %s:%d yet (errno %d), retry\n", MIRROR_ADDRESS, port, errno);
+      failed_before = true;
+      sleep(2);
+      continue;
+    }
+    failed_before = false;
+    bkn_log("mirror: listening on %s:%d\n", MIRROR_ADDRESS, port);
+    for (;;) {
+      int fd = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        start_client(fd);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      close(s);
+      sleep(1);
+      break;
+    }
+  }
+  return nullptr;
+}
+
+void put_be32(unsigned char* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// Length, type and data are in place at chunk; appends the CRC; returns the chunk's full size.
+size_t seal_chunk(const mirror_zlib& z, unsigned char* chunk, size_t data_len) {
+  put_be32(chunk, uint32_t(data_len));
+  uint32_t crc = uint32_t(z.crc32(z.crc32(0, nullptr, 0), chunk + 4, unsigned(4 + data_len)));
+  put_be32(chunk + 8 + data_len, crc);
+  return 12 + data_len;
+}
+
+// The filtered rows: a 0 filter byte, then R, G, B of each pixel.
+unsigned char raw_rows[kRaw];
+
+}  // namespace
+
+int mirror_parse(const char* buf, size_t len, const char* address, int listen_port, mirror_request* req) {
+  const char* end = strstr(buf, "\r\n\r\n");
+  if (!end || size_t(end - buf) + 4 > len) return 0;
+  req->header_len = size_t(end - buf) + 4;
+  req->status = 0;
+  req->path[0] = 0;
+  req->n = 0;
+  // the header alone: what follows belongs to the next request
+  char header[kMirrorRequestMax + 1];
+  size_t header_len = req->header_len < sizeof header - 1 ? req->header_len : sizeof header - 1;
+  memcpy(header, buf, header_len);
+  header[header_len] = 0;
+  if (!host_ok(header, address, listen_port)) {
+    req->status = 403;
+    return 1;
+  }
+  if (strncmp(header, "GET ", 4) != 0) {
+    req->status = 405;
+    return 1;
+  }
+  const char* target = header + 4;
+  size_t line_len = strcspn(target, "\r");
+  const char* space = static_cast<const char*>(memchr(target, ' ', line_len));
+  if (!space) return -1;
+  size_t target_len = size_t(space - target);
+  const char* query = static_cast<const char*>(memchr(target, '?', target_len));
+  size_t path_len = query ? size_t(query - target) : target_len;
+  memcpy(req->path, target, path_len);
+  req->path[path_len] = 0;
+  if (query) {
+    char q[kMirrorRequestMax + 1];
+    size_t q_len = target_len - path_len - 1;
+    memcpy(q, query + 1, q_len);
+    q[q_len] = 0;
+    for (char* p = q; p && *p; p = strchr(p, '&') ? strchr(p, '&') + 1 : nullptr)
+      if (!strncmp(p, "n=", 2)) {
+        req->n = uint32_t(strtoul(p + 2, nullptr, 10));
+        break;
+      }
+  }
+  return 1;
+}
+
+size_t mirror_png(const mirror_zlib& z, const uint32_t* pixels, unsigned char** buf, size_t* capacity) {
+  for (int y = 0; y < kHeight; y++) {
+    unsigned char* row = raw_rows + size_t(y) * (1 + 3 * kWidth);
+    const uint32_t* src = pixels + size_t(y) * kWidth;
+    row[0] = 0;
+    for (int x = 0; x < kWidth; x++) {
+      row[1 + 3 * x] = uint8_t(src[x] >> 16);
+      row[2 + 3 * x] = uint8_t(src[x] >> 8);
+      row[3 + 3 * x] = uint8_t(src[x]);
+    }
+  }
+  size_t need = size_t(z.compress_bound(kRaw)) + kPngExtra;
+  if (*capacity < need) {
+    auto* grown = static_cast<unsigned char*>(realloc(*buf, need));
+    if (!grown) return 0;
+    *buf = grown;
+    *capacity = need;
+  }
+  unsigned char* p = *buf;
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  memcpy(p, kSignature, 8);
+  unsigned char* ihdr = p + 8;
+  memcpy(ihdr + 4, "IHDR", 4);
+  put_be32(ihdr + 8, kWidth);
+  put_be32(ihdr + 12, kHeight);
+  const unsigned char kFormat[5] = {8, 2, 0, 0, 0};  // depth 8, RGB, deflate, filter 0, no interlace
+  memcpy(ihdr + 16, kFormat, 5);
+  unsigned char* idat = ihdr + seal_chunk(z, ihdr, 13);
+  memcpy(idat + 4, "IDAT", 4);
+  unsigned long packed = *capacity - kPngExtra;
+  if (z.compress2(idat + 8, &packed, raw_rows, kRaw, 1) != 0) return 0;
+  unsigned char* iend = idat + seal_chunk(z, idat, packed);
+  memcpy(iend + 4, "IEND", 4);
+  return size_t(iend + seal_chunk(z, iend, 0) - p);
+}
+
+void mirror_init() {
+  static int calls;
+  if (++calls != 1) return;
+  void* lib = dlopen("libz.so.1", RTLD_NOW);
+  if (lib) {
+    zlib.compress_bound = reinterpret_cast<decltype(zlib.compress_bound)>(dlsym(lib, "compressBound"));
+    zlib.compress2 = reinterpret_cast<decltype(zlib.compress2)>(dlsym(lib, "compress2"));
+    zlib.crc32 = reinterpret_cast<decltype(zlib.crc32)>(dlsym(lib, "crc32"));
+  }
+  if (!zlib.compress_bound || !zlib.compress2 || !zlib.crc32) {
+    bkn_log("mirror: no libz, off\n");
+    return;
+  }
+#ifdef MIRROR_PORT_FROM_ENV
+  // the simulated build: tests run several devices side by side
+  if (const char* v = getenv("BRAKMOD_MIRROR_PORT"); v && atoi(v) > 0 && atoi(v) < 65536) port = atoi(v);
+#endif
+  pthread_attr_t attr;
+  int have_attr = pthread_attr_init(&attr) == 0;
+  if (have_attr && pthread_attr_setstacksize(&attr, 256 * 1024) != 0) {
+    pthread_attr_destroy(&attr);
+    have_attr = 0;
+  }
+  pthread_t t;
+  if (pthread_create(&t, have_attr ? &attr : nullptr, listener, nullptr) != 0)
+    bkn_log("mirror: thread create failed\n");
+  else
+    pthread_detach(t);
+  if (have_attr) pthread_attr_destroy(&attr);
+}
+
+namespace {
+
+const char kViewerPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>VAZ Edediv Screen</title>
+<meta name="viewport" content="width=device-width">
+<style>html,body{margin:0;height:100%;background:#000;color:#ccc;font:16px sans-serif}
+body{display:flex;align-items:center;justify-content:center}
+img{image-rendering:pixelated;image-rendering:crisp-edges}#msg{position:fixed;top:1em;width:100%;text-align:center}</style>
+</head><body><img id="screen" alt="VAZ Edediv screen" width="320" height="240"><div id="msg"></div>
+<script>
+const img = document.getElementById('screen'), msg = document.getElementById('msg');
+let frame = 0, url = null;
+function fit() {
+  const d = window.devicePixelRatio || 1;
+  const k = Math.max(1, Math.floor(Math.min(innerWidth * d / 320, innerHeight * d / 240)));
+  img.style.width = (320 * k / d) + 'px';
+  img.style.height = (240 * k / d) + 'px';
+}
+addEventListener('resize', fit);
+fit();
+async function poll() {
+  try {
+    const r = await fetch('/frame.png?n=' + frame, {cache: 'no-store'});
+    if (r.status === 200) {
+      frame = Number(r.headers.get('X-Frame')) || 0;
+      const next = URL.createObjectURL(await r.blob());
+      img.src = next;
+      if (url) URL.revokeObjectURL(url);
+      url = next;
+    }
+    msg.textContent = '';
+    setTimeout(poll, 50);
+  } catch (e) {
+    msg.textContent = 'No connection to the VAZ. Check the USB cable.';
+    setTimeout(poll, 1000);
+  }
+}
+poll();
+</script></body></html>
+)";
+
+const char kSpeechPage[] = R"(<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>VAZ Edediv Screen Text</title>
+<style>body{font:18px sans-serif;margin:1em}#lines div{white-space:pre}</style></head><body>
+<h1 id="screen">Screen</h1>
+<label><input type="checkbox" id="voice"> Speak with the browser voice</label>
+<button id="all">Read the whole screen</button>
+<p id="msg"></p><div id="lines"></div>
+<div id="live" aria-live="polite" style="position:absolute;left:-9999px"></div>
+<script>
+const $ = id => document.getElementById(id);
+let n = 0, prev = null, said = '';
+function parse(body) {
+  const cut = body.indexOf('\n--\n');
+  const head = cut < 0 ? body : body.slice(0, cut), rest = cut < 0 ? '' : body.slice(cut + 4);
+  const kv = {};
+  for (const l of head.split('\n')) { const e = l.indexOf('='); if (e > 0) kv[l.slice(0, e)] = l.slice(e + 1); }
+  const lines = rest.split('\n').filter(l => l.trim() !== '');
+  const items = [];
+  for (const l of lines) for (const p of l.split('  ')) if (p.trim() !== '') items.push(p.trim());
+  return {kv, lines, items};
+}
+function say(text) {
+  if (!text || text === said) return;
+  said = text;
+  $('live').textContent = text;
+  if ($('voice').checked && window.speechSynthesis) {
+    speechSynthesis.cancel();
+    speechSynthesis.speak(new SpeechSynthesisUtterance(text));
+  }
+}
+function charName(c) {
+  if (!c || c === ' ') return 'space';
+  return c >= 'A' && c <= 'Z' ? 'capital ' + c : c;
+}
+function selection(s) {
+  const k = s.kv;
+  if (k.item === 'empty') return 'empty folder';
+  if (k.name) return k.name + (k.type === 'folder' ? ', folder, ' : ', ') + (k.item || '');
+  if (k.selected) return k.selected;
+  return s.items.filter(i => i.startsWith('> ')).map(i => i.slice(2)).join(', ');
+}
+function announce(s, p) {
+  const k = s.kv, q = p ? p.kv : {};
+  const editing = k.edit !== undefined || k.cursor !== undefined;
+  const screenChanged = !p || k.screen !== q.screen;
+  const where = () => charName(k.char) + ', position ' + k.cursor;
+  if (editing && (q.cursor === undefined || screenChanged))
+    return (k.title || k.screen || 'Name') + '. ' + (k.edit || 'empty') + '. ' + where();
+  if (editing && (k.cursor !== q.cursor || k.char !== q.char)) return where();
+  if (screenChanged) return (k.screen || 'Screen') + '. ' + selection(s);
+  const sel = selection(s);
+  if (sel !== selection(p)) return sel;
+  const before = new Set(p.items);
+  return s.items.filter(i => !before.has(i)).slice(0, 3).map(i => i.replace(/^> /, '')).join('. ');
+}
+function show(s) {
+  $('screen').textContent = s.kv.screen || 'Screen';
+  const box = $('lines');
+  box.replaceChildren();
+  for (const l of s.lines) { const d = document.createElement('div'); d.textContent = l; box.appendChild(d); }
+}
+$('all').onclick = () => { if (prev) { said = ''; say((prev.kv.screen || 'Screen') + '. ' + prev.lines.join('. ')); } };
+async function poll() {
+  try {
+    const r = await fetch('/a11y.txt?n=' + n, {cache: 'no-store'});
+    if (r.status === 200) {
+      n = Number(r.headers.get('X-Frame')) || 0;
+      const s = parse(await r.text());
+      show(s);
+      say(announce(s, prev));
+      prev = s;
+    }
+    $('msg').textContent = '';
+    setTimeout(poll, 150);
+  } catch (e) {
+    $('msg').textContent = 'No connection to the VAZ. Check the USB cable.';
+    setTimeout(poll, 1000);
+  }
+}
+poll();
+</script></body></html>
+)";
+
+}  // namespace
