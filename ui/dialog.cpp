@@ -148,8 +148,10 @@ void knob_rows() {
         text_knob(buffer, kWidth, kHeight, 4, i, r.label, r.value, 0, level, kWhite, kGrey);
       } else if (st.knob_style == 2 && r.value[0] && wide_fit) {
         text_knob_info(buffer, kWidth, kHeight, 4, i, "", "", 0, level, kWhite, kGrey);
-        text_at(kCellX[i] - 4, 218, r.label, kWhite, 768);
-        text_at(kCellX[i] + 78 - text_width(r.value, 768), 218, r.value, kGrey, 768);
+        // reported once as "name: value", drawn apart
+        text_knob_say(buffer, kWidth, kCellX[i] - 4, 218, r.label, r.value);
+        text_draw_quiet(buffer, kWidth, kHeight, kCellX[i] - 4, 218, r.label, kWhite, 768);
+        text_draw_quiet(buffer, kWidth, kHeight, kCellX[i] + 78 - text_width(r.value, 768), 218, r.value, kGrey, 768);
       } else {
         text_knob_info(buffer, kWidth, kHeight, 4, i, r.label, r.value, 0, level, kWhite, kGrey);
       }

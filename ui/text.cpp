@@ -15,6 +15,7 @@
 
 #include "core/builds/build.h"
 #include "ui/a11y.h"
+#include "ui/knobval.h"
 
 // Programs that link the renderer without the accessibility model draw without reporting.
 void a11y_own_text(const uint32_t* pixels, int width, int x, int y, const char* text, int size) __attribute__((weak));
@@ -123,8 +124,9 @@ void toggle(const canvas& c, int x1, int y1, int x2, int y2, int corner, int cen
   c.text(centre_x - text_width(label, kWidgetSize) / 2, baseline, label, on ? 0x000000 : 0xFFFFFF);
 }
 
+// `shown`: what the knob-label policy asks for (0 both when they fit, 1 name, 2 value).
 void knob_cell(uint32_t* pixels, int width, int height, int y_off, int knob, const char* name, const char* value,
-               int bipolar, float level, uint32_t colour, uint32_t value_colour) {
+               int bipolar, float level, uint32_t colour, uint32_t value_colour, int shown) {
   if (knob < 0 || knob > 2) return;
   const canvas c{pixels, width, height, 0, y_off};
   int x = kKnobX[knob];
@@ -132,6 +134,10 @@ void knob_cell(uint32_t* pixels, int width, int height, int y_off, int knob, con
   enum { kBoth, kNameOnly, kValueOnly } mode = kBoth;
   if (!value || !*value) {
     mode = kNameOnly;
+  } else if (*name && shown == 1) {
+    mode = kNameOnly;
+  } else if (*name && shown == 2) {
+    mode = kValueOnly;
   } else if (text_width(name, kWidgetSize) + text_width(value, kWidgetSize) + 5 > 73) {
     mode = kValueOnly;
   }
@@ -237,15 +243,14 @@ void text_toggle_b3(uint32_t* pixels, int width, int height, int x_off, int y_of
   text_toggle_box(pixels, width, height, x_off, y_off, 223, label, on);
 }
 
-// The knob-label setting is not built yet: both cells follow the fit rule.
 void text_knob(uint32_t* pixels, int width, int height, int y_off, int knob, const char* name, const char* value,
                int bipolar, float level, uint32_t colour, uint32_t value_colour) {
-  knob_cell(pixels, width, height, y_off, knob, name, value, bipolar, level, colour, value_colour);
+  knob_cell(pixels, width, height, y_off, knob, name, value, bipolar, level, colour, value_colour, knobval_show(knob));
 }
 
 void text_knob_info(uint32_t* pixels, int width, int height, int y_off, int knob, const char* name, const char* value,
                     int bipolar, float level, uint32_t colour, uint32_t value_colour) {
-  knob_cell(pixels, width, height, y_off, knob, name, value, bipolar, level, colour, value_colour);
+  knob_cell(pixels, width, height, y_off, knob, name, value, bipolar, level, colour, value_colour, 0);
 }
 
 int text_knob_fits(const char* name, const char* value) {

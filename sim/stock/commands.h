@@ -17,3 +17,4 @@ extern const sim_command app_commands[];     // app.cpp
 extern const sim_command probe_commands[];   // probe.cpp
 extern const sim_command audio_commands[];   // audio.cpp
 extern const sim_command screen_text_commands[];  // screen_text.cpp
+extern const sim_command modhook_commands[];  // modhooks.cpp

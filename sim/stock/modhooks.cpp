@@ -1,0 +1,65 @@
+// Test hooks into the library until the screens that use its dialog and settings exist: they
+// call the library's exported functions by name, as a module would.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "commands.h"
+#include "ui/dialog.h"
+
+namespace {
+
+std::atomic<int> last_answer{-1};
+
+template <typename Fn>
+Fn library(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+// A question with B2 and B3 labels; its answer is kept for mod-dialog-answer.
+int mod_dialog(const char*) {
+  auto ask = library<int (*)(const dialog_spec*)>("_Z10dialog_askPK11dialog_spec");
+  if (!ask) {
+    printf("error: no dialog\n");
+    return 1;
+  }
+  dialog_spec spec{};
+  spec.title = "Test";
+  spec.lines[0] = "A question";
+  spec.lines[1] = "from the test";
+  spec.b2_label = "Maybe";
+  spec.b3_label = "Yes";
+  spec.answer = [](int a) { last_answer = a; };
+  last_answer = -1;
+  printf("dialog ask %d\n", ask(&spec));
+  return 1;
+}
+
+int mod_dialog_answer(const char*) {
+  printf("dialog answer %d\n", last_answer.load());
+  return 1;
+}
+
+// settings_set_sort (0, N) and settings_sort (0)
+int mod_sort(const char* args) {
+  auto set = library<void (*)(int, int)>("_Z17settings_set_sortii");
+  auto get = library<int (*)(int)>("_Z13settings_sorti");
+  int v;
+  if (!set || !get) {
+    printf("error: no settings\n");
+    return 1;
+  }
+  if (sscanf(args, "%d", &v) == 1) set(0, v);
+  printf("settings sort=%d\n", get(0));
+  return 1;
+}
+
+}  // namespace
+
+const sim_command modhook_commands[] = {
+    {"mod-dialog", mod_dialog},
+    {"mod-dialog-answer", mod_dialog_answer},
+    {"mod-sort", mod_sort},
+    {nullptr, nullptr},
+};
