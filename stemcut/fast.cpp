@@ -78,6 +78,8 @@ struct workspace {
 
 // One block's shared state. Every thread analyses a share of the frames, runs models while
 // any are left and synthesises a share of the output hops; barriers separate the three steps.
+// With more than one thread, the calling thread writes out the previous block instead of
+// analysing.
 struct block_job {
   const model* models;
   const float* samples;
@@ -90,6 +92,7 @@ struct block_job {
   float* magnitudes;
   float* stems[kModels];
   float* ola[kModels];  // per output
+  long next_position;   // the first output position not yet written
   workspace* workspaces;
   int threads;
   pthread_barrier_t step;
@@ -571,9 +574,32 @@ void synthesise(const block_job& job, int pick, float* ola, int from, int to) {
 // Thread t's share of count items.
 int share_start(int count, int t, int threads) { return static_cast<int>(static_cast<long>(count) * t / threads); }
 
+// Writes a finished block's output positions to every output, then moves the overlap-add
+// buffers' last 4 hops to the front and clears the rest. The block covers output positions P to
+// P + 524,288; output position p is input sample p - 4,096.
+void write_block(block_job& job, long block) {
+  const long start = block * kBlockPositions;
+  const long end = start + kBlockPositions < job.frames + kLeadIn ? start + kBlockPositions
+                                                                  : job.frames + kLeadIn;
+  const long from = start > kLeadIn ? start : kLeadIn;
+  const stem_output* out = stemcut_outputs();
+  for (int o = 0; o < stemcut_output_count(); o++) {
+    float* ola = job.ola[o];
+    if (end > from) pcm16_write_dithered(out[o].file, ola + (from - start) * 2, end - from);
+    memmove(ola, ola + kBlockPositions * 2, (kOlaPositions - kBlockPositions) * 2 * sizeof(float));
+    memset(ola + (kOlaPositions - kBlockPositions) * 2, 0, kBlockPositions * 2 * sizeof(float));
+  }
+  if (end > from) job.next_position = end;
+}
+
 void block_worker(block_job* job, int thread) {
   const int threads = job->threads;
-  analyse(*job, share_start(kBlockFrames, thread, threads), share_start(kBlockFrames, thread + 1, threads));
+  if (thread == 0 && job->block > 0) write_block(*job, job->block - 1);
+  if (threads == 1 || thread > 0) {
+    const int analysers = threads > 1 ? threads - 1 : 1, index = threads > 1 ? thread - 1 : 0;
+    analyse(*job, share_start(kBlockFrames, index, analysers),
+            share_start(kBlockFrames, index + 1, analysers));
+  }
   pthread_barrier_wait(&job->step);
   for (;;) {
     pthread_mutex_lock(&job->lock);
@@ -626,7 +652,6 @@ void separate_fast(const char* weights_path, const float* samples, long frames, 
   const long stft_frames = (frames + 5119) / kHop;
   const long blocks = (stft_frames + kBlockFrames - 1) / kBlockFrames;
   const int outputs = stemcut_output_count();
-  stem_output* out = stemcut_outputs();
 
   block_job job = {};
   job.models = models;
@@ -646,7 +671,7 @@ void separate_fast(const char* weights_path, const float* samples, long frames, 
   pthread_barrier_init(&job.step, nullptr, threads);
   openblas_set_num_threads(1);
 
-  long next_position = kLeadIn;  // the first output position not yet written
+  job.next_position = kLeadIn;
   for (long block = 0; block < blocks; block++) {
     job.block = block;
     job.first_frame = block * kBlockFrames;
@@ -654,20 +679,9 @@ void separate_fast(const char* weights_path, const float* samples, long frames, 
                                      ? stft_frames - job.first_frame
                                      : kBlockFrames);
     run_block(&job);
-
-    const long start = block * kBlockPositions;
-    const long end = start + kBlockPositions < frames + kLeadIn ? start + kBlockPositions
-                                                                : frames + kLeadIn;
-    const long from = start > kLeadIn ? start : kLeadIn;
-    for (int o = 0; o < outputs; o++) {
-      float* ola = job.ola[o];
-      if (end > from) pcm16_write_dithered(out[o].file, ola + (from - start) * 2, end - from);
-      memmove(ola, ola + kBlockPositions * 2, (kOlaPositions - kBlockPositions) * 2 * sizeof(float));
-      memset(ola + (kOlaPositions - kBlockPositions) * 2, 0, kBlockPositions * 2 * sizeof(float));
-    }
-    if (end > from) next_position = end;
   }
-  if (next_position != frames + kLeadIn) stemcut_fatal("internal: short write");
+  write_block(job, blocks - 1);
+  if (job.next_position != frames + kLeadIn) stemcut_fatal("internal: short write");
 
   pthread_barrier_destroy(&job.step);
   pthread_mutex_destroy(&job.lock);
