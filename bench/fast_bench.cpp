@@ -102,7 +102,8 @@ long rows_per_multiply(long values_per_row, long weights, long rows) {
 }
 
 // Products of `rows` rows in chunks of `per` rows, `row_m` product rows per layer row.
-void add_chunks(std::vector<product>& p, long rows, long per, long row_m, int n, int k, bool transposed_b) {
+void add_chunks(std::vector<product>& p, long rows, long per, long row_m, int n, int k,
+                bool transposed_b) {
   for (long first = 0; first < rows; first += per)
     p.push_back({static_cast<int>(std::min(per, rows - first) * row_m), n, k, transposed_b});
 }
@@ -118,7 +119,8 @@ std::vector<product> network_products() {
   }
   for (int l = 6; l < 12; l++) {
     const int ich = kLayerChannels[l][0], row = 25 * kLayerChannels[l][1];
-    add_chunks(p, h, rows_per_multiply(row * w, static_cast<long>(row) * ich, h), w, row, ich, true);
+    const long per = rows_per_multiply(static_cast<long>(row) * w, static_cast<long>(row) * ich, h);
+    add_chunks(p, h, per, w, row, ich, true);
     h *= 2;
     w *= 2;
   }

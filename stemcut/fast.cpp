@@ -224,7 +224,8 @@ int rows_per_multiply(long values_per_row, long weights, int rows) {
 // outer, kernel column, channel inner. Made for a fixed channel count where a kernel row is
 // short (then its copy is a few moves, cheaper than a call), for any count (fixed_ch 0) else.
 template <int fixed_ch>
-void gather_columns(const float* in, int h, int w, int any_ch, int first, int rows, float* columns) {
+void gather_columns(const float* in, int h, int w, int any_ch, int first, int rows,
+                    float* columns) {
   const int ch = fixed_ch ? fixed_ch : any_ch;
   const int ow = w / 2;
   const long row_len = static_cast<long>(kKernelTaps) * ch;
@@ -267,7 +268,8 @@ void gather_columns(const float* in, int h, int w, int ch, int first, int rows, 
 void encode(const layer& l, const float* in, int h, int w, float* columns, float* out) {
   const int oh = h / 2, ow = w / 2, och = l.out_channels;
   const int k = kKernelTaps * l.in_channels;
-  const int rows_per_chunk = rows_per_multiply(static_cast<long>(ow) * k, static_cast<long>(k) * och, oh);
+  const int rows_per_chunk =
+      rows_per_multiply(static_cast<long>(ow) * k, static_cast<long>(k) * och, oh);
   for (int first = 0; first < oh; first += rows_per_chunk) {
     const int rows = oh - first < rows_per_chunk ? oh - first : rows_per_chunk;
     float* chunk_out = out + static_cast<long>(first) * ow * och;
@@ -397,7 +399,8 @@ void apply_head(const model& m, const float* padded, const float* magnitudes, fl
     for (int c = 0; c < kBins; c += 4) {
       float4 sum0 = float4{} + m.head_bias[0], sum1 = float4{} + m.head_bias[1];
       for (int a = 0; a < 4; a++) {
-        const float* row = padded + static_cast<long>(r + kHeadPad + kOffsets[a]) * kPaddedBins + kHeadPad + c;
+        const float* row =
+            padded + static_cast<long>(r + kHeadPad + kOffsets[a]) * kPaddedBins + kHeadPad + c;
         for (int b = 0; b < 4; b++) {
           const float4 v = load4(row + kOffsets[b]);
           sum0 += v * wt[(a * 4 + b) * kHeadChannels];
@@ -572,7 +575,9 @@ void synthesise(const block_job& job, int pick, float* ola, int from, int to) {
 }
 
 // Thread t's share of count items.
-int share_start(int count, int t, int threads) { return static_cast<int>(static_cast<long>(count) * t / threads); }
+int share_start(int count, int t, int threads) {
+  return static_cast<int>(static_cast<long>(count) * t / threads);
+}
 
 // Writes a finished block's output positions to every output, then moves the overlap-add
 // buffers' last 4 hops to the front and clears the rest. The block covers output positions P to
