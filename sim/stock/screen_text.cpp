@@ -152,13 +152,14 @@ STOCK void stock_label_format(StockLabel* label, StockLabelLayout* layout, const
   stock_label_create(layout, label, 1.0f);
 }
 
+// The widget paints in its own coordinates: the caller's graphics are moved to its corner.
 STOCK void stock_editor_paint(TextEditor* e, StockGraphics* g) {
-  fill(g, e->x, e->y, e->w, e->h, 0x303030);
-  render(g, e->x + 4, e->y + e->h - 5, e->text.data);
+  fill(g, 0, 0, e->w, e->h, 0x141414);
+  render(g, 4, e->h - 5, e->text.data);
   FT_Set_Char_Size(face, 0, g->font_size, 72, 72);
-  int cx = e->x + 4;
+  int cx = 4;
   for (int i = 0; i < e->cursor && e->text.data[i]; i++) cx += glyph_advance((unsigned char)e->text.data[i]);
-  fill(g, cx, e->y + 2, 1, e->h - 4, 0xffffff);
+  fill(g, cx, 2, 1, e->h - 4, 0xffffff);
 }
 
 // The paint entry of a stock screen: every text of the frame is drawn inside it.
@@ -215,13 +216,16 @@ STOCK void stock_screen_paint(StockComponent* screen, StockGraphics* g) {
 
   if (now.cursor >= 0) {
     static TextEditor* editor = new TextEditor();
-    editor->x = 20, editor->y = 70, editor->w = 280, editor->h = 20;
+    editor->x = 20, editor->y = 88, editor->w = 280, editor->h = 16;
     stock_string_free(&editor->text);
     stock_string_make(&editor->text, now.edit.c_str());
     editor->cursor = now.cursor;
     g->colour = 0xffffff;
-    stock_draw_single_line(g, line(now.title.c_str()), 20, 62, 0);
+    stock_draw_single_line(g, line(now.title.c_str()), 20, 80, 0);
+    StockTransform outside = g->transform;
+    g->transform.dx += editor->x, g->transform.dy += editor->y;
     stock_editor_paint(editor, g);
+    g->transform = outside;
   }
   (void)screen;
 }

@@ -1,0 +1,235 @@
+// The screen mirror of a running device, seen from outside: its page text of the stock screen,
+// a real browser on the viewer and the speech page, and a bounded load. Each device listens on
+// a port of its own (BRAKMOD_MIRROR_PORT), so these run beside each other.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "device.h"
+
+namespace {
+
+int free_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+struct answer {
+  int status = 0;
+  std::string headers, body;
+};
+
+// One GET on a connection of its own; status 0 when there was no answer.
+answer get(int port, const std::string& path) {
+  answer r;
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval t{10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return r;
+  }
+  std::string req = "GET " + path + " HTTP/1.1\r\nHost: vaz.local:" + std::to_string(port) + "\r\n\r\n";
+  send(s, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string in;
+  char buf[65536];
+  size_t end = std::string::npos, want = 0;
+  for (;;) {
+    if (end == std::string::npos && (end = in.find("\r\n\r\n")) != std::string::npos) {
+      size_t at = in.find("Content-Length: ");
+      want = end + 4 + (at < end ? std::stoul(in.substr(at + 16)) : 0);
+    }
+    if (end != std::string::npos && in.size() >= want) break;
+    ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, size_t(n));
+  }
+  close(s);
+  if (end == std::string::npos || in.size() < want) return r;
+  r.status = std::stoi(in.substr(9, 3));
+  r.headers = in.substr(0, end + 2);
+  r.body = in.substr(end + 4, want - end - 4);
+  return r;
+}
+
+// Polls until the page text holds every one of the texts (two minutes at most, for emulation).
+std::string page_with(int port, std::initializer_list<const char*> texts) {
+  std::string body;
+  for (int i = 0; i < 600; i++) {
+    body = get(port, "/a11y.txt").body;
+    bool all = true;
+    for (const char* t : texts) all = all && body.find(t) != std::string::npos;
+    if (all) return body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return body;
+}
+
+// The device in the background, with the mirror on `port`.
+struct running {
+  device_run r;
+  std::thread t;
+  running(const std::vector<std::string>& script, int port) {
+    t = std::thread([this, script, port] {
+      device_options opt;
+      opt.env = {"BRAKMOD_MIRROR_PORT=" + std::to_string(port)};
+      r = run_device(script, opt);
+    });
+  }
+  const device_run& done() {
+    t.join();
+    return r;
+  }
+};
+
+const std::vector<std::string> kScene = {
+    "stock-text add 20 191 first",
+    "stock-text add 120 194 second",
+    "stock-text list 1 kick.wav|<b>x</b>.wav|snare.wav",
+    "stock-text pair Tempo 1200 3",
+};
+
+std::vector<std::string> scene_then(std::vector<std::string> more) {
+  std::vector<std::string> s = kScene;
+  s.insert(s.end(), more.begin(), more.end());
+  return s;
+}
+
+int run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
+
+std::string chromium(const std::string& args, const std::string& url) {
+  std::string profile = test_dir() + "/chromium";
+  std::string cmd = "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-background-networking "
+                    "--disable-component-update --disable-sync --no-first-run --user-data-dir=" +
+                    shell_quote(profile) + " " + args + " " + shell_quote(url) + " 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::vector<uint8_t> read_rgb(const std::string& path, unsigned* w, unsigned* h) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+  *w = img.width, *h = img.height;
+  return rgb;
+}
+
+}  // namespace
+
+TEST(Mirror, PageTextReadsTheStockScreen) {
+  int port = free_port();
+  running dev(scene_then({"stock-text editor Name|Beat 1|2", "wait-log a11y_paint: capture installed", "wait 60000",
+                          "quit"}),
+              port);
+  std::string page = page_with(port, {"Tempo: 120.0", "title=Name"});
+  EXPECT_NE(page.find("\nscreen=Name\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("\nselected=<b>x</b>.wav\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("title=Name\nedit=Beat 1\ncursor=3\nchar=a\n--\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("\nfirst  second\n"), std::string::npos) << "3 px apart: one line";
+  EXPECT_NE(page.find("\nkick.wav\n> <b>x</b>.wav\nsnare.wav\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("\nTempo: 120.0\n"), std::string::npos) << "the bottom row's label and its value";
+  const device_run& r = dev.done();
+  EXPECT_EQ(r.out.find("wait-log timeout"), std::string::npos) << r.out;
+  EXPECT_EQ(r.log().find("a11y: a text hook is off"), std::string::npos);
+}
+
+TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
+  int port = free_port();
+  running dev(scene_then({"flips 4", "commits off", "wait 1000", "frame /tmp/panel.png", "wait 90000", "quit"}), port);
+  std::string url = "http://127.0.0.1:" + std::to_string(port);
+  page_with(port, {"Tempo: 120.0"});
+  // the screen stands still once the commits stop: the current frame answers 204
+  std::string frame;
+  for (int i = 0, still = 0; i < 300 && still < 5; i++) {
+    answer a = get(port, "/frame.png?n=" + frame);
+    if (a.status == 200) {
+      size_t at = a.headers.find("X-Frame: ");
+      frame = a.headers.substr(at + 9, a.headers.find("\r\n", at) - at - 9);
+      still = 0;
+    } else {
+      still += a.status == 204;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::string shot = test_dir() + "/viewer.png";
+  chromium("--window-size=640,480 --force-device-scale-factor=1 --hide-scrollbars --virtual-time-budget=8000 "
+           "--screenshot=" + shell_quote(shot), url + "/");
+  std::string dom = chromium("--virtual-time-budget=8000 --dump-dom", url + "/speak");
+  const device_run& r = dev.done();
+
+  unsigned sw = 0, sh = 0, pw = 0, ph = 0;
+  std::vector<uint8_t> seen = read_rgb(shot, &sw, &sh), panel = read_rgb(r.keep + "/tmp/panel.png", &pw, &ph);
+  ASSERT_EQ(sw, 640u);
+  ASSERT_EQ(sh, 480u);
+  ASSERT_EQ(pw, 320u);
+  // the viewer scales by 2 without smoothing: each device pixel is a 2 x 2 block
+  int off = 0;
+  for (unsigned y = 0; y < 240; y++)
+    for (unsigned x = 0; x < 320; x++)
+      for (int c = 0; c < 3; c++) {
+        int a = seen[(size_t(2 * y) * 640 + 2 * x) * 3 + c], b = panel[(size_t(y) * 320 + x) * 3 + c];
+        off += std::abs(a - b) > 2;
+      }
+  EXPECT_EQ(off, 0) << "screenshot " << shot;
+
+  EXPECT_NE(dom.find("&lt;b&gt;x&lt;/b&gt;.wav"), std::string::npos) << dom;
+  EXPECT_EQ(dom.find("<b>x</b>"), std::string::npos) << "a file name never becomes markup";
+}
+
+TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
+  ASSERT_EQ(run("command -v wrk"), 0) << "wrk is missing (scripts/setup)";
+  int port = free_port();
+  running dev(scene_then({"wait 90000", "quit"}), port);
+  page_with(port, {"Tempo: 120.0"});
+  std::string host = "-H " + shell_quote("Host: vaz.local:" + std::to_string(port));
+  std::string url = "http://127.0.0.1:" + std::to_string(port);
+  // four clients keep their connections: every request is answered
+  for (const char* path : {"/a11y.txt", "/frame.png?n=0", "/"}) {
+    std::string out;
+    std::string cmd = "timeout 60 wrk -t2 -c4 -d4s --timeout 5s " + host + " " + shell_quote(url + path) + " 2>&1";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    EXPECT_NE(out.find(" requests in "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Socket errors"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Non-2xx"), std::string::npos) << out;
+  }
+  // a flood of connections: the extra ones are closed, and the four threads come free again
+  run("timeout 30 wrk -t4 -c64 -d3s --timeout 2s " + host + " " + shell_quote(url + "/version"));
+  answer after;
+  for (int i = 0; i < 50 && after.status != 200; i++) {
+    after = get(port, "/version");
+    if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(after.body, "Brakken OS 0.5.2");
+  const device_run& r = dev.done();
+  EXPECT_EQ(r.status, 0) << r.out;
+}
