@@ -12,6 +12,7 @@
 
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
+#include "core/thread.h"
 
 namespace {
 
@@ -294,21 +295,7 @@ void* detector_main(void*) {
 }
 
 void start_detector() {
-  pthread_attr_t attr;
-  bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr && (pthread_attr_setstacksize(&attr, 256 * 1024) != 0 ||
-                    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0)) {
-    pthread_attr_destroy(&attr);
-    have_attr = false;
-  }
-  pthread_t thread;
-  int failed = pthread_create(&thread, have_attr ? &attr : nullptr, detector_main, nullptr);
-  if (have_attr) pthread_attr_destroy(&attr);
-  if (failed) {
-    bkn_log("tuner: no detector thread\n");
-    return;
-  }
-  if (!have_attr) pthread_detach(thread);
+  if (thread_start_detached(detector_main, nullptr, 256 * 1024) != 0) bkn_log("tuner: no detector thread\n");
 }
 
 }  // namespace

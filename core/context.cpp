@@ -12,6 +12,7 @@
 
 #include "core/a64.h"
 #include "core/bklog.h"
+#include "core/thread.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/init.h"
@@ -379,17 +380,7 @@ uintptr_t context_search(uintptr_t base, uintptr_t vt_off, size_t extent, contex
 
 int context_init(uintptr_t base) {
   stock_base.store(base, std::memory_order_release);
-  pthread_attr_t attr;
-  bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr) {
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  }
-  pthread_t thread;
-  int err = pthread_create(&thread, have_attr ? &attr : nullptr, locator_main, nullptr);
-  if (have_attr) pthread_attr_destroy(&attr);
-  else if (err == 0) pthread_detach(thread);
-  return err;
+  return thread_start_detached(locator_main, nullptr, 256 * 1024);
 }
 
 void context_request_rescan() {

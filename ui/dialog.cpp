@@ -1,6 +1,5 @@
 #include "ui/dialog.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/thread.h"
 #include "ui/knobval.h"
 #include "ui/overlay.h"
 #include "ui/text.h"
@@ -374,14 +374,5 @@ int dialog_cc(int cc, int value, int shift) {
 
 void dialog_init() {
   if (thread_started.exchange(true)) return;
-  pthread_attr_t attr;
-  bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr) {
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  }
-  pthread_t thread;
-  int err = pthread_create(&thread, have_attr ? &attr : nullptr, renderer, nullptr);
-  if (have_attr) pthread_attr_destroy(&attr);
-  else if (err == 0) pthread_detach(thread);
+  thread_start_detached(renderer, nullptr, 256 * 1024);
 }

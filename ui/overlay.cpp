@@ -3,7 +3,6 @@
 #include "ui/overlay.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/thread.h"
 #include "core/context.h"
 #include "ui/a11y.h"
 
@@ -751,15 +751,7 @@ void overlay_init() {
   installed.store(true);
   const char* debug = getenv("BRAKMOD_DEBUG");
   timing = debug && debug[0] == '1';
-  pthread_attr_t attr;
-  int have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr && pthread_attr_setstacksize(&attr, 256 * 1024) != 0) {
-    pthread_attr_destroy(&attr);
-    have_attr = 0;
-  }
-  pthread_t t;
-  if (pthread_create(&t, have_attr ? &attr : nullptr, overlay_thread, nullptr) == 0) pthread_detach(t);
-  if (have_attr) pthread_attr_destroy(&attr);
+  thread_start_detached(overlay_thread, nullptr, 256 * 1024);
   bkn_log("overlay: init (mon 0,0 %dx%d, set 0,%d %dx%d)\n", 320, 13, 13, 320, 227);
 }
 
