@@ -59,7 +59,8 @@ bool log_has(const char* text) {
 // "TEXT": waits up to two minutes for the text in /tmp/brakmod.log.
 int wait_log_command(const char* args) {
   if (!*args) return 0;
-  for (int i = 0; i < 1200; i++) {
+  // generous: the locator's passes crawl under emulation on a loaded machine
+  for (int i = 0; i < 2400; i++) {
     if (log_has(args)) return 1;
     usleep(100 * 1000);
   }
