@@ -7,7 +7,7 @@
 // Loads zlib and starts the listener; once only.
 void mirror_init();
 
-// ---- the portable pieces, for tests and the fuzz target ----
+// ---- what the tests and the fuzz target reach ----
 
 constexpr size_t kMirrorRequestMax = 2047;
 
