@@ -105,6 +105,9 @@ struct segment_case {
   long segment_length;
 };
 
+// what ctest shows of a case besides its name
+void PrintTo(const segment_case& c, std::ostream* os) { *os << c.segments << " segment(s)"; }
+
 // The spectral branch is exact only 1,536 frames or more away from both ends of every segment
 // that covers a frame (its edge frames are the runtime's zero padding); the time branch is exact
 // everywhere.
@@ -179,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(, HighSegments, testing::Values(
     segment_case{"time_4096", false, 12000, "OV", 4, 4096},
     segment_case{"time_4096", false, 5000, "O+", 2, 4096},
     segment_case{"shares_16384", true, 6000, "VDBO", 1, 16384},
-    segment_case{"shares_16384", true, 20000, "VDBO", 2, 16384}));
+    segment_case{"shares_16384", true, 20000, "VDBO", 2, 16384}),
+    [](const testing::TestParamInfo<segment_case>& info) {
+      std::string pick = info.param.pick;
+      for (char& c : pick)
+        if (c == '+') c = 'M';  // merged
+      return std::string(info.param.model) + "_" + std::to_string(info.param.frames) + "_" + pick;
+    });
 
 }  // namespace
