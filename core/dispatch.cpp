@@ -7,6 +7,7 @@
 #include "core/gate.h"
 #include "core/init.h"
 #include "core/peek.h"
+#include "core/setscreen.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/ktake.h"
@@ -205,7 +206,7 @@ const cc_step kCcSteps[] = {
     {"padmix_cc (k, v)", nullptr, step_consumes, 0},
     {"export_cc (k, v)", nullptr, step_consumes, 0},
     {"savefolder_cc (k, v)", nullptr, step_consumes, 0},
-    {"settings_cc (k, v, s)", nullptr, step_consumes, 0},
+    {"settings_cc (k, v, s)", [](const cc_event& e) { return settings_cc(e.k, e.v, e.s); }, step_consumes, 0},
     {"rsui_cc (k, v)", nullptr, step_consumes, 0},
     {"stepscr_cc (k, v, s)", nullptr, step_consumes, 0},
     {"recq_cc (k, v, s, e)", nullptr, step_consumes, 0},
@@ -265,7 +266,8 @@ const note_step kNoteRest[] = {
     {"trksel active: trksel_seq_note (n, v, s)", nullptr, step_replays, kSeq},
     {"SAMPLE turns 16 Levels off", dispatch_l16_off, step_ignored, 0},
     {"stepscr_sample_note (n, v, s)", nullptr, step_replays, kSample},
-    {"settings_note (n, v, s)", nullptr, step_consumes, 0},
+    {"settings_note (n, v, s)", [](const note_event& e) { return settings_note(e.n, e.v, shift_held()); },
+     step_consumes, 0},
     {"stepscr_note (n, v, s)", nullptr, step_consumes, 0},
     {"eq_ui_note (n, v, s)", nullptr, step_consumes, 0},
     {"tail_ui_note (n, v)", nullptr, step_consumes, 0},

@@ -22,6 +22,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "core/setscreen.h"
 #include "core/sfa.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
@@ -137,7 +138,10 @@ static const install_row kInstallOrder[] = {
     {"overlay", [](uintptr_t, int) { overlay_init(); }},
     {"mirror", [](uintptr_t, int) { mirror_init(); }},
     {"a11y", [](uintptr_t base, int) { a11y_init(base); }},
-    {"settings", [](uintptr_t, int) { settings_init(); }},
+    {"settings", [](uintptr_t, int) {
+       settings_use(settings_library_neighbours());
+       settings_init();
+     }},
     {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},

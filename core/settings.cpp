@@ -1,15 +1,19 @@
 #include "core/settings.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/bklog.h"
 #include "core/fpick.h"
+#include "core/setcycle.h"
+#include "core/setdraw.h"
+#include "core/setscreen.h"
+#include "core/thread.h"
 
 namespace {
 
@@ -492,29 +496,6 @@ void convert(const load_state& st) {
   convert_once(st, kAskEraseMoved, kAskErasePad, 0, 2);
 }
 
-// ---- the settings thread ----
-
-void* settings_thread(void*) {
-  for (;;) {
-    usleep(30 * 1000);
-    settings_save();
-  }
-  return nullptr;
-}
-
-int start_thread() {
-  pthread_attr_t attr;
-  bool have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr) {
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  }
-  pthread_t thread;
-  int err = pthread_create(&thread, have_attr ? &attr : nullptr, settings_thread, nullptr);
-  if (have_attr) pthread_attr_destroy(&attr);
-  else if (err == 0) pthread_detach(thread);
-  return err;
-}
 
 }  // namespace
 
@@ -575,7 +556,12 @@ int settings_init() {
   usb16_at_start.store(get(kUsb16));
   usb48k_at_start.store(get(kUsb48k));
   timesig_at_start.store(get(kTimeSigRow));
-  return start_thread();
+  const settings_neighbours& nb = settings_nb();
+  for (auto [region, live] : {std::pair<int, int (*)()>{1, settings_region_live}, {5, settings_tab_live}}) {
+    if (nb.overlay_set_live) nb.overlay_set_live(region, live);
+    if (nb.overlay_set_wait) nb.overlay_set_wait(region);
+  }
+  return thread_start_detached(settings_thread, nullptr, 256 * 1024);
 }
 
 int settings_write(FILE* f) {
@@ -628,6 +614,35 @@ void settings_set_value(int row, int value) {
 }
 
 uint32_t settings_changes() { return changes.load(); }
+
+int settings_start_value(int row) {
+  switch (row) {
+    case kUsb16: return usb16_at_start.load();
+    case kUsb48k: return usb48k_at_start.load();
+    case kTimeSigRow: return timesig_at_start.load();
+  }
+  return settings_value(row);
+}
+
+uint64_t settings_mask(int list) { return list >= 0 && list < kMasks ? masks[list].load(std::memory_order_acquire) : 0; }
+
+void settings_flip_mask(int list, int bit) {
+  if (list < 0 || list >= kMasks || bit < 0 || bit >= kMaskBits[list]) return;
+  masks[list].fetch_xor(1ULL << bit, std::memory_order_acq_rel);
+  mark_changed();
+}
+
+void settings_mark_dirty() { dirty.store(1, std::memory_order_release); }
+void settings_redraw() { changes.fetch_add(1); }
+
+void settings_set_template(const char* path) {
+  {
+    std::lock_guard g(template_mu);
+    snprintf(template_path, sizeof template_path, "%s", path);
+  }
+  bkn_log("settings: default template '%s'\n", path);
+  mark_changed();
+}
 
 // ---- getters ----
 

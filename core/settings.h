@@ -35,6 +35,13 @@ int settings_write(FILE* f);
 BKN_EXPORT int settings_value(int row);
 BKN_EXPORT void settings_set_value(int row, int value);
 BKN_EXPORT uint32_t settings_changes();
+// More for the settings screen and its thread.
+int settings_start_value(int row);            // rows 39, 65 and 66 as loaded at start-up
+uint64_t settings_mask(int list);             // a hide mask, in the file's order
+void settings_flip_mask(int list, int bit);   // marks a change
+void settings_mark_dirty();                   // a save follows, nothing to redraw
+void settings_redraw();                       // the change counter only
+void settings_set_template(const char* path);  // with its log line; marks a change
 
 // Getters of a row's value index.
 BKN_EXPORT int settings_project_storage();

@@ -24,6 +24,11 @@ namespace {
 
 // ---- the region table ----
 
+}  // namespace
+// Custom painters of owners that a program linking the overlay may leave out (null then).
+void settings_b2_paint(uint32_t* pixels, int width, int height) __attribute__((weak));
+namespace {
+
 enum paint_kind : uint8_t { kCopy, kBand, kCustom };
 
 struct region_row {
@@ -38,7 +43,7 @@ constexpr region_row kRows[kOverlayRegions] = {
     {0, 0, 320, 13, kCopy, nullptr},      {0, 13, 320, 227, kCopy, nullptr},     // monitor, settings
     {106, 13, 214, 22, kCustom, nullptr}, {0, 46, 320, 26, kCopy, nullptr},      // rsui_paint, rsui
     {106, 13, 107, 22, kCustom, nullptr},                                        // tseq_paint
-    {119, 9, 201, 28, kCustom, nullptr},                                         // settings_b2_paint
+    {119, 9, 201, 28, kCustom, settings_b2_paint},                               // settings
     {214, 13, 106, 27, kCopy, nullptr},   {0, 76, 320, 164, kCopy, nullptr},     // eq
     {240, 32, 52, 5, kCopy, nullptr},                                            // eq
     {115, 15, 88, 18, kCustom, nullptr},  {20, 136, 290, 50, kCustom, nullptr},  // eraseall_b2/msg

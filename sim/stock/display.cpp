@@ -46,7 +46,7 @@ framebuffer bufs[kBuffers];
 uint32_t prop_fb, prop_crtc, prop_src_w, prop_src_h;
 FT_Library library;
 FT_Face face;
-std::atomic<bool> committing{true}, popup, stopping;
+std::atomic<bool> committing{true}, popup, cover, stopping;
 std::mutex mu;
 std::condition_variable frame_done;
 int frames, stale, test_only, test_only_foreign, failed;
@@ -90,16 +90,39 @@ void draw_label_text(StockDrawContext* ctx, int x, int baseline, const char* s) 
   text(t->px, t->stride, x, baseline, s, 0xc0c0c0, 768);
 }
 
-// The Main screen with a running position, and the Message popup over it when open.
+// A stock menu page: its tab at B2 and a few rows.
+void draw_menu(uint32_t* px, int stride, const char* tab, const char* const* rows, int count) {
+  fill(px, stride, 121, 10, 207, 29, 0xd0d0d0);
+  text(px, stride, 128, 23, tab, 0x000000, 768);
+  for (int i = 0; i < count; i++) text(px, stride, 16, 60 + 28 * i, rows[i], 0xffffff, 704);
+}
+
+// The screen the stock shows (the Main screen with a running position, the MIDI Config screen
+// or the FADER menu), a question over it and the Message popup over all when open.
 void draw_screen(uint32_t* px, int stride, int frame) {
   // near black, as on the device: text on a lit background reads as selected
   fill(px, stride, 0, 0, kPanelWidth, kPanelHeight, 0x0c1018);
   fill(px, stride, 0, 0, kPanelWidth, 13, 0x181c24);
-  screen_text_paint(px, stride, frame);
-  label_target target{px, stride};
-  StockFonts fonts{768, face};
-  StockDrawContext labels{&target, &fonts, draw_label_text};
-  knobs_draw(&labels);
+  const char* front = screen_in_front();
+  static const char* const kMidiRows[] = {"Input Channel   All", "Output Port   Off", "Clock   Receive"};
+  static const char* const kFaderRows[] = {"Volume", "Pan", "Filter"};
+  if (front && !strcmp(front, "MidiConfigScreen")) {
+    draw_menu(px, stride, "MIDI", kMidiRows, 3);
+  } else if (front && !strcmp(front, "FaderMenuScreen")) {
+    draw_menu(px, stride, "Fader", kFaderRows, 3);
+  } else {
+    screen_text_paint(px, stride, frame);
+    label_target target{px, stride};
+    StockFonts fonts{768, face};
+    StockDrawContext labels{&target, &fonts, draw_label_text};
+    knobs_draw(&labels);
+  }
+  if (cover) {
+    fill(px, stride, 30, 60, 290, 180, 0xd0d0d0);
+    fill(px, stride, 32, 62, 288, 178, 0x181818);
+    text(px, stride, 50, 100, "Question", 0xffffff, 1056);
+    text(px, stride, 50, 130, "Are you sure?", 0xd0d0d0, 768);
+  }
   if (!popup) return;
   fill(px, stride, 40, 80, 280, 160, 0xffffff);
   fill(px, stride, 42, 82, 278, 158, 0x202020);
@@ -240,6 +263,15 @@ int popup_command(const char* args) {
   return 1;
 }
 
+// A stock question that opens over the screen in front and leaves it shown under it.
+int cover_command(const char* args) {
+  int on;
+  if (!on_off(args, &on)) return 0;
+  cover = on;
+  if (!screen_set("QuestionScreen", on)) printf("error: no Question screen yet\n");
+  return 1;
+}
+
 int flips_command(const char* args) {
   int n;
   if (sscanf(args, "%d", &n) != 1) return 0;
@@ -311,5 +343,6 @@ void display_stop() {
 
 const sim_command display_commands[] = {
     {"frame", frame_command},   {"commits", commits_command}, {"popup", popup_command},       {"flips", flips_command},
-    {"region", region_command}, {"display", display_command}, {"drm-fail", drm_fail_command}, {nullptr, nullptr},
+    {"region", region_command}, {"display", display_command}, {"drm-fail", drm_fail_command},
+    {"cover", cover_command},   {nullptr, nullptr},
 };

@@ -46,6 +46,7 @@ AutomationEraser* eraser;
 SampleScreen* sample;
 SampleSelectScreen* sample_select;
 StockScreen* shown_by_stock;
+std::atomic<bool> stock_shift;
 char popup_title[128], popup_text[256];
 
 bool is_withheld(const char* name) {
@@ -194,7 +195,7 @@ __attribute__((constructor)) void boot() {
   std::thread([] {
     for (const maker* m = kMakers; m != std::end(kMakers);) {
       m = make_batch(m);
-      screen_go("MainScreen");
+      if (!shown_by_stock) screen_go("MainScreen");
       usleep(400 * 1000);
     }
   }).detach();
@@ -284,6 +285,14 @@ int pad_level_command(const char* args) {
   return 1;
 }
 
+int go_command(const char* args) {
+  char name[64];
+  if (sscanf(args, "%63s", name) != 1) return 0;
+  if (!find_screen(name)) printf("error: no screen %s\n", name);
+  screen_go(name);
+  return 1;
+}
+
 int late_object_command(const char* args) {
   char name[64];
   if (sscanf(args, "%63s", name) != 1) return 0;
@@ -314,11 +323,24 @@ void screen_go(const char* name) {
   shown_by_stock = s;
 }
 
-// The stock screen logic of the buttons: SAMPLE opens the Sample screen, SEQ the main screen.
+const char* screen_in_front() {
+  for (int i = 0; i < made_count.load(); i++)
+    if (made[i].screen && made[i].screen == shown_by_stock) return made[i].name;
+  return nullptr;
+}
+
+// The stock screen logic of the buttons: SAMPLE opens the Sample screen, SEQ the main screen;
+// SHIFT is the stock's own held state.
 void screens_on_note(int note, int velocity) {
+  if (note == 49) stock_shift = velocity != 0;
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
+}
+
+// SHIFT+PAD 8 opens the MIDI Config screen.
+void screens_on_pad(int pad, int velocity) {
+  if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
 }
 
 STOCK MessagePopup* stock_popup_lookup(PopupManager* manager, int key) {
@@ -346,7 +368,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
     {"browser", browser_command}, {"transport", transport_command}, {"pad-level", pad_level_command},
-    {"late-object", late_object_command}, {nullptr, nullptr},
+    {"late-object", late_object_command}, {"go", go_command}, {nullptr, nullptr},
 };
 
 // The classes above must match the layout the library was built for.

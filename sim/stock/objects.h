@@ -162,5 +162,8 @@ STOCK_PLAIN_SCREENS(X)
 int screen_set(const char* name, int shown);
 // The screen the stock application shows itself: hides the one it showed before.
 void screen_go(const char* name);
-// The stock screen logic of the buttons, run by the stock note handler.
+// The screen the stock application shows itself (class name), or null.
+const char* screen_in_front();
+// The stock screen logic of the buttons and pads, run by the stock note and pad handlers.
 void screens_on_note(int note, int velocity);
+void screens_on_pad(int pad, int velocity);

@@ -88,8 +88,9 @@ STOCK int stock_handle_note(ControlParser* p, int note, int velocity) {
 // The stock pad handler: plays the pad (note-on, note-off or pressure).
 STOCK int stock_handle_pad(ControlParser* p, int pad, const StockMidiMessage* msg) {
   p->pad_count++;
-  const char* kind = (msg->inline_bytes[0] & 0xf0) == 0xa0 ? "pad-pressure" : "pad";
-  trace_event(kind, pad, (msg->inline_bytes[0] & 0xf0) == 0x80 ? 0 : msg->inline_bytes[2]);
+  int status = msg->inline_bytes[0] & 0xf0;
+  trace_event(status == 0xa0 ? "pad-pressure" : "pad", pad, status == 0x80 ? 0 : msg->inline_bytes[2]);
+  if (status == 0x90) screens_on_pad(pad, msg->inline_bytes[2]);
   return 1;
 }
 

@@ -1,0 +1,38 @@
+// The settings screen's neighbours in the library: the stock screens found by the locator, the
+// overlay, the dialog and the tap light. Modules not in the build yet stay null.
+#include "core/context.h"
+#include "core/patch.h"
+#include "core/setscreen.h"
+#include "ui/dialog.h"
+#include "ui/overlay.h"
+
+const settings_neighbours& settings_library_neighbours() {
+  static constexpr settings_neighbours kLibrary = {
+      .midi_config_active = context_midi_config_active,
+      .midicfg_object = context_midicfg_object,
+      .fader_menu_active = context_fader_menu_active,
+      .fader_menu_object = context_fader_menu_object,
+      .other_screen_active = context_other_screen_active,
+      .request_rescan = context_request_rescan,
+      .overlay_update = overlay_update,
+      .overlay_hold_flips = overlay_hold_flips,
+      .overlay_set_live = overlay_set_live,
+      .overlay_set_wait = overlay_set_wait,
+      .dialog_ask = dialog_ask,
+      .tapled = tapled,
+      // modules not built yet
+      .stepmap_apply = nullptr,
+      .sleep_tick = nullptr,
+      .sleep_active = nullptr,
+      .btnled_pad_refresh = nullptr,
+      .monitor_shown = nullptr,
+      .fxlist_item = nullptr,
+      .fxfilter_name = nullptr,
+      .midilearn_list = nullptr,
+      .midilearn_cmd_name = nullptr,
+      .midilearn_edit = nullptr,
+      .midilearn_toggle = nullptr,
+      .midilearn_learn_command = nullptr,
+  };
+  return kLibrary;
+}
