@@ -1,9 +1,12 @@
 // Test hooks into the library until the screens that use its dialog and settings exist: they
 // call the library's exported functions by name, as a module would.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "commands.h"
 #include "ui/dialog.h"
@@ -55,11 +58,32 @@ int mod_sort(const char* args) {
   return 1;
 }
 
+// The library's page text (a11y_format), as the screen mirror serves it; with a TEXT, once it
+// holds that text (polled for up to two minutes).
+int mod_page_text(const char* args) {
+  auto format = library<int (*)(char*, size_t, uint32_t*)>("_Z11a11y_formatPcmPj");
+  if (!format) {
+    printf("error: no page text\n");
+    return 1;
+  }
+  static char text[16384];
+  int n = 0;
+  for (int tries = 0; tries < 2400; tries++) {
+    uint32_t counter = 0;
+    n = format(text, sizeof text, &counter);
+    if (!args[0] || (n > 0 && strstr(text, args))) break;
+    usleep(50 * 1000);
+  }
+  printf("%.*spage text end\n", n, text);
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
     {"mod-dialog", mod_dialog},
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-sort", mod_sort},
+    {"mod-page-text", mod_page_text},
     {nullptr, nullptr},
 };
