@@ -310,3 +310,33 @@ TEST_F(SettingsScreen, BacklightFollowsTheLevelButNeverRaisesADimmedScreen) {
   EXPECT_EQ(level_after("6\n", 10), "4\n") << "a brighter screen is lowered back";
   EXPECT_EQ(level_after("0\n", 10), "0\n") << "a dark screen stays dark";
 }
+
+TEST_F(SettingsScreen, ShiftPad8OpensTheSettingsPageOnceMidiConfigShows) {
+  static int held_ms;
+  settings_neighbours nb = fakes();
+  nb.overlay_hold_flips = [](int ms) {
+    held_ms = ms;
+    return 0;
+  };
+  settings_use(nb);
+  stock.midi_config = 0;
+  settings_pad8_press();
+  EXPECT_EQ(settings_screen().pad8_countdown.load(), 0) << "Shift+Pad 8 set to MIDI Config: nothing to do";
+
+  settings_set_value(75, 1);
+  settings_pad8_press();
+  EXPECT_EQ(held_ms, 120);
+  settings_cycle(false);
+  EXPECT_EQ(settings_screen().pad8_countdown.load(), 34) << "fast cycles count nothing";
+  settings_cycle(true);
+  EXPECT_EQ(settings_screen().pad8_countdown.load(), 33);
+  EXPECT_EQ(stock.rescans, 1);
+  stock.midi_config = 1;
+  settings_cycle(false);
+  EXPECT_EQ(settings_screen().shown.load(), 1);
+  EXPECT_EQ(settings_screen().page.load(), kPageSettings);
+  EXPECT_EQ(stock.shown[1], 1);
+  EXPECT_EQ(settings_screen().fast_cycles.load(), 0) << "the page is up: page flips go on";
+  EXPECT_EQ(held_ms, 0);
+  EXPECT_NE(log_text().find("settings: SHIFT+PAD 8 opens Settings\n"), std::string::npos);
+}
