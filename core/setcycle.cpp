@@ -224,7 +224,8 @@ const question kUsb48kAsk = {
 const question kUsb48kNotice = {"USB 48 KHZ", {kRestart}, "OK", false, true, false, nullptr};
 const question kUsb16Off = {"16 USB OUTPUTS", {kRestart}, "OK", false, true, false, nullptr};
 const question kUsb16On = {
-    "16 USB OUTPUTS", {kRestart, "While On, every boot-up", "takes a few seconds more."}, "OK", false, true, true, nullptr};
+    "16 USB OUTPUTS", {kRestart, "While On, every boot-up", "takes a few seconds more."}, "OK", false, true, true,
+    nullptr};
 const question kTimeSigNotice = {"TIME SIG", {kRestart}, "OK", false, true, false, nullptr};
 
 // false when another dialog is open

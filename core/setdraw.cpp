@@ -183,7 +183,8 @@ void learn_page(uint32_t* px, settings_screen_state& s) {
     int l = top + i;
     bool selected = l == cursor;
     if (l == 0) {
-      line(px, i, "MIDI Learn", settings_table()[kMidiLearnRow].values[settings_value(kMidiLearnRow)], kWhite, selected);
+      const char* state = settings_table()[kMidiLearnRow].values[settings_value(kMidiLearnRow)];
+      line(px, i, "MIDI Learn", state, kWhite, selected);
     } else if (l == 1 || l == 2) {
       line(px, i, l == 1 ? "Learn Controls" : "Learn Command", ">", kWhite, selected);
     } else if (l < 3 + n) {

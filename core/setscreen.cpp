@@ -18,7 +18,8 @@ constexpr int kLearnMax = 128;
 // Page 1's preset names, in list order (Sequence, Track, Submix, Pad).
 const char* const kSeqNames[] = {"Intro", "Verse",     "Chorus", "Pre-Chorus", "Bridge",    "Breakdown",
                                  "Drop",  "Build-Up",  "Hook",   "Interlude",  "Break",     "Outro"};
-const char* const kTrkNames[] = {"Drums", "Perc", "Bass", "Keys", "Synth", "Pad", "Lead", "Vocal", "Sample", "Loop", "FX"};
+const char* const kTrkNames[] = {"Drums", "Perc", "Bass",   "Keys", "Synth", "Pad",
+                                 "Lead",  "Vocal", "Sample", "Loop", "FX"};
 const char* const kSubNames[] = {"Drums", "Perc", "Bass", "Keys", "Synths", "Vocals", "FX", "Reverb", "Delay", "Bus"};
 const char* const kPadNames[] = {"Kick", "Snare", "Clap",  "Hihat", "Open Hat", "Cymbal",   "Perc", "Tom",  "Bass",
                                  "Vocal", "Sample", "FX",  "Rim",   "Shaker",   "Ride",     "Crash", "808", "Sub",

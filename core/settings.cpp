@@ -624,7 +624,9 @@ int settings_start_value(int row) {
   return settings_value(row);
 }
 
-uint64_t settings_mask(int list) { return list >= 0 && list < kMasks ? masks[list].load(std::memory_order_acquire) : 0; }
+uint64_t settings_mask(int list) {
+  return list >= 0 && list < kMasks ? masks[list].load(std::memory_order_acquire) : 0;
+}
 
 void settings_flip_mask(int list, int bit) {
   if (list < 0 || list >= kMasks || bit < 0 || bit >= kMaskBits[list]) return;

@@ -248,13 +248,15 @@ TEST_F(SettingsScreen, RestartSettingsAskOrTell) {
   input("E T1 E T1");  // 16 USB Outputs On
   settings_cycle(true);
   ASSERT_EQ(stock.asked.size(), 2u);
-  EXPECT_EQ(stock.asked[1], "16 USB OUTPUTS|Restart the VAZ to apply.|While On, every boot-up|takes a few seconds more.");
+  EXPECT_EQ(stock.asked[1],
+            "16 USB OUTPUTS|Restart the VAZ to apply.|While On, every boot-up|takes a few seconds more.");
 
   stock.refuse_dialogs = 1;
   input("E T-1 E T1");  // USB 48 kHz On again, with another dialog open
   settings_cycle(true);
   EXPECT_EQ(settings_value(65), 0);
-  EXPECT_NE(log_text().find("settings: usb48k question not shown (another dialog is open) -- Off\n"), std::string::npos);
+  EXPECT_NE(log_text().find("settings: usb48k question not shown (another dialog is open) -- Off\n"),
+            std::string::npos);
 }
 
 TEST_F(SettingsScreen, TemplateListHoldsTheFirst128ProjectsInternalFirst) {
