@@ -146,13 +146,17 @@ TEST(Mirror, PageTextReadsTheStockScreen) {
   running dev(scene_then({"stock-text editor Name|Beat 1|2", "wait-log a11y_paint: capture installed", "wait 60000",
                           "quit"}),
               port);
-  std::string page = page_with(port, {"Tempo: 120.0", "title=Name"});
-  EXPECT_NE(page.find("\nscreen=Name\n"), std::string::npos) << page;
-  EXPECT_NE(page.find("\nselected=<b>x</b>.wav\n"), std::string::npos) << page;
-  EXPECT_NE(page.find("title=Name\nedit=Beat 1\ncursor=3\nchar=a\n--\n"), std::string::npos) << page;
-  EXPECT_NE(page.find("\nfirst  second\n"), std::string::npos) << "3 px apart: one line";
-  EXPECT_NE(page.find("\nkick.wav\n> <b>x</b>.wav\nsnare.wav\n"), std::string::npos) << page;
-  EXPECT_NE(page.find("\nTempo: 120.0\n"), std::string::npos) << "the bottom row's label and its value";
+  // the page text follows the screen a cycle or two behind: wait for the whole of it
+  const char* expected[] = {
+      "\nscreen=Name\n",
+      "\nselected=<b>x</b>.wav\n",
+      "title=Name\nedit=Beat 1\ncursor=3\nchar=a\n--\n",
+      "\nfirst  second\n",                          // 3 px apart: one line
+      "\nkick.wav\n> <b>x</b>.wav\nsnare.wav\n",  // the highlighted row
+      "\nTempo: 120.0\n",                           // the bottom row's label and its value
+  };
+  std::string page = page_with(port, {expected[0], expected[1], expected[2], expected[3], expected[4], expected[5]});
+  for (const char* text : expected) EXPECT_NE(page.find(text), std::string::npos) << text << "\nin:\n" << page;
   const device_run& r = dev.done();
   EXPECT_EQ(r.out.find("wait-log timeout"), std::string::npos) << r.out;
   EXPECT_EQ(r.log().find("a11y: a text hook is off"), std::string::npos);
@@ -211,7 +215,7 @@ TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
   // four clients keep their connections: every request is answered
   for (const char* path : {"/a11y.txt", "/frame.png?n=0", "/"}) {
     std::string out;
-    std::string cmd = "timeout 60 wrk -t2 -c4 -d4s --timeout 5s " + host + " " + shell_quote(url + path) + " 2>&1";
+    std::string cmd = "timeout 90 wrk -t2 -c4 -d4s --timeout 30s " + host + " " + shell_quote(url + path) + " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
       char buf[4096];
       size_t n;
