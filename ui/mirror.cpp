@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 
@@ -225,21 +225,10 @@ void start_client(int fd) {
   timeval rcv{10, 0}, snd{2, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
-  pthread_attr_t attr;
-  int have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr && pthread_attr_setstacksize(&attr, 128 * 1024) != 0) {
-    pthread_attr_destroy(&attr);
-    have_attr = 0;
-  }
-  if (have_attr) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t t;
-  if (pthread_create(&t, have_attr ? &attr : nullptr, serve, reinterpret_cast<void*>(intptr_t(fd))) != 0) {
+  if (thread_start_detached(serve, reinterpret_cast<void*>(intptr_t(fd)), 128 * 1024) != 0) {
     clients.fetch_sub(1);
     close(fd);
-  } else if (!have_attr) {
-    pthread_detach(t);
   }
-  if (have_attr) pthread_attr_destroy(&attr);
 }
 
 int bind_listener() {
@@ -399,18 +388,7 @@ void mirror_init() {
   // the simulated build: tests run several devices side by side
   if (const char* v = getenv("BRAKMOD_MIRROR_PORT"); v && atoi(v) > 0 && atoi(v) < 65536) port = atoi(v);
 #endif
-  pthread_attr_t attr;
-  int have_attr = pthread_attr_init(&attr) == 0;
-  if (have_attr && pthread_attr_setstacksize(&attr, 256 * 1024) != 0) {
-    pthread_attr_destroy(&attr);
-    have_attr = 0;
-  }
-  pthread_t t;
-  if (pthread_create(&t, have_attr ? &attr : nullptr, listener, nullptr) != 0)
-    bkn_log("mirror: thread create failed\n");
-  else
-    pthread_detach(t);
-  if (have_attr) pthread_attr_destroy(&attr);
+  if (thread_start_detached(listener, nullptr, 256 * 1024) != 0) bkn_log("mirror: thread create failed\n");
 }
 
 namespace {
