@@ -230,15 +230,15 @@ const question kTimeSigNotice = {"TIME SIG", {kRestart}, "OK", false, true, fals
 
 // false when another dialog is open
 bool ask(const question& q) {
-  dialog_spec spec{};
-  spec.title = q.title;
-  for (int i = 0; i < 3; i++) spec.lines[i] = q.lines[i];
-  spec.b3_label = q.b3;
-  spec.b3_highlight = q.highlight;
-  spec.no_b1_label = q.no_b1;
-  spec.wide_lines = q.wide;
-  spec.answer = q.answer;
-  return nb().dialog_ask && nb().dialog_ask(&spec) == 0;
+  dialog_spec request{};
+  request.title = q.title;
+  for (int i = 0; i < 3; i++) request.lines[i] = q.lines[i];
+  request.b3_label = q.b3;
+  request.b3_highlight = q.highlight;
+  request.no_b1_label = q.no_b1;
+  request.wide_lines = q.wide;
+  request.answer = q.answer;
+  return nb().dialog_ask && nb().dialog_ask(&request) == 0;
 }
 
 void questions() {

@@ -60,7 +60,7 @@ struct settings_neighbours {
   int (*overlay_hold_flips)(int ms);
   void (*overlay_set_live)(int id, int (*live)());
   void (*overlay_set_wait)(int id);
-  int (*dialog_ask)(const dialog_spec* spec);
+  int (*dialog_ask)(const dialog_spec* request);
   int (*tapled)(int blink);
   void (*stepmap_apply)(int step_edit);
   void (*sleep_tick)();

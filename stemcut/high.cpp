@@ -110,7 +110,7 @@ struct high_job {
   long L, T, S;
   const float* window;
   float* wave;        // input 0: [2][L]
-  float* spec;        // input 1: [4][2048][T]
+  float* spectrum;        // input 1: [4][2048][T]
   float* padded;      // (T + 3) * 1024
   float* ola;         // (T + 3) * 1024 + 4096
   float* envelope;    // same size
@@ -139,8 +139,8 @@ void analyse_segment(high_job* j, const float* samples, long start, long valid) 
   for (int ch = 0; ch < 2; ch++) {
     const float* row = j->wave + ch * L;
     for (long i = 0; i < padded_len; i++) j->padded[i] = row[reflect(i - 1536, L)];
-    float* re_plane = j->spec + (2 * ch) * kBins * T;
-    float* im_plane = j->spec + (2 * ch + 1) * kBins * T;
+    float* re_plane = j->spectrum + (2 * ch) * kBins * T;
+    float* im_plane = j->spectrum + (2 * ch + 1) * kBins * T;
     for (long k = 0; k < T; k++) {
       for (int n = 0; n < kFftSize; n++) {
         j->re[n] = j->padded[kHop * k + n] * j->window[n];
@@ -220,7 +220,7 @@ void prepare_job(high_job* j, long L) {
   stft_tables_init();
   j->window = stft_window();
   j->wave = alloc_floats(2 * L);
-  j->spec = alloc_floats(4 * kBins * j->T);
+  j->spectrum = alloc_floats(4 * kBins * j->T);
   j->padded = alloc_floats((j->T + 3) * kHop);
   j->ola = alloc_floats(ola_size(j));
   j->envelope = alloc_floats(ola_size(j));
@@ -241,7 +241,7 @@ void free_job(high_job* j) {
   for (int o = 0; o < stemcut_output_count(); o++) free(j->out_acc[o]);
   free(j->out_acc);
   free(j->wave);
-  free(j->spec);
+  free(j->spectrum);
   free(j->padded);
   free(j->ola);
   free(j->envelope);
@@ -279,7 +279,7 @@ void separate_high(const char* model_path, const float* samples, long frames, in
   ort_value* inputs[2] = {};
   check(ort->CreateTensorWithDataAsOrtValue(memory, job->wave, 2 * L * sizeof(float), wave_shape,
                                             3, kOrtFloat, &inputs[0]));
-  check(ort->CreateTensorWithDataAsOrtValue(memory, job->spec, 4 * kBins * T * sizeof(float),
+  check(ort->CreateTensorWithDataAsOrtValue(memory, job->spectrum, 4 * kBins * T * sizeof(float),
                                             spec_shape, 4, kOrtFloat, &inputs[1]));
   const int64_t spectral_shape[5] = {1, kSources, 4, kBins, T};
   const int64_t temporal_shape[4] = {1, kSources, 2, L};

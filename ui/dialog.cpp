@@ -227,27 +227,27 @@ void* renderer(void*) {
 
 }  // namespace
 
-int dialog_ask(const dialog_spec* spec) {
+int dialog_ask(const dialog_spec* request) {
   std::lock_guard g(mu);
   if (open_flag.load()) {
-    bkn_log("dialog: \"%s\" not asked, \"%s\" is open\n", spec->title ? spec->title : "", st.title);
+    bkn_log("dialog: \"%s\" not asked, \"%s\" is open\n", request->title ? request->title : "", st.title);
     return -1;
   }
-  copy(st.title, spec->title);
+  copy(st.title, request->title);
   for (int i = 0; i < 3; i++) {
-    copy(st.lines[i], spec->lines[i]);
-    copy(st.alt_lines[i], spec->alt_lines[i]);
+    copy(st.lines[i], request->lines[i]);
+    copy(st.alt_lines[i], request->alt_lines[i]);
   }
-  copy(st.b2, spec->b2_label);
-  copy(st.shift_b2, spec->shift_b2_label);
-  st.has_shift_b2 = spec->shift_b2_label != nullptr;
-  copy(st.b3, spec->b3_label);
-  copy(st.tag, spec->title_tag);
+  copy(st.b2, request->b2_label);
+  copy(st.shift_b2, request->shift_b2_label);
+  st.has_shift_b2 = request->shift_b2_label != nullptr;
+  copy(st.b3, request->b3_label);
+  copy(st.tag, request->title_tag);
   st.shift_released = !st.shift_held;
-  st.value = spec->value;
+  st.value = request->value;
   for (int i = 0; i < 3; i++) {
     knob_row* rows[2] = {&st.rows[i], &st.shift_rows[i]};
-    const char* labels[2] = {spec->knob_labels[i], spec->shift_knob_labels[i]};
+    const char* labels[2] = {request->knob_labels[i], request->shift_knob_labels[i]};
     for (int k = 0; k < 2; k++) {
       copy(rows[k]->label, labels[k]);
       rows[k]->value[0] = 0;
@@ -255,23 +255,23 @@ int dialog_ask(const dialog_spec* spec) {
       if (st.value && labels[k]) fill_row(*rows[k], i + 3 * k);
     }
   }
-  st.no_b1 = spec->no_b1_label != 0;
-  st.labels_after_turn = spec->labels_after_turn != 0;
-  st.b2_toggle = spec->b2_toggle != 0;
-  st.b3_highlight = uint32_t(spec->b3_highlight) != 0;
-  st.b3_off = spec->b3_off != 0;
-  st.pad_bank_passes = spec->pad_bank_passes != 0;
-  st.encoder_turns = spec->encoder_turns != 0;
-  st.back_style = spec->back_style != 0;
-  st.box_while_on = spec->box_while_on != 0;
-  st.wide_lines = spec->wide_lines != 0;
-  st.knob_style = int(spec->knob_style);
-  st.still_valid = spec->still_valid;
-  st.answer = spec->answer;
-  st.toggle_changed = spec->toggle_changed;
-  st.takeover = spec->takeover;
+  st.no_b1 = request->no_b1_label != 0;
+  st.labels_after_turn = request->labels_after_turn != 0;
+  st.b2_toggle = request->b2_toggle != 0;
+  st.b3_highlight = uint32_t(request->b3_highlight) != 0;
+  st.b3_off = request->b3_off != 0;
+  st.pad_bank_passes = request->pad_bank_passes != 0;
+  st.encoder_turns = request->encoder_turns != 0;
+  st.back_style = request->back_style != 0;
+  st.box_while_on = request->box_while_on != 0;
+  st.wide_lines = request->wide_lines != 0;
+  st.knob_style = int(request->knob_style);
+  st.still_valid = request->still_valid;
+  st.answer = request->answer;
+  st.toggle_changed = request->toggle_changed;
+  st.takeover = request->takeover;
   st.focused = st.rows[0].label[0] ? 0 : st.rows[1].label[0] ? 1 : 2;
-  st.toggle = st.b2_toggle && spec->toggle_on;
+  st.toggle = st.b2_toggle && request->toggle_on;
   changed();
   open_flag.store(1);
   bkn_log("dialog: \"%s\" open\n", st.title);

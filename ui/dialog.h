@@ -44,7 +44,7 @@ static_assert(sizeof(dialog_spec) == 240);
 
 enum { kAnswerCancel = 1, kAnswerB2 = 2, kAnswerB3 = 3, kAnswerShiftB2 = 4 };
 
-BKN_EXPORT int dialog_ask(const dialog_spec* spec);  // 0, or -1 while another is open
+BKN_EXPORT int dialog_ask(const dialog_spec* request);  // 0, or -1 while another is open
 BKN_EXPORT int dialog_open();
 BKN_EXPORT void dialog_set(const char* title_tag, const char* b3_label, uint64_t b3_highlight);
 BKN_EXPORT void dialog_set_lines(const char* const* lines, const char* const* alt_lines);

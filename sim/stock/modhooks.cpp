@@ -27,15 +27,15 @@ int mod_dialog(const char*) {
     printf("error: no dialog\n");
     return 1;
   }
-  dialog_spec spec{};
-  spec.title = "Test";
-  spec.lines[0] = "A question";
-  spec.lines[1] = "from the test";
-  spec.b2_label = "Maybe";
-  spec.b3_label = "Yes";
-  spec.answer = [](int a) { last_answer = a; };
+  dialog_spec request{};
+  request.title = "Test";
+  request.lines[0] = "A question";
+  request.lines[1] = "from the test";
+  request.b2_label = "Maybe";
+  request.b3_label = "Yes";
+  request.answer = [](int a) { last_answer = a; };
   last_answer = -1;
-  printf("dialog ask %d\n", ask(&spec));
+  printf("dialog ask %d\n", ask(&request));
   return 1;
 }
 

@@ -206,10 +206,10 @@ std::vector<float> read_wav(const std::string& path) {
 }
 
 TEST_F(PitchTest, SoundfontNotesGiveTheirMidiPitch) {
-  for (const char* spec : {NOTE_FIXTURES}) {
-    SCOPED_TRACE(spec);
+  for (const char* fixture : {NOTE_FIXTURES}) {
+    SCOPED_TRACE(fixture);
     int program, note;
-    ASSERT_EQ(sscanf(spec, "%d:%d", &program, &note), 2);
+    ASSERT_EQ(sscanf(fixture, "%d:%d", &program, &note), 2);
     std::vector<float> s = read_wav(std::string(NOTES_DIR) + "/" + std::to_string(program) + "_" +
                                     std::to_string(note) + ".wav");
     ASSERT_GT(s.size(), 4410u + kTapRingSize);

@@ -26,8 +26,8 @@ def midi_file(program, note):
 def main():
     soundfont, outdir = sys.argv[1], sys.argv[2]
     os.makedirs(outdir, exist_ok=True)
-    for spec in sys.argv[3:]:
-        program, note = (int(x) for x in spec.split(":"))
+    for fixture in sys.argv[3:]:
+        program, note = (int(x) for x in fixture.split(":"))
         mid = os.path.join(outdir, f"{program}_{note}.mid")
         wav = os.path.join(outdir, f"{program}_{note}.wav")
         with open(mid, "wb") as f:

@@ -46,13 +46,13 @@ settings_neighbours fakes() {
     stock.page_updates += id == 1 && pixels;
     return 0;
   };
-  nb.dialog_ask = [](const dialog_spec* spec) {
+  nb.dialog_ask = [](const dialog_spec* request) {
     if (stock.refuse_dialogs) return -1;
-    std::string text = spec->title;
-    for (const char* line : spec->lines)
+    std::string text = request->title;
+    for (const char* line : request->lines)
       if (line) text += std::string("|") + line;
     stock.asked.push_back(text);
-    stock.answer = spec->answer;
+    stock.answer = request->answer;
     return 0;
   };
   nb.fxlist_item = [](int, const char** name) {

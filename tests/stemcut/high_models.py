@@ -37,20 +37,20 @@ def model(inputs, outputs, nodes, initializers=()):
 
 
 def shares(length, spectral, time, spectral_frames=None):
-    """wave [1,2,L] and spec [1,4,2048,T] in; per-source shares of them out."""
+    """wave [1,2,L] and spectrum [1,4,2048,T] in; per-source shares of them out."""
     t = frames_of(length)
     out_t = spectral_frames if spectral_frames is not None else t
-    nodes = [helper.make_node("Mul", ["spec", "spectral_share"], ["spectral"]),
+    nodes = [helper.make_node("Mul", ["spectrum", "spectral_share"], ["spectral"]),
              helper.make_node("Mul", ["wave", "time_share"], ["time"])]
     inits = [constant("spectral_share", [1, 4, 1, 1, 1], spectral),
              constant("time_share", [1, 4, 1, 1], time)]
     if out_t != t:
-        nodes[0] = helper.make_node("Slice", ["spec_scaled", "starts", "ends", "axes"],
+        nodes[0] = helper.make_node("Slice", ["spectrum_scaled", "starts", "ends", "axes"],
                                     ["spectral"])
-        nodes.insert(0, helper.make_node("Mul", ["spec", "spectral_share"], ["spec_scaled"]))
+        nodes.insert(0, helper.make_node("Mul", ["spectrum", "spectral_share"], ["spectrum_scaled"]))
         inits += [helper.make_tensor(n, TensorProto.INT64, [1], [v])
                   for n, v in (("starts", 0), ("ends", out_t), ("axes", 4))]
-    return model([tensor("wave", [1, 2, length]), tensor("spec", [1, 4, 2048, t])],
+    return model([tensor("wave", [1, 2, length]), tensor("spectrum", [1, 4, 2048, t])],
                  [tensor("spectral", [1, 4, 4, 2048, out_t]), tensor("time", [1, 4, 2, length])],
                  nodes, inits)
 

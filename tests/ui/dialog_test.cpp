@@ -21,14 +21,14 @@ std::vector<int> toggles;
 void record_toggle(int on) { toggles.push_back(on); }
 
 struct Dialog : testing::Test {
-  dialog_spec spec{};
+  dialog_spec request{};
   void SetUp() override {
     answers.clear();
     toggles.clear();
-    spec.title = "Erase Pad";
-    spec.lines[0] = "Erase the pad?";
-    spec.b3_label = "Erase";
-    spec.answer = record;
+    request.title = "Erase Pad";
+    request.lines[0] = "Erase the pad?";
+    request.b3_label = "Erase";
+    request.answer = record;
   }
   static void press(int note) {
     dialog_note(note, 127);
@@ -41,8 +41,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 }  // namespace
 
 TEST_F(Dialog, B1AnswersCancelOnceEvenWithoutItsLabel) {
-  spec.no_b1_label = 1;
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  request.no_b1_label = 1;
+  ASSERT_EQ(dialog_ask(&request), 0);
   EXPECT_EQ(dialog_open(), 1);
   press(12);
   press(12);
@@ -54,8 +54,8 @@ TEST_F(Dialog, B1AnswersCancelOnceEvenWithoutItsLabel) {
 }
 
 TEST_F(Dialog, ASecondQuestionIsRefusedAndTheFirstStays) {
-  ASSERT_EQ(dialog_ask(&spec), 0);
-  dialog_spec other = spec;
+  ASSERT_EQ(dialog_ask(&request), 0);
+  dialog_spec other = request;
   other.title = "Clear All";
   EXPECT_EQ(dialog_ask(&other), -1);
   EXPECT_TRUE(contains(log_text(), "dialog: \"Clear All\" not asked, \"Erase Pad\" is open\n"));
@@ -65,11 +65,11 @@ TEST_F(Dialog, ASecondQuestionIsRefusedAndTheFirstStays) {
 }
 
 TEST_F(Dialog, TheB2ToggleFlipsAndB3AnswersByIt) {
-  spec.b2_label = "Events";
-  spec.b2_toggle = 1;
-  spec.toggle_changed = record_toggle;
-  spec.alt_lines[0] = "Erase the pad and its events?";
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  request.b2_label = "Events";
+  request.b2_toggle = 1;
+  request.toggle_changed = record_toggle;
+  request.alt_lines[0] = "Erase the pad and its events?";
+  ASSERT_EQ(dialog_ask(&request), 0);
   press(13);
   EXPECT_EQ(toggles, std::vector<int>{1});
   EXPECT_EQ(dialog_open(), 1) << "the toggle does not answer";
@@ -77,7 +77,7 @@ TEST_F(Dialog, TheB2ToggleFlipsAndB3AnswersByIt) {
   EXPECT_EQ(answers, std::vector<int>{kAnswerB2});
   EXPECT_TRUE(contains(log_text(), "dialog: \"Erase Pad\" B2 on\n"));
 
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  ASSERT_EQ(dialog_ask(&request), 0);
   press(13);
   press(13);
   press(14);
@@ -86,13 +86,13 @@ TEST_F(Dialog, TheB2ToggleFlipsAndB3AnswersByIt) {
 }
 
 TEST_F(Dialog, ShiftB2AnswersOnlyAfterShiftWasReleasedOnce) {
-  spec.b2_label = "Copy";
-  spec.shift_b2_label = "Copy All";
+  request.b2_label = "Copy";
+  request.shift_b2_label = "Copy All";
   dialog_shift(1);  // SHIFT held when the dialog opens
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  ASSERT_EQ(dialog_ask(&request), 0);
   press(13);
   EXPECT_EQ(answers, std::vector<int>{kAnswerB2});
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  ASSERT_EQ(dialog_ask(&request), 0);
   dialog_shift(0);
   dialog_shift(1);
   press(13);
@@ -100,7 +100,7 @@ TEST_F(Dialog, ShiftB2AnswersOnlyAfterShiftWasReleasedOnce) {
 }
 
 TEST_F(Dialog, ATakenPressKeepsItsReleaseAfterTheDialogClosed) {
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  ASSERT_EQ(dialog_ask(&request), 0);
   EXPECT_EQ(dialog_note(9, 127), 1) << "ERASE is taken while open";
   EXPECT_EQ(dialog_note(12, 127), 1);
   EXPECT_EQ(dialog_open(), 0);
@@ -108,23 +108,23 @@ TEST_F(Dialog, ATakenPressKeepsItsReleaseAfterTheDialogClosed) {
   EXPECT_EQ(dialog_note(9, 0), 1);
   EXPECT_EQ(dialog_note(12, 0), 0) << "a release without a taken press passes";
   EXPECT_EQ(dialog_note(14, 127), 0) << "closed: presses pass";
-  spec.pad_bank_passes = 1;
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  request.pad_bank_passes = 1;
+  ASSERT_EQ(dialog_ask(&request), 0);
   EXPECT_EQ(dialog_note(35, 127), 0);
   EXPECT_EQ(dialog_note(35, 0), 0);
 }
 
 TEST_F(Dialog, KnobRowsTurnThroughTheValueFunction) {
   static std::vector<std::pair<int, int>> calls;
-  spec.knob_labels[1] = "Level";
-  spec.shift_knob_labels[1] = "Fine";
-  spec.encoder_turns = 1;
-  spec.value = [](int row, int value, char* text, int size, int* level) {
+  request.knob_labels[1] = "Level";
+  request.shift_knob_labels[1] = "Fine";
+  request.encoder_turns = 1;
+  request.value = [](int row, int value, char* text, int size, int* level) {
     calls.emplace_back(row, value);
     snprintf(text, size, "%d", value);
     *level = 50;
   };
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  ASSERT_EQ(dialog_ask(&request), 0);
   EXPECT_EQ(dialog_cc(16, 5, 0), 1) << "a knob without a row is still taken";
   dialog_cc(17, 64, 0);
   dialog_cc(17, 65, 1);
@@ -138,10 +138,10 @@ TEST_F(Dialog, KnobRowsTurnThroughTheValueFunction) {
 
 TEST_F(Dialog, AFalsePredicateClosesWithCancel) {
   static std::atomic<int> valid{1}, answer{0};
-  spec.still_valid = [] { return valid.load(); };
-  spec.answer = [](int a) { answer = a; };  // on the dialog's thread
+  request.still_valid = [] { return valid.load(); };
+  request.answer = [](int a) { answer = a; };  // on the dialog's thread
   dialog_init();
-  ASSERT_EQ(dialog_ask(&spec), 0);
+  ASSERT_EQ(dialog_ask(&request), 0);
   valid = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!answer && std::chrono::steady_clock::now() < deadline)
