@@ -263,7 +263,8 @@ void fpick_open(folder_picker* p, const char* path) {
   char at[kFpickPathSize], root[kFpickPathSize];
   copy_text(at, sizeof at, path ? path : "");
   copy_text(root, sizeof root, fpick_root(at));
-  while (!fpick_exists(at) && strlen(at) > strlen(root)) *strrchr(at, '/') = 0;
+  // a path from the settings file need not hold a "/" at all
+  for (char* slash; !fpick_exists(at) && strlen(at) > strlen(root) && (slash = strrchr(at, '/'));) *slash = 0;
   if (!fpick_exists(at)) {
     card_default(at, sizeof at);
     if (!at[0]) copy_text(at, sizeof at, kInternal);

@@ -100,6 +100,7 @@ TEST_F(Picker, OpensTheNearestFolderThatExists) {
   } cases[] = {
       {"/data/UserContent/Samples/Deleted/Deeper", false, "/data/UserContent/Samples"},
       {"/media/GONE/VAZ-Sample/Drums", false, "/data/UserContent"},
+      {"a-relative-name-longer-than-the-root", false, "/data/UserContent"},
       {"/media/GONE/VAZ-Sample/Drums", true, "/media/VAZSD/VAZ-Sample"},
       {"", true, "/media/VAZSD/VAZ-Sample"},
   };
