@@ -32,11 +32,8 @@ void play_to_stock(void* parser, int note, int velocity) {
 
 // A press, or a press and its release, played into the stock note handler past the chains.
 void replay(void* parser, int note, bool tap) {
-  if (!parser || !note_entry.load(std::memory_order_acquire)) return;
-  dispatch_bypass = 1;
-  play_to_stock(parser, note, 127);
-  if (tap) play_to_stock(parser, note, 0);
-  dispatch_bypass = 0;
+  bkn_button_to_stock(parser, note, 127);
+  if (tap) bkn_button_to_stock(parser, note, 0);
 }
 
 stock_post_fn stock_post() { return reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui); }
@@ -70,11 +67,7 @@ int run_steps(const Step* steps, size_t count, const Event& e, void* parser, int
         break;
       case step_plays_b1:
         if (r) {
-          if (parser && note_entry.load(std::memory_order_acquire)) {
-            dispatch_bypass = 1;
-            play_to_stock(parser, kB1, velocity);
-            dispatch_bypass = 0;
-          }
+          bkn_button_to_stock(parser, kB1, velocity);
           return 1;
         }
         break;
