@@ -138,7 +138,7 @@ void knob_cell(uint32_t* pixels, int width, int height, int y_off, int knob, con
     mode = kNameOnly;
   } else if (*name && shown == 2) {
     mode = kValueOnly;
-  } else if (text_width(name, kWidgetSize) + text_width(value, kWidgetSize) + 5 > 73) {
+  } else if (!text_knob_fits(name, value)) {
     mode = kValueOnly;
   }
   text_knob_say(pixels, width, x + 1, 222 - y_off, name, value);
