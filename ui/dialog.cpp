@@ -14,6 +14,10 @@
 #include "ui/overlay.h"
 #include "ui/text.h"
 
+// PAD BANK held for a track pick: the encoder picks the track then. Absent (null) while the
+// track-pick module is not in the build.
+int trksel_held() __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 constexpr int kRegion = 15, kWidth = 320, kHeight = 236;  // screen row = buffer row + 4
@@ -358,7 +362,7 @@ int dialog_cc(int cc, int value, int shift) {
   if (!open_flag.load() || ((cc < 16 || cc > 18) && cc != kEncoder)) return 0;
   std::lock_guard g(mu);
   if (cc == kEncoder) {
-    if (st.encoder_turns && st.value && st.rows[st.focused].label[0])
+    if (st.encoder_turns && st.value && st.rows[st.focused].label[0] && !(trksel_held && trksel_held()))
       call_value(st.rows[st.focused], st.focused, value < 64 ? 200 : 201);
     return 1;
   }

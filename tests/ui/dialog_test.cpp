@@ -38,7 +38,12 @@ struct Dialog : testing::Test {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+int pad_bank_held;
+
 }  // namespace
+
+// The track pick's PAD BANK state, as that module reports it.
+int trksel_held() { return pad_bank_held; }
 
 TEST_F(Dialog, B1AnswersCancelOnceEvenWithoutItsLabel) {
   request.no_b1_label = 1;
@@ -130,6 +135,9 @@ TEST_F(Dialog, KnobRowsTurnThroughTheValueFunction) {
   dialog_cc(17, 65, 1);
   dialog_cc(100, 1, 0);
   dialog_cc(100, 127, 0);
+  pad_bank_held = 1;
+  EXPECT_EQ(dialog_cc(100, 1, 0), 1) << "taken, but it picks a track and turns no row";
+  pad_bank_held = 0;
   EXPECT_EQ(dialog_cc(20, 3, 0), 0) << "the fader passes";
   EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, -1}, {4, -1}, {1, 64}, {4, 65}, {1, 200}, {1, 201}}));
   press(12);
