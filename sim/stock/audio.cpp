@@ -273,7 +273,8 @@ int capture_command(const char* args) {
     }
     at += 8 + size + (size & 1);
   }
-  if (memcmp(data.data(), "RIFF", 4) || !frames || !(bits == 16 || bits == 32)) {
+  // frames first: a file shorter than a RIFF header has none, and no bytes to compare
+  if (!frames || memcmp(data.data(), "RIFF", 4) || !(bits == 16 || bits == 32)) {
     printf("error: %s is not a 16- or 32-bit WAV file\n", path);
     return 1;
   }
