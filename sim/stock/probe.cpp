@@ -56,7 +56,7 @@ bool log_has(const char* text) {
   return log.find(text) != std::string::npos;
 }
 
-// "TEXT": waits up to two minutes for the text in /tmp/brakmod.log.
+// "TEXT": waits up to four minutes for the text in /tmp/brakmod.log.
 int wait_log_command(const char* args) {
   if (!*args) return 0;
   // generous: the locator's passes crawl under emulation on a loaded machine
