@@ -398,9 +398,7 @@ int context_relocate_sequencer() {
   return 0;
 }
 
-uintptr_t context_locate_plugin_manager(uintptr_t base) {
-  return context_search(base, this_build.vt[VT_PluginManager], L::plugins_size, plugins_valid);
-}
+uintptr_t context_locate_plugin_manager(uintptr_t base) { return search_row(base, R_PLUGINS); }
 
 // ---- found objects ----
 
