@@ -233,9 +233,8 @@ void log_seen(verbose_state* v) {
     if (!(seen & (1u << b))) continue;
     char name[40] = "";
     uint32_t flags = tuner_slot_flags(b % 8, name);
-    const char* role = flags & kPcmMainRole ? "main" : flags & kPcmUsbRole ? "usb" : "none";
     bkn_log("tuner: wrapper %s%s on '%s' role=%s\n", flags & kPcmCapture ? "read" : "write", b < 8 ? "i" : "n", name,
-            role);
+            tuner_role_name(flags));
   }
   if (seen & (1u << 16)) bkn_log("tuner: wrapper on a pcm without hw_params record\n");
 }

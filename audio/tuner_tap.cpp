@@ -78,10 +78,6 @@ pcm_slot* slot_of(snd_pcm_t* pcm) {
 
 int slot_index(const pcm_slot* s) { return int(s - registry); }
 
-const char* role_name(uint32_t flags) {
-  return flags & kPcmMainRole ? "main" : flags & kPcmUsbRole ? "usb" : "none";
-}
-
 // The card's name through snd_pcm_info; card -1 and "?" when any step is missing or fails.
 int card_of(const alsa_getters* a, snd_pcm_t* pcm, char name[kNameSize]) {
   snprintf(name, kNameSize, "?");
@@ -301,7 +297,7 @@ void tuner_pcm_params(snd_pcm_t* pcm, snd_pcm_hw_params_t* params) {
     main_playback_buffer.store(uint32_t(buffer), std::memory_order_relaxed);
   bkn_log("tuner: pcm %p '%s' card=%d '%s' %s fmt=%d ch=%u rate=%u period=%lu buffer=%lu access=%d role=%s\n",
           static_cast<void*>(pcm), name, card, card_name, capture ? "capture" : "playback", format, channels, rate,
-          period, buffer, access, role_name(flags));
+          period, buffer, access, tuner_role_name(flags));
 }
 
 void tuner_pcm_close(snd_pcm_t* pcm) {
@@ -314,6 +310,10 @@ void tuner_pcm_close(snd_pcm_t* pcm) {
     }
   snd_pcm_t* expected = pcm;
   locked_stream.compare_exchange_strong(expected, nullptr);
+}
+
+const char* tuner_role_name(uint32_t flags) {
+  return flags & kPcmMainRole ? "main" : flags & kPcmUsbRole ? "usb" : "none";
 }
 
 uint32_t tuner_pcm_info(snd_pcm_t* pcm) {

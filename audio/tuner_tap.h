@@ -19,6 +19,7 @@ enum { kTapOff = 0, kTapMainCapture = 1, kTapMainPlayback = 2, kTapUsbCapture = 
 void tuner_pcm_params(snd_pcm_t* pcm, snd_pcm_hw_params_t* params);
 void tuner_pcm_close(snd_pcm_t* pcm);
 BKN_EXPORT uint32_t tuner_pcm_info(snd_pcm_t* pcm);  // 0 for a stream not registered
+const char* tuner_role_name(uint32_t flags);  // "main", "usb" or "none"
 // buffer is the interleaved block, or the array of channel buffers when planar is 1.
 int tuner_pcm_loud(snd_pcm_t* pcm, int planar, const void* buffer, long frames);
 int64_t tuner_pcm_peak(snd_pcm_t* pcm, int planar, const void* buffer, long frames);  // x 1e6, -1 unmeasurable
