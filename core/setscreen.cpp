@@ -43,11 +43,12 @@ bool host_shown() {
   return active && active();
 }
 
-// Another stock screen (a popup, a question) lies over the host.
-bool host_covered() {
-  auto object = screen.host.load() == 1 ? nb.fader_menu_object : nb.midicfg_object;
+// Another stock screen (a popup, a question) lies over the host: 0 MIDI Config, 1 the FADER menu.
+bool covered(int host) {
+  auto object = host == 1 ? nb.fader_menu_object : nb.midicfg_object;
   return nb.other_screen_active && object && nb.other_screen_active(object());
 }
+bool host_covered() { return covered(screen.host.load()); }
 
 bool midi_config_shown() { return nb.midi_config_active && nb.midi_config_active(); }
 
@@ -303,7 +304,7 @@ void learn_entry_key(int note) {
 int open_on_press(int note, int shift) {
   if (note != kB2 || shift) return 0;
   if (nb.fader_menu_active && nb.fader_menu_active()) {
-    if (nb.other_screen_active && nb.fader_menu_object && nb.other_screen_active(nb.fader_menu_object())) return 0;
+    if (covered(1)) return 0;
     screen.host.store(1);
     screen.page.store(kPageFader);
     screen.top.store(85);
@@ -319,7 +320,7 @@ int open_on_press(int note, int shift) {
     if (nb.request_rescan) nb.request_rescan();
     return 0;
   }
-  if (nb.other_screen_active && nb.midicfg_object && nb.other_screen_active(nb.midicfg_object())) return 0;
+  if (covered(0)) return 0;
   settings_open_midi_config();
   return 1;
 }
