@@ -6,17 +6,18 @@
 
 #include "audio/alsa.h"
 
+constexpr int64_t kNoQueue = 0x7fffffff;  // min_queue while nothing was seen
+
 // One stream's statistics; a slot is free while pcm is null and, once claimed, kept for good.
 struct pcm_stat_slot {
   std::atomic<snd_pcm_t*> pcm;
   std::atomic<int64_t> peak;        // block peak x 1,000,000 since the last report
-  std::atomic<int64_t> min_queue{0x7fffffff};  // smallest delay (frames) before a write
+  std::atomic<int64_t> min_queue{kNoQueue};  // smallest delay (frames) before a write
   std::atomic<uint64_t> last_write; // ns
   std::atomic<uint64_t> worst_gap;  // ns between two writes, since the last report
   std::atomic<uint64_t> xruns;      // since load
 };
 constexpr int kPcmStatSlots = 6;
-constexpr int64_t kNoQueue = 0x7fffffff;  // min_queue while nothing was seen
 
 using pcm_delay_fn = int (*)(snd_pcm_t*, snd_pcm_sframes_t*);
 
