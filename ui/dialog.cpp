@@ -62,24 +62,20 @@ void copy(char* dst, const char* src) { snprintf(dst, kText, "%s", src ? src : "
 
 void changed() { changes.fetch_add(1); }
 
-// With the mutex held.
-void fill_row(knob_row& r, int row) {
+// With the mutex held: the row's text and level from the value function; value -1 fills it
+// afresh, a turn starts from the row's current text.
+void run_value(knob_row& r, int row, int value) {
   char text[kText] = "";
+  if (value >= 0) copy(text, r.value);
   int level = r.level;
-  st.value(row, -1, text, kText, &level);
+  st.value(row, value, text, kText, &level);
   text[kText - 1] = 0;
   copy(r.value, text);
   r.level = level;
 }
 
 void call_value(knob_row& r, int row, int value) {
-  char text[kText] = "";
-  snprintf(text, sizeof text, "%s", r.value);
-  int level = r.level;
-  st.value(row, value, text, kText, &level);
-  text[kText - 1] = 0;
-  copy(r.value, text);
-  r.level = level;
+  run_value(r, row, value);
   st.labels_after_turn = 0;
   changed();
 }
@@ -256,7 +252,7 @@ int dialog_ask(const dialog_spec* request) {
       copy(rows[k]->label, labels[k]);
       rows[k]->value[0] = 0;
       rows[k]->level = -1;
-      if (st.value && labels[k]) fill_row(*rows[k], i + 3 * k);
+      if (st.value && labels[k]) run_value(*rows[k], i + 3 * k, -1);
     }
   }
   st.no_b1 = request->no_b1_label != 0;
