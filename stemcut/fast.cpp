@@ -100,12 +100,11 @@ struct block_job {
   int next_model;
 };
 
-void* alloc_floats(long count) {
-  void* p = calloc(count, sizeof(float));
+float* floats(long count) {
+  auto* p = static_cast<float*>(calloc(count, sizeof(float)));
   if (!p) stemcut_fatal("out of memory");
   return p;
 }
-float* floats(long count) { return static_cast<float*>(alloc_floats(count)); }
 
 float half_to_float(uint16_t h) {
   const uint32_t sign = static_cast<uint32_t>(h & 0x8000) << 16;
