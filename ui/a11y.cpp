@@ -102,13 +102,7 @@ void clean(char (&out)[kText], const char* text) {
   out[n] = 0;
 }
 
-int characters(const char* s) {
-  int n = 0;
-  for (; *s; s++) n += (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
-  return n;
-}
-
-int est_width(int size, const char* text) { return size * characters(text) * 6 / 640 + 1; }
+int est_width(int size, const char* text) { return size * a11y_characters(text) * 6 / 640 + 1; }
 
 bool in_rect(int px, int py, int x, int y, int w, int h) { return px >= x && px < x + w && py >= y && py < y + h; }
 
@@ -258,6 +252,12 @@ int band_of(const item& it) { return centre_y(it) / 6; }
 }  // namespace
 
 // ---- recording ----
+
+int a11y_characters(const char* s) {
+  int n = 0;
+  for (; *s; s++) n += (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
+  return n;
+}
 
 void a11y_run() { running.store(true); }
 int a11y_running() { return running.load(); }

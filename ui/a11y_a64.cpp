@@ -82,19 +82,13 @@ void record_string(uintptr_t g, uintptr_t s, int x, int y, int w, int h) {
   record(g, text, x, y, w, h);
 }
 
-int characters(const char* s) {
-  int n = 0;
-  for (; *s; s++) n += (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
-  return n;
-}
-
 // A one-line text at a pen position and baseline: 8 px a character, aligned by the flags.
 void record_line(uintptr_t g, uintptr_t s, int x, int y, int width, int flags) {
   if (!a11y_running() || !g) return;
   char text[96];
   read_string(s, text);
   if (width <= 0) {
-    int chars = characters(text);
+    int chars = a11y_characters(text);
     width = 8 * (chars < 64 ? chars : 64);
     if (flags & 2)
       x -= width;
