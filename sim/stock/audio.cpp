@@ -3,7 +3,6 @@
 // codec (interleaved), a second output (planar) and the USB gadget. Periods run on command
 // ("audio N", the tests' clock) or, with SIM_AUDIO=realtime, paced by the thread's own clock.
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 #include <time.h>
 
 #include <atomic>
@@ -335,14 +334,10 @@ int audio_state_command(const char*) {
 }
 
 // Test hooks into the library's exported tuner functions, until the Tuner screen exists.
-template <typename F>
-F mod_function(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
 
 int mod_tuner_tap(const char* args) {
   int tap;
-  auto set = mod_function<void (*)(int)>("_Z13tuner_tap_seti");
+  auto set = library_function<void (*)(int)>("_Z13tuner_tap_seti");
   if (sscanf(args, "%d", &tap) != 1) return 0;
   if (!set) {
     printf("error: no tuner in this process\n");
@@ -359,7 +354,7 @@ int mod_tuner_read(const char*) {
     int32_t note, octave;
     float cents, level;
   } r{};
-  auto read = mod_function<void* (*)(void*)>("_Z10tuner_readP11tuner_pitch");
+  auto read = library_function<void* (*)(void*)>("_Z10tuner_readP11tuner_pitch");
   if (!read) {
     printf("error: no tuner in this process\n");
     return 1;
@@ -374,7 +369,7 @@ int mod_pcm_info(const char* args) {
   char key[32];
   int id;
   if (sscanf(args, "%31s", key) != 1 || (id = stream_by_key(key)) < 0) return 0;
-  auto info = mod_function<uint32_t (*)(snd_pcm_t*)>("_Z14tuner_pcm_infoP8_snd_pcm");
+  auto info = library_function<uint32_t (*)(snd_pcm_t*)>("_Z14tuner_pcm_infoP8_snd_pcm");
   if (!info) {
     printf("error: no registry in this process\n");
     return 1;

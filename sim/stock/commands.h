@@ -1,6 +1,7 @@
 // Control commands of the stand-in: each stock piece lists its own in a table that ends with
 // an entry whose name is null; main.cpp reads every table.
 #pragma once
+#include <dlfcn.h>
 
 struct sim_command {
   const char* name;
@@ -18,3 +19,9 @@ extern const sim_command probe_commands[];   // probe.cpp
 extern const sim_command audio_commands[];   // audio.cpp
 extern const sim_command screen_text_commands[];  // screen_text.cpp
 extern const sim_command modhook_commands[];  // modhooks.cpp
+
+// The library's exported function of that (C++) name; null when the library is not loaded.
+template <typename F>
+F library_function(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}

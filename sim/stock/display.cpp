@@ -1,6 +1,5 @@
 // The stock display: a render thread draws the stock screens with FreeType and the embedded font
 // into three XR24 framebuffers and commits one per frame through libdrm's atomic interface.
-#include <dlfcn.h>
 #include <ft2build.h>
 #include <png.h>
 #include <sys/mman.h>
@@ -288,7 +287,7 @@ int region_command(const char* args) {
   char what[16];
   if (sscanf(args, "%d %15s", &id, what) != 2) return 0;
   // overlay_update(int, const uint32_t*, int), under its C++ name
-  auto update = reinterpret_cast<int (*)(int, const uint32_t*, int)>(dlsym(RTLD_DEFAULT, "_Z14overlay_updateiPKji"));
+  auto update = library_function<int (*)(int, const uint32_t*, int)>("_Z14overlay_updateiPKji");
   if (!update) {
     printf("error: no overlay\n");
     return 1;

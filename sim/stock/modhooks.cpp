@@ -1,6 +1,5 @@
 // Test hooks into the library until the screens that use its dialog and settings exist: they
 // call the library's exported functions by name, as a module would.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,14 +14,9 @@ namespace {
 
 std::atomic<int> last_answer{-1};
 
-template <typename Fn>
-Fn library(const char* name) {
-  return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
-}
-
 // A question with B2 and B3 labels; its answer is kept for mod-dialog-answer.
 int mod_dialog(const char*) {
-  auto ask = library<int (*)(const dialog_spec*)>("_Z10dialog_askPK11dialog_spec");
+  auto ask = library_function<int (*)(const dialog_spec*)>("_Z10dialog_askPK11dialog_spec");
   if (!ask) {
     printf("error: no dialog\n");
     return 1;
@@ -46,8 +40,8 @@ int mod_dialog_answer(const char*) {
 
 // settings_set_sort (0, N) and settings_sort (0)
 int mod_sort(const char* args) {
-  auto set = library<void (*)(int, int)>("_Z17settings_set_sortii");
-  auto get = library<int (*)(int)>("_Z13settings_sorti");
+  auto set = library_function<void (*)(int, int)>("_Z17settings_set_sortii");
+  auto get = library_function<int (*)(int)>("_Z13settings_sorti");
   int v;
   if (!set || !get) {
     printf("error: no settings\n");
@@ -61,7 +55,7 @@ int mod_sort(const char* args) {
 // The library's page text (a11y_format), as the screen mirror serves it; with a TEXT, once it
 // holds that text (polled for up to two minutes).
 int mod_page_text(const char* args) {
-  auto format = library<int (*)(char*, size_t, uint32_t*)>("_Z11a11y_formatPcmPj");
+  auto format = library_function<int (*)(char*, size_t, uint32_t*)>("_Z11a11y_formatPcmPj");
   if (!format) {
     printf("error: no page text\n");
     return 1;

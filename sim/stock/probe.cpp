@@ -1,6 +1,5 @@
 // Test aids: ask the preloaded library a question through one of its exported functions, have
 // it press a stock button, and wait until its log holds a line.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,13 +22,12 @@ int call_with(const char* args, bool wide) {
   // "base": the stock program's load address
   long arg = strcmp(arg_text, "base") ? strtol(arg_text, nullptr, 0) : long(__executable_start);
   // the library's functions have C++ names: no arguments, one uintptr_t, one int or one int*
-  void* sym = nullptr;
+  query_fn fn = nullptr;
   for (const char* args_code : {"v", "m", "i", "Pi"}) {
     char mangled[128];
     snprintf(mangled, sizeof mangled, "_Z%zu%s%s", strlen(name), name, args_code);
-    if ((sym = dlsym(RTLD_DEFAULT, mangled))) break;
+    if ((fn = library_function<query_fn>(mangled))) break;
   }
-  auto fn = reinterpret_cast<query_fn>(sym);
   if (!fn) {
     printf("error: no function %s\n", name);
     return 1;
@@ -72,7 +70,7 @@ int wait_log_command(const char* args) {
 int to_stock_command(const char* args) {
   int n, v;
   if (sscanf(args, "%d %d", &n, &v) != 2) return 0;
-  auto fn = reinterpret_cast<void (*)(void*, int, int)>(dlsym(RTLD_DEFAULT, "_Z19bkn_button_to_stockPvii"));
+  auto fn = library_function<void (*)(void*, int, int)>("_Z19bkn_button_to_stockPvii");
   if (!fn) {
     printf("error: no function bkn_button_to_stock\n");
     return 1;
