@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,10 +39,13 @@ inline std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-// A folder of its own for each test, so device tests run in parallel; emptied once per test.
+// A folder of its own for each test, so device tests run in parallel; emptied once per test,
+// also when a test runs a device on a thread of its own beside its main thread.
 inline std::string test_dir() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   std::string dir = std::string(RUNS_DIR) + "/" + info->test_suite_name() + "." + info->name();
+  static std::mutex lock;
+  std::lock_guard hold(lock);
   static std::string made;
   if (made != dir) {
     std::string cmd = "rm -rf " + shell_quote(dir) + " && mkdir -p " + shell_quote(dir);
