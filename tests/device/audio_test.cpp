@@ -6,8 +6,6 @@
 
 #include "tests/device/device.h"
 
-static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A mono 16-bit WAV of a sine.
 static std::string write_tone(double hz, double seconds) {
   std::string path = test_dir() + "/tone.wav";

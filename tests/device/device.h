@@ -33,6 +33,8 @@ struct device_options {
   std::vector<std::string> pre;    // shell commands run in the device before the stock starts
 };
 
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 inline std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -1,8 +1,6 @@
 // Control input on the simulated device: what the chains pass on to the stock handlers.
 #include "tests/device/device.h"
 
-static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // With debug on, every note offered to the chain is logged as "note: 0x.. vel=..".
 TEST(Input, ShiftReachesTheStockAfterTheChain) {
   device_options opt;

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The panel's pixel colours, row-major.
 std::vector<uint32_t> frame(const device_run& r, const std::string& rel) {
   png_image png = {};

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 struct panel_image {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;

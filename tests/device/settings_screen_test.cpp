@@ -9,8 +9,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A line of the page text with that label and value; "> " marks what the text model takes for
 // the selected line, which these checks leave aside.
 bool has_line(const std::string& text, const std::string& label, const std::string& value) {

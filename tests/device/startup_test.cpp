@@ -4,8 +4,6 @@
 
 #include "tests/device/device.h"
 
-static bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(Startup, RecognisesTheStockBuildAndLogs) {
   device_run r = run_device({"post-probe", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
