@@ -212,10 +212,12 @@ TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
   page_with(port, {"Tempo: 120.0"});
   std::string host = "-H " + shell_quote("Host: vaz.local:" + std::to_string(port));
   std::string url = "http://127.0.0.1:" + std::to_string(port);
-  // four clients keep their connections: every request is answered
+  // three clients keep their connections: every request is answered (three, not the four the
+  // mirror serves, so a connection of the page check above still closing takes no wrk client's place)
   for (const char* path : {"/a11y.txt", "/frame.png?n=0", "/"}) {
     std::string out;
-    std::string cmd = "timeout 90 wrk -t2 -c4 -d4s --timeout 30s " + host + " " + shell_quote(url + path) + " 2>&1";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the last run's client threads end
+    std::string cmd = "timeout 90 wrk -t1 -c3 -d4s --timeout 30s " + host + " " + shell_quote(url + path) + " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
       char buf[4096];
       size_t n;
