@@ -10,6 +10,7 @@
 
 #include "core/bklog.h"
 #include "core/peek.h"
+#include "core/safefile.h"
 #include "core/ucontext_regs.h"
 
 namespace {
@@ -159,9 +160,9 @@ int crashlog_init(uintptr_t base, int debug) {
 }
 
 void crashlog_on_signal(int sig, siginfo_t* info, void* context) {
-  bklog_crash_drain();
-  // never through a planted link, never world-writable
-  int fd = open("/tmp/brakmod-crash.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // never world-writable; a link or a FIFO at the name gets no report and never holds the exit up
+  int fd = safefile_open("/tmp/brakmod-crash.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  bklog_crash_drain(fd < 0 ? "crashlog: /tmp/brakmod-crash.txt is not a file that can be written, no report\n" : nullptr);
   if (fd >= 0) {
     signal_line(fd, sig, info);
     if (context) {
