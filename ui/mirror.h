@@ -22,6 +22,11 @@ struct mirror_request {
 // complete yet, -1 the connection must end.
 int mirror_parse(const char* buf, size_t len, const char* address, int port, mirror_request* req);
 
+// Serves the requests arriving on fd one after another, as a connection thread does, until the
+// connection ends; an over-long request line or header is answered 414 or 431 first. fd stays
+// open.
+void mirror_serve(int fd);
+
 // The PNG of a 320 x 240 xrgb frame with zlib's functions; returns its size, 0 on failure.
 // The buffer grows as needed (never shrinks).
 struct mirror_zlib {

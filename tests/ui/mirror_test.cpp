@@ -254,17 +254,31 @@ TEST(MirrorServer, FramesDecodeToTheScreenAndTheCurrentOneGets204) {
   close(s);
 }
 
-TEST(MirrorServer, OverlongHeaderEndsTheConnectionWithoutAnAnswer) {
+TEST(MirrorServer, OverlongRequestLinesAndHeadersAreAnsweredBeforeTheClose) {
   served m;
-  int s = m.connect_to();
   std::string header = "GET / HTTP/1.1\r\n" + m.host() + "X-Pad: ";
   header += std::string(2047 - header.size(), 'a');
-  send_text(s, header);
-  EXPECT_TRUE(closed_by_peer(s));
-  close(s);
+  struct {
+    std::string request, status;
+  } cases[] = {
+      {header, "431 Request Header Fields Too Large"},
+      {"GET /" + std::string(3000, 'a') + " HTTP/1.1\r\n" + m.host() + "\r\n", "414 URI Too Long"},
+  };
+  for (const auto& c : cases) {
+    int s = m.connect_to();
+    send_text(s, c.request);
+    response r = read_answer(s);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Connection"), "close");
+    char byte;
+    EXPECT_EQ(recv(s, &byte, 1, 0), 0) << "a clean close, not a reset";
+    close(s);
+  }
 }
 
-TEST(MirrorServer, AFifthClientIsClosedAndTheFourComeFreeAgain) {
+// The four places are kept: a waiting client takes the place of the one idle longest between
+// keep-alive requests, never of one being served.
+TEST(MirrorServer, AWaitingClientTakesThePlaceOfTheClientIdleLongest) {
   served m;
   int held[4];
   for (int& s : held) {
@@ -274,28 +288,50 @@ TEST(MirrorServer, AFifthClientIsClosedAndTheFourComeFreeAgain) {
   }
   int fifth = m.connect_to();
   ASSERT_GE(fifth, 0);
-  EXPECT_TRUE(closed_by_peer(fifth));
+  send_text(fifth, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
+  EXPECT_EQ(read_answer(fifth).status, "200 OK");
+  EXPECT_TRUE(closed_by_peer(held[0]));
+  for (int i = 1; i < 4; i++) {
+    send_text(held[i], "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
+    EXPECT_EQ(read_answer(held[i]).status, "200 OK") << i;
+  }
   close(fifth);
   for (int s : held) close(s);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int again = m.connect_to();
-  send_text(again, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
-  EXPECT_EQ(read_answer(again).status, "200 OK");
-  close(again);
 }
 
-TEST(MirrorServer, RequestsThatNeverCompleteFreeTheirThreadsWithinTheLimit) {
+TEST(MirrorServer, SlowClientsGiveTheirPlacesAndTheirTimeRunsOut) {
   served m;
   int slow[4];
   for (int& s : slow) {
     s = m.connect_to();
     send_text(s, "GET / HTTP/1.1\r\n");  // and nothing more
   }
-  // each is dropped 10 s after its request began; then a new client is served
+  // a normal client is served once the slow heads are past their first deadline
+  for (int i = 0; i < 3; i++) {
+    int normal = m.connect_to();
+    send_text(normal, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
+    EXPECT_EQ(read_answer(normal).status, "200 OK") << i;
+    close(normal);
+  }
+  // the ones not asked to leave are dropped 10 s after their request began
   for (int s : slow) EXPECT_TRUE(closed_by_peer(s));
-  int again = m.connect_to();
-  send_text(again, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
-  EXPECT_EQ(read_answer(again).status, "200 OK");
   for (int s : slow) close(s);
-  close(again);
+}
+
+// The server's request handling as the fuzz target drives it: a connection's bytes in, the
+// answers out, in order, however the requests are cut.
+TEST(MirrorServe, AnswersEveryRequestOfAConnectionInOrder) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::string in = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /x HTTP/1.1\r\nHost: a.local\r\n\r\n"
+                   "POST / HTTP/1.1\r\nHost: a.local\r\n\r\nGET / HTTP/1.1\r\n";
+  send_text(pair[0], in);
+  shutdown(pair[0], SHUT_WR);
+  mirror_serve(pair[1]);
+  close(pair[1]);
+  EXPECT_EQ(read_answer(pair[0]).status, "200 OK");
+  EXPECT_EQ(read_answer(pair[0]).status, "404 Not Found");
+  EXPECT_EQ(read_answer(pair[0]).status, "405 Method Not Allowed");
+  EXPECT_TRUE(closed_by_peer(pair[0])) << "an unfinished request gets no answer";
+  close(pair[0]);
 }
