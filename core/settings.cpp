@@ -255,7 +255,8 @@ constexpr size_t kFileMax = 64 * 1024;
 // Dropped lines shown in the log per load, each as its number and a cleaned excerpt.
 constexpr unsigned kDropsShown = 8;
 constexpr size_t kExcerpt = 40;
-constexpr uint32_t kRereadMs = 1000;
+// After a failed save, the next try waits this long: a failing card is not written 33 times a second.
+constexpr uint32_t kRetryMs = 1000;
 
 // ---- the store ----
 
@@ -562,16 +563,15 @@ namespace {
 // exist, at the path it writes to; any other file is read first. Touched by the loader and the
 // save step, which never run at once (the settings thread starts after the load).
 char loaded_path[kFpickPathSize];
-bool held;            // the file at loaded_path exists but could not be read whole
-uint32_t held_since;  // the last attempt to read it
-bool save_failing;    // logged once until a save succeeds
+bool held;           // the file at loaded_path exists but could not be read whole
+bool save_failing;   // logged once until a save succeeds
+uint32_t failed_at;  // when the last save failed
 
 // Reads the file at `path` over the defaults; no file leaves the values as they are. False when
 // it exists but could not be read whole: nothing changes, and the file must be kept as it is.
 bool load_file(const char* path) {
   static char text[kFileMax];
   snprintf(loaded_path, sizeof loaded_path, "%s", path);
-  held_since = now_ms();
   long n = safefile_read(path, text, sizeof text);
   if (n < 0 && errno == EFBIG) {
     // far beyond what is ever written here: the whole lines up to the bound
@@ -594,10 +594,9 @@ bool load_file(const char* path) {
 }
 
 // Whether a save may replace the file at `path`: when the values came from elsewhere (no card,
-// another card, or a file that could not be read), that file is read first, at most once a second.
+// another card, or a file that could not be read), that file is read first.
 bool may_replace(const char* path) {
   if (!strcmp(path, loaded_path) && !held) return true;
-  if (!strcmp(path, loaded_path) && now_ms() - held_since < kRereadMs) return false;
   return load_file(path);
 }
 
@@ -671,10 +670,13 @@ int settings_write(FILE* f) {
 }
 
 void settings_save() {
+  if (save_failing && now_ms() - failed_at < kRetryMs) return;
   if (!dirty.exchange(0)) return;
   save_failing = !save_to_card();
-  // a change that could not be written stays pending for the next cycle
-  if (save_failing) dirty.store(1, std::memory_order_release);
+  if (!save_failing) return;
+  // the change stays pending, and is tried again
+  failed_at = now_ms();
+  dirty.store(1, std::memory_order_release);
 }
 
 void settings_midilearn_changed() { changes.fetch_add(1); }

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -66,6 +69,38 @@ answer get(int port, const std::string& path) {
   r.headers = in.substr(0, end + 2);
   r.body = in.substr(end + 4, want - end - 4);
   return r;
+}
+
+int connect_to(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  close(s);
+  return -1;
+}
+
+// A client that sends its request head one line every 2 s, and comes back when it is let go.
+void slow_client(int port, const std::atomic<bool>& stop) {
+  int s = -1;
+  auto next_line = std::chrono::steady_clock::now();
+  while (!stop) {
+    if (s < 0 && (s = connect_to(port)) >= 0) send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    if (s >= 0 && std::chrono::steady_clock::now() >= next_line) {
+      send(s, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+      next_line += std::chrono::seconds(2);
+    }
+    pollfd p{s, POLLIN, 0};
+    if (s >= 0 && poll(&p, 1, 100) > 0) {  // anything from the server ends it
+      close(s);
+      s = -1;
+    } else if (s < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (s >= 0) close(s);
 }
 
 // Polls until the page text holds every one of the texts (two minutes at most, for emulation).
@@ -203,6 +238,23 @@ TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
 
   EXPECT_NE(dom.find("&lt;b&gt;x&lt;/b&gt;.wav"), std::string::npos) << dom;
   EXPECT_EQ(dom.find("<b>x</b>"), std::string::npos) << "a file name never becomes markup";
+}
+
+TEST(Mirror, SlowClientsNeverKeepTheViewerOut) {
+  int port = free_port();
+  running dev(scene_then({"wait 90000", "quit"}), port);
+  page_with(port, {"Tempo: 120.0"});
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 4; i++) slow.emplace_back(slow_client, port, std::cref(stop));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the four places taken
+  // each of the viewer's requests, on a connection of its own, is answered
+  int answered = 0;
+  for (int i = 0; i < 10; i++) answered += get(port, "/version").status == 200;
+  stop = true;
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(answered, 10);
+  dev.done();
 }
 
 TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
