@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/drm/simdrm.h"
+#include "tests/loopback.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
 
@@ -50,54 +51,23 @@ void show_frame() {
   drmModeAtomicFree(req);
 }
 
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-int connect_to(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-  close(s);
-  return -1;
-}
-
 // One request and its whole answer; false when the connection ended first.
 bool request(int s, const std::string& text) {
   if (send(s, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size())) return false;
   std::string in;
-  char buf[65536];
-  size_t end = std::string::npos, want = 0;
-  for (;;) {
-    if (end == std::string::npos && (end = in.find("\r\n\r\n")) != std::string::npos)
-      want = end + 4 + std::stoul(in.substr(in.find("Content-Length: ") + 16));
-    if (end != std::string::npos && in.size() >= want) return true;
-    ssize_t n = recv(s, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    in.append(buf, size_t(n));
-  }
+  size_t total;
+  return loopback_read_answer(s, in, &total) != 0;
 }
 
 }  // namespace
 
 int main() {
   show_frame();
-  int port = free_port();
+  int port = loopback_free_port();
   setenv("BRAKMOD_MIRROR_PORT", std::to_string(port).c_str(), 1);
   mirror_init();
   int s = -1;
-  for (int i = 0; i < 250 && (s = connect_to(port)) < 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 250 && (s = loopback_connect(port)) < 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (s < 0) {
     fprintf(stderr, "the mirror does not listen\n");
     return 1;
@@ -105,7 +75,7 @@ int main() {
   close(s);
   for (const char* path : {"/version", "/frame.png"}) {
     std::string text = std::string("GET ") + path + " HTTP/1.1\r\nHost: vaz.local:" + std::to_string(port) + "\r\n\r\n";
-    s = connect_to(port);
+    s = loopback_connect(port);
     std::vector<double> us;
     for (int i = 0; i < kRequests; i++) {
       auto t0 = std::chrono::steady_clock::now();

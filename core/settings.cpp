@@ -1,7 +1,5 @@
 #include "core/settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -597,7 +595,9 @@ bool load_file(const char* path) {
 // another card, or a file that could not be read), that file is read first.
 bool may_replace(const char* path) {
   if (!strcmp(path, loaded_path) && !held) return true;
-  return load_file(path);
+  if (!load_file(path)) return false;
+  settings_redraw();  // the values may have changed under the settings screen
+  return true;
 }
 
 bool fill_file(FILE* f, void*) { return settings_write(f) == 0; }

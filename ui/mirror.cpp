@@ -222,10 +222,11 @@ bool begin_answer(int slot) {
   return !slots[slot].kicked;
 }
 
-void end_connection(int fd, int slot) {
-  if (slot < 0) return;
+// Frees a place and closes its connection (fd -1: none yet) under the lock, so that a waiting
+// client never shuts down a descriptor that was reused meanwhile.
+void free_place(int slot, int fd) {
   std::lock_guard g(slots_lock);
-  close(fd);  // under the lock: a waiting client never shuts down a reused descriptor
+  if (fd >= 0) close(fd);
   slots[slot] = client_slot{kFree, -1, 0, false};
 }
 
@@ -290,7 +291,7 @@ void* serve(void* arg) {
   int slot = int(intptr_t(arg));
   int fd = slots[slot].fd;
   serve_connection(fd, slot);
-  end_connection(fd, slot);
+  free_place(slot, fd);
   return nullptr;
 }
 
@@ -321,11 +322,6 @@ int take_place() {
   return -1;
 }
 
-void give_back(int slot) {
-  std::lock_guard g(slots_lock);
-  slots[slot] = client_slot{kFree, -1, 0, false};
-}
-
 void start_client(int slot, int fd) {
   timeval rcv{10, 0}, snd{2, 0};
   int one = 1;
@@ -336,7 +332,7 @@ void start_client(int slot, int fd) {
     std::lock_guard g(slots_lock);
     slots[slot].fd = fd;
   }
-  if (thread_start_detached(serve, reinterpret_cast<void*>(intptr_t(slot)), 128 * 1024) != 0) end_connection(fd, slot);
+  if (thread_start_detached(serve, reinterpret_cast<void*>(intptr_t(slot)), 128 * 1024) != 0) free_place(slot, fd);
 }
 
 int bind_listener() {
@@ -387,7 +383,7 @@ void* listener(void*) {
         start_client(slot, fd);
         continue;
       }
-      give_back(slot);
+      free_place(slot, -1);
       if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) break;
     }
     close(s);

@@ -14,20 +14,9 @@
 #include <thread>
 
 #include "device.h"
+#include "tests/loopback.h"
 
 namespace {
-
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 struct answer {
   int status = 0;
@@ -37,49 +26,18 @@ struct answer {
 // One GET on a connection of its own; status 0 when there was no answer.
 answer get(int port, const std::string& path) {
   answer r;
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval t{10, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return r;
-  }
+  int s = loopback_connect(port, 10);
+  if (s < 0) return r;
   std::string req = "GET " + path + " HTTP/1.1\r\nHost: vaz.local:" + std::to_string(port) + "\r\n\r\n";
   send(s, req.data(), req.size(), MSG_NOSIGNAL);
   std::string in;
-  char buf[65536];
-  size_t end = std::string::npos, want = 0;
-  for (;;) {
-    if (end == std::string::npos && (end = in.find("\r\n\r\n")) != std::string::npos) {
-      size_t at = in.find("Content-Length: ");
-      want = end + 4 + (at < end ? std::stoul(in.substr(at + 16)) : 0);
-    }
-    if (end != std::string::npos && in.size() >= want) break;
-    ssize_t n = recv(s, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, size_t(n));
-  }
+  size_t total = 0, head = loopback_read_answer(s, in, &total);
   close(s);
-  if (end == std::string::npos || in.size() < want) return r;
+  if (!head) return r;
   r.status = std::stoi(in.substr(9, 3));
-  r.headers = in.substr(0, end + 2);
-  r.body = in.substr(end + 4, want - end - 4);
+  r.headers = in.substr(0, head - 2);
+  r.body = in.substr(head, total - head);
   return r;
-}
-
-int connect_to(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-  close(s);
-  return -1;
 }
 
 // A client that sends its request head one line every 2 s, and comes back when it is let go.
@@ -87,7 +45,7 @@ void slow_client(int port, const std::atomic<bool>& stop) {
   int s = -1;
   auto next_line = std::chrono::steady_clock::now();
   while (!stop) {
-    if (s < 0 && (s = connect_to(port)) >= 0) send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    if (s < 0 && (s = loopback_connect(port)) >= 0) send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
     if (s >= 0 && std::chrono::steady_clock::now() >= next_line) {
       send(s, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
       next_line += std::chrono::seconds(2);
@@ -177,7 +135,7 @@ std::vector<uint8_t> read_rgb(const std::string& path, unsigned* w, unsigned* h)
 }  // namespace
 
 TEST(Mirror, PageTextReadsTheStockScreen) {
-  int port = free_port();
+  int port = loopback_free_port();
   running dev(scene_then({"stock-text editor Name|Beat 1|2", "wait-log a11y_paint: capture installed", "wait 60000",
                           "quit"}),
               port);
@@ -198,7 +156,7 @@ TEST(Mirror, PageTextReadsTheStockScreen) {
 }
 
 TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
-  int port = free_port();
+  int port = loopback_free_port();
   running dev(scene_then({"flips 4", "commits off", "wait 1000", "frame /tmp/panel.png", "wait 90000", "quit"}), port);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   page_with(port, {"Tempo: 120.0"});
@@ -241,7 +199,7 @@ TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
 }
 
 TEST(Mirror, SlowClientsNeverKeepTheViewerOut) {
-  int port = free_port();
+  int port = loopback_free_port();
   running dev(scene_then({"wait 90000", "quit"}), port);
   page_with(port, {"Tempo: 120.0"});
   std::atomic<bool> stop{false};
@@ -259,7 +217,7 @@ TEST(Mirror, SlowClientsNeverKeepTheViewerOut) {
 
 TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
   ASSERT_EQ(run("command -v wrk"), 0) << "wrk is missing (scripts/setup)";
-  int port = free_port();
+  int port = loopback_free_port();
   running dev(scene_then({"wait 90000", "quit"}), port);
   page_with(port, {"Tempo: 120.0"});
   std::string host = "-H " + shell_quote("Host: vaz.local:" + std::to_string(port));

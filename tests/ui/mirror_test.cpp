@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/drm/simdrm.h"
+#include "tests/loopback.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 
@@ -87,7 +88,7 @@ struct served {
     overlay_add_property(req, kPlaneId, 17, fb);
     EXPECT_EQ(overlay_commit(fd, req, 0, nullptr), 0);
     drmModeAtomicFree(req);
-    port = free_port();
+    port = loopback_free_port();
     setenv("BRAKMOD_MIRROR_PORT", std::to_string(port).c_str(), 1);
     mirror_init();
     for (int i = 0; i < 100; i++) {
@@ -100,31 +101,7 @@ struct served {
     }
     ADD_FAILURE() << "the mirror does not listen";
   }
-  static int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-  }
-  int connect_to() const {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(s);
-      return -1;
-    }
-    timeval t{15, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    return s;
-  }
+  int connect_to() const { return loopback_connect(port); }
   std::string host() const { return "Host: vaz.local:" + std::to_string(port) + "\r\n"; }
 };
 
