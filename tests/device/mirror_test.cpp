@@ -238,7 +238,7 @@ TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
     EXPECT_EQ(out.find("Socket errors"), std::string::npos) << out;
     EXPECT_EQ(out.find("Non-2xx"), std::string::npos) << out;
   }
-  // a flood of connections: the extra ones are closed, and the four threads come free again
+  // a flood of connections: the extra ones wait for a place, and the four places come free again
   run("timeout 30 wrk -t4 -c64 -d3s --timeout 2s " + host + " " + shell_quote(url + "/version"));
   answer after;
   for (int i = 0; i < 50 && after.status != 200; i++) {
