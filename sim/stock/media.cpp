@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "commands.h"
 #include "objects.h"
 #include "stock.h"
 
@@ -48,3 +49,40 @@ STOCK void stock_audition_entry(SampleFileAudition* a, const StockString* path) 
   snprintf(a->path, sizeof a->path, "%s", path->data);
   stock_audition_play(a);
 }
+
+namespace {
+
+char audition_path[256];
+
+// "PATH": Sample Select previews a file: the UI thread enters the audition with its path.
+int audition_command(const char* args) {
+  auto* a = static_cast<SampleFileAudition*>(stock_object("SampleFileAudition"));
+  if (!*args) return 0;
+  if (!a) {
+    printf("error: no SampleFileAudition\n");
+    return 1;
+  }
+  snprintf(audition_path, sizeof audition_path, "%s", args);
+  StockClosure c{};
+  memcpy(c.captured, &a, sizeof a);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, 16);
+    return 0;
+  };
+  c.invoker = [](void* captured) {
+    SampleFileAudition* audition;
+    memcpy(&audition, captured, sizeof audition);
+    StockString path;
+    stock_string_make(&path, audition_path);
+    stock_audition_entry(audition, &path);
+    stock_string_free(&path);
+  };
+  stock_post_to_ui(&c);
+  ui_wait_idle();
+  printf("audition %s playing=%d\n", a->path, a->playing);
+  return 1;
+}
+
+}  // namespace
+
+const sim_command media_commands[] = {{"audition", audition_command}, {nullptr, nullptr}};

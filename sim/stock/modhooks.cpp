@@ -1,5 +1,6 @@
-// Test hooks into the library until the screens that use its dialog and settings exist: they
-// call the library's exported functions by name, as a module would.
+// Test hooks into the library until the screens and modules that use its dialog, settings,
+// gates and stock actions exist: they call the library's exported functions by name, as a
+// module would.
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "stock.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -72,9 +74,100 @@ int mod_page_text(const char* args) {
   return 1;
 }
 
+// "NAME": module_active (NAME), the run-time gate.
+int mod_active(const char* args) {
+  char name[32];
+  auto active = library_function<int (*)(const char*)>("_Z13module_activePKc");
+  if (sscanf(args, "%31s", name) != 1) return 0;
+  if (!active) {
+    printf("error: no gates\n");
+    return 1;
+  }
+  printf("active %s=%d\n", name, active(name));
+  return 1;
+}
+
+// "KNOB FADER": context_takeover_set, which posts its change to the UI thread; answers once
+// the UI queue ran it.
+int mod_takeover(const char* args) {
+  int knob, fader;
+  auto set = library_function<void (*)(int, int)>("_Z20context_takeover_setii");
+  if (sscanf(args, "%d %d", &knob, &fader) != 2) return 0;
+  if (!set) {
+    printf("error: no context\n");
+    return 1;
+  }
+  set(knob, fader);
+  ui_wait_idle();
+  printf("takeover set\n");
+  return 1;
+}
+
+// "VELOCITY": context_pad_vel, what FULL LEVEL makes of a pad's velocity.
+int mod_pad_vel(const char* args) {
+  float v;
+  auto vel = library_function<float (*)(float)>("_Z15context_pad_velf");
+  if (sscanf(args, "%f", &v) != 1) return 0;
+  if (!vel) {
+    printf("error: no context\n");
+    return 1;
+  }
+  printf("pad velocity %.3f -> %.3f\n", v, vel(v));
+  return 1;
+}
+
+// "ID LABEL": context_erase_emit, the stock eraser asked to erase one parameter's automation.
+int mod_erase(const char* args) {
+  int id, used = 0;
+  auto emit = library_function<int (*)(int, const char*)>("_Z18context_erase_emitiPKc");
+  if (sscanf(args, "%d %n", &id, &used) != 1) return 0;
+  if (!emit) {
+    printf("error: no context\n");
+    return 1;
+  }
+  printf("erase emit %d\n", emit(id, args + used));
+  return 1;
+}
+
+// "TITLE|TEXT": context_popup, run on the UI thread as its callers are.
+char popup_args[256];
+std::atomic<int> popup_answer;
+int mod_popup(const char* args) {
+  auto popup = library_function<int (*)(const char*, const char*)>("_Z13context_popupPKcS0_");
+  if (!strchr(args, '|')) return 0;
+  if (!popup) {
+    printf("error: no context\n");
+    return 1;
+  }
+  snprintf(popup_args, sizeof popup_args, "%s", args);
+  StockClosure c{};
+  memcpy(c.captured, &popup, sizeof popup);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, 16);
+    return 0;
+  };
+  c.invoker = [](void* captured) {
+    int (*show)(const char*, const char*);
+    memcpy(&show, captured, sizeof show);
+    char* bar = strchr(popup_args, '|');
+    *bar = 0;
+    popup_answer = show(popup_args, bar + 1);
+  };
+  popup_answer = -2;
+  stock_post_to_ui(&c);
+  ui_wait_idle();
+  printf("popup answer %d\n", popup_answer.load());
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
+    {"mod-active", mod_active},
+    {"mod-takeover", mod_takeover},
+    {"mod-pad-vel", mod_pad_vel},
+    {"mod-erase", mod_erase},
+    {"mod-popup", mod_popup},
     {"mod-dialog", mod_dialog},
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-sort", mod_sort},
