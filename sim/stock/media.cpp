@@ -52,8 +52,6 @@ STOCK void stock_audition_entry(SampleFileAudition* a, const StockString* path) 
 
 namespace {
 
-char audition_path[256];
-
 // "PATH": Sample Select previews a file: the UI thread enters the audition with its path.
 int audition_command(const char* args) {
   auto* a = static_cast<SampleFileAudition*>(stock_object("SampleFileAudition"));
@@ -62,23 +60,16 @@ int audition_command(const char* args) {
     printf("error: no SampleFileAudition\n");
     return 1;
   }
-  snprintf(audition_path, sizeof audition_path, "%s", args);
-  StockClosure c{};
-  memcpy(c.captured, &a, sizeof a);
-  c.manager = [](void* dst, const void* src, int op) {
-    if (op == 2) memcpy(dst, src, 16);
-    return 0;
-  };
-  c.invoker = [](void* captured) {
-    SampleFileAudition* audition;
-    memcpy(&audition, captured, sizeof audition);
-    StockString path;
-    stock_string_make(&path, audition_path);
-    stock_audition_entry(audition, &path);
-    stock_string_free(&path);
-  };
-  stock_post_to_ui(&c);
-  ui_wait_idle();
+  static char path[256];
+  snprintf(path, sizeof path, "%s", args);
+  ui_run(
+      [](void* audition) {
+        StockString s;
+        stock_string_make(&s, path);
+        stock_audition_entry(static_cast<SampleFileAudition*>(audition), &s);
+        stock_string_free(&s);
+      },
+      a);
   printf("audition %s playing=%d\n", a->path, a->playing);
   return 1;
 }

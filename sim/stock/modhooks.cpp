@@ -74,16 +74,19 @@ int mod_page_text(const char* args) {
   return 1;
 }
 
+// The library's function under that mangled name; null, and said so, when it has none.
+template <typename F>
+F found(const char* mangled) {
+  F fn = library_function<F>(mangled);
+  if (!fn) printf("error: no function %s\n", mangled);
+  return fn;
+}
+
 // "NAME": module_active (NAME), the run-time gate.
 int mod_active(const char* args) {
   char name[32];
-  auto active = library_function<int (*)(const char*)>("_Z13module_activePKc");
   if (sscanf(args, "%31s", name) != 1) return 0;
-  if (!active) {
-    printf("error: no gates\n");
-    return 1;
-  }
-  printf("active %s=%d\n", name, active(name));
+  if (auto active = found<int (*)(const char*)>("_Z13module_activePKc")) printf("active %s=%d\n", name, active(name));
   return 1;
 }
 
@@ -91,72 +94,44 @@ int mod_active(const char* args) {
 // the UI queue ran it.
 int mod_takeover(const char* args) {
   int knob, fader;
-  auto set = library_function<void (*)(int, int)>("_Z20context_takeover_setii");
   if (sscanf(args, "%d %d", &knob, &fader) != 2) return 0;
-  if (!set) {
-    printf("error: no context\n");
-    return 1;
+  if (auto set = found<void (*)(int, int)>("_Z20context_takeover_setii")) {
+    set(knob, fader);
+    ui_wait_idle();
+    printf("takeover set\n");
   }
-  set(knob, fader);
-  ui_wait_idle();
-  printf("takeover set\n");
   return 1;
 }
 
 // "VELOCITY": context_pad_vel, what FULL LEVEL makes of a pad's velocity.
 int mod_pad_vel(const char* args) {
   float v;
-  auto vel = library_function<float (*)(float)>("_Z15context_pad_velf");
   if (sscanf(args, "%f", &v) != 1) return 0;
-  if (!vel) {
-    printf("error: no context\n");
-    return 1;
-  }
-  printf("pad velocity %.3f -> %.3f\n", v, vel(v));
+  if (auto vel = found<float (*)(float)>("_Z15context_pad_velf")) printf("pad velocity %.3f -> %.3f\n", v, vel(v));
   return 1;
 }
 
 // "ID LABEL": context_erase_emit, the stock eraser asked to erase one parameter's automation.
 int mod_erase(const char* args) {
   int id, used = 0;
-  auto emit = library_function<int (*)(int, const char*)>("_Z18context_erase_emitiPKc");
   if (sscanf(args, "%d %n", &id, &used) != 1) return 0;
-  if (!emit) {
-    printf("error: no context\n");
-    return 1;
-  }
-  printf("erase emit %d\n", emit(id, args + used));
+  if (auto emit = found<int (*)(int, const char*)>("_Z18context_erase_emitiPKc"))
+    printf("erase emit %d\n", emit(id, args + used));
   return 1;
 }
 
 // "TITLE|TEXT": context_popup, run on the UI thread as its callers are.
-char popup_args[256];
-std::atomic<int> popup_answer;
 int mod_popup(const char* args) {
-  auto popup = library_function<int (*)(const char*, const char*)>("_Z13context_popupPKcS0_");
-  if (!strchr(args, '|')) return 0;
-  if (!popup) {
-    printf("error: no context\n");
-    return 1;
-  }
-  snprintf(popup_args, sizeof popup_args, "%s", args);
-  StockClosure c{};
-  memcpy(c.captured, &popup, sizeof popup);
-  c.manager = [](void* dst, const void* src, int op) {
-    if (op == 2) memcpy(dst, src, 16);
-    return 0;
-  };
-  c.invoker = [](void* captured) {
-    int (*show)(const char*, const char*);
-    memcpy(&show, captured, sizeof show);
-    char* bar = strchr(popup_args, '|');
-    *bar = 0;
-    popup_answer = show(popup_args, bar + 1);
-  };
-  popup_answer = -2;
-  stock_post_to_ui(&c);
-  ui_wait_idle();
-  printf("popup answer %d\n", popup_answer.load());
+  using popup_fn = int (*)(const char*, const char*);
+  static popup_fn popup;
+  static char title[256];
+  static int answer;
+  const char* bar = strchr(args, '|');
+  if (!bar) return 0;
+  if (!(popup = found<popup_fn>("_Z13context_popupPKcS0_"))) return 1;
+  snprintf(title, sizeof title, "%.*s", int(bar - args), args);
+  ui_run([](void* text) { answer = popup(title, static_cast<const char*>(text)); }, const_cast<char*>(bar + 1));
+  printf("popup answer %d\n", answer);
   return 1;
 }
 
