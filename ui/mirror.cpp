@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/builds/build.h"
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
@@ -57,6 +58,8 @@ struct client_slot {
 };
 constinit std::mutex slots_lock;
 client_slot slots[kMaxClients];
+using page_text_fn = int (*)(char*, size_t, uint32_t*);
+constinit std::atomic<page_text_fn> page_text = a11y_format;
 
 // ---- frame state ----
 constinit std::mutex frame_lock;
@@ -186,7 +189,8 @@ bool answer_frame(int fd, uint32_t n) {
 bool answer_text(int fd, uint32_t n) {
   std::lock_guard g(text_lock);
   uint32_t counter = 0;
-  int len = a11y_format(text_buf, sizeof text_buf, &counter);
+  int len = page_text.load()(text_buf, sizeof text_buf, &counter);
+  if (len <= 0) return answer(fd, "503 Service Unavailable", "text/plain", "no screen", 9);
   if (n == counter) return answer(fd, "204 No Content", "text/plain; charset=utf-8", nullptr, 0);
   char extra[32];
   snprintf(extra, sizeof extra, "X-Frame: %u\r\n", counter);
@@ -490,6 +494,18 @@ size_t mirror_png(const mirror_zlib& z, const uint32_t* pixels, unsigned char** 
   return size_t(iend + seal_chunk(z, iend, 0) - p);
 }
 
+void mirror_use_page_text(int (*format)(char* out, size_t size, uint32_t* counter)) {
+  page_text.store(format ? format : a11y_format);
+}
+
+int mirror_port(int simulated, const char* env) {
+  // only the simulated build's tests move it, to run several devices side by side
+  if (!simulated || !env || !*env) return kDefaultPort;
+  char* end;
+  long v = strtol(env, &end, 10);
+  return *end || v < 1 || v > 65535 ? kDefaultPort : int(v);
+}
+
 void mirror_init() {
   static int calls;
   if (++calls != 1) return;
@@ -503,10 +519,7 @@ void mirror_init() {
     bkn_log("mirror: no libz, off\n");
     return;
   }
-#ifdef MIRROR_PORT_FROM_ENV
-  // the simulated build: tests run several devices side by side
-  if (const char* v = getenv("BRAKMOD_MIRROR_PORT"); v && atoi(v) > 0 && atoi(v) < 65536) port = atoi(v);
-#endif
+  port = mirror_port(this_build.simulated, getenv("BRAKMOD_MIRROR_PORT"));
   if (thread_start_detached(listener, nullptr, 256 * 1024) != 0) bkn_log("mirror: thread create failed\n");
 }
 

@@ -6,8 +6,13 @@
 
 // Loads zlib and starts the listener; once only.
 void mirror_init();
+// The port to listen on: 7410, or BRAKMOD_MIRROR_PORT's value in the simulated build.
+int mirror_port(int simulated, const char* env);
 
 // ---- what the tests and the fuzz target reach ----
+
+// The page text's source (null restores a11y_format).
+void mirror_use_page_text(int (*format)(char* out, size_t size, uint32_t* counter));
 
 constexpr size_t kMirrorRequestMax = 2047;
 

@@ -1,5 +1,6 @@
 // The stock UI thread: runs queued closures in order, once each.
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -55,4 +56,23 @@ void ui_join() { thread.join(); }
 void ui_wait_idle() {
   std::unique_lock lock(mu);
   cv.wait(lock, [] { return queue.empty() && !busy; });
+}
+
+void ui_run(void (*fn)(void*), void* arg) {
+  StockClosure c{};
+  memcpy(c.captured, &fn, sizeof fn);
+  memcpy(c.captured + 8, &arg, sizeof arg);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, 16);
+    return 0;
+  };
+  c.invoker = [](void* captured) {
+    void (*call)(void*);
+    void* with;
+    memcpy(&call, captured, sizeof call);
+    memcpy(&with, static_cast<char*>(captured) + 8, sizeof with);
+    call(with);
+  };
+  stock_post_to_ui(&c);
+  ui_wait_idle();
 }

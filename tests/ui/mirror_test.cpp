@@ -62,6 +62,17 @@ TEST(MirrorParse, HostMethodTargetAndQuery) {
   }
 }
 
+TEST(MirrorPort, OnlyTheSimulatedBuildTakesItFromTheEnvironment) {
+  struct {
+    int simulated;
+    const char* env;
+    int port;
+  } cases[] = {{1, "8123", 8123}, {0, "8123", 7410}, {1, nullptr, 7410}, {1, "", 7410},
+               {1, "0", 7410},    {1, "65536", 7410}, {1, "81x", 7410},  {1, "65535", 65535}};
+  for (const auto& c : cases)
+    EXPECT_EQ(mirror_port(c.simulated, c.env), c.port) << c.simulated << " " << (c.env ? c.env : "(unset)");
+}
+
 // A frame with a pattern on display, and the mirror listening on a free port.
 struct served {
   int port;
@@ -228,6 +239,24 @@ TEST(MirrorServer, FramesDecodeToTheScreenAndTheCurrentOneGets204) {
   std::string n = read_answer(s).header("X-Frame");
   send_text(s, "GET /a11y.txt?n=" + n + " HTTP/1.1\r\n" + m.host() + "\r\n");
   EXPECT_EQ(read_answer(s).status, "204 No Content");
+  close(s);
+}
+
+TEST(MirrorServer, APageTextThatCannotBeFormattedIsNoScreen) {
+  served m;
+  int s = m.connect_to();
+  ASSERT_GE(s, 0);
+  mirror_use_page_text([](char* out, size_t size, uint32_t*) {
+    if (size) out[0] = 0;
+    return 0;
+  });
+  send_text(s, "GET /a11y.txt HTTP/1.1\r\n" + m.host() + "\r\n");
+  response r = read_answer(s);
+  mirror_use_page_text(nullptr);
+  EXPECT_EQ(r.status, "503 Service Unavailable");
+  EXPECT_EQ(r.body, "no screen");
+  send_text(s, "GET /a11y.txt HTTP/1.1\r\n" + m.host() + "\r\n");
+  EXPECT_EQ(read_answer(s).status, "200 OK");
   close(s);
 }
 
