@@ -83,6 +83,12 @@ constexpr size_t level_mode = 0;          // 32-bit: 2 full level, 1 fixed veloc
 constexpr size_t level_fixed_velocity = 4;  // 32-bit float
 constexpr size_t beh_size = 16;
 
+// The stock MIDI message: 16 bytes of storage (up to 8 bytes inline, else a pointer), then the
+// signed 32-bit byte count. Byte 0 is the status byte.
+constexpr size_t midi_storage = 0;
+constexpr size_t midi_count = 16;
+constexpr size_t midi_size = 32;
+
 constexpr size_t stock_string_size = 32;  // the stock string record
 constexpr size_t string_data = 0;         // its text (pointer) and length
 constexpr size_t string_size = 8;

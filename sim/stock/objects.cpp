@@ -320,6 +320,11 @@ int screen_set(const char* name, int shown) {
   return 1;
 }
 
+int screen_shown(const char* name) {
+  StockScreen* s = find_screen(name);
+  return s && (s->state & 2);
+}
+
 void screen_go(const char* name) {
   StockScreen* s = find_screen(name);
   if (!s || s == shown_by_stock) return;
@@ -356,6 +361,11 @@ STOCK void stock_show_popup(MessagePopup* popup, const StockString* title, const
   snprintf(popup_title, sizeof popup_title, "%s", title->data);
   snprintf(popup_text, sizeof popup_text, "%s", text->data);
   popup->state |= 2;
+}
+
+void popup_texts(const char** title, const char** text) {
+  *title = popup_title[0] ? popup_title : "Message";
+  *text = popup_title[0] ? popup_text : "Saving project...";
 }
 
 STOCK void stock_takeover_set_mode(SoftTakeoverPart* part, int mode) { part->mode = mode; }

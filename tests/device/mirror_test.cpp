@@ -136,8 +136,13 @@ std::vector<uint8_t> read_rgb(const std::string& path, unsigned* w, unsigned* h)
 
 TEST(Mirror, PageTextReadsTheStockScreen) {
   int port = loopback_free_port();
-  running dev(scene_then({"stock-text editor Name|Beat 1|2", "wait-log a11y_paint: capture installed", "wait 60000",
-                          "quit"}),
+  // one band of texts placed by their alignment: the right-aligned and centred ones start left of
+  // their pen x; a multi-line text with a width starts at its x whatever its flags
+  running dev(scene_then({"stock-text editor Name|Beat 1|2", "stock-text line 100 30 0 Alpha",
+                          "stock-text line 130 30 2 Bravo", "stock-text line 140 30 4 Charlie",
+                          "stock-text line 120 30 0 Delta", "stock-text multi 150 30 80 2 Echo",
+                          "stock-text multi 200 30 0 2 Foxtrot", "wait-log a11y_paint: capture installed",
+                          "wait 60000", "quit"}),
               port);
   // the page text follows the screen a cycle or two behind: wait for the whole of it
   const char* expected[] = {
@@ -147,8 +152,10 @@ TEST(Mirror, PageTextReadsTheStockScreen) {
       "\nfirst  second\n",                          // 3 px apart: one line
       "\nkick.wav\n> <b>x</b>.wav\nsnare.wav\n",  // the highlighted row
       "\nTempo: 120.0\n",                           // the bottom row's label and its value
+      "\nBravo  Alpha  Charlie  Delta  Foxtrot  Echo\n",
   };
-  std::string page = page_with(port, {expected[0], expected[1], expected[2], expected[3], expected[4], expected[5]});
+  std::string page =
+      page_with(port, {expected[0], expected[1], expected[2], expected[3], expected[4], expected[5], expected[6]});
   for (const char* text : expected) EXPECT_NE(page.find(text), std::string::npos) << text << "\nin:\n" << page;
   const device_run& r = dev.done();
   EXPECT_EQ(r.out.find("wait-log timeout"), std::string::npos) << r.out;

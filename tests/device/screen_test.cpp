@@ -103,7 +103,7 @@ TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
   EXPECT_EQ(count(frame(r, "tmp/closed.png"), kRegion13, 0xff00ff), kArea13);
   panel_image committed = frame(r, "tmp/committed.png");
   EXPECT_EQ(count(committed, kRegion13, 0xff00ff), 0) << "frames committed under the popup carry no region";
-  EXPECT_EQ(count(committed, {42, 82, 236, 76}, 0x202020) > 0, true) << "the stock popup is on the panel";
+  EXPECT_GT(count(committed, {42, 82, 236, 76}, 0x181818), 0) << "the stock popup is on the panel";
   EXPECT_EQ(count(frame(r, "tmp/after.png"), kRegion13, 0xff00ff), kArea13);
   EXPECT_TRUE(contains(r.out, " stale=0 ")) << r.out;
 }

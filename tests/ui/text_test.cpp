@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/builds/build.h"
+#include "tests/ui/screen_fixture.h"
 
 // The font lies at offset 0 from the "stock base" the tests pass: the font file's bytes. The
 // tests stand for the simulated build, so the mirror listens on their port.
@@ -22,14 +21,6 @@ const stock_build this_build = [] {
 }();
 
 namespace {
-
-const std::vector<unsigned char>& font_file() {
-  static std::vector<unsigned char> bytes = [] {
-    std::ifstream in(FONT_FILE, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-  }();
-  return bytes;
-}
 
 // FreeType itself, with the same font, as the reference.
 FT_Face reference_face(int size) {
