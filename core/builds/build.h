@@ -39,7 +39,10 @@
   X(stock_label_draw)        \
   X(stock_label_format)      \
   X(stock_editor_paint)      \
-  X(stock_screen_paint)
+  X(stock_screen_paint)      \
+  X(stock_set_input_source)  \
+  X(stock_param_normalized)  \
+  X(stock_setter_set_param)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -33,7 +33,14 @@ constexpr size_t sfa_config = 8;          // the stock audition table
 constexpr size_t sfa_size = 280;
 
 constexpr size_t setter_pointers = 8;     // three consecutive pointers
+constexpr size_t setter_selection = 8;    // the first: the selection object
 constexpr size_t setter_size = 32;
+constexpr size_t selection_program = 0;   // the current drum program
+constexpr size_t selection_pad = 8;       // 32-bit selected pad, -1 none
+constexpr size_t program_pads_begin = 8;  // vector of pad instrument pointers
+constexpr size_t program_pads_end = 16;
+constexpr size_t instr_params = 8;        // the pad's parameter block
+constexpr size_t track_program = 8;       // a track's program
 
 constexpr size_t eraser_listener_eraser = 8;  // the AutomationEraser
 constexpr size_t eraser_listener_notify = 16; // the stock notify function
@@ -46,7 +53,11 @@ constexpr size_t midihandler_port = 8;
 constexpr size_t midihandler_size = 16;
 constexpr size_t knobfx_chain = 8;
 constexpr size_t knobfx_params = 16;
-constexpr size_t knobfx_size = 24;
+constexpr size_t knobfx_recording = 24;   // AudioRecordingProperties
+constexpr size_t knobfx_size = 32;
+constexpr size_t rec_input_selection = 0; // 32-bit each: InputSelection, monitor mode, monitor route
+constexpr size_t rec_monitor_mode = 4;
+constexpr size_t rec_route = 8;
 
 constexpr size_t smode_popups = 24;       // Sample screen: its popup manager
 constexpr size_t smode_touch_x = 32;      // last touch point, 32-bit each

@@ -13,6 +13,7 @@
 
 void parser_dump();
 void device_dump();
+void input_dump();
 void audio_start();
 
 namespace {
@@ -112,6 +113,7 @@ int dump(const char*) {
   idle("");
   parser_dump();
   device_dump();
+  input_dump();
   return 1;
 }
 
@@ -123,7 +125,7 @@ int quit_command(const char*) {
 const sim_command* const kTables[] = {core_commands, parser_commands, device_commands, object_commands,
                                       screen_text_commands,
                                       app_commands, display_commands, probe_commands, audio_commands,
-                                      modhook_commands};
+                                      modhook_commands, pad_commands, input_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

@@ -72,6 +72,20 @@ int mod_page_text(const char* args) {
   return 1;
 }
 
+// eq_set_post (ID, MILLIONTHS / 1,000,000): the selected pad's parameter write, until the
+// developer command file exists.
+int mod_eq_set(const char* args) {
+  auto set = library_function<void (*)(int, float)>("_Z11eq_set_postif");
+  int id, millionths;
+  if (sscanf(args, "%d %d", &id, &millionths) != 2) return 0;
+  if (!set) {
+    printf("error: no eq\n");
+    return 1;
+  }
+  set(id, float(millionths) / 1e6f);
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
@@ -79,5 +93,6 @@ const sim_command modhook_commands[] = {
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-sort", mod_sort},
     {"mod-page-text", mod_page_text},
+    {"mod-eq-set", mod_eq_set},
     {nullptr, nullptr},
 };
