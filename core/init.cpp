@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/inmon.h"
 #include "audio/monitor.h"
 #include "audio/tuner.h"
 #include "core/bklog.h"
@@ -156,7 +157,8 @@ static const install_row kInstallOrder[] = {
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
-    {"inmon"}, {"usb16"}, {"submix"},
+    {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
+    {"usb16"}, {"submix"},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
     {"dialog", [](uintptr_t base, int) {

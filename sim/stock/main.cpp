@@ -14,6 +14,8 @@
 void parser_dump();
 void device_dump();
 void input_dump();
+void monitor_dump();
+void monitor_start();
 void audio_start();
 
 namespace {
@@ -114,6 +116,7 @@ int dump(const char*) {
   parser_dump();
   device_dump();
   input_dump();
+  monitor_dump();
   return 1;
 }
 
@@ -125,7 +128,7 @@ int quit_command(const char*) {
 const sim_command* const kTables[] = {core_commands, parser_commands, device_commands, object_commands,
                                       screen_text_commands,
                                       app_commands, display_commands, probe_commands, audio_commands,
-                                      modhook_commands, pad_commands, input_commands};
+                                      modhook_commands, pad_commands, input_commands, monitor_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {
@@ -151,6 +154,7 @@ int main() {
   ui_start();
   parser_start();
   display_start();
+  monitor_start();
   audio_start();
   char line[1200];
   while (fgets(line, sizeof line, stdin)) {
