@@ -2,11 +2,11 @@
 
 #include <math.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 
+#include "audio/monfiles.h"
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
@@ -469,7 +469,7 @@ void inmon_cycle(unsigned n) {
   prev_master = master;
   prev_input = input;
   if (n % 20) return;
-  forced_stock.store(access("/tmp/inmon.stock", F_OK) == 0);
+  forced_stock.store(monfile_switch_on("/tmp/inmon.stock"));
   if (uintptr_t m = load(found.monitor)) {
     uintptr_t rule = load(found.rule), flag = load(found.auto_flag);
     auto field = [](uintptr_t object, size_t at) { return object ? int(int32_t(peek_u32(object + at, uint32_t(-1)))) : -1; };
