@@ -69,6 +69,14 @@ struct InmonTest : testing::Test {
     std::fill(right.begin(), right.begin() + frames, r);
     inmon_capture(&block, frames);
   }
+  // Monitor on and past the fade-in on these outputs.
+  void settle(std::initializer_list<uint32_t> outputs) {
+    monitor(1);
+    for (int i = 0; i < 4; i++) {
+      if (i) capture(0.5f, 0.5f);
+      for (uint32_t f : outputs) period<float>(f);
+    }
+  }
   // A silent output period of 128 frames: the gain the input reached on each frame.
   template <typename T>
   std::vector<T> period(uint32_t f, int channels = 2, uint32_t frames = 128) {
@@ -159,12 +167,7 @@ TEST_F(InmonTest, FormatsSaturateAndChannelsGetLeftAndRight) {
 }
 
 TEST_F(InmonTest, GainChangeRampsAcrossTheNextBlock) {
-  monitor(1);
-  period<float>(flags(14, 2, kMain));
-  for (int i = 0; i < 3; i++) {
-    capture(0.5f, 0.5f);
-    period<float>(flags(14, 2, kMain));
-  }
+  settle({flags(14, 2, kMain)});
   set_volume(1.0f);
   capture(0.5f, 0.5f);
   auto out = period<float>(flags(14, 2, kMain));
@@ -181,12 +184,7 @@ TEST_F(InmonTest, GainChangeRampsAcrossTheNextBlock) {
 }
 
 TEST_F(InmonTest, AReaderFarBehindReadsTheNewestFrames) {
-  monitor(1);
-  period<float>(flags(14, 2, kMain));
-  for (int i = 0; i < 3; i++) {
-    capture(0.5f, 0.5f);
-    period<float>(flags(14, 2, kMain));
-  }
+  settle({flags(14, 2, kMain)});
   for (int i = 0; i < 20; i++) capture(float(i) / 100, 0);  // 2560 frames while the output stalled
   auto out = period<float>(flags(14, 2, kMain));
   EXPECT_NEAR(out[0], 0.19f * kMainGain, 1e-5) << "the newest 128 frames, not stale audio";
@@ -195,14 +193,7 @@ TEST_F(InmonTest, AReaderFarBehindReadsTheNewestFrames) {
 // The main and USB outputs are mixed into their own copies: a USB write between a main mix
 // and its write leaves the main block intact.
 TEST_F(InmonTest, EachRoleHasItsOwnCopy) {
-  monitor(1);
-  period<int16_t>(flags(2, 2, kMain));
-  period<int16_t>(flags(2, 2, kUsb));
-  for (int i = 0; i < 3; i++) {
-    capture(0.5f, 0.5f);
-    period<int16_t>(flags(2, 2, kMain));
-    period<int16_t>(flags(2, 2, kUsb));
-  }
+  settle({flags(2, 2, kMain), flags(2, 2, kUsb)});
   capture(0.25f, 0.25f);
   std::vector<int16_t> main_stock(256), usb_stock(256);
   const auto* main_out = static_cast<const int16_t*>(inmon_mix(flags(2, 2, kMain), main_stock.data(), 128));
