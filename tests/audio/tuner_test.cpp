@@ -242,3 +242,61 @@ TEST_F(TunerTest, ApplySetsTheRootFromTheReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// Key mode over fake key detection: the detected key, or its relative, stored with the sample.
+struct key_world {
+  uintptr_t sample = 0x1234;
+  keydet_record result{2, 0x1234, 1, 9, 2};  // A minor, finished
+  int requests = 0;
+  std::vector<std::vector<int>> posts;
+} keys;
+
+tuner_env key_env() {
+  tuner_env e = kEnv;
+  e.keyset_pad_sample = [](int) { return keys.sample; };
+  e.keydet_result = [](keydet_record* out) { *out = keys.result; };
+  e.keydet_request_selected = [] { keys.requests++; };
+  e.keyset_get = [](uintptr_t, int*, int*) { return 0; };
+  e.keyset_pad_shift = [](int) { return 0; };
+  e.keyset_post = [](uintptr_t sample, int pitch, int mode, int has) {
+    keys.posts.push_back({int(sample), pitch, mode, has});
+  };
+  e.sample_name = [](uintptr_t, char* out, size_t size) { return snprintf(out, size, "Loop"), 1; };
+  return e;
+}
+
+TEST_F(TunerTest, KeyModeStoresTheDetectedKeyOrItsRelative) {
+  static const tuner_env env = key_env();
+  keys = {};
+  tuner_use(&env);
+  open();
+  press(13);
+  EXPECT_EQ(rec.taps.back(), kTapOff) << "Key mode reads no tap";
+  cycle();
+  EXPECT_EQ(keys.requests, 1);
+  press(14);
+  run_ui();
+  ASSERT_EQ(keys.posts.size(), 1u);
+  EXPECT_EQ(keys.posts[0], (std::vector<int>{0x1234, 9, 2, 1}));
+  EXPECT_STREQ(tuner_status_for_tests(), "Key A min (was Off)");
+  EXPECT_TRUE(contains(log_text(), "tuner: key apply 'Loop': A min\n")) << log_text();
+  tuner_cc(100, 1);  // the relative major
+  press(14);
+  run_ui();
+  EXPECT_EQ(keys.posts.back(), (std::vector<int>{0x1234, 0, 1, 1}));
+  EXPECT_STREQ(tuner_status_for_tests(), "Key C maj (was Off)");
+  keys.result.state = 1;
+  press(14);
+  run_ui();
+  EXPECT_STREQ(tuner_status_for_tests(), "Analysing: wait");
+  keys.sample = 0;
+  press(14);
+  run_ui();
+  EXPECT_STREQ(tuner_status_for_tests(), "No sample on the pad");
+  press(13);
+  EXPECT_EQ(rec.taps.back(), kTapMainCapture) << "back in Tuner mode";
+}
+
+}  // namespace

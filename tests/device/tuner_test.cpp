@@ -70,12 +70,15 @@ INSTANTIATE_TEST_SUITE_P(Device, TunerHears,
 
 TEST(Tuner, SourceKnobPlayAndSample) {
   device_run r = run_device({"wait-log context: AC50KnobFxInserts @", "call tuner_toggle", "cc 16 127", "idle",
-                             "wait-log tuner: stock input source", "dump", "trace", "note 82 127", "note 82 0",
+                             "wait-log tuner: stock input source", "dump", "cc 100 127", "idle",
+                             "wait-log tuner: stock input source 5", "trace", "note 82 127", "note 82 0",
                              "idle", "call tuner_is_open", "note 6 127", "note 6 0", "idle", "call tuner_is_open",
                              "trace", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: stock input source 4 (InputSelection 4, route 0)\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "input selection=4\n")) << r.out;
+  // the encoder on K1's focus: one step back is USB, whose gadget capture has no role here
+  EXPECT_TRUE(contains(r.log(), "tuner: USB tap, but no gadget capture pcm seen\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "tuner_is_open -> 1\n")) << "PLAY keeps the screen\n" << r.out;
   EXPECT_TRUE(contains(r.out, "tuner_is_open -> 0\n")) << "SAMPLE closes it\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: close\n"));
