@@ -80,10 +80,15 @@ void read_cpu(const monitor_env* env, monitor_cpu_sample* out) {
   long n = env->read_proc("/proc/stat", text, sizeof text - 1);
   if (n <= 0) return;
   text[n] = 0;
-  for (char* line = text; line && *line && out->count < 9; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : nullptr) {
-    if (strncmp(line, "cpu", 3) != 0) continue;
+  for (char* line = text; line && *line && out->count < 9;) {
+    char* next = strchr(line, '\n');
+    if (next) *next++ = 0;  // a short line never reads on into the next
+    if (strncmp(line, "cpu", 3) != 0) {
+      line = next;
+      continue;
+    }
     char* p = line + 3;
-    while (*p && *p != ' ' && *p != '\n') p++;
+    while (*p && *p != ' ') p++;
     uint64_t v[8] = {}, total = 0;
     for (uint64_t& x : v) {
       char* end;
@@ -94,6 +99,7 @@ void read_cpu(const monitor_env* env, monitor_cpu_sample* out) {
     out->busy[out->count] = total - v[3] - v[4];
     out->total[out->count] = total;
     out->count++;
+    line = next;
   }
 }
 

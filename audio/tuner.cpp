@@ -635,8 +635,6 @@ void tuner_cycle() {
   push(visibility);
 }
 
-const uint32_t* tuner_frame() { return frame; }
-
 void tuner_screen_reset_for_tests() {
   open_flag = mode = source = focus = 0;
   k1_position = -1;

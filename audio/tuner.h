@@ -27,7 +27,6 @@ struct keydet_record {
 struct tuner_env {
   // stock objects and screens
   uintptr_t (*recording_props)();  // AudioRecordingProperties, through the Knob FX inserts
-  uintptr_t (*setter_object)();
   int (*question_active)();
   int (*note_repeat_active)();
   int (*knob_fx_active)();
@@ -77,8 +76,6 @@ struct tuner_env {
 void tuner_use(const tuner_env* env);
 // One cycle of the screen thread (also the tests' clock).
 void tuner_cycle();
-// The frame the thread drew last: 320 x 231, screen rows 9 to 239.
-const uint32_t* tuner_frame();
 // Tests: everything back to its initial state, and the status line's text while it shows.
 void tuner_screen_reset_for_tests();
 const char* tuner_status_for_tests();

@@ -57,7 +57,6 @@ void set_input_source(uintptr_t props, int value) {
 tuner_env library_env() {
   return {
       .recording_props = recording_props,
-      .setter_object = context_setter_object,
       .question_active = context_question_active,
       .note_repeat_active = context_note_repeat_active,
       .knob_fx_active = context_knob_fx_active,

@@ -33,7 +33,6 @@ recorded rec;
 
 const tuner_env kEnv = {
     .recording_props = [] { return uintptr_t(0x5000); },
-    .setter_object = [] { return uintptr_t(0x6000); },
     .question_active = [] { return int(rec.question); },
     .note_repeat_active = [] { return int(rec.note_repeat); },
     .knob_fx_active = [] { return 0; },
