@@ -74,6 +74,23 @@ TEST(InputMonitoring, MonitorOnFadesTheInputInAndOut) {
   for (size_t n = 30 * kPeriod + 221; n < out.size(); n++) ASSERT_EQ(out[n], 0.0) << "frame " << n;
 }
 
+// Without the library the stock monitors itself: the input joins its output before MAIN VOLUME.
+TEST(InputMonitoring, TheStockAloneMixesTheInputItself) {
+  std::string tone = test_dir() + "/tone.wav";
+  std::vector<int32_t> in = sox_sine(tone, 1000);
+  device_options opt;
+  opt.mod = false;
+  std::vector<std::string> script = monitored(tone);
+  script[0] = "wait 500";  // no library, no log: the stock's objects are built on its UI thread
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "monitor cell=1 synced=1 auto=1")) << r.out;
+  std::vector<double> out = codec_left(r);
+  ASSERT_EQ(out.size(), 40u * kPeriod);
+  for (size_t n = 10 * kPeriod; n < 30 * kPeriod; n++)
+    ASSERT_NEAR(out[n], 0.5 * (n < in.size() ? in[n] / 2147483648.0 : 0.0), 2e-6) << "frame " << n;
+}
+
 TEST(InputMonitoring, SpeakerOnRoute1MixesNothingOnTheMainOutput) {
   std::string tone = test_dir() + "/tone.wav";
   sox_sine(tone, 1000);
