@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "audio/pitch.h"
+#include "audio/stock_audio.h"
 #include "core/bklog.h"
 
 namespace {
@@ -213,11 +214,6 @@ void tap_block(snd_pcm_t* pcm, int direction, const void* buffer, long frames, i
 
 // ---- the stock gain stage of this build: its channel-strip list and audio blocks ----
 
-struct stock_audio_block {
-  uint32_t channels;
-  uint8_t flags;  // bit 0: the block is silent
-  float** buffers;
-};
 struct stock_channel_strip {
   uint32_t kind;  // 0: a strip that carries the stage's output block
   stock_audio_block* block;

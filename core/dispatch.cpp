@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "audio/tuner.h"
+
 #include "core/bklog.h"
 #include "core/context.h"
 #include "core/gate.h"
@@ -195,7 +197,7 @@ const cc_step kCcSteps[] = {
     {"splitui_cc (k, v)", nullptr, step_consumes, 0},
     {"ERASE held: padmix_erase (1, k, 127, 1, s)", nullptr, step_consumes, 0},
     {"ERASE held, k 20: trkmute_fader_erase (1)", nullptr, step_ignored, 0},
-    {"tuner_cc (k, v)", nullptr, step_consumes, 0},
+    {"tuner_cc (k, v)", [](const cc_event& e) { return tuner_cc(e.k, e.v); }, step_consumes, 0},
     {"padfxfix_cc (k, v)", nullptr, step_consumes, 0},
     {"k 18, SHIFT not held: chop_k3_raw (v)", nullptr, step_ignored, 0},
     {"dialog_cc (k, v, s)", [](const cc_event& e) { return dialog_cc(e.k, e.v, e.s); }, step_consumes, 0},
@@ -226,7 +228,7 @@ const note_step kNoteEarly[] = {
     {"midilearn_note (n, v, s)", nullptr, step_consumes, 0},
     {"split_note (n, v)", nullptr, step_consumes, 0},
     {"splitui_note (n, v, s)", nullptr, step_consumes, 0},
-    {"tuner_note (n, v)", nullptr, step_consumes, 0},
+    {"tuner_note (n, v)", [](const note_event& e) { return tuner_note(e.n, e.v); }, step_consumes, 0},
     {"stepscr_mute (n, v, s)", nullptr, step_consumes, 0},
     {"trkmute_note (n, v, s)", nullptr, step_consumes, 0},
 };

@@ -39,7 +39,19 @@
   X(stock_label_draw)        \
   X(stock_label_format)      \
   X(stock_editor_paint)      \
-  X(stock_screen_paint)
+  X(stock_screen_paint)      \
+  X(stock_set_input_source)  \
+  X(stock_param_normalized)  \
+  X(stock_setter_set_param)  \
+  X(stock_input_render)      \
+  X(stock_set_bool)          \
+  X(stock_monitor_act)       \
+  X(stock_monitor_sync)      \
+  X(stock_main_volume_knob)  \
+  X(stock_speaker_rule)      \
+  X(stock_speaker_update)    \
+  X(stock_monitor_listener)  \
+  X(stock_insert_process)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -135,6 +135,15 @@ int mod_popup(const char* args) {
   return 1;
 }
 
+// "ID MILLIONTHS": eq_set_post (ID, MILLIONTHS / 1,000,000), the selected pad's parameter write,
+// until the developer command file exists.
+int mod_eq_set(const char* args) {
+  int id, millionths;
+  if (sscanf(args, "%d %d", &id, &millionths) != 2) return 0;
+  if (auto set = found<void (*)(int, float)>("_Z11eq_set_postif")) set(id, float(millionths) / 1e6f);
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
@@ -147,5 +156,6 @@ const sim_command modhook_commands[] = {
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-sort", mod_sort},
     {"mod-page-text", mod_page_text},
+    {"mod-eq-set", mod_eq_set},
     {nullptr, nullptr},
 };

@@ -16,6 +16,8 @@
 #include <type_traits>
 
 #include "commands.h"
+#include "input.h"
+#include "pads.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -82,10 +84,11 @@ void make_sample_select() {
 void make_audition() { make<SampleFileAudition>("SampleFileAudition")->config = stock_audition_config; }
 void make_setter() {
   auto* s = make<AutomationParameterSetter>("AutomationParameterSetter");
-  s->target = heap_block(16);
+  s->target = pads_selection();
   s->parameters = heap_block(16);
   s->undo = heap_block(16);
 }
+void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
@@ -133,7 +136,7 @@ const maker kMakers[] = {
     {"AutomationParameterSetter", make_setter},
     {"AutomationEraseListener", make_eraser},
     {"Sequencer", make_sequencer},
-    PLAIN(StepEditController) PLAIN(VazMidiHandler) PLAIN(AC50KnobFxInserts)
+    PLAIN(StepEditController) PLAIN(VazMidiHandler) {"AC50KnobFxInserts", make_knobfx},
     {nullptr, nullptr},
     {"SampleScreen", make_sample_screen},
     {"MessagePopup", make_message_popup},
@@ -410,7 +413,9 @@ static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
 static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model);
 static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);
 static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&
-              offsetof(AC50KnobFxInserts, params) == L::knobfx_params);
+              offsetof(AC50KnobFxInserts, params) == L::knobfx_params &&
+              offsetof(AC50KnobFxInserts, recording) == L::knobfx_recording);
+static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection);
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(PopupManager, mutex) == L::popups_mutex);

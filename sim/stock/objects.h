@@ -69,9 +69,11 @@ struct StepEditController : StockObject {
 struct VazMidiHandler : StockObject {
   MidiInputPort port;
 };
+struct AudioRecordingProperties;
 struct AC50KnobFxInserts : StockObject {
   KnobFxChain chain;
   KnobFxParams params;
+  AudioRecordingProperties* recording;
 };
 struct AC50FileManagement : StockObject {
   void* root;

@@ -226,7 +226,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"splitui_cc (k, v)", false, C, 0},
       {"ERASE held: padmix_erase (1, k, 127, 1, s)", false, C, 0},
       {"ERASE held, k 20: trkmute_fader_erase (1)", false, I, 0},
-      {"tuner_cc (k, v)", false, C, 0},
+      {"tuner_cc (k, v)", true, C, 0},
       {"padfxfix_cc (k, v)", false, C, 0},
       {"k 18, SHIFT not held: chop_k3_raw (v)", false, I, 0},
       {"dialog_cc (k, v, s)", true, C, 0},
@@ -254,7 +254,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
   expect_rows(c.cc, c.cc_count, cc);
   const row_want early[] = {
       {"midilearn_note (n, v, s)", false, C, 0}, {"split_note (n, v)", false, C, 0},
-      {"splitui_note (n, v, s)", false, C, 0},   {"tuner_note (n, v)", false, C, 0},
+      {"splitui_note (n, v, s)", false, C, 0},   {"tuner_note (n, v)", true, C, 0},
       {"stepscr_mute (n, v, s)", false, C, 0},   {"trkmute_note (n, v, s)", false, C, 0},
   };
   expect_rows(c.early, c.early_count, early);
