@@ -19,11 +19,13 @@
 #include "core/dispatch.h"
 #include "core/flip.h"
 #include "core/gate.h"
+#include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/setscreen.h"
 #include "core/sfa.h"
+#include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "ui/dialog.h"
@@ -151,7 +153,11 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
-    {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
+    {"tracklimit"}, {"tsperseq"},
+    {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
+    {"master"}, {"perffx"},
+    {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
+    {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon"}, {"usb16"}, {"submix"},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},

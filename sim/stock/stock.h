@@ -66,6 +66,8 @@ void display_stop();
 void ui_start();
 void ui_join();  // after the dispatch loop was told to stop
 void ui_wait_idle();
+// Runs fn (arg) on the UI thread and returns once it ran.
+void ui_run(void (*fn)(void*), void* arg);
 void parser_start();
 void parser_stop();
 void parser_send(uint8_t status, uint8_t d1, uint8_t d2);

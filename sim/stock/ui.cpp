@@ -1,5 +1,6 @@
 // The stock UI thread: runs queued closures in order, once each.
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -55,4 +56,27 @@ void ui_join() { thread.join(); }
 void ui_wait_idle() {
   std::unique_lock lock(mu);
   cv.wait(lock, [] { return queue.empty() && !busy; });
+}
+
+namespace {
+int copy_captured(void* dst, const void* src, int op) {
+  if (op == 2) memcpy(dst, src, sizeof(StockClosure::captured));
+  return 0;
+}
+}  // namespace
+
+void ui_run(void (*fn)(void*), void* arg) {
+  StockClosure c{};
+  memcpy(c.captured, &fn, sizeof fn);
+  memcpy(c.captured + sizeof fn, &arg, sizeof arg);
+  c.manager = copy_captured;
+  c.invoker = [](void* captured) {
+    void (*f)(void*);
+    void* a;
+    memcpy(&f, captured, sizeof f);
+    memcpy(&a, static_cast<char*>(captured) + sizeof f, sizeof a);
+    f(a);
+  };
+  stock_post_to_ui(&c);
+  ui_wait_idle();
 }

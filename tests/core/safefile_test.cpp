@@ -94,6 +94,19 @@ TEST(SafefileRead, WholeFilesUpToTheBound) {
   EXPECT_EQ(get(d / "empty"), "");
 }
 
+TEST(SafefileRead, HeadOfALongerFile) {
+  Folder d;
+  put(d / "fits", std::string(8, 'a'));
+  put(d / "over", std::string(8, 'a') + "b");
+  char buf[8];
+  bool cut = true;
+  EXPECT_EQ(safefile_read_head((d / "fits").c_str(), buf, sizeof buf, &cut), 8);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(safefile_read_head((d / "over").c_str(), buf, sizeof buf, &cut), 8);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(std::string(buf, 8), std::string(8, 'a'));
+}
+
 TEST(SafefileReplace, ReplacesWholeAndLeavesNothingBehind) {
   Folder d;
   std::string path = d / "conf";
