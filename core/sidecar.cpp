@@ -19,7 +19,6 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/safefile.h"
-#include "core/tempdir.h"
 #include "core/thread.h"
 
 namespace {
@@ -298,7 +297,7 @@ void sidecar_use(const sidecar_stock& s, const sidecar_neighbours& neighbours) {
   stock = s;
   nb = neighbours;
   save_hooked.store(s.save != nullptr);
-  if (!s.load || !s.make_new || !s.save) {
+  if (!s.load || !s.make_new || !s.save || !s.temp_xpj) {
     bkn_log("sidecar: hooks incomplete -- no sidecar (stock behaviour)\n");
     return;
   }
@@ -345,7 +344,7 @@ sidecar_load_result sidecar_on_load(uintptr_t loader, uintptr_t path, uint64_t a
     char now[kPathMax];
     copy_live(now);
     // the working copy's values; only ever the temp project's file
-    if (strcmp(loading, now) != 0 && !strcmp(now, tempdir_xpj())) write_now(now, true);
+    if (strcmp(loading, now) != 0 && !strcmp(now, stock.temp_xpj())) write_now(now, true);
     if (nb.recq_strength_load) nb.recq_strength_load(sidecar_recq_strength());
   } else if (!made_new) {
     {
@@ -381,7 +380,7 @@ void sidecar_on_new(uintptr_t loader, uint64_t a1, uint64_t a2, uint64_t a3) {
   write_pending.store(0);
   take_live_path(loader);
   // the empty state deletes the old values: only ever the temp project's
-  if (live_is(tempdir_xpj())) write_now(tempdir_xpj(), true);
+  if (live_is(stock.temp_xpj())) write_now(stock.temp_xpj(), true);
   if (nb.midiout_sync) nb.midiout_sync();
   if (nb.recq_strength_load) nb.recq_strength_load(100);
   bkn_log("sidecar: new / failed load -> defaults\n");

@@ -2,6 +2,7 @@
 #include "core/builds/build.h"
 #include "core/patch.h"
 #include "core/sidecar.h"
+#include "core/tempdir.h"
 
 void sidecar_init(uintptr_t base) {
   auto wrap = [base](stock_sym fn, auto handler, const char* name) {
@@ -12,5 +13,6 @@ void sidecar_init(uintptr_t base) {
   s.save = wrap(SYM_stock_save_project, sidecar_on_save, "sidecar_save");
   s.make_new = wrap(SYM_stock_new_project, sidecar_on_new, "sidecar_new");
   s.load = wrap(SYM_stock_load_project, sidecar_on_load, "sidecar_load");
+  s.temp_xpj = tempdir_xpj;
   sidecar_use(s, sidecar_library_neighbours());
 }
