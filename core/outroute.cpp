@@ -11,7 +11,13 @@ namespace {
 namespace L = stock_layout;
 constexpr int kMaxOptions = 34;
 
-outroute_neighbours nb = {nullptr, nullptr, nullptr, nullptr};
+// Knob FX and the USB outputs join here.
+outroute_neighbours nb = {
+    .knobfx_route = nullptr,
+    .knobfx_submix = nullptr,
+    .knobfx_submix_count = nullptr,
+    .usb16_outs = nullptr,
+};
 
 int usb_pairs() { return nb.usb16_outs ? nb.usb16_outs() : 0; }
 

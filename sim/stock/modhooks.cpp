@@ -93,7 +93,8 @@ int mod_sidecar(const char* args) {
     printf("%ssidecar end\n", state);
     return 1;
   } else if (!strcmp(setter, "padname") && n >= 3) {
-    r = library_function<int (*)(const char*, int, const char*)>("_Z19sidecar_set_padnamePKciS0_")(a, atoi(b), n == 4 ? c : "");
+    auto set = library_function<int (*)(const char*, int, const char*)>("_Z19sidecar_set_padnamePKciS0_");
+    r = set(a, atoi(b), n == 4 ? c : "");
   } else if (!strcmp(setter, "midich") && n == 3) {
     r = library_function<int (*)(const char*, int)>("_Z18sidecar_set_midichPKci")(a, atoi(b));
   } else if (!strcmp(setter, "mutegrp") && n == 3) {
@@ -111,14 +112,17 @@ int mod_sidecar(const char* args) {
     snprintf(e.target, sizeof e.target, "%s", a);
     e.param = atoi(b);
     e.value = strtof(c, nullptr);
-    library_function<void (*)(const sidecar_autorest_entry*, int)>("_Z20sidecar_set_autorestPK22sidecar_autorest_entryi")(&e, 1);
+    using set_fn = void (*)(const sidecar_autorest_entry*, int);
+    library_function<set_fn>("_Z20sidecar_set_autorestPK22sidecar_autorest_entryi")(&e, 1);
   } else if (!strcmp(setter, "fx") && n >= 2) {
     // fx SLOT [EFFECT P0,P1,...]: the slot's record (enabled), or none
     sidecar_fx_params p{};
     p.effect_id = atoi(b);
     p.enabled = 1;
-    for (char* v = n == 4 ? strtok(c, ",") : nullptr; v && p.count < 64; v = strtok(nullptr, ",")) p.params[p.count++] = strtof(v, nullptr);
-    library_function<void (*)(int, const sidecar_fx_params*)>("_Z14sidecar_set_fxiPK17sidecar_fx_params")(atoi(a), n >= 3 ? &p : nullptr);
+    for (char* v = n == 4 ? strtok(c, ",") : nullptr; v && p.count < 64; v = strtok(nullptr, ","))
+      p.params[p.count++] = strtof(v, nullptr);
+    using set_fn = void (*)(int, const sidecar_fx_params*);
+    library_function<set_fn>("_Z14sidecar_set_fxiPK17sidecar_fx_params")(atoi(a), n >= 3 ? &p : nullptr);
   } else {
     return 0;
   }

@@ -133,5 +133,7 @@ static_assert(offsetof(StockProgram, strip) == L::program_strip);
 #pragma GCC diagnostic pop
 static_assert(offsetof(MixerStrip, route) == L::strip_route && sizeof(RouteRecord) == L::route_size);
 static_assert(offsetof(RouteRecord, type) == L::route_type && offsetof(RouteRecord, index) == L::route_index &&
-              offsetof(RouteRecord, mode) == L::route_mode && offsetof(RouteRecord, source_left) == L::route_source_left &&
-              offsetof(RouteRecord, source_right) == L::route_source_right && offsetof(RouteRecord, gain) == L::route_gain);
+              offsetof(RouteRecord, mode) == L::route_mode);
+static_assert(offsetof(RouteRecord, source_left) == L::route_source_left &&
+              offsetof(RouteRecord, source_right) == L::route_source_right &&
+              offsetof(RouteRecord, gain) == L::route_gain);

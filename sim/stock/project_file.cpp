@@ -18,7 +18,8 @@
 #include "project.h"
 
 // The temp-project folder and file, relative to /data; read-only, next to the code.
-extern "C" __attribute__((used, aligned(8))) const char stock_temp_project_literal[30] = "TempProjects/Temp-Project.xpj";
+extern "C" __attribute__((used, aligned(8))) const char stock_temp_project_literal[30] =
+    "TempProjects/Temp-Project.xpj";
 
 namespace {
 

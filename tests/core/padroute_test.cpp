@@ -57,7 +57,9 @@ struct fake_world {
 };
 
 uintptr_t loaded_app;
-void fake_load(uintptr_t app, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) { loaded_app = app; }
+void fake_load(uintptr_t app, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+  loaded_app = app;
+}
 
 std::string order;
 std::deque<block> submixes;
@@ -69,7 +71,8 @@ int usb_outs() { return pairs; }
 void use_neighbours(int usb_pairs, int submix_strips) {
   pairs = usb_pairs;
   submixes.clear();
-  for (int j = 0; j < submix_strips; j++) fake_world::route_to(fake_world::strip_of(submixes.emplace_back().at()), 2, 0, 3);
+  for (int j = 0; j < submix_strips; j++)
+    fake_world::route_to(fake_world::strip_of(submixes.emplace_back().at()), 2, 0, 3);
   outroute_use({nullptr, submix, submix_count, usb_outs});
 }
 

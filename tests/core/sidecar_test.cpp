@@ -235,7 +235,8 @@ TEST_F(Hooks, SettersRefuseBadValuesAndKeepTheirLimits) {
   EXPECT_EQ(sidecar_set_padname("Kit", 1, std::string(32, 'n').c_str()), 0);
   EXPECT_EQ(sidecar_set_padname("Kit", 1, "two\nlines"), 0);
   EXPECT_TRUE(contains(log_text(), "sidecar: pad name of 'Kit' pad 128 not stored (on 1 busy 0)\n"));
-  for (int i = 0; i < 512; i++) ASSERT_EQ(sidecar_set_padname(("P" + std::to_string(i / 128)).c_str(), i % 128, "n"), 1);
+  for (int i = 0; i < 512; i++)
+    ASSERT_EQ(sidecar_set_padname(("P" + std::to_string(i / 128)).c_str(), i % 128, "n"), 1);
   EXPECT_EQ(sidecar_set_padname("Q", 0, "n"), 0);
   EXPECT_TRUE(contains(log_text(), "sidecar: 512 pad names, no room\n"));
   EXPECT_EQ(sidecar_set_padname("P0", 0, "n"), 1) << "an equal name changes nothing";

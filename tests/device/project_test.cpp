@@ -82,7 +82,8 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
              "printf '" + project + "' > /media/VAZSD/Big.xpj",
              "printf 'v=1\\npadname.T1.0=Kick\\n' > '/media/VAZSD/Big_[ProjectData]/.brakken'",
              "printf 'RIFF' > '/media/VAZSD/Big_[ProjectData]/take.wav'"};
-  device_run r = run_device({"project-load /media/VAZSD/Big.xpj", "mod-drum-tracks", "project", "mod-sidecar", "quit"}, opt);
+  device_run r =
+      run_device({"project-load /media/VAZSD/Big.xpj", "mod-drum-tracks", "project", "mod-sidecar", "quit"}, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "project-load ok\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "drum tracks 16: T1 T2 T3 T5 T6 T7 T8 T9 T10 T11 T13 T14 T15 T16 T17 T18\n")) << r.out;
