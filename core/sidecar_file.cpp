@@ -70,13 +70,19 @@ sidecar_track_entry* find_track(sidecar_state* s, const char* name) {
   return nullptr;
 }
 
+// "<name>.<number>=<value>": the first "=" and the last "." before it (null when missing).
+void split_dotted(const char* body, const char** dot, const char** eq) {
+  *eq = strchr(body, '=');
+  *dot = nullptr;
+  for (const char* p = body; *eq && p < *eq; p++)
+    if (*p == '.') *dot = p;
+}
+
 // "padname.<program>.<pad>=<name>": the last "." before the "=" separates the pad.
 void read_padname(reader& r, const char* line) {
   const char* body = line + 8;
-  const char* eq = strchr(body, '=');
-  const char* dot = nullptr;
-  for (const char* p = body; eq && p < eq; p++)
-    if (*p == '.') dot = p;
+  const char *dot, *eq;
+  split_dotted(body, &dot, &eq);
   sidecar_padname_entry e{};
   int pad;
   const char* name = eq ? eq + 1 : nullptr;
@@ -135,10 +141,8 @@ void read_submixgrp(reader& r, const char* line) {
 // "autorest.<target>.<id>=<float>"
 void read_autorest(reader& r, const char* line) {
   const char* body = line + 9;
-  const char* eq = strchr(body, '=');
-  const char* dot = nullptr;
-  for (const char* p = body; eq && p < eq; p++)
-    if (*p == '.') dot = p;
+  const char *dot, *eq;
+  split_dotted(body, &dot, &eq);
   sidecar_autorest_entry e{};
   int id;
   char* end = nullptr;

@@ -1,21 +1,9 @@
 // The side-file reader on any bytes: no fault, and what it keeps writes and reads back to the
 // same text (once written, the lines stand in the writer's order).
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bklog.h"
 #include "core/sidecar.h"
-
-// Log lines are formatted (so their arguments are checked) and dropped.
-void bkn_log(const char* fmt, ...) {
-  char line[496];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-}
 
 namespace {
 sidecar_state first, second;
