@@ -268,9 +268,18 @@ TEST(MirrorServer, AFifthClientIsClosedAndTheFourComeFreeAgain) {
   served m;
   int held[4];
   for (int& s : held) {
-    s = m.connect_to();
-    send_text(s, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
-    ASSERT_EQ(read_answer(s).status, "200 OK");  // each is being served now
+    // the fixture's probe connection may still hold a client thread for a moment
+    std::string status;
+    for (int tries = 0; tries < 100 && status != "200 OK"; tries++) {
+      if (tries) {
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      s = m.connect_to();
+      send_text(s, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
+      status = read_answer(s).status;
+    }
+    ASSERT_EQ(status, "200 OK");  // each is being served now
   }
   int fifth = m.connect_to();
   ASSERT_GE(fifth, 0);
