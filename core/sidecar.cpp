@@ -303,6 +303,10 @@ void sidecar_use(const sidecar_stock& s, const sidecar_neighbours& neighbours) {
   }
   static bool writer_started;
   if (!writer_started) writer_started = thread_start_detached(writer_main, nullptr, 256 * 1024) == 0;
+  if (!writer_started) {
+    bkn_log("sidecar: no writer thread -- no sidecar (stock behaviour)\n");
+    return;
+  }
   on.store(1);
 }
 
