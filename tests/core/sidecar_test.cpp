@@ -83,7 +83,7 @@ void fake_new(uintptr_t, uint64_t, uint64_t, uint64_t) { name_in_record(fake.tem
 int fake_save(uintptr_t, uintptr_t, uint64_t, uint64_t) { return ++fake.saves > 0; }
 const char* fake_temp() { return fake.temp.c_str(); }
 
-struct Hooks : testing::Test {
+struct SidecarHooks : testing::Test {
   std::string dir;
   void SetUp() override {
     dir = "/tmp/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -229,7 +229,7 @@ TEST(SidecarText, FilePathBesideTheProject) {
 
 // ---- the setters ----
 
-TEST_F(Hooks, SettersRefuseBadValuesAndKeepTheirLimits) {
+TEST_F(SidecarHooks, SettersRefuseBadValuesAndKeepTheirLimits) {
   EXPECT_EQ(sidecar_set_padname("a=b", 1, "x"), 0);
   EXPECT_EQ(sidecar_set_padname("Kit", 128, "x"), 0);
   EXPECT_EQ(sidecar_set_padname("Kit", 1, std::string(32, 'n').c_str()), 0);
@@ -268,7 +268,7 @@ TEST_F(Hooks, SettersRefuseBadValuesAndKeepTheirLimits) {
   EXPECT_FALSE(contains(state(), "recqstrength")) << "100 is the default and leaves the file";
 }
 
-TEST_F(Hooks, EffectRecordsAndRestValues) {
+TEST_F(SidecarHooks, EffectRecordsAndRestValues) {
   sidecar_fx_params p{5, 1, 70, {}};
   p.params[0] = 0.5f;
   sidecar_set_fx(0, &p);
@@ -297,7 +297,7 @@ TEST_F(Hooks, EffectRecordsAndRestValues) {
   EXPECT_EQ(sidecar_autorest("Ok", 4, &v), 0);
 }
 
-TEST_F(Hooks, RenameDropAndCopyOfPadNames) {
+TEST_F(SidecarHooks, RenameDropAndCopyOfPadNames) {
   sidecar_set_padname("Old", 1, "Kick");
   sidecar_set_padname("Old", 2, "Snare");
   sidecar_set_padname("New", 9, "Stale");
@@ -322,7 +322,7 @@ TEST_F(Hooks, RenameDropAndCopyOfPadNames) {
 
 // ---- the hooks ----
 
-TEST_F(Hooks, LoadReadsTheFileAndCopiesItToTheTempProject) {
+TEST_F(SidecarHooks, LoadReadsTheFileAndCopiesItToTheTempProject) {
   fs::create_directories(dir + "/temp/Temp-Project_[ProjectData]");
   std::string song = dir + "/card/Song.xpj";
   put(dir + "/card/Song_[ProjectData]/.brakken", "v=1\nmidich.Bass=4\nrecqstrength=30\n");
@@ -341,7 +341,7 @@ TEST_F(Hooks, LoadReadsTheFileAndCopiesItToTheTempProject) {
   sidecar_use({fake_load, fake_new, fake_save, fake_temp}, {});
 }
 
-TEST_F(Hooks, FailedLoadKeepsTheOldValuesUnlessTheStockMadeANewProject) {
+TEST_F(SidecarHooks, FailedLoadKeepsTheOldValuesUnlessTheStockMadeANewProject) {
   sidecar_set_midich("Bass", 4);
   std::string other = dir + "/card/Other.xpj";
   put(dir + "/card/Other_[ProjectData]/.brakken", "midich.Lead=2\n");
@@ -361,7 +361,7 @@ TEST_F(Hooks, FailedLoadKeepsTheOldValuesUnlessTheStockMadeANewProject) {
   EXPECT_EQ(sidecar_set_midich("Bass", 2), 1) << "setters work again";
 }
 
-TEST_F(Hooks, AWriteWaitsUntilTheFirstSaveMakesTheFolder) {
+TEST_F(SidecarHooks, AWriteWaitsUntilTheFirstSaveMakesTheFolder) {
   sidecar_set_padname("Kit", 3, "Snr");
   sidecar_flush();
   EXPECT_FALSE(fs::exists(temp_file()));
@@ -382,7 +382,7 @@ TEST_F(Hooks, AWriteWaitsUntilTheFirstSaveMakesTheFolder) {
 }
 
 // The loader's record may name a saved project: New must not delete that project's values.
-TEST_F(Hooks, NewTouchesOnlyTheTempProjectsFile) {
+TEST_F(SidecarHooks, NewTouchesOnlyTheTempProjectsFile) {
   std::string saved = dir + "/card/Saved.xpj";
   std::string saved_file = dir + "/card/Saved_[ProjectData]/.brakken";
   put(saved_file, "v=1\nmidich.Bass=4\n");
@@ -398,7 +398,7 @@ TEST_F(Hooks, NewTouchesOnlyTheTempProjectsFile) {
 
 // ---- hostile side files ----
 
-TEST_F(Hooks, HostileSideFilesCostOnlyThemselves) {
+TEST_F(SidecarHooks, HostileSideFilesCostOnlyThemselves) {
   std::string song = dir + "/card/Song.xpj";
   std::string file = dir + "/card/Song_[ProjectData]/.brakken";
   put(dir + "/elsewhere", "midich.Bass=4\n");
@@ -429,7 +429,7 @@ TEST_F(Hooks, HostileSideFilesCostOnlyThemselves) {
   EXPECT_TRUE(contains(log_text(), "holds more than 262144 bytes, the rest ignored\n"));
 }
 
-TEST_F(Hooks, ALinkAtTheNewFileIsNeverFollowed) {
+TEST_F(SidecarHooks, ALinkAtTheNewFileIsNeverFollowed) {
   fs::create_directories(dir + "/temp/Temp-Project_[ProjectData]");
   put(dir + "/target", "precious\n");
   symlink((dir + "/target").c_str(), (temp_file() + ".new").c_str());
@@ -444,7 +444,7 @@ TEST_F(Hooks, ALinkAtTheNewFileIsNeverFollowed) {
 
 // Setters on several threads while another thread saves and a reader re-reads the files: every
 // file read is one whole state (one rest-value list, never two halves).
-TEST_F(Hooks, EveryReadSeesOneWholeState) {
+TEST_F(SidecarHooks, EveryReadSeesOneWholeState) {
   fs::create_directories(dir + "/temp/Temp-Project_[ProjectData]");
   fs::create_directories(dir + "/card");
   std::string saved = dir + "/card/Song_[ProjectData]/.brakken";
