@@ -67,8 +67,9 @@ bool make_working_copy(const std::string& source, const std::string& text) {
   if (!write_text(temp, text)) return false;
   std::string from = data_folder(source), to = data_folder(temp);
   fs::remove_all(to, ec);
-  if (!from.empty() && fs::is_directory(from, ec)) fs::copy(from, to, fs::copy_options::recursive, ec);
-  return !ec && write_text(original_data_path(), source + "\n");
+  std::error_code none, copied;  // a project without a data folder is fine
+  if (!from.empty() && fs::is_directory(from, none)) fs::copy(from, to, fs::copy_options::recursive, copied);
+  return !copied && write_text(original_data_path(), source + "\n");
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct {
   std::string temp, record;
   bool fail = false, new_on_fail = false;
   int loads = 0, saves = 0;
+  std::string calls;  // what the stock and the neighbours were asked, in order
 } fake;
 
 void name_in_record(const std::string& path) {
@@ -71,6 +72,7 @@ void name_in_record(const std::string& path) {
 
 sidecar_load_result fake_load(uintptr_t loader, uintptr_t, uint64_t, uint64_t) {
   fake.loads++;
+  fake.calls += "load ";
   if (fake.fail) {
     if (fake.new_on_fail) sidecar_on_new(loader, 0, 0, 0);  // the stock makes a new project
     static int error;
@@ -79,8 +81,14 @@ sidecar_load_result fake_load(uintptr_t loader, uintptr_t, uint64_t, uint64_t) {
   name_in_record(fake.temp);
   return {0, 0, 0};
 }
-void fake_new(uintptr_t, uint64_t, uint64_t, uint64_t) { name_in_record(fake.temp); }
-int fake_save(uintptr_t, uintptr_t, uint64_t, uint64_t) { return ++fake.saves > 0; }
+void fake_new(uintptr_t, uint64_t, uint64_t, uint64_t) {
+  fake.calls += "new ";
+  name_in_record(fake.temp);
+}
+int fake_save(uintptr_t, uintptr_t, uint64_t, uint64_t) {
+  fake.calls += "save ";
+  return ++fake.saves > 0;
+}
 const char* fake_temp() { return fake.temp.c_str(); }
 
 struct SidecarHooks : testing::Test {
@@ -338,6 +346,32 @@ TEST_F(SidecarHooks, LoadReadsTheFileAndCopiesItToTheTempProject) {
   EXPECT_STREQ(sidecar_live_xpj(), fake.temp.c_str());
   EXPECT_EQ(get(temp_file()), "v=1\nmidich.Bass=4\nrecqstrength=30\n");
   EXPECT_TRUE(contains(log_text(), "sidecar: load " + song + " -> kfx -2, rows -2 -2 -2, 0 bytes of other keys\n"));
+  sidecar_use({fake_load, fake_new, fake_save, fake_temp}, {});
+}
+
+TEST_F(SidecarHooks, NeighboursAreToldInTheirOrder) {
+  sidecar_neighbours nb{};
+  nb.stepscr_project_change = [](uintptr_t, uintptr_t path) { fake.calls += path ? "change(path) " : "change "; };
+  nb.stepscr_save_begin = [] {
+    fake.calls += "save_begin ";
+    return 41;
+  };
+  nb.autoseq_save_begin = [](int token) { fake.calls += "autoseq_begin(" + std::to_string(token) + ") "; };
+  nb.autoseq_save_end = [] { fake.calls += "autoseq_end "; };
+  nb.stepscr_save_end = [](int token) { fake.calls += "save_end(" + std::to_string(token) + ") "; };
+  nb.knobfx_hidden_refresh = [] { fake.calls += "hidden "; };
+  nb.midiout_sync = [] { fake.calls += "midiout "; };
+  nb.recq_strength_load = [](int s) { fake.calls += "recq(" + std::to_string(s) + ") "; };
+  sidecar_use({fake_load, fake_new, fake_save, fake_temp}, nb);
+  fake.calls.clear();
+  load(dir + "/Song.xpj");
+  EXPECT_EQ(fake.calls, "change(path) load recq(100) ");
+  fake.calls.clear();
+  make_new();
+  EXPECT_EQ(fake.calls, "change new midiout recq(100) ");
+  fake.calls.clear();
+  save(dir + "/Song.xpj");
+  EXPECT_EQ(fake.calls, "save_begin autoseq_begin(41) save autoseq_end save_end(41) hidden ");
   sidecar_use({fake_load, fake_new, fake_save, fake_temp}, {});
 }
 

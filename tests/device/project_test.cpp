@@ -94,3 +94,18 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/take.wav"), "RIFF");
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/.brakken"), "v=1\npadname.T1.0=Kick\n");
 }
+
+// With the notices alone, loads are still counted and the side file's hooks stay out.
+TEST(Project, LoadsAreCountedWithTheNoticesAlone) {
+  device_options opt;
+  opt.env = {"BRAKMOD_ONLY=padroute"};
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\n' > /media/VAZSD/One.xpj"};
+  device_run r = run_device({"project-load /media/VAZSD/One.xpj", "project-load /media/VAZSD/One.xpj",
+                             "call padroute_loads", "mod-drum-tracks", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "padroute_loads -> 2\ndrum tracks 1: Kick\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "padroute_load: wrap installed")) << log;
+  EXPECT_FALSE(contains(log, "sidecar")) << log;
+}
