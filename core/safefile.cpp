@@ -24,8 +24,7 @@ int safefile_open(const char* path, int flags, mode_t mode, safefile_kind kind) 
   return -1;
 }
 
-long safefile_read_head(const char* path, char* buf, size_t cap, bool* cut) {
-  *cut = false;
+long safefile_read(const char* path, char* buf, size_t cap) {
   int fd = safefile_open(path, O_RDONLY, 0);
   if (fd < 0) return -1;
   size_t len = 0;
@@ -37,21 +36,13 @@ long safefile_read_head(const char* path, char* buf, size_t cap, bool* cut) {
     ssize_t n = read(fd, to, len < cap ? cap - len : 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
-    else if (n > 0 && len >= cap) *cut = true;
-    if (n <= 0 || err || *cut) break;
+    else if (n > 0 && len >= cap) err = EFBIG;
+    if (n <= 0 || err) break;
     len += size_t(n);
   }
   close(fd);
   if (!err) return long(len);
   errno = err;
-  return -1;
-}
-
-long safefile_read(const char* path, char* buf, size_t cap) {
-  bool cut;
-  long n = safefile_read_head(path, buf, cap, &cut);
-  if (n < 0 || !cut) return n;
-  errno = EFBIG;
   return -1;
 }
 

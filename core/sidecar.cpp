@@ -177,8 +177,9 @@ void read_file(const char* project, sidecar_state* into) {
   if (!sidecar_file_path(project, path, sizeof path)) return;
   char* buf = static_cast<char*>(malloc(kSidecarReadMax));
   if (!buf) return;
-  bool cut;
-  long n = safefile_read_head(path, buf, kSidecarReadMax, &cut);
+  long n = safefile_read(path, buf, kSidecarReadMax);
+  bool cut = n < 0 && errno == EFBIG;  // the first bytes are there
+  if (cut) n = long(kSidecarReadMax);
   if (n < 0) {
     if (errno != ENOENT && errno != ENOTDIR) bkn_log("sidecar: %s not read (errno %d)\n", path, errno);
     free(buf);

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/utf8.h"
 #include "ui/a11y.h"
 
 // The browser module's report and mode; absent until that module is built.
@@ -46,6 +47,20 @@ struct stock_calls {
   editor_fn editor;
 } stock;
 
+// A stock string's text, cleaned of nothing yet; "" when it cannot be read.
+void read_string(uintptr_t s, char (&out)[96]) {
+  out[0] = 0;
+  uint64_t data = s ? peek_ptr(s + L::string_data) : 0;
+  uint64_t len = s ? peek_ptr(s + L::string_size) : 0;
+  if (!data) return;
+  // one byte more than fits, so a cut can tell whether it splits a character
+  char read[sizeof out + 1];
+  size_t n = len < sizeof out ? size_t(len) : sizeof out;
+  if (peek_bytes(read, data, n) != 0) n = 0;
+  read[n] = 0;
+  utf8_copy(out, sizeof out, read);
+}
+
 int visible(uintptr_t object, int x, int y, int w, int h) {
   uintptr_t vt = object ? peek_ptr(object) : 0;
   uintptr_t fn = vt ? peek_ptr(vt + L::component_visible_slot) : 0;
@@ -67,7 +82,7 @@ void record(uintptr_t g, const char* text, int x, int y, int w, int h, int curso
 void record_string(uintptr_t g, uintptr_t s, int x, int y, int w, int h) {
   if (!a11y_running() || !g) return;
   char text[96];
-  peek_string(s, text, sizeof text);
+  read_string(s, text);
   record(g, text, x, y, w, h);
 }
 
@@ -75,9 +90,9 @@ void record_string(uintptr_t g, uintptr_t s, int x, int y, int w, int h) {
 void record_line(uintptr_t g, uintptr_t s, int x, int y, int width, int flags) {
   if (!a11y_running() || !g) return;
   char text[96];
-  peek_string(s, text, sizeof text);
+  read_string(s, text);
   if (width <= 0) {
-    int chars = a11y_characters(text);
+    int chars = utf8_chars(text);
     width = 8 * (chars < 64 ? chars : 64);
     if (flags & 2)
       x -= width;
@@ -116,7 +131,7 @@ void multi_wrap(uintptr_t g, uintptr_t s, int x, int y, int width, int flags, fl
 void store_label(uintptr_t key, uintptr_t label) {
   if (!a11y_running() || !label) return;
   char text[96];
-  peek_string(label + L::label_text, text, sizeof text);
+  read_string(label + L::label_text, text);
   size_t len = strlen(text);
   if (formatting > 0 && peek_u32(label + L::label_kind, 0) == 2) {
     uintptr_t format = peek_ptr(label + L::label_format);
@@ -154,7 +169,7 @@ void label_wrap(uintptr_t label, uintptr_t key, uintptr_t text) {
 void editor_wrap(uintptr_t editor, uintptr_t g) {
   if (a11y_running() && editor && peek_ptr(editor) == stock_vtable(stock_base, VT_TextEditor)) {
     char text[96];
-    peek_string(editor + L::editor_text, text, sizeof text);
+    read_string(editor + L::editor_text, text);
     int cursor = int(peek_u32(editor + L::editor_cursor, 0));
     if (cursor < 0) cursor = 0;
     char under = size_t(cursor) < strlen(text) ? text[cursor] : ' ';

@@ -176,6 +176,7 @@ struct stock_build {
   uintptr_t vt[VT_COUNT];           // vtable address points
   uintptr_t screen_sub_distance;   // a screen's second vtable minus its first
   stock_call_site call[CALL_COUNT];
+  int simulated;                   // 1 for the stand-in's build: test switches are honoured
 };
 
 extern const stock_build this_build;

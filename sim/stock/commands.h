@@ -20,6 +20,7 @@ extern const sim_command audio_commands[];   // audio.cpp
 extern const sim_command screen_text_commands[];  // screen_text.cpp
 extern const sim_command modhook_commands[];  // modhooks.cpp
 extern const sim_command project_commands[];  // project.cpp
+extern const sim_command media_commands[];    // media.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

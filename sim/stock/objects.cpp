@@ -308,6 +308,11 @@ int late_object_command(const char* args) {
 
 }  // namespace
 
+void* stock_object(const char* name) {
+  const made_object* m = find_made(name);
+  return m ? m->object : nullptr;
+}
+
 int screen_set(const char* name, int shown) {
   StockScreen* s = find_screen(name);
   if (!s) return 0;

@@ -158,6 +158,8 @@ struct MessagePopup : StockScreen {
 STOCK_PLAIN_SCREENS(X)
 #undef X
 
+// The first object of that class, or null while it is not built.
+void* stock_object(const char* name);
 // Shows or hides the first screen of that class; 0 when there is none.
 int screen_set(const char* name, int shown);
 // The screen the stock application shows itself: hides the one it showed before.

@@ -66,7 +66,7 @@ void display_stop();
 void ui_start();
 void ui_join();  // after the dispatch loop was told to stop
 void ui_wait_idle();
-// Runs fn (arg) on the UI thread and returns once it ran.
+// Runs fn (arg) on the UI thread, as a closure the stock posts, and waits until it ran.
 void ui_run(void (*fn)(void*), void* arg);
 void parser_start();
 void parser_stop();

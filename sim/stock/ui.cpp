@@ -58,24 +58,20 @@ void ui_wait_idle() {
   cv.wait(lock, [] { return queue.empty() && !busy; });
 }
 
-namespace {
-int copy_captured(void* dst, const void* src, int op) {
-  if (op == 2) memcpy(dst, src, sizeof(StockClosure::captured));
-  return 0;
-}
-}  // namespace
-
 void ui_run(void (*fn)(void*), void* arg) {
   StockClosure c{};
   memcpy(c.captured, &fn, sizeof fn);
-  memcpy(c.captured + sizeof fn, &arg, sizeof arg);
-  c.manager = copy_captured;
+  memcpy(c.captured + 8, &arg, sizeof arg);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, 16);
+    return 0;
+  };
   c.invoker = [](void* captured) {
-    void (*f)(void*);
-    void* a;
-    memcpy(&f, captured, sizeof f);
-    memcpy(&a, static_cast<char*>(captured) + sizeof f, sizeof a);
-    f(a);
+    void (*call)(void*);
+    void* with;
+    memcpy(&call, captured, sizeof call);
+    memcpy(&with, static_cast<char*>(captured) + 8, sizeof with);
+    call(with);
   };
   stock_post_to_ui(&c);
   ui_wait_idle();

@@ -92,19 +92,10 @@ TEST(SafefileRead, WholeFilesUpToTheBound) {
   EXPECT_EQ(get(d / "fits"), std::string(256, 'a'));
   EXPECT_EQ(get(d / "over"), "<" + std::string(strerror(EFBIG)) + ">");
   EXPECT_EQ(get(d / "empty"), "");
-}
-
-TEST(SafefileRead, HeadOfALongerFile) {
-  Folder d;
-  put(d / "fits", std::string(8, 'a'));
-  put(d / "over", std::string(8, 'a') + "b");
-  char buf[8];
-  bool cut = true;
-  EXPECT_EQ(safefile_read_head((d / "fits").c_str(), buf, sizeof buf, &cut), 8);
-  EXPECT_FALSE(cut);
-  EXPECT_EQ(safefile_read_head((d / "over").c_str(), buf, sizeof buf, &cut), 8);
-  EXPECT_TRUE(cut);
-  EXPECT_EQ(std::string(buf, 8), std::string(8, 'a'));
+  char head[4];
+  put(d / "long", "abcdef");
+  EXPECT_EQ(safefile_read((d / "long").c_str(), head, sizeof head), -1);
+  EXPECT_EQ(std::string(head, 4), "abcd") << "a file over the bound leaves its first bytes";
 }
 
 TEST(SafefileReplace, ReplacesWholeAndLeavesNothingBehind) {

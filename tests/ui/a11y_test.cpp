@@ -175,6 +175,18 @@ TEST(A11yFormat, BandsMoveDrawsOfOneBufferToTheRegionsThatShowThem) {
   EXPECT_EQ(lines(), "Track Mute\n");
 }
 
+TEST(A11yFormat, SoftKeyTogglesAreRead) {
+  screen s;
+  ASSERT_EQ(text_init(uintptr_t(font_file().data())), 0);
+  std::vector<uint32_t> top(320 * 31, 0);
+  text_toggle_b2(top.data(), 320, 31, 0, 9, "Events", 1);
+  text_toggle_b3(top.data(), 320, 31, 0, 9, "Erase", 0);
+  overlay_update(29, top.data(), 1);  // region 29: 320 x 31 at (0, 9)
+  std::string text = lines();
+  EXPECT_NE(text.find("Events"), std::string::npos) << text;
+  EXPECT_NE(text.find("Erase"), std::string::npos) << text;
+}
+
 TEST(A11ySlots, EveryRegionKeepsItsTitleAndSummary) {
   screen s;
   // nine screens set their titles; the ninth is the one shown and must still be heard
@@ -189,6 +201,17 @@ TEST(A11ySlots, EveryRegionKeepsItsTitleAndSummary) {
   EXPECT_EQ(field("selected"), "summary 61");
   a11y_summary(61, nullptr);
   EXPECT_EQ(field("selected"), "");
+}
+
+TEST(A11ySlots, ALongTitleIsCutBeforeACharacterItWouldSplit) {
+  screen s;
+  std::string t30(30, 'T');
+  a11y_screen(61, (t30 + "\xC3\xA9").c_str());  // 32 bytes: the second byte of \xC3\xA9 has no room
+  std::vector<uint32_t> grey(308 * 146, 0x101010);
+  overlay_update(61, grey.data(), 1);
+  EXPECT_EQ(field("screen"), t30);
+  a11y_screen(61, (t30.substr(1) + "\xC3\xA9").c_str());
+  EXPECT_EQ(field("screen"), t30.substr(1) + "\xC3\xA9") << "31 bytes fit";
 }
 
 TEST(A11yFormat, EditorBlockTakesItsTitleFromTheTextBeforeIt) {
