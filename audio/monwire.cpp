@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/flip.h"
 #include "core/fpick.h"
+#include "core/padroute.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "ui/overlay.h"
@@ -16,12 +17,11 @@
 
 // Neighbours not built yet answer 0 until they land.
 int looper_active() __attribute__((weak, visibility("hidden")));
-int padroute_loads() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
 int looper_or_zero() { return looper_active ? looper_active() : 0; }
-int loads_or_zero() { return padroute_loads ? padroute_loads() : 0; }
+int loads() { return int(padroute_loads()); }
 
 long read_proc(const char* path, char* buffer, size_t size) {
   FILE* f = fopen(path, "re");
@@ -42,7 +42,7 @@ constexpr monitor_env kLibrary = {
     .flip_poll = flip_poll,
     .sample_record_active = context_sample_record_active,
     .looper_active = looper_or_zero,
-    .padroute_loads = loads_or_zero,
+    .padroute_loads = loads,
     .sd_mount = fpick_sd_mount,
     .overlay_update = overlay_update,
     .read_proc = read_proc,

@@ -6,6 +6,7 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
+#include "core/padroute.h"
 #include "core/peek.h"
 #include "core/teardown.h"
 #include "core/thread.h"
@@ -17,7 +18,6 @@ namespace L = stock_layout;
 
 // Neighbours not built yet: absent (null) until their modules land.
 #define WEAK __attribute__((weak, visibility("hidden")))
-int padroute_drum_tracks(uintptr_t tracks[16]) WEAK;
 int rearusb_on() WEAK;
 void rearusb_set(int on) WEAK;
 void rearusb_refresh(int value) WEAK;

@@ -20,11 +20,13 @@
 #include "core/dispatch.h"
 #include "core/flip.h"
 #include "core/gate.h"
+#include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/setscreen.h"
 #include "core/sfa.h"
+#include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
@@ -155,7 +157,11 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
-    {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
+    {"tracklimit"}, {"tsperseq"},
+    {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
+    {"master"}, {"perffx"},
+    {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
+    {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
     {"usb16"}, {"submix"},

@@ -51,7 +51,11 @@
   X(stock_speaker_rule)      \
   X(stock_speaker_update)    \
   X(stock_monitor_listener)  \
-  X(stock_insert_process)
+  X(stock_insert_process)    \
+  X(stock_app_load_project)  \
+  X(stock_load_project)      \
+  X(stock_new_project)       \
+  X(stock_save_project)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -92,7 +96,8 @@
   X(MemoryProbe)                  \
   X(AC50ControlSurfaceBehaviour)  \
   X(PadLevelHolder)              \
-  X(TextEditor)
+  X(TextEditor)                   \
+  X(DrumProgram)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.

@@ -43,7 +43,6 @@ constexpr size_t instr_params = 8;        // the pad's parameter block
 constexpr size_t program_level = 24;      // f32 mixer level
 constexpr size_t program_chain = 32;      // its StockInsertChain
 constexpr size_t chain_on = 0;            // byte, bit 0: the chain is on
-constexpr size_t track_program = 8;       // a track's program
 
 // Input monitoring's objects: the stock Monitor (its bool cell's value byte), the argument of
 // the monitor activation (a record of the monitor and the recording properties), the main
@@ -148,5 +147,24 @@ constexpr size_t label_format = 40;
 constexpr size_t format_decimal = 0;
 constexpr size_t editor_text = 24;
 constexpr size_t editor_cursor = 56;
+
+// The project model: the application object (the project-load function's object), the project
+// loader with its current-project record, the project's list of all tracks (a vector: begin,
+// end), a track's program, a program's mixer strip and the strip's output route record.
+constexpr size_t app_project = 16;
+constexpr size_t loader_current_path = 0;  // a stock string
+constexpr size_t loader_project = 32;
+constexpr size_t project_tracks = 0;
+constexpr size_t track_name = 0;           // a stock string
+constexpr size_t track_program = 40;
+constexpr size_t program_strip = 56;
+constexpr size_t strip_route = 8;
+constexpr size_t route_type = 0;           // 32-bit: 0 track, 1 submix, 2 output group
+constexpr size_t route_index = 4;          // 32-bit
+constexpr size_t route_mode = 8;           // 64-bit: 3 stereo, 1 left, 2 right
+constexpr size_t route_source_left = 16;   // 32-bit source-channel selectors
+constexpr size_t route_source_right = 20;
+constexpr size_t route_gain = 24;          // 32-bit float
+constexpr size_t route_size = 32;
 
 }  // namespace stock_layout

@@ -21,6 +21,7 @@ extern const sim_command probe_commands[];   // probe.cpp
 extern const sim_command audio_commands[];   // audio.cpp
 extern const sim_command screens_commands[];  // screens.cpp
 extern const sim_command modhook_commands[];  // modhooks.cpp
+extern const sim_command project_commands[];  // project.cpp
 extern const sim_command media_commands[];    // media.cpp
 extern const sim_command pad_commands[];      // pads.cpp
 extern const sim_command input_commands[];    // input.cpp

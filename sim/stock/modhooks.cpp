@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "commands.h"
+#include "core/sidecar.h"
+#include "project.h"
 #include "stock.h"
 #include "ui/dialog.h"
 
@@ -144,6 +147,73 @@ int mod_eq_set(const char* args) {
   return 1;
 }
 
+// Test hook until the modules that keep per-project values exist: "mod-sidecar" prints the
+// library's side-file state as the file would hold it; "mod-sidecar SETTER ARGS" calls one setter.
+int mod_sidecar(const char* args) {
+  auto text = found<size_t (*)(char*, size_t)>("_Z18sidecar_state_textPcm");
+  auto flush = found<void (*)()>("_Z13sidecar_flushv");
+  if (!text || !flush) return 1;
+  char setter[32] = "", a[96] = "", b[96] = "", c[96] = "";
+  int n = sscanf(args, "%31s %95s %95s %95s", setter, a, b, c);
+  long r = 1;
+  if (n <= 0) {
+    static char state[kSidecarTextMax + 1];
+    text(state, sizeof state);
+    printf("%ssidecar end\n", state);
+    return 1;
+  } else if (!strcmp(setter, "padname") && n >= 3) {
+    auto set = library_function<int (*)(const char*, int, const char*)>("_Z19sidecar_set_padnamePKciS0_");
+    r = set(a, atoi(b), n == 4 ? c : "");
+  } else if (!strcmp(setter, "midich") && n == 3) {
+    r = library_function<int (*)(const char*, int)>("_Z18sidecar_set_midichPKci")(a, atoi(b));
+  } else if (!strcmp(setter, "mutegrp") && n == 3) {
+    r = library_function<int (*)(const char*, int)>("_Z19sidecar_set_mutegrpPKci")(a, atoi(b));
+  } else if (!strcmp(setter, "submixgrp") && n == 3) {
+    r = library_function<int (*)(int, int)>("_Z21sidecar_set_submixgrpii")(atoi(a), atoi(b));
+  } else if (!strcmp(setter, "kfx") && n == 2) {
+    library_function<void (*)(int)>("_Z15sidecar_set_kfxi")(atoi(a));
+  } else if (!strcmp(setter, "row") && n == 3) {
+    library_function<void (*)(int, int)>("_Z15sidecar_set_rowii")(atoi(a), atoi(b));
+  } else if (!strcmp(setter, "recqstrength") && n == 2) {
+    library_function<void (*)(int)>("_Z25sidecar_set_recq_strengthi")(atoi(a));
+  } else if (!strcmp(setter, "autorest") && n == 4) {
+    sidecar_autorest_entry e{};
+    snprintf(e.target, sizeof e.target, "%s", a);
+    e.param = atoi(b);
+    e.value = strtof(c, nullptr);
+    using set_fn = void (*)(const sidecar_autorest_entry*, int);
+    library_function<set_fn>("_Z20sidecar_set_autorestPK22sidecar_autorest_entryi")(&e, 1);
+  } else if (!strcmp(setter, "fx") && n >= 2) {
+    // fx SLOT [EFFECT P0,P1,...]: the slot's record (enabled), or none
+    sidecar_fx_params p{};
+    p.effect_id = atoi(b);
+    p.enabled = 1;
+    for (char* v = n == 4 ? strtok(c, ",") : nullptr; v && p.count < 64; v = strtok(nullptr, ","))
+      p.params[p.count++] = strtof(v, nullptr);
+    using set_fn = void (*)(int, const sidecar_fx_params*);
+    library_function<set_fn>("_Z14sidecar_set_fxiPK17sidecar_fx_params")(atoi(a), n >= 3 ? &p : nullptr);
+  } else {
+    return 0;
+  }
+  flush();  // the change is in the file when the test looks
+  printf("sidecar %s -> %ld\n", setter, r);
+  return 1;
+}
+
+// Test hook until the track modules exist: the library's drum tracks of the current project.
+int mod_drum_tracks(const char*) {
+  auto drum_tracks = found<int (*)(uintptr_t*)>("_Z20padroute_drum_tracksPm");
+  if (!drum_tracks) return 1;
+  static uintptr_t tracks[16];
+  static int n;
+  ui_run([](void* fn) { n = reinterpret_cast<int (*)(uintptr_t*)>(fn)(tracks); },
+         reinterpret_cast<void*>(drum_tracks));
+  printf("drum tracks %d:", n);
+  for (int i = 0; i < n; i++) printf(" %s", reinterpret_cast<StockTrack*>(tracks[i])->name.data);
+  printf("\n");
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
@@ -157,5 +227,7 @@ const sim_command modhook_commands[] = {
     {"mod-sort", mod_sort},
     {"mod-page-text", mod_page_text},
     {"mod-eq-set", mod_eq_set},
+    {"mod-sidecar", mod_sidecar},
+    {"mod-drum-tracks", mod_drum_tracks},
     {nullptr, nullptr},
 };

@@ -13,18 +13,7 @@ namespace {
 
 std::mutex lock;  // the UI thread writes, the library's threads read through safe reads
 
-StockSelection* make_selection() {
-  auto* program = new StockProgram();
-  program->pads_begin = new StockPadInstrument*[128];
-  program->pads_end = program->pads_begin + 128;
-  for (int i = 0; i < 128; i++) {
-    auto* params = new StockPadParams();
-    params->value[1043] = 0.5f;  // Semi 0
-    params->value[1044] = 0.5f;  // Fine 0
-    program->pads_begin[i] = new StockPadInstrument{nullptr, params};
-  }
-  return new StockSelection{program, 0};
-}
+StockSelection* make_selection() { return new StockSelection{new DrumProgram(), 0}; }
 
 }  // namespace
 
@@ -37,13 +26,13 @@ StockSelection* pads_selection() {
 STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value) {
   auto* sel = static_cast<StockSelection*>(setter->target);
   std::lock_guard g(lock);
-  if (!sel || !sel->program || sel->pad < 0 || sel->pad >= 128 || id < 0 || id >= kPadParams) return;
+  if (!sel || !sel->program || !sel->program->pads_begin || sel->pad < 0 || sel->pad >= 128 || id < 0 || id >= kPadParams) return;
   sel->program->pads_begin[sel->pad]->params->value[id] = value;
 }
 
 STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
   std::lock_guard g(lock);
-  if (!program || pad < 0 || pad >= 128 || id < 0 || id >= kPadParams) return 0;
+  if (!program || !program->pads_begin || pad < 0 || pad >= 128 || id < 0 || id >= kPadParams) return 0;
   return program->pads_begin[pad]->params->value[id];
 }
 
