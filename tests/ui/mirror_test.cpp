@@ -22,6 +22,7 @@
 
 #include "sim/drm/simdrm.h"
 #include "tests/loopback.h"
+#include "tests/ui/screen_fixture.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 
@@ -79,24 +80,13 @@ struct served {
   uint32_t* px;
   uint32_t pitch;
   served() {
-    overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
-                     drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
-    int fd = drmOpen("simdrm", nullptr);
-    drm_mode_create_dumb c = {};
-    c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
-    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c), 0);
-    drm_mode_map_dumb m = {};
-    m.handle = c.handle;
-    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
-    px = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
-    pitch = c.pitch;
+    int fd = open_simulated_display();
+    stock_framebuffer b = add_stock_framebuffer(fd);
+    px = b.px, pitch = b.pitch;
     for (int y = 0; y < kPanelHeight; y++)
       for (int x = 0; x < kPanelWidth; x++) px[y * (pitch / 4) + x] = uint32_t((x & 0xFF) << 16 | y << 8 | ((x ^ y) & 0xFF));
-    uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {}, fb;
-    EXPECT_EQ(overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb, 0),
-              0);
     drmModeAtomicReqPtr req = drmModeAtomicAlloc();
-    overlay_add_property(req, kPlaneId, 17, fb);
+    overlay_add_property(req, kPlaneId, 17, b.fb);
     EXPECT_EQ(overlay_commit(fd, req, 0, nullptr), 0);
     drmModeAtomicFree(req);
     port = loopback_free_port();

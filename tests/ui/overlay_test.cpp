@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/drm/simdrm.h"
+#include "tests/ui/screen_fixture.h"
 
 namespace {
 
@@ -28,22 +29,11 @@ struct stock_display {
   uint32_t* px[3];
 
   stock_display() {
-    overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
-                     drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
     overlay_use_clock(test_clock);
-    fd = drmOpen("simdrm", nullptr);
+    fd = open_simulated_display();
     for (int i = 0; i < 3; i++) {
-      drm_mode_create_dumb c = {};
-      c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
-      EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c), 0);
-      drm_mode_map_dumb m = {};
-      m.handle = c.handle;
-      EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
-      px[i] = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
-      pitch = c.pitch;
-      uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
-      EXPECT_EQ(
-          overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb[i], 0), 0);
+      stock_framebuffer b = add_stock_framebuffer(fd);
+      fb[i] = b.fb, px[i] = b.px, pitch = b.pitch;
       draw(i);
     }
   }

@@ -22,25 +22,42 @@ inline const std::vector<unsigned char>& font_file() {
   return bytes;
 }
 
+// The overlay on the simulated display's libdrm, and the descriptor the stock would open.
+inline int open_simulated_display() {
+  overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
+                   drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
+  return drmOpen("simdrm", nullptr);
+}
+
+// One stock framebuffer of the panel's size, mapped, and added through the overlay.
+struct stock_framebuffer {
+  uint32_t fb = 0, pitch = 0;
+  uint32_t* px = nullptr;
+};
+inline stock_framebuffer add_stock_framebuffer(int fd) {
+  stock_framebuffer b;
+  drm_mode_create_dumb c = {};
+  c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
+  EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c), 0);
+  drm_mode_map_dumb m = {};
+  m.handle = c.handle;
+  EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
+  b.px = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
+  b.pitch = c.pitch;
+  uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
+  EXPECT_EQ(overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &b.fb, 0),
+            0);
+  return b;
+}
+
 struct one_screen {
   int fd;
   uint32_t fb, pitch;
   uint32_t* px;
   one_screen() {
-    overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
-                     drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
-    fd = drmOpen("simdrm", nullptr);
-    drm_mode_create_dumb c = {};
-    c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
-    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c), 0);
-    drm_mode_map_dumb m = {};
-    m.handle = c.handle;
-    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
-    px = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
-    pitch = c.pitch;
-    uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
-    EXPECT_EQ(overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb, 0),
-              0);
+    fd = open_simulated_display();
+    stock_framebuffer b = add_stock_framebuffer(fd);
+    fb = b.fb, pitch = b.pitch, px = b.px;
     fill(0, 0, kPanelWidth, kPanelHeight, 0x080808);
     commit();
   }
