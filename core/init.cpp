@@ -30,6 +30,7 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "tracks/tracklimit.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/a11y.h"
@@ -157,7 +158,8 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
-    {"tracklimit"}, {"tsperseq"},
+    {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
+    {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
