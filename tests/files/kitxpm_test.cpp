@@ -4,28 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "tests/temp_folder.h"
+
 namespace {
 
-class KitReader : public testing::Test {
+class KitReader : public TempFolder {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kitXXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0); }
-
-  std::string path(const std::string& rel) const { return dir + "/" + rel; }
-  void write(const std::string& rel, const std::string& bytes) const {
-    std::ofstream(path(rel), std::ios::binary) << bytes;
-  }
   void touch(const std::string& rel) const { write(rel, "RIFF"); }
-  void mkdir(const std::string& rel) const { ASSERT_EQ(::mkdir(path(rel).c_str(), 0755), 0); }
   // The text gzipped into `rel`.
   void gzip(const std::string& rel, const std::string& text) const {
     write(rel + ".plain", text);
@@ -37,7 +25,6 @@ class KitReader : public testing::Test {
     return kitxpm_parse(path(rel).c_str(), kit.get());
   }
 
-  std::string dir;
   std::unique_ptr<kit_info> kit;
 };
 

@@ -10,23 +10,13 @@
 #include <string>
 
 #include "log_capture.h"
+#include "tests/temp_folder.h"
 #include "tracks/newtrack.h"
 
 namespace {
 
-class NewtrackFiles : public testing::Test {
+class NewtrackFiles : public TempFolder {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ntXXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-  std::string path(const std::string& rel) const { return dir + "/" + rel; }
-  void write(const std::string& rel, const std::string& bytes) const {
-    std::ofstream(path(rel), std::ios::binary) << bytes;
-  }
-  void mkdir(const std::string& rel) const { ASSERT_EQ(::mkdir(path(rel).c_str(), 0755), 0); }
   int entries(const std::string& rel) const {
     int n = 0;
     DIR* d = opendir(path(rel).c_str());
@@ -34,7 +24,6 @@ class NewtrackFiles : public testing::Test {
     if (d) closedir(d);
     return n;
   }
-  std::string dir;
 };
 
 // A01 is pad 0 ... H16 pad 127, as the stock names pads.
