@@ -30,7 +30,7 @@ constexpr int kLayerChannels[12][2] = {{2, 16},    {16, 32},   {32, 64},  {64, 1
                                        {128, 256}, {256, 512}, {512, 256}, {512, 128},
                                        {256, 64},  {128, 32},  {64, 16},  {32, 1}};
 
-stem_output output = {1, nullptr};
+stem_output output = {1, nullptr, 0};
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -1,14 +1,16 @@
 #include "stemcut/fast.h"
 
-#include <cblas.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "stemcut/blas.h"
 #include "stemcut/stemcut.h"
 #include "stemcut/stft.h"
 #include "stemcut/wav.h"
@@ -33,7 +35,6 @@ constexpr long model_values() {
 }
 constexpr long kModelValues = model_values();
 static_assert(kModelValues == 9823749);
-constexpr long kWeightFileBytes = 4 + 2 * kModels * kModelValues;
 
 constexpr int kHop = 1024;
 constexpr int kBins = 1024;  // bins the networks see
@@ -52,6 +53,20 @@ constexpr long kChunkValues = 2097152;  // column or transposed-conv values per 
 // Products made per matrix multiply at the least: few enough to stay in a core's cache from being
 // made to being used, enough to keep the per-call cost small.
 constexpr long kCacheValues = 262144;
+
+// OpenBLAS maps a buffer for each thread that multiplies at the same time, on its first product,
+// and retries a mapping that fails for ever: the room for them is checked before the first
+// block, after every other allocation of the path, so that a cap just too small fails cleanly.
+#if defined(__aarch64__)
+constexpr size_t kBlasBufferBytes = (size_t{32} << 20) + 4096;
+#else
+constexpr size_t kBlasBufferBytes = (size_t{128} << 20) + 4096;
+#endif
+constexpr size_t kWorkerStackBytes = size_t{2} << 20;
+// what the C library may still map for stdio and thread bookkeeping
+constexpr size_t kSpareBytes = size_t{4} << 20;
+
+blas_sgemm_fn sgemm;
 
 struct layer {
   const float* weights;
@@ -123,12 +138,15 @@ float half_to_float(uint16_t h) {
 
 float* load_weights(const char* path) {
   FILE* f = fopen(path, "rb");
-  if (!f) stemcut_fatal("cannot open weights");
+  if (!f) stemcut_fatal("cannot open weights %s: %s", path, strerror(errno));
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+    stemcut_fatal("cannot open weights %s: %s", path, strerror(EISDIR));
   char magic[4];
   if (fread(magic, 1, 4, f) != 4 || memcmp(magic, "SPH4", 4)) stemcut_fatal("weights file is not SPH4");
-  // Checked before the 157 MB are allocated, so a wrong file never costs the memory.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || st.st_size != kWeightFileBytes)
+  // Checked before the 157 MB are allocated, so a wrong file never costs the memory. A trailing
+  // odd byte holds no value.
+  if (fstat(fileno(f), &st) != 0 || st.st_size < 4 || (st.st_size - 4) / 2 != kModels * kModelValues)
     stemcut_fatal("weights file has the wrong size");
   const long count = kModels * kModelValues;
   float* values = floats(count);
@@ -274,7 +292,7 @@ void encode(const layer& l, const float* in, int h, int w, float* columns, float
     float* chunk_out = out + static_cast<long>(first) * ow * och;
     gather_columns(in, h, w, l.in_channels, first, rows, columns);
     fill_rows(chunk_out, static_cast<long>(rows) * ow, l.bias, och);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows * ow, och, k, 1.0f, columns, k,
+    sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows * ow, och, k, 1.0f, columns, k,
                 l.weights, och, 1.0f, chunk_out, och);
   }
 }
@@ -333,7 +351,7 @@ void decode(const layer& l, const float* in, int h, int w, float* chunk, float* 
   const int rows_per_chunk = rows_per_multiply(row_len * w, row_len * ich, h);
   for (int first = 0; first < h; first += rows_per_chunk) {
     const int rows = h - first < rows_per_chunk ? h - first : rows_per_chunk;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows * w, static_cast<int>(row_len), ich,
+    sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows * w, static_cast<int>(row_len), ich,
                 1.0f, in + static_cast<long>(first) * w * ich, ich, l.weights, ich, 0.0f, chunk,
                 static_cast<int>(row_len));
     for (int i = first; i < first + rows; i++) {
@@ -586,10 +604,10 @@ void write_block(block_job& job, long block) {
   const long end = start + kBlockPositions < job.frames + kLeadIn ? start + kBlockPositions
                                                                   : job.frames + kLeadIn;
   const long from = start > kLeadIn ? start : kLeadIn;
-  const stem_output* out = stemcut_outputs();
+  stem_output* out = stemcut_outputs();
   for (int o = 0; o < stemcut_output_count(); o++) {
     float* ola = job.ola[o];
-    if (end > from) pcm16_write_dithered(out[o].file, ola + (from - start) * 2, end - from);
+    if (end > from) stem_output_write(out[o], ola + (from - start) * 2, end - from);
     memmove(ola, ola + kBlockPositions * 2, (kOlaPositions - kBlockPositions) * 2 * sizeof(float));
     memset(ola + (kOlaPositions - kBlockPositions) * 2, 0, kBlockPositions * 2 * sizeof(float));
   }
@@ -636,19 +654,31 @@ void run_block(block_job* job) {
   job->next_model = 0;
   pthread_t ids[kModels];
   worker_start starts[kModels];
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kWorkerStackBytes);
   for (int t = 1; t < job->threads; t++) {
     starts[t] = {job, t};
-    if (pthread_create(&ids[t], nullptr, worker_entry, &starts[t]) != 0)
+    if (pthread_create(&ids[t], &attr, worker_entry, &starts[t]) != 0)
       stemcut_fatal("cannot start a thread");
   }
+  pthread_attr_destroy(&attr);
   block_worker(job, 0);
   for (int t = 1; t < job->threads; t++) pthread_join(ids[t], nullptr);
+}
+
+void check_room_for_blas(int threads) {
+  const size_t bytes = threads * (kBlasBufferBytes + kWorkerStackBytes) + kSpareBytes;
+  void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) stemcut_fatal("out of memory");
+  munmap(room, bytes);
 }
 
 }  // namespace
 
 void separate_fast(const char* weights_path, const float* samples, long frames, int threads) {
   float* weights = load_weights(weights_path);
+  sgemm = blas_load();
   model models[kModels];
   for (int i = 0; i < kModels; i++) models[i] = model_at(weights + i * kModelValues);
   stft_tables_init();
@@ -673,7 +703,7 @@ void separate_fast(const char* weights_path, const float* samples, long frames, 
   job.threads = threads;
   pthread_mutex_init(&job.lock, nullptr);
   pthread_barrier_init(&job.step, nullptr, threads);
-  openblas_set_num_threads(1);
+  check_room_for_blas(threads);
 
   job.next_position = kLeadIn;
   for (long block = 0; block < blocks; block++) {

@@ -1,5 +1,8 @@
 #include "stemcut/high.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,26 @@ constexpr int kSources = 4;
 constexpr int kBitOfSource[kSources] = {2, 4, 8, 1};
 
 const ort_api* ort;
+
+// The runtime is loaded only here, from the program's own folder, so the fast path runs where
+// it is absent.
+const ort_api_base* load_runtime() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  char* slash = length > 0 && length < static_cast<ssize_t>(sizeof path)
+                    ? static_cast<char*>(memrchr(path, '/', length))
+                    : nullptr;
+  constexpr char kName[] = "libonnxruntime.so.1";
+  if (!slash || slash + sizeof kName >= path + sizeof path)
+    stemcut_fatal("ONNX Runtime: cannot find the program's folder");
+  memcpy(slash + 1, kName, sizeof kName);
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!library) stemcut_fatal("ONNX Runtime: %s", dlerror());
+  using get_api_base = const ort_api_base* (*)();
+  const auto get = reinterpret_cast<get_api_base>(dlsym(library, "OrtGetApiBase"));
+  if (!get) stemcut_fatal("ONNX Runtime: %s", dlerror());
+  return get();
+}
 
 void check(ort_status* status) {
   if (!status) return;
@@ -205,7 +228,7 @@ void flush_finished(high_job* j, long finished) {
       acc[2 * m] /= j->weight_sum[m];
       acc[2 * m + 1] /= j->weight_sum[m];
     }
-    pcm16_write_dithered(outputs[o].file, acc, finished);
+    stem_output_write(outputs[o], acc, finished);
     memmove(acc, acc + 2 * finished, 2 * (L - finished) * sizeof(float));
     memset(acc + 2 * (L - finished), 0, 2 * finished * sizeof(float));
   }
@@ -259,7 +282,7 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 void separate_high(const char* model_path, const float* samples, long frames, int threads) {
   if (frames > kMaxFrames) stemcut_fatal("sample too long for High (max 0:45)");
-  ort = OrtGetApiBase()->GetApi(kOrtApiVersion);
+  ort = load_runtime()->GetApi(kOrtApiVersion);
   if (!ort) stemcut_fatal("ONNX Runtime API version not supported");
 
   session_state s{};

@@ -2,12 +2,22 @@
 #pragma once
 #include <cstdio>
 
-// One output file: the stems summed into it (vocals 1, drums 2, bass 4, other 8) and its
-// open ".part" stream, which the paths append 16-bit stereo frames to.
+#include "stemcut/wav.h"
+
+// One output file: the stems summed into it (vocals 1, drums 2, bass 4, other 8), its open
+// ".part" stream, which the paths append 16-bit stereo frames to, and the reason (errno) of its
+// first failed write, told when the run checks its outputs at the end.
 struct stem_output {
   int mask;
   FILE* file;
+  int error;
 };
+
+// Appends frames stereo frames to an output through the dithering writer.
+inline void stem_output_write(stem_output& out, const float* samples, long frames) {
+  const int error = pcm16_write_dithered(out.file, samples, frames);
+  if (!out.error) out.error = error;
+}
 
 // The open outputs, in PICK order.
 int stemcut_output_count();
