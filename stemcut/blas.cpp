@@ -12,12 +12,13 @@
 // thread count is set. Debian's threaded build comes first, the system's choice after it: the
 // threaded build locks its buffer table for callers on several threads (the serial one does
 // not).
-blas_sgemm_fn blas_load() {
+blas_sgemm_fn blas_sgemm;
+
+void blas_load() {
   setenv("OPENBLAS_NUM_THREADS", "1", 1);
   void* library = dlopen(STEMCUT_OPENBLAS_DIR "/libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!library) library = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!library) stemcut_fatal("cannot load OpenBLAS: %s", dlerror());
-  const auto sgemm = reinterpret_cast<blas_sgemm_fn>(dlsym(library, "cblas_sgemm"));
-  if (!sgemm) stemcut_fatal("cannot load OpenBLAS: %s", dlerror());
-  return sgemm;
+  blas_sgemm = reinterpret_cast<blas_sgemm_fn>(dlsym(library, "cblas_sgemm"));
+  if (!blas_sgemm) stemcut_fatal("cannot load OpenBLAS: %s", dlerror());
 }

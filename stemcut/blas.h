@@ -4,5 +4,7 @@
 
 using blas_sgemm_fn = decltype(&cblas_sgemm);
 
-// Loads the library and returns its single-precision matrix multiply; every failure is fatal.
-blas_sgemm_fn blas_load();
+// The library's single-precision matrix multiply, once blas_load() has run.
+extern blas_sgemm_fn blas_sgemm;
+// Loads the library; every failure is fatal.
+void blas_load();

@@ -56,12 +56,6 @@ void check(ort_status* status) {
 
 [[noreturn]] void not_the_export() { stemcut_fatal("model is not the HTDemucs core export"); }
 
-float* alloc_floats(size_t count) {
-  auto* p = static_cast<float*>(calloc(count, sizeof(float)));
-  if (!p) stemcut_fatal("out of memory");
-  return p;
-}
-
 struct session_state {
   ort_env* env;
   ort_session_options* options;
@@ -242,16 +236,16 @@ void prepare_job(high_job* j, long L) {
   j->S = static_cast<long>(0.75 * static_cast<double>(L));
   stft_tables_init();
   j->window = stft_window();
-  j->wave = alloc_floats(2 * L);
-  j->spectrum = alloc_floats(4 * kBins * j->T);
-  j->padded = alloc_floats((j->T + 3) * kHop);
-  j->ola = alloc_floats(ola_size(j));
-  j->envelope = alloc_floats(ola_size(j));
-  j->weights = alloc_floats(L);
-  j->weight_sum = alloc_floats(L);
+  j->wave = stemcut_floats(2 * L);
+  j->spectrum = stemcut_floats(4 * kBins * j->T);
+  j->padded = stemcut_floats((j->T + 3) * kHop);
+  j->ola = stemcut_floats(ola_size(j));
+  j->envelope = stemcut_floats(ola_size(j));
+  j->weights = stemcut_floats(L);
+  j->weight_sum = stemcut_floats(L);
   j->out_acc = static_cast<float**>(calloc(stemcut_output_count(), sizeof(float*)));
   if (!j->out_acc) stemcut_fatal("out of memory");
-  for (int o = 0; o < stemcut_output_count(); o++) j->out_acc[o] = alloc_floats(2 * L);
+  for (int o = 0; o < stemcut_output_count(); o++) j->out_acc[o] = stemcut_floats(2 * L);
 
   for (long p = 0; p <= j->T + 3; p++)
     for (int n = 0; n < kFftSize; n++) j->envelope[kHop * p + n] += j->window[n] * j->window[n];

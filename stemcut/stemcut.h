@@ -1,6 +1,7 @@
 // What the two separation paths share with the program's top level.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 
 #include "stemcut/wav.h"
 
@@ -25,5 +26,11 @@ stem_output* stemcut_outputs();
 
 // Prints "stemcut: " and the message on stderr, deletes the ".part" files, exits with status 1.
 [[noreturn]] void stemcut_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Zeroed floats; out of memory is fatal.
+inline float* stemcut_floats(size_t count) {
+  auto* p = static_cast<float*>(calloc(count, sizeof(float)));
+  if (!p) stemcut_fatal("out of memory");
+  return p;
+}
 // "progress %ld/%ld", flushed.
 void stemcut_progress(long done, long total);
