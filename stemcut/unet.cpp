@@ -29,7 +29,6 @@ constexpr long model_values() {
 static_assert(model_values() == kUnetModelValues);
 
 constexpr long kActivatedValues = 2097152;
-constexpr long kConcatValues = 4194304;
 constexpr long kChunkValues = 2097152;  // column or transposed-conv values per matrix multiply
 // Products made per matrix multiply at the least: few enough to stay in a core's cache from being
 // made to being used, enough to keep the per-call cost small.
@@ -39,13 +38,21 @@ constexpr long kCacheValues = 262144;
 
 struct unet_workspace {
   float* encoded[kEncoderLayers];  // raw convolution + bias, kept for the skips
-  float* activated;
+  float* activated;  // an encoder layer's activated output; in the decoder, every other output
   float* decoded;
-  float* concat;
-  float* columns;
+  float* columns;    // a chunk's column matrix or products
 };
 
 namespace {
+
+// The activations and the head are vector code of a fixed width: on x86-64 they also get a
+// version for the common processors with FMA, picked when the program loads (the device's
+// aarch64 always has it).
+#if defined(__x86_64__)
+#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VECTOR_CLONES
+#endif
 
 using layer = unet_layer;
 using model = unet_model;
@@ -89,11 +96,6 @@ inline float4 elu4(float4 x) {
 }
 
 inline float4 sigmoid4(float4 x) { return 1.0f / (exp4(-x) + 1.0f); }
-
-void fill_rows(float* out, long rows, const float* row, int width) {
-  for (long r = 0; r < rows; r++)
-    for (int c = 0; c < width; c++) out[r * width + c] = row[c];
-}
 
 // Rows of a layer (output rows of a convolution, input rows of a transposed one) per matrix
 // multiply: at least kCacheValues products, and at least as many as the layer has weights, since
@@ -150,18 +152,35 @@ void gather_columns(const float* in, int h, int w, int ch, int first, int rows, 
   }
 }
 
-void encode(const layer& l, const float* in, int h, int w, float* columns, float* out) {
+// Adds the bias to a chunk of raw products while they are in cache and, when the next layer
+// wants it, writes its input ELU(raw x scale + shift) beside them.
+VECTOR_CLONES void finish_encoded(const layer& l, float* raw, long positions, float* activated) {
+  const int och = l.out_channels;
+  for (long p = 0; p < positions; p++) {
+    float* r = raw + p * och;
+    for (int c = 0; c < och; c += 4) {
+      const float4 v = load4(r + c) + load4(l.bias + c);
+      store4(r + c, v);
+      if (activated) store4(activated + p * och + c, elu4(v * load4(l.scale + c) + load4(l.shift + c)));
+    }
+  }
+}
+
+// Raw convolution + bias into raw, kept for the skips; the next layer's input into activated
+// unless it is null.
+void encode(const layer& l, const float* in, int h, int w, float* columns, float* raw,
+            float* activated) {
   const int oh = h / 2, ow = w / 2, och = l.out_channels;
   const int k = kKernelTaps * l.in_channels;
   const int rows_per_chunk =
       rows_per_multiply(static_cast<long>(ow) * k, static_cast<long>(k) * och, oh);
   for (int first = 0; first < oh; first += rows_per_chunk) {
     const int rows = oh - first < rows_per_chunk ? oh - first : rows_per_chunk;
-    float* chunk_out = out + static_cast<long>(first) * ow * och;
+    const long at = static_cast<long>(first) * ow * och;
     gather_columns(in, h, w, l.in_channels, first, rows, columns);
-    fill_rows(chunk_out, static_cast<long>(rows) * ow, l.bias, och);
     blas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows * ow, och, k, 1.0f, columns, k,
-                l.weights, och, 1.0f, chunk_out, och);
+               l.weights, och, 0.0f, raw + at, och);
+    finish_encoded(l, raw + at, static_cast<long>(rows) * ow, activated ? activated + at : nullptr);
   }
 }
 
@@ -210,18 +229,42 @@ void add_kernel_row(const float* p, long stride, int w, int och, const float* bi
   }
 }
 
+// ELU(x) x scale + shift over whole output rows, in place, once they have all their products.
+VECTOR_CLONES void activate_rows(const layer& l, float* rows, long positions) {
+  const int och = l.out_channels;
+  if (och == 1) {  // the last layer: one channel, rows of a multiple of four values
+    for (long p = 0; p < positions; p += 4)
+      store4(rows + p, elu4(load4(rows + p)) * l.scale[0] + l.shift[0]);
+    return;
+  }
+  for (long p = 0; p < positions * och; p += och)
+    for (int c = 0; c < och; c += 4)
+      store4(rows + p + c, elu4(load4(rows + p + c)) * load4(l.scale + c) + load4(l.shift + c));
+}
+
 // Input positions times the transposed weights give 25 x out_ch per position, added into the
-// doubled output, which starts as the bias. Products are made a few whole input rows at a time
-// and added a kernel row at a time.
-void decode(const layer& l, const float* in, int h, int w, float* chunk, float* out) {
+// doubled output, which starts as the bias; each output row is activated as soon as it is
+// complete. The input is the skip's channels followed by the decoder's, two matrices that are
+// multiplied by their own columns of the weights rather than copied side by side. Products are
+// made a few whole input rows at a time and added a kernel row at a time.
+void decode(const layer& l, const float* skip, int skip_ch, const float* in, int h, int w,
+            float* chunk, float* out) {
   const int oh = 2 * h, ow = 2 * w, och = l.out_channels, ich = l.in_channels;
-  const long row_len = static_cast<long>(kKernelTaps) * och;
-  const int rows_per_chunk = rows_per_multiply(row_len * w, row_len * ich, h);
+  const int in_ch = ich - skip_ch;
+  const int row_len = kKernelTaps * och;
+  const int rows_per_chunk = rows_per_multiply(static_cast<long>(row_len) * w,
+                                               static_cast<long>(row_len) * ich, h);
+  const long out_row_values = static_cast<long>(ow) * och;
+  int activated = 0;  // output rows activated so far
   for (int first = 0; first < h; first += rows_per_chunk) {
     const int rows = h - first < rows_per_chunk ? h - first : rows_per_chunk;
-    blas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows * w, static_cast<int>(row_len), ich,
-                1.0f, in + static_cast<long>(first) * w * ich, ich, l.weights, ich, 0.0f, chunk,
-                static_cast<int>(row_len));
+    const long positions = static_cast<long>(first) * w;
+    if (skip_ch)
+      blas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows * w, row_len, skip_ch, 1.0f,
+                 skip + positions * skip_ch, skip_ch, l.weights, ich, 0.0f, chunk, row_len);
+    blas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows * w, row_len, in_ch, 1.0f,
+               in + positions * in_ch, in_ch, l.weights + skip_ch, ich, skip_ch ? 1.0f : 0.0f,
+               chunk, row_len);
     for (int i = first; i < first + rows; i++) {
       const float* products = chunk + static_cast<long>(i - first) * w * row_len;
       for (int kr = 0; kr < 5; kr++) {
@@ -230,26 +273,17 @@ void decode(const layer& l, const float* in, int h, int w, float* chunk, float* 
         // input rows run upwards, so output row 2i + kr - 1 is first reached by kernel row 3 or
         // 4 of the row below it, or, at the top, by input row 0
         const float* p = products + kr * 5 * och;
-        float* out_row = out + static_cast<long>(orow) * ow * och;
+        float* out_row = out + orow * out_row_values;
         if (kr >= 3 || i == 0)
           add_kernel_row<true>(p, row_len, w, och, l.bias, out_row);
         else
           add_kernel_row<false>(p, row_len, w, och, l.bias, out_row);
       }
+      // rows up to 2i have every product now
+      const int complete = i == h - 1 ? oh : 2 * i + 1;
+      activate_rows(l, out + activated * out_row_values, (complete - activated) * static_cast<long>(ow));
+      activated = complete;
     }
-  }
-}
-
-// Skip channels first, then the decoder's ELU(x) x scale + shift.
-void concat_skip(const float* skip, const float* decoded, const layer& l, long positions, int skip_ch,
-                 float* out) {
-  const int dch = l.out_channels;
-  for (long p = 0; p < positions; p++) {
-    float* dst = out + p * (skip_ch + dch);
-    for (int c = 0; c < skip_ch; c += 4) store4(dst + c, load4(skip + p * skip_ch + c));
-    const float* src = decoded + p * dch;
-    for (int c = 0; c < dch; c += 4)
-      store4(dst + skip_ch + c, elu4(load4(src + c)) * load4(l.scale + c) + load4(l.shift + c));
   }
 }
 
@@ -259,15 +293,13 @@ constexpr int kHeadPad = 3;
 constexpr int kPaddedBins = kBins + 2 * kHeadPad;
 static_assert((kBlockFrames + 2 * kHeadPad) * kPaddedBins <= kActivatedValues);
 
-// Writes ELU(x) x scale + shift of layer 12's output into the head's padded input.
-void activate_for_head(const layer& last, const float* decoded, float* padded) {
+// Copies layer 12's activated output into the head's padded input.
+void pad_for_head(const float* decoded, float* padded) {
   memset(padded, 0, kHeadPad * kPaddedBins * sizeof(float));
   for (int r = 0; r < kBlockFrames; r++) {
     float* row = padded + static_cast<long>(r + kHeadPad) * kPaddedBins;
-    const float* src = decoded + static_cast<long>(r) * kBins;
     for (int c = 0; c < kHeadPad; c++) row[c] = row[kPaddedBins - 1 - c] = 0.0f;
-    for (int c = 0; c < kBins; c += 4)
-      store4(row + kHeadPad + c, elu4(load4(src + c)) * last.scale[0] + last.shift[0]);
+    memcpy(row + kHeadPad, decoded + static_cast<long>(r) * kBins, kBins * sizeof(float));
   }
   memset(padded + static_cast<long>(kBlockFrames + kHeadPad) * kPaddedBins, 0,
          kHeadPad * kPaddedBins * sizeof(float));
@@ -276,7 +308,7 @@ void activate_for_head(const layer& last, const float* decoded, float* padded) {
 // Head: 4 x 4 taps two apart (offsets -3, -1, 1, 3) from the padded decoder output, four bins
 // at a time with both output channels' sums held in registers; the sigmoid of each output
 // channel masks that input channel.
-void apply_head(const model& m, const float* padded, const float* magnitudes, float* stem) {
+VECTOR_CLONES void apply_head(const model& m, const float* padded, const float* magnitudes, float* stem) {
   constexpr int kOffsets[4] = {-3, -1, 1, 3};
   const float* wt = m.head_weights;
   for (int r = 0; r < kBlockFrames; r++) {
@@ -327,35 +359,30 @@ void unet_run(const unet_model& m, const float* magnitudes, float* stem, unet_wo
   const float* in = magnitudes;
   int h = kBlockFrames, w = kBins;
   for (int k = 0; k < kEncoderLayers; k++) {
-    const layer& l = m.layers[k];
-    encode(l, in, h, w, ws.columns, ws.encoded[k]);
+    const bool last = k == kEncoderLayers - 1;  // its raw output goes straight to the decoder
+    encode(m.layers[k], in, h, w, ws.columns, ws.encoded[k], last ? nullptr : ws.activated);
     h /= 2;
     w /= 2;
-    if (k == kEncoderLayers - 1) break;
-    const long positions = static_cast<long>(h) * w;
-    const int ch = l.out_channels;
-    for (long p = 0; p < positions; p++) {
-      const float* raw = ws.encoded[k] + p * ch;
-      float* dst = ws.activated + p * ch;
-      for (int c = 0; c < ch; c += 4)
-        store4(dst + c, elu4(load4(raw + c) * load4(l.scale + c) + load4(l.shift + c)));
-    }
     in = ws.activated;
   }
+  // the decoder's layers write into the two buffers in turn, each reading the other
+  float* outputs[2] = {ws.decoded, ws.activated};
   in = ws.encoded[kEncoderLayers - 1];
+  const float* skip = nullptr;
+  int skip_ch = 0;
   for (int k = kEncoderLayers; k < kUnetLayers; k++) {
-    const layer& l = m.layers[k];
-    decode(l, in, h, w, ws.columns, ws.decoded);
+    float* out = outputs[k % 2];
+    decode(m.layers[k], skip, skip_ch, in, h, w, ws.columns, out);
     h *= 2;
     w *= 2;
+    in = out;
     if (k == kUnetLayers - 1) break;
-    const layer& skip = m.layers[kUnetLayers - 2 - k];
-    concat_skip(ws.encoded[kUnetLayers - 2 - k], ws.decoded, l, static_cast<long>(h) * w,
-                skip.out_channels, ws.concat);
-    in = ws.concat;
+    skip = ws.encoded[kUnetLayers - 2 - k];  // the raw encoder output of the same size
+    skip_ch = m.layers[kUnetLayers - 2 - k].out_channels;
   }
-  activate_for_head(m.layers[kUnetLayers - 1], ws.decoded, ws.activated);
-  apply_head(m, ws.activated, magnitudes, stem);
+  float* padded = outputs[kUnetLayers % 2];
+  pad_for_head(in, padded);
+  apply_head(m, padded, magnitudes, stem);
 }
 
 unet_workspace* unet_workspace_new() {
@@ -368,7 +395,6 @@ unet_workspace* unet_workspace_new() {
   }
   ws->activated = stemcut_floats(kActivatedValues);
   ws->decoded = stemcut_floats(kActivatedValues);
-  ws->concat = stemcut_floats(kConcatValues);
   ws->columns = stemcut_floats(kChunkValues);
   return ws;
 }
@@ -377,7 +403,6 @@ void unet_workspace_free(unet_workspace* ws) {
   for (float* e : ws->encoded) free(e);
   free(ws->activated);
   free(ws->decoded);
-  free(ws->concat);
   free(ws->columns);
   free(ws);
 }
