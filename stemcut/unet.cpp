@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "stemcut/blas.h"
+#include "stemcut/float4.h"
 #include "stemcut/stemcut.h"
 
 namespace {
@@ -58,17 +59,7 @@ using layer = unet_layer;
 using model = unet_model;
 using workspace = unet_workspace;
 
-// Activations four values at a time on vector registers; every row they run over holds a
-// multiple of four values.
-using float4 = float __attribute__((vector_size(16)));
-using int4 = int32_t __attribute__((vector_size(16)));
-
-inline float4 load4(const float* p) {
-  float4 v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, float4 v) { memcpy(p, &v, sizeof v); }
+// Activations four values at a time; every row they run over holds a multiple of four values.
 
 // e^x within about one ulp: Cody-Waite reduction to r in [-ln2/2, ln2/2] and a degree-6
 // polynomial. x is clamped to [-87.3, 88.3], where e^x stays a normal float; ELU and the
