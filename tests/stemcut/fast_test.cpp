@@ -216,6 +216,28 @@ TEST_F(FastPath, SigtermDuringSeparationLeavesNothing) {
   EXPECT_TRUE(out_files().empty());
 }
 
+// The threads take units of work across two blocks in any order that is ready; what they write
+// is the same, byte for byte, at every thread count (three blocks, so a slot is used twice).
+TEST_F(FastPath, SameOutputAtEveryThreadCount) {
+#if defined(__aarch64__)
+  GTEST_SKIP() << "three blocks per case take long under emulation";
+#endif
+  write_weights(weights, true);
+  spit(in, stereo_float_wav(test_signal(2 * kOneBlockMax + 20000)));
+  std::string first[2];
+  for (const char* threads : {"STEMCUT_THREADS=1", "STEMCUT_THREADS=3", "STEMCUT_THREADS=4"}) {
+    SCOPED_TRACE(threads);
+    const run_result r = run_fast(weights, in, "VB", {threads});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "progress 1/3\nprogress 2/3\nprogress 3/3\n" + wrote("Vox") + wrote("Bass"));
+    const std::string got[2] = {slurp(out_dir / "p-Vox.wav"), slurp(out_dir / "p-Bass.wav")};
+    for (int o = 0; o < 2; o++) {
+      if (first[o].empty()) first[o] = got[o];
+      EXPECT_TRUE(got[o] == first[o]) << o;
+    }
+  }
+}
+
 // Under an address-space cap a run either succeeds or ends with "out of memory", never hangs:
 // the matrix library retries a mapping that fails for ever. A program without the sanitizers
 // (whose runtime reserves terabytes) runs a real block from 100 MiB to the 1,000 MiB a device
