@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/inmon.h"
 #include "audio/monitor.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"
@@ -19,13 +20,16 @@
 #include "core/dispatch.h"
 #include "core/flip.h"
 #include "core/gate.h"
+#include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/setscreen.h"
 #include "core/sfa.h"
+#include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
+#include "sample/eq.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/a11y.h"
@@ -146,14 +150,21 @@ static const install_row kInstallOrder[] = {
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
-    {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"},
-    {"tuner", [](uintptr_t base, int) { tuner_master_init(base); }},
+    {"faderstep"}, {"overdub"}, {"looper"},
+    {"eq", [](uintptr_t base, int) { eq_init(base); }},
+    {"stereo"}, {"eq_ui"}, {"tail"},
+    {"tuner", [](uintptr_t base, int) { tuner_init(base); }},
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
-    {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
+    {"tracklimit"}, {"tsperseq"},
+    {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
+    {"master"}, {"perffx"},
+    {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
+    {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
-    {"inmon"}, {"usb16"}, {"submix"},
+    {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
+    {"usb16"}, {"submix"},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
     {"dialog", [](uintptr_t base, int) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/builds/layout.h"
+
 namespace {
 
 constexpr uintptr_t kLowestReadable = 0x10000;
@@ -72,6 +74,16 @@ uint32_t peek_u32(uintptr_t addr, uint32_t dflt) {
 
 int peek_bytes(void* dst, uintptr_t src, size_t len) {
   return read_own(dst, src, len) == ssize_t(len) ? 0 : -1;
+}
+
+size_t peek_string(uintptr_t record, char* out, size_t size) {
+  out[0] = 0;
+  uint64_t data = record ? peek_ptr(record + stock_layout::string_data) : 0;
+  uint64_t length = data ? peek_ptr(record + stock_layout::string_size) : 0;
+  size_t n = length < size ? size_t(length) : size - 1;
+  if (!data || peek_bytes(out, data, n) != 0) return 0;
+  out[n] = 0;
+  return size_t(length);
 }
 
 void peek_forget_pid() {

@@ -6,6 +6,9 @@
 BKN_EXPORT uint64_t peek_ptr(uintptr_t addr);
 BKN_EXPORT uint32_t peek_u32(uintptr_t addr, uint32_t dflt);
 BKN_EXPORT int peek_bytes(void* dst, uintptr_t src, size_t len);  // 0 all read, -1 otherwise
+// A stock string record's text, cut to size - 1 bytes; "" when it cannot be read. Returns the
+// string's own length (more than size - 1 when it was cut), 0 when unreadable.
+size_t peek_string(uintptr_t record, char* out, size_t size);
 void peek_forget_pid();  // fork child: the next read asks for its own pid
 
 // CLOCK_MONOTONIC milliseconds in 32 bits (wrapping), bit 0 forced to 1 so 0 means "no time".

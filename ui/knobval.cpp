@@ -53,16 +53,6 @@ uint32_t logged[1024];
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// A stock string's text, at most size - 1 characters; "" when it cannot be read.
-void read_string(uintptr_t record, char* out, size_t size) {
-  out[0] = 0;
-  uintptr_t data = peek_ptr(record + L::string_data);
-  uint64_t length = peek_ptr(record + L::string_size);
-  size_t n = length < size ? size_t(length) : size - 1;
-  if (!data || peek_bytes(out, data, n) != 0) n = 0;
-  out[n] = 0;
-}
-
 // True the first time a name is drawn with a kind (while the table has room).
 bool first_time(const char* name, int kind) {
   uint32_t h = 0x811c9dc5;
@@ -117,19 +107,23 @@ int knobval_key() {
 }
 
 int knobval_compact(char* text) {
+  // the rules look back at the text as it was: the last three characters read, before any drop
+  char back[3] = {0, 0, 0};  // back[0] the character just before
   int dropped = 0;
   char* out = text;
   for (const char* in = text; *in; in++) {
-    if (*in == ' ' && in > text && digit(in[-1]) && in[1] && !digit(in[1])) {
+    char c = *in;
+    bool drop = (c == ' ' && digit(back[0]) && in[1] && !digit(in[1])) ||
+                // "d.d0" ending a number: the 0 goes
+                (c == '0' && digit(back[0]) && back[1] == '.' && digit(back[2]) && !digit(in[1]));
+    back[2] = back[1];
+    back[1] = back[0];
+    back[0] = c;
+    if (drop) {
       dropped = 1;
       continue;
     }
-    // "d.d0" ending a number: the 0 goes
-    if (*in == '0' && in - text >= 3 && digit(in[-1]) && in[-2] == '.' && digit(in[-3]) && !digit(in[1])) {
-      dropped = 1;
-      continue;
-    }
-    *out++ = *in;
+    *out++ = c;
   }
   *out = 0;
   return dropped;
@@ -160,7 +154,7 @@ void knobval_label(void* ctx, void* text, uint32_t position, int32_t box, int32_
     return;
   }
   char name[64];
-  read_string(param + L::param_name, name, sizeof name);
+  peek_string(param + L::param_name, name, sizeof name);
   uintptr_t fonts = peek_ptr(uintptr_t(ctx) + L::drawctx_fonts);
   uintptr_t font = fonts ? peek_ptr(fonts + L::fonts_current) : 0;
   uintptr_t text_method = peek_ptr(peek_ptr(param) + L::param_text_slot);
@@ -171,7 +165,7 @@ void knobval_label(void* ctx, void* text, uint32_t position, int32_t box, int32_
   stock_text value;
   reinterpret_cast<void (*)(uintptr_t, void*, float)>(text_method)(param, value.bytes, stock.param_value(param));
   char value_text[64];
-  read_string(uintptr_t(value.bytes), value_text, sizeof value_text);
+  peek_string(uintptr_t(value.bytes), value_text, sizeof value_text);
   if (knobval_compact(value_text)) {
     stock.string_free(value.bytes);
     stock.string_make(value.bytes, value_text);

@@ -39,7 +39,23 @@
   X(stock_label_draw)        \
   X(stock_label_format)      \
   X(stock_editor_paint)      \
-  X(stock_screen_paint)
+  X(stock_screen_paint)      \
+  X(stock_set_input_source)  \
+  X(stock_param_normalized)  \
+  X(stock_setter_set_param)  \
+  X(stock_input_render)      \
+  X(stock_set_bool)          \
+  X(stock_monitor_act)       \
+  X(stock_monitor_sync)      \
+  X(stock_main_volume_knob)  \
+  X(stock_speaker_rule)      \
+  X(stock_speaker_update)    \
+  X(stock_monitor_listener)  \
+  X(stock_insert_process)    \
+  X(stock_app_load_project)  \
+  X(stock_load_project)      \
+  X(stock_new_project)       \
+  X(stock_save_project)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -80,7 +96,8 @@
   X(MemoryProbe)                  \
   X(AC50ControlSurfaceBehaviour)  \
   X(PadLevelHolder)              \
-  X(TextEditor)
+  X(TextEditor)                   \
+  X(DrumProgram)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.
@@ -171,6 +188,7 @@ struct stock_build {
   uintptr_t vt[VT_COUNT];           // vtable address points
   uintptr_t screen_sub_distance;   // a screen's second vtable minus its first
   stock_call_site call[CALL_COUNT];
+  int simulated;                   // 1 for the stand-in's build: test switches are honoured
 };
 
 extern const stock_build this_build;

@@ -1,4 +1,4 @@
-// The application object: its shut-down path and the temporary project it saves.
+// The application's shut-down path, and a temporary project file for the temp-folder tests.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -6,35 +6,20 @@
 #include <cstring>
 
 #include "commands.h"
-#include "stock.h"
-
-// The temp-project folder and file, relative to /data; read-only, next to the code.
-extern "C" __attribute__((used, aligned(8))) const char stock_temp_project_literal[30] = "TempProjects/Temp-Project.xpj";
-
-struct VazApplication {
-  int how_to_shutdown;  // 0 running, else the requested kind of shut-down
-};
+#include "project.h"
 
 namespace {
-VazApplication app;
 
 void shutdown_on_ui(void*) {
-  stock_set_shutdown_request(&app, 1);
+  stock_set_shutdown_request(&stock_app(), 1);
   stock_stop_dispatch_loop();
 }
 
 int copy_nothing(void*, const void*, int) { return 0; }
 
-// The stock reads its literal each time (the library may have rewritten it in place).
-const char* temp_literal() {
-  const char* p = stock_temp_project_literal;
-  asm volatile("" : "+r"(p));
-  return p;
-}
-
 int temp_save_command(const char*) {
   char path[64], folder[64];
-  snprintf(path, sizeof path, "/data/%s", temp_literal());
+  snprintf(path, sizeof path, "%s", temp_project_path().c_str());
   snprintf(folder, sizeof folder, "%s", path);
   *strrchr(folder, '/') = 0;
   if (mkdir(folder, 0755) != 0 && errno != EEXIST) {
@@ -53,7 +38,7 @@ int temp_save_command(const char*) {
 }
 
 int shutdown_command(const char*) {
-  stock_set_shutdown_request(&app, 1);
+  stock_set_shutdown_request(&stock_app(), 1);
   return 1;
 }
 }  // namespace

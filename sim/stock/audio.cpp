@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "audio_block.h"
 #include "commands.h"
+#include "input.h"
+#include "monitor.h"
 #include "stock.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
@@ -24,12 +27,7 @@ extern "C" {
 __attribute__((visibility("default"))) std::atomic<int> sim_xrun_requests{0};
 }
 
-// The stage's output block and the strips that carry blocks.
-struct StockAudioBlock {
-  uint32_t channels;
-  uint8_t flags;  // bit 0: silent
-  float** buffers;
-};
+// The strips that carry blocks.
 struct StockChannelStrip {
   uint32_t kind;  // 0: the stage's output
   StockAudioBlock* block;
@@ -38,7 +36,7 @@ class GainStage {
  public:
   virtual ~GainStage() = default;
   std::vector<StockChannelStrip*> strips;
-  float main_volume = 0.5f;
+  StockMainVolume* volume;
 };
 
 // MAIN VOLUME on the output block.
@@ -46,7 +44,7 @@ STOCK int stock_gain_stage(GainStage* stage, int frames) {
   for (StockChannelStrip* strip : stage->strips) {
     if (!strip || strip->kind != 0) continue;
     for (uint32_t c = 0; c < strip->block->channels; c++)
-      for (int i = 0; i < frames; i++) strip->block->buffers[c][i] *= stage->main_volume;
+      for (int i = 0; i < frames; i++) strip->block->buffers[c][i] *= stage->volume->volume;
     break;
   }
   return frames;
@@ -142,6 +140,7 @@ void read_captures() {
   void* planar[2] = {left, right};
   int16_t usb[2 * kFrames] = {};
   if (audio.pcm[kMainIn]) recover(audio.pcm[kMainIn], snd_pcm_readi(audio.pcm[kMainIn], interleaved, kFrames));
+  input_stage_render(interleaved, kFrames);
   if (audio.pcm[kAuxIn]) recover(audio.pcm[kAuxIn], snd_pcm_readn(audio.pcm[kAuxIn], planar, kFrames));
   if (audio.pcm[kUsbIn]) recover(audio.pcm[kUsbIn], snd_pcm_readi(audio.pcm[kUsbIn], usb, kFrames));
 }
@@ -155,6 +154,15 @@ void render() {
     audio.right[i] = v;
   }
   audio.output.flags = audio.tone_hz > 0 ? 0 : 1;
+  // the stock's own monitoring: the input joins the output before MAIN VOLUME
+  const StockAudioBlock* in = input_block();
+  if (monitor_stock_mixes() && !(in->flags & 1)) {
+    for (int i = 0; i < kFrames; i++) {
+      audio.left[i] += in->buffers[0][i];
+      audio.right[i] += in->buffers[1][i];
+    }
+    audio.output.flags = 0;
+  }
   stock_gain_stage(audio.stage, kFrames);
 }
 
@@ -391,6 +399,7 @@ void audio_start() {
   audio.output = {2, 1, audio.output_buffers};
   audio.submix = {1, 1, audio.submix_buffers};
   audio.stage = new GainStage;
+  audio.stage->volume = main_volume();
   // the strip list as the stock keeps it: an empty entry and a submix before the output
   audio.stage->strips = {nullptr, new StockChannelStrip{1, &audio.submix}, new StockChannelStrip{0, &audio.output}};
   audio.out_hash = 0xcbf29ce484222325ull;

@@ -1,13 +1,18 @@
-// Test hooks into the library until the screens that use its dialog and settings exist: they
-// call the library's exported functions by name, as a module would.
+// Test hooks into the library until the screens and modules that use its dialog, settings,
+// gates and stock actions exist: they call the library's exported functions by name, as a
+// module would.
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "commands.h"
+#include "core/sidecar.h"
+#include "project.h"
+#include "stock.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -72,12 +77,157 @@ int mod_page_text(const char* args) {
   return 1;
 }
 
+// The library's function under that mangled name; null, and said so, when it has none.
+template <typename F>
+F found(const char* mangled) {
+  F fn = library_function<F>(mangled);
+  if (!fn) printf("error: no function %s\n", mangled);
+  return fn;
+}
+
+// "NAME": module_active (NAME), the run-time gate.
+int mod_active(const char* args) {
+  char name[32];
+  if (sscanf(args, "%31s", name) != 1) return 0;
+  if (auto active = found<int (*)(const char*)>("_Z13module_activePKc")) printf("active %s=%d\n", name, active(name));
+  return 1;
+}
+
+// "KNOB FADER": context_takeover_set, which posts its change to the UI thread; answers once
+// the UI queue ran it.
+int mod_takeover(const char* args) {
+  int knob, fader;
+  if (sscanf(args, "%d %d", &knob, &fader) != 2) return 0;
+  if (auto set = found<void (*)(int, int)>("_Z20context_takeover_setii")) {
+    set(knob, fader);
+    ui_wait_idle();
+    printf("takeover set\n");
+  }
+  return 1;
+}
+
+// "VELOCITY": context_pad_vel, what FULL LEVEL makes of a pad's velocity.
+int mod_pad_vel(const char* args) {
+  float v;
+  if (sscanf(args, "%f", &v) != 1) return 0;
+  if (auto vel = found<float (*)(float)>("_Z15context_pad_velf")) printf("pad velocity %.3f -> %.3f\n", v, vel(v));
+  return 1;
+}
+
+// "ID LABEL": context_erase_emit, the stock eraser asked to erase one parameter's automation.
+int mod_erase(const char* args) {
+  int id, used = 0;
+  if (sscanf(args, "%d %n", &id, &used) != 1) return 0;
+  if (auto emit = found<int (*)(int, const char*)>("_Z18context_erase_emitiPKc"))
+    printf("erase emit %d\n", emit(id, args + used));
+  return 1;
+}
+
+// "TITLE|TEXT": context_popup, run on the UI thread as its callers are.
+int mod_popup(const char* args) {
+  using popup_fn = int (*)(const char*, const char*);
+  static popup_fn popup;
+  static char title[256];
+  static int answer;
+  const char* bar = strchr(args, '|');
+  if (!bar) return 0;
+  if (!(popup = found<popup_fn>("_Z13context_popupPKcS0_"))) return 1;
+  snprintf(title, sizeof title, "%.*s", int(bar - args), args);
+  ui_run([](void* text) { answer = popup(title, static_cast<const char*>(text)); }, const_cast<char*>(bar + 1));
+  printf("popup answer %d\n", answer);
+  return 1;
+}
+
+// "ID MILLIONTHS": eq_set_post (ID, MILLIONTHS / 1,000,000), the selected pad's parameter write,
+// until the developer command file exists.
+int mod_eq_set(const char* args) {
+  int id, millionths;
+  if (sscanf(args, "%d %d", &id, &millionths) != 2) return 0;
+  if (auto set = found<void (*)(int, float)>("_Z11eq_set_postif")) set(id, float(millionths) / 1e6f);
+  return 1;
+}
+
+// Test hook until the modules that keep per-project values exist: "mod-sidecar" prints the
+// library's side-file state as the file would hold it; "mod-sidecar SETTER ARGS" calls one setter.
+int mod_sidecar(const char* args) {
+  auto text = found<size_t (*)(char*, size_t)>("_Z18sidecar_state_textPcm");
+  auto flush = found<void (*)()>("_Z13sidecar_flushv");
+  if (!text || !flush) return 1;
+  char setter[32] = "", a[96] = "", b[96] = "", c[96] = "";
+  int n = sscanf(args, "%31s %95s %95s %95s", setter, a, b, c);
+  long r = 1;
+  if (n <= 0) {
+    static char state[kSidecarTextMax + 1];
+    text(state, sizeof state);
+    printf("%ssidecar end\n", state);
+    return 1;
+  } else if (!strcmp(setter, "padname") && n >= 3) {
+    auto set = library_function<int (*)(const char*, int, const char*)>("_Z19sidecar_set_padnamePKciS0_");
+    r = set(a, atoi(b), n == 4 ? c : "");
+  } else if (!strcmp(setter, "midich") && n == 3) {
+    r = library_function<int (*)(const char*, int)>("_Z18sidecar_set_midichPKci")(a, atoi(b));
+  } else if (!strcmp(setter, "mutegrp") && n == 3) {
+    r = library_function<int (*)(const char*, int)>("_Z19sidecar_set_mutegrpPKci")(a, atoi(b));
+  } else if (!strcmp(setter, "submixgrp") && n == 3) {
+    r = library_function<int (*)(int, int)>("_Z21sidecar_set_submixgrpii")(atoi(a), atoi(b));
+  } else if (!strcmp(setter, "kfx") && n == 2) {
+    library_function<void (*)(int)>("_Z15sidecar_set_kfxi")(atoi(a));
+  } else if (!strcmp(setter, "row") && n == 3) {
+    library_function<void (*)(int, int)>("_Z15sidecar_set_rowii")(atoi(a), atoi(b));
+  } else if (!strcmp(setter, "recqstrength") && n == 2) {
+    library_function<void (*)(int)>("_Z25sidecar_set_recq_strengthi")(atoi(a));
+  } else if (!strcmp(setter, "autorest") && n == 4) {
+    sidecar_autorest_entry e{};
+    snprintf(e.target, sizeof e.target, "%s", a);
+    e.param = atoi(b);
+    e.value = strtof(c, nullptr);
+    using set_fn = void (*)(const sidecar_autorest_entry*, int);
+    library_function<set_fn>("_Z20sidecar_set_autorestPK22sidecar_autorest_entryi")(&e, 1);
+  } else if (!strcmp(setter, "fx") && n >= 2) {
+    // fx SLOT [EFFECT P0,P1,...]: the slot's record (enabled), or none
+    sidecar_fx_params p{};
+    p.effect_id = atoi(b);
+    p.enabled = 1;
+    for (char* v = n == 4 ? strtok(c, ",") : nullptr; v && p.count < 64; v = strtok(nullptr, ","))
+      p.params[p.count++] = strtof(v, nullptr);
+    using set_fn = void (*)(int, const sidecar_fx_params*);
+    library_function<set_fn>("_Z14sidecar_set_fxiPK17sidecar_fx_params")(atoi(a), n >= 3 ? &p : nullptr);
+  } else {
+    return 0;
+  }
+  flush();  // the change is in the file when the test looks
+  printf("sidecar %s -> %ld\n", setter, r);
+  return 1;
+}
+
+// Test hook until the track modules exist: the library's drum tracks of the current project.
+int mod_drum_tracks(const char*) {
+  auto drum_tracks = found<int (*)(uintptr_t*)>("_Z20padroute_drum_tracksPm");
+  if (!drum_tracks) return 1;
+  static uintptr_t tracks[16];
+  static int n;
+  ui_run([](void* fn) { n = reinterpret_cast<int (*)(uintptr_t*)>(fn)(tracks); },
+         reinterpret_cast<void*>(drum_tracks));
+  printf("drum tracks %d:", n);
+  for (int i = 0; i < n; i++) printf(" %s", reinterpret_cast<StockTrack*>(tracks[i])->name.data);
+  printf("\n");
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
+    {"mod-active", mod_active},
+    {"mod-takeover", mod_takeover},
+    {"mod-pad-vel", mod_pad_vel},
+    {"mod-erase", mod_erase},
+    {"mod-popup", mod_popup},
     {"mod-dialog", mod_dialog},
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-sort", mod_sort},
     {"mod-page-text", mod_page_text},
+    {"mod-eq-set", mod_eq_set},
+    {"mod-sidecar", mod_sidecar},
+    {"mod-drum-tracks", mod_drum_tracks},
     {nullptr, nullptr},
 };

@@ -1,22 +1,11 @@
 // The settings file reader on any bytes: no fault, and what it keeps saves and reloads to the
 // same file.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/bklog.h"
 #include "core/settings.h"
-
-// Log lines are formatted (so their arguments are checked) and dropped.
-void bkn_log(const char* fmt, ...) {
-  char line[496];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-}
 
 namespace {
 
@@ -33,16 +22,12 @@ std::string written() {
 
 void read_from(const void* data, size_t size) {
   settings_load();  // no card here: the defaults
-  FILE* f = fmemopen(const_cast<void*>(data), size, "r");
-  if (!f) return;
-  settings_read(f, "fuzz");
-  fclose(f);
+  settings_read(static_cast<const char*>(data), size, "fuzz");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;  // fmemopen refuses an empty buffer
   read_from(data, size);
   std::string first = written();
   read_from(first.data(), first.size());

@@ -1,0 +1,72 @@
+#include "core/padroute.h"
+
+#include <atomic>
+
+#include "core/builds/layout.h"
+#include "core/gate.h"
+#include "core/peek.h"
+
+namespace {
+
+namespace L = stock_layout;
+constexpr int kTracksRead = 64;
+constexpr int kDrumTracks = 16;
+
+std::atomic<uintptr_t> app_object;
+std::atomic<uint32_t> loads;
+padroute_stock stock;
+
+// The library's notices, in their order; a module joins by filling its row.
+const load_notice kNotices[] = {
+    {"submix_topup (project)", "submix", nullptr},
+    {"trksel_loaded ()", "trksel", nullptr},
+    {"seqpads_loaded ()", "seqpads", nullptr},
+    {"tvloop_loaded ()", "tvloop", nullptr},
+    {"bkn_mute_flags_loaded ()", "mute", nullptr},
+    {"trkmute_loaded ()", "trkmute", nullptr},
+    {"midiout_sync ()", "midiout", nullptr},
+    {"autoseq_loaded ()", "autoseq", nullptr},
+    {"defattack_loaded ()", nullptr, nullptr},
+    {"loadguard_loaded ()", "loadguard", nullptr},
+};
+
+}  // namespace
+
+void padroute_use(const padroute_stock& s) { stock = s; }
+
+void padroute_broadcast(const load_notice* rows, size_t count) {
+  uintptr_t project = padroute_project();
+  for (size_t i = 0; i < count; i++)
+    if (rows[i].run && (!rows[i].gate || module_active(rows[i].gate))) rows[i].run(project);
+  loads.fetch_add(1);
+}
+
+void padroute_on_load(uintptr_t app, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6,
+                      uint64_t a7) {
+  app_object.store(app, std::memory_order_release);
+  stock.load(app, a1, a2, a3, a4, a5, a6, a7);
+  padroute_broadcast(kNotices, sizeof kNotices / sizeof kNotices[0]);
+}
+
+uintptr_t padroute_ac50() { return app_object.load(std::memory_order_acquire); }
+uint32_t padroute_loads() { return loads.load(); }
+
+uintptr_t padroute_project() {
+  uintptr_t app = padroute_ac50();
+  return app ? peek_ptr(app + L::app_project) : 0;
+}
+
+int padroute_drum_tracks(uintptr_t tracks[16]) {
+  uintptr_t project = padroute_project();
+  uintptr_t begin = project ? peek_ptr(project + L::project_tracks) : 0;
+  uintptr_t end = project ? peek_ptr(project + L::project_tracks + 8) : 0;
+  if (!begin || end < begin || !stock.drum_program_vtable) return 0;
+  size_t listed = (end - begin) / 8;
+  int found = 0;
+  for (size_t i = 0; i < listed && i < kTracksRead && found < kDrumTracks; i++) {
+    uintptr_t track = peek_ptr(begin + 8 * i);
+    uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
+    if (program && peek_ptr(program) == stock.drum_program_vtable) tracks[found++] = track;
+  }
+  return found;
+}

@@ -1,0 +1,156 @@
+// The application object and its project: loading a project (the loader does the work), making
+// a new one, and the project's tracks and programs.
+#include "project.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "core/builds/layout.h"
+
+namespace {
+
+ProjectLoader loader{{}, new StockProject()};
+VazApplication app{0, &loader, loader.project, 0};
+
+void free_errors(StockLoadResult& r) {
+  for (StockString* e = r.errors_begin; e != r.errors_end; e++) stock_string_free(e);
+  delete[] r.errors_begin;
+}
+
+}  // namespace
+
+VazApplication& stock_app() { return app; }
+
+StockProgram::~StockProgram() { stock_string_free(&name); }
+DrumProgram::DrumProgram() {
+  pads_begin = new StockPadInstrument*[128];
+  pads_end = pads_begin + 128;
+  for (int i = 0; i < 128; i++) {
+    auto* params = new StockPadParams();
+    params->value[1043] = 0.5f;  // Semi 0
+    params->value[1044] = 0.5f;  // Fine 0
+    pads_begin[i] = new StockPadInstrument{nullptr, params};
+  }
+}
+DrumProgram::~DrumProgram() {
+  for (StockPadInstrument** p = pads_begin; p != pads_end; p++) {
+    delete (*p)->params;
+    delete *p;
+  }
+  delete[] pads_begin;
+}
+const char* DrumProgram::kind() const { return "drum"; }
+const char* KeygroupProgram::kind() const { return "keygroup"; }
+
+StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
+  auto* t = new StockTrack();
+  stock_string_make(&t->name, name);
+  t->program = drum ? static_cast<StockProgram*>(new DrumProgram()) : new KeygroupProgram();
+  stock_string_make(&t->program->name, name);
+  p->tracks.push_back(t);
+  return t;
+}
+
+void project_free(StockProject* p) {
+  if (!p) return;
+  for (StockTrack* t : p->tracks) {
+    delete t->program;
+    stock_string_free(&t->name);
+    delete t;
+  }
+  delete p;
+}
+
+void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
+  if (l->project != p) project_free(l->project);
+  l->project = p;
+  stock_string_free(&l->current_path);
+  stock_string_make(&l->current_path, path);
+}
+
+// The project-load function of the application object: the loader loads (a file that is no
+// project leaves a new one behind), then the application takes the loader's project.
+STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
+  StockLoadResult r = stock_load_project(a->loader, path);
+  a->project = a->loader->project;
+  a->last_load_errors = int32_t(r.errors_end - r.errors_begin);
+  for (StockString* e = r.errors_begin; e != r.errors_end; e++) fprintf(stderr, "stock: load error: %s\n", e->data);
+  free_errors(r);
+}
+
+namespace {
+
+const char* text_arg(const char* args) { return args[0] ? args : nullptr; }
+
+int project_load_command(const char* args) {
+  const char* path = text_arg(args);
+  if (!path) return 0;
+  ui_run([](void* p) {
+    StockString s;
+    stock_string_make(&s, static_cast<const char*>(p));
+    stock_app_load_project(&app, &s);
+    stock_string_free(&s);
+  }, const_cast<char*>(path));
+  printf("project-load %s\n", app.last_load_errors ? "failed" : "ok");
+  return 1;
+}
+
+int project_new_command(const char*) {
+  ui_run([](void*) {
+    stock_new_project(app.loader);
+    app.project = app.loader->project;
+  }, nullptr);
+  printf("project-new ok\n");
+  return 1;
+}
+
+int project_save_command(const char* args) {
+  const char* path = text_arg(args);
+  if (!path) return 0;
+  static int saved;
+  ui_run([](void* p) {
+    StockString s;
+    stock_string_make(&s, static_cast<const char*>(p));
+    saved = stock_save_project(app.loader, &s);
+    stock_string_free(&s);
+  }, const_cast<char*>(path));
+  printf("project-save %s\n", saved ? "ok" : "failed");
+  return 1;
+}
+
+// The current project as its file would hold it.
+int project_command(const char*) {
+  static std::string text;
+  ui_run([](void*) { text = project_text(*app.project); }, nullptr);
+  printf("%sproject end\n", text.c_str());
+  return 1;
+}
+
+}  // namespace
+
+const sim_command project_commands[] = {
+    {"project-load", project_load_command},
+    {"project-new", project_new_command},
+    {"project-save", project_save_command},
+    {"project", project_command},
+    {nullptr, nullptr},
+};
+
+namespace L = stock_layout;
+static_assert(offsetof(VazApplication, project) == L::app_project);
+static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&
+              offsetof(ProjectLoader, project) == L::loader_project);
+static_assert(offsetof(StockProject, tracks) == L::project_tracks);
+static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // GCC lays out the program as the stock does
+static_assert(offsetof(StockProgram, strip) == L::program_strip);
+#pragma GCC diagnostic pop
+static_assert(offsetof(MixerStrip, route) == L::strip_route && sizeof(RouteRecord) == L::route_size);
+static_assert(offsetof(RouteRecord, type) == L::route_type && offsetof(RouteRecord, index) == L::route_index &&
+              offsetof(RouteRecord, mode) == L::route_mode);
+static_assert(offsetof(RouteRecord, source_left) == L::route_source_left &&
+              offsetof(RouteRecord, source_right) == L::route_source_right &&
+              offsetof(RouteRecord, gain) == L::route_gain);

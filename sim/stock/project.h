@@ -1,0 +1,100 @@
+// The stock project model: the application object, its project loader, and the project with
+// its tracks, their programs and the programs' mixer strips. Laid out as core/builds/layout.h
+// says (checked in project.cpp).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stock.h"
+
+// Where a strip's sound goes.
+struct RouteRecord {
+  int32_t type = 2;  // 0 track, 1 submix, 2 output group (index 0 Master)
+  int32_t index = 0;
+  int64_t mode = 3;  // 3 stereo, 1 left, 2 right
+  int32_t source_left = 0, source_right = 1;
+  float gain = 1.0f;
+  int32_t reserved = 0;
+};
+
+struct MixerStrip {
+  float level = 1.0f;
+  int32_t reserved = 0;
+  RouteRecord route;
+};
+
+// A pad instrument and its parameter values by id, normalised 0..1.
+constexpr int kPadParams = 1200;  // parameter ids below this
+struct StockPadParams {
+  float value[kPadParams];
+};
+struct StockPadInstrument {
+  void* reserved;
+  StockPadParams* params;
+};
+
+// The drum program and the keygroup program are the stock program classes.
+struct StockProgram {
+  virtual ~StockProgram();
+  virtual const char* kind() const = 0;
+  StockPadInstrument** pads_begin = nullptr;  // a drum program's 128 pads; none on others
+  StockPadInstrument** pads_end = nullptr;
+  StockString name{};
+  MixerStrip strip;
+};
+struct DrumProgram : StockProgram {
+  DrumProgram();
+  ~DrumProgram() override;
+  const char* kind() const override;
+};
+struct KeygroupProgram : StockProgram {
+  const char* kind() const override;
+};
+
+struct StockTrack {
+  StockString name;
+  int32_t type = 0;  // 0 plain
+  StockProgram* program = nullptr;
+};
+
+struct StockProject {
+  std::vector<StockTrack*> tracks;  // all tracks, in project order
+};
+
+// The stock's answer to a load: its error messages (none when the load went well).
+struct StockLoadResult {
+  StockString* errors_begin;
+  StockString* errors_end;
+  StockString* errors_cap;
+};
+
+struct ProjectLoader {
+  StockString current_path;  // the current project's file: the temp project once one is loaded
+  StockProject* project;
+};
+
+struct VazApplication {
+  int32_t how_to_shutdown;  // 0 running, else the requested kind of shut-down
+  ProjectLoader* loader;
+  StockProject* project;
+  int32_t last_load_errors;
+};
+
+VazApplication& stock_app();
+
+// Projects (project.cpp)
+StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
+void project_free(StockProject* p);
+// The loader's project becomes `p` (the old one is freed) and its record names `path`.
+void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
+
+STOCK void stock_app_load_project(VazApplication* app, const StockString* path);
+STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path);
+STOCK void stock_new_project(ProjectLoader* loader);
+STOCK int stock_save_project(ProjectLoader* loader, const StockString* path);
+
+// The project file (project_file.cpp): the text, and the temp project the stock works in.
+std::string project_text(const StockProject& p);
+StockProject* project_parse(const std::string& text);  // null: not a project
+std::string temp_project_path();  // "/data/" and the temp-project literal

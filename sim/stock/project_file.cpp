@@ -1,0 +1,158 @@
+// The stand-in's project file, and the temp project the stock works in: a load copies the
+// ".xpj" (and its "_[ProjectData]" folder) into the temp project, names the original in
+// "original_project_data.txt" and works on the copy; a save writes the ".xpj" at the given path
+// and nothing else.
+//
+//   vaz-project 1
+//   track drum Kick            a track and its program: drum or keygroup, then the name
+//   route 2 3 1 0 0 0.5        its program's output route: type index mode left right gain
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "project.h"
+
+// The temp-project folder and file, relative to /data; read-only, next to the code.
+extern "C" __attribute__((used, aligned(8))) const char stock_temp_project_literal[30] =
+    "TempProjects/Temp-Project.xpj";
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr char kHeader[] = "vaz-project 1";
+constexpr size_t kFileMax = 1 << 20;
+
+bool read_text(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(kFileMax, 0);
+  in.read(out->data(), std::streamsize(kFileMax));
+  out->resize(size_t(in.gcount()));
+  return !in.bad();
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return bool(out);
+}
+
+// "Song.xpj" -> "Song_[ProjectData]"; empty for a path that is no ".xpj".
+std::string data_folder(const std::string& xpj) {
+  if (xpj.size() < 4 || xpj.compare(xpj.size() - 4, 4, ".xpj") != 0) return "";
+  return xpj.substr(0, xpj.size() - 4) + "_[ProjectData]";
+}
+
+std::string original_data_path() {
+  return fs::path(temp_project_path()).parent_path() / "original_project_data.txt";
+}
+
+StockLoadResult failed(const std::string& message) {
+  auto* e = new StockString[1]{};
+  stock_string_make(e, message.c_str());
+  return {e, e + 1, e + 1};
+}
+
+// The working copy of `source` (its text already read) in the temp project.
+bool make_working_copy(const std::string& source, const std::string& text) {
+  std::string temp = temp_project_path();
+  std::error_code ec;
+  fs::create_directories(fs::path(temp).parent_path(), ec);
+  if (!write_text(temp, text)) return false;
+  std::string from = data_folder(source), to = data_folder(temp);
+  fs::remove_all(to, ec);
+  std::error_code none, copied;  // a project without a data folder is fine
+  if (!from.empty() && fs::is_directory(from, none)) fs::copy(from, to, fs::copy_options::recursive, copied);
+  return !copied && write_text(original_data_path(), source + "\n");
+}
+
+}  // namespace
+
+std::string temp_project_path() {
+  const char* literal = stock_temp_project_literal;
+  asm volatile("" : "+r"(literal));  // read each time: the library may have rewritten it in place
+  return std::string("/data/") + literal;
+}
+
+std::string project_text(const StockProject& p) {
+  std::string text = std::string(kHeader) + "\n";
+  char line[128];
+  for (const StockTrack* t : p.tracks) {
+    text += std::string("track ") + t->program->kind() + " " + t->name.data + "\n";
+    const RouteRecord& r = t->program->strip.route;
+    snprintf(line, sizeof line, "route %d %d %lld %d %d %.9g\n", r.type, r.index, (long long)r.mode, r.source_left,
+             r.source_right, double(r.gain));
+    text += line;
+  }
+  return text;
+}
+
+StockProject* project_parse(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kHeader) return nullptr;
+  auto* p = new StockProject();
+  while (std::getline(in, line)) {
+    char kind[16];
+    int name_at = 0;
+    RouteRecord r;
+    long long mode;
+    int used = 0;
+    if (line.empty()) continue;
+    if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
+        (!strcmp(kind, "drum") || !strcmp(kind, "keygroup"))) {
+      project_add_track(p, line.c_str() + name_at, !strcmp(kind, "drum"));
+    } else if (sscanf(line.c_str(), "route %d %d %lld %d %d %f%n", &r.type, &r.index, &mode, &r.source_left,
+                      &r.source_right, &r.gain, &used) == 6 &&
+               size_t(used) == line.size() && !p->tracks.empty()) {
+      r.mode = mode;
+      p->tracks.back()->program->strip.route = r;
+    } else {
+      project_free(p);
+      return nullptr;
+    }
+  }
+  return p;
+}
+
+// The loader's load: the file becomes the temp project's working copy and the current project.
+// A file that cannot be read changes nothing; a file that is no project leaves a new project.
+STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path) {
+  std::string source(path->data, path->size), text;
+  if (!read_text(source, &text)) return failed("cannot open " + source);
+  StockProject* p = project_parse(text);
+  if (!p) {
+    stock_new_project(loader);
+    return failed(source + " is no project");
+  }
+  if (!make_working_copy(source, text)) {
+    project_free(p);
+    return failed("cannot copy " + source + " to the temp project");
+  }
+  loader_install(loader, p, temp_project_path().c_str());
+  return {nullptr, nullptr, nullptr};
+}
+
+// An empty project in the temp project, which has no original file yet.
+STOCK void stock_new_project(ProjectLoader* loader) {
+  auto* p = new StockProject();
+  std::string temp = temp_project_path();
+  std::error_code ec;
+  fs::create_directories(fs::path(temp).parent_path(), ec);
+  write_text(temp, project_text(*p));
+  unlink(original_data_path().c_str());
+  loader_install(loader, p, temp.c_str());
+}
+
+STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
+  std::string target(path->data, path->size);
+  if (!write_text(target, project_text(*loader->project))) return 0;
+  write_text(original_data_path(), target + "\n");
+  return 1;
+}

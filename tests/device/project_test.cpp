@@ -1,0 +1,111 @@
+// Projects on the simulated device: the library's per-project values go into the side file
+// beside a saved project, come back with it, start empty with a new one; loads are counted and
+// the drum tracks of the loaded project are found.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kValues[] =
+    "v=1\n"
+    "kfx=hidden\n"
+    "padfx=insert\n"
+    "kfx.fx=12\n"
+    "kfx.en=1\n"
+    "kfx.p0=0.5\n"
+    "kfx.p1=0.25\n"
+    "padname.Kit.A.3=Snr\n"
+    "midich.Bass=17\n"
+    "mutegrp.Bass=2\n"
+    "submixgrp.1=3\n"
+    "recqstrength=40\n"
+    "autorest.Level.7=0.25\n";
+
+}  // namespace
+
+TEST(Project, SideFileGoesWithTheProject) {
+  device_options opt;
+  opt.pre = {"printf 'not a project\\n' > /media/VAZSD/Broken.xpj"};
+  device_run r = run_device({"call padroute_loads",
+                             "project-new",
+                             "mod-sidecar kfx 7",
+                             "mod-sidecar row 1 1",
+                             "mod-sidecar fx 0 12 0.5,0.25",
+                             "mod-sidecar padname Kit.A 3 Snr",
+                             "mod-sidecar midich Bass 17",
+                             "mod-sidecar mutegrp Bass 2",
+                             "mod-sidecar submixgrp 1 3",
+                             "mod-sidecar recqstrength 40",
+                             "mod-sidecar autorest Level 7 0.25",
+                             "project-save /media/VAZSD/Song.xpj",
+                             "project-new",
+                             "mod-sidecar",
+                             "project-load /media/VAZSD/Song.xpj",
+                             "mod-sidecar",
+                             "call padroute_loads",
+                             "project-load /media/VAZSD/Missing.xpj",
+                             "mod-sidecar",
+                             "project-load /media/VAZSD/Broken.xpj",
+                             "mod-sidecar",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "padroute_loads -> 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-save ok\n")) << r.out;
+  EXPECT_EQ(r.file("card/Song_[ProjectData]/.brakken"), kValues);
+  EXPECT_EQ(r.file("card/Song.xpj"), "vaz-project 1\n") << "the stock saved its project";
+
+  std::string out = r.out;
+  size_t after_new = out.find("project-new ok\nv=1\nsidecar end\n", out.find("project-save ok"));
+  EXPECT_NE(after_new, std::string::npos) << "a new project starts empty\n" << out;
+  EXPECT_TRUE(contains(out, "project-load ok\n" + std::string(kValues) + "sidecar end\npadroute_loads -> 1\n")) << out;
+  EXPECT_TRUE(contains(out, "project-load failed\n" + std::string(kValues) + "sidecar end\n"))
+      << "a file that cannot be read keeps the values\n" << out;
+  EXPECT_TRUE(contains(out, "project-load failed\nv=1\nsidecar end\n")) << "a file that is no project: defaults\n"
+                                                                          << out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "sidecar: made /media/VAZSD/Song_[ProjectData]: 1\n")) << log;
+  EXPECT_TRUE(contains(log, "sidecar: load error, old state kept\n")) << log;
+  EXPECT_TRUE(contains(log, "sidecar: new / failed load -> defaults\n")) << log;
+  EXPECT_FALSE(r.has_file("data/TempProjects/Temp-Project_[ProjectData]/.brakken"))
+      << "the failed load's new project deleted the working copy's values";
+}
+
+// A loaded project lives on as a working copy in the temp project; its drum tracks are found.
+TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
+  std::string project = "vaz-project 1\n";
+  for (int i = 1; i <= 22; i++) {
+    project += std::string("track ") + (i % 8 == 4 ? "keygroup" : "drum") + " T" + std::to_string(i) + "\n";
+    project += "route 2 " + std::to_string(i % 4) + " 3 0 1 1\n";
+  }
+  device_options opt;
+  opt.pre = {"mkdir /data/BrakkenTemps /media/VAZSD/Big_[ProjectData]",
+             "printf '" + project + "' > /media/VAZSD/Big.xpj",
+             "printf 'v=1\\npadname.T1.0=Kick\\n' > '/media/VAZSD/Big_[ProjectData]/.brakken'",
+             "printf 'RIFF' > '/media/VAZSD/Big_[ProjectData]/take.wav'"};
+  device_run r =
+      run_device({"project-load /media/VAZSD/Big.xpj", "mod-drum-tracks", "project", "mod-sidecar", "quit"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-load ok\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "drum tracks 16: T1 T2 T3 T5 T6 T7 T8 T9 T10 T11 T13 T14 T15 T16 T17 T18\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, project + "project end\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "v=1\npadname.T1.0=Kick\nsidecar end\n")) << r.out;
+  EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project.xpj"), project);
+  EXPECT_EQ(r.file("data/BrakkenTemps/original_project_data.txt"), "/media/VAZSD/Big.xpj\n");
+  EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/take.wav"), "RIFF");
+  EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/.brakken"), "v=1\npadname.T1.0=Kick\n");
+}
+
+// With the notices alone, loads are still counted and the side file's hooks stay out.
+TEST(Project, LoadsAreCountedWithTheNoticesAlone) {
+  device_options opt;
+  opt.env = {"BRAKMOD_ONLY=padroute"};
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\n' > /media/VAZSD/One.xpj"};
+  device_run r = run_device({"project-load /media/VAZSD/One.xpj", "project-load /media/VAZSD/One.xpj",
+                             "call padroute_loads", "mod-drum-tracks", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "padroute_loads -> 2\ndrum tracks 1: Kick\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "padroute_load: wrap installed")) << log;
+  EXPECT_FALSE(contains(log, "sidecar")) << log;
+}
