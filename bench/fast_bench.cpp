@@ -1,8 +1,10 @@
-// Fast path speed and memory: time per 512-frame block at 1 and 4 threads against the time
-// OpenBLAS alone needs for the same matrix products on the same threads, seconds of audio per
-// second, and the peak resident memory of a 180 s input. Weights are generated (their values
-// do not change the cost).
+// Fast path speed and memory: the time of one 512-frame block at 1, 3 and 4 threads against the
+// time OpenBLAS alone needs for the same matrix products spread as evenly over the same
+// threads, seconds of audio per second, and the peak resident memory and address space of the
+// program on a 180 s input. Weights are generated (their values do not change the cost).
 #include <cblas.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,11 +31,17 @@ constexpr long kBlockFrames = 512 * 1024;  // input frames per block of 512 STFT
 constexpr int kLayerChannels[12][2] = {{2, 16},    {16, 32},   {32, 64},  {64, 128},
                                        {128, 256}, {256, 512}, {512, 256}, {512, 128},
                                        {256, 64},  {128, 32},  {64, 16},  {32, 1}};
+constexpr int kRounds = 3;  // the machine is shared: every figure is a median
 
-stem_output output = {1, nullptr};
+stem_output output = {1, nullptr, 0};
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 std::string make_weights() {
@@ -66,101 +74,83 @@ std::vector<float> signal(long frames) {
 // Frames that make exactly `blocks` blocks of STFT frames.
 long frames_for(int blocks) { return blocks * kBlockFrames - 5119; }
 
-std::vector<double> progress_times;  // when each block's progress line would be printed
-
-// A run of `blocks` blocks: the time from the start to the first progress line (loading, the
-// first block) and the shortest time between two progress lines (one whole block: its
-// networks, the previous block's synthesis and writing, its own analysis).
-struct run_times {
-  double first, block;
-};
-
-run_times time_separation(const std::string& weights, int blocks, int threads) {
+double time_separation(const std::string& weights, int blocks, int threads) {
   const std::vector<float> s = signal(frames_for(blocks));
   output.file = fopen("/dev/null", "wb");
-  progress_times.clear();
   const double start = now();
   separate_fast(weights.c_str(), s.data(), frames_for(blocks), threads);
+  const double seconds = now() - start;
   fclose(output.file);
-  run_times t = {progress_times[0] - start, 1e9};
-  for (size_t i = 1; i < progress_times.size(); i++)
-    t.block = std::min(t.block, progress_times[i] - progress_times[i - 1]);
-  return t;
+  return seconds;
 }
 
-// The matrix products of one network on one block, with the path's shapes and chunking.
+// One block's time: the difference between a 4-block and a 1-block run, over 3, which leaves
+// out loading the weights and the first and last block's start and finish.
+double time_block(const std::string& weights, int threads) {
+  return (time_separation(weights, 4, threads) - time_separation(weights, 1, threads)) / 3;
+}
+
+// The matrix products of one network on one block, with the path's shapes.
 struct product {
   int m, n, k;
   bool transposed_b;
 };
 
-// Rows per multiply as the path chooses them: at least 262,144 products and at least the
-// layer's weights, at most 2,097,152 values.
-long rows_per_multiply(long values_per_row, long weights, long rows) {
-  const long values = std::min(std::max(weights, 262144L), 2097152L);
-  return std::min(std::max(values / values_per_row, 1L), rows);
-}
-
-// Products of `rows` rows in chunks of `per` rows, `row_m` product rows per layer row.
-void add_chunks(std::vector<product>& p, long rows, long per, long row_m, int n, int k,
-                bool transposed_b) {
-  for (long first = 0; first < rows; first += per)
-    p.push_back({static_cast<int>(std::min(per, rows - first) * row_m), n, k, transposed_b});
-}
-
 std::vector<product> network_products() {
   std::vector<product> p;
-  long h = 512, w = 1024;
+  int h = 512, w = 1024;
   for (int l = 0; l < 6; l++) {
     h /= 2;
     w /= 2;
-    const int och = kLayerChannels[l][1], k = 25 * kLayerChannels[l][0];
-    add_chunks(p, h, rows_per_multiply(w * k, static_cast<long>(k) * och, h), w, och, k, false);
+    p.push_back({h * w, kLayerChannels[l][1], 25 * kLayerChannels[l][0], false});
   }
   for (int l = 6; l < 12; l++) {
-    const int ich = kLayerChannels[l][0], row = 25 * kLayerChannels[l][1];
-    const long per = rows_per_multiply(static_cast<long>(row) * w, static_cast<long>(row) * ich, h);
-    add_chunks(p, h, per, w, row, ich, true);
+    p.push_back({h * w, 25 * kLayerChannels[l][1], kLayerChannels[l][0], true});
     h *= 2;
     w *= 2;
   }
   return p;
 }
 
+// Products of at most this many rows per call, as a path that works in cache-sized chunks.
+constexpr int kRowsPerCall = 4096;
+
 struct gemm_buffers {
-  std::vector<float> a = std::vector<float>(2097152, 0.01f);
+  std::vector<float> a = std::vector<float>(4194304, 0.01f);
   std::vector<float> b = std::vector<float>(3276800, 0.01f);
-  std::vector<float> c = std::vector<float>(2097152, 0.0f);
+  std::vector<float> c = std::vector<float>(4194304, 0.0f);
 };
 
 void run_products(const std::vector<product>& products, gemm_buffers& g) {
   for (const product& p : products) {
-    if (p.transposed_b)
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p.m, p.n, p.k, 1, g.a.data(), p.k,
-                  g.b.data(), p.k, 0, g.c.data(), p.n);
-    else
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, p.m, p.n, p.k, 1, g.a.data(), p.k,
-                  g.b.data(), p.n, 1, g.c.data(), p.n);
+    for (int first = 0; first < p.m; first += kRowsPerCall) {
+      const int m = std::min(kRowsPerCall, p.m - first);
+      if (p.transposed_b)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, p.n, p.k, 1, g.a.data(), p.k,
+                    g.b.data(), p.k, 0, g.c.data(), p.n);
+      else
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, p.n, p.k, 1, g.a.data(), p.k,
+                    g.b.data(), p.n, 0, g.c.data(), p.n);
+    }
   }
 }
 
-// Four networks per block: one thread runs all four; four threads run one each.
-double time_products(int threads, int repeats) {
+// The products of 4 networks x 3 blocks spread over the threads as evenly as whole networks
+// allow, per block.
+double time_products(int threads) {
   openblas_set_num_threads(1);
   const std::vector<product> products = network_products();
   std::vector<gemm_buffers> buffers(threads);
   run_products(products, buffers[0]);  // warm-up
+  constexpr int kNetworks = 3 * kModels;
   const double start = now();
-  for (int r = 0; r < repeats; r++) {
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; t++)
-      workers.emplace_back([&, t] {
-        for (int m = t; m < kModels; m += threads) run_products(products, buffers[t]);
-      });
-    for (int m = 0; m < kModels; m += threads) run_products(products, buffers[0]);
-    for (auto& w : workers) w.join();
-  }
-  return (now() - start) / repeats;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++)
+    workers.emplace_back([&, t] {
+      for (int n = t; n < kNetworks; n += threads) run_products(products, buffers[t]);
+    });
+  for (auto& w : workers) w.join();
+  return (now() - start) / 3;
 }
 
 double block_flops() {
@@ -169,27 +159,88 @@ double block_flops() {
   return flops * kModels;
 }
 
-// Peak resident memory of a whole 180 s run in a child process, in MiB.
-double peak_mib_180s(const std::string& weights, int threads) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const long frames = 180L * 44100;
-    const std::vector<float> s = signal(frames);
-    output.file = fopen("/dev/null", "wb");
-    separate_fast(weights.c_str(), s.data(), frames, threads);
-    _exit(0);
+// One thread's sgemm on large square matrices: the machine's own peak.
+double sgemm_peak_gflops() {
+  constexpr int n = 2048;
+  std::vector<float> a(n * n, 0.01f), b(n * n, 0.01f), c(n * n);
+  openblas_set_num_threads(1);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1, a.data(), n, b.data(), n, 0, c.data(), n);
+  std::vector<double> t;
+  for (int r = 0; r < kRounds; r++) {
+    const double start = now();
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1, a.data(), n, b.data(), n, 0, c.data(), n);
+    t.push_back(now() - start);
   }
+  return 2.0 * n * n * n / median(t) / 1e9;
+}
+
+std::string write_wav(long frames) {
+  char path[] = "/tmp/stemcut-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  FILE* f = fdopen(fd, "wb");
+  const std::vector<float> s = signal(frames);
+  const uint32_t bytes = static_cast<uint32_t>(s.size() * 4);
+  auto le = [&](uint32_t v, int n) { fwrite(&v, 1, n, f); };
+  fwrite("RIFF", 1, 4, f);
+  le(bytes + 36, 4);
+  fwrite("WAVEfmt ", 1, 8, f);
+  le(16, 4), le(3, 2), le(2, 2), le(44100, 4), le(44100 * 8, 4), le(8, 2), le(32, 2);
+  fwrite("data", 1, 4, f);
+  le(bytes, 4);
+  fwrite(s.data(), 4, s.size(), f);
+  fclose(f);
+  return path;
+}
+
+long status_kib(pid_t pid, const char* field) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/status", pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  char line[256];
+  long value = 0;
+  while (fgets(line, sizeof line, f))
+    if (!strncmp(line, field, strlen(field))) value = atol(line + strlen(field) + 1);
+  fclose(f);
+  return value;
+}
+
+struct run_memory {
+  double seconds, resident_mib, address_mib;
+};
+
+// The program itself on a 180 s input, one output: its peak resident memory and VmPeak.
+run_memory run_program(const std::string& weights, const std::string& wav, int threads) {
+  char dir[] = "/tmp/stemcut-bench-out-XXXXXX";
+  mkdtemp(dir);
+  const std::string threads_env = "STEMCUT_THREADS=" + std::to_string(threads);
+  const char* argv[] = {STEMCUT_BIN, "fast", weights.c_str(), wav.c_str(), dir, "b", "V", nullptr};
+  const char* envp[] = {threads_env.c_str(), "PATH=/usr/bin:/bin", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const double start = now();
+  posix_spawn(&pid, STEMCUT_BIN, &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp));
+  long address = 0;
   int status;
   rusage usage;
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss / 1024.0;
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    address = std::max(address, status_kib(pid, "VmPeak:"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const double seconds = now() - start;
+  std::string out = std::string(dir) + "/b-Vox.wav";
+  unlink(out.c_str());
+  rmdir(dir);
+  return {seconds, usage.ru_maxrss / 1024.0, address / 1024.0};
 }
 
 }  // namespace
 
 int stemcut_output_count() { return 1; }
 stem_output* stemcut_outputs() { return &output; }
-void stemcut_progress(long, long) { progress_times.push_back(now()); }
+void stemcut_progress(long, long) {}
 void stemcut_fatal(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -199,38 +250,38 @@ void stemcut_fatal(const char* fmt, ...) {
   _exit(1);
 }
 
-int main() {
+// Arguments, if any: the thread counts to time, and no 180 s runs.
+int main(int argc, char** argv) {
+  std::vector<int> counts = {1, 3, 4};
+  if (argc > 1) counts.clear();
+  for (int i = 1; i < argc; i++) counts.push_back(atoi(argv[i]));
   const std::string weights = make_weights();
   const double audio_per_block = kBlockFrames / 44100.0;
-  printf("one block: %ld frames = %.2f s of audio, %.1f GFLOP of matrix products\n", kBlockFrames,
-         audio_per_block, block_flops() / 1e9);
-  // The machine is shared: every figure is the best of three rounds.
-  constexpr int kRounds = 3;
-  for (int threads : {1, 4}) {
-    run_times best = {1e9, 1e9};
-    double products = 1e9;
+  const double peak = sgemm_peak_gflops();
+  printf("one block: %ld frames = %.2f s of audio, %.1f GFLOP of matrix products; "
+         "sgemm peak of one thread %.1f GFLOP/s\n",
+         kBlockFrames, audio_per_block, block_flops() / 1e9, peak);
+  for (int threads : counts) {
+    std::vector<double> blocks, products;
     for (int round = 0; round < kRounds; round++) {
-      const run_times t = time_separation(weights, 3, threads);
-      best = {std::min(best.first, t.first), std::min(best.block, t.block)};
-      products = std::min(products, time_products(threads, 1));
+      blocks.push_back(time_block(weights, threads));
+      products.push_back(time_products(threads));
     }
-    printf("%d thread(s): block %.3f s, OpenBLAS alone %.3f s (%.1f GFLOP/s), ratio %.2f, "
-           "%.1f s of audio per second, load and start-up %.2f s\n",
-           threads, best.block, products, block_flops() / products / 1e9, best.block / products,
-           audio_per_block / best.block, best.first - best.block);
+    const double block = median(blocks), alone = median(products);
+    printf("%d thread(s): block %.3f s, OpenBLAS alone %.3f s, ratio %.2f; %.1f GFLOP/s per "
+           "thread = %.2f x below the sgemm peak; %.1f s of audio per second\n",
+           threads, block, alone, block / alone, block_flops() / block / threads / 1e9,
+           peak / (block_flops() / block / threads / 1e9), audio_per_block / block);
   }
-  const double spectra = 2.0 * 512 * 2049 * 2 * 4, mags = 512.0 * 1024 * 2 * 4;
-  const double workspace = (4128768.0 + 3 * 2097152 + 4194304) * 4;
-  const double models = 4.0 * kModelValues * 4, samples = 180.0 * 44100 * 2 * 4;
-  const double mib = 1024 * 1024;
-  for (int threads : {1, 3}) {
-    const double listed = models + spectra + 5 * mags + 516.0 * 1024 * 2 * 4 + threads * workspace + samples;
-    printf("180 s input, %d thread(s), one output: peak resident %.0f MiB; listed buffers %.0f MiB "
-           "(models %.0f, spectra %.0f, magnitudes %.0f, overlap-add %.0f, workspaces %d x %.0f, "
-           "samples %.0f)\n",
-           threads, peak_mib_180s(weights, threads), listed / mib, models / mib, spectra / mib,
-           5 * mags / mib, 516.0 * 1024 * 2 * 4 / mib, threads, workspace / mib, samples / mib);
+  if (argc > 1) return 0;
+  const std::string wav = write_wav(180L * 44100);
+  for (int threads : {1, 3, 4}) {
+    const run_memory m = run_program(weights, wav, threads);
+    printf("180 s input, %d thread(s), one output: %.1f s (%.1f s of audio per second), peak "
+           "resident %.0f MiB, peak address space %.0f MiB\n",
+           threads, m.seconds, 180 / m.seconds, m.resident_mib, m.address_mib);
   }
+  unlink(wav.c_str());
   unlink(weights.c_str());
   return 0;
 }

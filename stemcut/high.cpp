@@ -1,5 +1,8 @@
 #include "stemcut/high.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,26 @@ constexpr int kBitOfSource[kSources] = {2, 4, 8, 1};
 
 const ort_api* ort;
 
+// The runtime is loaded only here, from the program's own folder, so the fast path runs where
+// it is absent.
+const ort_api_base* load_runtime() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  char* slash = length > 0 && length < static_cast<ssize_t>(sizeof path)
+                    ? static_cast<char*>(memrchr(path, '/', length))
+                    : nullptr;
+  constexpr char kName[] = "libonnxruntime.so.1";
+  if (!slash || slash + sizeof kName >= path + sizeof path)
+    stemcut_fatal("ONNX Runtime: cannot find the program's folder");
+  memcpy(slash + 1, kName, sizeof kName);
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!library) stemcut_fatal("ONNX Runtime: %s", dlerror());
+  using get_api_base = const ort_api_base* (*)();
+  const auto get = reinterpret_cast<get_api_base>(dlsym(library, "OrtGetApiBase"));
+  if (!get) stemcut_fatal("ONNX Runtime: %s", dlerror());
+  return get();
+}
+
 void check(ort_status* status) {
   if (!status) return;
   std::string message = ort->GetErrorMessage(status);
@@ -32,12 +55,6 @@ void check(ort_status* status) {
 }
 
 [[noreturn]] void not_the_export() { stemcut_fatal("model is not the HTDemucs core export"); }
-
-float* alloc_floats(size_t count) {
-  auto* p = static_cast<float*>(calloc(count, sizeof(float)));
-  if (!p) stemcut_fatal("out of memory");
-  return p;
-}
 
 struct session_state {
   ort_env* env;
@@ -205,7 +222,7 @@ void flush_finished(high_job* j, long finished) {
       acc[2 * m] /= j->weight_sum[m];
       acc[2 * m + 1] /= j->weight_sum[m];
     }
-    pcm16_write_dithered(outputs[o].file, acc, finished);
+    stem_output_write(outputs[o], acc, finished);
     memmove(acc, acc + 2 * finished, 2 * (L - finished) * sizeof(float));
     memset(acc + 2 * (L - finished), 0, 2 * finished * sizeof(float));
   }
@@ -219,16 +236,16 @@ void prepare_job(high_job* j, long L) {
   j->S = static_cast<long>(0.75 * static_cast<double>(L));
   stft_tables_init();
   j->window = stft_window();
-  j->wave = alloc_floats(2 * L);
-  j->spectrum = alloc_floats(4 * kBins * j->T);
-  j->padded = alloc_floats((j->T + 3) * kHop);
-  j->ola = alloc_floats(ola_size(j));
-  j->envelope = alloc_floats(ola_size(j));
-  j->weights = alloc_floats(L);
-  j->weight_sum = alloc_floats(L);
+  j->wave = stemcut_floats(2 * L);
+  j->spectrum = stemcut_floats(4 * kBins * j->T);
+  j->padded = stemcut_floats((j->T + 3) * kHop);
+  j->ola = stemcut_floats(ola_size(j));
+  j->envelope = stemcut_floats(ola_size(j));
+  j->weights = stemcut_floats(L);
+  j->weight_sum = stemcut_floats(L);
   j->out_acc = static_cast<float**>(calloc(stemcut_output_count(), sizeof(float*)));
   if (!j->out_acc) stemcut_fatal("out of memory");
-  for (int o = 0; o < stemcut_output_count(); o++) j->out_acc[o] = alloc_floats(2 * L);
+  for (int o = 0; o < stemcut_output_count(); o++) j->out_acc[o] = stemcut_floats(2 * L);
 
   for (long p = 0; p <= j->T + 3; p++)
     for (int n = 0; n < kFftSize; n++) j->envelope[kHop * p + n] += j->window[n] * j->window[n];
@@ -259,7 +276,7 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 void separate_high(const char* model_path, const float* samples, long frames, int threads) {
   if (frames > kMaxFrames) stemcut_fatal("sample too long for High (max 0:45)");
-  ort = OrtGetApiBase()->GetApi(kOrtApiVersion);
+  ort = load_runtime()->GetApi(kOrtApiVersion);
   if (!ort) stemcut_fatal("ONNX Runtime API version not supported");
 
   session_state s{};

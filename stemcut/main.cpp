@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kMaxOutputs = 4;
 constexpr int kMaxFdsPerPass = 1024;
+constexpr size_t kMaxOutdir = 3000;
+constexpr size_t kMaxPrefix = 900;
 
 stem_output outputs[kMaxOutputs];
 int output_count;
@@ -57,13 +59,23 @@ void close_inherited_fds() {
   } while (collected == kMaxFdsPerPass);
 }
 
+// Every signal whose default would end the program takes the ".part" files with it; a reader of
+// stdout that goes away and the file size limit make writes fail instead, with their reason
+// (SIGPIPE and SIGXFSZ ignored). A library that ends the process through exit() takes the
+// files with it through the exit handler.
 void install_signal_handler() {
+  static const int kEnding[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2,
+                                SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGSTKFLT, SIGPWR, SIGSYS,
+                                SIGTRAP, SIGABRT, SIGILL,  SIGFPE,  SIGBUS,  SIGSEGV};
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  for (int sig : kEnding) sigaction(sig, &action, nullptr);
+  // those the C library keeps for itself refuse, which is fine
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigaction(sig, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  atexit(remove_parts);
 }
 
 // Fills one mask per output file from PICK, in order; every refusal is fatal.
@@ -157,6 +169,7 @@ void create_outputs(const char* outdir, const char* prefix, long frames) {
     memcpy(part_paths[i] + length, ".part", sizeof ".part");
     opened = i + 1;
     outputs[i].file = fopen(part_paths[i], "wb");
+    outputs[i].error = 0;
     if (!outputs[i].file) stemcut_fatal("cannot write %s: %s", part_paths[i], strerror(errno));
     write_header(outputs[i].file, frames);
   }
@@ -165,14 +178,17 @@ void create_outputs(const char* outdir, const char* prefix, long frames) {
 void finish_outputs() {
   for (int i = 0; i < output_count; i++) {
     const bool failed = ferror(outputs[i].file);
-    if (fclose(outputs[i].file) != 0 || failed) stemcut_fatal("cannot write %s", part_paths[i]);
+    int error = outputs[i].error;
+    if (fclose(outputs[i].file) != 0 && !error) error = errno;
+    if (failed || error) stemcut_fatal("cannot write %s: %s", part_paths[i], strerror(error ? error : EIO));
   }
   for (int i = 0; i < output_count; i++) {
     if (rename(part_paths[i], final_paths[i]) != 0)
-      stemcut_fatal("cannot rename %s", part_paths[i]);
+      stemcut_fatal("cannot rename %s: %s", part_paths[i], strerror(errno));
     printf("wrote %s\n", final_paths[i]);
   }
   opened = 0;
+  if (fflush(stdout) != 0) stemcut_fatal("cannot print the results: %s", strerror(errno));
 }
 
 }  // namespace
@@ -191,9 +207,10 @@ void stemcut_fatal(const char* fmt, ...) {
   _exit(1);
 }
 
+// A caller that no longer reads the progress is gone: the run stops.
 void stemcut_progress(long done, long total) {
-  printf("progress %ld/%ld\n", done, total);
-  fflush(stdout);
+  if (printf("progress %ld/%ld\n", done, total) < 0 || fflush(stdout) != 0)
+    stemcut_fatal("cannot print progress: %s", strerror(errno));
 }
 
 int stemcut_main(int argc, char** argv) {
@@ -212,6 +229,9 @@ int stemcut_main(int argc, char** argv) {
   const char* prefix = argv[5];
   if (strchr(prefix, '/')) stemcut_fatal("PREFIX must not hold a /");
   parse_pick(argv[6]);
+  // a longer one would be cut, and the stems would land in another folder or under another name
+  if (strlen(outdir) > kMaxOutdir) stemcut_fatal("OUTDIR is longer than %zu bytes", kMaxOutdir);
+  if (strlen(prefix) > kMaxPrefix) stemcut_fatal("PREFIX is longer than %zu bytes", kMaxPrefix);
   const int threads = thread_count();
 
   mallopt(M_ARENA_MAX, 1);

@@ -98,7 +98,7 @@ struct ort_api_base {
   const char* (*GetVersionString)();
 };
 
-extern "C" const ort_api_base* OrtGetApiBase();
+// The library's one entry point, "OrtGetApiBase", returns the base.
 
 #define ORT_SLOT(name, slot) static_assert(offsetof(ort_api, name) == (slot) * sizeof(void*))
 ORT_SLOT(CreateStatus, 0);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "stemcut/float4.h"
+
 namespace {
 
 constexpr int kHalf = kFftSize / 2;
@@ -63,14 +65,6 @@ inline void twiddle(T c, T s, T br, T bi, T* tr, T* ti) {
   *ti = c * bi + sign * s * br;
 }
 
-using float4 = float __attribute__((vector_size(16)));
-
-inline float4 load4(const float* p) {
-  float4 v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, float4 v) { memcpy(p, &v, sizeof v); }
 
 template <int sign>
 void butterflies(float* re, float* im) {

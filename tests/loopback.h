@@ -7,17 +7,23 @@
 
 #include <string>
 
-// A port nothing listens on now.
+// A port nothing listens on now, below the ephemeral range: a port the kernel hands out for
+// another test's outgoing connections would make the server's bind fail under parallel load.
 inline int loopback_free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
+  static unsigned seed = unsigned(getpid()) * 2654435761u;
+  for (int attempt = 0; attempt < 200; attempt++) {
+    seed = seed * 1103515245u + 12345u;
+    int port = 20000 + int(seed >> 8) % 12000;
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (free) return port;
+  }
+  return 0;
 }
 
 // A connection to 127.0.0.1:port whose reads give up after `timeout_s`; -1 when refused.

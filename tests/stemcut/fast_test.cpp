@@ -43,9 +43,13 @@ std::string expected_header(uint32_t frames) {
          le(44100, 4) + le(176400, 4) + le(4, 2) + le(16, 2) + "data" + le(frames * 4, 4);
 }
 
+// Run from a folder without the high path's runtime library, which the fast path never loads,
+// with a weights file that ends in an odd byte, which holds no value.
 TEST_F(FastPath, OneFrameInputGivesOneBlockAndOneFramePerFile) {
   write_weights(weights, true);
+  std::ofstream(weights, std::ios::app) << 'x';
   spit(in, stereo_float_wav({0.5f, -0.5f}));
+  run_copy();
   const run_result r = run_fast(weights, in, "VD+");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "progress 1/1\n" + wrote("Stems"));
@@ -139,8 +143,11 @@ TEST_F(FastPath, WeightsRefusals) {
     EXPECT_EQ(r.err, std::string("stemcut: ") + c.message + "\n");
     EXPECT_TRUE(out_files().empty());
   }
-  const run_result missing = run_fast(dir / "none.bin", in, "V");
-  EXPECT_EQ(missing.err, "stemcut: cannot open weights\n");
+  const fs::path missing = dir / "none.bin";
+  EXPECT_EQ(run_fast(missing, in, "V").err,
+            "stemcut: cannot open weights " + missing.string() + ": No such file or directory\n");
+  EXPECT_EQ(run_fast(dir, in, "V").err,
+            "stemcut: cannot open weights " + dir.string() + ": Is a directory\n");
 }
 
 // The one-value-short file that is otherwise complete: read in full, then refused.
@@ -161,8 +168,8 @@ int thread_count(pid_t pid) {
   return n;
 }
 
-// Threads are counted while the run goes on; the matrix library's own pool is kept at
-// one thread so that only the separation's workers add to the main thread.
+// Threads are counted while the run goes on: only the separation's workers add to the main
+// thread, since the program keeps the matrix library's pool at one thread itself.
 TEST_F(FastPath, ThreadCountFromEnvironment) {
 #if defined(__aarch64__)
   GTEST_SKIP() << "one block per case takes minutes under emulation";
@@ -176,7 +183,7 @@ TEST_F(FastPath, ThreadCountFromEnvironment) {
                {"STEMCUT_THREADS=9", 4}, {nullptr, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env ? c.env : "unset");
-    std::vector<std::string> env = {"OPENBLAS_NUM_THREADS=1"};
+    std::vector<std::string> env;
     if (c.env) env.push_back(c.env);
     const pid_t pid = start({"fast", weights, in, out_dir, "p", "V"}, env);
     int most = 0;
@@ -194,8 +201,7 @@ TEST_F(FastPath, ThreadCountFromEnvironment) {
 TEST_F(FastPath, SigtermDuringSeparationLeavesNothing) {
   write_weights(weights, true);
   spit(in, stereo_float_wav(test_signal(1000)));
-  const pid_t pid = start({"fast", weights, in, out_dir, "p", "VDBO"},
-                          {"STEMCUT_THREADS=4", "OPENBLAS_NUM_THREADS=1"});
+  const pid_t pid = start({"fast", weights, in, out_dir, "p", "VDBO"}, {"STEMCUT_THREADS=4"});
   // the workers exist only while a block's networks run
   const int before = thread_count(pid);
   bool separating = false;
@@ -207,6 +213,109 @@ TEST_F(FastPath, SigtermDuringSeparationLeavesNothing) {
   EXPECT_TRUE(separating);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(out_files().empty());
+}
+
+// The threads take units of work across two blocks in any order that is ready; what they write
+// is the same, byte for byte, at every thread count (three blocks, so a slot is used twice).
+TEST_F(FastPath, SameOutputAtEveryThreadCount) {
+#if defined(__aarch64__)
+  GTEST_SKIP() << "three blocks per case take long under emulation";
+#endif
+  write_weights(weights, true);
+  spit(in, stereo_float_wav(test_signal(2 * kOneBlockMax + 20000)));
+  std::string first[2];
+  for (const char* threads : {"STEMCUT_THREADS=1", "STEMCUT_THREADS=3", "STEMCUT_THREADS=4"}) {
+    SCOPED_TRACE(threads);
+    const run_result r = run_fast(weights, in, "VB", {threads});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "progress 1/3\nprogress 2/3\nprogress 3/3\n" + wrote("Vox") + wrote("Bass"));
+    const std::string got[2] = {slurp(out_dir / "p-Vox.wav"), slurp(out_dir / "p-Bass.wav")};
+    for (int o = 0; o < 2; o++) {
+      if (first[o].empty()) first[o] = got[o];
+      EXPECT_TRUE(got[o] == first[o]) << o;
+    }
+  }
+}
+
+// Under an address-space cap a run either succeeds or ends with "out of memory", never hangs:
+// the matrix library retries a mapping that fails for ever. A program without the sanitizers
+// (whose runtime reserves terabytes) runs a real block from 100 MiB to the 1,000 MiB a device
+// with a little over 1 GiB free would pass, and that and 500 MiB at one thread are enough.
+TEST_F(FastPath, MemoryCapGivesSuccessOrOutOfMemory) {
+#if defined(__aarch64__)
+  GTEST_SKIP() << "qemu-user ignores RLIMIT_AS";
+#endif
+  program = STEMCUT_UNSANITIZED_BIN;
+  write_weights(weights, true);
+  spit(in, stereo_float_wav(test_signal(4 * 44100)));
+  auto run_capped = [&](int mb, const char* threads) {
+    const pid_t pid = start({"fast", weights, in, out_dir, "p", "V"},
+                            {"STEMCUT_MAX_MB=" + std::to_string(mb), threads});
+    int status = 0;
+    for (auto end = std::chrono::steady_clock::now() + 300s;
+         waitpid(pid, &status, WNOHANG) == 0; std::this_thread::sleep_for(10ms)) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "still running after 300 s";
+      }
+    }
+    fs::remove(out_dir / "p-Vox.wav");
+    EXPECT_TRUE(out_files().empty());
+    return run_result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                      slurp(dir / "stdout"), slurp(dir / "stderr")};
+  };
+  for (int mb = 100; mb <= 1000; mb += 50) {
+    SCOPED_TRACE(mb);
+    const run_result r = run_capped(mb, "STEMCUT_THREADS=3");
+    if (mb == 100) {
+      EXPECT_NE(r.status, 0);
+    }
+    if (mb == 1000) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    if (r.status != 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "stemcut: out of memory\n");
+    }
+  }
+  EXPECT_EQ(run_capped(500, "STEMCUT_THREADS=1").status, 0);
+}
+
+// A reader of the progress that goes away stops the run like any failed write: a message,
+// status 1, no ".part" file. One block takes minutes under emulation.
+TEST_F(FastPath, ClosedStdoutStopsTheRun) {
+#if defined(__aarch64__)
+  GTEST_SKIP() << "one block takes minutes under emulation";
+#endif
+  write_weights(weights, true);
+  spit(in, stereo_float_wav(test_signal(1000)));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  stdout_fd = pipe_fds[1];
+  const pid_t pid = start({"fast", weights, in, out_dir, "p", "VD"}, {});
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  const run_result r = finish(pid);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "stemcut: cannot print progress: Broken pipe\n");
+  EXPECT_TRUE(out_files().empty());
+}
+
+// A write that fails (here past the file size limit) is told with the ".part" path and the
+// system's reason when the outputs are closed.
+TEST_F(FastPath, FailedWriteNamesThePartAndTheReason) {
+#if defined(__aarch64__)
+  GTEST_SKIP() << "one block takes minutes under emulation";
+#endif
+  write_weights(weights, true);
+  spit(in, stereo_float_wav(test_signal(44100)));
+  launcher = {"/usr/bin/prlimit", "--fsize=100000"};
+  const run_result r = run_fast(weights, in, "V");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "stemcut: cannot write " + (out_dir / "p-Vox.wav.part").string() +
+                       ": File too large\n");
   EXPECT_TRUE(out_files().empty());
 }
 

@@ -6,12 +6,9 @@ add_custom_command(OUTPUT ${HIGH_MODELS}/stamp
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/high_models.py VERBATIM)
 add_custom_target(high_models ALL DEPENDS ${HIGH_MODELS}/stamp)
 
-# Found through LD_LIBRARY_PATH ahead of the real runtime next to the program; its symbol
-# version is the one the program was linked against.
+# Found through LD_LIBRARY_PATH ahead of the real runtime next to the program.
 add_library(high_fake_ort SHARED high_fake_ort.cpp)
 target_include_directories(high_fake_ort PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_options(high_fake_ort PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/high_fake_ort.map)
 set_target_properties(high_fake_ort PROPERTIES OUTPUT_NAME onnxruntime SUFFIX .so.1
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/high_fake_ort)
 

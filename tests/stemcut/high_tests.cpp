@@ -75,11 +75,23 @@ TEST_F(HighRefusals, RuntimeFailuresCarryTheRuntimesMessage) {
   EXPECT_NE(run_high(missing, "V").err.find(missing), std::string::npos);
 }
 
+// The runtime is looked for in the program's own folder.
 TEST_F(HighRefusals, RuntimeWithoutTheApiVersion) {
   write_input(test_signal(5000));
-  run_result r = run_high(model("time_4096"), "V", {"LD_LIBRARY_PATH=" FAKE_ORT_DIR});
+  run_copy(FAKE_ORT_DIR "/libonnxruntime.so.1");
+  run_result r = run_high(model("time_4096"), "V");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "stemcut: ONNX Runtime API version not supported\n");
+  EXPECT_TRUE(out_files().empty());
+}
+
+TEST_F(HighRefusals, RuntimeAbsent) {
+  write_input(test_signal(5000));
+  run_copy();
+  run_result r = run_high(model("time_4096"), "V");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "stemcut: ONNX Runtime: " + (dir / "bin/libonnxruntime.so.1").string() +
+                       ": cannot open shared object file: No such file or directory\n");
   EXPECT_TRUE(out_files().empty());
 }
 

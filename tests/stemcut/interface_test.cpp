@@ -93,18 +93,16 @@ TEST_F(Interface, MaxMbRefusals) {
   }
 }
 
-// Past the check the run goes on to the input. Emulation ignores the cap itself, and under
-// the sanitizers a small cap starves the sanitizer's own allocator, so the effect has its
-// own test below.
+// Past the check the run goes on to the input (a small cap starves the sanitizers' runtime, so
+// the program runs without them).
 TEST_F(Interface, MaxMbInRangeIsAccepted) {
-#if !defined(__aarch64__)
-  GTEST_SKIP() << "a capped address space starves the sanitizer runtime on the host";
-#endif
+  program = STEMCUT_UNSANITIZED_BIN;
+  const fs::path missing = dir / "missing.wav";
   for (const char* value : {"64", "1048576"}) {
     SCOPED_TRACE(value);
-    const run_result r = run({"fast", "m", dir / "missing.wav", out_dir, "p", "V"},
+    const run_result r = run({"fast", "m", missing, out_dir, "p", "V"},
                              {std::string("STEMCUT_MAX_MB=") + value});
-    EXPECT_EQ(r.err, "stemcut: cannot open input\n");
+    EXPECT_EQ(r.err, "stemcut: cannot open input " + missing.string() + ": No such file or directory\n");
   }
 }
 
@@ -148,6 +146,10 @@ TEST_F(Interface, InputRefusals) {
        riff(chunk("fmt ", fmt_body(1, 1, 8000, 16))) + "data" + le(8000 * 180 * 2 + 2, 4)},
       {"empty input", riff(stereo16 + chunk("data", ""))},
       {"empty input", riff(chunk("fmt ", fmt_body(1, 2, 48000, 16)) + chunk("data", "\1\2\3"))},
+      {"empty input (the data chunk lies past the end of the file)",
+       riff(stereo16) + "data" + le(4000, 4)},
+      {"only mono or stereo input (the fmt chunk declares 0 channels)",
+       riff(chunk("fmt ", fmt_body(1, 0, 44100, 16)) + some)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -156,9 +158,49 @@ TEST_F(Interface, InputRefusals) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("stemcut: ") + c.message + "\n");
   }
-  const run_result missing = run({"fast", "m", dir / "missing.wav", out_dir, "p", "V"});
-  EXPECT_EQ(missing.err, "stemcut: cannot open input\n");
+  const fs::path missing = dir / "missing.wav";
+  EXPECT_EQ(run({"fast", "m", missing, out_dir, "p", "V"}).err,
+            "stemcut: cannot open input " + missing.string() + ": No such file or directory\n");
+  EXPECT_EQ(run({"fast", "m", out_dir, out_dir, "p", "V"}).err,
+            "stemcut: cannot open input " + out_dir.string() + ": Is a directory\n");
   EXPECT_TRUE(out_files().empty());
+}
+
+// A small file that declares a data chunk of 500 MB (under three minutes at 384 kHz) is read for
+// what it holds: under a 100 MiB cap the run goes on to the weights.
+TEST_F(Interface, DeclaredDataSizeCostsNoMemory) {
+#if defined(__aarch64__)
+  GTEST_SKIP() << "qemu-user ignores RLIMIT_AS";
+#endif
+  program = STEMCUT_UNSANITIZED_BIN;
+  spit(in, riff(chunk("fmt ", fmt_body(3, 2, 384000, 32))) + "data" + le(500000000, 4) +
+               float32(std::vector<float>(2 * 38400, 0.25f)));
+  const fs::path missing = dir / "missing.bin";
+  const run_result r = run({"fast", missing, in, out_dir, "p", "V"}, {"STEMCUT_MAX_MB=100"});
+  EXPECT_EQ(r.err, "stemcut: cannot open weights " + missing.string() + ": No such file or directory\n");
+}
+
+// A cut OUTDIR would name another folder, here one that exists; a cut PREFIX another file.
+TEST_F(Interface, OverlongOutdirOrPrefixIsRefused) {
+  fs::path cut = dir;
+  while (cut.string().size() < 3000 - 200) cut /= std::string(200, 'd');
+  cut /= std::string(3000 - cut.string().size() - 1, 'e');
+  ASSERT_EQ(cut.string().size(), 3000u);
+  fs::create_directories(cut);
+  const std::string prefix(901, 'p');
+  struct {
+    std::string outdir, prefix, message;
+  } cases[] = {
+      {cut.string() + "f", "p", "OUTDIR is longer than 3000 bytes"},
+      {cut.string(), prefix, "PREFIX is longer than 900 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const run_result r = run({"fast", "m", in, c.outdir, c.prefix, "V"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "stemcut: " + c.message + "\n");
+    EXPECT_TRUE(fs::is_empty(cut));
+  }
 }
 
 TEST_F(Interface, UnwritableOutdirFailsOnTheFirstPart) {
@@ -195,6 +237,23 @@ TEST_F(Interface, PickFormsNameTheirPartsAndSigtermRemovesThem) {
     const run_result r = finish(pid);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(out_files().empty());
+  }
+}
+
+// Every signal that would end the program ends it with status 1 and takes the ".part" files
+// with it (the weights are a FIFO nobody writes, so the run waits with its outputs created).
+TEST_F(Interface, EndingSignalsRemoveTheParts) {
+  const fs::path fifo = dir / "weights";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGXCPU,
+                  SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t pid = start({"fast", fifo, in, out_dir, "p", "VD"}, {});
+    EXPECT_TRUE(wait_for([&] { return dir_set().size() == 2; }));
+    kill(pid, sig);
+    const run_result r = finish(pid);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(out_files().empty());
   }
 }

@@ -131,6 +131,9 @@ struct run_result {
 struct stemcut_fixture : testing::Test {
   fs::path dir;
   fs::path out_dir;
+  std::string program = STEMCUT_BIN;  // what start() runs
+  std::vector<std::string> launcher;  // a command that runs the program, when not empty
+  int stdout_fd = -1;                 // the program's stdout, when not the "stdout" file
 
   void SetUp() override {
     char tmpl[] = "/tmp/stemcut-test.XXXXXX";
@@ -148,9 +151,20 @@ struct stemcut_fixture : testing::Test {
     return names;
   }
 
+  // A copy of the program alone in a folder of its own, with the given file as the runtime
+  // library beside it if any; start() runs the copy from now on.
+  void run_copy(const fs::path& runtime = {}) {
+    const fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(STEMCUT_BIN, bin / "stemcut");
+    if (!runtime.empty()) fs::copy_file(runtime, bin / "libonnxruntime.so.1");
+    program = bin / "stemcut";
+  }
+
   // Starts the program with exactly the given arguments (after its name) and environment.
   pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<std::string> all = {STEMCUT_BIN};
+    std::vector<std::string> all = launcher;
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (auto& a : all) argv.push_back(a.data());
@@ -162,12 +176,15 @@ struct stemcut_fixture : testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdout_fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, STEMCUT_BIN, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "stemcut_fixture.h"
 
@@ -53,6 +54,23 @@ TEST_F(Reader, FormatVariants) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read(c.file), c.want);
+  }
+}
+
+// A value that is no number becomes silence and one beyond full scale is clamped to it, in both
+// float formats, so that it cannot spread through the transforms into every output.
+TEST_F(Reader, FloatSamplesAreMadeFiniteAndInRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> in = {std::nanf(""), inf, -inf, 1e30f, -1e30f, 1.5f, -0.25f, 1.0f};
+  const std::vector<float> want = {0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, -0.25f, 1.0f};
+  for (const int subformat : {-1, 3}) {
+    SCOPED_TRACE(subformat < 0 ? "float" : "float extensible");
+    EXPECT_EQ(read(riff(chunk("fmt ", fmt_body(3, 2, 44100, 32, subformat)) + chunk("data", float32(in)))),
+              want);
+    // resampled too: the resampler sees only finite values
+    for (float v : read(riff(chunk("fmt ", fmt_body(3, 2, 48000, 32, subformat)) +
+                             chunk("data", float32(std::vector<float>(960, std::nanf("")))))))
+      ASSERT_EQ(v, 0.0f);
   }
 }
 
