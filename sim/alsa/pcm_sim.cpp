@@ -1,6 +1,6 @@
-// An ALSA I/O plug-in of the simulated device for what ALSA's own plugins cannot do: a sink
-// that fails a write with -EPIPE when the stand-in asks for an xrun, and a USB gadget that
-// runs at one fixed rate. Playback is taken at once; capture delivers silence.
+// An ALSA I/O plug-in of the simulated device for what ALSA's own plugins cannot do: a sink,
+// at one fixed rate, that fails a write with -EPIPE when the stand-in asks for an xrun.
+// Playback is taken at once; capture delivers silence.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <dlfcn.h>

@@ -19,9 +19,12 @@
 #include "stock.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
-// Xruns asked for by "xrun", taken by the I/O plug-in under the codec (sim/alsa/pcm_sim.cpp).
+// Xruns asked for by "xrun", taken by the I/O plug-in under the codec (sim/alsa/pcm_sim.cpp),
+// and the audio clock, the frames of the periods run so far, that the USB gadget plays to
+// (sim/alsa/pcm_gadget.cpp).
 extern "C" {
 __attribute__((visibility("default"))) std::atomic<int> sim_xrun_requests{0};
+__attribute__((visibility("default"))) std::atomic<uint64_t> sim_audio_frames{0};
 }
 
 // The stage's output block and the strips that carry blocks.
@@ -71,8 +74,8 @@ const stream_spec kSpecs[kStreams] = {
     {"aux_out", "aux_out", SND_PCM_STREAM_PLAYBACK, SND_PCM_ACCESS_RW_NONINTERLEAVED, SND_PCM_FORMAT_S16_LE},
     {"i2s_in", "i2s_in", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S32_LE},
     {"aux_in", "aux_in", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_NONINTERLEAVED, SND_PCM_FORMAT_S32_LE},
-    {"usb_out", "hw:UAC2Gadget", SND_PCM_STREAM_PLAYBACK, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S16_LE},
-    {"usb_in", "hw:UAC2Gadget", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S16_LE},
+    {"usb_out", "hw:UAC2Gadget", SND_PCM_STREAM_PLAYBACK, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S32_LE},
+    {"usb_in", "hw:UAC2Gadget", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S32_LE},
 };
 
 struct audio_state {
@@ -140,7 +143,7 @@ void recover(snd_pcm_t* pcm, long result) {
 void read_captures() {
   int32_t interleaved[2 * kFrames] = {}, left[kFrames] = {}, right[kFrames] = {};
   void* planar[2] = {left, right};
-  int16_t usb[2 * kFrames] = {};
+  int32_t usb[2 * kFrames] = {};
   if (audio.pcm[kMainIn]) recover(audio.pcm[kMainIn], snd_pcm_readi(audio.pcm[kMainIn], interleaved, kFrames));
   if (audio.pcm[kAuxIn]) recover(audio.pcm[kAuxIn], snd_pcm_readn(audio.pcm[kAuxIn], planar, kFrames));
   if (audio.pcm[kUsbIn]) recover(audio.pcm[kUsbIn], snd_pcm_readi(audio.pcm[kUsbIn], usb, kFrames));
@@ -163,12 +166,12 @@ int16_t to_s16(float v) { return int16_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 3
 
 void write_outputs() {
   int32_t codec[2 * kFrames];
-  int16_t aux_l[kFrames], aux_r[kFrames], usb[2 * kFrames];
+  int16_t aux_l[kFrames], aux_r[kFrames];
   for (int i = 0; i < kFrames; i++) {
     codec[2 * i] = to_s32(audio.left[i]);
     codec[2 * i + 1] = to_s32(audio.right[i]);
-    aux_l[i] = usb[2 * i] = to_s16(audio.left[i]);
-    aux_r[i] = usb[2 * i + 1] = to_s16(audio.right[i]);
+    aux_l[i] = to_s16(audio.left[i]);
+    aux_r[i] = to_s16(audio.right[i]);
   }
   if (snd_pcm_t* pcm = audio.pcm[kMainOut]) {
     long r = snd_pcm_writei(pcm, codec, kFrames);
@@ -177,11 +180,12 @@ void write_outputs() {
   }
   void* planar[2] = {aux_l, aux_r};
   if (snd_pcm_t* pcm = audio.pcm[kAuxOut]) recover(pcm, snd_pcm_writen(pcm, planar, kFrames));
-  if (snd_pcm_t* pcm = audio.pcm[kUsbOut]) recover(pcm, snd_pcm_writei(pcm, usb, kFrames));
+  if (snd_pcm_t* pcm = audio.pcm[kUsbOut]) recover(pcm, snd_pcm_writei(pcm, codec, kFrames));
 }
 
 void run_period() {
   if (audio.pcm[kMainOut]) snd_pcm_wait(audio.pcm[kMainOut], 1000);
+  sim_audio_frames += kFrames;
   read_captures();
   render();
   write_outputs();
@@ -379,6 +383,22 @@ int mod_pcm_info(const char* args) {
   return 1;
 }
 
+// The playback streams whose writes run the library's audio ticks: those without the USB role.
+int mod_tick_streams(const char*) {
+  auto info = library_function<uint32_t (*)(snd_pcm_t*)>("_Z14tuner_pcm_infoP8_snd_pcm");
+  if (!info) {
+    printf("error: no registry in this process\n");
+    return 1;
+  }
+  std::lock_guard lock(mu);
+  printf("ticks:");
+  for (int i = 0; i < kStreams; i++)
+    if (audio.pcm[i] && kSpecs[i].direction == SND_PCM_STREAM_PLAYBACK && !(info(audio.pcm[i]) & 0x40000))
+      printf(" %s", kSpecs[i].key);
+  printf("\n");
+  return 1;
+}
+
 }  // namespace
 
 void audio_start() {
@@ -394,7 +414,9 @@ void audio_start() {
   // the strip list as the stock keeps it: an empty entry and a submix before the output
   audio.stage->strips = {nullptr, new StockChannelStrip{1, &audio.submix}, new StockChannelStrip{0, &audio.output}};
   audio.out_hash = 0xcbf29ce484222325ull;
-  for (int i = 0; i < kStreams; i++) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
+  // the second codec output is opened on command only (pcm-open aux_out)
+  for (int i = 0; i < kStreams; i++)
+    if (i != kAuxOut) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
   thread = std::thread(audio_loop);
   atexit(audio_stop);
 }
@@ -410,5 +432,6 @@ const sim_command audio_commands[] = {
     {"mod-tuner-tap", mod_tuner_tap},
     {"mod-tuner-read", mod_tuner_read},
     {"mod-pcm-info", mod_pcm_info},
+    {"mod-tick-streams", mod_tick_streams},
     {nullptr, nullptr},
 };
