@@ -47,10 +47,10 @@ int gadget_start(snd_pcm_ioplug_t* io) {
 }
 int gadget_stop(snd_pcm_ioplug_t*) { return 0; }
 
-// Playback plays what the clock allows, never past what was written, and keeps room for a
-// blocking writer's next period (the stand-in waits on nothing). Capture holds one period
-// from the start plus what the clock brought, at most a buffer less a period ahead of the
-// reader (the oldest frames are lost).
+// Time passes only between the stand-in's periods, so a blocking reader or writer must never
+// wait for the gadget: playback plays what the clock allows, never past what was written, but
+// always keeps room for a period; capture starts with the buffer less a period waiting, gains
+// what the clock brings and never holds more than that (the oldest frames are lost).
 snd_pcm_sframes_t gadget_pointer(snd_pcm_ioplug_t* io) {
   auto* g = static_cast<gadget_pcm*>(io->private_data);
   uint64_t at = clocked(g);
@@ -60,9 +60,10 @@ snd_pcm_sframes_t gadget_pointer(snd_pcm_ioplug_t* io) {
     if (appl > room && at < appl - room) at = appl - room;
     if (at > appl) at = appl;
   } else {
-    at += io->period_size;
     uint64_t appl = g->hw - snd_pcm_ioplug_avail(io, io->hw_ptr, io->appl_ptr);
-    if (at > appl + io->buffer_size - io->period_size) at = appl + io->buffer_size - io->period_size;
+    uint64_t cushion = io->buffer_size - io->period_size;
+    at += cushion;
+    if (at > appl + cushion) at = appl + cushion;
   }
   if (at > g->hw) g->hw = snd_pcm_uframes_t(at);
   return snd_pcm_sframes_t(g->hw % io->buffer_size);
