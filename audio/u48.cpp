@@ -59,19 +59,28 @@ void resume(u48_converter* c, uint32_t ch) {
   c->silent[ch] = 0;
 }
 
-// Step 2 of a push: which channels after the first are silent in this chunk.
-void track_silence(u48_converter* c, const int32_t* in, uint32_t d) {
-  uint32_t active = 1;
+// Which channels after the first are silent in this chunk: a loud one resumes before the
+// chunk is resampled; one whose zeros reach the threshold is skipped from the next chunk on,
+// so the filter's tail of its last sound still comes out whole.
+void track_silence(u48_converter* c, const int32_t* in, uint32_t d, uint8_t* going_silent) {
   for (uint32_t ch = 1; ch < c->channels; ch++) {
     bool loud = false;
     for (uint32_t i = 0; i < d && !loud; i++) loud = in[size_t(i) * c->channels + ch] != 0;
+    going_silent[ch] = 0;
     if (loud) {
       c->zero_count[ch] = 0;
       if (c->silent[ch]) resume(c, ch);
     } else if (!c->silent[ch]) {
       c->zero_count[ch] += d;
-      if (c->zero_count[ch] >= c->threshold) c->silent[ch] = 1;
+      going_silent[ch] = c->zero_count[ch] >= c->threshold;
     }
+  }
+}
+
+void apply_silence(u48_converter* c, const uint8_t* going_silent) {
+  uint32_t active = 1;
+  for (uint32_t ch = 1; ch < c->channels; ch++) {
+    if (going_silent[ch]) c->silent[ch] = 1;
     if (!c->silent[ch]) active++;
   }
   c->active = active;
@@ -158,7 +167,8 @@ uint32_t u48_push(u48_converter* c, const int32_t* in, uint32_t n, int drop, uin
       if (fits < d) d = uint32_t(fits);
     }
     const int32_t* chunk = in + size_t(consumed) * ch_count;
-    if (c->silence_skip) track_silence(c, chunk, d);
+    uint8_t going_silent[kU48MaxChannels];
+    if (c->silence_skip) track_silence(c, chunk, d, going_silent);
     for (size_t i = 0; i < size_t(d) * ch_count; i++) c->in_chunk[i] = float(chunk[i] * kToFloat);
 
     spx_uint32_t used = d, k = c->out_frames;
@@ -173,6 +183,7 @@ uint32_t u48_push(u48_converter* c, const int32_t* in, uint32_t n, int drop, uin
       for (uint32_t i = got; i < k; i++) c->out_chunk[size_t(i) * ch_count + ch] = 0.0f;
     }
     c->fed += used;
+    if (c->silence_skip) apply_silence(c, going_silent);
 
     uint32_t space = c->capacity - c->fill;
     if (k > space) {
