@@ -60,6 +60,7 @@ namespace {
 constexpr int kFrames = 128;
 constexpr unsigned kRate = 44100;
 constexpr const char* kCaptureFile = "/tmp/codec_in.raw";
+constexpr const char* kUsbCaptureFile = "/tmp/usb_in.raw";  // read by the gadget (sim/alsa/pcm_gadget.cpp)
 
 enum stream_id { kMainOut, kAuxOut, kMainIn, kAuxIn, kUsbOut, kUsbIn, kStreams };
 struct stream_spec {
@@ -87,6 +88,8 @@ struct audio_state {
   float* submix_buffers[1];
   float left[kFrames], right[kFrames], spare[kFrames];
   double tone_hz, phase;
+  std::vector<float> playing;  // a file the stock plays (stereo), and where it is
+  size_t play_at;
   long periods, xruns;
   uint64_t out_hash;  // FNV-1a of every block the codec accepted
 };
@@ -121,6 +124,8 @@ snd_pcm_t* open_stream(const stream_spec& s) {
   return pcm;
 }
 
+int32_t to_s32(float v) { return int32_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 2147483647.0f)); }
+
 int stream_by_key(const char* key) {
   for (int i = 0; i < kStreams; i++)
     if (!strcmp(kSpecs[i].key, key)) return i;
@@ -151,17 +156,21 @@ void read_captures() {
 
 void render() {
   double step = 2 * M_PI * audio.tone_hz / kRate;
+  bool sound = audio.tone_hz > 0 || audio.play_at < audio.playing.size();
   for (int i = 0; i < kFrames; i++) {
     float v = audio.tone_hz > 0 ? float(0.5 * sin(audio.phase)) : 0.0f;
     audio.phase = fmod(audio.phase + step, 2 * M_PI);
     audio.left[i] = v;
     audio.right[i] = v;
+    if (audio.play_at < audio.playing.size()) {
+      audio.left[i] += audio.playing[audio.play_at++];
+      audio.right[i] += audio.playing[audio.play_at++];
+    }
   }
-  audio.output.flags = audio.tone_hz > 0 ? 0 : 1;
+  audio.output.flags = sound ? 0 : 1;
   stock_gain_stage(audio.stage, kFrames);
 }
 
-int32_t to_s32(float v) { return int32_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 2147483647.0f)); }
 int16_t to_s16(float v) { return int16_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 32767.0f)); }
 
 void write_outputs() {
@@ -245,15 +254,13 @@ int run_periods(const char* args) {
   return 1;
 }
 
-// Appends a WAV file (16-bit, 32-bit or float; any channel count) to the capture file as the
-// codec's 32-bit stereo frames.
-int capture_command(const char* args) {
-  char path[1024];
-  if (sscanf(args, "%1023s", path) != 1) return 0;
+// A WAV file (16-bit, 32-bit or float; any channel count) as 32-bit stereo frames (channels 0
+// and 1); empty, with the error printed, when it cannot be read.
+std::vector<int32_t> read_wav_stereo(const char* path) {
   FILE* in = fopen(path, "rb");
   if (!in) {
     printf("error: cannot open %s\n", path);
-    return 1;
+    return {};
   }
   std::vector<uint8_t> data;
   uint8_t chunk[65536];
@@ -279,7 +286,7 @@ int capture_command(const char* args) {
   // frames first: a file shorter than a RIFF header has none, and no bytes to compare
   if (!frames || memcmp(data.data(), "RIFF", 4) || !(bits == 16 || bits == 32)) {
     printf("error: %s is not a 16- or 32-bit WAV file\n", path);
-    return 1;
+    return {};
   }
   auto sample = [&](size_t frame, int c) -> int32_t {
     const uint8_t* p = &data[start + (frame * channels + size_t(std::min<int>(c, channels - 1))) * (bits / 8)];
@@ -296,11 +303,36 @@ int capture_command(const char* args) {
     out[2 * f] = sample(f, 0);
     out[2 * f + 1] = sample(f, 1);
   }
-  FILE* raw = fopen(kCaptureFile, "ab");
+  return out;
+}
+
+// Appends a WAV file to a capture file as raw 32-bit stereo frames.
+int append_capture(const char* args, const char* file) {
+  char path[1024];
+  if (sscanf(args, "%1023s", path) != 1) return 0;
+  std::vector<int32_t> frames = read_wav_stereo(path);
+  if (frames.empty()) return 1;
+  FILE* raw = fopen(file, "ab");
   if (!raw) return 0;
-  fwrite(out.data(), sizeof(int32_t), out.size(), raw);
+  fwrite(frames.data(), sizeof(int32_t), frames.size(), raw);
   fclose(raw);
-  printf("capture %zu frames\n", frames);
+  printf("capture %zu frames\n", frames.size() / 2);
+  return 1;
+}
+int capture_command(const char* args) { return append_capture(args, kCaptureFile); }
+int usb_capture_command(const char* args) { return append_capture(args, kUsbCaptureFile); }
+
+// The stock plays a WAV file (at 44.1 kHz) as its output from the next period on.
+int play_command(const char* args) {
+  char path[1024];
+  if (sscanf(args, "%1023s", path) != 1) return 0;
+  std::vector<int32_t> frames = read_wav_stereo(path);
+  if (frames.empty()) return 1;
+  std::lock_guard lock(mu);
+  audio.playing.resize(frames.size());
+  for (size_t i = 0; i < frames.size(); i++) audio.playing[i] = float(frames[i] / 2147483648.0);
+  audio.play_at = 0;
+  printf("play %zu frames\n", frames.size() / 2);
   return 1;
 }
 
@@ -404,7 +436,9 @@ int mod_tick_streams(const char*) {
 void audio_start() {
   const char* mode = getenv("SIM_AUDIO");
   realtime = mode && !strcmp(mode, "realtime");
-  if (FILE* f = fopen(kCaptureFile, "ab")) fclose(f);  // the capture streams read it from the start
+  // the capture streams read these from the start
+  for (const char* file : {kCaptureFile, kUsbCaptureFile})
+    if (FILE* f = fopen(file, "ab")) fclose(f);
   audio.output_buffers[0] = audio.left;
   audio.output_buffers[1] = audio.right;
   audio.submix_buffers[0] = audio.spare;
@@ -424,6 +458,8 @@ void audio_start() {
 const sim_command audio_commands[] = {
     {"audio", run_periods},
     {"capture", capture_command},
+    {"usb-capture", usb_capture_command},
+    {"play", play_command},
     {"xrun", xrun_command},
     {"tone", tone_command},
     {"pcm-close", pcm_close_command},

@@ -1,0 +1,96 @@
+// The USB gadget at each rate its host may offer, and what reaches the host through the
+// library's 48 kHz wrapper.
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "tests/device/device.h"
+
+namespace {
+
+struct offer_case {
+  const char* gadget;
+  std::vector<std::string> logged, not_logged;
+  const char* ticks;
+};
+
+TEST(UsbAudio, EachGadgetOfferOpens) {
+  const offer_case cases[] = {
+      {"44100", {}, {"usb48k:"}, "ticks: i2s_out\n"},
+      {"both", {}, {"usb48k:"}, "ticks: i2s_out\n"},
+      {"48000",
+       {"usb48k: play: 44100 Hz app view on the 48000 Hz gadget\n", "usb48k: capt: 44100 Hz app view on the 48000 Hz gadget\n",
+        "usb48k: play 2 ch, app 44100 period 128 buffer 384 | usb 48000 period 140 buffer 420, q3, latency 24 frames\n"},
+       {"plain hw pcm"},
+       "ticks: i2s_out\n"},
+      {"48000-s16",
+       {"usb48k: play gadget rate 48000-48000, no 48000 S32_LE -- plain hw pcm\n",
+        "usb48k: capt gadget rate 48000-48000, no 48000 S32_LE -- plain hw pcm\n"},
+       {"app view"},
+       "ticks: i2s_out\n"},
+  };
+  for (const offer_case& c : cases) {
+    device_options opt;
+    opt.env = {std::string("SIM_GADGET=") + c.gadget};
+    device_run r = run_device({"tone 440", "audio 8", "mod-tick-streams"}, opt);
+    ASSERT_EQ(r.status, 0) << c.gadget << r.out;
+    std::string log = r.log();
+    for (const auto& line : c.logged) EXPECT_TRUE(contains(log, line)) << c.gadget << ": " << line << log;
+    for (const auto& line : c.not_logged) EXPECT_FALSE(contains(log, line)) << c.gadget << ": " << line << log;
+    EXPECT_TRUE(contains(r.out, c.ticks)) << c.gadget << r.out;
+    // what the stock opened carries the USB role at 44.1 kHz; a gadget it cannot use is not opened
+    bool opened = strcmp(c.gadget, "48000-s16") != 0;
+    EXPECT_EQ(std::regex_search(log, std::regex(R"('hw:UAC2Gadget' card=-1 '\?' playback fmt=10 ch=2 rate=44100 .* role=usb\n)")),
+              opened)
+        << c.gadget << log;
+    EXPECT_EQ(contains(r.out, "stock: cannot set up hw:UAC2Gadget"), !opened) << c.gadget << r.out;
+  }
+}
+
+std::vector<float> read_floats(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / 4);
+  memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+// A sweep the stock plays reaches the 48 kHz host as sox renders it at 48 kHz (after MAIN
+// VOLUME's 0.5), above the converter's floor, once the priming silence is lined up.
+TEST(UsbAudio, SweepReachesThe48kHzHostAboveTheFloor) {
+  std::string dir = test_dir();
+  std::string cmd = "sox -D -n -r 44100 -c 1 -e floating-point -b 32 " + dir + "/sweep.wav synth 2 sine 20/18000 gain -3" +
+                    " && sox -D -n -r 48000 -c 1 -e floating-point -b 32 -t raw " + dir + "/sweep48.f32 synth 2 sine 20/18000 gain -3";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  device_options opt;
+  opt.env = {"SIM_GADGET=48000"};
+  device_run r = run_device({"play " + dir + "/sweep.wav", "audio 700", "quit"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(contains(r.out, "play 88200 frames")) << r.out;
+  std::string raw = r.file("tmp/usb_out.raw");
+  std::vector<double> left(raw.size() / 8);
+  for (size_t i = 0; i < left.size(); i++) {
+    int32_t v;
+    memcpy(&v, &raw[i * 8], 4);
+    left[i] = v / 2147483648.0;
+  }
+  std::vector<float> want = read_floats(dir + "/sweep48.f32");
+  ASSERT_GT(left.size(), want.size());
+  // the silence the wrapper primes the gadget with comes first, a period at most
+  const size_t from = 4800, to = want.size() - 4800;
+  auto snr_at = [&](size_t lag) {
+    double s = 0, n = 0;
+    for (size_t i = from; i < to; i++) {
+      double w = 0.5 * want[i], d = left[i + lag] - w;
+      s += w * w;
+      n += d * d;
+    }
+    return 10 * log10(s / n);
+  };
+  double best = -1e9;
+  for (size_t lag = 0; lag <= 160; lag++) best = std::max(best, snr_at(lag));
+  RecordProperty("snr", std::to_string(best));
+  EXPECT_GE(best, 85.0);
+}
+
+}  // namespace
