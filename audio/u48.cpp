@@ -7,7 +7,10 @@
 #include <numeric>
 
 struct u48_converter {
-  SpeexResamplerState* rs[kU48MaxChannels];  // one per channel: a resuming channel is reset alone
+  // With silence skip, one resampler per channel, so a resuming channel is reset alone;
+  // without, one for all channels (rs[0]): one filter table, fewer cache misses.
+  SpeexResamplerState* rs[kU48MaxChannels];
+  uint32_t resamplers;
   uint32_t channels, in_rate, out_rate;
   int silence_skip;
   int32_t* fifo;
@@ -26,13 +29,19 @@ struct u48_converter {
 
 namespace {
 
-constexpr double kToFloat = 1.0 / 2147483648.0;
+// Scaling by powers of two is exact in float, so these round only where float must.
+constexpr float kToFloat = 1.0f / 2147483648.0f;
 
 int32_t to_s32(float x) {
-  double v = double(x) * 2147483648.0;
-  if (v >= 2147483648.0) return 2147483647;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return int32_t(v);  // toward zero
+  if (x >= 1.0f) return 2147483647;
+  if (x <= -1.0f) return INT32_MIN;
+  return int32_t(x * 2147483648.0f);  // toward zero
+}
+
+// Channel ch's resampler and its index there.
+void resample(u48_converter* c, uint32_t ch, const float* in, spx_uint32_t* in_len, float* out, spx_uint32_t* out_len) {
+  bool own = c->resamplers > 1;
+  speex_resampler_process_float(c->rs[own ? ch : 0], own ? 0 : ch, in, in_len, out, out_len);
 }
 
 void start_resampler(SpeexResamplerState* rs) {
@@ -114,14 +123,15 @@ u48_converter* u48_new(uint32_t channels, uint32_t in_rate, uint32_t out_rate, i
   c->in_chunk = static_cast<float*>(calloc(size_t(kU48Chunk) * channels, sizeof(float)));
   c->out_chunk = static_cast<float*>(calloc(size_t(c->out_frames) * channels, sizeof(float)));
   bool ok = c->fifo && c->in_chunk && c->out_chunk;
-  for (uint32_t ch = 0; ok && ch < channels; ch++) {
+  c->resamplers = c->silence_skip ? channels : 1;
+  for (uint32_t r = 0; ok && r < c->resamplers; r++) {
     int err = 0;
-    c->rs[ch] = speex_resampler_init(1, in_rate, out_rate, quality, &err);
-    ok = c->rs[ch] && err == 0;
+    c->rs[r] = speex_resampler_init(c->silence_skip ? 1 : channels, in_rate, out_rate, quality, &err);
+    ok = c->rs[r] && err == 0;
     if (ok) {
-      speex_resampler_set_input_stride(c->rs[ch], channels);
-      speex_resampler_set_output_stride(c->rs[ch], channels);
-      speex_resampler_skip_zeros(c->rs[ch]);
+      speex_resampler_set_input_stride(c->rs[r], channels);
+      speex_resampler_set_output_stride(c->rs[r], channels);
+      speex_resampler_skip_zeros(c->rs[r]);
     }
   }
   if (!ok) {
@@ -145,8 +155,8 @@ void u48_free(u48_converter* c) {
 
 void u48_reset(u48_converter* c) {
   c->read = c->fill = 0;
+  for (uint32_t r = 0; r < c->resamplers; r++) start_resampler(c->rs[r]);
   for (uint32_t ch = 0; ch < c->channels; ch++) {
-    start_resampler(c->rs[ch]);
     c->zero_count[ch] = 0;
     c->silent[ch] = 0;
   }
@@ -169,16 +179,16 @@ uint32_t u48_push(u48_converter* c, const int32_t* in, uint32_t n, int drop, uin
     const int32_t* chunk = in + size_t(consumed) * ch_count;
     uint8_t going_silent[kU48MaxChannels];
     if (c->silence_skip) track_silence(c, chunk, d, going_silent);
-    for (size_t i = 0; i < size_t(d) * ch_count; i++) c->in_chunk[i] = float(chunk[i] * kToFloat);
+    for (size_t i = 0; i < size_t(d) * ch_count; i++) c->in_chunk[i] = float(chunk[i]) * kToFloat;
 
     spx_uint32_t used = d, k = c->out_frames;
-    speex_resampler_process_float(c->rs[0], 0, c->in_chunk, &used, c->out_chunk, &k);
+    resample(c, 0, c->in_chunk, &used, c->out_chunk, &k);
     for (uint32_t ch = 1; ch < ch_count; ch++) {
       spx_uint32_t got = 0;
       if (!c->silent[ch]) {
         spx_uint32_t in_len = d;
         got = k;
-        speex_resampler_process_float(c->rs[ch], 0, c->in_chunk + ch, &in_len, c->out_chunk + ch, &got);
+        resample(c, ch, c->in_chunk + ch, &in_len, c->out_chunk + ch, &got);
       }
       for (uint32_t i = got; i < k; i++) c->out_chunk[size_t(i) * ch_count + ch] = 0.0f;
     }
