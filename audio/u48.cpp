@@ -195,16 +195,18 @@ uint32_t u48_push(u48_converter* c, const int32_t* in, uint32_t n, int drop, uin
     c->fed += used;
     if (c->silence_skip) apply_silence(c, going_silent);
 
-    uint32_t space = c->capacity - c->fill;
+    uint32_t space = c->capacity - c->fill, first = 0;
     if (k > space) {
       drop_oldest(c, k - space);
       if (dropped) *dropped += k - space;
+      // a FIFO smaller than one chunk's output keeps the chunk's newest frames
+      if (k > c->capacity) first = k - c->capacity;
     }
     uint32_t at = (c->read + c->fill) & c->mask;
-    for (uint32_t i = 0; i < k; i++, at = (at + 1) & c->mask)
+    for (uint32_t i = first; i < k; i++, at = (at + 1) & c->mask)
       for (uint32_t ch = 0; ch < ch_count; ch++)
         c->fifo[size_t(at) * ch_count + ch] = to_s32(c->out_chunk[size_t(i) * ch_count + ch]);
-    c->fill += k;
+    c->fill += k - first;
     consumed += used;
     if (used == 0) break;
   }

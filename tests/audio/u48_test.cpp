@@ -92,6 +92,15 @@ TEST(U48, DropOldestKeepsTheNewest) {
   EXPECT_GT(kept[0], int32_t(3700) << 16);
   for (size_t i = 1; i < kept.size(); i++) EXPECT_GT(kept[i], kept[i - 1]);
 
+  // a FIFO smaller than one chunk's output keeps that chunk's newest frames
+  converter tiny = make(1, 48000, 48000, 5, 4, 0);
+  dropped = 0;
+  u48_push(tiny.get(), &in[1000], 128, 1, &dropped);
+  EXPECT_EQ(u48_fill(tiny.get()), 4u);
+  EXPECT_EQ(dropped + 4, 128u);
+  std::vector<int32_t> newest = drain(tiny.get(), 1);
+  EXPECT_GT(newest[0], int32_t(1100) << 16);
+
   // without drop oldest the push stops at the room there is
   converter d = make(1, 48000, 48000, 5, 256, 0);
   uint32_t taken = u48_push(d.get(), in.data(), uint32_t(in.size()), 0, nullptr);
