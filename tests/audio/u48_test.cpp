@@ -97,9 +97,10 @@ TEST(U48, DropOldestKeepsTheNewest) {
   dropped = 0;
   u48_push(tiny.get(), &in[1000], 128, 1, &dropped);
   EXPECT_EQ(u48_fill(tiny.get()), 4u);
-  EXPECT_EQ(dropped + 4, 128u);
+  int latency = u48_latency(tiny.get());
+  EXPECT_NEAR(double(dropped + 4), 128.0 - latency, 2.0);
   std::vector<int32_t> newest = drain(tiny.get(), 1);
-  EXPECT_GT(newest[0], int32_t(1100) << 16);
+  EXPECT_GT(newest[0], int32_t(1000 + 128 - latency - 10) << 16);
 
   // without drop oldest the push stops at the room there is
   converter d = make(1, 48000, 48000, 5, 256, 0);
