@@ -39,7 +39,13 @@
   X(stock_label_draw)        \
   X(stock_label_format)      \
   X(stock_editor_paint)      \
-  X(stock_screen_paint)
+  X(stock_screen_paint)      \
+  X(stock_gadget_ctor)       \
+  X(stock_gadget_open)       \
+  X(stock_gadget_read)       \
+  X(stock_gadget_write)      \
+  X(stock_out_buffers_ctor)  \
+  X(stock_resize_out_buffers)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -120,7 +126,9 @@
 #define STOCK_INSNS(X) X(tapled)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
-#define STOCK_CALLS(X) X(knob_label, stock_knob_label, stock_draw_label)
+#define STOCK_CALLS(X)                                   \
+  X(knob_label, stock_knob_label, stock_draw_label)      \
+  X(gadget_ctor, stock_gadget_setup, stock_gadget_ctor)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

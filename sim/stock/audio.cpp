@@ -1,6 +1,6 @@
 // The stock audio thread: 128-frame periods at 44.1 kHz. Each period waits on the codec,
 // reads the captures, renders the output through the stock gain stage and writes it to the
-// codec (interleaved), a second output (planar) and the USB gadget. Periods run on command
+// codec (interleaved), a second output (planar) and the USB gadget (gadget.cpp). Periods run on command
 // ("audio N", the tests' clock) or, with SIM_AUDIO=realtime, paced by the thread's own clock.
 #include <alsa/asoundlib.h>
 #include <time.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "gadget.h"
 #include "stock.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
@@ -126,6 +127,14 @@ snd_pcm_t* open_stream(const stream_spec& s) {
 
 int32_t to_s32(float v) { return int32_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 2147483647.0f)); }
 
+// The gadget's streams as the stream table shows them.
+void sync_gadget() {
+  for (int id : {kUsbOut, kUsbIn}) {
+    audio.pcm[id] = gadget_pcm(id == kUsbIn);
+    if (audio.pcm[id]) audio.last_handle[id] = audio.pcm[id];
+  }
+}
+
 int stream_by_key(const char* key) {
   for (int i = 0; i < kStreams; i++)
     if (!strcmp(kSpecs[i].key, key)) return i;
@@ -148,10 +157,9 @@ void recover(snd_pcm_t* pcm, long result) {
 void read_captures() {
   int32_t interleaved[2 * kFrames] = {}, left[kFrames] = {}, right[kFrames] = {};
   void* planar[2] = {left, right};
-  int32_t usb[2 * kFrames] = {};
   if (audio.pcm[kMainIn]) recover(audio.pcm[kMainIn], snd_pcm_readi(audio.pcm[kMainIn], interleaved, kFrames));
   if (audio.pcm[kAuxIn]) recover(audio.pcm[kAuxIn], snd_pcm_readn(audio.pcm[kAuxIn], planar, kFrames));
-  if (audio.pcm[kUsbIn]) recover(audio.pcm[kUsbIn], snd_pcm_readi(audio.pcm[kUsbIn], usb, kFrames));
+  gadget_read_period();
 }
 
 void render() {
@@ -189,7 +197,7 @@ void write_outputs() {
   }
   void* planar[2] = {aux_l, aux_r};
   if (snd_pcm_t* pcm = audio.pcm[kAuxOut]) recover(pcm, snd_pcm_writen(pcm, planar, kFrames));
-  if (snd_pcm_t* pcm = audio.pcm[kUsbOut]) recover(pcm, snd_pcm_writei(pcm, codec, kFrames));
+  gadget_write_period(codec);
 }
 
 void run_period() {
@@ -235,11 +243,9 @@ void audio_stop() {
     cv.notify_all();
   }
   if (thread.joinable()) thread.join();
-  for (snd_pcm_t*& pcm : audio.pcm)
-    if (pcm) {
-      snd_pcm_close(pcm);  // the file plugin writes what it holds
-      pcm = nullptr;
-    }
+  for (int i = 0; i < kStreams; i++)
+    if (audio.pcm[i] && i != kUsbOut && i != kUsbIn) snd_pcm_close(audio.pcm[i]);  // the file plugin writes what it holds
+  gadget_stop();
 }
 
 // ---- commands ----
@@ -354,6 +360,12 @@ int stream_command(const char* args, bool open) {
   int id;
   if (sscanf(args, "%31s", key) != 1 || (id = stream_by_key(key)) < 0) return 0;
   std::lock_guard lock(mu);
+  if (id == kUsbOut || id == kUsbIn) {
+    gadget_close_side(id == kUsbIn);
+    if (open) gadget_open_sides();
+    sync_gadget();
+    return 1;
+  }
   if (audio.pcm[id]) snd_pcm_close(audio.pcm[id]);
   audio.pcm[id] = open ? open_stream(kSpecs[id]) : nullptr;
   if (audio.pcm[id]) audio.last_handle[id] = audio.pcm[id];
@@ -450,7 +462,9 @@ void audio_start() {
   audio.out_hash = 0xcbf29ce484222325ull;
   // the second codec output is opened on command only (pcm-open aux_out)
   for (int i = 0; i < kStreams; i++)
-    if (i != kAuxOut) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
+    if (i != kAuxOut && i != kUsbOut && i != kUsbIn) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
+  gadget_start();
+  sync_gadget();
   thread = std::thread(audio_loop);
   atexit(audio_stop);
 }
