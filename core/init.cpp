@@ -12,6 +12,8 @@
 
 #include "audio/monitor.h"
 #include "audio/tuner_tap.h"
+#include "audio/usb16.h"
+#include "audio/usbfill.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"
@@ -153,7 +155,9 @@ static const install_row kInstallOrder[] = {
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
-    {"inmon"}, {"usb16"}, {"submix"},
+    {"inmon"},
+    {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
+    {"submix"},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
     {"dialog", [](uintptr_t base, int) {
@@ -165,7 +169,8 @@ static const install_row kInstallOrder[] = {
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
-    {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"}, {"usbfill"},
+    {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},
+    {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff"}, {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce"},

@@ -427,6 +427,20 @@ int mod_pcm_info(const char* args) {
   return 1;
 }
 
+// The library's 16 USB outputs: the stock global output-buffer set handed to it, as the mixer
+// would when the stock builds the set; then how many output pairs it reports.
+int mod_usb16_ob(const char*) {
+  auto widen = library_function<void (*)(void*)>("_Z15usb16_global_obPv");
+  auto outs = library_function<int (*)()>("_Z10usb16_outsv");
+  if (!widen || !outs) {
+    printf("error: no usb16 in this process\n");
+    return 1;
+  }
+  widen(gadget_out_buffers());
+  printf("usb16 outs %d\n", outs());
+  return 1;
+}
+
 // The playback streams whose writes run the library's audio ticks: those without the USB role.
 int mod_tick_streams(const char*) {
   auto info = library_function<uint32_t (*)(snd_pcm_t*)>("_Z14tuner_pcm_infoP8_snd_pcm");
@@ -483,5 +497,6 @@ const sim_command audio_commands[] = {
     {"mod-tuner-read", mod_tuner_read},
     {"mod-pcm-info", mod_pcm_info},
     {"mod-tick-streams", mod_tick_streams},
+    {"mod-usb16-ob", mod_usb16_ob},
     {nullptr, nullptr},
 };

@@ -20,7 +20,7 @@ TEST(UsbAudio, EachGadgetOfferOpens) {
       {"both", {}, {"usb48k:"}, "ticks: i2s_out\n"},
       {"48000",
        {"usb48k: play: 44100 Hz app view on the 48000 Hz gadget\n", "usb48k: capt: 44100 Hz app view on the 48000 Hz gadget\n",
-        "usb48k: play 2 ch, app 44100 period 128 buffer 384 | usb 48000 period 140 buffer 420, q3, latency 24 frames\n"},
+        "usb48k: play 2 ch, app 44100 period 128 buffer 512 | usb 48000 period 140 buffer 560, q3, latency 24 frames\n"},
        {"plain hw pcm"},
        "ticks: i2s_out\n"},
       {"48000-s16",
@@ -91,6 +91,57 @@ TEST(UsbAudio, SweepReachesThe48kHzHostAboveTheFloor) {
   for (size_t lag = 0; lag <= 160; lag++) best = std::max(best, snr_at(lag));
   RecordProperty("snr", std::to_string(best));
   EXPECT_GE(best, 85.0);
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kConfUsb16On = "echo usb16outs=1 > /media/VAZSD/brakmod.conf";
+
+// An 18-channel gadget with "16 USB Outputs" on: the stock gadget plays 18 channels and the
+// output-buffer set grows to 10 pairs; a 16-channel gadget keeps the stock's 2.
+TEST(UsbAudio, SixteenUsbOutputsWithAnEighteenChannelGadget) {
+  struct row {
+    const char* chmask;
+    const char* decided;
+    int channels, outs;
+  } rows[] = {{"0x3ffff", "usb16: setting On, gadget 18 ch: on (10 Out pairs at mixer start)\n", 18, 10},
+              {"0xffff", "usb16: setting On, gadget 16 ch: off\n", 2, 0}};
+  for (const row& c : rows) {
+    device_options opt;
+    opt.env = {std::string("SIM_P_CHMASK=") + c.chmask};
+    opt.pre = {kConfUsb16On};
+    device_run r = run_device({"audio 4", "mod-usb16-ob", "audio 4"}, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string log = r.log();
+    EXPECT_TRUE(contains(log, c.decided)) << log;
+    EXPECT_EQ(contains(log, "usb16: gadget ctor: playback count 2 -> 18\n"), c.outs == 10) << log;
+    EXPECT_TRUE(contains(log, "'hw:UAC2Gadget' card=-1 '?' playback fmt=10 ch=" + std::to_string(c.channels) + " "))
+        << log;
+    EXPECT_TRUE(contains(r.out, "usb16 outs " + std::to_string(c.outs) + "\n")) << r.out;
+    EXPECT_EQ(contains(log, "usb16: global OB=0x"), c.outs == 10) << log;
+    EXPECT_FALSE(contains(log, "WARNING")) << log;
+  }
+}
+
+// The stock gadget asks 384 frames of playback buffer; a gadget that takes 512 gets 512 and a
+// higher fill target. At 48 kHz the wrapped capture gets a fill target of 64.
+TEST(UsbAudio, GadgetBufferAndFillTargets) {
+  device_run r = run_device({"audio 4"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "usbfill: gadget playback buffer: stock asks 384, test 0 -> ask 512\n")) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(usbfill: gadget open obj=0x[0-9a-f]+ play=0x[0-9a-f]+ run=0x[0-9a-f]+ )"
+                                                R"(buffer=512 period=128 fill 128 -> 256\n)")))
+      << log;
+  EXPECT_TRUE(contains(log, "playback fmt=10 ch=2 rate=44100 period=128 buffer=512 access=3 role=usb\n")) << log;
+
+  device_options opt;
+  opt.env = {"SIM_GADGET=48000"};
+  device_run wrapped = run_device({"audio 4"}, opt);
+  ASSERT_EQ(wrapped.status, 0) << wrapped.out;
+  EXPECT_TRUE(contains(wrapped.log(), "usbfill: 48 kHz capture target 32 -> 64 (buffer 384)\n")) << wrapped.log();
 }
 
 }  // namespace
