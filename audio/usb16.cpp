@@ -1,5 +1,7 @@
 #include "audio/usb16.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,4 +106,23 @@ void usb16_global_ob(void* set) {
   widened.store(set, std::memory_order_release);
   bkn_log("usb16: global OB=0x%lx outs 2 -> %d (array 0x%lx -> 0x%lx) frames=%d\n", (unsigned long)set, int(kOuts),
           (unsigned long)array, (unsigned long)wide, frames);
+}
+
+bool usb16_peaks_line(char* out, size_t size) {
+  void* set = widened.load(std::memory_order_acquire);
+  if (!set || size == 0) return false;
+  void* array = read_at<void*>(set, L::outset_array);
+  uint32_t count = read_at<uint32_t>(set, L::outset_count);
+  int used = snprintf(out, size, "usb16: count=%u peaks", count);
+  for (uint32_t i = 0; i < count && i < kOuts && used > 0 && size_t(used) < size; i++) {
+    const char* e = entry(array, i);
+    float peak[2] = {0, 0};
+    auto** pointers = read_at<float**>(e, L::outbuf_pointers);
+    uint32_t frames = read_at<uint32_t>(e, L::outbuf_frames), channels = read_at<uint32_t>(e, L::outbuf_channels);
+    if (!read_at<uint8_t>(e, L::outbuf_empty) && pointers)
+      for (uint32_t c = 0; c < 2 && c < channels; c++)
+        for (uint32_t f = 0; pointers[c] && f < frames; f++) peak[c] = std::max(peak[c], std::fabs(pointers[c][f]));
+    used += snprintf(out + used, size - size_t(used), " %u:%.3f/%.3f", i, double(peak[0]), double(peak[1]));
+  }
+  return true;
 }

@@ -17,5 +17,8 @@ int usb16_gadget_channels(const char* chmask_path);
 bool usb16_switch(const char* env, int setting_on, int channels);
 // Before the stock gadget is built: its configuration's playback count becomes the gadget's.
 void usb16_gadget_config(void* config, int channels);
+// The debug line of the widened set's peaks ("usb16: count=N peaks I:L/R..."); false before
+// the set is widened.
+bool usb16_peaks_line(char* out, size_t size);
 // The switch and the stock's resize function (tests; usb16_init on the device).
 void usb16_use(bool on, void (*resize)(void* set, int frames));

@@ -110,9 +110,11 @@ TEST(UsbAudio, SixteenUsbOutputsWithAnEighteenChannelGadget) {
               {"0xffff", "usb16: setting On, gadget 16 ch: off\n", 2, 0}};
   for (const row& c : rows) {
     device_options opt;
-    opt.env = {std::string("SIM_P_CHMASK=") + c.chmask};
+    opt.env = {std::string("SIM_P_CHMASK=") + c.chmask, "BRAKMOD_DEBUG=1"};
     opt.pre = {kConfUsb16On};
-    device_run r = run_device({"audio 4", "mod-usb16-ob", "audio 4"}, opt);
+    std::vector<std::string> script = {"audio 4", "mod-usb16-ob", "audio 4"};
+    if (c.outs) script.push_back("wait-log usb16: count=10 peaks 0:");  // the debug thread, once a second
+    device_run r = run_device(script, opt);
     ASSERT_EQ(r.status, 0) << r.out;
     std::string log = r.log();
     EXPECT_TRUE(contains(log, c.decided)) << log;
@@ -122,6 +124,9 @@ TEST(UsbAudio, SixteenUsbOutputsWithAnEighteenChannelGadget) {
     EXPECT_TRUE(contains(r.out, "usb16 outs " + std::to_string(c.outs) + "\n")) << r.out;
     EXPECT_EQ(contains(log, "usb16: global OB=0x"), c.outs == 10) << log;
     EXPECT_FALSE(contains(log, "WARNING")) << log;
+    if (c.outs) {
+      EXPECT_TRUE(contains(log, " 9:0.000/0.000\n")) << log;
+    }
   }
 }
 
