@@ -87,11 +87,9 @@ void raise(std::atomic<T>& field, T value) {
 pcm_stat_slot* stat_slot(snd_pcm_t* pcm) {
   for (pcm_stat_slot& s : slots) {
     snd_pcm_t* held = s.pcm.load(std::memory_order_acquire);
+    // one compare-and-swap: of two new streams meeting a free slot, one claims it
+    if (!held && s.pcm.compare_exchange_strong(held, pcm, std::memory_order_acq_rel)) return &s;
     if (held == pcm) return &s;
-    if (!held) {
-      s.pcm.store(pcm, std::memory_order_release);
-      return &s;
-    }
   }
   return nullptr;
 }

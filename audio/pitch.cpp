@@ -1,9 +1,9 @@
 #include "audio/pitch.h"
 
+#include <fcntl.h>
 #include <math.h>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
+#include "core/safefile.h"
 #include "core/thread.h"
 
 namespace {
@@ -255,8 +256,10 @@ void measure(verbose_state* v, const timespec& cpu0, const timespec& wall0) {
   }
   log_seen(v);
   if (++v->steps < 20) return;
-  struct stat st;
-  v->step_log = stat("/tmp/brakmod.tunerstep", &st) == 0;
+  // a switch anyone could plant in /tmp: only a regular file of this user counts
+  int step_switch = safefile_open("/tmp/brakmod.tunerstep", O_RDONLY, 0, kSafefileControl);
+  v->step_log = step_switch >= 0;
+  if (step_switch >= 0) close(step_switch);
   tuner_read(&r);
   bkn_log("tuner: tap=%d valid=%d %.1fHz note=%d oct=%d %+.1f ct level=%.1f dB\n",
           int(tuner_tap_state()->tap.load(std::memory_order_relaxed)), int(r.valid), r.frequency, r.note, r.octave,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "audio/pitch.h"
+#include "audio/stock_audio.h"
 #include "core/bklog.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr uint32_t kSeenUnregistered = 1u << 16;
 enum : uint32_t { kS16 = 2, kS24 = 6, kS32 = 10, kFloat = 14 };
 
 struct pcm_slot {
-  std::atomic<snd_pcm_t*> handle;  // published last, so a reader never sees a half-filled slot
+  std::atomic<snd_pcm_t*> handle;  // claimed first; flags stay 0 until the slot is filled
   std::atomic<uint32_t> flags;
   char name[kNameSize];
 };
@@ -73,6 +74,16 @@ pcm_slot* slot_of(snd_pcm_t* pcm) {
   if (!pcm) return nullptr;
   for (pcm_slot& s : registry)
     if (s.handle.load(std::memory_order_acquire) == pcm) return &s;
+  return nullptr;
+}
+
+// A free slot for the stream, taken with one compare-and-swap so two new streams never share
+// one; null when all are held.
+pcm_slot* claim_slot(snd_pcm_t* pcm) {
+  for (pcm_slot& s : registry) {
+    snd_pcm_t* free_handle = nullptr;
+    if (s.handle.compare_exchange_strong(free_handle, pcm, std::memory_order_acq_rel)) return &s;
+  }
   return nullptr;
 }
 
@@ -203,11 +214,6 @@ void tap_block(snd_pcm_t* pcm, int direction, const void* buffer, long frames, i
 
 // ---- the stock gain stage of this build: its channel-strip list and audio blocks ----
 
-struct stock_audio_block {
-  uint32_t channels;
-  uint8_t flags;  // bit 0: the block is silent
-  float** buffers;
-};
 struct stock_channel_strip {
   uint32_t kind;  // 0: a strip that carries the stage's output block
   stock_audio_block* block;
@@ -277,20 +283,12 @@ void tuner_pcm_params(snd_pcm_t* pcm, snd_pcm_hw_params_t* params) {
 
   if (pcm_slot* s = slot_of(pcm)) {
     s->flags.store(flags, std::memory_order_relaxed);
+  } else if (pcm_slot* claimed = claim_slot(pcm)) {
+    // its flags are still 0 (no role, not readable) until they are stored here
+    snprintf(claimed->name, kNameSize, "%s", name);
+    claimed->flags.store(flags, std::memory_order_release);
   } else {
-    pcm_slot* free_slot = nullptr;
-    for (pcm_slot& t : registry)
-      if (!t.handle.load(std::memory_order_acquire)) {
-        free_slot = &t;
-        break;
-      }
-    if (free_slot) {
-      snprintf(free_slot->name, kNameSize, "%s", name);
-      free_slot->flags.store(flags, std::memory_order_relaxed);
-      free_slot->handle.store(pcm, std::memory_order_release);
-    } else {
-      bkn_log("tuner: pcm table full, %p not tapped\n", static_cast<void*>(pcm));
-    }
+    bkn_log("tuner: pcm table full, %p not tapped\n", static_cast<void*>(pcm));
   }
   if (a->get_buffer_size && a->get_buffer_size(params, &buffer) < 0) buffer = 0;
   if (role == kPcmMainRole && !capture && buffer >= 1 && buffer <= 65535)

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/inmon.h"
 #include "audio/pcm.h"
 #include "audio/tuner_tap.h"
+#include "core/builds/layout.h"
 
 namespace {
 
@@ -93,12 +95,46 @@ void period() {
   asm volatile("" ::: "memory");
 }
 
+// Input monitoring: the stock's Monitor on, its input stage captured each period, both roles
+// mixed, and MAIN VOLUME moving every period (a gain ramp on every block).
+bool monitoring;
+float in_left[kFrames], in_right[kFrames];
+float* in_buffers[2] = {in_left, in_right};
+stock_audio_block input{2, 0, in_buffers};
+alignas(8) unsigned char monitor_object[16], volume_object[8], rule_object[32];
+int32_t props[3];
+
+long stock_set_bool(void* cell, long value) { return *static_cast<unsigned char*>(cell) = (unsigned char)value, 0; }
+
+void monitor_on() {
+  inmon_objects* f = inmon_found();
+  f->monitor = uintptr_t(monitor_object);
+  f->volume = uintptr_t(volume_object);
+  f->rule = uintptr_t(rule_object);
+  f->props = uintptr_t(props);
+  inmon_set_ready(1, 1, 0);
+  inmon_gate(monitor_object + stock_layout::monitor_cell, 1, stock_set_bool);
+  monitoring = true;
+}
+
+template <bool kThrough>
+void monitored_period(int i) {
+  float volume = i & 1 ? 0.5f : 0.6f;
+  memcpy(volume_object + stock_layout::volume_value, &volume, sizeof volume);
+  if (kThrough) inmon_capture(&input, kFrames);
+  period<kThrough>();
+}
+
 template <bool kThrough>
 double ns_per_period(int periods) {
   double best = 1e30;
   for (int round = 0; round < 5; round++) {
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < periods; i++) period<kThrough>();
+    for (int i = 0; i < periods; i++)
+      if (monitoring)
+        monitored_period<kThrough>(i);
+      else
+        period<kThrough>();
     double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     best = std::fmin(best, ns / periods);
   }
@@ -130,6 +166,15 @@ int main() {
   double added = through - direct;
   printf("audio thread, one 128-frame period (%.0f ns): %.0f ns straight to ALSA, %.0f ns through the library\n",
          kPeriodNs, direct, through);
+  printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
+
+  for (int i = 0; i < kFrames; i++) in_left[i] = in_right[i] = 0.25f * sinf(2 * float(M_PI) * 220 * i / 44100);
+  monitor_on();
+  monitored_period<true>(0);
+  direct = ns_per_period<false>(periods);
+  through = ns_per_period<true>(periods);
+  added = through - direct;
+  printf("with input monitoring on (input captured, main and USB mixed, a gain change every period):\n");
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
   tuner_tap_set(kTapOff);
   usb48k_bench();

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/safefile.h"
+
 namespace {
 
 constexpr int kSlots = 512;
@@ -24,8 +26,8 @@ constexpr size_t kStagingSize = 16384;
 constexpr uint64_t kRotateSize = 2097152;
 constexpr const char* kLogPath = "/tmp/brakmod.log";
 constexpr const char* kRotatedPath = "/tmp/brakmod.log.1";
-// never follow a link planted at the fixed path, never world-writable
-constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+// never world-writable; safefile_open adds no link, no blocking and a regular file only
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_APPEND;
 constexpr mode_t kLogMode = 0644;
 
 // For lap n a slot is free at state 2n and published at 2n + 1.
@@ -87,7 +89,7 @@ void write_staging() {
 }
 
 bool open_log(int extra_flags) {
-  log_fd = open(kLogPath, kOpenFlags | extra_flags, kLogMode);
+  log_fd = safefile_open(kLogPath, kOpenFlags | extra_flags, kLogMode);
   if (log_fd < 0) return false;
   struct stat st;
   file_size = fstat(log_fd, &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -242,14 +244,14 @@ void bklog_flush() {
   release_drain_flag();
 }
 
-void bklog_crash_drain() {
+void bklog_crash_drain(const char* note) {
   int tries = 0;
   for (int expected = 0; !drain_flag.compare_exchange_strong(expected, 1, std::memory_order_acquire); expected = 0) {
     if (++tries == 100) return;
     sleep_1ms();
   }
   // the flag stays taken: the process is about to end
-  int fd = log_fd >= 0 ? log_fd : open(kLogPath, kOpenFlags, kLogMode);
+  int fd = log_fd >= 0 ? log_fd : safefile_open(kLogPath, kOpenFlags, kLogMode);
   if (fd < 0) return;
   uint64_t end = head.load(std::memory_order_acquire);
   for (uint64_t t = tail.load(std::memory_order_relaxed); t < end; ++t) {
@@ -257,6 +259,7 @@ void bklog_crash_drain() {
     const log_slot& s = ring[t % kSlots];
     if (write(fd, s.text, s.len) != ssize_t(s.len)) break;
   }
+  if (note) write_all(fd, note, strlen(note));
   if (fd != log_fd) close(fd);
 }
 

@@ -6,4 +6,5 @@
 BKN_EXPORT void bkn_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void bklog_start();        // starts the writer once; lines logged before wait in the ring
 void bklog_flush();        // drains the ring into the file on the calling thread
-void bklog_crash_drain();  // signal-safe drain for the crash handler
+// Signal-safe drain for the crash handler; `note`, a whole line, is written after the ring's lines.
+void bklog_crash_drain(const char* note = nullptr);

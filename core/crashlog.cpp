@@ -10,6 +10,7 @@
 
 #include "core/bklog.h"
 #include "core/peek.h"
+#include "core/safefile.h"
 #include "core/ucontext_regs.h"
 
 namespace {
@@ -26,28 +27,18 @@ uintptr_t stock_base;
 uintptr_t lib_base;
 int debug_mode;
 
-// Line building for the signal handler: no stdio, no allocation.
-struct line_buf {
-  char text[160];
-  size_t len = 0;
-};
-
-void put_str(line_buf& b, const char* s) {
-  while (*s && b.len < sizeof b.text) b.text[b.len++] = *s++;
-}
-
-void put_hex(line_buf& b, uint64_t v) {
+void put_hex(crash_line& b, uint64_t v) {
   char digits[16];
   int n = 0;
   do {
     digits[n++] = "0123456789abcdef"[v & 15];
     v >>= 4;
   } while (v);
-  put_str(b, "0x");
-  while (n > 0 && b.len < sizeof b.text) b.text[b.len++] = digits[--n];
+  crash_put(b, "0x");
+  while (n > 0 && b.len < sizeof b.text - 1) b.text[b.len++] = digits[--n];
 }
 
-void put_dec(line_buf& b, long v) {
+void put_dec(crash_line& b, long v) {
   char digits[20];
   int n = 0;
   uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
@@ -55,39 +46,34 @@ void put_dec(line_buf& b, long v) {
     digits[n++] = char('0' + u % 10);
     u /= 10;
   } while (u);
-  if (v < 0) put_str(b, "-");
-  while (n > 0 && b.len < sizeof b.text) b.text[b.len++] = digits[--n];
+  if (v < 0) crash_put(b, "-");
+  while (n > 0 && b.len < sizeof b.text - 1) b.text[b.len++] = digits[--n];
 }
 
-void put_ptr(line_buf& b, uintptr_t p) {  // as printf's %p
+void put_ptr(crash_line& b, uintptr_t p) {  // as printf's %p
   if (p)
     put_hex(b, p);
   else
-    put_str(b, "(nil)");
-}
-
-void emit(int fd, line_buf& b) {
-  put_str(b, "\n");
-  [[maybe_unused]] ssize_t n = write(fd, b.text, b.len);  // nothing to do about a failure now
+    crash_put(b, "(nil)");
 }
 
 bool in_stock(uintptr_t a) { return a - stock_base < kStockSpan; }
 
 void address_line(int fd, const char* what, uintptr_t addr) {
-  line_buf b;
-  put_str(b, "  ");
-  put_str(b, what);
+  crash_line b;
+  crash_put(b, "  ");
+  crash_put(b, what);
   if (in_stock(addr)) {
-    put_str(b, " stock ");
+    crash_put(b, " stock ");
     put_hex(b, addr - stock_base);
   } else if (addr - lib_base < kLibSpan) {
-    put_str(b, " mod ");
+    crash_put(b, " mod ");
     put_hex(b, addr - lib_base);
   } else {
-    put_str(b, " ");
+    crash_put(b, " ");
     put_hex(b, addr);
   }
-  emit(fd, b);
+  crash_emit(fd, b);
 }
 
 void signal_line(int fd, int sig, const siginfo_t* info) {
@@ -95,16 +81,16 @@ void signal_line(int fd, int sig, const siginfo_t* info) {
   bool has_addr = info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS);
   char name[17] = {};
   prctl(PR_GET_NAME, name);
-  line_buf b;
-  put_str(b, "signal ");
+  crash_line b;
+  crash_put(b, "signal ");
   put_dec(b, sig);
-  put_str(b, " addr ");
+  crash_put(b, " addr ");
   put_ptr(b, has_addr ? uintptr_t(info->si_addr) : 0);
-  put_str(b, " thread \"");
-  put_str(b, name);
-  put_str(b, "\" tid ");
+  crash_put(b, " thread \"");
+  crash_put(b, name);
+  crash_put(b, "\" tid ");
   put_dec(b, long(gettid()));
-  emit(fd, b);
+  crash_emit(fd, b);
 }
 
 // Frame records are {saved fp, return address}; read through peek so a bad chain cannot fault.
@@ -122,21 +108,31 @@ void backtrace_lines(int fd) {
   int n = backtrace(frames, kBacktraceMax);
   for (int i = 0; i < n; ++i) {
     uintptr_t a = uintptr_t(frames[i]);
-    line_buf b;
-    put_str(b, "  #");
+    crash_line b;
+    crash_put(b, "  #");
     put_dec(b, i);
     if (in_stock(a)) {
-      put_str(b, " stock ");
+      crash_put(b, " stock ");
       put_hex(b, a - stock_base);
     } else {
-      put_str(b, " ");
+      crash_put(b, " ");
       put_ptr(b, a);
     }
-    emit(fd, b);
+    crash_emit(fd, b);
   }
 }
 
 }  // namespace
+
+void crash_put(crash_line& b, const char* s) {
+  // the last byte stays free for the newline
+  while (*s && b.len < sizeof b.text - 1) b.text[b.len++] = *s++;
+}
+
+void crash_emit(int fd, crash_line& b) {
+  b.text[b.len++] = '\n';
+  [[maybe_unused]] ssize_t n = write(fd, b.text, b.len);  // nothing to do about a failure now
+}
 
 int crashlog_init(uintptr_t base, int debug) {
   if (installed.exchange(1)) return 0;
@@ -159,9 +155,9 @@ int crashlog_init(uintptr_t base, int debug) {
 }
 
 void crashlog_on_signal(int sig, siginfo_t* info, void* context) {
-  bklog_crash_drain();
-  // never through a planted link, never world-writable
-  int fd = open("/tmp/brakmod-crash.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // never world-writable; a link or a FIFO at the name gets no report and never holds the exit up
+  int fd = safefile_open("/tmp/brakmod-crash.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  bklog_crash_drain(fd < 0 ? "crashlog: /tmp/brakmod-crash.txt is not a file that can be written, no report\n" : nullptr);
   if (fd >= 0) {
     signal_line(fd, sig, info);
     if (context) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "audio/tuner.h"
+
 #include "core/bklog.h"
 #include "core/context.h"
 #include "core/gate.h"
@@ -159,6 +161,13 @@ int dispatch_b3_folders(const note_event& e) {
   return 1;
 }
 
+int dispatch_seq_note(const note_event& e) {
+  const chain_neighbours& nb = *e.nb;
+  int r = nb.stepscr_seq_note ? nb.stepscr_seq_note(e.n, e.v, shift_held()) : 0;
+  if (r == 0 && nb.trksel_seq_note && module_active("trksel")) r = nb.trksel_seq_note(e.n, e.v, shift_held());
+  return r;
+}
+
 namespace {
 
 // ---- the library's chains: a handler joins by filling in `run` in its row ----
@@ -188,7 +197,7 @@ const cc_step kCcSteps[] = {
     {"splitui_cc (k, v)", nullptr, step_consumes, 0},
     {"ERASE held: padmix_erase (1, k, 127, 1, s)", nullptr, step_consumes, 0},
     {"ERASE held, k 20: trkmute_fader_erase (1)", nullptr, step_ignored, 0},
-    {"tuner_cc (k, v)", nullptr, step_consumes, 0},
+    {"tuner_cc (k, v)", [](const cc_event& e) { return tuner_cc(e.k, e.v); }, step_consumes, 0},
     {"padfxfix_cc (k, v)", nullptr, step_consumes, 0},
     {"k 18, SHIFT not held: chop_k3_raw (v)", nullptr, step_ignored, 0},
     {"dialog_cc (k, v, s)", [](const cc_event& e) { return dialog_cc(e.k, e.v, e.s); }, step_consumes, 0},
@@ -219,7 +228,7 @@ const note_step kNoteEarly[] = {
     {"midilearn_note (n, v, s)", nullptr, step_consumes, 0},
     {"split_note (n, v)", nullptr, step_consumes, 0},
     {"splitui_note (n, v, s)", nullptr, step_consumes, 0},
-    {"tuner_note (n, v)", nullptr, step_consumes, 0},
+    {"tuner_note (n, v)", [](const note_event& e) { return tuner_note(e.n, e.v); }, step_consumes, 0},
     {"stepscr_mute (n, v, s)", nullptr, step_consumes, 0},
     {"trkmute_note (n, v, s)", nullptr, step_consumes, 0},
 };
@@ -255,8 +264,8 @@ const note_step kNoteRest[] = {
     {"savefolder_note (n, v, s)", nullptr, step_consumes, 0},
     {"stepscr_erase_q_note (n, v)", nullptr, step_plays_b1, 0},
     {"SAMPLE and SEQ with SHIFT", dispatch_sample_seq, step_consumes, 0},
-    {"stepscr_seq_note (n, v, s)", nullptr, step_replays, kSeq},
-    {"trksel active: trksel_seq_note (n, v, s)", nullptr, step_replays, kSeq},
+    {"stepscr_seq_note (n, v, s), when it answers 0 and trksel active: trksel_seq_note (n, v, s)",
+     dispatch_seq_note, step_replays, kSeq},
     {"SAMPLE turns 16 Levels off", dispatch_l16_off, step_ignored, 0},
     {"stepscr_sample_note (n, v, s)", nullptr, step_replays, kSample},
     {"settings_note (n, v, s)", [](const note_event& e) { return settings_note(e.n, e.v, shift_held()); },
@@ -284,9 +293,10 @@ constexpr size_t count_of(const T (&)[N]) {
 const dispatch_chain kChain = {
     kCcSteps, count_of(kCcSteps), kNoteEarly, count_of(kNoteEarly), kNoteShift, count_of(kNoteShift),
     kNoteRest, count_of(kNoteRest),
-    // the dialog; copyx, step grid, settings, shortcuts, scale, new folder and mute pieces join here
+    // the dialog; copyx, step grid, settings, shortcuts, scale, new folder, mute and track-pick
+    // pieces join here
     {dialog_note, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 void remember(void* parser) {
@@ -294,6 +304,8 @@ void remember(void* parser) {
 }
 
 }  // namespace
+
+const dispatch_chain& dispatch_library_chain() { return kChain; }
 
 int shift_held() { return shift_state.load(std::memory_order_relaxed); }
 int erase_held() { return erase_state.load(std::memory_order_relaxed); }

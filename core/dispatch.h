@@ -70,6 +70,8 @@ struct chain_neighbours {
   void (*newfolder_delete)(uintptr_t sample_select);
   void (*new_folder_invoker)(void* captured);  // pv_open, with its captured value 0
   void (*mute_flag_invoker)(void* captured);
+  int (*stepscr_seq_note)(int n, int v, int s);
+  int (*trksel_seq_note)(int n, int v, int s);
 };
 
 struct dispatch_chain {
@@ -85,11 +87,16 @@ struct dispatch_chain {
 };
 
 // The core's own steps of the note chain: SAMPLE or SEQ with SHIFT (a shortcut takes the press
-// and its release), SAMPLE turning the stock 16 Levels off, and B3's New / Delete Folder.
+// and its release), SAMPLE turning the stock 16 Levels off, B3's New / Delete Folder, and the
+// two owners of SEQ asked in turn.
 int dispatch_sample_seq(const note_event& e);
 int dispatch_l16_off(const note_event& e);
 int dispatch_b3_folders(const note_event& e);
+// SEQ for the step grid, and only when it declines, for the track pick.
+int dispatch_seq_note(const note_event& e);
 
+// The library's own chains, as the captures run them.
+const dispatch_chain& dispatch_library_chain();
 // The chains run over a given table; the captures use the library's own.
 int cc_chain_run(const dispatch_chain& chain, void* parser, int controller, int value);
 int note_chain_run(const dispatch_chain& chain, void* parser, int note, int velocity);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/bklog.h"
 #include "core/gate.h"
+#include "core/safefile.h"
 
 struct flip_entry {
   uintptr_t literal;   // a 64-bit hook literal
@@ -82,8 +84,13 @@ void flip_late_install() {
 // The list file's text with separators turned into spaces and trailing spaces cut;
 // -1 when there is no file. `raw` is the number of bytes read.
 static int read_list(char* text, int* raw) {
-  int fd = open(HOLLOW_FILE, O_RDONLY | O_CLOEXEC);
   *raw = 0;
+  // a switch anyone could plant in /tmp: only a regular file of this user, written by no other
+  int fd = safefile_open(HOLLOW_FILE, O_RDONLY, 0, kSafefileControl);
+  static int refused;  // logged once while it stays so
+  int was = refused;
+  refused = fd < 0 && errno != ENOENT ? errno : 0;
+  if (refused && refused != was) bkn_log("flip: %s refused (errno %d) -- ignored\n", HOLLOW_FILE, refused);
   if (fd < 0) return -1;
   while (*raw < LIST_MAX) {
     ssize_t n = read(fd, text + *raw, size_t(LIST_MAX - *raw));

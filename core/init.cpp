@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/inmon.h"
 #include "audio/monitor.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner.h"
 #include "audio/usb16.h"
 #include "audio/usbfill.h"
 #include "core/bklog.h"
@@ -28,6 +29,7 @@
 #include "core/sfa.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
+#include "sample/eq.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/a11y.h"
@@ -148,14 +150,16 @@ static const install_row kInstallOrder[] = {
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
-    {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"},
-    {"tuner", [](uintptr_t base, int) { tuner_master_init(base); }},
+    {"faderstep"}, {"overdub"}, {"looper"},
+    {"eq", [](uintptr_t base, int) { eq_init(base); }},
+    {"stereo"}, {"eq_ui"}, {"tail"},
+    {"tuner", [](uintptr_t base, int) { tuner_init(base); }},
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
-    {"inmon"},
+    {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
     {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
     {"submix"},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},

@@ -15,8 +15,8 @@ enum safefile_kind { kSafefilePlain, kSafefileControl };
 int safefile_open(const char* path, int flags, mode_t mode, safefile_kind kind = kSafefilePlain);
 
 // Reads a whole regular file through safefile_open into buf (at most cap bytes). Returns the
-// byte count, or -1 with errno (EFBIG: the file holds more than cap bytes, nothing is kept).
-// A read error is an error, never a short file.
+// byte count, or -1 with errno (EFBIG: the file holds more than cap bytes; buf holds the first
+// cap). A read error is an error, never a short file.
 long safefile_read(const char* path, char* buf, size_t cap);
 
 // Replaces `path` with what `fill` writes: a stale "<path>.new" is removed, the new file is

@@ -30,11 +30,7 @@ void fill(uint32_t* px, int width, int height, int x1, int y1, int x2, int y2, u
 
 int width_of(const char* s) { return s[0] ? text_width(s, kSize) : 0; }
 
-// Drops the last character and appends ".." until the text fits.
-void fit(char (&out)[kText], const char* s, int room) {
-  snprintf(out, sizeof out, "%s", s);
-  for (int n = int(strlen(out)); n > 0 && width_of(out) > room;) snprintf(out, sizeof out, "%.*s..", --n, s);
-}
+void fit(char (&out)[kText], const char* s, int room) { text_fit(out, sizeof out, s, room, kSize); }
 
 int baseline(int line) { return 47 + 28 * line; }
 

@@ -1,15 +1,16 @@
 #include "core/settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "core/bklog.h"
 #include "core/fpick.h"
+#include "core/peek.h"
+#include "core/safefile.h"
 #include "core/setcycle.h"
 #include "core/setdraw.h"
 #include "core/setscreen.h"
@@ -246,6 +247,14 @@ constexpr size_t kLineMax = 214;
 constexpr size_t kKeyMax = 63;
 constexpr size_t kOtherSize = 1024;
 constexpr size_t kFolderMax = 109;
+// The writer makes under 6 KiB (rows, masks, three paths, 1 KiB of kept lines): a bigger file
+// was not written here, and no read may hang on an endless one.
+constexpr size_t kFileMax = 64 * 1024;
+// Dropped lines shown in the log per load, each as its number and a cleaned excerpt.
+constexpr unsigned kDropsShown = 8;
+constexpr size_t kExcerpt = 40;
+// After a failed save, the next try waits this long: a failing card is not written 33 times a second.
+constexpr uint32_t kRetryMs = 1000;
 
 // ---- the store ----
 
@@ -346,7 +355,22 @@ struct load_state {
   int followpad = -1, countinpad = -1, sampleopens = -1, padfxopens = -1, tvrows = -1, pvrows = -1;
   bool has_followshift = false, has_countinshift = false, has_padviewshift = false, has_padmixshift = false;
   long long followshift = 0, countinshift = 0, padviewshift = 0, padmixshift = 0;
+  unsigned line = 0, dropped = 0;  // the line being read, and the lines dropped with a log line
 };
+
+// A line's first bytes for the log: printable ASCII only, so file bytes never reach a terminal.
+void excerpt(const char* line, size_t n, char* out) {
+  size_t k = std::min(n, kExcerpt);
+  for (size_t i = 0; i < k; i++) out[i] = line[i] >= 0x20 && line[i] < 0x7f ? line[i] : '?';
+  strcpy(out + k, n > k ? "..." : "");
+}
+
+void log_dropped(load_state& st, const char* why, const char* line, size_t n) {
+  if (++st.dropped > kDropsShown) return;
+  char text[kExcerpt + 4];
+  excerpt(line, n, text);
+  bkn_log("settings: %s, dropped line %u: %s\n", why, st.line, text);
+}
 
 // An old key with a value in 0..max; other values are ignored.
 void old_index(const char* value, int max, int* out) {
@@ -419,9 +443,9 @@ bool row_key(const char* key, const char* value, load_state& st) {
 }
 
 // The line without its newline; one is added when it is kept.
-void keep_line(const char* line, size_t n) {
+void keep_line(const char* line, size_t n, load_state& st) {
   if (other_len + n + 1 > kOtherSize) {
-    bkn_log("settings: no space, dropped line: %s%s", line, "\n");
+    log_dropped(st, "no space", line, n);
     return;
   }
   memcpy(other_lines + other_len, line, n);
@@ -443,7 +467,7 @@ void read_line(const char* line, size_t n, load_state& st) {
     return;
   }
   if (old_key(key, value, st) || folder_key(key, value) || mask_key(key, value) || row_key(key, value, st)) return;
-  keep_line(line, n);
+  keep_line(line, n, st);
 }
 
 // A pad's shortcut row: pads 1..7 and 12..15.
@@ -501,29 +525,24 @@ void convert(const load_state& st) {
 
 const settings_row* settings_table() { return kRows; }
 
-void settings_read(FILE* f, const char* path) {
+void settings_read(const char* text, size_t len, const char* path) {
   load_state st{};
-  char line[kLineMax + 2];
-  for (;;) {
-    size_t n = 0;
-    bool newline = false, too_long = false;
-    int c;
-    while ((c = getc(f)) != EOF) {
-      if (c == '\n') {
-        newline = true;
-        break;
-      }
-      if (n < kLineMax) line[n++] = char(c);
-      else too_long = true;
-    }
-    if (too_long) {
-      bkn_log("settings: line too long, dropped\n");
-    } else if (n || newline) {
+  size_t at = len >= 3 && !memcmp(text, "\xEF\xBB\xBF", 3) ? 3 : 0;  // a byte-order mark is no key
+  while (at < len) {
+    const char* newline = static_cast<const char*>(memchr(text + at, '\n', len - at));
+    size_t n = (newline ? size_t(newline - text) : len) - at;
+    st.line++;
+    if (n > kLineMax) {
+      log_dropped(st, "line too long", text + at, n);
+    } else {
+      char line[kLineMax + 1];
+      memcpy(line, text + at, n);
       line[n] = 0;
       read_line(line, n, st);
     }
-    if (c == EOF) break;
+    at += n + 1;
   }
+  if (st.dropped > kDropsShown) bkn_log("settings: %u lines dropped in all, the first %u shown\n", st.dropped, kDropsShown);
   convert(st);
   char tpl[sizeof template_path];
   settings_template(tpl, sizeof tpl);
@@ -536,19 +555,85 @@ void settings_read(FILE* f, const char* path) {
           (unsigned long long)masks[kFxOff].load(), (unsigned long long)masks[kInsFxOff].load(), tpl, other_len);
 }
 
+namespace {
+
+// Which file the values hold. A save replaces only a file that was read whole, or that did not
+// exist, at the path it writes to; any other file is read first. Touched by the loader and the
+// save step, which never run at once (the settings thread starts after the load).
+char loaded_path[kFpickPathSize];
+bool held;           // the file at loaded_path exists but could not be read whole
+bool save_failing;   // logged once until a save succeeds
+uint32_t failed_at;  // when the last save failed
+
+// Reads the file at `path` over the defaults; no file leaves the values as they are. False when
+// it exists but could not be read whole: nothing changes, and the file must be kept as it is.
+bool load_file(const char* path) {
+  static char text[kFileMax];
+  snprintf(loaded_path, sizeof loaded_path, "%s", path);
+  long n = safefile_read(path, text, sizeof text);
+  if (n < 0 && errno == EFBIG) {
+    // far beyond what is ever written here: the whole lines up to the bound
+    bkn_log("settings: %s is larger than %zu bytes, read up to there\n", path, kFileMax);
+    const char* last = static_cast<const char*>(memrchr(text, '\n', sizeof text));
+    n = last ? long(last - text + 1) : 0;
+  }
+  held = n < 0 && errno != ENOENT;
+  if (held) {
+    bkn_log("settings: cannot read %s (errno %d), defaults; the file is kept as it is\n", path, errno);
+    return false;
+  }
+  if (n < 0) {
+    bkn_log("settings: no %s, defaults\n", path);
+    return true;
+  }
+  set_defaults();
+  settings_read(text, size_t(n), path);
+  return true;
+}
+
+// Whether a save may replace the file at `path`: when the values came from elsewhere (no card,
+// another card, or a file that could not be read), that file is read first.
+bool may_replace(const char* path) {
+  if (!strcmp(path, loaded_path) && !held) return true;
+  if (!load_file(path)) return false;
+  settings_redraw();  // the values may have changed under the settings screen
+  return true;
+}
+
+bool fill_file(FILE* f, void*) { return settings_write(f) == 0; }
+
+bool save_to_card() {
+  char path[kFpickPathSize];
+  if (!file_path(path, sizeof path)) {
+    if (!save_failing) bkn_log("settings: cannot write brakmod.conf (no SD card)\n");
+    return false;
+  }
+  if (!may_replace(path)) {
+    if (!save_failing) bkn_log("settings: %s not read yet, not saved over\n", path);
+    return false;
+  }
+  if (safefile_replace(path, 0644, fill_file, nullptr) != 0) {
+    if (!save_failing) bkn_log("settings: save failed (errno %d), retrying\n", errno);
+    return false;
+  }
+  bkn_log("settings: saved\n");
+  return true;
+}
+
+}  // namespace
+
 void settings_load() {
   static std::once_flag words_once;
   std::call_once(words_once, build_words);
   set_defaults();
   char path[kFpickPathSize];
-  bool card = file_path(path, sizeof path);
-  FILE* f = card ? fopen(path, "re") : nullptr;
-  if (!f) {
-    bkn_log("settings: no %s, defaults\n", card ? path : "SD card");
+  if (file_path(path, sizeof path)) {
+    load_file(path);
     return;
   }
-  settings_read(f, path);
-  fclose(f);
+  bkn_log("settings: no SD card, defaults\n");
+  loaded_path[0] = 0;
+  held = false;
 }
 
 int settings_init() {
@@ -585,24 +670,13 @@ int settings_write(FILE* f) {
 }
 
 void settings_save() {
+  if (save_failing && now_ms() - failed_at < kRetryMs) return;
   if (!dirty.exchange(0)) return;
-  char path[kFpickPathSize], temp[kFpickPathSize + 4];
-  if (!file_path(path, sizeof path)) {
-    bkn_log("settings: cannot write brakmod.conf (no SD card)\n");
-    return;
-  }
-  snprintf(temp, sizeof temp, "%s.new", path);
-  FILE* f = fopen(temp, "we");
-  if (!f) {
-    bkn_log("settings: cannot write %s\n", temp);
-    return;
-  }
-  bool ok = settings_write(f) == 0;
-  ok = fflush(f) == 0 && ok;
-  ok = ok && fsync(fileno(f)) == 0;
-  ok = fclose(f) == 0 && ok;
-  ok = ok && rename(temp, path) == 0;
-  bkn_log(ok ? "settings: saved\n" : "settings: save failed\n");
+  save_failing = !save_to_card();
+  if (!save_failing) return;
+  // the change stays pending, and is tried again
+  failed_at = now_ms();
+  dirty.store(1, std::memory_order_release);
 }
 
 void settings_midilearn_changed() { changes.fetch_add(1); }

@@ -26,8 +26,8 @@ BKN_EXPORT void settings_midilearn_changed();
 
 // Loading, as settings_init does it: defaults, then the card's file when there is one.
 void settings_load();
-// The file's reader and writer over any stream.
-void settings_read(FILE* f, const char* path);
+// The file's reader, over its whole text, and its writer.
+void settings_read(const char* text, size_t len, const char* path);
 int settings_write(FILE* f);
 
 // Raw access for the settings screen: a row's value index, and a checked store (compare,

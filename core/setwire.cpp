@@ -1,5 +1,6 @@
 // The settings screen's neighbours in the library: the stock screens found by the locator, the
 // overlay, the dialog and the tap light. Modules not in the build yet stay null.
+#include "audio/monitor.h"
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/setscreen.h"
@@ -25,7 +26,7 @@ const settings_neighbours& settings_library_neighbours() {
       .sleep_tick = nullptr,
       .sleep_active = nullptr,
       .btnled_pad_refresh = nullptr,
-      .monitor_shown = nullptr,
+      .monitor_shown = monitor_shown,
       .fxlist_item = nullptr,
       .fxfilter_name = nullptr,
       .midilearn_list = nullptr,

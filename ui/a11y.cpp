@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/utf8.h"
 #include "ui/overlay.h"
 
 namespace {
@@ -77,32 +78,22 @@ uint32_t copy_pixels[kScreenW * kScreenH];
 
 template <size_t N>
 void copy_text(char (&dst)[N], const char* src) {
-  size_t n = src ? strnlen(src, N - 1) : 0;
-  if (n) memcpy(dst, src, n);
-  dst[n] = 0;
+  utf8_copy(dst, N, src);
 }
 
 // Tab, line feed and carriage return become spaces; at most 95 bytes, never half a UTF-8
 // character; no trailing spaces.
 void clean(char (&out)[kText], const char* text) {
-  size_t n = 0;
-  for (; text && text[n] && n < kText - 1; n++) {
-    char c = text[n];
-    out[n] = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
-  }
-  if (text && text[n]) {
-    // cut before a character the limit split
-    size_t lead = n;
-    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) lead--;
-    unsigned first = lead > 0 ? static_cast<unsigned char>(out[lead - 1]) : 0;
-    size_t whole = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    if (first >= 0xC0 && n - (lead - 1) < whole) n = lead - 1;
+  size_t n = text ? utf8_cut(text, kText - 1) : 0;
+  for (size_t i = 0; i < n; i++) {
+    char c = text[i];
+    out[i] = c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
   }
   while (n > 0 && out[n - 1] == ' ') n--;
   out[n] = 0;
 }
 
-int est_width(int size, const char* text) { return size * a11y_characters(text) * 6 / 640 + 1; }
+int est_width(int size, const char* text) { return size * utf8_chars(text) * 6 / 640 + 1; }
 
 bool in_rect(int px, int py, int x, int y, int w, int h) { return px >= x && px < x + w && py >= y && py < y + h; }
 
@@ -252,12 +243,6 @@ int band_of(const item& it) { return centre_y(it) / 6; }
 }  // namespace
 
 // ---- recording ----
-
-int a11y_characters(const char* s) {
-  int n = 0;
-  for (; *s; s++) n += (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
-  return n;
-}
 
 void a11y_run() { running.store(true); }
 int a11y_running() { return running.load(); }

@@ -21,7 +21,6 @@ BKN_EXPORT int a11y_format(char* out, size_t size, uint32_t* counter);
 // ---- what the stock side (a11y_a64.cpp) records through ----
 
 void a11y_run();  // the paint capture is in: the model is on
-int a11y_characters(const char* s);  // UTF-8 characters, not bytes
 int a11y_running();
 uintptr_t a11y_paint_object();
 // A stock text in screen pixels; cursor -1 for none.

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/utf8.h"
 #include "ui/a11y.h"
 
 // The browser module's report and mode; absent until that module is built.
@@ -52,9 +53,12 @@ void read_string(uintptr_t s, char (&out)[96]) {
   uint64_t data = s ? peek_ptr(s + L::string_data) : 0;
   uint64_t len = s ? peek_ptr(s + L::string_size) : 0;
   if (!data) return;
-  size_t n = len < sizeof out - 1 ? size_t(len) : sizeof out - 1;
-  if (peek_bytes(out, data, n) != 0) n = 0;
-  out[n] = 0;
+  // one byte more than fits, so a cut can tell whether it splits a character
+  char read[sizeof out + 1];
+  size_t n = len < sizeof out ? size_t(len) : sizeof out;
+  if (peek_bytes(read, data, n) != 0) n = 0;
+  read[n] = 0;
+  utf8_copy(out, sizeof out, read);
 }
 
 int visible(uintptr_t object, int x, int y, int w, int h) {
@@ -88,7 +92,7 @@ void record_line(uintptr_t g, uintptr_t s, int x, int y, int width, int flags) {
   char text[96];
   read_string(s, text);
   if (width <= 0) {
-    int chars = a11y_characters(text);
+    int chars = utf8_chars(text);
     width = 8 * (chars < 64 ? chars : 64);
     if (flags & 2)
       x -= width;

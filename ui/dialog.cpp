@@ -10,6 +10,7 @@
 
 #include "core/bklog.h"
 #include "core/thread.h"
+#include "core/utf8.h"
 #include "ui/knobval.h"
 #include "ui/overlay.h"
 #include "ui/text.h"
@@ -58,7 +59,7 @@ constinit std::atomic<bool> taken[128];
 constinit std::atomic<bool> thread_started;
 uint32_t buffer[kWidth * kHeight];  // the renderer's own
 
-void copy(char* dst, const char* src) { snprintf(dst, kText, "%s", src ? src : ""); }
+void copy(char* dst, const char* src) { utf8_copy(dst, kText, src); }
 
 void changed() { changes.fetch_add(1); }
 
@@ -287,7 +288,7 @@ void dialog_set(const char* title_tag, const char* b3_label, uint64_t b3_highlig
   if (b3_label) {
     copy(st.b3, b3_label);
     st.b3_highlight = uint32_t(b3_highlight) != 0;
-    st.b3_off = !b3_label[0];
+    if (!b3_label[0]) st.b3_off = 1;  // a new label leaves the caller's B3 off as it was
   }
   changed();
 }

@@ -117,19 +117,23 @@ int knobval_key() {
 }
 
 int knobval_compact(char* text) {
+  // the rules look back at the text as it was: the last three characters read, before any drop
+  char back[3] = {0, 0, 0};  // back[0] the character just before
   int dropped = 0;
   char* out = text;
   for (const char* in = text; *in; in++) {
-    if (*in == ' ' && in > text && digit(in[-1]) && in[1] && !digit(in[1])) {
+    char c = *in;
+    bool drop = (c == ' ' && digit(back[0]) && in[1] && !digit(in[1])) ||
+                // "d.d0" ending a number: the 0 goes
+                (c == '0' && digit(back[0]) && back[1] == '.' && digit(back[2]) && !digit(in[1]));
+    back[2] = back[1];
+    back[1] = back[0];
+    back[0] = c;
+    if (drop) {
       dropped = 1;
       continue;
     }
-    // "d.d0" ending a number: the 0 goes
-    if (*in == '0' && in - text >= 3 && digit(in[-1]) && in[-2] == '.' && digit(in[-3]) && !digit(in[1])) {
-      dropped = 1;
-      continue;
-    }
-    *out++ = *in;
+    *out++ = c;
   }
   *out = 0;
   return dropped;

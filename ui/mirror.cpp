@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/builds/build.h"
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
@@ -30,6 +33,10 @@
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240, kMaxClients = 4, kDefaultPort = 7410;
+constexpr int64_t kRequestUs = 10 * 1000000LL;  // a whole request head, from its start
+// A client whose head is not complete this long after it began gives its place to a waiting one.
+constexpr int64_t kSlowHeadUs = 1000000;
+constexpr int64_t kLingerUs = 1000000;  // reading what a refused client still sends
 constexpr size_t kRaw = size_t(kHeight) * (1 + 3 * kWidth);  // 230640
 constexpr size_t kPngExtra = 57;  // signature, IHDR, the IDAT frame and IEND around the data
 
@@ -38,7 +45,21 @@ extern const char kSpeechPage[];
 
 mirror_zlib zlib;
 int port = kDefaultPort;
-constinit std::atomic<int> clients;
+
+// ---- the four places for clients ----
+// A connection thread's phase, so that a waiting client can take the place of one that is
+// idle between keep-alive requests, or slow to send its head; never of one being answered.
+enum client_phase { kFree, kHead, kIdle, kAnswer };
+struct client_slot {
+  client_phase phase;
+  int fd;           // -1 until accepted
+  int64_t since;    // the head's start (kHead) or the last answer (kIdle), in us
+  bool kicked;      // shut down for a waiting client
+};
+constinit std::mutex slots_lock;
+client_slot slots[kMaxClients];
+using page_text_fn = int (*)(char*, size_t, uint32_t*);
+constinit std::atomic<page_text_fn> page_text = a11y_format;
 
 // ---- frame state ----
 constinit std::mutex frame_lock;
@@ -87,14 +108,21 @@ bool host_ok(const char* header, const char* address, int listen_port) {
   return ends_with_local(at, host_len);
 }
 
-bool send_all(int fd, const void* data, size_t len) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+// Sends every byte of the pieces in as few calls as the socket takes: an answer in one
+// segment, never a header left waiting for the peer's delayed acknowledgement.
+bool send_all(int fd, iovec* iov, int count) {
+  while (count > 0) {
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = size_t(count);
+    ssize_t n = sendmsg(fd, &m, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    p += n;
-    len -= size_t(n);
+    for (; count > 0 && size_t(n) >= iov->iov_len; iov++, count--) n -= ssize_t(iov->iov_len);
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + n;
+      iov->iov_len -= size_t(n);
+    }
   }
   return true;
 }
@@ -106,7 +134,8 @@ bool answer(int fd, const char* status, const char* type, const void* body, size
                    "X-Content-Type-Options: nosniff\r\n%s\r\n",
                    status, type, len, extra);
   if (n < 0 || size_t(n) >= sizeof head) return false;
-  return send_all(fd, head, size_t(n)) && (len == 0 || send_all(fd, body, len));
+  iovec parts[2] = {{head, size_t(n)}, {const_cast<void*>(body), len}};
+  return send_all(fd, parts, len ? 2 : 1);
 }
 
 bool answer_frame(int fd, uint32_t n) {
@@ -160,7 +189,8 @@ bool answer_frame(int fd, uint32_t n) {
 bool answer_text(int fd, uint32_t n) {
   std::lock_guard g(text_lock);
   uint32_t counter = 0;
-  int len = a11y_format(text_buf, sizeof text_buf, &counter);
+  int len = page_text.load()(text_buf, sizeof text_buf, &counter);
+  if (len <= 0) return answer(fd, "503 Service Unavailable", "text/plain", "no screen", 9);
   if (n == counter) return answer(fd, "204 No Content", "text/plain; charset=utf-8", nullptr, 0);
   char extra[32];
   snprintf(extra, sizeof extra, "X-Frame: %u\r\n", counter);
@@ -179,60 +209,139 @@ bool route(int fd, const mirror_request& req) {
   return answer(fd, "404 Not Found", "text/plain", "not found", 9);
 }
 
-// Reads until a whole header is in the buffer, within 10 s of the request's start.
-int read_request(int fd, char* buf, size_t* len, mirror_request* req) {
-  int64_t deadline = now_us() + 10 * 1000000LL;
+// ---- connections ----
+
+void set_phase(int slot, client_phase phase) {
+  if (slot < 0) return;
+  std::lock_guard g(slots_lock);
+  if (slots[slot].phase != phase) slots[slot].since = now_us();
+  slots[slot].phase = phase;
+}
+
+// The place is being answered now; false when it was already given to a waiting client.
+bool begin_answer(int slot) {
+  if (slot < 0) return true;
+  std::lock_guard g(slots_lock);
+  slots[slot].phase = kAnswer;
+  return !slots[slot].kicked;
+}
+
+// Frees a place and closes its connection (fd -1: none yet) under the lock, so that a waiting
+// client never shuts down a descriptor that was reused meanwhile.
+void free_place(int slot, int fd) {
+  std::lock_guard g(slots_lock);
+  if (fd >= 0) close(fd);
+  slots[slot] = client_slot{kFree, -1, 0, false};
+}
+
+enum { kEnd = -1, kLineTooLong = -2, kHeaderTooLong = -3 };
+
+// Reads until a whole header is in the buffer, within 10 s of the request's start: 1, or one
+// of the ends above.
+int read_request(int fd, char* buf, size_t* len, mirror_request* req, int slot, bool first) {
+  int64_t deadline = now_us() + kRequestUs;
+  if (!first) set_phase(slot, *len ? kHead : kIdle);
   for (;;) {
     int parsed = mirror_parse(buf, *len, MIRROR_ADDRESS, port, req);
     if (parsed != 0) return parsed;
-    if (*len >= kMirrorRequestMax) return -1;
+    if (*len >= kMirrorRequestMax) return strstr(buf, "\r\n") ? kHeaderTooLong : kLineTooLong;
     int64_t left_ms = (deadline - now_us()) / 1000;
-    if (left_ms <= 0) return -1;
+    if (left_ms <= 0) return kEnd;
     pollfd p{fd, POLLIN, 0};
     int ready = poll(&p, 1, int(left_ms));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return -1;
+    if (ready <= 0) return kEnd;
     ssize_t n = recv(fd, buf + *len, kMirrorRequestMax - *len, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    if (n <= 0) return kEnd;
+    if (*len == 0) set_phase(slot, kHead);
     *len += size_t(n);
     buf[*len] = 0;
   }
 }
 
-void* serve(void* arg) {
-  int fd = int(intptr_t(arg));
+// A refused request gets its answer before the close: what the client still sends is read
+// (for a while) so that the close does not reset the connection over the answer.
+void refuse(int fd, const char* status) {
+  if (!answer(fd, status, "text/plain", nullptr, 0, "Connection: close\r\n")) return;
+  shutdown(fd, SHUT_WR);
+  char sink[4096];
+  for (int64_t end = now_us() + kLingerUs, left; (left = (end - now_us()) / 1000) > 0;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0 || recv(fd, sink, sizeof sink, 0) <= 0) break;
+  }
+}
+
+void serve_connection(int fd, int slot) {
   char buf[kMirrorRequestMax + 1];
   size_t len = 0;
   buf[0] = 0;
   static thread_local mirror_request req;
-  while (read_request(fd, buf, &len, &req) == 1 && route(fd, req)) {
+  for (bool first = true;; first = false) {
+    int got = read_request(fd, buf, &len, &req, slot, first);
+    if (got == kLineTooLong || got == kHeaderTooLong) {
+      if (begin_answer(slot))
+        refuse(fd, got == kLineTooLong ? "414 URI Too Long" : "431 Request Header Fields Too Large");
+      break;
+    }
+    if (got != 1 || !begin_answer(slot) || !route(fd, req)) break;
     len -= req.header_len;
     memmove(buf, buf + req.header_len, len);
     buf[len] = 0;
   }
-  close(fd);
-  clients.fetch_sub(1);
+}
+
+void* serve(void* arg) {
+  int slot = int(intptr_t(arg));
+  int fd = slots[slot].fd;
+  serve_connection(fd, slot);
+  free_place(slot, fd);
   return nullptr;
 }
 
-void start_client(int fd) {
-  if (clients.fetch_add(1) >= kMaxClients) {
-    clients.fetch_sub(1);
-    close(fd);
-    return;
+// A place for a waiting client: a free one (taken, >= 0), else -1 after asking the client
+// that has waited longest for its head past the first deadline, or else the one idle longest,
+// to leave. Clients being answered, or within their first deadline, keep their places.
+int take_place() {
+  std::lock_guard g(slots_lock);
+  int64_t now = now_us();
+  for (client_slot& c : slots)
+    if (c.phase == kFree) {
+      c = client_slot{kHead, -1, now, false};
+      return int(&c - slots);
+    }
+  int victim = -1;
+  for (int i = 0; i < kMaxClients; i++) {
+    const client_slot& c = slots[i];
+    if (c.kicked) return -1;  // a place is coming free already
+    bool slow = c.phase == kHead && now - c.since >= kSlowHeadUs;
+    if (!slow && c.phase != kIdle) continue;
+    bool victim_slow = victim >= 0 && slots[victim].phase == kHead;
+    if (victim < 0 || (slow != victim_slow ? slow : c.since < slots[victim].since)) victim = i;
   }
+  if (victim >= 0 && slots[victim].fd >= 0) {
+    slots[victim].kicked = true;
+    shutdown(slots[victim].fd, SHUT_RDWR);
+  }
+  return -1;
+}
+
+void start_client(int slot, int fd) {
   timeval rcv{10, 0}, snd{2, 0};
+  int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
-  if (thread_start_detached(serve, reinterpret_cast<void*>(intptr_t(fd)), 128 * 1024) != 0) {
-    clients.fetch_sub(1);
-    close(fd);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  {
+    std::lock_guard g(slots_lock);
+    slots[slot].fd = fd;
   }
+  if (thread_start_detached(serve, reinterpret_cast<void*>(intptr_t(slot)), 128 * 1024) != 0) free_place(slot, fd);
 }
 
 int bind_listener() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // non-blocking: a client that gave up between the poll and the accept never stalls the listener
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) return -1;
   int one = 1;
   sockaddr_in a{};
@@ -261,16 +370,28 @@ void* listener(void*) {
     failed_before = false;
     bkn_log("mirror: listening on %s:%d\n", MIRROR_ADDRESS, port);
     for (;;) {
-      int fd = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        start_client(fd);
+      // a client waits in the backlog until it has a place
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p.revents & (POLLERR | POLLNVAL)) break;
+      int slot = take_place();
+      if (slot < 0) {
+        usleep(20 * 1000);
         continue;
       }
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      close(s);
-      sleep(1);
-      break;
+      int fd = accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        start_client(slot, fd);
+        continue;
+      }
+      free_place(slot, -1);
+      if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) break;
     }
+    close(s);
+    sleep(1);
   }
   return nullptr;
 }
@@ -335,6 +456,8 @@ int mirror_parse(const char* buf, size_t len, const char* address, int listen_po
   return 1;
 }
 
+void mirror_serve(int fd) { serve_connection(fd, -1); }
+
 size_t mirror_png(const mirror_zlib& z, const uint32_t* pixels, unsigned char** buf, size_t* capacity) {
   for (int y = 0; y < kHeight; y++) {
     unsigned char* row = raw_rows + size_t(y) * (1 + 3 * kWidth);
@@ -371,6 +494,18 @@ size_t mirror_png(const mirror_zlib& z, const uint32_t* pixels, unsigned char** 
   return size_t(iend + seal_chunk(z, iend, 0) - p);
 }
 
+void mirror_use_page_text(int (*format)(char* out, size_t size, uint32_t* counter)) {
+  page_text.store(format ? format : a11y_format);
+}
+
+int mirror_port(int simulated, const char* env) {
+  // only the simulated build's tests move it, to run several devices side by side
+  if (!simulated || !env || !*env) return kDefaultPort;
+  char* end;
+  long v = strtol(env, &end, 10);
+  return *end || v < 1 || v > 65535 ? kDefaultPort : int(v);
+}
+
 void mirror_init() {
   static int calls;
   if (++calls != 1) return;
@@ -384,10 +519,7 @@ void mirror_init() {
     bkn_log("mirror: no libz, off\n");
     return;
   }
-#ifdef MIRROR_PORT_FROM_ENV
-  // the simulated build: tests run several devices side by side
-  if (const char* v = getenv("BRAKMOD_MIRROR_PORT"); v && atoi(v) > 0 && atoi(v) < 65536) port = atoi(v);
-#endif
+  port = mirror_port(this_build.simulated, getenv("BRAKMOD_MIRROR_PORT"));
   if (thread_start_detached(listener, nullptr, 256 * 1024) != 0) bkn_log("mirror: thread create failed\n");
 }
 

@@ -6,8 +6,13 @@
 
 // Loads zlib and starts the listener; once only.
 void mirror_init();
+// The port to listen on: 7410, or BRAKMOD_MIRROR_PORT's value in the simulated build.
+int mirror_port(int simulated, const char* env);
 
 // ---- what the tests and the fuzz target reach ----
+
+// The page text's source (null restores a11y_format).
+void mirror_use_page_text(int (*format)(char* out, size_t size, uint32_t* counter));
 
 constexpr size_t kMirrorRequestMax = 2047;
 
@@ -21,6 +26,11 @@ struct mirror_request {
 // One request at the front of buf (len bytes, NUL after them): 1 parsed, 0 the header is not
 // complete yet, -1 the connection must end.
 int mirror_parse(const char* buf, size_t len, const char* address, int port, mirror_request* req);
+
+// Serves the requests arriving on fd one after another, as a connection thread does, until the
+// connection ends; an over-long request line or header is answered 414 or 431 first. fd stays
+// open.
+void mirror_serve(int fd);
 
 // The PNG of a 320 x 240 xrgb frame with zlib's functions; returns its size, 0 on failure.
 // The buffer grows as needed (never shrinks).

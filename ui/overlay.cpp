@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/safefile.h"
 #include "core/thread.h"
 #include "core/context.h"
 #include "ui/a11y.h"
@@ -505,27 +506,21 @@ void update_locked(overlay_region* r, int z, const uint32_t* pixels, int show, i
 
 // ---- the overlay thread ----
 
+bool write_rows(FILE* f, void*) {
+  for (uint32_t y = 0; y < current->height; y++)
+    if (fwrite(fb_row(current, y), 4, current->width, f) != current->width) return false;
+  return true;
+}
+
 void screenshot() {
-  if (access("/tmp/brakmod.shot", F_OK) != 0) return;
+  // the request is a file anyone could plant in /tmp: only a regular file of this user counts
+  int request = safefile_open("/tmp/brakmod.shot", O_RDONLY, 0, kSafefileControl);
+  if (request < 0) return;
+  close(request);
   unlink("/tmp/brakmod.shot");
   std::lock_guard g(lock);
-  int ok = 0;
-  if (current && device_fd >= 0 && map_fb(current)) {
-    // a new file renamed into place: a link planted at the name is replaced, never followed
-    char tmp[] = "/tmp/screen.raw.XXXXXX";
-    int fd = mkstemp(tmp);
-    if (fd >= 0) {
-      fchmod(fd, 0644);
-      FILE* f = fdopen(fd, "wb");
-      ok = f != nullptr;
-      for (uint32_t y = 0; ok && y < current->height; y++)
-        ok = fwrite(fb_row(current, y), 4, current->width, f) == current->width;
-      if (f && fclose(f) != 0) ok = 0;
-      if (!f) close(fd);
-      if (ok && rename(tmp, "/tmp/screen.raw") != 0) ok = 0;
-      if (!ok) unlink(tmp);
-    }
-  }
+  bool ok = current && device_fd >= 0 && map_fb(current) &&
+            safefile_replace("/tmp/screen.raw", 0644, write_rows, nullptr) == 0;
   bkn_log("overlay: screenshot %s\n", ok ? "ok" : "failed");
 }
 

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "core/builds/build.h"
+#include "core/utf8.h"
 #include "ui/a11y.h"
 #include "ui/knobval.h"
 
@@ -106,6 +108,10 @@ struct canvas {
   void text(int sx, int baseline, const char* s, uint32_t colour) const {
     text_draw_quiet(pixels, width, height, sx - x_off, baseline - y_off, s, colour, kWidgetSize);
   }
+  // drawn and reported to the accessibility text
+  void said(int sx, int baseline, const char* s, uint32_t colour) const {
+    text_draw(pixels, width, height, sx - x_off, baseline - y_off, s, colour, kWidgetSize);
+  }
 };
 
 // A toggle box with its label centred at centre_x: outlined when off, filled white when on.
@@ -121,7 +127,7 @@ void toggle(const canvas& c, int x1, int y1, int x2, int y2, int corner, int cen
       c.put(x2, y, 0xFFFFFF);
     }
   }
-  c.text(centre_x - text_width(label, kWidgetSize) / 2, baseline, label, on ? 0x000000 : 0xFFFFFF);
+  c.said(centre_x - text_width(label, kWidgetSize) / 2, baseline, label, on ? 0x000000 : 0xFFFFFF);
 }
 
 // `shown`: what the knob-label policy asks for (0 both when they fit, 1 name, 2 value).
@@ -228,6 +234,14 @@ int text_width(const char* text, int size) {
     if (cp && ft.load_char(f, cp, kLight) == 0) sum += int(f->glyph->advance.x >> 6);
   }
   return sum;
+}
+
+void text_fit(char* out, size_t out_size, const char* text, int room, int size) {
+  utf8_copy(out, out_size, text);
+  for (size_t n = strlen(out); n > 0 && text_width(out, size) > room;) {
+    n = utf8_cut(text, n - 1);
+    snprintf(out, out_size, "%.*s..", int(n), text);
+  }
 }
 
 void text_toggle_b2(uint32_t* pixels, int width, int height, int x_off, int y_off, const char* label, int on) {

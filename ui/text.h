@@ -13,6 +13,9 @@ BKN_EXPORT int text_draw(uint32_t* pixels, int width, int height, int x, int y, 
 BKN_EXPORT int text_draw_quiet(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour,
                                int size);
 BKN_EXPORT int text_width(const char* text, int size);
+// Copies text into out, dropping its last character and appending ".." until it is at most
+// `room` pixels wide ("" and ".." are as short as it gets).
+BKN_EXPORT void text_fit(char* out, size_t out_size, const char* text, int room, int size);
 
 // Soft-key toggles of the top row; offsets are the screen position of the buffer's first pixel.
 BKN_EXPORT void text_toggle_b2(uint32_t* pixels, int width, int height, int x_off, int y_off, const char* label,

@@ -40,6 +40,18 @@
   X(stock_label_format)      \
   X(stock_editor_paint)      \
   X(stock_screen_paint)      \
+  X(stock_set_input_source)  \
+  X(stock_param_normalized)  \
+  X(stock_setter_set_param)  \
+  X(stock_input_render)      \
+  X(stock_set_bool)          \
+  X(stock_monitor_act)       \
+  X(stock_monitor_sync)      \
+  X(stock_main_volume_knob)  \
+  X(stock_speaker_rule)      \
+  X(stock_speaker_update)    \
+  X(stock_monitor_listener)  \
+  X(stock_insert_process)    \
   X(stock_gadget_ctor)       \
   X(stock_gadget_open)       \
   X(stock_gadget_read)       \
@@ -179,6 +191,7 @@ struct stock_build {
   uintptr_t vt[VT_COUNT];           // vtable address points
   uintptr_t screen_sub_distance;   // a screen's second vtable minus its first
   stock_call_site call[CALL_COUNT];
+  int simulated;                   // 1 for the stand-in's build: test switches are honoured
 };
 
 extern const stock_build this_build;

@@ -133,7 +133,7 @@ def main():
     out.append("    },")
     out += vtables(elf, syms, macro_names(a.header, "STOCK_VTABLES"), macro_names(a.header, "STOCK_SCREENS"))
     out += call_sites(elf, syms, macro_calls(a.header))
-    out += ["};", ""]
+    out += ["    1,  // simulated", "};", ""]
     open(a.out, "w").write("\n".join(out))
 
 

@@ -33,7 +33,35 @@ constexpr size_t sfa_config = 8;          // the stock audition table
 constexpr size_t sfa_size = 280;
 
 constexpr size_t setter_pointers = 8;     // three consecutive pointers
+constexpr size_t setter_selection = 8;    // the first: the selection object
 constexpr size_t setter_size = 32;
+constexpr size_t selection_program = 0;   // the current drum program
+constexpr size_t selection_pad = 8;       // 32-bit selected pad, -1 none
+constexpr size_t program_pads_begin = 8;  // vector of pad instrument pointers
+constexpr size_t program_pads_end = 16;
+constexpr size_t instr_params = 8;        // the pad's parameter block
+constexpr size_t program_level = 24;      // f32 mixer level
+constexpr size_t program_chain = 32;      // its StockInsertChain
+constexpr size_t chain_on = 0;            // byte, bit 0: the chain is on
+constexpr size_t track_program = 8;       // a track's program
+
+// Input monitoring's objects: the stock Monitor (its bool cell's value byte), the argument of
+// the monitor activation (a record of the monitor and the recording properties), the main
+// volume, the speaker rule (two flag bytes, a record holding the recording properties, and
+// three pointers that end a fixed distance into the monitor object) and the monitor listener's
+// closure (an owner with the auto flag byte).
+constexpr size_t monitor_cell = 8;
+constexpr size_t monitor_chain_distance = 8;
+constexpr size_t act_monitor = 0;
+constexpr size_t act_props = 8;
+constexpr size_t volume_value = 4;        // f32, linear
+constexpr size_t rule_speaker = 0;
+constexpr size_t rule_attenuate = 1;      // set: the main monitor gain is 4.5 dB lower
+constexpr size_t rule_record = 8;
+constexpr size_t record_props = 0;
+constexpr size_t rule_chain = 16;
+constexpr size_t listener_owner = 0;
+constexpr size_t owner_auto_flag = 8;
 
 constexpr size_t eraser_listener_eraser = 8;  // the AutomationEraser
 constexpr size_t eraser_listener_notify = 16; // the stock notify function
@@ -46,7 +74,11 @@ constexpr size_t midihandler_port = 8;
 constexpr size_t midihandler_size = 16;
 constexpr size_t knobfx_chain = 8;
 constexpr size_t knobfx_params = 16;
-constexpr size_t knobfx_size = 24;
+constexpr size_t knobfx_recording = 24;   // AudioRecordingProperties
+constexpr size_t knobfx_size = 32;
+constexpr size_t rec_input_selection = 0; // 32-bit each: InputSelection, monitor mode, monitor route
+constexpr size_t rec_monitor_mode = 4;
+constexpr size_t rec_route = 8;
 
 constexpr size_t smode_popups = 24;       // Sample screen: its popup manager
 constexpr size_t smode_touch_x = 32;      // last touch point, 32-bit each
@@ -82,6 +114,12 @@ constexpr size_t levels_settings = 8;
 constexpr size_t level_mode = 0;          // 32-bit: 2 full level, 1 fixed velocity
 constexpr size_t level_fixed_velocity = 4;  // 32-bit float
 constexpr size_t beh_size = 16;
+
+// The stock MIDI message: 16 bytes of storage (up to 8 bytes inline, else a pointer), then the
+// signed 32-bit byte count. Byte 0 is the status byte.
+constexpr size_t midi_storage = 0;
+constexpr size_t midi_count = 16;
+constexpr size_t midi_size = 32;
 
 constexpr size_t stock_string_size = 32;  // the stock string record
 constexpr size_t string_data = 0;         // its text (pointer) and length

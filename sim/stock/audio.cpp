@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio_block.h"
 #include "commands.h"
 #include "gadget.h"
+#include "input.h"
+#include "monitor.h"
 #include "stock.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
@@ -28,12 +31,7 @@ __attribute__((visibility("default"))) std::atomic<int> sim_xrun_requests{0};
 __attribute__((visibility("default"))) std::atomic<uint64_t> sim_audio_frames{0};
 }
 
-// The stage's output block and the strips that carry blocks.
-struct StockAudioBlock {
-  uint32_t channels;
-  uint8_t flags;  // bit 0: silent
-  float** buffers;
-};
+// The strips that carry blocks.
 struct StockChannelStrip {
   uint32_t kind;  // 0: the stage's output
   StockAudioBlock* block;
@@ -42,7 +40,7 @@ class GainStage {
  public:
   virtual ~GainStage() = default;
   std::vector<StockChannelStrip*> strips;
-  float main_volume = 0.5f;
+  StockMainVolume* volume;
 };
 
 // MAIN VOLUME on the output block.
@@ -50,7 +48,7 @@ STOCK int stock_gain_stage(GainStage* stage, int frames) {
   for (StockChannelStrip* strip : stage->strips) {
     if (!strip || strip->kind != 0) continue;
     for (uint32_t c = 0; c < strip->block->channels; c++)
-      for (int i = 0; i < frames; i++) strip->block->buffers[c][i] *= stage->main_volume;
+      for (int i = 0; i < frames; i++) strip->block->buffers[c][i] *= stage->volume->volume;
     break;
   }
   return frames;
@@ -158,6 +156,7 @@ void read_captures() {
   int32_t interleaved[2 * kFrames] = {}, left[kFrames] = {}, right[kFrames] = {};
   void* planar[2] = {left, right};
   if (audio.pcm[kMainIn]) recover(audio.pcm[kMainIn], snd_pcm_readi(audio.pcm[kMainIn], interleaved, kFrames));
+  input_stage_render(interleaved, kFrames);
   if (audio.pcm[kAuxIn]) recover(audio.pcm[kAuxIn], snd_pcm_readn(audio.pcm[kAuxIn], planar, kFrames));
   gadget_read_period();
 }
@@ -176,6 +175,15 @@ void render() {
     }
   }
   audio.output.flags = sound ? 0 : 1;
+  // the stock's own monitoring: the input joins the output before MAIN VOLUME
+  const StockAudioBlock* in = input_block();
+  if (monitor_stock_mixes() && !(in->flags & 1)) {
+    for (int i = 0; i < kFrames; i++) {
+      audio.left[i] += in->buffers[0][i];
+      audio.right[i] += in->buffers[1][i];
+    }
+    audio.output.flags = 0;
+  }
   stock_gain_stage(audio.stage, kFrames);
 }
 
@@ -471,6 +479,7 @@ void audio_start() {
   audio.output = {2, 1, audio.output_buffers};
   audio.submix = {1, 1, audio.submix_buffers};
   audio.stage = new GainStage;
+  audio.stage->volume = main_volume();
   // the strip list as the stock keeps it: an empty entry and a submix before the output
   audio.stage->strips = {nullptr, new StockChannelStrip{1, &audio.submix}, new StockChannelStrip{0, &audio.output}};
   audio.out_hash = 0xcbf29ce484222325ull;

@@ -3,6 +3,8 @@
 #pragma once
 #include <dlfcn.h>
 
+#include <cstring>
+
 struct sim_command {
   const char* name;
   // args: the rest of the line after the name (may be empty); returns 0 for bad arguments
@@ -17,11 +19,22 @@ extern const sim_command object_commands[];  // objects.cpp
 extern const sim_command app_commands[];     // app.cpp
 extern const sim_command probe_commands[];   // probe.cpp
 extern const sim_command audio_commands[];   // audio.cpp
-extern const sim_command screen_text_commands[];  // screen_text.cpp
+extern const sim_command screens_commands[];  // screens.cpp
 extern const sim_command modhook_commands[];  // modhooks.cpp
+extern const sim_command media_commands[];    // media.cpp
+extern const sim_command pad_commands[];      // pads.cpp
+extern const sim_command input_commands[];    // input.cpp
+extern const sim_command monitor_commands[];  // monitor.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>
 F library_function(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+// "on" or "off" as 1 or 0 in *on; 0 for anything else.
+inline int parse_on_off(const char* args, int* on) {
+  if (strcmp(args, "on") && strcmp(args, "off")) return 0;
+  *on = !strcmp(args, "on");
+  return 1;
 }

@@ -13,6 +13,9 @@
 
 void parser_dump();
 void device_dump();
+void input_dump();
+void monitor_dump();
+void monitor_start();
 void audio_start();
 
 namespace {
@@ -58,6 +61,30 @@ int cat_file(const char* args) {
   return 1;
 }
 
+// A device file written from outside, as a developer or a test drops a switch file.
+int put_file(const char* args) {
+  char path[1024];
+  int used = 0;
+  if (sscanf(args, "%1023s%n", path, &used) != 1) return 0;
+  const char* text = args + used;
+  while (*text == ' ') text++;
+  FILE* f = fopen(path, "w");
+  if (!f) {
+    printf("error: cannot write %s\n", path);
+    return 1;
+  }
+  fputs(text, f);
+  fclose(f);
+  return 1;
+}
+
+int remove_file(const char* args) {
+  char path[1024];
+  if (sscanf(args, "%1023s", path) != 1) return 0;
+  if (unlink(path) != 0) printf("error: cannot remove %s\n", path);
+  return 1;
+}
+
 void quit(int status) {
   display_stop();
   parser_stop();
@@ -88,6 +115,8 @@ int dump(const char*) {
   idle("");
   parser_dump();
   device_dump();
+  input_dump();
+  monitor_dump();
   return 1;
 }
 
@@ -96,10 +125,10 @@ int quit_command(const char*) {
   return 1;
 }
 
-const sim_command* const kTables[] = {core_commands, parser_commands, device_commands, object_commands,
-                                      screen_text_commands,
-                                      app_commands, display_commands, probe_commands, audio_commands,
-                                      modhook_commands};
+const sim_command* const kTables[] = {core_commands,  parser_commands,  device_commands, object_commands,
+                                      screens_commands, app_commands,  display_commands, probe_commands,
+                                      audio_commands, modhook_commands, media_commands, pad_commands,
+                                      input_commands,  monitor_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {
@@ -117,7 +146,7 @@ int run_command(const char* line) {
 
 const sim_command core_commands[] = {
     {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command},
-    {"dump", dump},        {"cat", cat_file}, {"quit", quit_command},
+    {"dump", dump},        {"cat", cat_file}, {"put", put_file}, {"remove", remove_file}, {"quit", quit_command},
     {nullptr, nullptr},
 };
 
@@ -125,6 +154,7 @@ int main() {
   ui_start();
   parser_start();
   display_start();
+  monitor_start();
   audio_start();
   char line[1200];
   while (fgets(line, sizeof line, stdin)) {

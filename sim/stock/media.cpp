@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "commands.h"
 #include "objects.h"
 #include "stock.h"
 
@@ -48,3 +49,31 @@ STOCK void stock_audition_entry(SampleFileAudition* a, const StockString* path) 
   snprintf(a->path, sizeof a->path, "%s", path->data);
   stock_audition_play(a);
 }
+
+namespace {
+
+// "PATH": Sample Select previews a file: the UI thread enters the audition with its path.
+int audition_command(const char* args) {
+  auto* a = static_cast<SampleFileAudition*>(stock_object("SampleFileAudition"));
+  if (!*args) return 0;
+  if (!a) {
+    printf("error: no SampleFileAudition\n");
+    return 1;
+  }
+  static char path[256];
+  snprintf(path, sizeof path, "%s", args);
+  ui_run(
+      [](void* audition) {
+        StockString s;
+        stock_string_make(&s, path);
+        stock_audition_entry(static_cast<SampleFileAudition*>(audition), &s);
+        stock_string_free(&s);
+      },
+      a);
+  printf("audition %s playing=%d\n", a->path, a->playing);
+  return 1;
+}
+
+}  // namespace
+
+const sim_command media_commands[] = {{"audition", audition_command}, {nullptr, nullptr}};

@@ -1,5 +1,6 @@
-// Test hooks into the library until the screens that use its dialog and settings exist: they
-// call the library's exported functions by name, as a module would.
+// Test hooks into the library until the screens and modules that use its dialog, settings,
+// gates and stock actions exist: they call the library's exported functions by name, as a
+// module would.
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "stock.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -72,12 +74,88 @@ int mod_page_text(const char* args) {
   return 1;
 }
 
+// The library's function under that mangled name; null, and said so, when it has none.
+template <typename F>
+F found(const char* mangled) {
+  F fn = library_function<F>(mangled);
+  if (!fn) printf("error: no function %s\n", mangled);
+  return fn;
+}
+
+// "NAME": module_active (NAME), the run-time gate.
+int mod_active(const char* args) {
+  char name[32];
+  if (sscanf(args, "%31s", name) != 1) return 0;
+  if (auto active = found<int (*)(const char*)>("_Z13module_activePKc")) printf("active %s=%d\n", name, active(name));
+  return 1;
+}
+
+// "KNOB FADER": context_takeover_set, which posts its change to the UI thread; answers once
+// the UI queue ran it.
+int mod_takeover(const char* args) {
+  int knob, fader;
+  if (sscanf(args, "%d %d", &knob, &fader) != 2) return 0;
+  if (auto set = found<void (*)(int, int)>("_Z20context_takeover_setii")) {
+    set(knob, fader);
+    ui_wait_idle();
+    printf("takeover set\n");
+  }
+  return 1;
+}
+
+// "VELOCITY": context_pad_vel, what FULL LEVEL makes of a pad's velocity.
+int mod_pad_vel(const char* args) {
+  float v;
+  if (sscanf(args, "%f", &v) != 1) return 0;
+  if (auto vel = found<float (*)(float)>("_Z15context_pad_velf")) printf("pad velocity %.3f -> %.3f\n", v, vel(v));
+  return 1;
+}
+
+// "ID LABEL": context_erase_emit, the stock eraser asked to erase one parameter's automation.
+int mod_erase(const char* args) {
+  int id, used = 0;
+  if (sscanf(args, "%d %n", &id, &used) != 1) return 0;
+  if (auto emit = found<int (*)(int, const char*)>("_Z18context_erase_emitiPKc"))
+    printf("erase emit %d\n", emit(id, args + used));
+  return 1;
+}
+
+// "TITLE|TEXT": context_popup, run on the UI thread as its callers are.
+int mod_popup(const char* args) {
+  using popup_fn = int (*)(const char*, const char*);
+  static popup_fn popup;
+  static char title[256];
+  static int answer;
+  const char* bar = strchr(args, '|');
+  if (!bar) return 0;
+  if (!(popup = found<popup_fn>("_Z13context_popupPKcS0_"))) return 1;
+  snprintf(title, sizeof title, "%.*s", int(bar - args), args);
+  ui_run([](void* text) { answer = popup(title, static_cast<const char*>(text)); }, const_cast<char*>(bar + 1));
+  printf("popup answer %d\n", answer);
+  return 1;
+}
+
+// "ID MILLIONTHS": eq_set_post (ID, MILLIONTHS / 1,000,000), the selected pad's parameter write,
+// until the developer command file exists.
+int mod_eq_set(const char* args) {
+  int id, millionths;
+  if (sscanf(args, "%d %d", &id, &millionths) != 2) return 0;
+  if (auto set = found<void (*)(int, float)>("_Z11eq_set_postif")) set(id, float(millionths) / 1e6f);
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
+    {"mod-active", mod_active},
+    {"mod-takeover", mod_takeover},
+    {"mod-pad-vel", mod_pad_vel},
+    {"mod-erase", mod_erase},
+    {"mod-popup", mod_popup},
     {"mod-dialog", mod_dialog},
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-sort", mod_sort},
     {"mod-page-text", mod_page_text},
+    {"mod-eq-set", mod_eq_set},
     {nullptr, nullptr},
 };

@@ -16,6 +16,8 @@
 #include <type_traits>
 
 #include "commands.h"
+#include "input.h"
+#include "pads.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -82,10 +84,11 @@ void make_sample_select() {
 void make_audition() { make<SampleFileAudition>("SampleFileAudition")->config = stock_audition_config; }
 void make_setter() {
   auto* s = make<AutomationParameterSetter>("AutomationParameterSetter");
-  s->target = heap_block(16);
+  s->target = pads_selection();
   s->parameters = heap_block(16);
   s->undo = heap_block(16);
 }
+void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
@@ -133,7 +136,7 @@ const maker kMakers[] = {
     {"AutomationParameterSetter", make_setter},
     {"AutomationEraseListener", make_eraser},
     {"Sequencer", make_sequencer},
-    PLAIN(StepEditController) PLAIN(VazMidiHandler) PLAIN(AC50KnobFxInserts)
+    PLAIN(StepEditController) PLAIN(VazMidiHandler) {"AC50KnobFxInserts", make_knobfx},
     {nullptr, nullptr},
     {"SampleScreen", make_sample_screen},
     {"MessagePopup", make_message_popup},
@@ -308,11 +311,21 @@ int late_object_command(const char* args) {
 
 }  // namespace
 
+void* stock_object(const char* name) {
+  const made_object* m = find_made(name);
+  return m ? m->object : nullptr;
+}
+
 int screen_set(const char* name, int shown) {
   StockScreen* s = find_screen(name);
   if (!s) return 0;
   s->state = shown ? (s->state | 2) : (s->state & ~2);
   return 1;
+}
+
+int screen_shown(const char* name) {
+  StockScreen* s = find_screen(name);
+  return s && (s->state & 2);
 }
 
 void screen_go(const char* name) {
@@ -351,6 +364,11 @@ STOCK void stock_show_popup(MessagePopup* popup, const StockString* title, const
   snprintf(popup_title, sizeof popup_title, "%s", title->data);
   snprintf(popup_text, sizeof popup_text, "%s", text->data);
   popup->state |= 2;
+}
+
+void popup_texts(const char** title, const char** text) {
+  *title = popup_title[0] ? popup_title : "Message";
+  *text = popup_title[0] ? popup_text : "Saving project...";
 }
 
 STOCK void stock_takeover_set_mode(SoftTakeoverPart* part, int mode) { part->mode = mode; }
@@ -395,7 +413,9 @@ static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
 static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model);
 static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);
 static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&
-              offsetof(AC50KnobFxInserts, params) == L::knobfx_params);
+              offsetof(AC50KnobFxInserts, params) == L::knobfx_params &&
+              offsetof(AC50KnobFxInserts, recording) == L::knobfx_recording);
+static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection);
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(PopupManager, mutex) == L::popups_mutex);

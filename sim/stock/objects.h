@@ -69,9 +69,11 @@ struct StepEditController : StockObject {
 struct VazMidiHandler : StockObject {
   MidiInputPort port;
 };
+struct AudioRecordingProperties;
 struct AC50KnobFxInserts : StockObject {
   KnobFxChain chain;
   KnobFxParams params;
+  AudioRecordingProperties* recording;
 };
 struct AC50FileManagement : StockObject {
   void* root;
@@ -158,8 +160,14 @@ struct MessagePopup : StockScreen {
 STOCK_PLAIN_SCREENS(X)
 #undef X
 
+// The first object of that class, or null while it is not built.
+void* stock_object(const char* name);
 // Shows or hides the first screen of that class; 0 when there is none.
 int screen_set(const char* name, int shown);
+// 1 while the first screen of that class is shown.
+int screen_shown(const char* name);
+// What the Message popup says: the last stock popup's title and text, else the stock's own.
+void popup_texts(const char** title, const char** text);
 // The screen the stock application shows itself: hides the one it showed before.
 void screen_go(const char* name);
 // The screen the stock application shows itself (class name), or null.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "core/builds/layout.h"
 #include "objects.h"
 #include "stock.h"
 
@@ -167,3 +168,9 @@ static int trace_command(const char*) {
 const sim_command parser_commands[] = {{"cc", cc_command},       {"note", note_command},
                                        {"pad", pad_command},     {"pad-pressure", pad_pressure_command},
                                        {"trace", trace_command}, {nullptr, nullptr}};
+
+// The message must match the layout the library was built for.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(StockMidiMessage, storage) == stock_layout::midi_storage &&
+              offsetof(StockMidiMessage, count) == stock_layout::midi_count &&
+              sizeof(StockMidiMessage) == stock_layout::midi_size);

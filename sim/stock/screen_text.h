@@ -1,16 +1,19 @@
 // The stock screens' text drawing: a graphics context over the frame being drawn, the text
 // functions the screens draw with, label objects, a text editor widget and the screen-paint
-// entry that every frame goes through.
+// entry that every paint pass goes through.
 #pragma once
 #include <cstdint>
 
 #include "stock.h"
+
+struct StockGraphics;
 
 // A paintable stock component, placed on the screen.
 struct StockComponent {
   virtual ~StockComponent() = default;
   // Bit 0: the box (in this component's coordinates) lies in the area being repainted.
   virtual uint32_t box_visible(int x, int y, int w, int h) const;
+  virtual void paint(StockGraphics*) {}
   int32_t x = 0, y = 0, w = 320, h = 240;
 };
 
@@ -41,6 +44,7 @@ struct StockLabel {
 // What a label lays out and draws: the key the label functions take.
 struct StockLabelLayout {
   char text[96];
+  int32_t justify;  // in its box: 0 left, 1 right, 2 centred
 };
 
 struct TextEditor : StockComponent {
@@ -48,5 +52,26 @@ struct TextEditor : StockComponent {
   int32_t cursor = 0;
 };
 
-// The render thread's entry for one frame: paints the shown screen's texts into the frame.
-void screen_text_paint(uint32_t* pixels, int stride, int frame);
+// The stock text functions.
+STOCK void stock_draw_text(StockGraphics* g, const StockString* s, float x, float y, float w, float h, int justify);
+STOCK void stock_draw_text_fit(StockGraphics* g, const StockString* s, int x, int y, int w, int h, int justify);
+STOCK void stock_draw_fitted_text(StockGraphics* g, const StockString* s, uint64_t xy, uint64_t wh, int justify);
+// flags: 2 right-aligns at x, 4 centres on x
+STOCK void stock_draw_single_line(StockGraphics* g, const StockString* s, int x, int baseline, int flags);
+// with a width above 0 the flags align within x .. x + width, else as for a single line
+STOCK void stock_draw_multi_line(StockGraphics* g, const StockString* s, int x, int baseline, int width, int flags,
+                                 float leading);
+STOCK void stock_label_create(StockLabelLayout* layout, const StockLabel* label, float scale);
+STOCK void stock_label_balanced(StockLabelLayout* layout, const StockLabel* label, float scale);
+STOCK void stock_label_draw(StockLabelLayout* layout, StockGraphics* g, float x, float y, float w, float h);
+STOCK void stock_label_format(StockLabel* label, StockLabelLayout* layout, const char* digits);
+STOCK void stock_editor_paint(TextEditor* e, StockGraphics* g);
+// The paint entry of every stock screen: one paint pass of that component.
+STOCK void stock_screen_paint(StockComponent* screen, StockGraphics* g);
+
+// The graphics' plain drawing, below the text functions: a filled box, and glyphs at a pen
+// position and baseline in the font size and colour the graphics hold.
+void graphics_fill(StockGraphics* g, int x, int y, int w, int h, uint32_t colour);
+void graphics_glyphs(StockGraphics* g, int x, int baseline, const char* s);
+// The screens' typeface, loaded from the embedded font (an FT_Face).
+void* stock_face();

@@ -13,17 +13,18 @@ struct StockClosure {
   void (*invoker)(void* captured);
 };
 
-// A byte vector with up to 8 bytes inline, as the control parser passes MIDI around.
+// A byte vector as the control parser passes MIDI around: 16 bytes of storage (up to 8 bytes
+// inline, else a pointer at its start), then the signed byte count.
 struct StockMidiMessage {
   union {
     uint8_t inline_bytes[8];
     uint8_t* heap_bytes;
+    uint8_t storage[16];
   };
-  uint64_t reserved[2];
   int32_t count;
   int32_t pad;
+  uint64_t reserved;
 };
-static_assert(sizeof(StockMidiMessage) == 32);
 
 // The stock string: heap text, or up to 15 bytes in place.
 struct StockString {
@@ -58,14 +59,21 @@ STOCK void stock_stop_dispatch_loop();
 // The stock shut-down path, run on the UI thread: the request, then the dispatch loop ends.
 void app_shutdown();
 
-// The display's render thread
+// The display's render thread, and the stock screens it has painted on the UI thread, one
+// frame at a time (screens.cpp).
 void display_start();
 void display_stop();
+void screens_paint(uint32_t* pixels, int stride, int frame);
 
 // UI thread and control parser thread
 void ui_start();
 void ui_join();  // after the dispatch loop was told to stop
 void ui_wait_idle();
+// Runs fn (arg) on the UI thread, as a closure the stock posts, and waits until it ran.
+void ui_run(void (*fn)(void*), void* arg);
+// Runs fn(arg) on the UI thread between two closures and waits for it: 0 once the dispatch
+// loop has ended.
+int ui_paint(void (*fn)(void*), void* arg);
 void parser_start();
 void parser_stop();
 void parser_send(uint8_t status, uint8_t d1, uint8_t d2);

@@ -1,5 +1,7 @@
-// The stock UI thread: runs queued closures in order, once each.
+// The stock UI thread: runs queued closures in order, once each, and the screens' paint passes
+// the display asks for between them.
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -10,14 +12,24 @@ namespace {
 std::mutex mu;
 std::condition_variable cv;
 std::deque<StockClosure> queue;
-bool busy, stopping;
+bool busy, stopping, ended;
+void (*paint_fn)(void*);  // a paint pass asked for, until it ran
+void* paint_arg;
 std::thread thread;
 
 void ui_loop() {
   std::unique_lock lock(mu);
   for (;;) {
-    cv.wait(lock, [] { return stopping || !queue.empty(); });
-    if (queue.empty()) return;
+    cv.wait(lock, [] { return stopping || !queue.empty() || paint_fn; });
+    if (paint_fn) {
+      lock.unlock();
+      paint_fn(paint_arg);
+      lock.lock();
+      paint_fn = nullptr;
+      cv.notify_all();
+      continue;
+    }
+    if (queue.empty()) break;
     StockClosure c = queue.front();
     queue.pop_front();
     busy = true;
@@ -28,6 +40,8 @@ void ui_loop() {
     busy = false;
     cv.notify_all();
   }
+  ended = true;
+  cv.notify_all();
 }
 }  // namespace
 
@@ -55,4 +69,33 @@ void ui_join() { thread.join(); }
 void ui_wait_idle() {
   std::unique_lock lock(mu);
   cv.wait(lock, [] { return queue.empty() && !busy; });
+}
+
+void ui_run(void (*fn)(void*), void* arg) {
+  StockClosure c{};
+  memcpy(c.captured, &fn, sizeof fn);
+  memcpy(c.captured + 8, &arg, sizeof arg);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, 16);
+    return 0;
+  };
+  c.invoker = [](void* captured) {
+    void (*call)(void*);
+    void* with;
+    memcpy(&call, captured, sizeof call);
+    memcpy(&with, static_cast<char*>(captured) + 8, sizeof with);
+    call(with);
+  };
+  stock_post_to_ui(&c);
+  ui_wait_idle();
+}
+
+int ui_paint(void (*fn)(void*), void* arg) {
+  std::unique_lock lock(mu);
+  if (ended) return 0;
+  paint_fn = fn;
+  paint_arg = arg;
+  cv.notify_all();
+  cv.wait(lock, [] { return !paint_fn || ended; });
+  return !paint_fn;
 }

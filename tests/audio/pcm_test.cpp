@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 
 #include "audio/pcm.h"
 #include "audio/tuner_tap.h"
 #include "tests/audio/fake_alsa.h"
+#include "tests/audio/race.h"
 
 namespace {
 
@@ -224,3 +226,28 @@ TEST_F(PcmTest, FailedReadCountsAnXrunAndFeedsNothing) {
 }
 
 }  // namespace
+
+TEST_F(PcmTest, NewStreamsMeetingAFreeSlotAtOnceEachGetTheirOwn) {
+  fake_stream streams[kPcmStatSlots];
+  for (auto& s : streams) {
+    s.capture = 1;
+    s.result = -EPIPE;
+  }
+  pcm_stat_slot* slots = pcm_stat_slots();
+  int failed = race_rounds(
+      kPcmStatSlots, 300,
+      [&] {
+        for (int i = 0; i < kPcmStatSlots; i++) {
+          slots[i].pcm.store(nullptr);
+          slots[i].xruns.store(0);
+        }
+      },
+      [&](int t) { pcm_readi(as_pcm(&streams[t]), block, 128); },
+      [&] {
+        std::set<snd_pcm_t*> held;
+        for (int i = 0; i < kPcmStatSlots; i++)
+          if (slots[i].xruns.load() == 1) held.insert(slots[i].pcm.load());
+        return held.size() == size_t(kPcmStatSlots);
+      });
+  EXPECT_EQ(failed, 0) << "rounds in which two streams shared a slot";
+}

@@ -6,6 +6,7 @@
 #include "audio/pcm.h"
 #include "audio/tuner_tap.h"
 #include "tests/audio/fake_alsa.h"
+#include "tests/audio/race.h"
 #include "tests/core/log_capture.h"
 
 namespace {
@@ -287,3 +288,16 @@ TEST_F(TunerTapTest, GainStageWrapFeedsTheOutputTap) {
 }
 
 }  // namespace
+
+TEST_F(TunerTapTest, NewStreamsRegisteringAtOnceEachGetTheirOwnSlot) {
+  fake_stream s[8];
+  int failed = race_rounds(
+      8, 300, [&] { for (auto& x : s) tuner_pcm_close(as_pcm(&x)); },
+      [&](int t) { tuner_pcm_params(as_pcm(&s[t]), params_of(&s[t])); },
+      [&] {
+        for (auto& x : s)
+          if (tuner_pcm_info(as_pcm(&x)) == 0) return false;
+        return true;
+      });
+  EXPECT_EQ(failed, 0) << "rounds in which a stream lost its slot";
+}

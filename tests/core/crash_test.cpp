@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -111,4 +112,20 @@ TEST(CrashLogDeathTest, AbortHasNoFaultAddressAndStillDies) {
       },
       testing::KilledBySignal(SIGABRT), "");
   EXPECT_EQ(read_file("/tmp/brakmod-crash.txt").rfind("signal 6 addr (nil) thread \"aborter\" tid ", 0), 0u);
+}
+
+TEST(CrashLine, AFullLineKeepsItsNewline) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  crash_line line;
+  crash_put(line, std::string(200, 'x').c_str());
+  crash_emit(fds[1], line);
+  crash_line short_line;
+  crash_put(short_line, "pc");
+  crash_emit(fds[1], short_line);
+  close(fds[1]);
+  char buf[512];
+  ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), std::string(159, 'x') + "\npc\n");
 }

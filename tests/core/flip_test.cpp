@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -108,6 +109,31 @@ TEST_F(Flip, PollSwitchesLiteralsByListFile) {
     std::string added = log_text().substr(before.size());
     EXPECT_EQ(added, s.line ? s.line : "");
   }
+}
+
+// The switch file is a control channel in /tmp: a FIFO never blocks the poll, and a file that
+// others could write counts as no file.
+TEST_F(Flip, APlantedSwitchFileIsRefused) {
+  record("alpha", 0);
+  flip_ctor_done();
+  struct {
+    const char* name;
+    void (*plant)();
+    const char* line;
+  } cases[] = {
+      {"fifo", [] { mkfifo(HOLLOW, 0600); }, "flip: /tmp/brakmod.hollow refused (errno 22) -- ignored\n"},
+      {"shared", [] { close(open(HOLLOW, O_WRONLY | O_CREAT, 0600)), chmod(HOLLOW, 0666); },
+       "flip: /tmp/brakmod.hollow refused (errno 1) -- ignored\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(HOLLOW);
+    c.plant();
+    EXPECT_EQ(flip_poll(), '0');
+    EXPECT_EQ(value(0), ACTIVE);
+    EXPECT_TRUE(logged(c.line));
+  }
+  unlink(HOLLOW);
 }
 
 TEST_F(Flip, LongListIsCut) {

@@ -92,6 +92,10 @@ TEST(SafefileRead, WholeFilesUpToTheBound) {
   EXPECT_EQ(get(d / "fits"), std::string(256, 'a'));
   EXPECT_EQ(get(d / "over"), "<" + std::string(strerror(EFBIG)) + ">");
   EXPECT_EQ(get(d / "empty"), "");
+  char head[4];
+  put(d / "long", "abcdef");
+  EXPECT_EQ(safefile_read((d / "long").c_str(), head, sizeof head), -1);
+  EXPECT_EQ(std::string(head, 4), "abcd") << "a file over the bound leaves its first bytes";
 }
 
 TEST(SafefileReplace, ReplacesWholeAndLeavesNothingBehind) {

@@ -342,3 +342,20 @@ TEST_F(SettingsScreen, ShiftPad8OpensTheSettingsPageOnceMidiConfigShows) {
   EXPECT_EQ(held_ms, 0);
   EXPECT_NE(log_text().find("settings: SHIFT+PAD 8 opens Settings\n"), std::string::npos);
 }
+
+TEST_F(SettingsScreen, TapLightIsRetriedUntilItCanBePatchedThenOnlyOnAChange) {
+  static int busy_answers;  // the stock base is not published yet
+  static std::vector<int> calls;
+  settings_neighbours nb = fakes();
+  nb.tapled = [](int blink) {
+    calls.push_back(blink);
+    return busy_answers-- > 0 ? -1 : 0;
+  };
+  settings_use(nb);
+  busy_answers = 3;
+  for (int i = 0; i < 6; i++) settings_cycle(true);
+  EXPECT_EQ(calls, (std::vector<int>{0, 0, 0, 0})) << "Dimmed, once it could be written";
+  settings_set_value(61, 1);
+  for (int i = 0; i < 3; i++) settings_cycle(true);
+  EXPECT_EQ(calls, (std::vector<int>{0, 0, 0, 0, 1}));
+}

@@ -2,10 +2,13 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -29,6 +32,15 @@ struct Settings : testing::Test {
   }
   std::string saved() {
     settings_save();
+    return read_file(kConf);
+  }
+  // Saves each cycle until the file holds `line` (a failed save is tried again after a second).
+  static std::string saved_with(const std::string& line) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_line(read_file(kConf), line) && std::chrono::steady_clock::now() < deadline) {
+      settings_save();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
     return read_file(kConf);
   }
   static bool has_line(const std::string& file, const std::string& line) {
@@ -161,12 +173,13 @@ TEST_F(Settings, MasksUnknownKeysAndOverlongLines) {
   EXPECT_EQ(file.size() - file.rfind("future=2\n" + line214 + "\nlast=1\n"), 9 + 215 + 7)
       << "kept lines come last, in order, each with a newline";
   EXPECT_EQ(settings_monitor(), 1) << "the overlong line is dropped whole, the next one read";
-  EXPECT_NE(log_text().find("settings: line too long, dropped\n"), std::string::npos);
+  EXPECT_NE(log_text().find("settings: line too long, dropped line 5: monitor=0" + std::string(31, ' ') + "...\n"),
+            std::string::npos);
 
   std::string many;
   for (int i = 0; i < 60; i++) many += "k" + std::to_string(100 + i) + "=" + std::string(16, 'v') + "\n";
   load(many);
-  EXPECT_NE(log_text().find("settings: no space, dropped line: k146=vvvvvvvvvvvvvvvv\n"), std::string::npos);
+  EXPECT_NE(log_text().find("settings: no space, dropped line 47: k146=vvvvvvvvvvvvvvvv\n"), std::string::npos);
   file = saved();
   EXPECT_TRUE(has_line(file, "k145=" + std::string(16, 'v')));
   EXPECT_FALSE(has_line(file, "k146=" + std::string(16, 'v')));
@@ -176,11 +189,139 @@ TEST_F(Settings, HostileFilesLeaveTheOtherSettings) {
   std::string junk("\0\xff\xfe=\x01\n", 6);
   junk += std::string(5000, '=') + "\n";
   junk += "\xc3\x28=7\nmonitor=1\r\n=\n==\nmonitor=%s%n\n";
+  junk += "\x1b[2J\x1b]0;pwned\x07" + std::string(300, 'a') + "\n";
   junk += std::string(300, 'a');  // no newline, too long
   load("padlevel=1\n" + junk);
   EXPECT_EQ(settings_value(row_of("padlevel")), 1);
   EXPECT_EQ(settings_monitor(), 1);
   EXPECT_EQ(settings_value(row_of("screenlevel")), 3);
+  std::string log = log_text();
+  EXPECT_NE(log.find("settings: line too long, dropped line 9: ?[2J?]0;pwned?" + std::string(26, 'a') + "...\n"),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of(std::string("\x1b\x07\x01\xff", 4)), std::string::npos) << "file bytes reach the log raw";
+}
+
+TEST_F(Settings, AByteOrderMarkIsNoPartOfTheFirstKey) {
+  load("\xEF\xBB\xBFmonitor=1\n");
+  EXPECT_EQ(settings_monitor(), 1);
+  std::string file = saved();
+  EXPECT_EQ(file.find("monitor="), file.rfind("monitor=")) << file;
+  EXPECT_EQ(file.find("\xEF\xBB\xBF"), std::string::npos);
+}
+
+TEST_F(Settings, AFileFarBeyondWhatIsWrittenIsReadUpToItsBound) {
+  // unknown lines up to 65528 bytes, then a line the bound cuts in two: never read as tvzoom=1
+  std::string text = "monitor=1\n";
+  while (text.size() < 65528 - 100) text += "k" + std::to_string(text.size()) + "=" + std::string(80, 'v') + "\n";
+  text += std::string(65528 - 1 - text.size(), 'w') + "\n";
+  text += "tvzoom=12\n";
+  while (text.size() < 1 << 20) text += "screenlevel=0\n";
+  load(text);
+  EXPECT_EQ(settings_monitor(), 1);
+  EXPECT_EQ(settings_value(row_of("tvzoom")), 2) << "the cut line is dropped";
+  EXPECT_EQ(settings_value(row_of("screenlevel")), 3) << "nothing past the bound is read";
+  std::string log = log_text();
+  EXPECT_NE(log.find("settings: /media/VAZSD/brakmod.conf is larger than 65536 bytes, read up to there\n"),
+            std::string::npos);
+  size_t shown = 0;
+  for (size_t at = log.find("dropped line "); at != std::string::npos; at = log.find("dropped line ", at + 1)) shown++;
+  EXPECT_EQ(shown, 8u) << "a bounded count of dropped lines per load";
+  EXPECT_NE(log.find(" lines dropped in all, the first 8 shown\n"), std::string::npos);
+}
+
+// Each way a save can fail keeps the change pending, leaves no ".new", and the card gets the
+// change once it takes it again.
+TEST_F(Settings, AFailedSaveIsRetriedUntilTheCardTakesIt) {
+  const std::string card = "/media/VAZSD";
+  struct {
+    const char* name;
+    std::function<void()> block, unblock;
+  } cases[] = {
+      {"read-only card", [&] { ASSERT_EQ(mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0); },
+       [&] { ASSERT_EQ(mount(nullptr, card.c_str(), nullptr, MS_REMOUNT, nullptr), 0); }},
+      {"full card",
+       [&] {
+         ASSERT_EQ(mount(nullptr, card.c_str(), nullptr, MS_REMOUNT, "size=256k"), 0);
+         write_text(card + "/filler", std::string(1 << 20, 'f'));  // cut short where the card is full
+       },
+       [&] { unlink((card + "/filler").c_str()); }},
+      {"folder in the way", [&] { make_dir(std::string(kConf) + ".new"); },
+       [&] { rmdir((std::string(kConf) + ".new").c_str()); }},
+  };
+  int sort = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load("monitor=1\n");
+    std::string before = saved();
+    c.block();
+    sort = sort % 2 + 1;  // never the default
+    settings_set_sort(0, sort);
+    settings_save();
+    settings_save();
+    EXPECT_EQ(read_file(kConf), before);
+    struct stat st;
+    EXPECT_TRUE(lstat((std::string(kConf) + ".new").c_str(), &st) != 0 || S_ISDIR(st.st_mode)) << "no half file left";
+    c.unblock();
+    std::string after = saved_with("sssort=" + std::to_string(sort));
+    EXPECT_TRUE(has_line(after, "sssort=" + std::to_string(sort))) << after;
+    EXPECT_TRUE(has_line(after, "monitor=1"));
+  }
+  std::string log = log_text();
+  size_t failures = 0;
+  for (size_t at = log.find("save failed"); at != std::string::npos; at = log.find("save failed", at + 1))
+    failures++;
+  EXPECT_EQ(failures, 3u) << "one line per failing spell, not per cycle\n" << log;
+}
+
+TEST_F(Settings, SavingNeverWritesThroughALinkAtTheNewFile) {
+  load("monitor=1\n");
+  write_text("/data/victim", "keep");
+  ASSERT_EQ(symlink("/data/victim", (std::string(kConf) + ".new").c_str()), 0);
+  settings_set_sort(0, 2);
+  EXPECT_TRUE(has_line(saved(), "sssort=2"));
+  EXPECT_EQ(read_file("/data/victim"), "keep");
+}
+
+// A file that is there but cannot be read whole is kept as it is, and read again before the
+// first save; the card's file wins over what was changed in the meantime.
+TEST_F(Settings, AFileThatCannotBeReadIsNeverSavedOver) {
+  write_text(kConf, "monitor=1\n");
+  // a regular file whose every read fails, bound over the settings file
+  ASSERT_EQ(mount("/proc/self/mem", kConf, nullptr, MS_BIND, nullptr), 0);
+  settings_load();
+  EXPECT_NE(log_text().find("settings: cannot read /media/VAZSD/brakmod.conf (errno 5), defaults; the file is kept as "
+                            "it is\n"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(settings_monitor(), 2);
+  settings_set_sort(0, 2);
+  settings_save();
+  EXPECT_NE(log_text().find("settings: /media/VAZSD/brakmod.conf not read yet, not saved over\n"), std::string::npos);
+  ASSERT_EQ(umount(kConf), 0);
+  // now it reads: loaded, then saved
+  EXPECT_TRUE(has_line(saved_with("tunerpad7=1"), "monitor=1"));
+  EXPECT_EQ(settings_monitor(), 1);
+
+  // a FIFO there never holds the start up, and stays
+  unlink(kConf);
+  ASSERT_EQ(mkfifo(kConf, 0644), 0);
+  settings_load();
+  settings_set_sort(0, 1);
+  settings_save();
+  struct stat st;
+  ASSERT_EQ(lstat(kConf, &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// No card at start: a card's file is read before the first save writes to it.
+TEST_F(Settings, ACardThatCameLaterIsReadBeforeItIsWritten) {
+  ASSERT_EQ(umount("/media/VAZSD"), 0);
+  settings_load();
+  settings_set_sort(0, 2);
+  settings_save();
+  ASSERT_EQ(mount("/dev/mmcblk1p1", "/media/VAZSD", "tmpfs", 0, nullptr), 0);
+  write_text(kConf, "monitor=1\n");
+  EXPECT_TRUE(has_line(saved_with("tunerpad7=1"), "monitor=1")) << read_file(kConf);
 }
 
 TEST_F(Settings, SettersStoreOnlyChangesAndKeepTheirRanges) {

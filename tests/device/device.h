@@ -35,6 +35,18 @@ struct device_options {
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The text that the nth `mod-page-text` of a run answered ("" when there is none).
+inline std::string page_text(const device_run& r, int nth) {
+  size_t at = 0;
+  for (int i = 0; i <= nth; i++) {
+    size_t end = r.out.find("page text end\n", at);
+    if (end == std::string::npos) return "";
+    if (i == nth) return r.out.substr(at, end - at);
+    at = end + 14;
+  }
+  return "";
+}
+
 inline std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

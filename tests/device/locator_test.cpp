@@ -89,7 +89,7 @@ TEST(Locator, PassesFindWhatTheStockBuildsLater) {
 // when a module asks, once it exists.
 TEST(Locator, MissingObjectsAreReportedAndMidiConfigIsSearchedOnRequest) {
   device_options opt;
-  opt.env = {"SIM_EARLY_OBJECTS=1", "SIM_WITHHOLD=VazMemoryUsageMonitor,MidiConfigScreen"};
+  opt.env = {"SIM_WITHHOLD=VazMemoryUsageMonitor,MidiConfigScreen"};
   device_run r = run_device({"wait-log context: MIDI Config screen not found; rescan on request", "call context_midicfg_object",
                              "late-object MidiConfigScreen", "call context_request_rescan",
                              "wait-log (rescan)", "quit"},
@@ -106,9 +106,8 @@ TEST(Locator, MissingObjectsAreReportedAndMidiConfigIsSearchedOnRequest) {
 }
 
 TEST(Locator, ScreenQueriesFollowTheStockScreensUntilShutDown) {
-  device_options opt;
-  opt.env = {"SIM_EARLY_OBJECTS=1"};
   device_run r = run_device({"wait-log context: 32 of 32 stock screens found",
+                             "wait-log context: Sample Select object @", "wait-log context: Sample screen @",
                              "call context_sample_select_active",
                              "screen SampleSelectScreen on",
                              "call context_sample_select_active",
@@ -123,8 +122,7 @@ TEST(Locator, ScreenQueriesFollowTheStockScreensUntilShutDown) {
                              "call context_note_repeat_active",
                              "call context_sample_mode_active",
                              "objects",
-                             "quit"},
-                            opt);
+                             "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out,
                        "context_sample_select_active -> 0\ncontext_sample_select_active -> 1\n"
@@ -149,9 +147,7 @@ TEST(Locator, SampleScreenFocusSlotIsTheThirdOfItsLastTouch) {
     script.push_back("call context_smode_focus_slot");
   }
   script.push_back("quit");
-  device_options opt;
-  opt.env = {"SIM_EARLY_OBJECTS=1"};
-  device_run r = run_device(script, opt);
+  device_run r = run_device(script);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string want;
   for (const auto& c : cases) want += "context_smode_focus_slot -> " + std::to_string(c.slot) + "\n";
@@ -159,10 +155,8 @@ TEST(Locator, SampleScreenFocusSlotIsTheThirdOfItsLastTouch) {
 }
 
 TEST(Locator, StockValuesAreReadThroughTheFoundObjects) {
-  device_options opt;
-  opt.env = {"SIM_EARLY_OBJECTS=1"};
-  device_run r = run_device({"wait-log context: 32 of 32 stock screens found",
-                             "call64 context_playhead 0",
+  device_run r = run_device({"wait-log context: Sample Select object @", "wait-log context: Sequencer @",
+                             "wait-log context: SoftTakeoverProperties @", "call64 context_playhead 0",
                              "transport 1000 1 24 1",
                              "call64 context_playhead 0",
                              "transport 1000 1 24 0",
@@ -174,8 +168,7 @@ TEST(Locator, StockValuesAreReadThroughTheFoundObjects) {
                              "browser 7 1",
                              "call context_selected_row",
                              "call context_selected_is_audio",
-                             "quit"},
-                            opt);
+                             "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out,
                        "context_playhead -> 0x0\ncontext_playhead -> 0x400\ncontext_playhead -> 0x3e8\n"

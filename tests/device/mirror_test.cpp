@@ -7,24 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "device.h"
+#include "tests/loopback.h"
 
 namespace {
-
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 struct answer {
   int status = 0;
@@ -34,38 +26,39 @@ struct answer {
 // One GET on a connection of its own; status 0 when there was no answer.
 answer get(int port, const std::string& path) {
   answer r;
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval t{10, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return r;
-  }
+  int s = loopback_connect(port, 10);
+  if (s < 0) return r;
   std::string req = "GET " + path + " HTTP/1.1\r\nHost: vaz.local:" + std::to_string(port) + "\r\n\r\n";
   send(s, req.data(), req.size(), MSG_NOSIGNAL);
   std::string in;
-  char buf[65536];
-  size_t end = std::string::npos, want = 0;
-  for (;;) {
-    if (end == std::string::npos && (end = in.find("\r\n\r\n")) != std::string::npos) {
-      size_t at = in.find("Content-Length: ");
-      want = end + 4 + (at < end ? std::stoul(in.substr(at + 16)) : 0);
-    }
-    if (end != std::string::npos && in.size() >= want) break;
-    ssize_t n = recv(s, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    in.append(buf, size_t(n));
-  }
+  size_t total = 0, head = loopback_read_answer(s, in, &total);
   close(s);
-  if (end == std::string::npos || in.size() < want) return r;
+  if (!head) return r;
   r.status = std::stoi(in.substr(9, 3));
-  r.headers = in.substr(0, end + 2);
-  r.body = in.substr(end + 4, want - end - 4);
+  r.headers = in.substr(0, head - 2);
+  r.body = in.substr(head, total - head);
   return r;
+}
+
+// A client that sends its request head one line every 2 s, and comes back when it is let go.
+void slow_client(int port, const std::atomic<bool>& stop) {
+  int s = -1;
+  auto next_line = std::chrono::steady_clock::now();
+  while (!stop) {
+    if (s < 0 && (s = loopback_connect(port)) >= 0) send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    if (s >= 0 && std::chrono::steady_clock::now() >= next_line) {
+      send(s, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+      next_line += std::chrono::seconds(2);
+    }
+    pollfd p{s, POLLIN, 0};
+    if (s >= 0 && poll(&p, 1, 100) > 0) {  // anything from the server ends it
+      close(s);
+      s = -1;
+    } else if (s < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (s >= 0) close(s);
 }
 
 // Polls until the page text holds every one of the texts (two minutes at most, for emulation).
@@ -142,9 +135,14 @@ std::vector<uint8_t> read_rgb(const std::string& path, unsigned* w, unsigned* h)
 }  // namespace
 
 TEST(Mirror, PageTextReadsTheStockScreen) {
-  int port = free_port();
-  running dev(scene_then({"stock-text editor Name|Beat 1|2", "wait-log a11y_paint: capture installed", "wait 60000",
-                          "quit"}),
+  int port = loopback_free_port();
+  // one band of texts placed by their alignment: the right-aligned and centred ones start left of
+  // their pen x; a multi-line text with a width starts at its x whatever its flags
+  running dev(scene_then({"stock-text editor Name|Beat 1|2", "stock-text line 100 30 0 Alpha",
+                          "stock-text line 130 30 2 Bravo", "stock-text line 140 30 4 Charlie",
+                          "stock-text line 120 30 0 Delta", "stock-text multi 150 30 80 2 Echo",
+                          "stock-text multi 200 30 0 2 Foxtrot", "wait-log a11y_paint: capture installed",
+                          "wait 60000", "quit"}),
               port);
   // the page text follows the screen a cycle or two behind: wait for the whole of it
   const char* expected[] = {
@@ -154,8 +152,10 @@ TEST(Mirror, PageTextReadsTheStockScreen) {
       "\nfirst  second\n",                          // 3 px apart: one line
       "\nkick.wav\n> <b>x</b>.wav\nsnare.wav\n",  // the highlighted row
       "\nTempo: 120.0\n",                           // the bottom row's label and its value
+      "\nBravo  Alpha  Charlie  Delta  Foxtrot  Echo\n",
   };
-  std::string page = page_with(port, {expected[0], expected[1], expected[2], expected[3], expected[4], expected[5]});
+  std::string page =
+      page_with(port, {expected[0], expected[1], expected[2], expected[3], expected[4], expected[5], expected[6]});
   for (const char* text : expected) EXPECT_NE(page.find(text), std::string::npos) << text << "\nin:\n" << page;
   const device_run& r = dev.done();
   EXPECT_EQ(r.out.find("wait-log timeout"), std::string::npos) << r.out;
@@ -163,7 +163,7 @@ TEST(Mirror, PageTextReadsTheStockScreen) {
 }
 
 TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
-  int port = free_port();
+  int port = loopback_free_port();
   running dev(scene_then({"flips 4", "commits off", "wait 1000", "frame /tmp/panel.png", "wait 90000", "quit"}), port);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   page_with(port, {"Tempo: 120.0"});
@@ -205,9 +205,26 @@ TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
   EXPECT_EQ(dom.find("<b>x</b>"), std::string::npos) << "a file name never becomes markup";
 }
 
+TEST(Mirror, SlowClientsNeverKeepTheViewerOut) {
+  int port = loopback_free_port();
+  running dev(scene_then({"wait 90000", "quit"}), port);
+  page_with(port, {"Tempo: 120.0"});
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 4; i++) slow.emplace_back(slow_client, port, std::cref(stop));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the four places taken
+  // each of the viewer's requests, on a connection of its own, is answered
+  int answered = 0;
+  for (int i = 0; i < 10; i++) answered += get(port, "/version").status == 200;
+  stop = true;
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(answered, 10);
+  dev.done();
+}
+
 TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
   ASSERT_EQ(run("command -v wrk"), 0) << "wrk is missing (scripts/setup)";
-  int port = free_port();
+  int port = loopback_free_port();
   running dev(scene_then({"wait 90000", "quit"}), port);
   page_with(port, {"Tempo: 120.0"});
   std::string host = "-H " + shell_quote("Host: vaz.local:" + std::to_string(port));
@@ -228,7 +245,7 @@ TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
     EXPECT_EQ(out.find("Socket errors"), std::string::npos) << out;
     EXPECT_EQ(out.find("Non-2xx"), std::string::npos) << out;
   }
-  // a flood of connections: the extra ones are closed, and the four threads come free again
+  // a flood of connections: the extra ones wait for a place, and the four places come free again
   run("timeout 30 wrk -t4 -c64 -d3s --timeout 2s " + host + " " + shell_quote(url + "/version"));
   answer after;
   for (int i = 0; i < 50 && after.status != 200; i++) {

@@ -1,49 +1,12 @@
 // The screen a user sees: regions shown through the library over the stock frames, on the
 // simulated display's panel (which changes only at commits and inside dirty rectangles).
-#include <png.h>
-
 #include <regex>
 
-#include "tests/device/device.h"
+#include "tests/device/panel.h"
 
 namespace {
 
-struct panel_image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-    return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
-  }
-};
-
-panel_image frame(const device_run& r, const std::string& rel) {
-  panel_image img;
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, (r.keep + "/" + rel).c_str())) {
-    ADD_FAILURE() << "no image " << rel << "\n" << r.out;
-    return img;
-  }
-  png.format = PNG_FORMAT_RGB;
-  img.w = int(png.width), img.h = int(png.height);
-  img.rgb.resize(PNG_IMAGE_SIZE(png));
-  EXPECT_TRUE(png_image_finish_read(&png, nullptr, img.rgb.data(), 0, nullptr));
-  return img;
-}
-
-struct rect {
-  int x, y, w, h;
-};
 constexpr rect kRegion13 = {118, 15, 84, 18};  // a plain region over the stock screen's top
-
-// How many pixels of the rectangle have the colour.
-int count(const panel_image& img, const rect& r, uint32_t colour) {
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < img.h; y++)
-    for (int x = r.x; x < r.x + r.w && x < img.w; x++) n += img.at(x, y) == colour;
-  return n;
-}
 constexpr int kArea13 = 84 * 18;
 
 }  // namespace
@@ -103,7 +66,7 @@ TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
   EXPECT_EQ(count(frame(r, "tmp/closed.png"), kRegion13, 0xff00ff), kArea13);
   panel_image committed = frame(r, "tmp/committed.png");
   EXPECT_EQ(count(committed, kRegion13, 0xff00ff), 0) << "frames committed under the popup carry no region";
-  EXPECT_EQ(count(committed, {42, 82, 236, 76}, 0x202020) > 0, true) << "the stock popup is on the panel";
+  EXPECT_GT(count(committed, {42, 82, 236, 76}, 0x181818), 0) << "the stock popup is on the panel";
   EXPECT_EQ(count(frame(r, "tmp/after.png"), kRegion13, 0xff00ff), kArea13);
   EXPECT_TRUE(contains(r.out, " stale=0 ")) << r.out;
 }

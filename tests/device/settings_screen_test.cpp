@@ -15,18 +15,6 @@ bool has_line(const std::string& text, const std::string& label, const std::stri
   return std::regex_search(text, std::regex("(^|\n)(> )?" + label + "  (> )?" + value + "\n"));
 }
 
-// The text that the nth `mod-page-text` answered.
-std::string page_text(const device_run& r, int nth) {
-  size_t at = 0;
-  for (int i = 0; i <= nth; i++) {
-    size_t end = r.out.find("page text end\n", at);
-    if (end == std::string::npos) return "";
-    if (i == nth) return r.out.substr(at, end - at);
-    at = end + 14;
-  }
-  return "";
-}
-
 uint32_t pixel(const device_run& r, const std::string& rel, int x, int y) {
   png_image png = {};
   png.version = PNG_IMAGE_VERSION;
@@ -36,12 +24,6 @@ uint32_t pixel(const device_run& r, const std::string& rel, int x, int y) {
   png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr);
   size_t i = (size_t(y) * png.width + x) * 3;
   return uint32_t(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2];
-}
-
-device_options early() {
-  device_options o;
-  o.env = {"SIM_EARLY_OBJECTS=1"};
-  return o;
 }
 
 // SHIFT+PAD 8 opens the stock MIDI Config screen; B2 there opens the Settings page.
@@ -66,8 +48,7 @@ TEST(DeviceSettingsScreen, PagesAndAChangeOnScreenCardAndBacklight) {
             // Screen Brightness from 100 % to 50 %
             "cc 100 5", "note 111 127", "note 111 0", "cc 100 127", "note 111 127", "note 111 0",
             "mod-page-text 50%", "flips 3", "frame /tmp/page.png",
-            "wait-log settings: backlight", "cat /sys/class/backlight/backlight/brightness", "quit"}),
-      early());
+            "wait-log settings: backlight", "cat /sys/class/backlight/backlight/brightness", "quit"}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(std::regex_search(page_text(r, 0), std::regex("PROJECT\nSAMPLE BROWSER\nSAMPLE\n"))) << page_text(r, 0);
   EXPECT_TRUE(has_line(page_text(r, 1), "Shift\\+Pad 1", "Stock")) << page_text(r, 1);
@@ -84,8 +65,7 @@ TEST(DeviceSettingsScreen, PagesAndAChangeOnScreenCardAndBacklight) {
 TEST(DeviceSettingsScreen, SixteenUsbOutputsOnShowsItsRestartNotice) {
   device_run r = run_device(with(kOpenSettings, {"cc 100 5", "note 111 127", "note 111 0", "cc 100 14", "note 111 127",
                                                  "note 111 0", "cc 100 1", "note 111 127", "note 111 0",
-                                                 "mod-page-text takes a few seconds more.", "quit"}),
-                            early());
+                                                 "mod-page-text takes a few seconds more.", "quit"}));
   ASSERT_EQ(r.status, 0) << r.out;
   // the dialog's lines in order, whatever the page text puts between them
   std::string text = page_text(r, 0);
@@ -100,7 +80,7 @@ TEST(DeviceSettingsScreen, SixteenUsbOutputsOnShowsItsRestartNotice) {
 }
 
 TEST(DeviceSettingsScreen, ATemplateOnTheCardIsOfferedAndKept) {
-  device_options o = early();
+  device_options o;
   o.pre = {"mkdir -p /media/VAZSD/VAZ-Sample/Projects/Beat && touch /media/VAZSD/VAZ-Sample/Projects/Beat/Beat.xpj"};
   device_run r = run_device(with(kOpenSettings, {"note 111 127", "note 111 0", "cc 100 1", "note 111 127", "note 111 0",
                                                  "mod-page-text Beat  External", "cc 100 1", "note 111 127",

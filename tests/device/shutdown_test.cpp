@@ -65,3 +65,25 @@ TEST(Shutdown, StockFaultIsReportedAtItsStockOffset) {
   EXPECT_GE(at, start);
   EXPECT_LT(at, start + 32);  // the store, a few instructions in
 }
+
+// A FIFO planted at a fixed /tmp name never holds the device up: the log goes without its file
+// and the device still quits; a fault still ends the process, without its report.
+TEST(Shutdown, AFifoAtAFixedFileNeverHoldsTheExitUp) {
+  {
+    SCOPED_TRACE("log");
+    device_options opt;
+    opt.pre = {"mkfifo /tmp/brakmod.log"};
+    device_run r = run_device({"post-probe", "quit"}, opt);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "post-probe ok")) << r.out;
+  }
+  {
+    SCOPED_TRACE("crash report");
+    device_options opt;
+    opt.pre = {"mkfifo /tmp/brakmod-crash.txt"};
+    device_run r = run_device({"crash"}, opt);
+    EXPECT_EQ(r.status, 128 + 11) << r.out;
+    EXPECT_TRUE(contains(r.log(), "crashlog: /tmp/brakmod-crash.txt is not a file that can be written, no report\n"))
+        << r.log();
+  }
+}

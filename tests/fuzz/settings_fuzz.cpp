@@ -33,16 +33,12 @@ std::string written() {
 
 void read_from(const void* data, size_t size) {
   settings_load();  // no card here: the defaults
-  FILE* f = fmemopen(const_cast<void*>(data), size, "r");
-  if (!f) return;
-  settings_read(f, "fuzz");
-  fclose(f);
+  settings_read(static_cast<const char*>(data), size, "fuzz");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;  // fmemopen refuses an empty buffer
   read_from(data, size);
   std::string first = written();
   read_from(first.data(), first.size());

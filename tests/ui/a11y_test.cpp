@@ -2,56 +2,20 @@
 // as the wraps record them, own text through the overlay, slots, and what the page reads.
 #include "ui/a11y.h"
 
-#include <drm_fourcc.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <xf86drm.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "sim/drm/simdrm.h"
+#include "tests/ui/screen_fixture.h"
 #include "ui/overlay.h"
 #include "ui/text.h"
 
 namespace {
 
-// One stock framebuffer on display, near black, with what a test paints into it.
-struct screen {
-  int fd;
-  uint32_t fb, pitch;
-  uint32_t* px;
-  screen() {
-    overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
-                     drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
-    fd = drmOpen("simdrm", nullptr);
-    drm_mode_create_dumb c = {};
-    c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
-    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c), 0);
-    drm_mode_map_dumb m = {};
-    m.handle = c.handle;
-    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
-    px = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
-    pitch = c.pitch;
-    uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
-    EXPECT_EQ(overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb, 0),
-              0);
-    fill(0, 0, kPanelWidth, kPanelHeight, 0x080808);
-    commit();
-    a11y_run();
-  }
-  void fill(int x, int y, int w, int h, uint32_t colour) {
-    for (int row = y; row < y + h; row++)
-      for (int col = x; col < x + w; col++) px[row * (pitch / 4) + col] = colour;
-  }
-  void commit() {
-    drmModeAtomicReqPtr req = drmModeAtomicAlloc();
-    overlay_add_property(req, kPlaneId, 17, fb);
-    EXPECT_EQ(overlay_commit(fd, req, 0, nullptr), 0);
-    drmModeAtomicFree(req);
-  }
+// The screen with the text model running.
+struct screen : one_screen {
+  screen() { a11y_run(); }
 };
 
 std::string page(uint32_t* n = nullptr) {
@@ -75,14 +39,6 @@ std::string field(const std::string& name) {
   if (at == std::string::npos) return "<none>";
   at += key.size();
   return p.substr(at, p.find('\n', at) - at);
-}
-
-const std::vector<unsigned char>& font_file() {
-  static std::vector<unsigned char> bytes = [] {
-    std::ifstream in(FONT_FILE, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-  }();
-  return bytes;
 }
 
 }  // namespace
@@ -175,6 +131,18 @@ TEST(A11yFormat, BandsMoveDrawsOfOneBufferToTheRegionsThatShowThem) {
   EXPECT_EQ(lines(), "Track Mute\n");
 }
 
+TEST(A11yFormat, SoftKeyTogglesAreRead) {
+  screen s;
+  ASSERT_EQ(text_init(uintptr_t(font_file().data())), 0);
+  std::vector<uint32_t> top(320 * 31, 0);
+  text_toggle_b2(top.data(), 320, 31, 0, 9, "Events", 1);
+  text_toggle_b3(top.data(), 320, 31, 0, 9, "Erase", 0);
+  overlay_update(29, top.data(), 1);  // region 29: 320 x 31 at (0, 9)
+  std::string text = lines();
+  EXPECT_NE(text.find("Events"), std::string::npos) << text;
+  EXPECT_NE(text.find("Erase"), std::string::npos) << text;
+}
+
 TEST(A11ySlots, EveryRegionKeepsItsTitleAndSummary) {
   screen s;
   // nine screens set their titles; the ninth is the one shown and must still be heard
@@ -189,6 +157,17 @@ TEST(A11ySlots, EveryRegionKeepsItsTitleAndSummary) {
   EXPECT_EQ(field("selected"), "summary 61");
   a11y_summary(61, nullptr);
   EXPECT_EQ(field("selected"), "");
+}
+
+TEST(A11ySlots, ALongTitleIsCutBeforeACharacterItWouldSplit) {
+  screen s;
+  std::string t30(30, 'T');
+  a11y_screen(61, (t30 + "\xC3\xA9").c_str());  // 32 bytes: the second byte of \xC3\xA9 has no room
+  std::vector<uint32_t> grey(308 * 146, 0x101010);
+  overlay_update(61, grey.data(), 1);
+  EXPECT_EQ(field("screen"), t30);
+  a11y_screen(61, (t30.substr(1) + "\xC3\xA9").c_str());
+  EXPECT_EQ(field("screen"), t30.substr(1) + "\xC3\xA9") << "31 bytes fit";
 }
 
 TEST(A11yFormat, EditorBlockTakesItsTitleFromTheTextBeforeIt) {

@@ -159,3 +159,41 @@ TEST_F(Dialog, AFalsePredicateClosesWithCancel) {
   EXPECT_TRUE(contains(log_text(),
                        "dialog: \"Erase Pad\" closed by a screen change\ndialog: \"Erase Pad\" answer 1\n"));
 }
+
+TEST_F(Dialog, OnlyAnEmptyB3LabelTurnsB3Off) {
+  request.b3_off = 1;
+  ASSERT_EQ(dialog_ask(&request), 0);
+  dialog_set(nullptr, "Later", 0);
+  press(14);
+  EXPECT_TRUE(answers.empty()) << "a new label keeps B3 off";
+  press(12);
+  request.b3_off = 0;
+  ASSERT_EQ(dialog_ask(&request), 0);
+  dialog_set("tag", nullptr, 0);
+  dialog_set(nullptr, "", 0);
+  press(14);
+  dialog_set(nullptr, "Again", 0);
+  press(14);
+  EXPECT_EQ(answers, std::vector<int>{kAnswerCancel}) << "off since the empty label";
+  press(12);
+  EXPECT_EQ(answers, (std::vector<int>{kAnswerCancel, kAnswerCancel}));
+}
+
+// Texts are kept in 40 bytes: a cut there never leaves half a character.
+TEST_F(Dialog, TextsAreCutAtACharacterBoundary) {
+  static std::string seen_value;
+  const std::string a38(38, 'a');
+  std::string title = a38 + "\xC3\xA9";  // 40 bytes, the last character two of them
+  request.title = title.c_str();
+  request.knob_labels[0] = "Name";
+  request.value = [](int, int value, char* text, int size, int* level) {
+    if (value >= 0) seen_value = text;
+    else snprintf(text, size, "%s\xE2\x82\xAC", std::string(37, 'b').c_str());  // 40 bytes
+    *level = -1;
+  };
+  ASSERT_EQ(dialog_ask(&request), 0);
+  dialog_cc(16, 3, 0);
+  EXPECT_EQ(seen_value, std::string(37, 'b'));
+  EXPECT_TRUE(contains(log_text(), "dialog: \"" + a38 + "\" open\n")) << log_text();
+  press(12);
+}

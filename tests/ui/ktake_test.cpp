@@ -24,7 +24,7 @@ struct Takeover : testing::Test {
 
 }  // namespace
 
-TEST_F(Takeover, ThePartsExamples) {
+TEST_F(Takeover, PickupScaleAndJumpMoveTheValueAsTheKnobGoes) {
   struct {
     const char* what;
     int mode, steps;
@@ -143,7 +143,7 @@ TEST(KnobLabels, ValueTextsAreCompacted) {
   const char* cases[][2] = {
       {"45.00 %", "45.0%"}, {"-6.0 dB", "-6.0dB"}, {"12.50", "12.5"}, {"100 Hz", "100Hz"}, {"2.10k", "2.1k"},
       {"1.05", "1.05"},     {"0.00", "0.0"},       {"A 1", "A 1"},    {"10 20", "10 20"}, {"Off", "Off"},
-      {"7 ", "7 "},
+      {"7 ", "7 "},         {"4 x 1.50 s", "4x 1.5s"}, {"1 / 2.50", "1/ 2.5"},
   };
   for (const auto& c : cases) {
     char text[64];

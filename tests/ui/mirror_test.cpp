@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/drm/simdrm.h"
+#include "tests/loopback.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 
@@ -61,6 +62,17 @@ TEST(MirrorParse, HostMethodTargetAndQuery) {
   }
 }
 
+TEST(MirrorPort, OnlyTheSimulatedBuildTakesItFromTheEnvironment) {
+  struct {
+    int simulated;
+    const char* env;
+    int port;
+  } cases[] = {{1, "8123", 8123}, {0, "8123", 7410}, {1, nullptr, 7410}, {1, "", 7410},
+               {1, "0", 7410},    {1, "65536", 7410}, {1, "81x", 7410},  {1, "65535", 65535}};
+  for (const auto& c : cases)
+    EXPECT_EQ(mirror_port(c.simulated, c.env), c.port) << c.simulated << " " << (c.env ? c.env : "(unset)");
+}
+
 // A frame with a pattern on display, and the mirror listening on a free port.
 struct served {
   int port;
@@ -87,7 +99,7 @@ struct served {
     overlay_add_property(req, kPlaneId, 17, fb);
     EXPECT_EQ(overlay_commit(fd, req, 0, nullptr), 0);
     drmModeAtomicFree(req);
-    port = free_port();
+    port = loopback_free_port();
     setenv("BRAKMOD_MIRROR_PORT", std::to_string(port).c_str(), 1);
     mirror_init();
     for (int i = 0; i < 100; i++) {
@@ -100,31 +112,7 @@ struct served {
     }
     ADD_FAILURE() << "the mirror does not listen";
   }
-  static int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-  }
-  int connect_to() const {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(s);
-      return -1;
-    }
-    timeval t{15, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    return s;
-  }
+  int connect_to() const { return loopback_connect(port); }
   std::string host() const { return "Host: vaz.local:" + std::to_string(port) + "\r\n"; }
 };
 
@@ -254,17 +242,49 @@ TEST(MirrorServer, FramesDecodeToTheScreenAndTheCurrentOneGets204) {
   close(s);
 }
 
-TEST(MirrorServer, OverlongHeaderEndsTheConnectionWithoutAnAnswer) {
+TEST(MirrorServer, APageTextThatCannotBeFormattedIsNoScreen) {
   served m;
   int s = m.connect_to();
-  std::string header = "GET / HTTP/1.1\r\n" + m.host() + "X-Pad: ";
-  header += std::string(2047 - header.size(), 'a');
-  send_text(s, header);
-  EXPECT_TRUE(closed_by_peer(s));
+  ASSERT_GE(s, 0);
+  mirror_use_page_text([](char* out, size_t size, uint32_t*) {
+    if (size) out[0] = 0;
+    return 0;
+  });
+  send_text(s, "GET /a11y.txt HTTP/1.1\r\n" + m.host() + "\r\n");
+  response r = read_answer(s);
+  mirror_use_page_text(nullptr);
+  EXPECT_EQ(r.status, "503 Service Unavailable");
+  EXPECT_EQ(r.body, "no screen");
+  send_text(s, "GET /a11y.txt HTTP/1.1\r\n" + m.host() + "\r\n");
+  EXPECT_EQ(read_answer(s).status, "200 OK");
   close(s);
 }
 
-TEST(MirrorServer, AFifthClientIsClosedAndTheFourComeFreeAgain) {
+TEST(MirrorServer, OverlongRequestLinesAndHeadersAreAnsweredBeforeTheClose) {
+  served m;
+  std::string header = "GET / HTTP/1.1\r\n" + m.host() + "X-Pad: ";
+  header += std::string(2047 - header.size(), 'a');
+  struct {
+    std::string request, status;
+  } cases[] = {
+      {header, "431 Request Header Fields Too Large"},
+      {"GET /" + std::string(3000, 'a') + " HTTP/1.1\r\n" + m.host() + "\r\n", "414 URI Too Long"},
+  };
+  for (const auto& c : cases) {
+    int s = m.connect_to();
+    send_text(s, c.request);
+    response r = read_answer(s);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header("Connection"), "close");
+    char byte;
+    EXPECT_EQ(recv(s, &byte, 1, 0), 0) << "a clean close, not a reset";
+    close(s);
+  }
+}
+
+// The four places are kept: a waiting client takes the place of the one idle longest between
+// keep-alive requests, never of one being served.
+TEST(MirrorServer, AWaitingClientTakesThePlaceOfTheClientIdleLongest) {
   served m;
   int held[4];
   for (int& s : held) {
@@ -274,28 +294,50 @@ TEST(MirrorServer, AFifthClientIsClosedAndTheFourComeFreeAgain) {
   }
   int fifth = m.connect_to();
   ASSERT_GE(fifth, 0);
-  EXPECT_TRUE(closed_by_peer(fifth));
+  send_text(fifth, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
+  EXPECT_EQ(read_answer(fifth).status, "200 OK");
+  EXPECT_TRUE(closed_by_peer(held[0]));
+  for (int i = 1; i < 4; i++) {
+    send_text(held[i], "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
+    EXPECT_EQ(read_answer(held[i]).status, "200 OK") << i;
+  }
   close(fifth);
   for (int s : held) close(s);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int again = m.connect_to();
-  send_text(again, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
-  EXPECT_EQ(read_answer(again).status, "200 OK");
-  close(again);
 }
 
-TEST(MirrorServer, RequestsThatNeverCompleteFreeTheirThreadsWithinTheLimit) {
+TEST(MirrorServer, SlowClientsGiveTheirPlacesAndTheirTimeRunsOut) {
   served m;
   int slow[4];
   for (int& s : slow) {
     s = m.connect_to();
     send_text(s, "GET / HTTP/1.1\r\n");  // and nothing more
   }
-  // each is dropped 10 s after its request began; then a new client is served
+  // a normal client is served once the slow heads are past their first deadline
+  for (int i = 0; i < 3; i++) {
+    int normal = m.connect_to();
+    send_text(normal, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
+    EXPECT_EQ(read_answer(normal).status, "200 OK") << i;
+    close(normal);
+  }
+  // the ones not asked to leave are dropped 10 s after their request began
   for (int s : slow) EXPECT_TRUE(closed_by_peer(s));
-  int again = m.connect_to();
-  send_text(again, "GET /version HTTP/1.1\r\n" + m.host() + "\r\n");
-  EXPECT_EQ(read_answer(again).status, "200 OK");
   for (int s : slow) close(s);
-  close(again);
+}
+
+// The server's request handling as the fuzz target drives it: a connection's bytes in, the
+// answers out, in order, however the requests are cut.
+TEST(MirrorServe, AnswersEveryRequestOfAConnectionInOrder) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::string in = "GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /x HTTP/1.1\r\nHost: a.local\r\n\r\n"
+                   "POST / HTTP/1.1\r\nHost: a.local\r\n\r\nGET / HTTP/1.1\r\n";
+  send_text(pair[0], in);
+  shutdown(pair[0], SHUT_WR);
+  mirror_serve(pair[1]);
+  close(pair[1]);
+  EXPECT_EQ(read_answer(pair[0]).status, "200 OK");
+  EXPECT_EQ(read_answer(pair[0]).status, "404 Not Found");
+  EXPECT_EQ(read_answer(pair[0]).status, "405 Method Not Allowed");
+  EXPECT_TRUE(closed_by_peer(pair[0])) << "an unfinished request gets no answer";
+  close(pair[0]);
 }

@@ -417,6 +417,13 @@ TEST(Overlay, ScreenshotReplacesAPlantedLinkInsteadOfFollowingIt) {
   std::string kept;
   victim >> kept;
   EXPECT_EQ(kept, "keep");
+
+  // a request that others could have planted is no request
+  unlink("/tmp/screen.raw");
+  std::ofstream("/tmp/brakmod.shot");
+  chmod("/tmp/brakmod.shot", 0666);
+  overlay_cycle();
+  EXPECT_NE(access("/tmp/screen.raw", F_OK), 0);
 }
 
 TEST(Overlay, QueriesOfTheShownFrame) {

@@ -6,25 +6,21 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/builds/build.h"
+#include "tests/ui/screen_fixture.h"
 
-// The font lies at offset 0 from the "stock base" the tests pass: the font file's bytes.
-const stock_build this_build{};
+// The font lies at offset 0 from the "stock base" the tests pass: the font file's bytes. The
+// tests stand for the simulated build, so the mirror listens on their port.
+const stock_build this_build = [] {
+  stock_build b{};
+  b.simulated = 1;
+  return b;
+}();
 
 namespace {
-
-const std::vector<unsigned char>& font_file() {
-  static std::vector<unsigned char> bytes = [] {
-    std::ifstream in(FONT_FILE, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-  }();
-  return bytes;
-}
 
 // FreeType itself, with the same font, as the reference.
 FT_Face reference_face(int size) {
@@ -213,4 +209,19 @@ TEST_F(Text, KnobCellNameAndValueOrTheValueAlone) {
     }
     EXPECT_EQ(got.px, want.px);
   }
+}
+
+TEST_F(Text, FitDropsWholeCharactersUntilTheTextFits) {
+  std::string e = "\xC3\xA9";  // two bytes
+  std::string text;
+  for (int i = 0; i < 11; i++) text += e;
+  char out[64];
+  text_fit(out, sizeof out, text.c_str(), text_width((e + e + e + "..").c_str(), 679), 679);
+  EXPECT_EQ(std::string(out), e + e + e + "..");
+  text_fit(out, sizeof out, text.c_str(), 10000, 679);
+  EXPECT_EQ(std::string(out), text) << "what fits stays whole";
+  text_fit(out, sizeof out, text.c_str(), 1, 679);
+  EXPECT_EQ(std::string(out), "..");
+  text_fit(out, 8, text.c_str(), 10000, 679);  // 7 bytes of room: three characters
+  EXPECT_EQ(std::string(out), e + e + e);
 }

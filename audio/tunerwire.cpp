@@ -1,0 +1,121 @@
+// The Tuner screen in the library: its neighbours, the stock functions it calls, and the thread.
+#include <unistd.h>
+
+#include "audio/tuner.h"
+#include "audio/tuner_tap.h"
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "core/context.h"
+#include "core/peek.h"
+#include "core/teardown.h"
+#include "core/thread.h"
+#include "sample/eq.h"
+#include "ui/a11y.h"
+#include "ui/overlay.h"
+
+namespace L = stock_layout;
+
+// Neighbours not built yet: absent (null) until their modules land.
+#define WEAK __attribute__((weak, visibility("hidden")))
+int padroute_drum_tracks(uintptr_t tracks[16]) WEAK;
+int rearusb_on() WEAK;
+void rearusb_set(int on) WEAK;
+void rearusb_refresh(int value) WEAK;
+void tseq_tuner_tick() WEAK;
+int kfxpick_bypass_here() WEAK;
+int keys_current_root() WEAK;
+void keys_set_root_post(int note) WEAK;
+int keyset_get(uintptr_t sample, int* pitch, int* mode) WEAK;
+void keyset_post(uintptr_t sample, int pitch, int mode, int has) WEAK;
+int keyset_pad_shift(int pad) WEAK;
+uintptr_t keyset_pad_sample(int pad) WEAK;
+void keydet_request_selected() WEAK;
+void keydet_result(keydet_record* out) WEAK;
+void keydet_cancel() WEAK;
+#undef WEAK
+
+namespace {
+
+uintptr_t post_fn, input_source_fn, normalized_fn;
+
+uintptr_t recording_props() {
+  uintptr_t knobfx = context_knobfx_object();
+  return knobfx ? peek_ptr(knobfx + L::knobfx_recording) : 0;
+}
+int input_selection(uintptr_t props) { return int32_t(peek_u32(props + L::rec_input_selection, uint32_t(-1))); }
+int input_route(uintptr_t props) { return int32_t(peek_u32(props + L::rec_route, uint32_t(-1))); }
+uintptr_t track_program(uintptr_t track) { return track ? peek_ptr(track + L::track_program) : 0; }
+
+void post(void (*invoker)(void*)) { ui_post(reinterpret_cast<stock_post_fn>(post_fn), invoker); }
+float param_normalized(uintptr_t program, int pad, int id) {
+  return reinterpret_cast<float (*)(uintptr_t, int, int)>(normalized_fn)(program, pad, id);
+}
+void set_input_source(uintptr_t props, int value) {
+  reinterpret_cast<void (*)(uintptr_t, int)>(input_source_fn)(props, value);
+}
+
+tuner_env library_env() {
+  return {
+      .recording_props = recording_props,
+      .question_active = context_question_active,
+      .note_repeat_active = context_note_repeat_active,
+      .knob_fx_active = context_knob_fx_active,
+      .param_takeover = context_param_takeover,
+      .selected_program = eq_current_program,
+      .selected_pad = eq_selected_pad,
+      .current_instr = eq_current_instr,
+      .drum_tracks = padroute_drum_tracks,
+      .track_program = track_program,
+      .set_post = eq_set_post,
+      .post = post,
+      .param_normalized = param_normalized,
+      .set_input_source = set_input_source,
+      .input_selection = input_selection,
+      .input_route = input_route,
+      .tap_set = tuner_tap_set,
+      .read = tuner_read,
+      .overlay_update = overlay_update,
+      .overlay_update_rect = overlay_update_rect,
+      .now_ms = now_ms,
+      .a11y_screen = a11y_screen,
+      .a11y_summary = a11y_summary,
+      .rearusb_on = rearusb_on,
+      .rearusb_set = rearusb_set,
+      .rearusb_refresh = rearusb_refresh,
+      .tseq_tick = tseq_tuner_tick,
+      .kfxpick_bypass_here = kfxpick_bypass_here,
+      .keys_current_root = keys_current_root,
+      .keys_set_root_post = keys_set_root_post,
+      .keyset_get = keyset_get,
+      .keyset_post = keyset_post,
+      .keyset_pad_shift = keyset_pad_shift,
+      .keyset_pad_sample = keyset_pad_sample,
+      .keydet_request_selected = keydet_request_selected,
+      .keydet_result = keydet_result,
+      .keydet_cancel = keydet_cancel,
+      .sample_name = nullptr,  // the sample pool's names and layers come with the sample tools
+      .sample_pads = nullptr,
+  };
+}
+
+void* screen_thread(void*) {
+  for (;;) {
+    usleep(50000);
+    if (!teardown_enter()) return nullptr;
+    tuner_cycle();
+    teardown_leave();
+  }
+}
+
+}  // namespace
+
+void tuner_init(uintptr_t base) {
+  static tuner_env env;
+  post_fn = stock_addr(base, SYM_stock_post_to_ui);
+  input_source_fn = stock_addr(base, SYM_stock_set_input_source);
+  normalized_fn = stock_addr(base, SYM_stock_param_normalized);
+  env = library_env();
+  tuner_use(&env);
+  tuner_master_init(base);
+  thread_start_detached(screen_thread, nullptr, 256 * 1024);
+}

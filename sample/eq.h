@@ -1,0 +1,17 @@
+// The selected pad and its parameters: one way for every pad tool to find the current drum
+// program, a pad's instrument and parameter block, and to change a pad parameter through the
+// stock's own undoable edit on the stock UI thread.
+#pragma once
+#include "core/common.h"
+
+// Records the stock functions the writes need; until then eq_set_post drops its writes.
+void eq_init(uintptr_t base);
+
+BKN_EXPORT uintptr_t eq_current_program();
+BKN_EXPORT uintptr_t eq_pad_instr(int pad);  // pad 0-127, or negative for the selected pad; 0 none
+BKN_EXPORT uintptr_t eq_current_instr();
+BKN_EXPORT uintptr_t eq_current_params();
+int eq_selected_pad();  // 0-127, -1 none
+// Queues the write of the selected pad's parameter (up to 16 ids pending, the latest value of
+// an id wins) and posts one closure that applies them.
+BKN_EXPORT void eq_set_post(int id, float value);

@@ -1,0 +1,87 @@
+// The current drum program, its pads and the selected pad; the stock parameter write and read.
+#include "pads.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+
+#include "commands.h"
+#include "core/builds/layout.h"
+#include "stock.h"
+
+namespace {
+
+std::mutex lock;  // the UI thread writes, the library's threads read through safe reads
+
+StockSelection* make_selection() {
+  auto* program = new StockProgram();
+  program->pads_begin = new StockPadInstrument*[128];
+  program->pads_end = program->pads_begin + 128;
+  for (int i = 0; i < 128; i++) {
+    auto* params = new StockPadParams();
+    params->value[1043] = 0.5f;  // Semi 0
+    params->value[1044] = 0.5f;  // Fine 0
+    program->pads_begin[i] = new StockPadInstrument{nullptr, params};
+  }
+  return new StockSelection{program, 0};
+}
+
+}  // namespace
+
+StockSelection* pads_selection() {
+  static StockSelection* selection = make_selection();
+  return selection;
+}
+
+// The selected pad's parameter, written as the stock's own undoable edit.
+STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value) {
+  auto* sel = static_cast<StockSelection*>(setter->target);
+  std::lock_guard g(lock);
+  if (!sel || !sel->program || sel->pad < 0 || sel->pad >= 128 || id < 0 || id >= kPadParams) return;
+  sel->program->pads_begin[sel->pad]->params->value[id] = value;
+}
+
+STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
+  std::lock_guard g(lock);
+  if (!program || pad < 0 || pad >= 128 || id < 0 || id >= kPadParams) return 0;
+  return program->pads_begin[pad]->params->value[id];
+}
+
+namespace {
+
+int select_pad(const char* args) {
+  int pad;
+  if (sscanf(args, "%d", &pad) != 1 || pad < -1 || pad > 127) return 0;
+  std::lock_guard g(lock);
+  pads_selection()->pad = pad;
+  return 1;
+}
+
+int pad_param(const char* args) {
+  int pad, id;
+  float value;
+  int n = sscanf(args, "%d %d %f", &pad, &id, &value);
+  if (n < 2 || pad < 0 || pad > 127 || id < 0 || id >= kPadParams) return 0;
+  StockProgram* program = pads_selection()->program;
+  if (n == 3) {
+    std::lock_guard g(lock);
+    program->pads_begin[pad]->params->value[id] = value;
+  }
+  printf("pad-param %d %d %.6f\n", pad, id, double(stock_param_normalized(program, pad, id)));
+  return 1;
+}
+
+namespace L = stock_layout;
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // stock classes with vtables, as the real ones
+static_assert(offsetof(StockSelection, program) == L::selection_program && offsetof(StockSelection, pad) == L::selection_pad);
+static_assert(offsetof(StockProgram, pads_begin) == L::program_pads_begin &&
+              offsetof(StockProgram, pads_end) == L::program_pads_end);
+static_assert(offsetof(StockPadInstrument, params) == L::instr_params);
+
+}  // namespace
+
+const sim_command pad_commands[] = {
+    {"select-pad", select_pad},
+    {"pad-param", pad_param},
+    {nullptr, nullptr},
+};

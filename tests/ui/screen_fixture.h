@@ -1,0 +1,57 @@
+// What the screen's unit tests share: the stand-in's font file, whose bytes stand in for the
+// stock executable (the font lies at offset 0 from the "stock base" the tests pass), and one
+// stock framebuffer on the simulated display, near black, under the overlay.
+#pragma once
+#include <drm_fourcc.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <xf86drm.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sim/drm/simdrm.h"
+#include "ui/overlay.h"
+
+inline const std::vector<unsigned char>& font_file() {
+  static std::vector<unsigned char> bytes = [] {
+    std::ifstream in(FONT_FILE, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
+struct one_screen {
+  int fd;
+  uint32_t fb, pitch;
+  uint32_t* px;
+  one_screen() {
+    overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
+                     drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
+    fd = drmOpen("simdrm", nullptr);
+    drm_mode_create_dumb c = {};
+    c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
+    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c), 0);
+    drm_mode_map_dumb m = {};
+    m.handle = c.handle;
+    EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
+    px = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
+    pitch = c.pitch;
+    uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
+    EXPECT_EQ(overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb, 0),
+              0);
+    fill(0, 0, kPanelWidth, kPanelHeight, 0x080808);
+    commit();
+  }
+  void fill(int x, int y, int w, int h, uint32_t colour) {
+    for (int row = y; row < y + h; row++)
+      for (int col = x; col < x + w; col++) px[row * (pitch / 4) + col] = colour;
+  }
+  void commit() {
+    drmModeAtomicReqPtr req = drmModeAtomicAlloc();
+    overlay_add_property(req, kPlaneId, 17, fb);
+    EXPECT_EQ(overlay_commit(fd, req, 0, nullptr), 0);
+    drmModeAtomicFree(req);
+  }
+};
