@@ -7,33 +7,32 @@
 #include "tests/device/device.h"
 
 // A mono 16-bit WAV of a sine.
-static std::string write_tone(double hz, double seconds, int rate = 44100) {
+static std::string write_tone(double hz, double seconds) {
   std::string path = test_dir() + "/tone.wav";
-  int frames = int(rate * seconds);
+  int frames = int(44100 * seconds);
   std::string data(size_t(frames) * 2, '\0');
   for (int i = 0; i < frames; i++) {
-    int16_t v = int16_t(12000 * sin(2 * M_PI * hz * i / rate));
+    int16_t v = int16_t(12000 * sin(2 * M_PI * hz * i / 44100));
     memcpy(&data[size_t(i) * 2], &v, 2);
   }
   auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-  std::string wav = "RIFF" + u32(36 + uint32_t(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(rate) +
-                    u32(2 * rate) + u16(2) + u16(16) + "data" + u32(uint32_t(data.size())) + data;
+  std::string wav = "RIFF" + u32(36 + uint32_t(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(44100) +
+                    u32(88200) + u16(2) + u16(16) + "data" + u32(uint32_t(data.size())) + data;
   std::ofstream(path, std::ios::binary) << wav;
   return path;
 }
 
 // Bursts of audio on the deterministic clock with pauses the detector steps in, reading the
 // tuner after each burst of the second half: the readings that show a pitch.
-static std::vector<std::smatch> tuner_readings(const std::vector<std::string>& setup, device_run* r,
-                                               const device_options& opt = {}) {
+static std::vector<std::smatch> tuner_readings(const std::vector<std::string>& setup, device_run* r) {
   std::vector<std::string> script = setup;
   for (int i = 0; i < 40; i++) {
     script.push_back("audio 17");
     script.push_back("wait 50");
     if (i >= 20) script.push_back("mod-tuner-read");
   }
-  *r = run_device(script, opt);
+  *r = run_device(script);
   std::vector<std::smatch> valid;
   static const std::regex reading(R"(tuner valid=1 freq=(\S+) note=(\d+) octave=(\d+) cents=(\S+) level=(\S+)\n)");
   for (auto it = std::sregex_iterator(r->out.begin(), r->out.end(), reading); it != std::sregex_iterator(); ++it)
@@ -56,22 +55,6 @@ TEST(Audio, CaptureToneReadsAsA4OnTheCaptureTap) {
   EXPECT_TRUE(std::regex_search(r.log(), std::regex(R"(tuner: pcm 0x[0-9a-f]+ 'i2s_in' card=-1 '\?' capture fmt=10 ch=2 )"
                                                     R"(rate=44100 period=128 buffer=384 access=3 role=main\n)")))
       << r.log();
-}
-
-// A gadget at 48 kHz: the wrapper hands the stock 44.1 kHz capture, which the USB tap reads.
-TEST(Audio, GadgetCaptureAt48kHzReadsAsA4OnTheUsbTap) {
-  device_run r;
-  device_options opt;
-  opt.env = {"SIM_GADGET=48000"};
-  auto readings = tuner_readings({"usb-capture " + write_tone(440, 3, 48000), "mod-tuner-tap 3"}, &r, opt);
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.log(), "usb48k: capt: 44100 Hz app view on the 48000 Hz gadget\n")) << r.log();
-  ASSERT_FALSE(readings.empty()) << r.out;
-  for (const auto& m : readings) {
-    EXPECT_EQ(m[2], "9") << m[0];
-    EXPECT_EQ(m[3], "4") << m[0];
-    EXPECT_NEAR(std::stod(m[1]), 440.0, 1.0);
-  }
 }
 
 // The output tap reads the gain stage's block before MAIN VOLUME (0.5): a half-scale sine

@@ -150,3 +150,27 @@ TEST(UsbAudio, GadgetBufferAndFillTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 48 kHz host sends a tone: the Tuner's USB source reads its note through the wrapper.
+TEST(UsbAudio, TunersUsbSourceHearsThe48kHzHost) {
+  std::string tone = test_dir() + "/tone48.wav";
+  ASSERT_EQ(system(("sox -q -n -r 48000 -b 16 -c 2 " + shell_quote(tone) + " synth 4 sine 440 vol 0.4").c_str()), 0);
+  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @", "usb-capture " + tone, "call tuner_toggle",
+                                     "cc 16 127", "idle", "cc 100 127", "idle", "wait-log tuner: stock input source 5"};
+  for (int i = 0; i < 30; i++) {
+    script.push_back("audio 17");
+    script.push_back("wait 50");
+  }
+  script.push_back("mod-page-text A3, in tune");
+  device_options opt;
+  opt.env = {"SIM_GADGET=48000"};
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "usb48k: capt: 44100 Hz app view on the 48000 Hz gadget\n")) << r.log();
+  EXPECT_FALSE(contains(r.log(), "no gadget capture pcm seen")) << r.log();
+  EXPECT_TRUE(contains(r.out, "A3, in tune")) << r.out;
+}
+
+}  // namespace
