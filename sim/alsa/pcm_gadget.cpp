@@ -4,18 +4,16 @@
 // clock (the frames its audio thread has run, at 44.1 kHz): playback is taken as that clock
 // plays it and kept in /tmp/usb_out.raw (the stream's own format and channels); capture
 // delivers /tmp/usb_in.raw (S32 stereo frames at the gadget's rate), then silence.
-#include <alsa/asoundlib.h>
-#include <alsa/pcm_external.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "ioplug.h"
 
 namespace {
 
@@ -175,24 +173,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(gadget) {
   }
   auto* g = new gadget_pcm{};
   g->out_fd = g->in_fd = -1;
-  g->io.version = SND_PCM_IOPLUG_VERSION;
-  g->io.name = "simulated USB gadget";
-  g->io.callback = &callbacks;
-  g->io.private_data = g;
-  g->io.poll_fd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);  // always ready: the stand-in paces itself
-  g->io.poll_events = stream == SND_PCM_STREAM_PLAYBACK ? POLLOUT : POLLIN;
-  int err = snd_pcm_ioplug_create(&g->io, name, stream, mode);
-  if (err < 0) {
-    close(g->io.poll_fd);
-    delete g;
-    return err;
-  }
-  if ((err = constrain(&g->io, *o)) < 0) {
-    snd_pcm_ioplug_delete(&g->io);
-    return err;
-  }
-  *pcmp = g->io.pcm;
-  return 0;
+  return make_ioplug(g, "simulated USB gadget", &callbacks, name, stream, mode,
+                     [o](snd_pcm_ioplug_t* io) { return constrain(io, *o); }, pcmp);
 }
 extern "C" {
 SND_PCM_PLUGIN_SYMBOL(gadget);
