@@ -21,6 +21,7 @@ struct fake_gadget {
   bool s32 = true;
   snd_pcm_uframes_t period_min = 16, period_max = 8192, buffer_min = 32, buffer_max = 65536;
   snd_pcm_uframes_t asked_period = 0, asked_buffer = 0;
+  long write_error = 0;  // what snd_pcm_writei answers instead of taking frames
   long avail = -1;  // what snd_pcm_avail answers; -1: the free room (playback) or the frames held (capture)
   snd_pcm_uframes_t buffer = 0, queued = 0, held = 0;
   std::vector<int32_t> written;
@@ -56,6 +57,7 @@ snd_pcm_sframes_t f_readi(snd_pcm_t*, void* buf, snd_pcm_uframes_t n) {
   return snd_pcm_sframes_t(n);
 }
 snd_pcm_sframes_t f_writei(snd_pcm_t*, const void* buf, snd_pcm_uframes_t n) {
+  if (g.write_error) return g.write_error;
   if (n > g.buffer - g.queued) n = g.buffer - g.queued;
   if (n == 0) return -EAGAIN;
   auto* p = static_cast<const int32_t*>(buf);
@@ -263,6 +265,22 @@ TEST_F(Usb48kTest, PositionNeverGoesBackwards) {
     last = p;
     if (i % 3 == 0) g.queued = g.queued > 100 ? g.queued - 100 : 0;
   }
+}
+
+// Frames the FIFO took are the stock's no longer: a gadget error after the push does not make
+// the stock send them again; it is counted and reported at the next position.
+TEST_F(Usb48kTest, AGadgetErrorAfterThePushKeepsTheFramesTaken) {
+  open(SND_PCM_STREAM_PLAYBACK, 128, 4096);
+  g.io->callback->start(g.io);
+  g.write_error = -EIO;
+  std::vector<int32_t> block(2 * 128, 1 << 24);
+  EXPECT_EQ(transfer(block), 128);
+  EXPECT_EQ(g.io->callback->pointer(g.io), -EIO);
+  g.write_error = 0;
+  EXPECT_GE(g.io->callback->pointer(g.io), 0);
+  usb48k_stats_log();
+  EXPECT_NE(log_text().find("1 starts, 1 prepares, 2 xruns, 0 dropped, 0 short (0 frames)"), std::string::npos)
+      << log_text();
 }
 
 TEST_F(Usb48kTest, CaptureKeepsTheNewestFramesWithinTheStocksBuffer) {
