@@ -10,13 +10,11 @@
 
 #include "audio/monfiles.h"
 #include "audio/pcm.h"
+#include "audio/usb48k.h"
+#include "audio/usbdeclick.h"
+#include "audio/usbfill.h"
 #include "core/bklog.h"
 #include "ui/text.h"
-
-// The USB audio statistics logs, absent until their modules land.
-void usb48k_stats_log() __attribute__((weak, visibility("hidden")));
-void usbfill_stats_log() __attribute__((weak, visibility("hidden")));
-void usbdeclick_log() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -263,8 +261,8 @@ void monitor_cycle(monitor_state* s, const monitor_env* env) {
   }
   // 4.
   s->flip_status = env->flip_poll();
-  if (usb48k_stats_log) usb48k_stats_log();
-  if (usbfill_stats_log) usbfill_stats_log();
+  usb48k_stats_log();
+  usbfill_stats_log();
   // 5. CPU
   monitor_cpu_sample now_cpu;
   read_cpu(env, &now_cpu);
@@ -326,7 +324,7 @@ void monitor_cycle(monitor_state* s, const monitor_env* env) {
   s->hot_run = dsp >= kHot ? s->hot_run + 1 : 0;
   if (s->hot_run >= 3) s->warn_until = s->cycle - 1 + 6;
   // 11.
-  if (usbdeclick_log) usbdeclick_log();
+  usbdeclick_log();
   int mode = env->settings_monitor();
   if (mode != s->last_mode) bkn_log("monitor: mode %d\n", mode);
   s->last_mode = mode;

@@ -4,13 +4,12 @@
 #include <time.h>
 
 #include "audio/tuner_tap.h"
+#include "audio/usbdeclick.h"
 #include "core/init.h"
 
 // Later modules hook the audio path; while one is not built its function is absent (null).
 // The prototypes are those the modules define.
 const void* inmon_inject(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames) __attribute__((weak, visibility("hidden")));
-void usbdeclick_read(snd_pcm_t* pcm, void* buffer, snd_pcm_sframes_t result) __attribute__((weak, visibility("hidden")));
-void usbdeclick_close(snd_pcm_t* pcm) __attribute__((weak, visibility("hidden")));
 void tseq_audio_tick(int frames) __attribute__((weak, visibility("hidden")));
 void trksel_audio_tick() __attribute__((weak, visibility("hidden")));
 void padled_audio_tick() __attribute__((weak, visibility("hidden")));
@@ -215,7 +214,7 @@ snd_pcm_sframes_t pcm_readi(snd_pcm_t* pcm, void* buffer, snd_pcm_uframes_t fram
   if (!live()) return result;
   timing.last_io_end = now();
   if (result == -EPIPE) xrun(pcm);
-  if (usbdeclick_read) usbdeclick_read(pcm, buffer, result);
+  usbdeclick_read(pcm, buffer, result);
   tuner_tap_interleaved(pcm, 0, buffer, result);
   statistics(pcm, 0, 0, buffer, result);
   return result;
@@ -243,7 +242,7 @@ int pcm_close(snd_pcm_t* pcm) {
   close_fn fn = real_fn(real.close, "snd_pcm_close");
   if (live()) {
     tuner_pcm_close(pcm);
-    if (usbdeclick_close) usbdeclick_close(pcm);
+    usbdeclick_close(pcm);
   }
   return fn ? fn(pcm) : -ENOSYS;
 }

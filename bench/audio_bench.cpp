@@ -3,6 +3,7 @@
 // made straight to the layer below, over a next layer that does nothing. The difference is
 // what the library adds (statistics, registry lookups, the tap, the ticks), reported against
 // the period's own length. Metering is on and the capture tap is set: the costliest case.
+// Then the 48 kHz gadget wrapper's own work (usb48k_bench.cpp).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -142,6 +143,8 @@ double ns_per_period(int periods) {
 
 }  // namespace
 
+void usb48k_bench();  // usb48k_bench.cpp
+
 // The constructor accepted the stock build.
 uintptr_t late_base() { return 1; }
 
@@ -174,5 +177,6 @@ int main() {
   printf("with input monitoring on (input captured, main and USB mixed, a gain change every period):\n");
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
   tuner_tap_set(kTapOff);
+  usb48k_bench();
   return 0;
 }

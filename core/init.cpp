@@ -13,6 +13,8 @@
 #include "audio/inmon.h"
 #include "audio/monitor.h"
 #include "audio/tuner.h"
+#include "audio/usb16.h"
+#include "audio/usbfill.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"
@@ -166,7 +168,8 @@ static const install_row kInstallOrder[] = {
     {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
-    {"usb16"}, {"submix"},
+    {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
+    {"submix"},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
     {"dialog", [](uintptr_t base, int) {
@@ -178,7 +181,8 @@ static const install_row kInstallOrder[] = {
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
-    {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"}, {"usbfill"},
+    {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},
+    {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff"}, {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce"},

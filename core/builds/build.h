@@ -55,7 +55,13 @@
   X(stock_app_load_project)  \
   X(stock_load_project)      \
   X(stock_new_project)       \
-  X(stock_save_project)
+  X(stock_save_project)     \
+  X(stock_gadget_ctor)       \
+  X(stock_gadget_open)       \
+  X(stock_gadget_read)       \
+  X(stock_gadget_write)      \
+  X(stock_out_buffers_ctor)  \
+  X(stock_resize_out_buffers)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -147,7 +153,9 @@
   X(seqtracks_double_automation)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
-#define STOCK_CALLS(X) X(knob_label, stock_knob_label, stock_draw_label)
+#define STOCK_CALLS(X)                                   \
+  X(knob_label, stock_knob_label, stock_draw_label)      \
+  X(gadget_ctor, stock_gadget_setup, stock_gadget_ctor)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

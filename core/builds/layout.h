@@ -167,4 +167,35 @@ constexpr size_t route_source_right = 20;
 constexpr size_t route_gain = 24;          // 32-bit float
 constexpr size_t route_size = 32;
 
+// The USB gadget's audio object: its PCMs, the pointers that mark each side active, buffer
+// sizes in frames (64-bit), fill targets (32-bit), each side's state (32-bit, 2: running) and
+// the capture level (64-bit). Its configuration starts with the playback channel count.
+constexpr size_t gadget_capture = 0;
+constexpr size_t gadget_playback = 8;
+constexpr size_t gadget_capture_active = 16;
+constexpr size_t gadget_playback_active = 24;
+constexpr size_t gadget_play_buffer = 32;
+constexpr size_t gadget_play_period = 40;
+constexpr size_t gadget_capture_target = 48;
+constexpr size_t gadget_playback_target = 52;
+constexpr size_t gadget_capture_buffer = 56;
+constexpr size_t gadget_capture_state = 64;
+constexpr size_t gadget_playback_state = 68;
+constexpr size_t gadget_capture_level = 72;
+constexpr size_t gadget_size = 88;
+constexpr size_t gadget_cfg_playback_channels = 0;
+constexpr int gadget_running = 2;
+
+// The global set of output buffers: an array of entries made by new[] (an 8-byte element count
+// before it) and a 32-bit count. An entry: channel and frame counts (32-bit), the per-channel
+// float pointers, the sample storage, a still-empty flag.
+constexpr size_t outset_array = 0;
+constexpr size_t outset_count = 8;
+constexpr size_t outbuf_channels = 0;
+constexpr size_t outbuf_frames = 4;
+constexpr size_t outbuf_pointers = 8;
+constexpr size_t outbuf_storage = 16;
+constexpr size_t outbuf_empty = 24;
+constexpr size_t outbuf_size = 304;
+
 }  // namespace stock_layout

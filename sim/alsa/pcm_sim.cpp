@@ -1,16 +1,14 @@
-// An ALSA I/O plug-in of the simulated device for what ALSA's own plugins cannot do: a sink
-// that fails a write with -EPIPE when the stand-in asks for an xrun, and a USB gadget that
-// runs at one fixed rate. Playback is taken at once; capture delivers silence.
-#include <alsa/asoundlib.h>
-#include <alsa/pcm_external.h>
+// An ALSA I/O plug-in of the simulated device for what ALSA's own plugins cannot do: a sink,
+// at one fixed rate, that fails a write with -EPIPE when the stand-in asks for an xrun.
+// Playback is taken at once; capture delivers silence.
 #include <dlfcn.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "ioplug.h"
 
 namespace {
 
@@ -99,24 +97,8 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(sim) {
   (void)root;
   auto* s = new sim_pcm{};
   s->xruns = xruns;
-  s->io.version = SND_PCM_IOPLUG_VERSION;
-  s->io.name = "simulated device";
-  s->io.callback = &callbacks;
-  s->io.private_data = s;
-  s->io.poll_fd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);  // always ready: the stand-in paces itself
-  s->io.poll_events = stream == SND_PCM_STREAM_PLAYBACK ? POLLOUT : POLLIN;
-  int err = snd_pcm_ioplug_create(&s->io, name, stream, mode);
-  if (err < 0) {
-    close(s->io.poll_fd);
-    delete s;
-    return err;
-  }
-  if ((err = constrain(&s->io, rate)) < 0) {
-    snd_pcm_ioplug_delete(&s->io);
-    return err;
-  }
-  *pcmp = s->io.pcm;
-  return 0;
+  return make_ioplug(s, "simulated device", &callbacks, name, stream, mode,
+                     [rate](snd_pcm_ioplug_t* io) { return constrain(io, rate); }, pcmp);
 }
 extern "C" {
 SND_PCM_PLUGIN_SYMBOL(sim);

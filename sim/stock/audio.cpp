@@ -1,6 +1,6 @@
 // The stock audio thread: 128-frame periods at 44.1 kHz. Each period waits on the codec,
 // reads the captures, renders the output through the stock gain stage and writes it to the
-// codec (interleaved), a second output (planar) and the USB gadget. Periods run on command
+// codec (interleaved), a second output (planar) and the USB gadget (gadget.cpp). Periods run on command
 // ("audio N", the tests' clock) or, with SIM_AUDIO=realtime, paced by the thread's own clock.
 #include <alsa/asoundlib.h>
 #include <time.h>
@@ -17,14 +17,18 @@
 
 #include "audio_block.h"
 #include "commands.h"
+#include "gadget.h"
 #include "input.h"
 #include "monitor.h"
 #include "stock.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
-// Xruns asked for by "xrun", taken by the I/O plug-in under the codec (sim/alsa/pcm_sim.cpp).
+// Xruns asked for by "xrun", taken by the I/O plug-in under the codec (sim/alsa/pcm_sim.cpp),
+// and the audio clock, the frames of the periods run so far, that the USB gadget plays to
+// (sim/alsa/pcm_gadget.cpp).
 extern "C" {
 __attribute__((visibility("default"))) std::atomic<int> sim_xrun_requests{0};
+__attribute__((visibility("default"))) std::atomic<uint64_t> sim_audio_frames{0};
 }
 
 // The strips that carry blocks.
@@ -55,6 +59,7 @@ namespace {
 constexpr int kFrames = 128;
 constexpr unsigned kRate = 44100;
 constexpr const char* kCaptureFile = "/tmp/codec_in.raw";
+constexpr const char* kUsbCaptureFile = "/tmp/usb_in.raw";  // read by the gadget (sim/alsa/pcm_gadget.cpp)
 
 enum stream_id { kMainOut, kAuxOut, kMainIn, kAuxIn, kUsbOut, kUsbIn, kStreams };
 struct stream_spec {
@@ -69,8 +74,8 @@ const stream_spec kSpecs[kStreams] = {
     {"aux_out", "aux_out", SND_PCM_STREAM_PLAYBACK, SND_PCM_ACCESS_RW_NONINTERLEAVED, SND_PCM_FORMAT_S16_LE},
     {"i2s_in", "i2s_in", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S32_LE},
     {"aux_in", "aux_in", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_NONINTERLEAVED, SND_PCM_FORMAT_S32_LE},
-    {"usb_out", "hw:UAC2Gadget", SND_PCM_STREAM_PLAYBACK, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S16_LE},
-    {"usb_in", "hw:UAC2Gadget", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S16_LE},
+    {"usb_out", "hw:UAC2Gadget", SND_PCM_STREAM_PLAYBACK, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S32_LE},
+    {"usb_in", "hw:UAC2Gadget", SND_PCM_STREAM_CAPTURE, SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_FORMAT_S32_LE},
 };
 
 struct audio_state {
@@ -82,6 +87,8 @@ struct audio_state {
   float* submix_buffers[1];
   float left[kFrames], right[kFrames], spare[kFrames];
   double tone_hz, phase;
+  std::vector<float> playing;  // a file the stock plays (stereo), and where it is
+  size_t play_at;
   long periods, xruns;
   uint64_t out_hash;  // FNV-1a of every block the codec accepted
 };
@@ -116,6 +123,16 @@ snd_pcm_t* open_stream(const stream_spec& s) {
   return pcm;
 }
 
+int32_t to_s32(float v) { return int32_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 2147483647.0f)); }
+
+// The gadget's streams as the stream table shows them.
+void sync_gadget() {
+  for (int id : {kUsbOut, kUsbIn}) {
+    audio.pcm[id] = gadget_pcm(id == kUsbIn);
+    if (audio.pcm[id]) audio.last_handle[id] = audio.pcm[id];
+  }
+}
+
 int stream_by_key(const char* key) {
   for (int i = 0; i < kStreams; i++)
     if (!strcmp(kSpecs[i].key, key)) return i;
@@ -138,22 +155,26 @@ void recover(snd_pcm_t* pcm, long result) {
 void read_captures() {
   int32_t interleaved[2 * kFrames] = {}, left[kFrames] = {}, right[kFrames] = {};
   void* planar[2] = {left, right};
-  int16_t usb[2 * kFrames] = {};
   if (audio.pcm[kMainIn]) recover(audio.pcm[kMainIn], snd_pcm_readi(audio.pcm[kMainIn], interleaved, kFrames));
   input_stage_render(interleaved, kFrames);
   if (audio.pcm[kAuxIn]) recover(audio.pcm[kAuxIn], snd_pcm_readn(audio.pcm[kAuxIn], planar, kFrames));
-  if (audio.pcm[kUsbIn]) recover(audio.pcm[kUsbIn], snd_pcm_readi(audio.pcm[kUsbIn], usb, kFrames));
+  gadget_read_period();
 }
 
 void render() {
   double step = 2 * M_PI * audio.tone_hz / kRate;
+  bool sound = audio.tone_hz > 0 || audio.play_at < audio.playing.size();
   for (int i = 0; i < kFrames; i++) {
     float v = audio.tone_hz > 0 ? float(0.5 * sin(audio.phase)) : 0.0f;
     audio.phase = fmod(audio.phase + step, 2 * M_PI);
     audio.left[i] = v;
     audio.right[i] = v;
+    if (audio.play_at < audio.playing.size()) {
+      audio.left[i] += audio.playing[audio.play_at++];
+      audio.right[i] += audio.playing[audio.play_at++];
+    }
   }
-  audio.output.flags = audio.tone_hz > 0 ? 0 : 1;
+  audio.output.flags = sound ? 0 : 1;
   // the stock's own monitoring: the input joins the output before MAIN VOLUME
   const StockAudioBlock* in = input_block();
   if (monitor_stock_mixes() && !(in->flags & 1)) {
@@ -166,17 +187,16 @@ void render() {
   stock_gain_stage(audio.stage, kFrames);
 }
 
-int32_t to_s32(float v) { return int32_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 2147483647.0f)); }
 int16_t to_s16(float v) { return int16_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 32767.0f)); }
 
 void write_outputs() {
   int32_t codec[2 * kFrames];
-  int16_t aux_l[kFrames], aux_r[kFrames], usb[2 * kFrames];
+  int16_t aux_l[kFrames], aux_r[kFrames];
   for (int i = 0; i < kFrames; i++) {
     codec[2 * i] = to_s32(audio.left[i]);
     codec[2 * i + 1] = to_s32(audio.right[i]);
-    aux_l[i] = usb[2 * i] = to_s16(audio.left[i]);
-    aux_r[i] = usb[2 * i + 1] = to_s16(audio.right[i]);
+    aux_l[i] = to_s16(audio.left[i]);
+    aux_r[i] = to_s16(audio.right[i]);
   }
   if (snd_pcm_t* pcm = audio.pcm[kMainOut]) {
     long r = snd_pcm_writei(pcm, codec, kFrames);
@@ -185,11 +205,12 @@ void write_outputs() {
   }
   void* planar[2] = {aux_l, aux_r};
   if (snd_pcm_t* pcm = audio.pcm[kAuxOut]) recover(pcm, snd_pcm_writen(pcm, planar, kFrames));
-  if (snd_pcm_t* pcm = audio.pcm[kUsbOut]) recover(pcm, snd_pcm_writei(pcm, usb, kFrames));
+  gadget_write_period(codec);
 }
 
 void run_period() {
   if (audio.pcm[kMainOut]) snd_pcm_wait(audio.pcm[kMainOut], 1000);
+  sim_audio_frames += kFrames;
   read_captures();
   render();
   write_outputs();
@@ -230,11 +251,9 @@ void audio_stop() {
     cv.notify_all();
   }
   if (thread.joinable()) thread.join();
-  for (snd_pcm_t*& pcm : audio.pcm)
-    if (pcm) {
-      snd_pcm_close(pcm);  // the file plugin writes what it holds
-      pcm = nullptr;
-    }
+  for (int i = 0; i < kStreams; i++)
+    if (audio.pcm[i] && i != kUsbOut && i != kUsbIn) snd_pcm_close(audio.pcm[i]);  // the file plugin writes what it holds
+  gadget_stop();
 }
 
 // ---- commands ----
@@ -249,15 +268,13 @@ int run_periods(const char* args) {
   return 1;
 }
 
-// Appends a WAV file (16-bit, 32-bit or float; any channel count) to the capture file as the
-// codec's 32-bit stereo frames.
-int capture_command(const char* args) {
-  char path[1024];
-  if (sscanf(args, "%1023s", path) != 1) return 0;
+// A WAV file (16-bit, 32-bit or float; any channel count) as 32-bit stereo frames (channels 0
+// and 1); empty, with the error printed, when it cannot be read.
+std::vector<int32_t> read_wav_stereo(const char* path) {
   FILE* in = fopen(path, "rb");
   if (!in) {
     printf("error: cannot open %s\n", path);
-    return 1;
+    return {};
   }
   std::vector<uint8_t> data;
   uint8_t chunk[65536];
@@ -283,7 +300,7 @@ int capture_command(const char* args) {
   // frames first: a file shorter than a RIFF header has none, and no bytes to compare
   if (!frames || memcmp(data.data(), "RIFF", 4) || !(bits == 16 || bits == 32)) {
     printf("error: %s is not a 16- or 32-bit WAV file\n", path);
-    return 1;
+    return {};
   }
   auto sample = [&](size_t frame, int c) -> int32_t {
     const uint8_t* p = &data[start + (frame * channels + size_t(std::min<int>(c, channels - 1))) * (bits / 8)];
@@ -300,11 +317,36 @@ int capture_command(const char* args) {
     out[2 * f] = sample(f, 0);
     out[2 * f + 1] = sample(f, 1);
   }
-  FILE* raw = fopen(kCaptureFile, "ab");
+  return out;
+}
+
+// Appends a WAV file to a capture file as raw 32-bit stereo frames.
+int append_capture(const char* args, const char* file) {
+  char path[1024];
+  if (sscanf(args, "%1023s", path) != 1) return 0;
+  std::vector<int32_t> frames = read_wav_stereo(path);
+  if (frames.empty()) return 1;
+  FILE* raw = fopen(file, "ab");
   if (!raw) return 0;
-  fwrite(out.data(), sizeof(int32_t), out.size(), raw);
+  fwrite(frames.data(), sizeof(int32_t), frames.size(), raw);
   fclose(raw);
-  printf("capture %zu frames\n", frames);
+  printf("capture %zu frames\n", frames.size() / 2);
+  return 1;
+}
+int capture_command(const char* args) { return append_capture(args, kCaptureFile); }
+int usb_capture_command(const char* args) { return append_capture(args, kUsbCaptureFile); }
+
+// The stock plays a WAV file (at 44.1 kHz) as its output from the next period on.
+int play_command(const char* args) {
+  char path[1024];
+  if (sscanf(args, "%1023s", path) != 1) return 0;
+  std::vector<int32_t> frames = read_wav_stereo(path);
+  if (frames.empty()) return 1;
+  std::lock_guard lock(mu);
+  audio.playing.resize(frames.size());
+  for (size_t i = 0; i < frames.size(); i++) audio.playing[i] = float(frames[i] / 2147483648.0);
+  audio.play_at = 0;
+  printf("play %zu frames\n", frames.size() / 2);
   return 1;
 }
 
@@ -326,6 +368,12 @@ int stream_command(const char* args, bool open) {
   int id;
   if (sscanf(args, "%31s", key) != 1 || (id = stream_by_key(key)) < 0) return 0;
   std::lock_guard lock(mu);
+  if (id == kUsbOut || id == kUsbIn) {
+    gadget_close_side(id == kUsbIn);
+    if (open) gadget_open_sides();
+    sync_gadget();
+    return 1;
+  }
   if (audio.pcm[id]) snd_pcm_close(audio.pcm[id]);
   audio.pcm[id] = open ? open_stream(kSpecs[id]) : nullptr;
   if (audio.pcm[id]) audio.last_handle[id] = audio.pcm[id];
@@ -387,12 +435,44 @@ int mod_pcm_info(const char* args) {
   return 1;
 }
 
+// The library's 16 USB outputs: the stock global output-buffer set handed to it, as the mixer
+// would when the stock builds the set; then how many output pairs it reports.
+int mod_usb16_ob(const char*) {
+  auto widen = library_function<void (*)(void*)>("_Z15usb16_global_obPv");
+  auto outs = library_function<int (*)()>("_Z10usb16_outsv");
+  if (!widen || !outs) {
+    printf("error: no usb16 in this process\n");
+    return 1;
+  }
+  widen(gadget_out_buffers());
+  printf("usb16 outs %d\n", outs());
+  return 1;
+}
+
+// The playback streams whose writes run the library's audio ticks: those without the USB role.
+int mod_tick_streams(const char*) {
+  auto info = library_function<uint32_t (*)(snd_pcm_t*)>("_Z14tuner_pcm_infoP8_snd_pcm");
+  if (!info) {
+    printf("error: no registry in this process\n");
+    return 1;
+  }
+  std::lock_guard lock(mu);
+  printf("ticks:");
+  for (int i = 0; i < kStreams; i++)
+    if (audio.pcm[i] && kSpecs[i].direction == SND_PCM_STREAM_PLAYBACK && !(info(audio.pcm[i]) & 0x40000))
+      printf(" %s", kSpecs[i].key);
+  printf("\n");
+  return 1;
+}
+
 }  // namespace
 
 void audio_start() {
   const char* mode = getenv("SIM_AUDIO");
   realtime = mode && !strcmp(mode, "realtime");
-  if (FILE* f = fopen(kCaptureFile, "ab")) fclose(f);  // the capture streams read it from the start
+  // the capture streams read these from the start
+  for (const char* file : {kCaptureFile, kUsbCaptureFile})
+    if (FILE* f = fopen(file, "ab")) fclose(f);
   audio.output_buffers[0] = audio.left;
   audio.output_buffers[1] = audio.right;
   audio.submix_buffers[0] = audio.spare;
@@ -403,7 +483,11 @@ void audio_start() {
   // the strip list as the stock keeps it: an empty entry and a submix before the output
   audio.stage->strips = {nullptr, new StockChannelStrip{1, &audio.submix}, new StockChannelStrip{0, &audio.output}};
   audio.out_hash = 0xcbf29ce484222325ull;
-  for (int i = 0; i < kStreams; i++) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
+  // the second codec output is opened on command only (pcm-open aux_out)
+  for (int i = 0; i < kStreams; i++)
+    if (i != kAuxOut && i != kUsbOut && i != kUsbIn) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
+  gadget_start();
+  sync_gadget();
   thread = std::thread(audio_loop);
   atexit(audio_stop);
 }
@@ -411,6 +495,8 @@ void audio_start() {
 const sim_command audio_commands[] = {
     {"audio", run_periods},
     {"capture", capture_command},
+    {"usb-capture", usb_capture_command},
+    {"play", play_command},
     {"xrun", xrun_command},
     {"tone", tone_command},
     {"pcm-close", pcm_close_command},
@@ -419,5 +505,7 @@ const sim_command audio_commands[] = {
     {"mod-tuner-tap", mod_tuner_tap},
     {"mod-tuner-read", mod_tuner_read},
     {"mod-pcm-info", mod_pcm_info},
+    {"mod-tick-streams", mod_tick_streams},
+    {"mod-usb16-ob", mod_usb16_ob},
     {nullptr, nullptr},
 };

@@ -84,14 +84,25 @@ TEST(Audio, WritesReachTheCodecUnchanged) {
   char hex[17];
   snprintf(hex, sizeof hex, "%016llx", (unsigned long long)hash);
   EXPECT_EQ(m[1].str(), hex);
-  // the gadget is 48 kHz only: registered without a role
-  EXPECT_TRUE(std::regex_search(r.log(), std::regex(R"('hw:UAC2Gadget' card=-1 '\?' playback fmt=2 ch=2 rate=48000 .* role=none\n)")))
-      << r.log();
+}
+
+// The gadget's host takes 44.1 kHz: its streams carry the USB role, so of the stock's
+// playback writes only the codec's runs the audio ticks, once per period.
+TEST(Audio, GadgetStreamsTakeTheUsbRoleAndRunNoTicks) {
+  device_run r = run_device({"tone 220", "audio 20", "mod-tick-streams", "audio-state"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "ticks: i2s_out\n")) << r.out;
+  for (const char* dir : {"playback", "capture"})
+    EXPECT_TRUE(std::regex_search(r.log(), std::regex(std::string(R"('hw:UAC2Gadget' card=-1 '\?' )") + dir +
+                                                      R"( fmt=10 ch=2 rate=44100 .* role=usb\n)")))
+        << r.log();
+  // what the gadget played: the stock's S32 stereo blocks, as the codec got them
+  EXPECT_EQ(r.file("tmp/usb_out.raw"), r.file("tmp/codec_out.raw"));
 }
 
 TEST(Audio, ClosingAStreamClearsItsSlot) {
-  device_run r = run_device({"audio 2", "mod-pcm-info aux_out", "pcm-close aux_out", "mod-pcm-info aux_out",
-                             "pcm-open aux_out", "mod-pcm-info aux_out", "audio 2"});
+  device_run r = run_device({"pcm-open aux_out", "audio 2", "mod-pcm-info aux_out", "pcm-close aux_out",
+                             "mod-pcm-info aux_out", "pcm-open aux_out", "mod-pcm-info aux_out", "audio 2"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pcm aux_out flags=0x00030202\npcm aux_out flags=0x00000000\npcm aux_out flags=0x00030202\n"))
       << r.out;

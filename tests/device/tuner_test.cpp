@@ -77,8 +77,8 @@ TEST(Tuner, SourceKnobPlayAndSample) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: stock input source 4 (InputSelection 4, route 0)\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "input selection=4\n")) << r.out;
-  // the encoder on K1's focus: one step back is USB, whose gadget capture has no role here
-  EXPECT_TRUE(contains(r.log(), "tuner: USB tap, but no gadget capture pcm seen\n")) << r.log();
+  // the encoder on K1's focus: one step back is USB, whose gadget capture the tap finds
+  EXPECT_FALSE(contains(r.log(), "tuner: USB tap, but no gadget capture pcm seen\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "tuner_is_open -> 1\n")) << "PLAY keeps the screen\n" << r.out;
   EXPECT_TRUE(contains(r.out, "tuner_is_open -> 0\n")) << "SAMPLE closes it\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: close\n"));
