@@ -305,7 +305,7 @@ TEST_F(FastPath, ClosedStdoutStopsTheRun) {
 
 // A write that fails (here past the file size limit) is told with the ".part" path and the
 // system's reason when the outputs are closed.
-TEST_F(FastPath, FailedWriteNamesThePartAndTheReason) {
+TEST_F(FastPath, FailedWriteNamesItsPartFileAndTheReason) {
 #if defined(__aarch64__)
   GTEST_SKIP() << "one block takes minutes under emulation";
 #endif

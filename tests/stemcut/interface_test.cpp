@@ -243,7 +243,7 @@ TEST_F(Interface, PickFormsNameTheirPartsAndSigtermRemovesThem) {
 
 // Every signal that would end the program ends it with status 1 and takes the ".part" files
 // with it (the weights are a FIFO nobody writes, so the run waits with its outputs created).
-TEST_F(Interface, EndingSignalsRemoveTheParts) {
+TEST_F(Interface, EndingSignalsRemovePartFiles) {
   const fs::path fifo = dir / "weights";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGXCPU,
