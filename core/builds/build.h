@@ -55,7 +55,20 @@
   X(stock_app_load_project)  \
   X(stock_load_project)      \
   X(stock_new_project)       \
-  X(stock_save_project)
+  X(stock_save_project)      \
+  X(stock_padlight_set)      \
+  X(stock_padbank_paint)     \
+  X(stock_padbank_select_mode) \
+  X(stock_padentry_set)      \
+  X(stock_pad_led_colour)    \
+  X(stock_make_led_colour)   \
+  X(stock_ppl_paint_pad)     \
+  X(stock_ppl_paint_focus)   \
+  X(stock_ppl_repaint_all)   \
+  X(stock_stepedit_pad_light) \
+  X(stock_sample_led_job)    \
+  X(stock_light_refresh)     \
+  X(stock_padfx_led_set)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -97,7 +110,9 @@
   X(AC50ControlSurfaceBehaviour)  \
   X(PadLevelHolder)              \
   X(TextEditor)                   \
-  X(DrumProgram)
+  X(DrumProgram)                  \
+  X(PadLightPainter)              \
+  X(StepEditLights)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.
@@ -137,7 +152,11 @@
 #define STOCK_INSNS(X) X(tapled)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
-#define STOCK_CALLS(X) X(knob_label, stock_knob_label, stock_draw_label)
+#define STOCK_CALLS(X)                                              \
+  X(knob_label, stock_knob_label, stock_draw_label)                 \
+  X(padled_msel1, stock_ppl_paint_pad, stock_pad_led_colour)        \
+  X(padled_msel2, stock_ppl_paint_focus, stock_pad_led_colour)      \
+  X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -92,7 +92,32 @@ constexpr size_t message_size = 32;
 constexpr size_t filemgmt_root = 8;
 constexpr size_t filemgmt_size = 16;
 constexpr size_t padbank_leds = 8;
-constexpr size_t padbank_size = 16;
+constexpr size_t padbank_controller = 16;  // its pad LED controller
+constexpr size_t padbank_held = 24;        // bit 0: the stock holds PAD BANK
+constexpr size_t padbank_combination = 25; // 1: the hold was used in a combination
+constexpr size_t padbank_bank = 32;        // -> the bank object
+constexpr size_t bank_index = 0;           // 32-bit, the current pad bank 0..7
+constexpr size_t padbank_size = 40;
+
+// The pad LED controller: the bank-mode byte (bit 0 while the stock shows its bank selection),
+// the lit byte (bit 0 while the library's colours are on the pads; the stock clears it when it
+// paints the pads itself), the light array, and 16 pad entries. Entries and lights lie
+// pad_stride apart; the first light lies lights_first into the array.
+constexpr size_t ledctl_bank_mode = 0;
+constexpr size_t ledctl_lit = 1;
+constexpr size_t ledctl_lights = 8;
+constexpr size_t ledctl_entries = 16;
+constexpr size_t pad_stride = 296;
+constexpr size_t lights_first = 32;
+// The virtual repaint method of the pad-light painters and of the Pad View lighting.
+constexpr size_t painter_repaint_slot = 32;
+constexpr int pad_paint_pad_reg = 20;      // holds the pad at the per-pad LED colour calls
+constexpr size_t pvlights_active = 8;      // Pad View lighting: bit 0 while it lights the pads
+constexpr size_t pvlights_events = 16;     // 128-bit set of the pads with events
+constexpr size_t ledjob_state = 0;         // SAMPLE LED job: 32-bit state
+constexpr size_t refresh_screen = 0;       // light refresh: its screen
+constexpr size_t refresh_track = 8;        // ... and its track
+constexpr size_t track_fx_state = 0;       // bit 0: PAD FX LED value 3 on Pad Mix
 
 constexpr size_t responder_props = 8;     // SoftTakeoverProperties + takeover_fader_part
 constexpr size_t responder_table = 16;    // the stock takeover table

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "input.h"
 #include "pads.h"
+#include "lights.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -141,7 +142,7 @@ const maker kMakers[] = {
     {"SampleScreen", make_sample_screen},
     {"MessagePopup", make_message_popup},
     {"AC50FileManagement", make_file_management},
-    PLAIN(PadBankControls)
+    {"PadBankControls", [] { lights_attach(make<PadBankControls>("PadBankControls")); }},
     {"SoftTakeoverResponder", make_takeover},
     {"AC50FaderResponder", make_fader},
     PLAIN(VazMemoryUsageMonitor)
@@ -334,6 +335,7 @@ void screen_go(const char* name) {
   if (shown_by_stock) shown_by_stock->state &= ~2;
   s->state |= 2;
   shown_by_stock = s;
+  lights_screen_changed(s);
 }
 
 const char* screen_in_front() {
@@ -346,6 +348,7 @@ const char* screen_in_front() {
 // SHIFT is the stock's own held state.
 void screens_on_note(int note, int velocity) {
   if (note == 49) stock_shift = velocity != 0;
+  lights_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
@@ -353,6 +356,7 @@ void screens_on_note(int note, int velocity) {
 
 // SHIFT+PAD 8 opens the MIDI Config screen.
 void screens_on_pad(int pad, int velocity) {
+  lights_on_pad(pad, velocity);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
 }
 
@@ -421,7 +425,11 @@ static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, po
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
 static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root);
-static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds);
+static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds &&
+              offsetof(PadBankControls, controller) == L::padbank_controller &&
+              offsetof(PadBankControls, held) == L::padbank_held &&
+              offsetof(PadBankControls, combination) == L::padbank_combination &&
+              offsetof(PadBankControls, bank) == L::padbank_bank && offsetof(PadBank, index) == L::bank_index);
 static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
               offsetof(SoftTakeoverResponder, fader) == L::responder_props &&
               offsetof(SoftTakeoverResponder, table) == L::responder_table &&

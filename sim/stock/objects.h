@@ -78,8 +78,17 @@ struct AC50KnobFxInserts : StockObject {
 struct AC50FileManagement : StockObject {
   void* root;
 };
+struct PadLedController;  // lights.h
+struct PadBank {
+  int32_t index = 0;  // the current pad bank, 0..7
+};
 struct PadBankControls : StockObject {
   PadBankLeds leds;
+  PadLedController* controller = nullptr;
+  uint8_t held = 0;         // bit 0: PAD BANK is down
+  uint8_t combination = 0;  // 1: the hold was used with another control
+  uint8_t pad[6] = {};
+  PadBank* bank = nullptr;
 };
 struct SoftTakeoverPart {
   int64_t reserved = 0;
