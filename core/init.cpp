@@ -30,6 +30,7 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
@@ -176,7 +177,8 @@ static const install_row kInstallOrder[] = {
        dialog_init();
      }},
     {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
-    {"loadguard"}, {"recover"}, {"trksel"},
+    {"loadguard"}, {"recover"},
+    {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix"}, {"trkmute"}, {"selrace"},
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},

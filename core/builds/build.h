@@ -68,7 +68,9 @@
   X(stock_stepedit_pad_light) \
   X(stock_sample_led_job)    \
   X(stock_light_refresh)     \
-  X(stock_padfx_led_set)
+  X(stock_padfx_led_set)     \
+  X(stock_pad_press)         \
+  X(stock_padbank_hold)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -96,6 +96,17 @@ STOCK void stock_padbank_paint(PadLedController* c) {
   }
 }
 
+// PAD BANK down or up: held while down, and the bank selection on the pads.
+STOCK void stock_padbank_hold(PadBankControls* controls, int down) {
+  if (down) {
+    controls->held |= 1;
+  } else {
+    controls->held &= ~1;
+    controls->combination = 0;
+  }
+  stock_padbank_select_mode(controls->controller, down);
+}
+
 STOCK void stock_padbank_select_mode(PadLedController* c, int on) {
   c->bank_mode = on ? (c->bank_mode | 1) : (c->bank_mode & ~1);
   stock_padbank_paint(c);
@@ -138,14 +149,7 @@ void lights_on_note(int note, int velocity) {
   if (!controls) return;
   for (uint8_t n : kHeldLights)
     if (n == note) button_light(note, velocity ? 127 : 0);
-  if (note != kPadBank) return;
-  if (velocity) {
-    controls->held |= 1;
-  } else {
-    controls->held &= ~1;
-    controls->combination = 0;
-  }
-  stock_padbank_select_mode(controller, velocity != 0);
+  if (note == kPadBank) stock_padbank_hold(controls, velocity != 0);
 }
 
 void lights_on_pad(int pad, int velocity) {

@@ -62,6 +62,7 @@ struct LightRefresh {
 
 STOCK void stock_padlight_set(PadLight* light, LedColour colour);
 STOCK void stock_padbank_paint(PadLedController* c);
+STOCK void stock_padbank_hold(PadBankControls* controls, int down);
 STOCK void stock_padbank_select_mode(PadLedController* c, int on);
 STOCK void stock_padentry_set(PadEntry* e, float value);
 STOCK void stock_pad_led_colour(PadLight* light, uint64_t colour);

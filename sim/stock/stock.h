@@ -52,7 +52,7 @@ STOCK void stock_post_to_ui(const StockClosure* closure);
 STOCK void stock_dispatch_midi(ControlParser* parser, const StockMidiMessage* msg);
 STOCK int stock_handle_cc(ControlParser* parser, int controller, int value);
 STOCK int stock_handle_note(ControlParser* parser, int note, int velocity);
-STOCK int stock_handle_pad(ControlParser* parser, int pad, const StockMidiMessage* msg);
+STOCK int stock_pad_press(ControlParser* parser, int pad, const StockMidiMessage* msg);
 
 struct VazApplication;
 STOCK int stock_set_shutdown_request(VazApplication* app, int how);

@@ -122,7 +122,7 @@ TEST(Lights, SleepSwapAndFaderLevel) {
   device_run r = run_device({kReady, "note 6 127", "idle", "lights",
                              "call btnled_sleep 1", "note 43 127", "note 12 127", "idle", "lights",
                              "call btnled_sleep 0", "lights",
-                             "call btnled_override 1", "note 7 127", "idle", "lights",
+                             "call btnled_override 1", "note 7 127", "note 7 0", "idle", "lights",
                              "call btnled_fader_led 200", "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;

@@ -1,0 +1,95 @@
+// Track selection: the pad dispatch chain that every pad message passes before the stock may
+// play it, and the pickers on two buttons: SEQ + pad or encoder picks a sequence, PAD BANK +
+// SHIFT or encoder turns the pads into a track picker (applied at PAD BANK's release; + and -
+// move the current track).
+#pragma once
+#include "core/common.h"
+
+// ---- the pad chain ----
+
+// The handler of the capture on the stock pad handler: 1 consumes the event.
+BKN_EXPORT int trksel_pad_dispatch(void* controller, int pad, const void* message);
+
+struct pad_event {
+  void* controller;
+  int pad;              // 0..15
+  const void* message;  // the stock MIDI message
+  const uint8_t* bytes;
+  int status, velocity;
+  int press, release;   // as the guard classified the event
+  int value;            // velocity for 0x9n, 0 for 0x8n, -1 for anything else
+  int shift, sample_held;
+};
+// When a row is offered the event.
+enum pad_when : uint8_t {
+  pad_always,
+  pad_no_hold,                  // none of PAD BANK, an armed SEQ hold and SHIFT is down
+  pad_not_bank,                 // PAD BANK not down
+  pad_not_bank_press,           // not a press while PAD BANK is down
+  pad_not_bank_or_sample_press, // not a press while PAD BANK or SAMPLE is down
+};
+// A null `run` is a handler whose module is not built yet: the chain passes over it.
+struct pad_row {
+  const char* handler;
+  pad_when when;
+  int (*run)(const pad_event& e);  // nonzero consumes
+};
+struct pad_chain {
+  const pad_row* relaying;  // a replay in progress: the stock gets the event untouched
+  size_t relaying_count;
+  const pad_row* learn;     // MIDI learn, before the guard
+  const pad_row* early;     // after the guard, before the picks
+  size_t early_count;
+  const pad_row* late;      // after the picks
+  size_t late_count;
+};
+// The chain over a given table; the capture runs the library's own.
+int trksel_chain_run(const pad_chain& chain, void* controller, int pad, const void* message);
+
+// ---- entry points from the button and controller chains ----
+
+BKN_EXPORT int trksel_note(int button, int velocity);  // PAD BANK, SAMPLE; always 0
+BKN_EXPORT void trksel_shift(int on);
+BKN_EXPORT int trksel_move_note(int button, int velocity, int shift);  // + and -
+// SEQ: 0 pass on, 1 consumed, 2 consumed and SEQ tapped into the stock, 3 SEQ pressed into the
+// stock first.
+BKN_EXPORT int trksel_seq_note(int button, int velocity, int shift);
+BKN_EXPORT int trksel_enc_seen(int controller, int value);  // never consumes
+BKN_EXPORT int trksel_cc(int controller, int value);
+
+// ---- queries and commands ----
+
+BKN_EXPORT int trksel_held();      // PAD BANK down and held in the stock
+BKN_EXPORT int trksel_seq_held();  // a SEQ hold is armed
+// The drum-track index a pick in progress would select, or -1.
+BKN_EXPORT int trksel_preview(int current, int count);
+BKN_EXPORT void trksel_seq_step(int delta);  // the MIDI-learned Next / Previous Sequence
+
+// What the picks need of the stock; a null entry makes that pick do nothing.
+struct ui_closure;
+struct trksel_stock {
+  void (*post)(ui_closure* closure);  // stock_post_to_ui
+  uintptr_t (*padbank)();       // the pad-bank controller when the stock's own call showed none
+  int (*question)();            // a stock question is shown
+  int (*dialog)();              // the library's dialog is open
+  int (*note_repeat)();         // the stock Note Repeat screen is shown
+  int (*seq_screen)();          // a screen where SEQ picks: the Sample screen alone, or a SEQ-pick screen
+  int (*playing)();             // the transport plays
+  // the project's drum tracks: their count (0 without a project), the current one's index (-1
+  // none), making one current
+  int (*track_count)();
+  int (*current_track)();
+  void (*select_track)(int index);
+  // the sequences: count, current index (-2 unreadable), select (-1 without a usable Sequencer)
+  int (*sequence_count)();
+  int (*current_sequence)();
+  int (*select_sequence)(int index);
+};
+void trksel_use_stock(const trksel_stock& stock, int debug);
+// The entry capture on a stock pad-bank controller call: keeps its first argument.
+int trksel_pb(uintptr_t controller);
+void trksel_init(uintptr_t base);  // trksel_a64.cpp
+
+// Tests: the clock (64-bit milliseconds) and a fresh start.
+void trksel_use_clock(int64_t (*now_ms)());
+void trksel_reset_for_tests();
