@@ -90,6 +90,41 @@ void trksel_use_stock(const trksel_stock& stock, int debug);
 int trksel_pb(uintptr_t controller);
 void trksel_init(uintptr_t base);  // trksel_a64.cpp
 
+// ---- texts (trksel_text.cpp) ----
+
+// The Sample screen's pad label, e.g. "S01 T02 A05": the sequence part with sequence >= 0, the
+// track part with track >= 0 ("+" for the new-track slot at track_count), then bank and pad of
+// the stock pad index 0..127.
+int trksel_label_text(char* out, size_t size, int sequence, int track, int track_count, int pad);
+// A text wider than box / min_scale (0.7 for 0) cut after F - 2 characters, F the characters that
+// fit, its blanks dropped and ".." added: 1 when `out` holds the cut text.
+int trksel_fit_cut(const char* text, float text_width, float box_width, float min_scale, char* out, size_t size);
+void trksel_default_name(int index, char out[24]);  // "Sequence %02d"
+// A Song row's code ("B01"): the sequence it names, or -1; and whether the row shows the name.
+int trksel_song_code_index(const char* code);
+int trksel_song_shows_name(int index, const char* code, const char* name);
+// A name the user gave to sequence `index`, which a project load keeps.
+int trksel_load_keeps_name(int index, const char* name);
+// A copy onto `destination` whose name is another sequence's default: 1, and the name to give.
+int trksel_copy_name(int destination, const char* name, char out[24]);
+void trksel_grid_name(const char* name, char out[24]);  // "Sequence 05" -> "S05", "" -> "-"
+
+// ---- light colours (trksel_lights.cpp) ----
+
+uint8_t trksel_chop_banks(int slices);  // bit k: more than 16k slices (bank A: any)
+// Bit k: one of the entries 16k..16k+15 below count (at most 128) is used.
+uint8_t trksel_group_banks(int count, int (*used)(int index, void* user), void* user);
+int32_t trksel_banks_word(int bank, uint8_t used);  // bank << 8 | used; -1 without a bank
+// The bank view: pads 1-8 the banks (current white, used red, empty dim red), 9-16 dark; 0 for -1.
+int trksel_bank_view(int32_t word, uint32_t* colours);
+struct trksel_seq_view {
+  int bank, count, current, queued;
+  int (*used)(int index, void* user);  // exists and is not "(unused)"
+  void* user;
+  uint32_t current_rgb, used_rgb;
+};
+void trksel_seq_colours(const trksel_seq_view& view, uint32_t* colours);
+
 // Tests: the clock (64-bit milliseconds) and a fresh start.
 void trksel_use_clock(int64_t (*now_ms)());
 void trksel_reset_for_tests();

@@ -1,0 +1,97 @@
+// The texts of the picks: the Sample screen's pad label, the name field cut to its box, the
+// Song screen's rows, sequence names in the grid, and which sequence names are defaults.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "tracks/trksel.h"
+
+namespace {
+
+constexpr float kDefaultMinScale = 0.7f;
+constexpr size_t kCutMax = 124;
+
+bool lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
+
+// "Sequence NN" and "Seq XNN" (bank letter, two digits): a stock default name.
+bool default_shape(const char* name) {
+  auto digits2 = [](const char* s) { return isdigit((unsigned char)s[0]) && isdigit((unsigned char)s[1]) && !s[2]; };
+  if (!strncmp(name, "Sequence ", 9)) return digits2(name + 9);
+  return !strncmp(name, "Seq ", 4) && name[4] >= 'A' && name[4] <= 'Z' && digits2(name + 5);
+}
+
+}  // namespace
+
+void trksel_default_name(int index, char out[24]) { snprintf(out, 24, "Sequence %02d", index + 1); }
+
+int trksel_label_text(char* out, size_t size, int sequence, int track, int track_count, int pad) {
+  char seq[16] = "", trk[16] = "";
+  if (sequence >= 0) snprintf(seq, sizeof seq, "S%02d ", sequence + 1);
+  if (track >= 0) snprintf(trk, sizeof trk, "T%02d%s ", track + 1, track >= track_count ? "+" : "");
+  int bank = (pad / 16) % 8;
+  return snprintf(out, size, "%s%s%c%02d", seq, trk, 'A' + (bank < 0 ? 0 : bank), (pad % 16 + 16) % 16 + 1);
+}
+
+int trksel_fit_cut(const char* text, float text_width, float box_width, float min_scale, char* out, size_t size) {
+  if (!size) return 0;
+  out[0] = 0;
+  if (min_scale <= 0) min_scale = kDefaultMinScale;
+  int chars = 0;
+  for (const char* p = text; *p; p++) chars += lead_byte(*p);
+  float room = box_width / min_scale;
+  if (!chars || text_width <= room) return 0;
+  int fit = int(room / (text_width / float(chars)));
+  if (fit <= 2) return 0;
+  // keep fit - 2 whole characters, at most kCutMax bytes, and room for ".."
+  size_t n = 0;
+  for (int kept = 0; text[n] && kept < fit - 2; kept++) {
+    size_t next = n + 1;
+    while (text[next] && !lead_byte(text[next])) next++;
+    if (next > kCutMax || next + 3 > size) break;
+    n = next;
+  }
+  while (n && text[n - 1] == ' ') n--;
+  memcpy(out, text, n);
+  memcpy(out + n, "..", 3);
+  return 1;
+}
+
+int trksel_song_code_index(const char* code) {
+  if (!code || code[0] < 'A' || code[0] > 'Z' || !isdigit((unsigned char)code[1])) return -1;
+  int number = code[1] - '0';
+  if (code[2]) {
+    if (!isdigit((unsigned char)code[2]) || code[3]) return -1;
+    number = number * 10 + code[2] - '0';
+  }
+  return number < 1 ? -1 : (code[0] - 'A') * 16 + number - 1;
+}
+
+int trksel_song_shows_name(int index, const char* code, const char* name) {
+  if (!name || !name[0]) return 0;
+  char seq[24], own[24];
+  snprintf(seq, sizeof seq, "Seq %s", code);
+  trksel_default_name(index, own);
+  return strcmp(name, seq) != 0 && strcmp(name, own) != 0;
+}
+
+int trksel_load_keeps_name(int index, const char* name) {
+  if (index < 0 || index > 415 || !name || !name[0] || !strcmp(name, "(unused)")) return 0;
+  char seq[16], own[24];
+  snprintf(seq, sizeof seq, "Seq %c%02d", 'A' + index / 16, index % 16 + 1);
+  trksel_default_name(index, own);
+  return strcmp(name, seq) != 0 && strcmp(name, own) != 0;
+}
+
+int trksel_copy_name(int destination, const char* name, char out[24]) {
+  trksel_default_name(destination, out);
+  return name && default_shape(name) && strcmp(name, out) != 0;
+}
+
+void trksel_grid_name(const char* name, char out[24]) {
+  if (!name || !name[0])
+    snprintf(out, 24, "-");
+  else if (!strncmp(name, "Sequence ", 9))
+    snprintf(out, 24, "S%s", name + 9);
+  else
+    snprintf(out, 24, "%s", name);
+}
