@@ -12,6 +12,7 @@
 #include "audio/pcm.h"
 #include "audio/tuner_tap.h"
 #include "core/builds/layout.h"
+#include "ui/padled.h"
 
 namespace {
 
@@ -140,6 +141,45 @@ double ns_per_period(int periods) {
   return best;
 }
 
+// The pad lights' tick over a stock controller in memory whose colour setter does nothing:
+// idle (nothing changed), and with the override changing before every period.
+namespace L = stock_layout;
+alignas(8) uint8_t padbank[L::padbank_size], controller[L::ledctl_entries + 16 * L::pad_stride],
+    lights[L::lights_first + 16 * L::pad_stride];
+
+template <bool kChanging>
+double padled_ns(int periods) {
+  uint32_t colours[2][16] = {};
+  for (int p = 0; p < 16; p++) colours[1][p] = 0x00ff00;
+  double best = 1e30;
+  for (int round = 0; round < 5; round++) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < periods; i++) {
+      if (kChanging) padled_override(colours[i & 1]);
+      padled_audio_tick();
+    }
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::fmin(best, ns / periods);
+  }
+  return best;
+}
+
+void pad_lights() {
+  uintptr_t c = uintptr_t(controller), a = uintptr_t(lights);
+  memcpy(padbank + L::padbank_controller, &c, sizeof c);
+  memcpy(controller + L::ledctl_lights, &a, sizeof a);
+  static padled_stock s{};
+  s.set_colour = [](uintptr_t, uint64_t) {};
+  s.bank_paint = [](uintptr_t) {};
+  s.entry_float = [](uintptr_t, float) {};
+  s.padbank_object = [] { return uintptr_t(padbank); };
+  padled_use_stock(s, 0);
+  padled_audio_tick();
+  double idle = padled_ns<false>(1000000), changing = padled_ns<true>(200000);
+  printf("pad-light tick: idle %.1f ns = %.4f %% of the period (goal: below 0.05 %%); repainting 16 pads %.0f ns = "
+         "%.3f %%\n", idle, 100 * idle / kPeriodNs, changing, 100 * changing / kPeriodNs);
+}
+
 }  // namespace
 
 // The constructor accepted the stock build.
@@ -174,5 +214,6 @@ int main() {
   printf("with input monitoring on (input captured, main and USB mixed, a gain change every period):\n");
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
   tuner_tap_set(kTapOff);
+  pad_lights();
   return 0;
 }
