@@ -1,4 +1,5 @@
 #include "tracks/trksel.h"
+#include "tracks/trksel_state.h"
 
 #include <time.h>
 
@@ -18,7 +19,6 @@ void newtrack_move_post(int step) __attribute__((weak, visibility("hidden")));
 int trkmute_active() __attribute__((weak, visibility("hidden")));
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
 void multisel_sample(int held) __attribute__((weak, visibility("hidden")));
-void trksel_refresh() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -45,73 +45,44 @@ struct {
 } guard;
 
 std::atomic<uint32_t> taken;
-std::atomic<uintptr_t> padbank;  // the stock's pad-bank controller
-
-// The PAD BANK gesture.
-std::atomic<int> bank_down, shift, picked{-1}, enc_delta, enc_turned, pick_pending, applying, grid_used, mute_combo;
-std::atomic<int> enc_turns, no_pick, plus_swallow, minus_swallow;
-std::atomic<int64_t> hold_time;
-// The SEQ gesture.
-std::atomic<int> seq_hold, seq_delta, seq_pending, seq_enc_used, seq_used, seq_pad{-1}, queued{-1}, midi_steps;
-std::atomic<int64_t> seq_time, seq_release_time;
-std::atomic<int> sample_held;
+trksel_shared& S = trksel_state;
 
 int encoder_steps(int value) { return value < 65 ? value : value - 128; }
 bool yes(int (*query)()) { return query && query(); }
 bool question() { return yes(stock.question); }
 
-uintptr_t controller() {
-  uintptr_t c = padbank.load();
-  return c ? c : stock.padbank ? stock.padbank() : 0;
-}
 bool stock_holds_bank() {
-  uintptr_t c = controller();
+  uintptr_t c = trksel_controller();
   return c && (peek_u32(c + L::padbank_held, 0) & 1);
 }
-void set_combination() {
-  if (uintptr_t c = controller()) *reinterpret_cast<volatile uint8_t*>(c + L::padbank_combination) = 1;
-}
 
-void post(void (*invoker)(void*)) {
-  if (stock.post) ui_post(stock.post, invoker);
-}
 void post_refresh() {
-  if (trksel_refresh) post([](void*) { trksel_refresh(); });
+  trksel_post([](void*) { trksel_refresh(); });
 }
 
 // A PAD BANK hold used for a pick, an encoder step or a move.
 void mark_hold() {
-  set_combination();
-  pick_pending.store(1);
+  trksel_set_combination();
+  S.pick_pending.store(1);
   post_refresh();
 }
 
 // ---- what the picks apply on the UI thread ----
 
-int pick_target(int n, int c) {
-  bool picking = (pick_pending.load() && bank_down.load()) || applying.load();
-  if (!picking || n <= 0) return -1;
-  int p = picked.load();
-  if (p >= 0) return std::min(p, n);
-  int t = enc_delta.load() + (c >= 0 ? c : 0);
-  if (t < 0) return 0;
-  return std::min(t, n == kMaxTracks ? n - 1 : n);
-}
-
 void apply_track_pick(void*) {
   int n = stock.track_count ? stock.track_count() : 0;
   int c = stock.current_track ? stock.current_track() : -1;
-  int target = pick_target(n, c);
-  picked.store(-1);
-  enc_delta.store(0);
-  applying.store(0);
+  int target = trksel_pick_target(n, c);
+  S.picked.store(-1);
+  S.enc_delta.store(0);
+  S.applying.store(0);
   if (debug) bkn_log("trksel: switch cur=%d target=%d of %d\n", c, target, n);
   if (target >= n && target >= 0 && n > 0) {
     if (newtrack_create) newtrack_create(target);
   } else if (target >= 0 && target != c && stock.select_track) {
     stock.select_track(target);
   }
-  if (trksel_refresh) trksel_refresh();
+  trksel_refresh();
 }
 
 void select_sequence(const char* source, int index) {
@@ -122,47 +93,47 @@ void select_sequence(const char* source, int index) {
   // while the transport plays the stock starts the new sequence at the next bar
   int now_current = stock.current_sequence ? stock.current_sequence() : -2;
   bool queue = yes(stock.playing) && now_current != index;
-  queued.store(queue ? index : -1);
+  S.queued.store(queue ? index : -1);
   bkn_log("trksel: SEQ + %s: sequence S%02d (from S%02d)%s\n", source, index + 1, now_current + 1,
           queue ? " queued" : "");
 }
 
 void apply_seq_pad(void*) {
-  int pad = seq_pad.exchange(-1);
-  uintptr_t c = controller();
+  int pad = S.seq_pad.exchange(-1);
+  uintptr_t c = trksel_controller();
   uintptr_t bank = c ? peek_ptr(c + L::padbank_bank) : 0;
   if (!bank || pad < 0) {
     bkn_log("trksel: SEQ + pad %d: no bank -- no select\n", pad + 1);
     return;
   }
   select_sequence("pad", int(peek_u32(bank + L::bank_index, 0) & 7) * kPads + pad);
-  if (trksel_refresh) trksel_refresh();
+  trksel_refresh();
 }
 
 void apply_seq_encoder(void*) {
   int s = stock.sequence_count ? stock.sequence_count() : 0;
   int i = stock.current_sequence ? stock.current_sequence() : -1;
-  int delta = seq_delta.exchange(0);
-  bool armed = seq_hold.load() || seq_pending.load();
-  seq_pending.store(0);
+  int delta = S.seq_delta.exchange(0);
+  bool armed = S.seq_hold.load() || S.seq_pending.load();
+  S.seq_pending.store(0);
   if (s > 0 && i >= 0 && delta && armed) {
     int to = std::clamp(i + delta, 0, s - 1);
     if (to != i) select_sequence("encoder", to);
   }
-  if (trksel_refresh) trksel_refresh();
+  trksel_refresh();
 }
 
 void apply_midi_step(void*) {
-  int a = midi_steps.exchange(0);
+  int a = S.midi_steps.exchange(0);
   int s = stock.sequence_count ? stock.sequence_count() : 0;
   int i = stock.current_sequence ? stock.current_sequence() : -1;
-  int q = queued.load();
+  int q = S.queued.load();
   int base = q >= 0 ? q : i;
   if (!a || i < 0 || s <= 0) return;
   int to = std::clamp(base + a, 0, s - 1);
   if (to == base) return;
   select_sequence("MIDI", to);
-  if (trksel_refresh) trksel_refresh();
+  trksel_refresh();
 }
 
 // ---- the chain ----
@@ -178,10 +149,10 @@ const uint8_t* message_bytes(const void* message) {
 bool offered(pad_when when, const pad_event& e) {
   switch (when) {
     case pad_always: return true;
-    case pad_no_hold: return !bank_down.load() && !seq_hold.load() && !e.shift;
-    case pad_not_bank: return !bank_down.load();
-    case pad_not_bank_press: return !(e.press && bank_down.load());
-    case pad_not_bank_or_sample_press: return !(e.press && (bank_down.load() || e.sample_held));
+    case pad_no_hold: return !S.bank_down.load() && !S.seq_hold.load() && !e.shift;
+    case pad_not_bank: return !S.bank_down.load();
+    case pad_not_bank_press: return !(e.press && S.bank_down.load());
+    case pad_not_bank_or_sample_press: return !(e.press && (S.bank_down.load() || e.sample_held));
   }
   return false;
 }
@@ -220,19 +191,19 @@ bool guarded(pad_event& e) {
 // The sequence and track picks of a press.
 bool picks(const pad_event& e) {
   const uint32_t bit = 1u << e.pad;
-  if (seq_hold.load()) {
+  if (S.seq_hold.load()) {
     taken.fetch_or(bit);
-    seq_pad.store(e.pad);
-    seq_delta.store(0);
-    seq_used.store(1);
+    S.seq_pad.store(e.pad);
+    S.seq_delta.store(0);
+    S.seq_used.store(1);
     if (debug) bkn_log("trksel: SEQ+pad %d\n", e.pad + 1);
-    post(apply_seq_pad);
+    trksel_post(apply_seq_pad);
     return true;
   }
-  if (bank_down.load() && stock_holds_bank() && (shift.load() || enc_turned.load()) && !question()) {
+  if (S.bank_down.load() && stock_holds_bank() && (S.shift.load() || S.enc_turned.load()) && !question()) {
     taken.fetch_or(bit);
-    picked.store(e.pad);
-    if (debug) bkn_log("trksel: %s+pad %d\n", shift.load() ? "SHIFT+PAD BANK" : "PAD BANK+encoder", e.pad + 1);
+    S.picked.store(e.pad);
+    if (debug) bkn_log("trksel: %s+pad %d\n", S.shift.load() ? "SHIFT+PAD BANK" : "PAD BANK+encoder", e.pad + 1);
     mark_hold();
     padled_bank_repaint();
     return true;
@@ -271,6 +242,39 @@ const pad_chain kChain = {kRelaying, count_of(kRelaying), kLearn, kEarly, count_
 
 }  // namespace
 
+trksel_shared trksel_state;
+
+const trksel_stock& trksel_stock_calls() { return stock; }
+int trksel_debug() { return debug; }
+int64_t trksel_now() { return now(); }
+
+uintptr_t trksel_controller() {
+  uintptr_t c = S.padbank.load();
+  return c ? c : stock.padbank ? stock.padbank() : 0;
+}
+
+void trksel_post(void (*invoker)(void*)) {
+  if (stock.post) ui_post(stock.post, invoker);
+}
+
+// The stock keeps this byte for a PAD BANK hold used with another control.
+void trksel_set_combination() {
+  if (uintptr_t c = trksel_controller()) *reinterpret_cast<volatile uint8_t*>(c + L::padbank_combination) = 1;
+}
+
+// The pick target: a picked pad P is min(P, N) (the slot after the last track at most); the
+// encoder counts from the current track, and reaches the new-track slot only below 16 tracks.
+int trksel_pick_target(int n, int c) {
+  bool picking = (S.pick_pending.load() && S.bank_down.load()) || S.applying.load();
+  if (!picking || n <= 0) return -1;
+  int p = S.picked.load();
+  if (p >= 0) return std::min(p, n);
+  int t = S.enc_delta.load() + (c >= 0 ? c : 0);
+  if (t < 0) return 0;
+  return std::min(t, n == kMaxTracks ? n - 1 : n);
+}
+
+
 int trksel_chain_run(const pad_chain& chain, void* controller_object, int pad, const void* message) {
   pad_event e{};
   e.controller = controller_object;
@@ -281,8 +285,8 @@ int trksel_chain_run(const pad_chain& chain, void* controller_object, int pad, c
   e.message = message;
   e.status = e.bytes[0];
   e.velocity = e.bytes[2];
-  e.shift = shift.load();  // SHIFT as the note chain told this module
-  e.sample_held = sample_held.load();
+  e.shift = S.shift.load();  // SHIFT as the note chain told this module
+  e.sample_held = S.sample_held.load();
   const int kind = e.status & 0xf0;
   e.release = kind == 0x80 || (kind == 0x90 && e.velocity == 0);
   e.value = kind == 0x90 ? e.velocity : kind == 0x80 ? 0 : -1;
@@ -305,62 +309,64 @@ int trksel_pad_dispatch(void* controller_object, int pad, const void* message) {
 }
 
 int trksel_pb(uintptr_t c) {
-  if (c) padbank.store(c);
+  if (c) S.padbank.store(c);
   return 0;
 }
 
 int trksel_note(int button, int velocity) {
   if (button == kPadBank && velocity) {
-    pick_pending.store(0);
-    enc_delta.store(0);
-    enc_turned.store(0);
-    mute_combo.store(0);
-    grid_used.store(0);
-    enc_turns.store(0);
-    no_pick.store(0);
-    picked.store(-1);
-    hold_time.store(now());
-    bank_down.store(1);
+    S.pick_pending.store(0);
+    S.enc_delta.store(0);
+    S.enc_turned.store(0);
+    S.mute_combo.store(0);
+    S.tracks_grid.store(0);
+    S.grid_used.store(0);
+    S.enc_turns.store(0);
+    S.no_pick.store(0);
+    S.picked.store(-1);
+    trksel_forget_picks();
+    S.hold_time.store(now());
+    S.bank_down.store(1);
     post_refresh();
   } else if (button == kPadBank) {
-    bank_down.store(0);
-    mute_combo.store(0);
-    int turns = enc_turns.exchange(0), reasons = no_pick.exchange(0);
-    if (turns && !pick_pending.load())
+    S.bank_down.store(0);
+    S.mute_combo.store(0);
+    int turns = S.enc_turns.exchange(0), reasons = S.no_pick.exchange(0);
+    if (turns && !S.pick_pending.load())
       bkn_log("trksel: PAD BANK hold, %d encoder turns, no track pick:%s%s%s%s (seq hold %d, pending %d)\n", turns,
               reasons & kReasonSeq ? " SEQ held" : "", reasons & kReasonNotHeld ? " PAD BANK disabled" : "",
               reasons & kReasonQuestion ? " question open" : "", reasons ? "" : " taken before trksel",
-              seq_hold.load(), seq_pending.load());
-    if (grid_used.load() && !pick_pending.load()) set_combination();
-    if (pick_pending.load()) {
-      set_combination();
-      pick_pending.store(0);
-      applying.store(1);
-      post(apply_track_pick);
+              S.seq_hold.load(), S.seq_pending.load());
+    if (S.grid_used.load() && !S.pick_pending.load()) trksel_set_combination();
+    if (S.pick_pending.load()) {
+      trksel_set_combination();
+      S.pick_pending.store(0);
+      S.applying.store(1);
+      trksel_post(apply_track_pick);
     } else {
       post_refresh();
     }
   } else if (button == kSample) {
-    int held = velocity && !shift.load();
+    int held = velocity && !S.shift.load();
     if (multisel_sample) multisel_sample(held);  // as multi-select takes it: held alone
-    if (sample_held.exchange(held) != held) post_refresh();
+    if (S.sample_held.exchange(held) != held) post_refresh();
   }
   return 0;
 }
 
 void trksel_shift(int on) {
-  if (shift.exchange(on != 0) == (on != 0) || !bank_down.load()) return;
-  if (on) hold_time.store(now());
-  post_refresh();  // the pad-bank lights follow SHIFT
+  if (S.shift.exchange(on != 0) == (on != 0) || !S.bank_down.load()) return;
+  if (on) S.hold_time.store(now());
+  trksel_post(trksel_bank_lights);  // the pad-bank lights follow SHIFT
 }
 
 int trksel_move_note(int button, int velocity, int shift_down) {
   if (button != kPlus && button != kMinus) return 0;
-  std::atomic<int>& swallow = button == kPlus ? plus_swallow : minus_swallow;
+  std::atomic<int>& swallow = button == kPlus ? S.plus_swallow : S.minus_swallow;
   if (!velocity) return swallow.exchange(0);
-  if (shift_down || !bank_down.load() || !stock_holds_bank() || question()) return 0;
-  enc_delta.store(0);
-  picked.store(-1);
+  if (shift_down || !S.bank_down.load() || !stock_holds_bank() || question()) return 0;
+  S.enc_delta.store(0);
+  S.picked.store(-1);
   if (newtrack_move_post) newtrack_move_post(button == kPlus ? 1 : -1);
   mark_hold();
   swallow.store(1);
@@ -371,71 +377,71 @@ int trksel_seq_note(int button, int velocity, int shift_down) {
   if (button == kSeq && velocity) {
     if (shift_down || question() || yes(stock.dialog) || yes(stock.note_repeat)) return 0;
     if (!(trkmute_active && trkmute_active()) && !yes(stock.seq_screen)) return 0;
-    seq_used.store(0);
-    seq_enc_used.store(0);
-    seq_time.store(now());
-    seq_hold.store(1);
+    S.seq_used.store(0);
+    S.seq_enc_used.store(0);
+    S.seq_time.store(now());
+    S.seq_hold.store(1);
     post_refresh();
     return 1;
   }
   if (button == kSeq) {
-    if (!seq_hold.load()) return 0;
-    if (selgrid_shown && selgrid_shown() == 2) seq_used.store(1);
-    if (seq_delta.load()) {
-      seq_pending.store(1);
-      seq_hold.store(0);
-      post(apply_seq_encoder);
+    if (!S.seq_hold.load()) return 0;
+    if (selgrid_shown && selgrid_shown() == 2) S.seq_used.store(1);
+    if (S.seq_delta.load()) {
+      S.seq_pending.store(1);
+      S.seq_hold.store(0);
+      trksel_post(apply_seq_encoder);
     } else {
-      if (!seq_used.load()) seq_release_time.store(now());
-      seq_hold.store(0);
+      if (!S.seq_used.load()) S.seq_release_time.store(now());
+      S.seq_hold.store(0);
       post_refresh();
     }
-    return seq_used.load() ? 1 : 2;
+    return S.seq_used.load() ? 1 : 2;
   }
-  if (button == kShift || !velocity || !seq_hold.load() || seq_used.load()) return 0;
-  seq_hold.store(0);
+  if (button == kShift || !velocity || !S.seq_hold.load() || S.seq_used.load()) return 0;
+  S.seq_hold.store(0);
   post_refresh();
   return 3;
 }
 
 int trksel_enc_seen(int k, int) {
-  if (k == kEncoder && bank_down.load()) enc_turns.fetch_add(1);
+  if (k == kEncoder && S.bank_down.load()) S.enc_turns.fetch_add(1);
   return 0;
 }
 
 int trksel_cc(int k, int value) {
   if (k != kEncoder) return 0;
   int step = encoder_steps(value);
-  if (seq_hold.load() && !seq_pending.load() && !question()) {
-    if (bank_down.load()) no_pick.fetch_or(kReasonSeq);
-    seq_delta.fetch_add(step);
-    seq_enc_used.store(1);
-    seq_used.store(1);
+  if (S.seq_hold.load() && !S.seq_pending.load() && !question()) {
+    if (S.bank_down.load()) S.no_pick.fetch_or(kReasonSeq);
+    S.seq_delta.fetch_add(step);
+    S.seq_enc_used.store(1);
+    S.seq_used.store(1);
     post_refresh();
     return 1;
   }
-  if (!bank_down.load()) return 0;
+  if (!S.bank_down.load()) return 0;
   int reasons = (stock_holds_bank() ? 0 : kReasonNotHeld) | (question() ? kReasonQuestion : 0);
   if (reasons) {
-    no_pick.fetch_or(reasons);
+    S.no_pick.fetch_or(reasons);
     return 0;
   }
-  int delta = enc_delta.fetch_add(step) + step;
-  picked.store(-1);
+  int delta = S.enc_delta.fetch_add(step) + step;
+  S.picked.store(-1);
   if (debug) bkn_log("trksel: encoder %+d (delta %d)\n", step, delta);
-  enc_turned.store(1);
+  S.enc_turned.store(1);
   mark_hold();
   padled_bank_repaint();
   return 1;
 }
 
-int trksel_held() { return bank_down.load() && stock_holds_bank(); }
-int trksel_seq_held() { return seq_hold.load(); }
-int trksel_preview(int current, int count) { return pick_target(count, current); }
+int trksel_held() { return S.bank_down.load() && stock_holds_bank(); }
+int trksel_seq_held() { return S.seq_hold.load(); }
+int trksel_preview(int current, int count) { return trksel_pick_target(count, current); }
 
 void trksel_seq_step(int delta) {
-  midi_steps.fetch_add(delta);
-  post(apply_midi_step);
+  S.midi_steps.fetch_add(delta);
+  trksel_post(apply_midi_step);
 }
 
 void trksel_use_stock(const trksel_stock& s, int d) {
@@ -448,17 +454,18 @@ void trksel_use_clock(int64_t (*clock)()) { now = clock ? clock : monotonic_ms; 
 void trksel_reset_for_tests() {
   guard = {};
   taken.store(0);
-  padbank.store(0);
-  for (auto* a : {&bank_down, &shift, &enc_delta, &enc_turned, &pick_pending, &applying, &grid_used, &mute_combo,
-                  &enc_turns, &no_pick, &plus_swallow, &minus_swallow, &seq_hold, &seq_delta, &seq_pending,
-                  &seq_enc_used, &seq_used, &midi_steps, &sample_held})
+  S.padbank.store(0);
+  for (auto* a : {&S.bank_down, &S.shift, &S.enc_delta, &S.enc_turned, &S.pick_pending, &S.applying, &S.grid_used,
+                  &S.mute_combo, &S.tracks_grid, &S.enc_turns, &S.no_pick, &S.plus_swallow, &S.minus_swallow,
+                  &S.seq_hold, &S.seq_delta, &S.seq_pending, &S.seq_enc_used, &S.seq_used, &S.midi_steps,
+                  &S.sample_held})
     a->store(0);
-  picked.store(-1);
-  seq_pad.store(-1);
-  queued.store(-1);
-  hold_time.store(0);
-  seq_time.store(0);
-  seq_release_time.store(0);
+  S.picked.store(-1);
+  S.seq_pad.store(-1);
+  S.queued.store(-1);
+  S.hold_time.store(0);
+  S.seq_time.store(0);
+  S.seq_release_time.store(0);
   stock = {};
   debug = 0;
 }

@@ -65,6 +65,18 @@ BKN_EXPORT int trksel_seq_held();  // a SEQ hold is armed
 BKN_EXPORT int trksel_preview(int current, int count);
 BKN_EXPORT void trksel_seq_step(int delta);  // the MIDI-learned Next / Previous Sequence
 
+// ---- the pick lights and the select grid's feeds (trksel_lights.cpp) ----
+
+BKN_EXPORT void trksel_refresh();  // on the stock UI thread
+// The pad colours while PAD BANK is held (audio thread): 1 when filled, 0 for the stock's own.
+BKN_EXPORT int trksel_bank_rgb(uint32_t* colours);
+BKN_EXPORT int trksel_seq_rgb(uint32_t* colours);  // the SEQ view; 0 without bank or sequences
+BKN_EXPORT void trksel_mute_combo(int any);         // PAD BANK + MUTE
+BKN_EXPORT void trksel_bank_poll();                 // each select-grid cycle
+BKN_EXPORT void trksel_next_poll(int any);          // ... forgets a queue once the transport stopped
+BKN_EXPORT int trksel_grid_kind();                  // 0 none, 1 tracks, 2 sequences
+BKN_EXPORT void trksel_grid_used(int kind);
+
 // What the picks need of the stock; a null entry makes that pick do nothing.
 struct ui_closure;
 struct trksel_stock {
@@ -80,10 +92,13 @@ struct trksel_stock {
   int (*track_count)();
   int (*current_track)();
   void (*select_track)(int index);
-  // the sequences: count, current index (-2 unreadable), select (-1 without a usable Sequencer)
+  int (*pad_in_use)(int pad);   // a pad 0..127 of the current drum track's program holds a sample
+  // the sequences: count, current index (-2 unreadable), select (-1 without a usable Sequencer),
+  // and whether one exists and is not "(unused)"
   int (*sequence_count)();
   int (*current_sequence)();
   int (*select_sequence)(int index);
+  int (*sequence_used)(int index);
 };
 void trksel_use_stock(const trksel_stock& stock, int debug);
 // The entry capture on a stock pad-bank controller call: keeps its first argument.

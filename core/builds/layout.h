@@ -100,8 +100,8 @@ constexpr size_t bank_index = 0;           // 32-bit, the current pad bank 0..7
 constexpr size_t padbank_size = 40;
 
 // The pad LED controller: the bank-mode byte (bit 0 while the stock shows its bank selection),
-// the lit byte (bit 0 while the library's colours are on the pads; the stock clears it when it
-// paints the pads itself), the light array, and 16 pad entries. Entries and lights lie
+// the lit byte (bit 0 while the bank selection or the library's colours are on the pads; the
+// stock clears it when it paints its pad colours), the light array, and 16 pad entries. Entries and lights lie
 // pad_stride apart; the first light lies lights_first into the array.
 constexpr size_t ledctl_bank_mode = 0;
 constexpr size_t ledctl_lit = 1;

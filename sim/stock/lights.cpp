@@ -85,10 +85,10 @@ STOCK uint64_t stock_make_led_colour(uint32_t from, int, uint64_t colour, float 
 
 STOCK void stock_padentry_set(PadEntry* e, float value) { e->value = value; }
 
-// The stock's own pad colours: the bank selection while PAD BANK is down, else the pads of the
-// current bank. The lit byte is the library's: the stock painting the pads clears it.
+// The stock's own pad colours: the bank selection while PAD BANK is down (the lit byte set), else
+// the pads of the current bank (the lit byte cleared).
 STOCK void stock_padbank_paint(PadLedController* c) {
-  c->lit &= ~1;
+  c->lit = (c->bank_mode & 1) ? (c->lit | 1) : (c->lit & ~1);
   for (int pad = 0; pad < 16; pad++) {
     uint32_t rgb = stock_colour(pad);
     if (c->bank_mode & 1) rgb = pad >= 8 ? 0 : pad == bank() ? kBankCurrent : kBankOther;

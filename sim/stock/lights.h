@@ -32,7 +32,7 @@ struct PadEntry {
 static_assert(sizeof(PadEntry) == 296);
 struct PadLedController {
   uint8_t bank_mode = 0;  // bit 0: the bank selection is on the pads
-  uint8_t lit = 0;        // bit 0: the library's colours are on the pads (cleared when the stock paints)
+  uint8_t lit = 0;        // bit 0: the bank selection or the library's colours are on the pads
   uint8_t pad[6] = {};
   PadLightArray* lights = nullptr;
   PadEntry entries[16] = {};

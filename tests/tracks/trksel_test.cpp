@@ -186,7 +186,13 @@ TEST_F(PadChain, SeqAndAPadPicksBankTimesSixteenPlusPadAndQueuesWhilePlaying) {
   EXPECT_EQ(release(2), 0);        // the mask let go at the release
   EXPECT_EQ(trksel_seq_note(kSeq, 0, 0), 1);  // the gesture was used: no tap
   EXPECT_EQ(current_seq, 0);  // the stock plays on; the pick waits for the bar
-  EXPECT_EQ(posted.size(), 1u);
+  uint32_t c[16];
+  ASSERT_EQ(trksel_seq_rgb(c), 1);
+  EXPECT_EQ(c[2], 0xff0000u);  // sequence 19 queued, on bank B's pad 3
+  plays = 0;
+  trksel_next_poll(0);  // stopped: the queue is forgotten
+  ASSERT_EQ(trksel_seq_rgb(c), 1);
+  EXPECT_EQ(c[2], 0u);
 }
 
 TEST_F(PadChain, TheSeqEncoderStepsFromTheCurrentSequence) {
@@ -254,4 +260,40 @@ TEST_F(PadChain, PlusAndMinusTakeTheirReleaseExactlyWhenTheyTookThePress) {
   EXPECT_EQ(trksel_move_note(55, 0, 0), 1);
   trksel_note(kPadBank, 0);
   EXPECT_TRUE(selected_tracks.empty());  // the pick resolves to the current track
+}
+
+TEST_F(PadChain, PadBankShowsTheBanksThenAfter300MsOfShiftTheTracks) {
+  stock_table.pad_in_use = [](int pad) { return pad == 3 || pad == 40 ? 1 : 0; };  // banks A and C
+  trksel_use_stock(stock_table, 0);
+  hold_bank();
+  uint32_t c[16];
+  ASSERT_EQ(trksel_bank_rgb(c), 1);
+  EXPECT_EQ(c[0], 0xff0000u);
+  EXPECT_EQ(c[1], 0xffffffu);  // the current bank, B
+  EXPECT_EQ(c[2], 0xff0000u);
+  EXPECT_EQ(c[3], 0x1a0000u);
+  EXPECT_EQ(c[9], 0u);
+  trksel_shift(1);
+  clock_ms += 200;
+  EXPECT_EQ(trksel_bank_rgb(c), 0);  // still the stock's bank selection
+  EXPECT_EQ(trksel_grid_kind(), 0);
+  clock_ms += 100;
+  ASSERT_EQ(trksel_bank_rgb(c), 1);  // the track grid: dark pads until track-mute colours exist
+  EXPECT_EQ(trksel_grid_kind(), 1);
+  for (uint32_t rgb : c) EXPECT_EQ(rgb, 0u);
+  trksel_shift(0);
+  trksel_note(kPadBank, 0);
+  EXPECT_EQ(trksel_bank_rgb(c), 0);
+}
+
+TEST_F(PadChain, TwoEncoderStepsFromTrackTwoOfSixLightPadFourAndPickTrackFour) {
+  hold_bank();
+  EXPECT_EQ(trksel_cc(kEncoder, 1), 1);
+  EXPECT_EQ(trksel_cc(kEncoder, 1), 1);
+  uint32_t c[16];
+  ASSERT_EQ(trksel_bank_rgb(c), 1);
+  EXPECT_EQ(c[3], 0xffffffu);
+  EXPECT_EQ(c[2], 0u);
+  trksel_note(kPadBank, 0);
+  EXPECT_EQ(selected_tracks, std::vector<int>({3}));
 }
