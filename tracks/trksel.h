@@ -93,12 +93,15 @@ struct trksel_stock {
   int (*current_track)();
   void (*select_track)(int index);
   int (*pad_in_use)(int pad);   // a pad 0..127 of the current drum track's program holds a sample
+  uintptr_t (*track_object)(int index);
+  int (*track_name)(int index, char* out, size_t size);  // 0 when it has none
   // the sequences: count, current index (-2 unreadable), select (-1 without a usable Sequencer),
   // and whether one exists and is not "(unused)"
   int (*sequence_count)();
   int (*current_sequence)();
   int (*select_sequence)(int index);
   int (*sequence_used)(int index);
+  int (*sequence_name)(int index, char* out, size_t size);
 };
 void trksel_use_stock(const trksel_stock& stock, int debug);
 // The entry capture on a stock pad-bank controller call: keeps its first argument.
@@ -123,6 +126,20 @@ int trksel_load_keeps_name(int index, const char* name);
 // A copy onto `destination` whose name is another sequence's default: 1, and the name to give.
 int trksel_copy_name(int destination, const char* name, char out[24]);
 void trksel_grid_name(const char* name, char out[24]);  // "Sequence 05" -> "S05", "" -> "-"
+// The label text for the stock pad index `pad` with the picks in progress; the pad is kept for
+// the name field.
+int trksel_label_for(int pad, char* out, size_t size);
+// The name field's text by precedence: the sequence being picked, the track being picked, else
+// the "Sample Screen Name" setting ("Next ..." while a sequence waits); "" keeps the stock's.
+void trksel_name_text(char* out, size_t size);
+// The label's words (ending at a blank, at most 15 characters) and which are drawn red: the
+// sequence part while it is picked, the track part while PAD BANK is held, the pad while SAMPLE is.
+struct trksel_word {
+  int offset, length;
+  bool red;
+};
+int trksel_label_words(const char* text, trksel_word* words, int max);
+bool trksel_seq_part_active();
 
 // ---- light colours (trksel_lights.cpp) ----
 

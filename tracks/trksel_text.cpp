@@ -1,12 +1,25 @@
 // The texts of the picks: the Sample screen's pad label, the name field cut to its box, the
 // Song screen's rows, sequence names in the grid, and which sequence names are defaults.
+#include <atomic>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "core/settings.h"
 #include "tracks/trksel.h"
+#include "tracks/trksel_state.h"
+
+int trkname_pad_label(uintptr_t track, uintptr_t pad, int index, char* out, int size)
+    __attribute__((weak, visibility("hidden")));
 
 namespace {
+
+constexpr int64_t kSeqPartDelay = 300;
+constexpr int kWordMax = 15;
+trksel_shared& S = trksel_state;
+std::atomic<int> label_pad{-1};
+const trksel_stock& stock() { return trksel_stock_calls(); }
 
 constexpr float kDefaultMinScale = 0.7f;
 constexpr size_t kCutMax = 124;
@@ -94,4 +107,88 @@ void trksel_grid_name(const char* name, char out[24]) {
     snprintf(out, 24, "S%s", name + 9);
   else
     snprintf(out, 24, "%s", name);
+}
+
+namespace {
+
+int tracks() { return stock().track_count ? stock().track_count() : 0; }
+int current_track() { return stock().current_track ? stock().current_track() : -1; }
+
+// The sequence shown: the current one, or the SEQ encoder's target while it is being turned.
+int shown_sequence() {
+  int i = stock().current_sequence ? stock().current_sequence() : -1;
+  int count = stock().sequence_count ? stock().sequence_count() : 0, delta = S.seq_delta.load();
+  if (i >= 0 && count > 0 && delta && (S.seq_hold.load() || S.seq_pending.load()))
+    i = std::clamp(i + delta, 0, count - 1);
+  return i;
+}
+
+bool seq_picking() {
+  return S.seq_hold.load() &&
+         (trksel_now() - S.seq_time.load() >= kSeqPartDelay || S.seq_enc_used.load() || S.seq_used.load());
+}
+
+void sequence_name(int index, char* out, size_t size) {
+  if (index < 0 || !stock().sequence_name || !stock().sequence_name(index, out, size)) out[0] = 0;
+}
+void track_name(int index, char* out, size_t size) {
+  if (index < 0 || !stock().track_name || !stock().track_name(index, out, size)) out[0] = 0;
+}
+
+}  // namespace
+
+bool trksel_seq_part_active() { return S.queued.load() >= 0 || seq_picking(); }
+
+int trksel_label_for(int pad, char* out, size_t size) {
+  label_pad.store(pad);
+  int n = tracks(), c = current_track();
+  int target = trksel_pick_target(n, c);
+  if (target >= 0) c = target;
+  return trksel_label_text(out, size, shown_sequence(), c, n, pad);
+}
+
+void trksel_name_text(char* out, size_t size) {
+  if (!size) return;
+  out[0] = 0;
+  if (seq_picking()) {
+    sequence_name(shown_sequence(), out, size);
+    return;
+  }
+  if (trksel_held()) {
+    int n = tracks(), target = trksel_pick_target(n, current_track());
+    track_name(target >= 0 ? (target < n ? target : -1) : current_track(), out, size);
+    return;
+  }
+  if (S.queued.load() >= 0) {
+    char name[64];
+    sequence_name(S.queued.load(), name, sizeof name);
+    if (name[0]) snprintf(out, size, "Next %s", name);
+    return;
+  }
+  switch (settings_sample_name()) {
+    case 0:
+      if (trkname_pad_label && stock().track_object && current_track() >= 0 && label_pad.load() >= 0)
+        trkname_pad_label(stock().track_object(current_track()), 0, label_pad.load(), out, int(size < 40 ? size : 40));
+      break;
+    case 1: track_name(current_track(), out, size); break;
+    case 2: sequence_name(stock().current_sequence ? stock().current_sequence() : -1, out, size); break;
+  }
+}
+
+int trksel_label_words(const char* text, trksel_word* words, int max) {
+  int n = 0;
+  for (int at = 0; text[at] && n < max;) {
+    while (text[at] == ' ') at++;
+    if (!text[at]) break;
+    int len = 0;
+    while (text[at + len] && text[at + len] != ' ' && len < kWordMax) len++;
+    words[n++] = {at, len, false};
+    at += len;
+  }
+  for (int i = 0; i < n; i++) {
+    char first = text[words[i].offset];
+    words[i].red = (i == 0 && first == 'S' && trksel_seq_part_active()) || (first == 'T' && trksel_held()) ||
+                   (i == n - 1 && S.sample_held.load());
+  }
+  return n;
 }

@@ -16,6 +16,7 @@ namespace L = stock_layout;
 namespace {
 
 constexpr int kPadGuardRow = 60;  // 0..3: off, 15, 30, 45 ms
+constexpr int kSampleNameRow = 20;  // 0 pad, 1 track, 2 sequence
 constexpr int kSeq = 7, kPadBank = 35, kShift = 49, kPlay = 82, kEncoder = 100;
 
 int64_t clock_ms = 100000;
@@ -75,6 +76,10 @@ trksel_stock fake_stock() {
   s.select_track = [](int i) { selected_tracks.push_back(i); };
   s.sequence_count = [] { return sequences; };
   s.current_sequence = [] { return current_seq; };
+  s.track_name = [](int i, char* out, size_t size) { return snprintf(out, size, "Track %d", i + 1), 1; };
+  s.sequence_name = [](int i, char* out, size_t size) {
+    return snprintf(out, size, "%s", i == 18 ? "Verse" : i == 2 ? "" : "Sequence"), 1;
+  };
   s.select_sequence = [](int i) {
     if (!plays) current_seq = i;
     return 0;
@@ -296,4 +301,47 @@ TEST_F(PadChain, TwoEncoderStepsFromTrackTwoOfSixLightPadFourAndPickTrackFour) {
   EXPECT_EQ(c[2], 0u);
   trksel_note(kPadBank, 0);
   EXPECT_EQ(selected_tracks, std::vector<int>({3}));
+}
+
+TEST_F(PadChain, TheLabelAndTheNameFieldFollowThePicks) {
+  char label[24], name[64];
+  current_seq = 2;
+  current = 0;
+  trksel_label_for(20, label, sizeof label);
+  EXPECT_STREQ(label, "S03 T01 B05");
+  settings_set_value(kSampleNameRow, 1);
+  trksel_name_text(name, sizeof name);
+  EXPECT_STREQ(name, "Track 1");
+  settings_set_value(kSampleNameRow, 2);
+  trksel_name_text(name, sizeof name);
+  EXPECT_STREQ(name, "");  // sequence 3 has no name: the stock's text stays
+  // SHIFT+PAD BANK, encoder one step past the last of 4 tracks: the new-track slot, no name
+  tracks = 4;
+  current = 3;
+  hold_bank();
+  trksel_shift(1);
+  EXPECT_EQ(trksel_cc(kEncoder, 1), 1);
+  trksel_label_for(3, label, sizeof label);
+  EXPECT_STREQ(label, "S03 T05+ A04");
+  trksel_name_text(name, sizeof name);
+  EXPECT_STREQ(name, "");
+  trksel_word words[4];
+  ASSERT_EQ(trksel_label_words(label, words, 4), 3);
+  EXPECT_FALSE(words[0].red);
+  EXPECT_TRUE(words[1].red);  // the track part while PAD BANK is held
+  EXPECT_EQ(words[1].offset, 4);
+  EXPECT_EQ(words[1].length, 4);
+  EXPECT_FALSE(words[2].red);
+  trksel_shift(0);
+  trksel_note(kPadBank, 0);
+  // a sequence waiting for its bar
+  plays = 1;
+  trksel_seq_note(kSeq, 127, 0);
+  press(2);
+  release(2);
+  trksel_seq_note(kSeq, 0, 0);
+  trksel_name_text(name, sizeof name);
+  EXPECT_STREQ(name, "Next Verse");
+  ASSERT_EQ(trksel_label_words(label, words, 4), 3);
+  EXPECT_TRUE(words[0].red);  // the sequence part while one waits
 }
