@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "core/utf8.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_state.h"
 
@@ -23,8 +24,6 @@ const trksel_stock& stock() { return trksel_stock_calls(); }
 
 constexpr float kDefaultMinScale = 0.7f;
 constexpr size_t kCutMax = 124;
-
-bool lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
 
 // "Sequence NN" and "Seq XNN" (bank letter, two digits): a stock default name.
 bool default_shape(const char* name) {
@@ -49,8 +48,7 @@ int trksel_fit_cut(const char* text, float text_width, float box_width, float mi
   if (!size) return 0;
   out[0] = 0;
   if (min_scale <= 0) min_scale = kDefaultMinScale;
-  int chars = 0;
-  for (const char* p = text; *p; p++) chars += lead_byte(*p);
+  int chars = utf8_chars(text);
   float room = box_width / min_scale;
   if (!chars || text_width <= room) return 0;
   int fit = int(room / (text_width / float(chars)));
@@ -59,7 +57,7 @@ int trksel_fit_cut(const char* text, float text_width, float box_width, float mi
   size_t n = 0;
   for (int kept = 0; text[n] && kept < fit - 2; kept++) {
     size_t next = n + 1;
-    while (text[next] && !lead_byte(text[next])) next++;
+    while (utf8_continuation(text[next])) next++;
     if (next > kCutMax || next + 3 > size) break;
     n = next;
   }
