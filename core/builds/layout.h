@@ -119,6 +119,14 @@ constexpr size_t refresh_screen = 0;       // light refresh: its screen
 constexpr size_t refresh_track = 8;        // ... and its track
 constexpr size_t track_fx_state = 0;       // bit 0: PAD FX LED value 3 on Pad Mix
 
+// A sequence's clip table: a sorted red-black tree keyed by track (its header is a node base:
+// parent = root, left = leftmost), whose nodes hold {track, clip, control block}; the control
+// block's 32-bit use count.
+constexpr size_t seq_clip_tree = 8;
+constexpr size_t rb_parent = 8, rb_left = 16, rb_right = 24;
+constexpr size_t clip_node_track = 32, clip_node_clip = 40, clip_node_control = 48;
+constexpr size_t control_use_count = 8;
+
 constexpr size_t responder_props = 8;     // SoftTakeoverProperties + takeover_fader_part
 constexpr size_t responder_table = 16;    // the stock takeover table
 constexpr size_t responder_size = 24;
