@@ -157,6 +157,21 @@ struct trksel_seq_view {
 };
 void trksel_seq_colours(const trksel_seq_view& view, uint32_t* colours);
 
+// ---- Mute mode follows the track (trksel_mute.cpp) ----
+
+struct mutemode_stock {
+  void (*mute_switch)(uintptr_t object, int on);            // the stock switch (its trampoline)
+  void (*select_track)(uintptr_t project, uintptr_t track);  // stock_select_track (its trampoline)
+  uintptr_t (*current_track)(uintptr_t project);
+};
+void mutemode_use_stock(const mutemode_stock& stock, int debug);
+// The wraps of the stock Mute-mode switch and of stock_select_track.
+void trksel_mutemode(uintptr_t object, int on);
+void trksel_settrack(uintptr_t project, uintptr_t track);
+// The audio-thread tick: runs a Mute-mode switch handed over by a selection.
+void trksel_audio_tick();
+void mutemode_reset_for_tests();
+
 // Tests: the clock (64-bit milliseconds) and a fresh start.
 void trksel_use_clock(int64_t (*now_ms)());
 void trksel_reset_for_tests();
