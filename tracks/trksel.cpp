@@ -444,6 +444,12 @@ void trksel_seq_step(int delta) {
   trksel_post(apply_midi_step);
 }
 
+void trksel_sequence_started(int index) {
+  int queue = index;
+  if (index >= 0 && S.queued.compare_exchange_strong(queue, -1)) bkn_log("trksel: queued S%02d plays now\n", index + 1);
+  post_refresh();
+}
+
 void trksel_use_stock(const trksel_stock& s, int d) {
   stock = s;
   debug = d;

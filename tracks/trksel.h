@@ -64,6 +64,8 @@ BKN_EXPORT int trksel_seq_held();  // a SEQ hold is armed
 // The drum-track index a pick in progress would select, or -1.
 BKN_EXPORT int trksel_preview(int current, int count);
 BKN_EXPORT void trksel_seq_step(int delta);  // the MIDI-learned Next / Previous Sequence
+// The stock started sequence `index`: a queued one plays now.
+void trksel_sequence_started(int index);
 
 // ---- the pick lights and the select grid's feeds (trksel_lights.cpp) ----
 

@@ -1,5 +1,9 @@
 // The track-selection module's hooks on the stock and the stock queries its picks use.
+#include <algorithm>
+#include <cstring>
+
 #include "core/bklog.h"
+#include "core/builds/layout.h"
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/gate.h"
@@ -10,6 +14,9 @@
 #include "ui/dialog.h"
 
 namespace {
+
+namespace L = stock_layout;
+constexpr int kMaxSequences = 1024;
 
 uintptr_t screen_vt(stock_class c) { return this_build.vt[c]; }
 
@@ -26,9 +33,67 @@ int playing() {
   return context_playhead(&on) >= 0 && on;
 }
 
+// ---- the sequences of the located Sequencer ----
+
+uintptr_t stock_base;
+void (*sequence_change)(uintptr_t sequencer, uintptr_t sequence);
+
+uintptr_t sequencer() {
+  uintptr_t s = context_sequencer_object();
+  return s && peek_ptr(s) == stock_vtable(stock_base, VT_Sequencer) ? s : 0;
+}
+
+int sequence_count() {
+  uintptr_t s = sequencer();
+  uintptr_t begin = s ? peek_ptr(s + L::seq_sequences) : 0, end = s ? peek_ptr(s + L::seq_sequences + 8) : 0;
+  if (!begin || end < begin) return 0;
+  return int(std::min<uintptr_t>((end - begin) / 8, kMaxSequences));
+}
+
+uintptr_t sequence_at(int index) {
+  uintptr_t s = sequencer();
+  if (!s || index < 0 || index >= sequence_count()) return 0;
+  return peek_ptr(peek_ptr(s + L::seq_sequences) + 8 * uintptr_t(index));
+}
+
+int current_sequence() {
+  uintptr_t s = sequencer();
+  return s ? int(peek_u32(s + L::seq_current, uint32_t(-2))) : -2;
+}
+
+int select_sequence(int index) {
+  uintptr_t s = sequencer();
+  if (!s) return -1;
+  reinterpret_cast<void (*)(uintptr_t, int, int, int, int)>(stock_addr(stock_base, SYM_stock_select_sequence))(
+      s, index, -1, 0, 0);
+  return 0;
+}
+
+int sequence_name(int index, char* out, size_t size) {
+  uintptr_t q = sequence_at(index);
+  uintptr_t data = q ? peek_ptr(q + L::sequence_name + L::string_data) : 0;
+  uint64_t length = data ? peek_ptr(q + L::sequence_name + L::string_size) : 0;
+  size_t n = length < size ? size_t(length) : size - 1;
+  if (!data || peek_bytes(out, data, n) != 0) return 0;
+  out[n] = 0;
+  return 1;
+}
+
+int sequence_used(int index) {
+  char name[64];
+  return sequence_name(index, name, sizeof name) && strcmp(name, "(unused)") != 0;
+}
+
+// The queue: a sequence chosen while playing starts here.
+void sequence_changed(uintptr_t s, uintptr_t q) {
+  sequence_change(s, q);
+  trksel_sequence_started(q ? int(peek_u32(q + L::sequence_index, uint32_t(-1))) : -1);
+}
+
 }  // namespace
 
 void trksel_init(uintptr_t base) {
+  stock_base = base;
   static trksel_stock s;
   s.post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   s.padbank = context_padbank_object;
@@ -37,6 +102,11 @@ void trksel_init(uintptr_t base) {
   s.note_repeat = context_note_repeat_active;
   s.seq_screen = seq_screen;
   s.playing = playing;
+  s.sequence_count = sequence_count;
+  s.current_sequence = current_sequence;
+  s.select_sequence = select_sequence;
+  s.sequence_used = sequence_used;
+  s.sequence_name = sequence_name;
   trksel_use_stock(s, debug_on());
   if (install_capture(stock_addr(base, SYM_stock_padbank_hold), reinterpret_cast<const void*>(trksel_pb),
                       "trksel_pb") != 0)
@@ -44,4 +114,8 @@ void trksel_init(uintptr_t base) {
   if (install_capture(stock_addr(base, SYM_stock_pad_press), reinterpret_cast<const void*>(trksel_pad_dispatch),
                       "trksel_pad") != 0)
     bkn_log("trksel: pad hook off -- SHIFT+PAD BANK+pad disabled\n");
+  sequence_change = reinterpret_cast<decltype(sequence_change)>(stock_addr(base, SYM_stock_sequence_change));
+  if (void* t = install_wrap(stock_addr(base, SYM_stock_sequence_change), reinterpret_cast<const void*>(sequence_changed),
+                             "trksel_seq"))
+    sequence_change = reinterpret_cast<decltype(sequence_change)>(t);
 }

@@ -70,7 +70,9 @@
   X(stock_light_refresh)     \
   X(stock_padfx_led_set)     \
   X(stock_pad_press)         \
-  X(stock_padbank_hold)
+  X(stock_padbank_hold)      \
+  X(stock_select_sequence)   \
+  X(stock_sequence_change)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -18,7 +18,9 @@ constexpr size_t seq_transport = 16;
 constexpr size_t seq_song = 24;
 constexpr size_t seq_offset = 32;
 constexpr size_t seq_offset_source = 40;
-constexpr size_t seq_size = 48;
+constexpr size_t seq_sequences = 48;      // its sequences: a vector (begin, end) of pointers
+constexpr size_t seq_current = 72;        // 32-bit index of the current sequence
+constexpr size_t seq_size = 80;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
 
@@ -119,10 +121,12 @@ constexpr size_t refresh_screen = 0;       // light refresh: its screen
 constexpr size_t refresh_track = 8;        // ... and its track
 constexpr size_t track_fx_state = 0;       // bit 0: PAD FX LED value 3 on Pad Mix
 
-// A sequence's clip table: a sorted red-black tree keyed by track (its header is a node base:
+// A sequence: its clip table, a sorted red-black tree keyed by track (its header is a node base:
 // parent = root, left = leftmost), whose nodes hold {track, clip, control block}; the control
-// block's 32-bit use count.
+// block's 32-bit use count; the sequence's name and index.
 constexpr size_t seq_clip_tree = 8;
+constexpr size_t sequence_name = 48;      // a stock string
+constexpr size_t sequence_index = 80;     // 32-bit
 constexpr size_t rb_parent = 8, rb_left = 16, rb_right = 24;
 constexpr size_t clip_node_track = 32, clip_node_clip = 40, clip_node_control = 48;
 constexpr size_t control_use_count = 8;

@@ -27,6 +27,7 @@ extern const sim_command pad_commands[];      // pads.cpp
 extern const sim_command input_commands[];    // input.cpp
 extern const sim_command monitor_commands[];  // monitor.cpp
 extern const sim_command midi_commands[];     // midi.cpp
+extern const sim_command sequence_commands[];  // sequences.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

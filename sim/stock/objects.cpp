@@ -19,6 +19,7 @@
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
+#include "sequences.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -98,6 +99,7 @@ void make_eraser() {
 }
 void make_sequencer() {
   sequencer = make<Sequencer>("Sequencer");
+  sequences_attach(sequencer);
   sequencer->transport = new SequencerTransport();
   sequencer->song = new SongModel();
 }
@@ -400,7 +402,8 @@ static_assert(sizeof(StockScreen) == L::screen_size && offsetof(StockScreen, sta
               offsetof(StockScreen, flags) == L::screen_flags);
 static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == L::seq_clock &&
               offsetof(Sequencer, transport) == L::seq_transport && offsetof(Sequencer, song) == L::seq_song &&
-              offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source);
+              offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source &&
+              offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current);
 static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
               offsetof(SequencerTransport, running) == L::transport_running);
 static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, plugins) == L::plugins_list);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <vector>
 
 // Polymorphic parts: each class has its own vtable.
 struct StockObject {
@@ -32,12 +33,16 @@ struct SequencerTransport : StockObject {
   int64_t position = 0;  // ticks
   uint8_t running = 0;   // bit 0
 };
+struct StockSequence;  // sequences.h
 struct Sequencer : StockObject {
   SequencerClock clock;
   SequencerTransport* transport;
   SongModel* song;
   int64_t offset = 0;
   void* offset_source = nullptr;
+  std::vector<StockSequence*> sequences;
+  int32_t current = 0;   // the sequence playing (or shown)
+  int32_t pending = -1;  // chosen while playing: starts at the next bar
 };
 struct PluginManager : StockObject {
   void* plugins;

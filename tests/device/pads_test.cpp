@@ -43,3 +43,22 @@ TEST(Pads, PadBankWithShiftTakesThePadAndAloneLetsTheStockPickABank) {
   EXPECT_TRUE(contains(r.log(), "trksel: SHIFT+PAD BANK+pad 14\n")) << r.log();
   EXPECT_TRUE(contains(r.log(), "trksel_pad: capture installed")) << r.log();
 }
+
+// Bank B, then SEQ + pad 3 on the Sample screen while the transport plays: sequence 19 waits for
+// the next bar; with the transport stopped a pick is at once.
+TEST(Pads, SeqAndAPadQueueASequenceUntilTheNextBar) {
+  device_run r = run_device({kReady, "note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "transport 0 1 0 0",
+                             "note 6 127", "note 6 0", "note 7 127", "pad 2 100", "pad 2 0", "note 7 0", "idle",
+                             "wait-log trksel: SEQ + pad: sequence S19", "sequence", "bar", "idle",
+                             "wait-log trksel: queued S19 plays now", "sequence", "transport 0 0 0 0", "note 7 127",
+                             "pad 3 100", "pad 3 0", "note 7 0", "idle", "sequence", "trace", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "trksel: SEQ + pad: sequence S19 (from S01) queued\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "sequence current=1 pending=19\nsequence current=19 pending=0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=20 pending=0\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trksel: SEQ + pad: sequence S20 (from S20)\n")) << r.log();
+  // the picks' pads and SEQ itself never reached the stock
+  EXPECT_FALSE(contains(r.out, "pad 2 100")) << r.out;
+  EXPECT_FALSE(contains(r.out, "note 7 127")) << r.out;
+}
