@@ -174,6 +174,19 @@ void trksel_settrack(uintptr_t project, uintptr_t track);
 void trksel_audio_tick();
 void mutemode_reset_for_tests();
 
+// ---- track sync (trksel_tsync.cpp) ----
+
+struct tsync_stock {
+  int (*submit)(uintptr_t manager, uintptr_t command, uintptr_t control);  // stock_submit_command
+  void (*tsync)(uintptr_t object, uintptr_t track);                        // the stock sync step
+  void (*arm_exclusive)(uintptr_t track);  // only that drum track record-armed
+  uintptr_t evlist_vtable;                 // the event-list edit command's class
+};
+void tsync_use_stock(const tsync_stock& stock, int debug);
+// The wraps of stock_submit_command and of the stock track-sync step.
+int trksel_submit(uintptr_t manager, uintptr_t command, uintptr_t control);
+void trksel_tsync(uintptr_t object, uintptr_t track);
+
 // Tests: the clock (64-bit milliseconds) and a fresh start.
 void trksel_use_clock(int64_t (*now_ms)());
 void trksel_reset_for_tests();

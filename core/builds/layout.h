@@ -131,6 +131,12 @@ constexpr size_t rb_parent = 8, rb_left = 16, rb_right = 24;
 constexpr size_t clip_node_track = 32, clip_node_clip = 40, clip_node_control = 48;
 constexpr size_t control_use_count = 8;
 
+// Stock commands: the perform entry's slot in the vtable, the 32-bit kind field (1: a command the
+// track sync performs at once) and the event-list edit command's list.
+constexpr size_t command_perform_slot = 0;
+constexpr size_t command_kind = 8;
+constexpr size_t evlist_command_list = 16;
+
 constexpr size_t responder_props = 8;     // SoftTakeoverProperties + takeover_fader_part
 constexpr size_t responder_table = 16;    // the stock takeover table
 constexpr size_t responder_size = 24;
