@@ -12,6 +12,7 @@
 #include "audio/pcm.h"
 #include "audio/tuner_tap.h"
 #include "core/builds/layout.h"
+#include "tracks/trksel.h"
 #include "ui/padled.h"
 
 namespace {
@@ -180,6 +181,38 @@ void pad_lights() {
          "%.3f %%\n", idle, 100 * idle / kPeriodNs, changing, 100 * changing / kPeriodNs);
 }
 
+template <typename F>
+double ns_per_call(int calls, F f) {
+  double best = 1e30;
+  for (int round = 0; round < 5; round++) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; i++) f();
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::fmin(best, ns / calls);
+  }
+  return best;
+}
+
+// The track-selection tick idle, and the PAD BANK light query in the middle of a pick (PAD BANK
+// held in the stock, the encoder turned: the cached pick colours with the target white).
+void track_picks() {
+  padbank[L::padbank_held] = 1;
+  static trksel_stock s{};
+  s.padbank = [] { return uintptr_t(padbank); };
+  s.track_count = [] { return 6; };
+  s.current_track = [] { return 1; };
+  trksel_use_stock(s, 0);
+  trksel_note(35, 127);
+  trksel_refresh();
+  trksel_cc(100, 2);
+  uint32_t colours[16];
+  if (!trksel_bank_rgb(colours)) printf("(the pick view did not show)\n");
+  double tick = ns_per_call(1000000, trksel_audio_tick);
+  double query = ns_per_call(200000, [&] { trksel_bank_rgb(colours); });
+  printf("track-selection tick idle %.1f ns = %.4f %% (goal: below 0.05 %%); PAD BANK lights mid-pick %.0f ns = "
+         "%.3f %%\n", tick, 100 * tick / kPeriodNs, query, 100 * query / kPeriodNs);
+}
+
 }  // namespace
 
 // The constructor accepted the stock build.
@@ -215,5 +248,6 @@ int main() {
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
   tuner_tap_set(kTapOff);
   pad_lights();
+  track_picks();
   return 0;
 }
