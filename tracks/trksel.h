@@ -78,6 +78,9 @@ BKN_EXPORT void trksel_bank_poll();                 // each select-grid cycle
 BKN_EXPORT void trksel_next_poll(int any);          // ... forgets a queue once the transport stopped
 BKN_EXPORT int trksel_grid_kind();                  // 0 none, 1 tracks, 2 sequences
 BKN_EXPORT void trksel_grid_used(int kind);
+// The PAD BANK button light from the stock's light state and mode objects: 0 while PAD BANK is
+// not held, else 2 with either state bit set, else 1.
+int trksel_pbled_level(uintptr_t lights, uintptr_t mode);
 
 // What the picks need of the stock; a null entry makes that pick do nothing.
 struct ui_closure;

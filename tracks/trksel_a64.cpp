@@ -84,6 +84,20 @@ int sequence_used(int index) {
   return sequence_name(index, name, sizeof name) && strcmp(name, "(unused)") != 0;
 }
 
+// ---- the PAD BANK button light ----
+
+void (*set_button_light)(uintptr_t cell, int value);
+void (*shift_light)(uintptr_t lights, uintptr_t mode);
+
+void pad_bank_light(uintptr_t lights, uintptr_t mode) {
+  set_button_light(lights + L::surface_pad_bank, trksel_pbled_level(lights, mode));
+}
+
+void shift_then_pad_bank(uintptr_t lights, uintptr_t mode) {
+  shift_light(lights, mode);
+  pad_bank_light(lights, mode);
+}
+
 // The queue: a sequence chosen while playing starts here.
 void sequence_changed(uintptr_t s, uintptr_t q) {
   sequence_change(s, q);
@@ -118,4 +132,10 @@ void trksel_init(uintptr_t base) {
   if (void* t = install_wrap(stock_addr(base, SYM_stock_sequence_change), reinterpret_cast<const void*>(sequence_changed),
                              "trksel_seq"))
     sequence_change = reinterpret_cast<decltype(sequence_change)>(t);
+  set_button_light = reinterpret_cast<decltype(set_button_light)>(stock_addr(base, SYM_stock_set_button_light));
+  shift_light = reinterpret_cast<decltype(shift_light)>(stock_addr(base, SYM_stock_shift_light));
+  if (void* t = install_wrap(stock_addr(base, SYM_stock_shift_light), reinterpret_cast<const void*>(shift_then_pad_bank),
+                             "trksel_shiftled"))
+    shift_light = reinterpret_cast<decltype(shift_light)>(t);
+  install_wrap(stock_addr(base, SYM_stock_padbank_light), reinterpret_cast<const void*>(pad_bank_light), "trksel_pbled");
 }

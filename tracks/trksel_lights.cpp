@@ -268,3 +268,8 @@ void trksel_seq_colours(const trksel_seq_view& v, uint32_t* colours) {
       colours[pad] = v.used_rgb;
   }
 }
+
+int trksel_pbled_level(uintptr_t lights, uintptr_t mode) {
+  if (!(peek_u32(mode + L::surface_mode_pad_bank, 0) & 1)) return 0;
+  return peek_u32(lights + L::surface_bits, 0) & 3 ? 2 : 1;
+}

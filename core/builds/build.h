@@ -72,7 +72,10 @@
   X(stock_pad_press)         \
   X(stock_padbank_hold)      \
   X(stock_select_sequence)   \
-  X(stock_sequence_change)
+  X(stock_sequence_change)   \
+  X(stock_set_button_light)  \
+  X(stock_padbank_light)     \
+  X(stock_shift_light)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

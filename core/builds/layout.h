@@ -120,6 +120,11 @@ constexpr size_t ledjob_state = 0;         // SAMPLE LED job: 32-bit state
 constexpr size_t refresh_screen = 0;       // light refresh: its screen
 constexpr size_t refresh_track = 8;        // ... and its track
 constexpr size_t track_fx_state = 0;       // bit 0: PAD FX LED value 3 on Pad Mix
+// The surface's light state (two state bits) and its PAD BANK light cell; the mode object's
+// PAD BANK flag (bit 0).
+constexpr size_t surface_bits = 0;
+constexpr size_t surface_pad_bank = 8;
+constexpr size_t surface_mode_pad_bank = 0;
 
 // A sequence: its clip table, a sorted red-black tree keyed by track (its header is a node base:
 // parent = root, left = leftmost), whose nodes hold {track, clip, control block}; the control

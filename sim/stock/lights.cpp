@@ -13,7 +13,8 @@ constexpr uint32_t kStepEvents = 0xcc2244, kStepEmpty = 0x101010;
 constexpr float kSampleDim = 0.25f;
 constexpr int kPadBank = 35;
 // Buttons the stock lights while they are held.
-constexpr uint8_t kHeldLights[] = {9, 12, 13, 14, 35, 43, 49, 54, 55, 81, 82};
+constexpr uint8_t kHeldLights[] = {9, 12, 13, 14, 43, 54, 55, 81, 82};
+constexpr int kShift = 49;
 
 PadBankControls* controls;
 PadLedController* controller;
@@ -21,6 +22,8 @@ PadLightPainter* painter;
 StepEditLights* stepedit;
 LightRefresh refresh;
 uint8_t track_state;
+SurfaceLights surface;
+SurfaceMode surface_mode;
 
 uint64_t word(uint32_t rgb, float level) {
   uint32_t bits;
@@ -124,6 +127,20 @@ STOCK void stock_sample_led_job(LedJob* job) {
 
 STOCK void stock_padfx_led_set(LightRefresh*, int value) { button_light(1, value); }
 
+STOCK void stock_set_button_light(LightCell* cell, int value) {
+  cell->value = value;
+  button_light(cell->number, value);
+}
+
+// The stock lights PAD BANK while it is held, SHIFT while it is held.
+STOCK void stock_padbank_light(SurfaceLights* lights, SurfaceMode* mode) {
+  stock_set_button_light(&lights->pad_bank, mode->pad_bank & 1 ? 127 : 0);
+}
+
+STOCK void stock_shift_light(SurfaceLights* lights, SurfaceMode*) {
+  stock_set_button_light(&lights->shift, lights->bits & 1 ? 127 : 0);
+}
+
 STOCK void stock_light_refresh(LightRefresh* r) {
   button_light(7, r->screen && shown("MainScreen") ? 127 : 0);
   button_light(1, 0);
@@ -149,11 +166,24 @@ void lights_on_note(int note, int velocity) {
   if (!controls) return;
   for (uint8_t n : kHeldLights)
     if (n == note) button_light(note, velocity ? 127 : 0);
-  if (note == kPadBank) stock_padbank_hold(controls, velocity != 0);
+  if (note == kPadBank) {
+    stock_padbank_hold(controls, velocity != 0);
+    surface_mode.pad_bank = velocity != 0;
+    if (!velocity) surface.bits &= ~2;
+    stock_padbank_light(&surface, &surface_mode);
+  }
+  if (note == kShift) {
+    surface.bits = velocity ? (surface.bits | 1) : (surface.bits & ~1);
+    stock_shift_light(&surface, &surface_mode);
+  }
 }
 
 void lights_on_pad(int pad, int velocity) {
   if (!controls || !velocity) return;
+  if ((controls->held & 1) && !(surface.bits & 2)) {  // the hold is used: its light says so
+    surface.bits |= 2;
+    stock_padbank_light(&surface, &surface_mode);
+  }
   if ((controls->held & 1) && pad < 8) {
     controls->bank->index = pad;
     stock_padbank_paint(controller);
@@ -189,5 +219,7 @@ static_assert(offsetof(PadLedController, bank_mode) == L::ledctl_bank_mode && of
               offsetof(PadLedController, entries) == L::ledctl_entries && sizeof(PadEntry) == L::pad_stride &&
               sizeof(PadLight) == L::pad_stride && offsetof(PadLightArray, lights) == L::lights_first);
 static_assert(offsetof(StepEditLights, active) == L::pvlights_active && offsetof(StepEditLights, events) == L::pvlights_events);
+static_assert(offsetof(SurfaceLights, bits) == L::surface_bits && offsetof(SurfaceLights, pad_bank) == L::surface_pad_bank &&
+              offsetof(SurfaceMode, pad_bank) == L::surface_mode_pad_bank);
 static_assert(offsetof(LedJob, state) == L::ledjob_state && offsetof(LightRefresh, screen) == L::refresh_screen &&
               offsetof(LightRefresh, track) == L::refresh_track);

@@ -60,6 +60,25 @@ struct LightRefresh {
   uint8_t* track;       // the current track's state byte
 };
 
+// The surface's button lights: a light cell per button, the light state (bit 0 SHIFT held, bit 1
+// a pad pressed during a PAD BANK hold) and the mode object (PAD BANK held).
+struct LightCell {
+  int32_t number;  // the button's light
+  int32_t value;
+};
+struct SurfaceLights {
+  uint8_t bits = 0;
+  uint8_t pad[7] = {};
+  LightCell pad_bank{35, 0};
+  LightCell shift{49, 0};
+};
+struct SurfaceMode {
+  uint8_t pad_bank = 0;  // bit 0
+};
+STOCK void stock_set_button_light(LightCell* cell, int value);
+STOCK void stock_padbank_light(SurfaceLights* lights, SurfaceMode* mode);
+STOCK void stock_shift_light(SurfaceLights* lights, SurfaceMode* mode);
+
 STOCK void stock_padlight_set(PadLight* light, LedColour colour);
 STOCK void stock_padbank_paint(PadLedController* c);
 STOCK void stock_padbank_hold(PadBankControls* controls, int down);

@@ -142,3 +142,17 @@ TEST(Lights, SleepSwapAndFaderLevel) {
   EXPECT_TRUE(contains(log, "btnled: stock SAMPLE=127 SEQ=127 (swapped)\n")) << log;
   EXPECT_TRUE(contains(log, "btnled: fader LED 127\n")) << log;
 }
+
+// The PAD BANK light while it is held: 1, 2 with SHIFT or after a pad, dark at its release.
+TEST(Lights, PadBankLightShowsTheHoldAndItsCombinations) {
+  device_run r = run_device({kReady, "note 35 127", "idle", "lights", "note 49 127", "idle", "lights", "note 49 0",
+                             "idle", "lights", "pad 3 100", "pad 3 0", "idle", "lights", "note 35 0", "idle", "lights",
+                             "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 5u) << r.out;
+  const char* want[] = {"button 35 1\n", "button 35 2\n", "button 35 1\n", "button 35 2\n", "button 35 0\n"};
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(contains(blocks[size_t(i)], want[i])) << i << "\n" << blocks[size_t(i)];
+  EXPECT_TRUE(contains(blocks[1], "button 49 127\n")) << blocks[1];
+  EXPECT_TRUE(contains(r.log(), "trksel_pbled: wrap installed")) << r.log();
+}
