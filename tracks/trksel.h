@@ -169,6 +169,7 @@ struct mutemode_stock {
   void (*select_track)(uintptr_t project, uintptr_t track);  // stock_select_track (its trampoline)
   uintptr_t (*current_track)(uintptr_t project);
 };
+// Kept by reference: the installer fills in trampolines as its wraps go in.
 void mutemode_use_stock(const mutemode_stock& stock, int debug);
 // The wraps of the stock Mute-mode switch and of stock_select_track.
 void trksel_mutemode(uintptr_t object, int on);

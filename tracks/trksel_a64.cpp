@@ -8,6 +8,7 @@
 #include "core/context.h"
 #include "core/gate.h"
 #include "core/init.h"
+#include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"  // stock_post_fn
 #include "tracks/trksel.h"
@@ -71,17 +72,47 @@ int select_sequence(int index) {
 
 int sequence_name(int index, char* out, size_t size) {
   uintptr_t q = sequence_at(index);
-  uintptr_t data = q ? peek_ptr(q + L::sequence_name + L::string_data) : 0;
-  uint64_t length = data ? peek_ptr(q + L::sequence_name + L::string_size) : 0;
-  size_t n = length < size ? size_t(length) : size - 1;
-  if (!data || peek_bytes(out, data, n) != 0) return 0;
-  out[n] = 0;
-  return 1;
+  return q && (peek_string(q + L::sequence_name, out, size) || peek_ptr(q + L::sequence_name + L::string_data));
 }
 
 int sequence_used(int index) {
   char name[64];
   return sequence_name(index, name, sizeof name) && strcmp(name, "(unused)") != 0;
+}
+
+// ---- the project's drum tracks ----
+
+void (*select_track_entry)(uintptr_t project, uintptr_t track);  // through the select wrap
+
+uintptr_t current_of(uintptr_t project) { return project ? peek_ptr(project + L::project_current_track) : 0; }
+
+int track_count() {
+  uintptr_t tracks[16];
+  return padroute_drum_tracks(tracks);
+}
+
+uintptr_t track_object(int index) {
+  uintptr_t tracks[16];
+  int n = padroute_drum_tracks(tracks);
+  return index >= 0 && index < n ? tracks[index] : 0;
+}
+
+int current_track() {
+  uintptr_t tracks[16], current = current_of(padroute_project());
+  int n = padroute_drum_tracks(tracks);
+  for (int i = 0; i < n; i++)
+    if (tracks[i] == current) return i;
+  return -1;
+}
+
+void select_track(int index) {
+  uintptr_t project = padroute_project(), track = track_object(index);
+  if (project && track && track != current_of(project)) select_track_entry(project, track);
+}
+
+int track_name(int index, char* out, size_t size) {
+  uintptr_t t = track_object(index);
+  return t && peek_string(t + L::track_name, out, size);
 }
 
 // ---- the PAD BANK button light ----
@@ -104,6 +135,23 @@ void sequence_changed(uintptr_t s, uintptr_t q) {
   trksel_sequence_started(q ? int(peek_u32(q + L::sequence_index, uint32_t(-1))) : -1);
 }
 
+// Mute mode follows the selected track: the select wrap only once the Mute-mode wrap is in.
+void install_mute_mode(uintptr_t base) {
+  static mutemode_stock m;
+  select_track_entry = reinterpret_cast<decltype(select_track_entry)>(stock_addr(base, SYM_stock_select_track));
+  m.mute_switch = reinterpret_cast<decltype(m.mute_switch)>(stock_addr(base, SYM_stock_mute_mode));
+  m.select_track = select_track_entry;
+  m.current_track = current_of;
+  mutemode_use_stock(m, debug_on());
+  void* mute = install_wrap(stock_addr(base, SYM_stock_mute_mode), reinterpret_cast<const void*>(trksel_mutemode),
+                            "trksel_mutemode");
+  if (!mute) return;
+  m.mute_switch = reinterpret_cast<decltype(m.mute_switch)>(mute);
+  if (void* select = install_wrap(stock_addr(base, SYM_stock_select_track), reinterpret_cast<const void*>(trksel_settrack),
+                                  "trksel_settrack"))
+    m.select_track = reinterpret_cast<decltype(m.select_track)>(select);
+}
+
 }  // namespace
 
 void trksel_init(uintptr_t base) {
@@ -121,7 +169,13 @@ void trksel_init(uintptr_t base) {
   s.select_sequence = select_sequence;
   s.sequence_used = sequence_used;
   s.sequence_name = sequence_name;
+  s.track_count = track_count;
+  s.current_track = current_track;
+  s.select_track = select_track;
+  s.track_object = track_object;
+  s.track_name = track_name;
   trksel_use_stock(s, debug_on());
+  install_mute_mode(base);
   if (install_capture(stock_addr(base, SYM_stock_padbank_hold), reinterpret_cast<const void*>(trksel_pb),
                       "trksel_pb") != 0)
     return;

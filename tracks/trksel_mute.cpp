@@ -17,7 +17,9 @@ constexpr int kPolls = 100;
 constexpr long kPollNs = 500000;  // 0.5 ms: 50 ms in all
 enum : int { kIdle = 0, kOff = 1, kOn = 2, kRunning = -1 };
 
-mutemode_stock stock;
+// Kept by reference: the installer fills in the trampolines as its wraps go in.
+const mutemode_stock* table;
+const mutemode_stock& stock() { return *table; }
 int debug;
 std::atomic<uintptr_t> mute_object;  // while the stock's Mute mode is on
 std::atomic<long> switch_thread;
@@ -46,36 +48,36 @@ int hand_off(int request) {
 }  // namespace
 
 void mutemode_use_stock(const mutemode_stock& s, int d) {
-  stock = s;
+  table = &s;
   debug = d;
 }
 
 void trksel_mutemode(uintptr_t object, int on) {
-  stock.mute_switch(object, on);
+  stock().mute_switch(object, on);
   switch_thread.store(thread_id());
   mute_object.store(on & 1 ? object : 0);
 }
 
 void trksel_settrack(uintptr_t project, uintptr_t track) {
   uintptr_t mute = mute_object.load();
-  if (!track || !project || !mute || (stock.current_track && stock.current_track(project) == track)) {
-    stock.select_track(project, track);
+  if (!track || !project || !mute || (stock().current_track && stock().current_track(project) == track)) {
+    stock().select_track(project, track);
     return;
   }
   if (thread_id() == switch_thread.load()) {
-    stock.mute_switch(mute, 0);
-    stock.select_track(project, track);
-    stock.mute_switch(mute, 1);
+    stock().mute_switch(mute, 0);
+    stock().select_track(project, track);
+    stock().mute_switch(mute, 1);
     return;
   }
   result.store(0);
   if (!hand_off(kOff)) {
-    stock.select_track(project, track);
+    stock().select_track(project, track);
     bkn_log("trksel: Mute mode follows track %p: off %d on %d\n", reinterpret_cast<void*>(track), 0, 0);
     return;
   }
   int off = result.load();
-  stock.select_track(project, track);
+  stock().select_track(project, track);
   int on = off && hand_off(kOn);
   if (debug || !off || !on)
     bkn_log("trksel: Mute mode follows track %p: off %d on %d\n", reinterpret_cast<void*>(track), off, on);
@@ -86,7 +88,7 @@ void trksel_audio_tick() {
   if (request != kOff && request != kOn) return;
   if (!state.compare_exchange_strong(request, kRunning)) return;
   uintptr_t mute = mute_object.load();
-  if (mute) stock.mute_switch(mute, request == kOn);
+  if (mute) stock().mute_switch(mute, request == kOn);
   result.store(mute != 0);
   state.store(kIdle);
   if (debug)
@@ -99,6 +101,6 @@ void mutemode_reset_for_tests() {
   switch_thread.store(0);
   state.store(kIdle);
   result.store(0);
-  stock = {};
+  table = nullptr;
   debug = 0;
 }

@@ -75,7 +75,9 @@
   X(stock_sequence_change)   \
   X(stock_set_button_light)  \
   X(stock_padbank_light)     \
-  X(stock_shift_light)
+  X(stock_shift_light)       \
+  X(stock_select_track)      \
+  X(stock_mute_mode)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -203,6 +203,7 @@ constexpr size_t app_project = 16;
 constexpr size_t loader_current_path = 0;  // a stock string
 constexpr size_t loader_project = 32;
 constexpr size_t project_tracks = 0;
+constexpr size_t project_current_track = 24;
 constexpr size_t track_name = 0;           // a stock string
 constexpr size_t track_program = 40;
 constexpr size_t program_strip = 56;

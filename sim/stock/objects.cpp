@@ -19,6 +19,7 @@
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
+#include "project.h"
 #include "sequences.h"
 #include "core/builds/layout.h"
 #include "stock.h"
@@ -351,6 +352,7 @@ const char* screen_in_front() {
 void screens_on_note(int note, int velocity) {
   if (note == 49) stock_shift = velocity != 0;
   lights_on_note(note, velocity);
+  tracks_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");

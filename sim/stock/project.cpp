@@ -50,6 +50,7 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   t->program = drum ? static_cast<StockProgram*>(new DrumProgram()) : new KeygroupProgram();
   stock_string_make(&t->program->name, name);
   p->tracks.push_back(t);
+  if (!p->current) p->current = t;
   return t;
 }
 
@@ -142,7 +143,8 @@ namespace L = stock_layout;
 static_assert(offsetof(VazApplication, project) == L::app_project);
 static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&
               offsetof(ProjectLoader, project) == L::loader_project);
-static_assert(offsetof(StockProject, tracks) == L::project_tracks);
+static_assert(offsetof(StockProject, tracks) == L::project_tracks &&
+              offsetof(StockProject, current) == L::project_current_track);
 static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // GCC lays out the program as the stock does

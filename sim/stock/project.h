@@ -60,6 +60,7 @@ struct StockTrack {
 
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
+  StockTrack* current = nullptr;    // the current track
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).
@@ -88,6 +89,12 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
 void project_free(StockProject* p);
 // The loader's project becomes `p` (the old one is freed) and its record names `path`.
 void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
+
+// Tracks (tracks.cpp): the current track, and the Mute mode that MUTE switches.
+struct MuteMode;
+STOCK void stock_select_track(StockProject* p, StockTrack* t);
+STOCK void stock_mute_mode(MuteMode* m, int on);
+void tracks_on_note(int note, int velocity);
 
 STOCK void stock_app_load_project(VazApplication* app, const StockString* path);
 STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path);

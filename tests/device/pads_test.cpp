@@ -62,3 +62,42 @@ TEST(Pads, SeqAndAPadQueueASequenceUntilTheNextBar) {
   EXPECT_FALSE(contains(r.out, "pad 2 100")) << r.out;
   EXPECT_FALSE(contains(r.out, "note 7 127")) << r.out;
 }
+
+namespace {
+// A project of six drum tracks, loaded before the script goes on.
+const char kSixTracks[] =
+    "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\ntrack drum T4\\ntrack drum T5\\n"
+    "track drum T6\\n' > /data/six.xpj";
+}  // namespace
+
+// PAD BANK held, the encoder two steps from track 2 of 6: pad 4 lights white; at PAD BANK's
+// release track 4 becomes current.
+TEST(Pads, TheEncoderPicksATrackShownWhiteOnItsPad) {
+  device_options opt;
+  opt.pre = {kSixTracks};
+  device_run r = run_device({kReady, "project-load /data/six.xpj", "track 2", "note 35 127", "idle", "cc 100 1",
+                             "cc 100 1", "idle", "audio 1", "lights", "track", "note 35 0", "idle", "track", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "light 2 00 00 00\nlight 3 7f 7f 7f\nlight 4 00 00 00\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "lights end\ntrack current=2 mute-mode=off\ntrack current=4 mute-mode=off\n")) << r.out;
+}
+
+// Mute mode on for track 1; selecting track 3 from the UI thread hands the switch to the audio
+// thread, so Mute mode shows track 3; with no audio running the selection goes ahead alone.
+TEST(Pads, MuteModeFollowsTheSelectedTrack) {
+  device_options opt;
+  opt.pre = {kSixTracks};
+  opt.env = {"SIM_AUDIO=realtime"};
+  device_run r = run_device({kReady, "project-load /data/six.xpj", "note 43 127", "note 43 0", "idle", "track",
+                             "track 3", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "track current=1 mute-mode=on on 1\ntrack current=3 mute-mode=on on 3\n")) << r.out;
+  device_run quiet = run_device({kReady, "project-load /data/six.xpj", "note 43 127", "note 43 0", "idle", "track 3",
+                                 "quit"},
+                                {.env = {}, .pre = {kSixTracks}});
+  ASSERT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_TRUE(contains(quiet.out, "track current=3 mute-mode=on on 1\n")) << quiet.out;
+  EXPECT_TRUE(contains(quiet.log(), ": off 0 on 0\n")) << quiet.log();
+}

@@ -26,13 +26,13 @@ struct MuteMode : testing::Test {
   void SetUp() override {
     mutemode_reset_for_tests();
     calls.clear();
-    mutemode_use_stock({[](uintptr_t, int on) { note(on ? "mute on" : "mute off"); },
-                        [](uintptr_t, uintptr_t track) {
-                          current_track_object = track;
-                          note("select " + std::to_string(track));
-                        },
-                        [](uintptr_t) { return current_track_object; }},
-                       0);
+    static const mutemode_stock fake = {[](uintptr_t, int on) { note(on ? "mute on" : "mute off"); },
+                                        [](uintptr_t, uintptr_t track) {
+                                          current_track_object = track;
+                                          note("select " + std::to_string(track));
+                                        },
+                                        [](uintptr_t) { return current_track_object; }};
+    mutemode_use_stock(fake, 0);
   }
 };
 

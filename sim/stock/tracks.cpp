@@ -1,0 +1,58 @@
+// Track selection and the stock Mute mode: the project's current track, and the Mute mode that
+// MUTE switches on for the current track and off again.
+#include <cstdio>
+
+#include "commands.h"
+#include "project.h"
+
+struct MuteMode {
+  int32_t on;
+  int32_t reserved;
+  StockTrack* track;  // the track Mute mode shows
+};
+
+namespace {
+
+MuteMode mute_mode;
+constexpr int kMute = 43;
+
+int index_of(const StockProject* p, const StockTrack* t) {
+  for (size_t i = 0; i < p->tracks.size(); i++)
+    if (p->tracks[i] == t) return int(i);
+  return -1;
+}
+
+// "track N": the stock makes track N (from 1) current; without N, which track is and what
+// Mute mode shows.
+int track_command(const char* args) {
+  static int n;
+  n = 0;
+  if (sscanf(args, "%d", &n) == 1 && (n < 1 || n > int(stock_app().project->tracks.size()))) return 0;
+  ui_run([](void*) {
+    StockProject* p = stock_app().project;
+    if (n) stock_select_track(p, p->tracks[size_t(n - 1)]);
+  }, nullptr);
+  StockProject* p = stock_app().project;
+  printf("track current=%d mute-mode=%s", index_of(p, p->current) + 1, mute_mode.on ? "on" : "off");
+  if (mute_mode.on) printf(" on %d", index_of(p, mute_mode.track) + 1);
+  printf("\n");
+  return 1;
+}
+
+}  // namespace
+
+STOCK void stock_select_track(StockProject* p, StockTrack* t) {
+  if (p && t) p->current = t;
+}
+
+// Mute mode shows the mutes of the track that was current when it was switched on.
+STOCK void stock_mute_mode(MuteMode* m, int on) {
+  m->on = on & 1;
+  m->track = m->on ? stock_app().project->current : nullptr;
+}
+
+void tracks_on_note(int note, int velocity) {
+  if (note == kMute && velocity) stock_mute_mode(&mute_mode, !mute_mode.on);
+}
+
+const sim_command track_commands[] = {{"track", track_command}, {nullptr, nullptr}};
