@@ -112,6 +112,8 @@ void trksel_use_stock(const trksel_stock& stock, int debug);
 // The entry capture on a stock pad-bank controller call: keeps its first argument.
 int trksel_pb(uintptr_t controller);
 void trksel_init(uintptr_t base);  // trksel_a64.cpp
+// A project was loaded: the armed track becomes current, or the current one is armed.
+BKN_EXPORT void trksel_loaded(uintptr_t project);
 
 // ---- texts (trksel_text.cpp) ----
 

@@ -12,6 +12,7 @@
 #include "core/patch.h"
 #include "core/peek.h"  // stock_post_fn
 #include "tracks/trksel.h"
+#include "tracks/trksel_state.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -115,6 +116,54 @@ int track_name(int index, char* out, size_t size) {
   return t && peek_string(t + L::track_name, out, size);
 }
 
+// ---- arming, the save step and the post-load fixes ----
+
+void (*responder_enable)(uintptr_t cell, int value);
+
+int armed(uintptr_t track) { return int(peek_u32(track + L::track_arm, 0) & 1); }
+
+// Only `only` record-armed among the drum tracks: each changed cell through its value filter.
+void arm_exclusively(uintptr_t only) {
+  uintptr_t tracks[16];
+  int n = padroute_drum_tracks(tracks);
+  for (int i = 0; i < n; i++) {
+    int want = tracks[i] == only, was = armed(tracks[i]);
+    if (was == want) continue;
+    uintptr_t cell = tracks[i] + L::track_arm;
+    auto filter = reinterpret_cast<int32_t (*)(int32_t)>(peek_ptr(cell + L::arm_filter));
+    responder_enable(cell, filter ? filter(want) : want);
+    if (debug_on())
+      bkn_log("trksel: track %d %p arm %d/%d monitor %d port 0x%x\n", i + 1, reinterpret_cast<void*>(tracks[i]), was,
+              want, 0, 0);
+  }
+}
+
+// The stock saves track 1 as the current one; after a load the armed track is made current.
+int save_step(uintptr_t step) {
+  auto* index = reinterpret_cast<volatile int32_t*>(step + L::save_current_index);
+  if (*index > 0) {
+    if (debug_on()) bkn_log("trksel: save currentTrackIndex %d -> 0\n", *index);
+    *index = 0;
+  }
+  return 0;
+}
+
+void post_load_fixes(void*) {
+  uintptr_t tracks[16], project = padroute_project(), current = current_of(project);
+  int n = padroute_drum_tracks(tracks), count = 0, cur = -1;
+  uintptr_t one = 0;
+  for (int i = 0; i < n; i++) {
+    if (tracks[i] == current) cur = i;
+    if (armed(tracks[i])) count++, one = tracks[i];
+  }
+  if (debug_on()) bkn_log("trksel: loaded %d drum tracks, current %d, armed %d (%d armed)\n", n, cur, count == 1, count);
+  if (count == 1 && one != current)
+    select_track_entry(project, one);
+  else if (count == 0 && cur >= 0)
+    arm_exclusively(current);
+  trksel_refresh();
+}
+
 // ---- the PAD BANK button light ----
 
 void (*set_button_light)(uintptr_t cell, int value);
@@ -154,8 +203,18 @@ void install_mute_mode(uintptr_t base) {
 
 }  // namespace
 
+void trksel_loaded(uintptr_t) {
+  if (debug_on()) {
+    uintptr_t tracks[16];
+    int n = padroute_drum_tracks(tracks);
+    for (int i = 0; i < n; i++) bkn_log("trksel: post-load track %d arm %d\n", i + 1, armed(tracks[i]));
+  }
+  trksel_post(post_load_fixes);
+}
+
 void trksel_init(uintptr_t base) {
   stock_base = base;
+  responder_enable = reinterpret_cast<decltype(responder_enable)>(stock_addr(base, SYM_stock_responder_enable));
   static trksel_stock s;
   s.post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   s.padbank = context_padbank_object;
@@ -175,6 +234,8 @@ void trksel_init(uintptr_t base) {
   s.track_object = track_object;
   s.track_name = track_name;
   trksel_use_stock(s, debug_on());
+  install_capture(stock_addr(base, SYM_stock_project_save_step), reinterpret_cast<const void*>(save_step),
+                  "trksel_save");
   install_mute_mode(base);
   if (install_capture(stock_addr(base, SYM_stock_padbank_hold), reinterpret_cast<const void*>(trksel_pb),
                       "trksel_pb") != 0)

@@ -77,7 +77,9 @@
   X(stock_padbank_light)     \
   X(stock_shift_light)       \
   X(stock_select_track)      \
-  X(stock_mute_mode)
+  X(stock_mute_mode)         \
+  X(stock_responder_enable)  \
+  X(stock_project_save_step)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -52,10 +52,17 @@ struct KeygroupProgram : StockProgram {
   const char* kind() const override;
 };
 
+// A track's record-arm cell: its value and the value filter the stock passes values through.
+struct ArmCell {
+  int32_t value = 0;
+  int32_t reserved = 0;
+  int32_t (*filter)(int32_t value) = nullptr;
+};
 struct StockTrack {
   StockString name;
   int32_t type = 0;  // 0 plain
   StockProgram* program = nullptr;
+  ArmCell arm;
 };
 
 struct StockProject {
@@ -93,6 +100,14 @@ void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
 // Tracks (tracks.cpp): the current track, and the Mute mode that MUTE switches.
 struct MuteMode;
 STOCK void stock_select_track(StockProject* p, StockTrack* t);
+STOCK void stock_responder_enable(ArmCell* cell, int value);
+// The save step: what the stock saves as the project's current track (its index).
+struct SaveStep {
+  int32_t current_index;
+  int32_t reserved;
+  StockProject* project;
+};
+STOCK void stock_project_save_step(SaveStep* step);
 STOCK void stock_mute_mode(MuteMode* m, int on);
 void tracks_on_note(int note, int velocity);
 
@@ -102,6 +117,6 @@ STOCK void stock_new_project(ProjectLoader* loader);
 STOCK int stock_save_project(ProjectLoader* loader, const StockString* path);
 
 // The project file (project_file.cpp): the text, and the temp project the stock works in.
-std::string project_text(const StockProject& p);
+std::string project_text(const StockProject& p, int current_index);
 StockProject* project_parse(const std::string& text);  // null: not a project
 std::string temp_project_path();  // "/data/" and the temp-project literal

@@ -39,7 +39,17 @@ int track_command(const char* args) {
   return 1;
 }
 
+// "arm N": the user arms track N (from 1).
+int arm_command(const char* args) {
+  static int n;
+  if (sscanf(args, "%d", &n) != 1 || n < 1 || n > int(stock_app().project->tracks.size())) return 0;
+  ui_run([](void*) { stock_responder_enable(&stock_app().project->tracks[size_t(n - 1)]->arm, 1); }, nullptr);
+  return 1;
+}
+
 }  // namespace
+
+STOCK void stock_responder_enable(ArmCell* cell, int value) { cell->value = value; }
 
 STOCK void stock_select_track(StockProject* p, StockTrack* t) {
   if (p && t) p->current = t;
@@ -55,4 +65,4 @@ void tracks_on_note(int note, int velocity) {
   if (note == kMute && velocity) stock_mute_mode(&mute_mode, !mute_mode.on);
 }
 
-const sim_command track_commands[] = {{"track", track_command}, {nullptr, nullptr}};
+const sim_command track_commands[] = {{"track", track_command}, {"arm", arm_command}, {nullptr, nullptr}};

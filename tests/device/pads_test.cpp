@@ -101,3 +101,20 @@ TEST(Pads, MuteModeFollowsTheSelectedTrack) {
   EXPECT_TRUE(contains(quiet.out, "track current=3 mute-mode=on on 1\n")) << quiet.out;
   EXPECT_TRUE(contains(quiet.log(), ": off 0 on 0\n")) << quiet.log();
 }
+
+// Saved with track 3 current, the project stores track 1 as current; loaded with track 5 armed,
+// track 5 becomes current; loaded with none armed, the current track is armed.
+TEST(Pads, SavingStoresTheFirstTrackAndLoadingMakesTheArmedTrackCurrent) {
+  device_options opt;
+  opt.pre = {kSixTracks,
+             "printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\ntrack drum C\\ntrack drum D\\ntrack drum E\\n"
+             "arm\\n' > /data/armed.xpj"};
+  device_run r = run_device({kReady, "project-load /data/six.xpj", "track 3", "project-save /data/saved.xpj",
+                             "project-load /data/armed.xpj", "idle", "track", "project-load /data/six.xpj", "idle",
+                             "project", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.file("data/saved.xpj"), "current 0\n")) << r.file("data/saved.xpj");
+  EXPECT_TRUE(contains(r.out, "track current=5 mute-mode=off\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T1\nroute 2 0 3 0 1 1\narm\ntrack drum T2\n")) << r.out;
+}
