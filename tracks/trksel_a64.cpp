@@ -1,5 +1,6 @@
 // The track-selection module's hooks on the stock and the stock queries its picks use.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/bklog.h"
@@ -12,6 +13,7 @@
 #include "core/patch.h"
 #include "core/peek.h"  // stock_post_fn
 #include "tracks/trksel.h"
+#include "tracks/trksel_seqcmd.h"
 #include "tracks/trksel_state.h"
 #include "ui/dialog.h"
 
@@ -164,6 +166,117 @@ void post_load_fixes(void*) {
   trksel_refresh();
 }
 
+// ---- the sequence commands: snapshots around perform, undo and destruction ----
+
+using command_fn = uint64_t (*)(uintptr_t command);
+struct seqcmd_hook {
+  const char* label;  // in the log
+  const char* name;   // the hooks' base name
+  stock_sym perform, undo, dtor, dtord;
+  command_fn stock_perform, stock_undo, stock_dtor, stock_dtord;  // the trampolines
+  bool undo_wrapped;
+};
+seqcmd_hook seqcmds[] = {
+    {"copyseq", "trksel_cs", SYM_stock_copyseq_perform, SYM_stock_copyseq_undo, SYM_stock_copyseq_dtor,
+     SYM_stock_copyseq_dtord, nullptr, nullptr, nullptr, nullptr, false},
+    {"clearseq", "trksel_clr", SYM_stock_clearseq_perform, SYM_stock_clearseq_undo, SYM_stock_clearseq_dtor,
+     SYM_stock_clearseq_dtord, nullptr, nullptr, nullptr, nullptr, false},
+    {"convseq", "trksel_conv", SYM_stock_convseq_perform, SYM_stock_convseq_undo, SYM_stock_convseq_dtor,
+     SYM_stock_convseq_dtord, nullptr, nullptr, nullptr, nullptr, false},
+};
+enum { kCopy = 0, kClear = 1, kConvert = 2 };
+
+uintptr_t (*sequence_of_project)(uintptr_t project, int index);
+void (*set_string)(uintptr_t cell, uintptr_t text);
+void (*string_make)(void* s, const char* text);
+void (*string_free)(void* s);
+
+uintptr_t command_sequence(int kind, uintptr_t command) {
+  if (kind == kClear) return peek_ptr(command + L::clearseq_sequence);
+  if (kind == kConvert) return peek_ptr(command + L::convseq_sequence);
+  int to = int(peek_u32(command + L::copyseq_to, uint32_t(-1)));
+  return to >= 0 ? sequence_of_project(peek_ptr(command + L::copyseq_project), to) : 0;
+}
+
+// A copy onto another sequence takes the destination's default name when it carries a default.
+void copy_name_fix(uintptr_t command) {
+  int to = int(peek_u32(command + L::copyseq_to, uint32_t(-1)));
+  uintptr_t q = command_sequence(kCopy, command);
+  char name[64], own[24];
+  if (to < 0 || !q || !peek_string(q + L::sequence_name, name, sizeof name) || !trksel_copy_name(to, name, own)) return;
+  alignas(8) unsigned char text[L::stock_string_size];
+  string_make(text, own);
+  set_string(q + L::sequence_name, uintptr_t(text));
+  string_free(text);
+  if (debug_on()) bkn_log("trksel: copy to sequence %d: \"%s\" -> \"%s\"\n", to + 1, name, own);
+}
+
+template <int K>
+uint64_t perform_hook(uintptr_t command) {
+  const seqcmd_hook& h = seqcmds[K];
+  uint64_t r = seqcmd_perform(h.label, command, command_sequence(K, command), h.undo_wrapped, h.stock_perform);
+  if (K == kCopy) copy_name_fix(command);
+  return r;
+}
+template <int K>
+uint64_t undo_hook(uintptr_t command) {
+  return seqcmd_undo(seqcmds[K].label, command, command_sequence(K, command), seqcmds[K].stock_undo);
+}
+template <int K>
+uint64_t dtor_hook(uintptr_t command) {
+  seqcmd_destroyed(0, command);
+  return seqcmds[K].stock_dtor(command);
+}
+template <int K>
+uint64_t dtord_hook(uintptr_t command) {
+  seqcmd_destroyed(1, command);
+  return seqcmds[K].stock_dtord(command);
+}
+
+command_fn wrap_command(uintptr_t base, stock_sym target, command_fn handler, const char* name, bool* installed) {
+  void* t = install_wrap(stock_addr(base, target), reinterpret_cast<const void*>(handler), name);
+  *installed = t != nullptr;
+  return reinterpret_cast<command_fn>(t ? t : reinterpret_cast<void*>(stock_addr(base, target)));
+}
+
+template <int K>
+void install_seqcmd(uintptr_t base) {
+  seqcmd_hook& h = seqcmds[K];
+  h.stock_perform = reinterpret_cast<command_fn>(stock_addr(base, h.perform));
+  h.stock_undo = reinterpret_cast<command_fn>(stock_addr(base, h.undo));
+  h.stock_dtor = reinterpret_cast<command_fn>(stock_addr(base, h.dtor));
+  h.stock_dtord = reinterpret_cast<command_fn>(stock_addr(base, h.dtord));
+  char name[32];
+  bool in, dtor, dtord;
+  // the Copy perform's hook has its own name
+  if (K == kCopy)
+    snprintf(name, sizeof name, "trksel_copyseq");
+  else
+    snprintf(name, sizeof name, "%s_perform", h.name);
+  h.stock_perform = wrap_command(base, h.perform, perform_hook<K>, name, &in);
+  snprintf(name, sizeof name, "%s_dtor", h.name);
+  h.stock_dtor = wrap_command(base, h.dtor, dtor_hook<K>, name, &dtor);
+  snprintf(name, sizeof name, "%s_dtord", h.name);
+  h.stock_dtord = wrap_command(base, h.dtord, dtord_hook<K>, name, &dtord);
+  if (!dtor || !dtord) return;
+  snprintf(name, sizeof name, "%s_undo", h.name);
+  h.stock_undo = wrap_command(base, h.undo, undo_hook<K>, name, &h.undo_wrapped);
+}
+
+void install_seqcmds(uintptr_t base) {
+  sequence_of_project = reinterpret_cast<decltype(sequence_of_project)>(stock_addr(base, SYM_stock_sequence_at));
+  set_string = reinterpret_cast<decltype(set_string)>(stock_addr(base, SYM_stock_set_string));
+  string_make = reinterpret_cast<decltype(string_make)>(stock_addr(base, SYM_stock_string_make));
+  string_free = reinterpret_cast<decltype(string_free)>(stock_addr(base, SYM_stock_string_free));
+  static seqcmd_stock s;
+  s.release_ref = reinterpret_cast<decltype(s.release_ref)>(stock_addr(base, SYM_stock_release_ref));
+  s.set_clip = reinterpret_cast<decltype(s.set_clip)>(stock_addr(base, SYM_stock_set_clip));
+  seqcmd_use_stock(s, debug_on());
+  install_seqcmd<kCopy>(base);
+  install_seqcmd<kClear>(base);
+  install_seqcmd<kConvert>(base);
+}
+
 // ---- the PAD BANK button light ----
 
 void (*set_button_light)(uintptr_t cell, int value);
@@ -236,6 +349,7 @@ void trksel_init(uintptr_t base) {
   trksel_use_stock(s, debug_on());
   install_capture(stock_addr(base, SYM_stock_project_save_step), reinterpret_cast<const void*>(save_step),
                   "trksel_save");
+  install_seqcmds(base);
   install_mute_mode(base);
   if (install_capture(stock_addr(base, SYM_stock_padbank_hold), reinterpret_cast<const void*>(trksel_pb),
                       "trksel_pb") != 0)

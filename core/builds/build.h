@@ -79,7 +79,23 @@
   X(stock_select_track)      \
   X(stock_mute_mode)         \
   X(stock_responder_enable)  \
-  X(stock_project_save_step)
+  X(stock_project_save_step) \
+  X(stock_sequence_at)       \
+  X(stock_release_ref)       \
+  X(stock_set_clip)          \
+  X(stock_set_string)        \
+  X(stock_copyseq_perform)   \
+  X(stock_copyseq_undo)      \
+  X(stock_copyseq_dtor)      \
+  X(stock_copyseq_dtord)     \
+  X(stock_clearseq_perform)  \
+  X(stock_clearseq_undo)     \
+  X(stock_clearseq_dtor)     \
+  X(stock_clearseq_dtord)    \
+  X(stock_convseq_perform)   \
+  X(stock_convseq_undo)      \
+  X(stock_convseq_dtor)      \
+  X(stock_convseq_dtord)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -141,6 +141,12 @@ constexpr size_t control_use_count = 8;
 constexpr size_t command_perform_slot = 0;
 constexpr size_t command_kind = 8;
 constexpr size_t evlist_command_list = 16;
+// The sequence commands' fields: Copy's project and destination index (32-bit), the sequence
+// Clear and Convert hold.
+constexpr size_t copyseq_project = 16;
+constexpr size_t copyseq_to = 28;
+constexpr size_t clearseq_sequence = 16;
+constexpr size_t convseq_sequence = 24;
 
 constexpr size_t responder_props = 8;     // SoftTakeoverProperties + takeover_fader_part
 constexpr size_t responder_table = 16;    // the stock takeover table

@@ -1,0 +1,64 @@
+#include "undo.h"
+
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "commands.h"
+
+struct StockCommandManager {
+  std::deque<StockCommand*> history;  // oldest first
+  std::vector<StockCommand*> redo;
+};
+
+namespace {
+
+constexpr size_t kHistory = 8;  // a small history, so that trimming is met
+StockCommandManager manager;
+
+uint64_t call(StockCommand* c, int slot) { return reinterpret_cast<command_fn>(c->vtable[slot])(c); }
+void destroy(StockCommand* c) { call(c, 3); }  // the deleting destructor
+
+int undo_command(const char*) {
+  ui_run([](void*) {
+    if (manager.history.empty()) return;
+    StockCommand* c = manager.history.back();
+    manager.history.pop_back();
+    call(c, 1);
+    manager.redo.push_back(c);
+  }, nullptr);
+  printf("undo %zu %zu\n", manager.history.size(), manager.redo.size());
+  return 1;
+}
+
+int redo_command(const char*) {
+  ui_run([](void*) {
+    if (manager.redo.empty()) return;
+    StockCommand* c = manager.redo.back();
+    manager.redo.pop_back();
+    call(c, 0);
+    manager.history.push_back(c);
+  }, nullptr);
+  printf("redo %zu %zu\n", manager.history.size(), manager.redo.size());
+  return 1;
+}
+
+}  // namespace
+
+StockCommandManager* command_manager() { return &manager; }
+
+// Performs the command and records it; the redo list goes, and the oldest command beyond the
+// history's length is destroyed.
+STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void*) {
+  call(command, 0);
+  for (StockCommand* c : m->redo) destroy(c);
+  m->redo.clear();
+  m->history.push_back(command);
+  while (m->history.size() > kHistory) {
+    destroy(m->history.front());
+    m->history.pop_front();
+  }
+  return 0;
+}
+
+const sim_command undo_commands[] = {{"undo", undo_command}, {"redo", redo_command}, {nullptr, nullptr}};
