@@ -188,6 +188,7 @@ struct tsync_stock {
   void (*arm_exclusive)(uintptr_t track);  // only that drum track record-armed
   uintptr_t evlist_vtable;                 // the event-list edit command's class
 };
+// Kept by reference: the installer fills in trampolines as its wraps go in.
 void tsync_use_stock(const tsync_stock& stock, int debug);
 // The wraps of stock_submit_command and of the stock track-sync step.
 int trksel_submit(uintptr_t manager, uintptr_t command, uintptr_t control);

@@ -297,6 +297,22 @@ void sequence_changed(uintptr_t s, uintptr_t q) {
   trksel_sequence_started(q ? int(peek_u32(q + L::sequence_index, uint32_t(-1))) : -1);
 }
 
+// Track sync: the sync-step wrap only once the submit wrap is in.
+void install_tsync(uintptr_t base) {
+  static tsync_stock t;
+  t.submit = reinterpret_cast<decltype(t.submit)>(stock_addr(base, SYM_stock_submit_command));
+  t.tsync = reinterpret_cast<decltype(t.tsync)>(stock_addr(base, SYM_stock_track_sync));
+  t.arm_exclusive = arm_exclusively;
+  tsync_use_stock(t, debug_on());
+  void* submit = install_wrap(stock_addr(base, SYM_stock_submit_command), reinterpret_cast<const void*>(trksel_submit),
+                              "trksel_submit");
+  if (!submit) return;
+  t.submit = reinterpret_cast<decltype(t.submit)>(submit);
+  if (void* sync = install_wrap(stock_addr(base, SYM_stock_track_sync), reinterpret_cast<const void*>(trksel_tsync),
+                                "trksel_tsync"))
+    t.tsync = reinterpret_cast<decltype(t.tsync)>(sync);
+}
+
 // Mute mode follows the selected track: the select wrap only once the Mute-mode wrap is in.
 void install_mute_mode(uintptr_t base) {
   static mutemode_stock m;
@@ -350,6 +366,7 @@ void trksel_init(uintptr_t base) {
   install_capture(stock_addr(base, SYM_stock_project_save_step), reinterpret_cast<const void*>(save_step),
                   "trksel_save");
   install_seqcmds(base);
+  install_tsync(base);
   install_mute_mode(base);
   if (install_capture(stock_addr(base, SYM_stock_padbank_hold), reinterpret_cast<const void*>(trksel_pb),
                       "trksel_pb") != 0)

@@ -13,14 +13,15 @@ void midiout_sync() __attribute__((weak, visibility("hidden")));
 namespace {
 
 namespace L = stock_layout;
-tsync_stock stock;
+const tsync_stock* table;  // filled in place by the installer
+const tsync_stock& stock() { return *table; }
 int debug;
 std::atomic<int> inside, performed, errors;
 
 }  // namespace
 
 void tsync_use_stock(const tsync_stock& s, int d) {
-  stock = s;
+  table = &s;
   debug = d;
 }
 
@@ -34,21 +35,21 @@ int trksel_submit(uintptr_t manager, uintptr_t command, uintptr_t control) {
     if (result) errors.fetch_add(1);
     return 0;
   }
-  if (debug && command && stock.evlist_vtable && peek_ptr(command) == stock.evlist_vtable)
+  if (debug && command && stock().evlist_vtable && peek_ptr(command) == stock().evlist_vtable)
     bkn_log("trksel: submit evlist cmd %p list %p\n", reinterpret_cast<void*>(command),
             reinterpret_cast<void*>(peek_ptr(command + L::evlist_command_list)));
-  return stock.submit(manager, command, control);
+  return stock().submit(manager, command, control);
 }
 
 void trksel_tsync(uintptr_t object, uintptr_t track) {
   inside.store(1);
   performed.store(0);
   errors.store(0);
-  stock.tsync(object, track);
+  stock().tsync(object, track);
   inside.store(0);
   if (midiout_sync) midiout_sync();
   if (debug)
     bkn_log("trksel: sync track %p: %d commands performed, %d errors\n", reinterpret_cast<void*>(track), performed.load(),
             errors.load());
-  if (track && stock.arm_exclusive) stock.arm_exclusive(track);
+  if (track && stock().arm_exclusive) stock().arm_exclusive(track);
 }

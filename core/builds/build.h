@@ -95,7 +95,9 @@
   X(stock_convseq_perform)   \
   X(stock_convseq_undo)      \
   X(stock_convseq_dtor)      \
-  X(stock_convseq_dtord)
+  X(stock_convseq_dtord)     \
+  X(stock_submit_command)    \
+  X(stock_track_sync)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

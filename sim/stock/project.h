@@ -101,6 +101,7 @@ void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
 struct MuteMode;
 STOCK void stock_select_track(StockProject* p, StockTrack* t);
 STOCK void stock_responder_enable(ArmCell* cell, int value);
+STOCK void stock_track_sync(void* object, StockTrack* track);
 // The save step: what the stock saves as the project's current track (its index).
 struct SaveStep {
   int32_t current_index;

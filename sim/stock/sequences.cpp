@@ -231,6 +231,7 @@ void submit(StockCommand* c, StockSequence* a, StockSequence* b = nullptr) {
     ensure_clips(first);
     if (second) ensure_clips(second);
     stock_submit_command(command_manager(), static_cast<StockCommand*>(command), nullptr);
+    command_release(static_cast<StockCommand*>(command));  // the maker's reference
   }, c);
 }
 
@@ -243,6 +244,7 @@ int seq_copy_command(const char* args) {
   if (!sequencer || !two_indexes(args, &a, &b)) return 0;
   auto* c = new CopySeqCommand{};
   c->vtable = kCopyVtable;
+  c->refs = 1;
   c->project = stock_app().project;
   c->from = a - 1;
   c->to = b - 1;
@@ -255,6 +257,7 @@ int seq_clear_command(const char* args) {
   if (!sequencer || sscanf(args, "%d", &n) != 1 || !at(n - 1)) return 0;
   auto* c = new ClearSeqCommand{};
   c->vtable = kClearVtable;
+  c->refs = 1;
   c->sequence = at(n - 1);
   submit(c, c->sequence);
   return 1;
@@ -265,6 +268,7 @@ int seq_convert_command(const char* args) {
   if (!sequencer || sscanf(args, "%d", &n) != 1 || !at(n - 1)) return 0;
   auto* c = new ConvSeqCommand{};
   c->vtable = kConvVtable;
+  c->refs = 1;
   c->sequence = at(n - 1);
   submit(c, c->sequence);
   return 1;

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "project.h"
+#include "undo.h"
 
 struct MuteMode {
   int32_t on;
@@ -47,7 +48,45 @@ int arm_command(const char* args) {
   return 1;
 }
 
+// The track sync's command: the track's MIDI routes applied again (kind 1).
+struct TrackRoutesCommand : StockCommand {
+  StockTrack* track;
+};
+int routes_applied;
+
+// "tsync N": the stock synchronises track N (from 1) on the UI thread; then "tsync history H
+// routes R" with the history's length and how often the routes were applied.
+int tsync_command(const char* args) {
+  static int n;
+  if (sscanf(args, "%d", &n) != 1 || n < 1 || n > int(stock_app().project->tracks.size())) return 0;
+  static int history;
+  ui_run([](void*) {
+    stock_track_sync(nullptr, stock_app().project->tracks[size_t(n - 1)]);
+    history = command_history_length();
+  }, nullptr);
+  printf("tsync history %d routes %d\n", history, routes_applied);
+  return 1;
+}
+
 }  // namespace
+
+STOCK uint64_t stock_routes_perform(TrackRoutesCommand*) { return routes_applied++, 0; }
+STOCK uint64_t stock_routes_undo(TrackRoutesCommand*) { return 0; }
+STOCK uint64_t stock_routes_dtord(TrackRoutesCommand* c) { return delete c, 0; }
+
+// The sync step submits the track's routes as a command.
+STOCK void stock_track_sync(void*, StockTrack* track) {
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_routes_perform),
+                                       reinterpret_cast<const void*>(stock_routes_undo), nullptr,
+                                       reinterpret_cast<const void*>(stock_routes_dtord), nullptr};
+  auto* c = new TrackRoutesCommand{};
+  c->vtable = vtable;
+  c->kind = 1;
+  c->refs = 1;
+  c->track = track;
+  stock_submit_command(command_manager(), c, nullptr);
+  command_release(c);
+}
 
 STOCK void stock_responder_enable(ArmCell* cell, int value) { cell->value = value; }
 
@@ -65,4 +104,5 @@ void tracks_on_note(int note, int velocity) {
   if (note == kMute && velocity) stock_mute_mode(&mute_mode, !mute_mode.on);
 }
 
-const sim_command track_commands[] = {{"track", track_command}, {"arm", arm_command}, {nullptr, nullptr}};
+const sim_command track_commands[] = {
+    {"track", track_command}, {"arm", arm_command}, {"tsync", tsync_command}, {nullptr, nullptr}};

@@ -17,7 +17,6 @@ constexpr size_t kHistory = 8;  // a small history, so that trimming is met
 StockCommandManager manager;
 
 uint64_t call(StockCommand* c, int slot) { return reinterpret_cast<command_fn>(c->vtable[slot])(c); }
-void destroy(StockCommand* c) { call(c, 3); }  // the deleting destructor
 
 int undo_command(const char*) {
   ui_run([](void*) {
@@ -47,15 +46,22 @@ int redo_command(const char*) {
 
 StockCommandManager* command_manager() { return &manager; }
 
-// Performs the command and records it; the redo list goes, and the oldest command beyond the
-// history's length is destroyed.
+int command_history_length() { return int(manager.history.size()); }
+
+void command_release(StockCommand* c) {
+  if (--c->refs == 0) call(c, 3);  // the deleting destructor
+}
+
+// Performs the command and records it (with a reference of its own); the redo list goes, and
+// the oldest command beyond the history's length is let go.
 STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void*) {
   call(command, 0);
-  for (StockCommand* c : m->redo) destroy(c);
+  command->refs++;
+  for (StockCommand* c : m->redo) command_release(c);
   m->redo.clear();
   m->history.push_back(command);
   while (m->history.size() > kHistory) {
-    destroy(m->history.front());
+    command_release(m->history.front());
     m->history.pop_front();
   }
   return 0;

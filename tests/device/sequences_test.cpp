@@ -41,3 +41,17 @@ TEST(Sequences, ATrimmedCommandReleasesItsSnapshots) {
   EXPECT_TRUE(contains(r.log(), "trksel: seqcmd dtor v1 ")) << r.log();
   EXPECT_TRUE(contains(r.log(), ": released 2 before clips\n")) << r.log();
 }
+
+// The stock's track sync: its command is performed at once, not recorded; only the synced track
+// stays armed.
+TEST(Sequences, TrackSyncPerformsItsCommandsAndArmsTheTrackAlone) {
+  device_options opt;
+  opt.pre = {kTwoTracks};
+  device_run r = run_device({"wait-log context: Sequencer", "project-load /data/two.xpj", "seq-clear 1", "arm 1",
+                             "tsync 2", "project", "undo", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "tsync history 1 routes 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T1\nroute 2 0 3 0 1 1\ntrack drum T2\nroute 2 0 3 0 1 1\narm\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;  // what Undo finds is the Clear
+}

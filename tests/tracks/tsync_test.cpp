@@ -36,9 +36,10 @@ void sync_step(uintptr_t, uintptr_t) {
 
 TEST(TrackSync, CommandsOfTheSyncArePerformedAtOnce) {
   static_assert(L::command_perform_slot == 0 && L::command_kind == 8);
-  tsync_use_stock({[](uintptr_t, uintptr_t, uintptr_t) { return calls.push_back("stock submit"), 0; }, sync_step,
-                   [](uintptr_t track) { calls.push_back("arm " + std::to_string(track)); }, 0},
-                  0);
+  static const tsync_stock fake = {[](uintptr_t, uintptr_t, uintptr_t) { return calls.push_back("stock submit"), 0; },
+                                   sync_step, [](uintptr_t track) { calls.push_back("arm " + std::to_string(track)); },
+                                   0};
+  tsync_use_stock(fake, 0);
   trksel_tsync(0x5, 0x40);
   trksel_submit(0x1, uintptr_t(&kind1), 0x9);  // after the sync: the stock's undo history again
   EXPECT_EQ(calls, std::vector<std::string>({"perform", "perform", "stock submit", "arm 64", "stock submit"}));
