@@ -113,6 +113,14 @@ void select_track(int index) {
   if (project && track && track != current_of(project)) select_track_entry(project, track);
 }
 
+int (*pad_in_use_fn)(uintptr_t program, int pad);
+
+int pad_in_use(int pad) {
+  uintptr_t track = track_object(current_track());
+  uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
+  return program && pad_in_use_fn(program, pad);
+}
+
 int track_name(int index, char* out, size_t size) {
   uintptr_t t = track_object(index);
   return t && peek_string(t + L::track_name, out, size);
@@ -362,6 +370,8 @@ void trksel_init(uintptr_t base) {
   s.select_track = select_track;
   s.track_object = track_object;
   s.track_name = track_name;
+  s.pad_in_use = pad_in_use;
+  pad_in_use_fn = reinterpret_cast<decltype(pad_in_use_fn)>(stock_addr(base, SYM_stock_pad_in_use));
   trksel_use_stock(s, debug_on());
   install_capture(stock_addr(base, SYM_stock_project_save_step), reinterpret_cast<const void*>(save_step),
                   "trksel_save");

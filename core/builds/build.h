@@ -97,7 +97,8 @@
   X(stock_convseq_dtor)      \
   X(stock_convseq_dtord)     \
   X(stock_submit_command)    \
-  X(stock_track_sync)
+  X(stock_track_sync)        \
+  X(stock_pad_in_use)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -32,6 +32,7 @@ struct StockPadParams {
 struct StockPadInstrument {
   void* reserved;
   StockPadParams* params;
+  bool sample = false;  // holds a sample
 };
 
 // The drum program and the keygroup program are the stock program classes.
@@ -102,6 +103,8 @@ struct MuteMode;
 STOCK void stock_select_track(StockProject* p, StockTrack* t);
 STOCK void stock_responder_enable(ArmCell* cell, int value);
 STOCK void stock_track_sync(void* object, StockTrack* track);
+// A pad (0-127) of a drum program holds a sample (its file's "sample" lines).
+STOCK int stock_pad_in_use(StockProgram* program, int pad);
 // The save step: what the stock saves as the project's current track (its index).
 struct SaveStep {
   int32_t current_index;

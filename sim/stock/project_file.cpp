@@ -7,6 +7,7 @@
 //   track drum Kick            a track and its program: drum or keygroup, then the name
 //   route 2 3 1 0 0 0.5        its program's output route: type index mode left right gain
 //   arm                        the last track is record-armed
+//   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
 //   current 2                  the current track's index (from 0)
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,9 @@ std::string project_text(const StockProject& p, int current_index) {
     snprintf(line, sizeof line, "route %d %d %lld %d %d %.9g\n", r.type, r.index, (long long)r.mode, r.source_left,
              r.source_right, double(r.gain));
     text += line;
+    const StockProgram* g = t->program;
+    for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
+      if (g->pads_begin[pad]->sample) text += "sample " + std::to_string(pad) + "\n";
     if (t->arm.value & 1) text += "arm\n";
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
@@ -112,6 +116,10 @@ StockProject* project_parse(const std::string& text) {
     if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
         (!strcmp(kind, "drum") || !strcmp(kind, "keygroup"))) {
       project_add_track(p, line.c_str() + name_at, !strcmp(kind, "drum"));
+    } else if (int pad; sscanf(line.c_str(), "sample %d%n", &pad, &used) == 1 && size_t(used) == line.size() &&
+                        !p->tracks.empty() && pad >= 0 &&
+                        pad < int(p->tracks.back()->program->pads_end - p->tracks.back()->program->pads_begin)) {
+      p->tracks.back()->program->pads_begin[pad]->sample = true;
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
     } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&

@@ -156,3 +156,20 @@ TEST(Lights, PadBankLightShowsTheHoldAndItsCombinations) {
   EXPECT_TRUE(contains(blocks[1], "button 49 127\n")) << blocks[1];
   EXPECT_TRUE(contains(r.log(), "trksel_pbled: wrap installed")) << r.log();
 }
+
+// PAD BANK held alone: pads 1-8 show the banks of the current track's pads (the current bank
+// white, banks with samples red, empty ones dim red); its release brings the stock colours back.
+TEST(Lights, PadBankShowsTheBanksThatHoldSamples) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\nsample 3\\nsample 40\\n' > /data/kit.xpj"};
+  device_run r = run_device({kReady, "project-load /data/kit.xpj", "note 35 127", "idle", "audio 1", "lights",
+                             "note 35 0", "idle", "audio 1", "lights", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 2u) << r.out;
+  EXPECT_TRUE(contains(blocks[0], "light 0 7f 7f 7f\nlight 1 0d 00 00\nlight 2 7f 00 00\nlight 3 0d 00 00\n"))
+      << blocks[0];
+  EXPECT_TRUE(contains(blocks[0], "light 8 00 00 00\n")) << blocks[0];
+  EXPECT_TRUE(contains(blocks[1], kStockPads)) << blocks[1];
+}
