@@ -285,6 +285,16 @@ void install_seqcmds(uintptr_t base) {
   install_seqcmd<kConvert>(base);
 }
 
+// ---- the Sample screen's pad label ----
+
+void (*label_string_make)(void* s, const char* text);
+
+void label_text(void* out, int pad) {
+  char text[24];
+  trksel_label_for(pad, text, sizeof text);
+  label_string_make(out, text);
+}
+
 // ---- the PAD BANK button light ----
 
 void (*set_button_light)(uintptr_t cell, int value);
@@ -388,6 +398,10 @@ void trksel_init(uintptr_t base) {
   if (void* t = install_wrap(stock_addr(base, SYM_stock_sequence_change), reinterpret_cast<const void*>(sequence_changed),
                              "trksel_seq"))
     sequence_change = reinterpret_cast<decltype(sequence_change)>(t);
+  label_string_make = reinterpret_cast<decltype(label_string_make)>(stock_addr(base, SYM_stock_string_make));
+  const stock_call_site& label = this_build.call[CALL_trksel_label];
+  install_call_redirect(base + label.site, stock_addr(base, SYM_stock_sample_label), reinterpret_cast<const void*>(label_text),
+                        "trksel_label");
   set_button_light = reinterpret_cast<decltype(set_button_light)>(stock_addr(base, SYM_stock_set_button_light));
   shift_light = reinterpret_cast<decltype(shift_light)>(stock_addr(base, SYM_stock_shift_light));
   if (void* t = install_wrap(stock_addr(base, SYM_stock_shift_light), reinterpret_cast<const void*>(shift_then_pad_bank),

@@ -98,7 +98,9 @@
   X(stock_convseq_dtord)     \
   X(stock_submit_command)    \
   X(stock_track_sync)        \
-  X(stock_pad_in_use)
+  X(stock_pad_in_use)        \
+  X(stock_sample_label)      \
+  X(stock_sample_label_build)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -186,7 +188,8 @@
   X(knob_label, stock_knob_label, stock_draw_label)                 \
   X(padled_msel1, stock_ppl_paint_pad, stock_pad_led_colour)        \
   X(padled_msel2, stock_ppl_paint_focus, stock_pad_led_colour)      \
-  X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)
+  X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)     \
+  X(trksel_label, stock_sample_label_build, stock_sample_label)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -196,6 +196,8 @@ void lights_on_pad(int pad, int velocity) {
   }
 }
 
+int lights_focus_pad() { return painter ? bank() * 16 + painter->focus : 0; }
+
 void lights_screen_changed(StockScreen* screen) {
   if (!controls) return;
   refresh.screen = screen;

@@ -100,3 +100,4 @@ void lights_attach(PadBankControls* controls);
 void lights_on_note(int note, int velocity);
 void lights_on_pad(int pad, int velocity);
 void lights_screen_changed(StockScreen* screen);
+int lights_focus_pad();  // the Sample screen's pad, 0..127 (bank x 16 + pad)

@@ -162,7 +162,10 @@ TEST(Lights, PadBankLightShowsTheHoldAndItsCombinations) {
 TEST(Lights, PadBankShowsTheBanksThatHoldSamples) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\nsample 3\\nsample 40\\n' > /data/kit.xpj"};
-  device_run r = run_device({kReady, "project-load /data/kit.xpj", "note 35 127", "idle", "audio 1", "lights",
+  // the select grid's poll recomputes the banks while PAD BANK is held (`call` runs it until the
+  // grid exists)
+  device_run r = run_device({kReady, "project-load /data/kit.xpj", "note 35 127", "idle", "call trksel_bank_poll",
+                             "idle", "audio 1", "lights",
                              "note 35 0", "idle", "audio 1", "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;

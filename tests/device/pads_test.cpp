@@ -118,3 +118,15 @@ TEST(Pads, SavingStoresTheFirstTrackAndLoadingMakesTheArmedTrackCurrent) {
   EXPECT_TRUE(contains(r.out, "track current=5 mute-mode=off\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "track drum T1\nroute 2 0 3 0 1 1\narm\ntrack drum T2\n")) << r.out;
 }
+
+// The Sample screen's label with sequence 3 and track 1 current and pad 21 (bank B, pad 5).
+TEST(Pads, TheSampleLabelShowsSequenceTrackAndPad) {
+  device_options opt;
+  opt.pre = {kSixTracks};
+  device_run r = run_device({kReady, "project-load /data/six.xpj", "sequence 3", "note 35 127", "pad 1 100", "pad 1 0",
+                             "note 35 0", "note 6 127", "note 6 0", "pad 4 100", "pad 4 0", "idle",
+                             "mod-page-text S03 T01 B05", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "S03 T01 B05")) << r.out;
+}
