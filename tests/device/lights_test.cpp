@@ -101,7 +101,9 @@ TEST(Lights, SampleModeRepaintsAreFoldedIntoOneAtTheNextBlock) {
 TEST(Lights, PadViewAndPadMixLights) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({kReady, "go StepEditScreen", "idle", "lights", "call padled_pv_pad 2", "audio 1", "lights",
+  // the Step Edit and Pad Mix screens are built in the stock's later batches
+  device_run r = run_device({kReady, "wait-log context: 32 of 32 stock screens found", "go StepEditScreen", "idle",
+                             "lights", "call padled_pv_pad 2", "audio 1", "lights",
                              "call padled_padfx_mode 1", "go PadMixScreen", "idle", "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
