@@ -30,6 +30,7 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "tracks/tracklimit.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
@@ -162,7 +163,8 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
-    {"tracklimit"}, {"tsperseq"},
+    {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
+    {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},

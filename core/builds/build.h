@@ -180,8 +180,18 @@
   X(PadPerformScreen)             \
   X(InsertEffectScreen)
 
-// Single instructions patched in place: the site, the stock word and the replacement.
-#define STOCK_INSNS(X) X(tapled)
+// Single instructions patched in place: the site, the stock word and the replacement. The
+// drum-track limits (three) and the Half/Double Seq track spans (five) are loads of a field.
+#define STOCK_INSNS(X)           \
+  X(tapled)                      \
+  X(track_limit)                 \
+  X(track_load_limit)            \
+  X(track_canadd_limit)          \
+  X(seqtracks_half_length)       \
+  X(seqtracks_half_events)       \
+  X(seqtracks_double_length)     \
+  X(seqtracks_double_events)     \
+  X(seqtracks_double_automation)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
 #define STOCK_CALLS(X)                                              \

@@ -13,11 +13,32 @@ NT_GNU_BUILD_ID = 3
 STT_FUNC = 2
 PACIASP = 0xD503233F
 
+
+def is_ldr_w(w):
+    """LDR Wt, [Xn, #imm]: a 32-bit load of a field"""
+    return (w & 0xFFC00000) == 0xB9400000
+
+
+def movz_w(imm):
+    """MOVZ Wt, #imm into the load's own register"""
+    return lambda w: 0x52800000 | imm << 5 | (w & 0x1F)
+
+
 # Single-instruction sites: the label in the stand-in and the word the library writes there.
 INSN_SITES = {
     # LDRB wt, [xn, xm] -> MOVZ wt, #1 (the light always dimmed)
     "tapled": ("stock_tapled_site", lambda w: (w & 0xFFE00C00) == 0x38600800,
                lambda w: 0x52800020 | (w & 0x1F)),
+    # the drum-track limit: 16
+    "track_limit": ("stock_track_limit_site", is_ldr_w, movz_w(16)),
+    "track_load_limit": ("stock_track_load_limit_site", is_ldr_w, movz_w(16)),
+    "track_canadd_limit": ("stock_track_canadd_limit_site", is_ldr_w, movz_w(16)),
+    # Half and Double Seq over every track: 127
+    "seqtracks_half_length": ("stock_half_seq_length_site", is_ldr_w, movz_w(127)),
+    "seqtracks_half_events": ("stock_half_seq_events_site", is_ldr_w, movz_w(127)),
+    "seqtracks_double_length": ("stock_double_seq_length_site", is_ldr_w, movz_w(127)),
+    "seqtracks_double_events": ("stock_double_seq_events_site", is_ldr_w, movz_w(127)),
+    "seqtracks_double_automation": ("stock_double_seq_automation_site", is_ldr_w, movz_w(127)),
 }
 
 

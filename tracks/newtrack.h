@@ -1,0 +1,129 @@
+// Track lifecycle: drum tracks created, deleted, moved and duplicated as named undo steps, their
+// default names kept in step with their positions, samples and kits loaded into them, and what a
+// stock Redo of such a step leaves out put back.
+#pragma once
+#include "core/common.h"
+
+// ---- names (newtrack_names.cpp) ----
+
+constexpr int kNewtrackMax = 16;  // drum tracks a project may hold
+
+// "Track N" or "Track N-M" (N of 1 to 4 digits without a leading zero, M one or more digits).
+bool newtrack_default_like(const char* name);
+
+// Gives the drum tracks whose names are default-like but not their position's "Track %d" the
+// name of their position, in passes; two that would swap names park one as "Track 0" for a pass.
+// names[i] (31 characters) follows every rename; `rename` makes it happen in the project.
+using newtrack_rename_fn = void (*)(void* ctx, int index, const char* name);
+void newtrack_renumber_names(char (*names)[32], int count, newtrack_rename_fn rename, void* ctx);
+
+// The first "%s-%d" of base, k from 2 to 17, that no name but names[skip] carries (skip -1:
+// none), written to out (base cut at a character so the suffix fits); 0 when every k is taken.
+int newtrack_free_suffix(const char* base, const char (*names)[128], int count, int skip, char* out, size_t size);
+
+// Later drum tracks that repeat an earlier one's name take the first free "%s-%d" (no undo
+// step); returns how many changed. names[i] follows every change.
+int newtrack_unique_names_of(char (*names)[128], int count, newtrack_rename_fn write, void* ctx);
+
+// ---- delete check (newtrack.cpp) ----
+
+enum newtrack_delete_code { kDeleteOk = 0, kDeleteLast = 1, kDeletePlaying = 2, kDeleteRefused = 3 };
+
+// What the check asks of the stock, in the order it asks.
+struct newtrack_delete_probe {
+  int (*owner_guard)();
+  int (*dialog_open)();
+  int (*context_ok)();
+  // the Sequencer's transport (0: none) and whether it plays
+  uintptr_t (*transport)(int* playing);
+  // drum track `index`: the track, its type, its position among all tracks (-1: not there) and
+  // how many tracks there are
+  uintptr_t (*track)(int index, int* type, long* position, long* tracks);
+};
+int newtrack_delete_verdict(const newtrack_delete_probe& probe, int index, int count);
+
+// ---- redo fixes (newtrack_redo.cpp) ----
+
+// A drum track made while an undo group was open.
+struct newtrack_item {
+  uintptr_t track;
+  uint64_t zero;
+  uint64_t pads[2];  // pads whose Out route Explode set to the track
+  uint64_t room[4];
+};
+static_assert(sizeof(newtrack_item) == 64);
+
+struct newtrack_redo_entry {
+  uintptr_t zero;
+  int32_t index;     // among the drum tracks
+  uint32_t colour;   // 0xRRGGBB
+  uint64_t pads[2];
+  char name[32];     // "?" when unreadable
+};
+static_assert(sizeof(newtrack_redo_entry) == 64);
+
+struct newtrack_redo_record {
+  uintptr_t key;  // the group's stock compound command; 0: free
+  int32_t tracks;
+  int32_t count;
+  newtrack_redo_entry entry[kNewtrackMax];
+  int32_t explode;
+  uint64_t children_bytes;
+  uintptr_t first_child, last_child;
+  int32_t current;  // drum-track index to make current after a Redo, -1 none
+  char room[12];
+};
+static_assert(sizeof(newtrack_redo_record) == 1088);
+
+constexpr int kRedoSlots = 8;
+
+// How the redo fixes read the drum tracks.
+struct newtrack_track_reader {
+  uint32_t (*colour)(uintptr_t track);
+  int (*name)(uintptr_t track, char* out, size_t size);  // 0 when unreadable
+};
+void newtrack_redo_use(const newtrack_track_reader& reader);
+
+// The group being made: the new-track list (16 items at most, each track once), the pending
+// Explode flag and the track to make current after a Redo.
+void newtrack_redo_begin();  // clears all three (an outermost group opens)
+BKN_EXPORT void newtrack_redo_note(uintptr_t track, const uint64_t* pads);
+BKN_EXPORT void newtrack_redo_evfix();
+BKN_EXPORT void newtrack_redo_select(uintptr_t track);
+
+// Files the record of the group that just closed at depth 0 (key: the group; tracks: the drum
+// tracks now). Returns the slot, or -1 when nothing was filed. Clears the group's inputs.
+int newtrack_redo_file(uintptr_t key, const uintptr_t* tracks, int count);
+// The slot filed for that group, or null.
+newtrack_redo_record* newtrack_redo_find(uintptr_t key);
+// The record still describes these drum tracks; when not, its key is cleared with a log line.
+bool newtrack_redo_same_tracks(newtrack_redo_record* r, const uintptr_t* tracks, int count);
+void newtrack_redo_forget_all();  // a project was loaded
+
+// ---- files (newtrack_files.cpp) ----
+
+// Copies src into folder under name, or under the first free "name001.ext" to "name999.ext";
+// nothing existing is overwritten and nothing half-written is left. dest (1,024 bytes) gets the
+// path made. 0, or -1.
+int newtrack_copy_file(const char* src, const char* folder, const char* name, char* dest);
+
+// The WAV files of a ".vazsample" folder: up to 128 names in byte order, each with the pad its
+// name's three characters before ".wav" give (A01 is pad 0) or else the lowest free pad; -1
+// when none was left.
+struct newtrack_scan {
+  int count;
+  char name[128][64];
+  int pad[128];
+  uint64_t taken[2];
+};
+// Pad index of a three-character pad name, or -1.
+using newtrack_pad_lookup = int (*)(const char name[3]);
+int newtrack_scan_folder(const char* folder, newtrack_scan* scan, newtrack_pad_lookup lookup);
+
+// A Load Kit request read off a kit path (".xpm", ".xtd", or ".vazsample" when allowed).
+struct newtrack_kit_request {
+  char folder[512];
+  char kit[128];      // the file name without its extension
+  char program[512];  // the kit program's path; empty for a ".vazsample" folder
+};
+bool newtrack_kit_request_of(const char* path, int allow_vazsample, newtrack_kit_request* req);
