@@ -252,27 +252,20 @@ int seq_copy_command(const char* args) {
   return 1;
 }
 
-int seq_clear_command(const char* args) {
+// "seq-clear N", "seq-convert N": a command that holds the sequence it works on.
+template <typename Command>
+int one_sequence_command(const char* args, const void* const* vtable) {
   int n;
   if (!sequencer || sscanf(args, "%d", &n) != 1 || !at(n - 1)) return 0;
-  auto* c = new ClearSeqCommand{};
-  c->vtable = kClearVtable;
+  auto* c = new Command{};
+  c->vtable = vtable;
   c->refs = 1;
   c->sequence = at(n - 1);
   submit(c, c->sequence);
   return 1;
 }
-
-int seq_convert_command(const char* args) {
-  int n;
-  if (!sequencer || sscanf(args, "%d", &n) != 1 || !at(n - 1)) return 0;
-  auto* c = new ConvSeqCommand{};
-  c->vtable = kConvVtable;
-  c->refs = 1;
-  c->sequence = at(n - 1);
-  submit(c, c->sequence);
-  return 1;
-}
+int seq_clear_command(const char* args) { return one_sequence_command<ClearSeqCommand>(args, kClearVtable); }
+int seq_convert_command(const char* args) { return one_sequence_command<ConvSeqCommand>(args, kConvVtable); }
 
 // "clips N": sequence N's name and each track's clip id (and events).
 int clips_command(const char* args) {

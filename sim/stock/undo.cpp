@@ -18,26 +18,30 @@ StockCommandManager manager;
 
 uint64_t call(StockCommand* c, int slot) { return reinterpret_cast<command_fn>(c->vtable[slot])(c); }
 
+// One command from the history to the redo list (undone), or back (performed again).
+void step(bool undo) {
+  auto& history = manager.history;
+  auto& redo = manager.redo;
+  if (undo ? history.empty() : redo.empty()) return;
+  StockCommand* c = undo ? history.back() : redo.back();
+  if (undo) {
+    history.pop_back();
+    redo.push_back(c);
+  } else {
+    redo.pop_back();
+    history.push_back(c);
+  }
+  call(c, undo ? 1 : 0);
+}
+
 int undo_command(const char*) {
-  ui_run([](void*) {
-    if (manager.history.empty()) return;
-    StockCommand* c = manager.history.back();
-    manager.history.pop_back();
-    call(c, 1);
-    manager.redo.push_back(c);
-  }, nullptr);
+  ui_run([](void*) { step(true); }, nullptr);
   printf("undo %zu %zu\n", manager.history.size(), manager.redo.size());
   return 1;
 }
 
 int redo_command(const char*) {
-  ui_run([](void*) {
-    if (manager.redo.empty()) return;
-    StockCommand* c = manager.redo.back();
-    manager.redo.pop_back();
-    call(c, 0);
-    manager.history.push_back(c);
-  }, nullptr);
+  ui_run([](void*) { step(false); }, nullptr);
   printf("redo %zu %zu\n", manager.history.size(), manager.redo.size());
   return 1;
 }
