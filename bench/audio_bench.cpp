@@ -13,6 +13,8 @@
 #include "audio/pcm.h"
 #include "audio/tuner_tap.h"
 #include "core/builds/layout.h"
+#include "tracks/trksel.h"
+#include "ui/padled.h"
 
 namespace {
 
@@ -141,6 +143,77 @@ double ns_per_period(int periods) {
   return best;
 }
 
+// The pad lights' tick over a stock controller in memory whose colour setter does nothing:
+// idle (nothing changed), and with the override changing before every period.
+namespace L = stock_layout;
+alignas(8) uint8_t padbank[L::padbank_size], controller[L::ledctl_entries + 16 * L::pad_stride],
+    lights[L::lights_first + 16 * L::pad_stride];
+
+template <bool kChanging>
+double padled_ns(int periods) {
+  uint32_t colours[2][16] = {};
+  for (int p = 0; p < 16; p++) colours[1][p] = 0x00ff00;
+  double best = 1e30;
+  for (int round = 0; round < 5; round++) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < periods; i++) {
+      if (kChanging) padled_override(colours[i & 1]);
+      padled_audio_tick();
+    }
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::fmin(best, ns / periods);
+  }
+  return best;
+}
+
+void pad_lights() {
+  uintptr_t c = uintptr_t(controller), a = uintptr_t(lights);
+  memcpy(padbank + L::padbank_controller, &c, sizeof c);
+  memcpy(controller + L::ledctl_lights, &a, sizeof a);
+  static padled_stock s{};
+  s.set_colour = [](uintptr_t, uint64_t) {};
+  s.bank_paint = [](uintptr_t) {};
+  s.entry_float = [](uintptr_t, float) {};
+  s.padbank_object = [] { return uintptr_t(padbank); };
+  padled_use_stock(s, 0);
+  padled_audio_tick();
+  double idle = padled_ns<false>(1000000), changing = padled_ns<true>(200000);
+  printf("pad-light tick: idle %.1f ns = %.4f %% of the period (goal: below 0.05 %%); repainting 16 pads %.0f ns = "
+         "%.3f %%\n", idle, 100 * idle / kPeriodNs, changing, 100 * changing / kPeriodNs);
+}
+
+template <typename F>
+double ns_per_call(int calls, F f) {
+  double best = 1e30;
+  for (int round = 0; round < 5; round++) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; i++) f();
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::fmin(best, ns / calls);
+  }
+  return best;
+}
+
+// The track-selection tick idle, and the PAD BANK light query in the middle of a pick (PAD BANK
+// held in the stock, the encoder turned: the cached pick colours with the target white).
+void track_picks() {
+  padbank[L::padbank_held] = 1;
+  static trksel_stock s{};
+  s.padbank = [] { return uintptr_t(padbank); };
+  s.track_count = [] { return 6; };
+  s.current_track = [] { return 1; };
+  trksel_use_stock(s, 0);
+  trksel_note(35, 127);
+  trksel_refresh();
+  trksel_cc(100, 2);
+  uint32_t colours[16];
+  if (!trksel_bank_rgb(colours)) printf("(the pick view did not show)\n");
+  double tick = ns_per_call(1000000, trksel_audio_tick);
+  double query = ns_per_call(200000, [&] { trksel_bank_rgb(colours); });
+  printf("track-selection tick idle %.1f ns = %.4f %% (goal: below 0.05 %%); PAD BANK lights mid-pick %.0f ns = "
+         "%.3f %%\n", tick, 100 * tick / kPeriodNs, query, 100 * query / kPeriodNs);
+}
+
 }  // namespace
 
 void usb48k_bench();  // usb48k_bench.cpp
@@ -177,6 +250,8 @@ int main() {
   printf("with input monitoring on (input captured, main and USB mixed, a gain change every period):\n");
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
   tuner_tap_set(kTapOff);
+  pad_lights();
+  track_picks();
   usb48k_bench();
   return 0;
 }

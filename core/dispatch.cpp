@@ -14,6 +14,14 @@
 #include "ui/knobval.h"
 #include "ui/ktake.h"
 
+// The track picks' entry points; absent while that module is not in the build.
+int trksel_note(int button, int velocity) __attribute__((weak));
+void trksel_shift(int on) __attribute__((weak));
+int trksel_move_note(int button, int velocity, int shift) __attribute__((weak));
+int trksel_seq_note(int button, int velocity, int shift) __attribute__((weak));
+int trksel_enc_seen(int controller, int value) __attribute__((weak));
+int trksel_cc(int controller, int value) __attribute__((weak));
+
 namespace {
 
 constexpr int kSample = 6, kSeq = 7, kErase = 9, kB1 = 12, kB3 = 14, kL16 = 40, kShift = 49;
@@ -182,13 +190,19 @@ int knob_counted(const cc_event& e) {
   return 0;
 }
 
+int trksel_shifted(const note_event&) {
+  if (trksel_shift) trksel_shift(shift_held());
+  return 0;
+}
+
 int shift_to_dialog(const note_event&) {
   dialog_shift(shift_held());
   return 0;
 }
 
 const cc_step kCcSteps[] = {
-    {"trksel_enc_seen (k)", nullptr, step_ignored, 0},
+    {"trksel_enc_seen (k)", [](const cc_event& e) { return trksel_enc_seen ? trksel_enc_seen(e.k, e.v) : 0; },
+     step_ignored, 0},
     {"k 16-18: knobval_turned (k - 16)", knob_turned, step_ignored, 0},
     {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", knob_counted, step_ignored, 0},
     {"midilearn_cc (k, v)", nullptr, step_consumes, 0},
@@ -204,7 +218,7 @@ const cc_step kCcSteps[] = {
     {"kfxpick_cc (k, v)", nullptr, step_press_goes_on, 0},
     {"trkname_cc (k, v)", nullptr, step_consumes, 0},
     {"copyx_cc (k, v)", nullptr, step_consumes, 0},
-    {"trksel_cc (k, v)", nullptr, step_consumes, 0},
+    {"trksel_cc (k, v)", [](const cc_event& e) { return trksel_cc ? trksel_cc(e.k, e.v) : 0; }, step_consumes, 0},
     {"padmix_cc (k, v)", nullptr, step_consumes, 0},
     {"export_cc (k, v)", nullptr, step_consumes, 0},
     {"savefolder_cc (k, v)", nullptr, step_consumes, 0},
@@ -236,7 +250,7 @@ const note_step kNoteEarly[] = {
 const note_step kNoteShift[] = {
     {"eq_ui_note (49, v, s)", nullptr, step_ignored, 0},   {"scale_ui_shift (s)", nullptr, step_ignored, 0},
     {"namegen_note (49, v, s)", nullptr, step_ignored, 0}, {"chop_shift (s)", nullptr, step_ignored, 0},
-    {"trksel_shift (s)", nullptr, step_ignored, 0},        {"keys_ui_shift (s)", nullptr, step_ignored, 0},
+    {"trksel_shift (s)", trksel_shifted, step_ignored, 0}, {"keys_ui_shift (s)", nullptr, step_ignored, 0},
     {"stereo_ui_shift (s)", nullptr, step_ignored, 0},     {"recfx_shift (s)", nullptr, step_ignored, 0},
     {"songclr_shift (s)", nullptr, step_ignored, 0},       {"rsui_shift (s)", nullptr, step_ignored, 0},
     {"stepscr_shift (s)", nullptr, step_ignored, 0},       {"dialog_shift (s)", shift_to_dialog, step_ignored, 0},
@@ -248,7 +262,9 @@ const note_step kNoteShift[] = {
 const note_step kNoteRest[] = {
     {"press with ERASE held: stepscr_erase_combo ()", nullptr, step_ignored, 0},
     {"padmix_erase (0, n, v, erase_held, s)", nullptr, step_consumes, 0},
-    {"trksel active: trksel_note (n, v)", nullptr, step_ignored, 0},
+    {"trksel active: trksel_note (n, v)",
+     [](const note_event& e) { return trksel_note && module_active("trksel") ? trksel_note(e.n, e.v) : 0; },
+     step_ignored, 0},
     {"selgrid_note (n, v)", nullptr, step_consumes, 0},
     {"recq_note (n, v)", nullptr, step_ignored, 0},
     {"unless metro_pass (n): dialog_note (n, v)", [](const note_event& e) { return dialog_note(e.n, e.v); },
@@ -258,7 +274,9 @@ const note_step kNoteRest[] = {
     {"kfxpick_b3 (n, v, s)", nullptr, step_consumes, 0},
     {"knobfx_recundo_note (n, v, s)", nullptr, step_ignored, 0},
     {"trkname_note (n, v, s)", nullptr, step_consumes, 0},
-    {"trksel_move_note (n, v, s)", nullptr, step_consumes, 0},
+    {"trksel_move_note (n, v, s)",
+     [](const note_event& e) { return trksel_move_note ? trksel_move_note(e.n, e.v, shift_held()) : 0; },
+     step_consumes, 0},
     {"padmix_note (n, v, s)", nullptr, step_consumes, 0},
     {"export_note (n, v, s)", nullptr, step_consumes, 0},
     {"savefolder_note (n, v, s)", nullptr, step_consumes, 0},
@@ -293,10 +311,10 @@ constexpr size_t count_of(const T (&)[N]) {
 const dispatch_chain kChain = {
     kCcSteps, count_of(kCcSteps), kNoteEarly, count_of(kNoteEarly), kNoteShift, count_of(kNoteShift),
     kNoteRest, count_of(kNoteRest),
-    // the dialog; copyx, step grid, settings, shortcuts, scale, new folder, mute and track-pick
-    // pieces join here
+    // the dialog and the track picks; copyx, step grid, settings, shortcuts, scale, new folder
+    // and mute pieces join here
     {dialog_note, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, nullptr, trksel_seq_note},
 };
 
 void remember(void* parser) {

@@ -33,11 +33,14 @@
 #include "core/tempdir.h"
 #include "sample/eq.h"
 #include "tracks/tracklimit.h"
+#include "tracks/trksel.h"
+#include "ui/btnled.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/a11y.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
+#include "ui/padled.h"
 #include "ui/text.h"
 
 static const char kVersion[] = "0.5.2";
@@ -149,7 +152,9 @@ static const install_row kInstallOrder[] = {
        settings_use(settings_library_neighbours());
        settings_init();
      }},
-    {"stepscr"}, {"btnled"}, {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
+    {"stepscr"},
+    {"btnled", [](uintptr_t, int) { btnled_init(); }},
+    {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
@@ -177,7 +182,10 @@ static const install_row kInstallOrder[] = {
        dialog_init();
      }},
     {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
-    {"loadguard"}, {"recover"}, {"trksel"}, {"padled"}, {"padmix"}, {"trkmute"}, {"selrace"},
+    {"loadguard"}, {"recover"},
+    {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
+    {"padled", [](uintptr_t base, int) { padled_init(base); }},
+    {"padmix"}, {"trkmute"}, {"selrace"},
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on

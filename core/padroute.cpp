@@ -6,6 +6,9 @@
 #include "core/gate.h"
 #include "core/peek.h"
 
+// The modules told of a load; absent while not in the build.
+void trksel_loaded(uintptr_t project) __attribute__((weak));
+
 namespace {
 
 namespace L = stock_layout;
@@ -19,7 +22,7 @@ padroute_stock stock;
 // The library's notices, in their order; a module joins by filling its row.
 const load_notice kNotices[] = {
     {"submix_topup (project)", "submix", nullptr},
-    {"trksel_loaded ()", "trksel", nullptr},
+    {"trksel_loaded ()", "trksel", trksel_loaded},
     {"seqpads_loaded ()", "seqpads", nullptr},
     {"tvloop_loaded ()", "tvloop", nullptr},
     {"bkn_mute_flags_loaded ()", "mute", nullptr},

@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/setscreen.h"
+#include "ui/btnled.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"
 
@@ -21,11 +22,11 @@ const settings_neighbours& settings_library_neighbours() {
       .overlay_set_wait = overlay_set_wait,
       .dialog_ask = dialog_ask,
       .tapled = tapled,
-      // modules not built yet
+      // null while their module is not built yet
       .stepmap_apply = nullptr,
       .sleep_tick = nullptr,
       .sleep_active = nullptr,
-      .btnled_pad_refresh = nullptr,
+      .btnled_pad_refresh = btnled_pad_refresh,
       .monitor_shown = monitor_shown,
       .fxlist_item = nullptr,
       .fxfilter_name = nullptr,

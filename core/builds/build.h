@@ -61,7 +61,52 @@
   X(stock_gadget_read)       \
   X(stock_gadget_write)      \
   X(stock_out_buffers_ctor)  \
-  X(stock_resize_out_buffers)
+  X(stock_resize_out_buffers)  \
+  X(stock_padlight_set)      \
+  X(stock_padbank_paint)     \
+  X(stock_padbank_select_mode) \
+  X(stock_padentry_set)      \
+  X(stock_pad_led_colour)    \
+  X(stock_make_led_colour)   \
+  X(stock_ppl_paint_pad)     \
+  X(stock_ppl_paint_focus)   \
+  X(stock_ppl_repaint_all)   \
+  X(stock_stepedit_pad_light) \
+  X(stock_sample_led_job)    \
+  X(stock_light_refresh)     \
+  X(stock_padfx_led_set)     \
+  X(stock_pad_press)         \
+  X(stock_padbank_hold)      \
+  X(stock_select_sequence)   \
+  X(stock_sequence_change)   \
+  X(stock_set_button_light)  \
+  X(stock_padbank_light)     \
+  X(stock_shift_light)       \
+  X(stock_select_track)      \
+  X(stock_mute_mode)         \
+  X(stock_responder_enable)  \
+  X(stock_project_save_step) \
+  X(stock_sequence_at)       \
+  X(stock_release_ref)       \
+  X(stock_set_clip)          \
+  X(stock_set_string)        \
+  X(stock_copyseq_perform)   \
+  X(stock_copyseq_undo)      \
+  X(stock_copyseq_dtor)      \
+  X(stock_copyseq_dtord)     \
+  X(stock_clearseq_perform)  \
+  X(stock_clearseq_undo)     \
+  X(stock_clearseq_dtor)     \
+  X(stock_clearseq_dtord)    \
+  X(stock_convseq_perform)   \
+  X(stock_convseq_undo)      \
+  X(stock_convseq_dtor)      \
+  X(stock_convseq_dtord)     \
+  X(stock_submit_command)    \
+  X(stock_track_sync)        \
+  X(stock_pad_in_use)        \
+  X(stock_sample_label)      \
+  X(stock_sample_label_build)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -103,7 +148,9 @@
   X(AC50ControlSurfaceBehaviour)  \
   X(PadLevelHolder)              \
   X(TextEditor)                   \
-  X(DrumProgram)
+  X(DrumProgram)                  \
+  X(PadLightPainter)              \
+  X(StepEditLights)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.
@@ -153,9 +200,13 @@
   X(seqtracks_double_automation)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
-#define STOCK_CALLS(X)                                   \
-  X(knob_label, stock_knob_label, stock_draw_label)      \
-  X(gadget_ctor, stock_gadget_setup, stock_gadget_ctor)
+#define STOCK_CALLS(X)                                              \
+  X(knob_label, stock_knob_label, stock_draw_label)                 \
+  X(gadget_ctor, stock_gadget_setup, stock_gadget_ctor)             \
+  X(padled_msel1, stock_ppl_paint_pad, stock_pad_led_colour)        \
+  X(padled_msel2, stock_ppl_paint_focus, stock_pad_led_colour)      \
+  X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
+  X(trksel_label, stock_sample_label_build, stock_sample_label)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

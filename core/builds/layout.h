@@ -18,7 +18,9 @@ constexpr size_t seq_transport = 16;
 constexpr size_t seq_song = 24;
 constexpr size_t seq_offset = 32;
 constexpr size_t seq_offset_source = 40;
-constexpr size_t seq_size = 48;
+constexpr size_t seq_sequences = 48;      // its sequences: a vector (begin, end) of pointers
+constexpr size_t seq_current = 72;        // 32-bit index of the current sequence
+constexpr size_t seq_size = 80;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
 
@@ -92,7 +94,59 @@ constexpr size_t message_size = 32;
 constexpr size_t filemgmt_root = 8;
 constexpr size_t filemgmt_size = 16;
 constexpr size_t padbank_leds = 8;
-constexpr size_t padbank_size = 16;
+constexpr size_t padbank_controller = 16;  // its pad LED controller
+constexpr size_t padbank_held = 24;        // bit 0: the stock holds PAD BANK
+constexpr size_t padbank_combination = 25; // 1: the hold was used in a combination
+constexpr size_t padbank_bank = 32;        // -> the bank object
+constexpr size_t bank_index = 0;           // 32-bit, the current pad bank 0..7
+constexpr size_t padbank_size = 40;
+
+// The pad LED controller: the bank-mode byte (bit 0 while the stock shows its bank selection),
+// the lit byte (bit 0 while the bank selection or the library's colours are on the pads; the
+// stock clears it when it paints its pad colours), the light array, and 16 pad entries. Entries and lights lie
+// pad_stride apart; the first light lies lights_first into the array.
+constexpr size_t ledctl_bank_mode = 0;
+constexpr size_t ledctl_lit = 1;
+constexpr size_t ledctl_lights = 8;
+constexpr size_t ledctl_entries = 16;
+constexpr size_t pad_stride = 296;
+constexpr size_t lights_first = 32;
+// The virtual repaint method of the pad-light painters and of the Pad View lighting.
+constexpr size_t painter_repaint_slot = 32;
+constexpr int pad_paint_pad_reg = 20;      // holds the pad at the per-pad LED colour calls
+constexpr size_t pvlights_active = 8;      // Pad View lighting: bit 0 while it lights the pads
+constexpr size_t pvlights_events = 16;     // 128-bit set of the pads with events
+constexpr size_t ledjob_state = 0;         // SAMPLE LED job: 32-bit state
+constexpr size_t refresh_screen = 0;       // light refresh: its screen
+constexpr size_t refresh_track = 8;        // ... and its track
+constexpr size_t track_fx_state = 0;       // bit 0: PAD FX LED value 3 on Pad Mix
+// The surface's light state (two state bits) and its PAD BANK light cell; the mode object's
+// PAD BANK flag (bit 0).
+constexpr size_t surface_bits = 0;
+constexpr size_t surface_pad_bank = 8;
+constexpr size_t surface_mode_pad_bank = 0;
+
+// A sequence: its clip table, a sorted red-black tree keyed by track (its header is a node base:
+// parent = root, left = leftmost), whose nodes hold {track, clip, control block}; the control
+// block's 32-bit use count; the sequence's name and index.
+constexpr size_t seq_clip_tree = 8;
+constexpr size_t sequence_name = 48;      // a stock string
+constexpr size_t sequence_index = 80;     // 32-bit
+constexpr size_t rb_parent = 8, rb_left = 16, rb_right = 24;
+constexpr size_t clip_node_track = 32, clip_node_clip = 40, clip_node_control = 48;
+constexpr size_t control_use_count = 8;
+
+// Stock commands: the perform entry's slot in the vtable, the 32-bit kind field (1: a command the
+// track sync performs at once) and the event-list edit command's list.
+constexpr size_t command_perform_slot = 0;
+constexpr size_t command_kind = 8;
+constexpr size_t evlist_command_list = 16;
+// The sequence commands' fields: Copy's project and destination index (32-bit), the sequence
+// Clear and Convert hold.
+constexpr size_t copyseq_project = 16;
+constexpr size_t copyseq_to = 28;
+constexpr size_t clearseq_sequence = 16;
+constexpr size_t convseq_sequence = 24;
 
 constexpr size_t responder_props = 8;     // SoftTakeoverProperties + takeover_fader_part
 constexpr size_t responder_table = 16;    // the stock takeover table
@@ -155,6 +209,10 @@ constexpr size_t app_project = 16;
 constexpr size_t loader_current_path = 0;  // a stock string
 constexpr size_t loader_project = 32;
 constexpr size_t project_tracks = 0;
+constexpr size_t project_current_track = 24;
+constexpr size_t track_arm = 48;           // the record-arm cell: 32-bit value (bit 0), then
+constexpr size_t arm_filter = 8;           // its value filter (value -> value), or null
+constexpr size_t save_current_index = 0;   // the save step's current-track index (32-bit)
 constexpr size_t track_name = 0;           // a stock string
 constexpr size_t track_program = 40;
 constexpr size_t program_strip = 56;

@@ -26,6 +26,10 @@ extern const sim_command media_commands[];    // media.cpp
 extern const sim_command pad_commands[];      // pads.cpp
 extern const sim_command input_commands[];    // input.cpp
 extern const sim_command monitor_commands[];  // monitor.cpp
+extern const sim_command midi_commands[];     // midi.cpp
+extern const sim_command sequence_commands[];  // sequences.cpp
+extern const sim_command track_commands[];    // tracks.cpp
+extern const sim_command undo_commands[];     // undo.cpp
 extern const sim_command track_limit_commands[];  // track_limits.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.

@@ -128,7 +128,8 @@ int quit_command(const char*) {
 const sim_command* const kTables[] = {core_commands,  parser_commands,  device_commands, object_commands,
                                       screens_commands, app_commands,  display_commands, probe_commands,
                                       audio_commands, modhook_commands, media_commands, pad_commands,
-                                      input_commands,  monitor_commands, project_commands,
+                                      input_commands,  monitor_commands, project_commands, midi_commands,
+                                      sequence_commands, track_commands, undo_commands,
                                       track_limit_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.

@@ -1,6 +1,6 @@
 // Test hooks into the library until the screens and modules that use its dialog, settings,
-// gates and stock actions exist: they call the library's exported functions by name, as a
-// module would.
+// gates, stock actions and pad lights exist: they call the library's exported functions by
+// name, as a module would.
 #include <unistd.h>
 
 #include <atomic>
@@ -214,6 +214,19 @@ int mod_drum_tracks(const char*) {
   return 1;
 }
 
+// The pads in one colour through the library's padled_override (null releases), as a mod
+// screen takes the pad lights: "mod-leds RRGGBB" or "mod-leds off".
+int mod_leds(const char* args) {
+  uint32_t colours[16], rgb;
+  bool off = !strcmp(args, "off");
+  if (!off && sscanf(args, "%6x", &rgb) != 1) return 0;
+  auto take = found<int (*)(const uint32_t*)>("_Z15padled_overridePKj");
+  if (!take) return 1;
+  for (uint32_t& c : colours) c = rgb;
+  printf("mod-leds %d\n", take(off ? nullptr : colours));
+  return 1;
+}
+
 }  // namespace
 
 const sim_command modhook_commands[] = {
@@ -222,6 +235,7 @@ const sim_command modhook_commands[] = {
     {"mod-pad-vel", mod_pad_vel},
     {"mod-erase", mod_erase},
     {"mod-popup", mod_popup},
+    {"mod-leds", mod_leds},
     {"mod-dialog", mod_dialog},
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-sort", mod_sort},

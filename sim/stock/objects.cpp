@@ -18,6 +18,9 @@
 #include "commands.h"
 #include "input.h"
 #include "pads.h"
+#include "lights.h"
+#include "project.h"
+#include "sequences.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -97,6 +100,7 @@ void make_eraser() {
 }
 void make_sequencer() {
   sequencer = make<Sequencer>("Sequencer");
+  sequences_attach(sequencer);
   sequencer->transport = new SequencerTransport();
   sequencer->song = new SongModel();
 }
@@ -141,7 +145,7 @@ const maker kMakers[] = {
     {"SampleScreen", make_sample_screen},
     {"MessagePopup", make_message_popup},
     {"AC50FileManagement", make_file_management},
-    PLAIN(PadBankControls)
+    {"PadBankControls", [] { lights_attach(make<PadBankControls>("PadBankControls")); }},
     {"SoftTakeoverResponder", make_takeover},
     {"AC50FaderResponder", make_fader},
     PLAIN(VazMemoryUsageMonitor)
@@ -334,6 +338,7 @@ void screen_go(const char* name) {
   if (shown_by_stock) shown_by_stock->state &= ~2;
   s->state |= 2;
   shown_by_stock = s;
+  lights_screen_changed(s);
 }
 
 const char* screen_in_front() {
@@ -346,6 +351,8 @@ const char* screen_in_front() {
 // SHIFT is the stock's own held state.
 void screens_on_note(int note, int velocity) {
   if (note == 49) stock_shift = velocity != 0;
+  lights_on_note(note, velocity);
+  tracks_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
@@ -353,6 +360,7 @@ void screens_on_note(int note, int velocity) {
 
 // SHIFT+PAD 8 opens the MIDI Config screen.
 void screens_on_pad(int pad, int velocity) {
+  lights_on_pad(pad, velocity);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
 }
 
@@ -396,7 +404,8 @@ static_assert(sizeof(StockScreen) == L::screen_size && offsetof(StockScreen, sta
               offsetof(StockScreen, flags) == L::screen_flags);
 static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == L::seq_clock &&
               offsetof(Sequencer, transport) == L::seq_transport && offsetof(Sequencer, song) == L::seq_song &&
-              offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source);
+              offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source &&
+              offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current);
 static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
               offsetof(SequencerTransport, running) == L::transport_running);
 static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, plugins) == L::plugins_list);
@@ -421,7 +430,11 @@ static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, po
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
 static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root);
-static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds);
+static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds &&
+              offsetof(PadBankControls, controller) == L::padbank_controller &&
+              offsetof(PadBankControls, held) == L::padbank_held &&
+              offsetof(PadBankControls, combination) == L::padbank_combination &&
+              offsetof(PadBankControls, bank) == L::padbank_bank && offsetof(PadBank, index) == L::bank_index);
 static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
               offsetof(SoftTakeoverResponder, fader) == L::responder_props &&
               offsetof(SoftTakeoverResponder, table) == L::responder_table &&

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <vector>
 
 // Polymorphic parts: each class has its own vtable.
 struct StockObject {
@@ -32,12 +33,16 @@ struct SequencerTransport : StockObject {
   int64_t position = 0;  // ticks
   uint8_t running = 0;   // bit 0
 };
+struct StockSequence;  // sequences.h
 struct Sequencer : StockObject {
   SequencerClock clock;
   SequencerTransport* transport;
   SongModel* song;
   int64_t offset = 0;
   void* offset_source = nullptr;
+  std::vector<StockSequence*> sequences;
+  int32_t current = 0;   // the sequence playing (or shown)
+  int32_t pending = -1;  // chosen while playing: starts at the next bar
 };
 struct PluginManager : StockObject {
   void* plugins;
@@ -78,8 +83,17 @@ struct AC50KnobFxInserts : StockObject {
 struct AC50FileManagement : StockObject {
   void* root;
 };
+struct PadLedController;  // lights.h
+struct PadBank {
+  int32_t index = 0;  // the current pad bank, 0..7
+};
 struct PadBankControls : StockObject {
   PadBankLeds leds;
+  PadLedController* controller = nullptr;
+  uint8_t held = 0;         // bit 0: PAD BANK is down
+  uint8_t combination = 0;  // 1: the hold was used with another control
+  uint8_t pad[6] = {};
+  PadBank* bank = nullptr;
 };
 struct SoftTakeoverPart {
   int64_t reserved = 0;

@@ -59,7 +59,7 @@ STOCK void stock_dispatch_midi(ControlParser* p, const StockMidiMessage* msg) {
   // the pads play on channel 10: every message of pads 0 to 15 goes to the pad handler
   const int kind = b[0] & 0xf0;
   if ((b[0] & 0x0f) == 9 && b[1] < 16 && (kind == 0x80 || kind == 0x90 || kind == 0xa0)) {
-    stock_handle_pad(p, b[1], msg);
+    stock_pad_press(p, b[1], msg);
     return;
   }
   switch (b[0] & 0xf0) {
@@ -87,7 +87,7 @@ STOCK int stock_handle_note(ControlParser* p, int note, int velocity) {
 }
 
 // The stock pad handler: plays the pad (note-on, note-off or pressure).
-STOCK int stock_handle_pad(ControlParser* p, int pad, const StockMidiMessage* msg) {
+STOCK int stock_pad_press(ControlParser* p, int pad, const StockMidiMessage* msg) {
   p->pad_count++;
   int status = msg->inline_bytes[0] & 0xf0;
   trace_event(status == 0xa0 ? "pad-pressure" : "pad", pad, status == 0x80 ? 0 : msg->inline_bytes[2]);

@@ -50,6 +50,7 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   t->program = drum ? static_cast<StockProgram*>(new DrumProgram()) : new KeygroupProgram();
   stock_string_make(&t->program->name, name);
   p->tracks.push_back(t);
+  if (!p->current) p->current = t;
   return t;
 }
 
@@ -123,7 +124,13 @@ int project_save_command(const char* args) {
 // The current project as its file would hold it.
 int project_command(const char*) {
   static std::string text;
-  ui_run([](void*) { text = project_text(*app.project); }, nullptr);
+  ui_run([](void*) {
+    const StockProject& p = *app.project;
+    int current = -1;
+    for (size_t i = 0; i < p.tracks.size(); i++)
+      if (p.tracks[i] == p.current) current = int(i);
+    text = project_text(p, current);
+  }, nullptr);
   printf("%sproject end\n", text.c_str());
   return 1;
 }
@@ -142,8 +149,11 @@ namespace L = stock_layout;
 static_assert(offsetof(VazApplication, project) == L::app_project);
 static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&
               offsetof(ProjectLoader, project) == L::loader_project);
-static_assert(offsetof(StockProject, tracks) == L::project_tracks);
-static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program);
+static_assert(offsetof(StockProject, tracks) == L::project_tracks &&
+              offsetof(StockProject, current) == L::project_current_track);
+static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program &&
+              offsetof(StockTrack, arm) == L::track_arm && offsetof(ArmCell, filter) == L::arm_filter);
+static_assert(offsetof(SaveStep, current_index) == L::save_current_index);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // GCC lays out the program as the stock does
 static_assert(offsetof(StockProgram, strip) == L::program_strip);

@@ -32,6 +32,7 @@ struct StockPadParams {
 struct StockPadInstrument {
   void* reserved;
   StockPadParams* params;
+  bool sample = false;  // holds a sample
 };
 
 // The drum program and the keygroup program are the stock program classes.
@@ -52,14 +53,22 @@ struct KeygroupProgram : StockProgram {
   const char* kind() const override;
 };
 
+// A track's record-arm cell: its value and the value filter the stock passes values through.
+struct ArmCell {
+  int32_t value = 0;
+  int32_t reserved = 0;
+  int32_t (*filter)(int32_t value) = nullptr;
+};
 struct StockTrack {
   StockString name;
   int32_t type = 0;  // 0 plain
   StockProgram* program = nullptr;
+  ArmCell arm;
 };
 
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
+  StockTrack* current = nullptr;    // the current track
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).
@@ -89,12 +98,29 @@ void project_free(StockProject* p);
 // The loader's project becomes `p` (the old one is freed) and its record names `path`.
 void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
 
+// Tracks (tracks.cpp): the current track, and the Mute mode that MUTE switches.
+struct MuteMode;
+STOCK void stock_select_track(StockProject* p, StockTrack* t);
+STOCK void stock_responder_enable(ArmCell* cell, int value);
+STOCK void stock_track_sync(void* object, StockTrack* track);
+// A pad (0-127) of a drum program holds a sample (its file's "sample" lines).
+STOCK int stock_pad_in_use(StockProgram* program, int pad);
+// The save step: what the stock saves as the project's current track (its index).
+struct SaveStep {
+  int32_t current_index;
+  int32_t reserved;
+  StockProject* project;
+};
+STOCK void stock_project_save_step(SaveStep* step);
+STOCK void stock_mute_mode(MuteMode* m, int on);
+void tracks_on_note(int note, int velocity);
+
 STOCK void stock_app_load_project(VazApplication* app, const StockString* path);
 STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path);
 STOCK void stock_new_project(ProjectLoader* loader);
 STOCK int stock_save_project(ProjectLoader* loader, const StockString* path);
 
 // The project file (project_file.cpp): the text, and the temp project the stock works in.
-std::string project_text(const StockProject& p);
+std::string project_text(const StockProject& p, int current_index);
 StockProject* project_parse(const std::string& text);  // null: not a project
 std::string temp_project_path();  // "/data/" and the temp-project literal

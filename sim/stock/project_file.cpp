@@ -6,6 +6,9 @@
 //   vaz-project 1
 //   track drum Kick            a track and its program: drum or keygroup, then the name
 //   route 2 3 1 0 0 0.5        its program's output route: type index mode left right gain
+//   arm                        the last track is record-armed
+//   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
+//   current 2                  the current track's index (from 0)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +83,7 @@ std::string temp_project_path() {
   return std::string("/data/") + literal;
 }
 
-std::string project_text(const StockProject& p) {
+std::string project_text(const StockProject& p, int current_index) {
   std::string text = std::string(kHeader) + "\n";
   char line[128];
   for (const StockTrack* t : p.tracks) {
@@ -89,7 +92,12 @@ std::string project_text(const StockProject& p) {
     snprintf(line, sizeof line, "route %d %d %lld %d %d %.9g\n", r.type, r.index, (long long)r.mode, r.source_left,
              r.source_right, double(r.gain));
     text += line;
+    const StockProgram* g = t->program;
+    for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
+      if (g->pads_begin[pad]->sample) text += "sample " + std::to_string(pad) + "\n";
+    if (t->arm.value & 1) text += "arm\n";
   }
+  if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   return text;
 }
 
@@ -108,6 +116,15 @@ StockProject* project_parse(const std::string& text) {
     if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
         (!strcmp(kind, "drum") || !strcmp(kind, "keygroup"))) {
       project_add_track(p, line.c_str() + name_at, !strcmp(kind, "drum"));
+    } else if (int pad; sscanf(line.c_str(), "sample %d%n", &pad, &used) == 1 && size_t(used) == line.size() &&
+                        !p->tracks.empty() && pad >= 0 &&
+                        pad < int(p->tracks.back()->program->pads_end - p->tracks.back()->program->pads_begin)) {
+      p->tracks.back()->program->pads_begin[pad]->sample = true;
+    } else if (line == "arm" && !p->tracks.empty()) {
+      p->tracks.back()->arm.value = 1;
+    } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&
+                            current >= 0 && current < int(p->tracks.size())) {
+      p->current = p->tracks[size_t(current)];
     } else if (sscanf(line.c_str(), "route %d %d %lld %d %d %f%n", &r.type, &r.index, &mode, &r.source_left,
                       &r.source_right, &r.gain, &used) == 6 &&
                size_t(used) == line.size() && !p->tracks.empty()) {
@@ -145,14 +162,22 @@ STOCK void stock_new_project(ProjectLoader* loader) {
   std::string temp = temp_project_path();
   std::error_code ec;
   fs::create_directories(fs::path(temp).parent_path(), ec);
-  write_text(temp, project_text(*p));
+  write_text(temp, project_text(*p, -1));
   unlink(original_data_path().c_str());
   loader_install(loader, p, temp.c_str());
 }
 
+// The save step records which track is current (what it holds is read back after it).
+STOCK void stock_project_save_step(SaveStep* step) { asm volatile("" : : "r"(step) : "memory"); }
+
 STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
   std::string target(path->data, path->size);
-  if (!write_text(target, project_text(*loader->project))) return 0;
+  const StockProject& p = *loader->project;
+  SaveStep step{-1, 0, loader->project};
+  for (size_t i = 0; i < p.tracks.size(); i++)
+    if (p.tracks[i] == p.current) step.current_index = int32_t(i);
+  stock_project_save_step(&step);
+  if (!write_text(target, project_text(p, step.current_index))) return 0;
   write_text(original_data_path(), target + "\n");
   return 1;
 }

@@ -2,6 +2,7 @@
 // Stock functions are plain out-of-line functions with C names, so the per-build table can
 // be read off the linked binary; member functions take their object as the first argument.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #define STOCK extern "C" __attribute__((noinline, used))
@@ -51,7 +52,7 @@ STOCK void stock_post_to_ui(const StockClosure* closure);
 STOCK void stock_dispatch_midi(ControlParser* parser, const StockMidiMessage* msg);
 STOCK int stock_handle_cc(ControlParser* parser, int controller, int value);
 STOCK int stock_handle_note(ControlParser* parser, int note, int velocity);
-STOCK int stock_handle_pad(ControlParser* parser, int pad, const StockMidiMessage* msg);
+STOCK int stock_pad_press(ControlParser* parser, int pad, const StockMidiMessage* msg);
 
 struct VazApplication;
 STOCK int stock_set_shutdown_request(VazApplication* app, int how);
@@ -79,6 +80,9 @@ void parser_stop();
 void parser_send(uint8_t status, uint8_t d1, uint8_t d2);
 void parser_wait_idle();
 ControlParser* parser_object();
+
+// The stock control port (midi.cpp): light messages to the surface.
+void midi_control_write(const uint8_t* bytes, size_t length);
 
 // The stock state a test can look at with "dump".
 void stock_dump();

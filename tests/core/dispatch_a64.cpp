@@ -217,7 +217,7 @@ constexpr step_kind C = step_consumes, A = step_any_consumes, I = step_ignored, 
 TEST(LibraryChains, RowsInTheirOrder) {
   const dispatch_chain& c = dispatch_library_chain();
   const row_want cc[] = {
-      {"trksel_enc_seen (k)", false, I, 0},
+      {"trksel_enc_seen (k)", true, I, 0},
       {"k 16-18: knobval_turned (k - 16)", true, I, 0},
       {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", true, I, 0},
       {"midilearn_cc (k, v)", false, C, 0},
@@ -233,7 +233,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"kfxpick_cc (k, v)", false, P, 0},
       {"trkname_cc (k, v)", false, C, 0},
       {"copyx_cc (k, v)", false, C, 0},
-      {"trksel_cc (k, v)", false, C, 0},
+      {"trksel_cc (k, v)", true, C, 0},
       {"padmix_cc (k, v)", false, C, 0},
       {"export_cc (k, v)", false, C, 0},
       {"savefolder_cc (k, v)", false, C, 0},
@@ -261,7 +261,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
   const row_want shift[] = {
       {"eq_ui_note (49, v, s)", false, I, 0},   {"scale_ui_shift (s)", false, I, 0},
       {"namegen_note (49, v, s)", false, I, 0}, {"chop_shift (s)", false, I, 0},
-      {"trksel_shift (s)", false, I, 0},        {"keys_ui_shift (s)", false, I, 0},
+      {"trksel_shift (s)", true, I, 0},         {"keys_ui_shift (s)", false, I, 0},
       {"stereo_ui_shift (s)", false, I, 0},     {"recfx_shift (s)", false, I, 0},
       {"songclr_shift (s)", false, I, 0},       {"rsui_shift (s)", false, I, 0},
       {"stepscr_shift (s)", false, I, 0},       {"dialog_shift (s)", true, I, 0},
@@ -273,7 +273,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
   const row_want rest[] = {
       {"press with ERASE held: stepscr_erase_combo ()", false, I, 0},
       {"padmix_erase (0, n, v, erase_held, s)", false, C, 0},
-      {"trksel active: trksel_note (n, v)", false, I, 0},
+      {"trksel active: trksel_note (n, v)", true, I, 0},
       {"selgrid_note (n, v)", false, C, 0},
       {"recq_note (n, v)", false, I, 0},
       {"unless metro_pass (n): dialog_note (n, v)", true, A, 0},
@@ -282,7 +282,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"kfxpick_b3 (n, v, s)", false, C, 0},
       {"knobfx_recundo_note (n, v, s)", false, I, 0},
       {"trkname_note (n, v, s)", false, C, 0},
-      {"trksel_move_note (n, v, s)", false, C, 0},
+      {"trksel_move_note (n, v, s)", true, C, 0},
       {"padmix_note (n, v, s)", false, C, 0},
       {"export_note (n, v, s)", false, C, 0},
       {"savefolder_note (n, v, s)", false, C, 0},

@@ -87,7 +87,10 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "project-load ok\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "drum tracks 16: T1 T2 T3 T5 T6 T7 T8 T9 T10 T11 T13 T14 T15 T16 T17 T18\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, project + "project end\n")) << r.out;
+  // the first track is current; after the load none was armed, so it is armed
+  std::string now = project + "current 0\n";
+  now.insert(now.find("\n", now.find("route", now.find("T1\n"))) + 1, "arm\n");
+  EXPECT_TRUE(contains(r.out, now + "project end\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "v=1\npadname.T1.0=Kick\nsidecar end\n")) << r.out;
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project.xpj"), project);
   EXPECT_EQ(r.file("data/BrakkenTemps/original_project_data.txt"), "/media/VAZSD/Big.xpj\n");

@@ -1,0 +1,107 @@
+// The stock MIDI ports: the internal control port that carries the pad, button and fader lights,
+// and MIDI out. Both are raw MIDI handles, written through snd_rawmidi_write (which the library
+// interposes).
+#include <alsa/asoundlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "commands.h"
+#include "sim/alsa/rawmidi_sim.h"
+#include "stock.h"
+
+namespace {
+
+constexpr const char* kControl = "hw:VazControl";
+constexpr const char* kMidiOut = "hw:VazMidiOut";
+
+std::once_flag opened;
+snd_rawmidi_t *control, *midi_out;
+
+// What the control port shows, as the `lights` command last read it.
+int light[17][3];
+int button[128];
+
+void open_ports() {
+  std::call_once(opened, [] {
+    snd_rawmidi_open(nullptr, &control, kControl, 0);
+    snd_rawmidi_open(nullptr, &midi_out, kMidiOut, 0);
+    for (auto& l : light) l[0] = l[1] = l[2] = -1;
+    for (int& b : button) b = -1;
+  });
+}
+
+void learn(const uint8_t* b, long n) {
+  int status = 0, have = 0, data[2];
+  for (long i = 0; i < n; i++) {
+    if (i + 12 <= n && !memcmp(b + i, "\xf0\x47\x7f\x5c\x65\x00\x04", 7) && b[i + 11] == 0xf7 && b[i + 7] < 17) {
+      for (int c = 0; c < 3; c++) light[b[i + 7]][c] = b[i + 8 + c];
+      i += 11;
+      status = 0;
+      continue;
+    }
+    if (b[i] >= 0x80) {
+      status = b[i] == 0xb0 ? 0xb0 : 0;
+      have = 0;
+      continue;
+    }
+    if (!status) continue;
+    data[have++] = b[i];
+    if (have == 2) {
+      button[data[0]] = data[1];
+      have = 0;
+    }
+  }
+}
+
+void print_port(const char* label, const char* name) {
+  static uint8_t bytes[1 << 16];
+  long n = sim_rawmidi_take(name, bytes, sizeof bytes);
+  if (n < 0) return;
+  if (!strcmp(name, kControl)) learn(bytes, n);
+  printf("lights %s:", label);
+  for (long i = 0; i < n; i++) printf(" %02X", bytes[i]);
+  printf("\n");
+}
+
+// What each handle was given since the last `lights`, then the lights as the control port shows
+// them: "light L R G B" (7-bit) and "button N V".
+int lights_command(const char*) {
+  open_ports();
+  print_port("control", kControl);
+  print_port("midi-out", kMidiOut);
+  for (int l = 0; l < 17; l++)
+    if (light[l][0] >= 0) printf("light %d %02x %02x %02x\n", l, light[l][0], light[l][1], light[l][2]);
+  for (int b = 0; b < 128; b++)
+    if (button[b] >= 0) printf("button %d %d\n", b, button[b]);
+  printf("lights end\n");
+  return 1;
+}
+
+// MIDI out: hex bytes, e.g. "midi-send 90 3C 64".
+int midi_send_command(const char* args) {
+  uint8_t bytes[256];
+  size_t n = 0;
+  unsigned v;
+  int used;
+  while (n < sizeof bytes && sscanf(args, "%x%n", &v, &used) == 1 && v <= 0xff) {
+    bytes[n++] = uint8_t(v);
+    args += used;
+  }
+  while (*args == ' ') args++;
+  if (!n || *args) return 0;
+  open_ports();
+  snd_rawmidi_write(midi_out, bytes, n);
+  return 1;
+}
+
+}  // namespace
+
+void midi_control_write(const uint8_t* bytes, size_t length) {
+  open_ports();
+  snd_rawmidi_write(control, bytes, length);
+}
+
+const sim_command midi_commands[] = {
+    {"lights", lights_command}, {"midi-send", midi_send_command}, {nullptr, nullptr}};

@@ -1,0 +1,328 @@
+#include "sequences.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "core/builds/layout.h"
+#include "project.h"
+#include "undo.h"
+
+namespace {
+
+constexpr int kSequences = 32, kNamed = 4;
+Sequencer* sequencer;
+
+bool playing() { return sequencer->transport && (sequencer->transport->running & 1); }
+
+StockSequence* at(int index) {
+  return index >= 0 && index < int(sequencer->sequences.size()) ? sequencer->sequences[size_t(index)] : nullptr;
+}
+
+// "sequence N": the stock selects sequence N (from 1); without N, what plays and what waits.
+int sequence_command(const char* args) {
+  if (!sequencer) {
+    printf("error: no Sequencer\n");
+    return 1;
+  }
+  int n;
+  if (sscanf(args, "%d", &n) == 1) {
+    if (!at(n - 1)) return 0;
+    stock_select_sequence(sequencer, n - 1, -1, 0, 0);
+  }
+  printf("sequence current=%d pending=%d\n", sequencer->current + 1, sequencer->pending + 1);
+  return 1;
+}
+
+// The transport passes a bar: a sequence chosen while playing starts.
+int bar_command(const char*) {
+  if (!sequencer) return 0;
+  if (StockSequence* q = at(sequencer->pending)) stock_sequence_change(sequencer, q);
+  return 1;
+}
+
+int seq_name_command(const char* args) {
+  int n, used = 0;
+  if (!sequencer || sscanf(args, "%d %n", &n, &used) != 1 || !at(n - 1)) return 0;
+  stock_string_free(&at(n - 1)->name);
+  stock_string_make(&at(n - 1)->name, args + used);
+  return 1;
+}
+
+}  // namespace
+
+void sequences_attach(Sequencer* s) {
+  sequencer = s;
+  for (int i = 0; i < kSequences; i++) {
+    auto* q = new StockSequence();
+    q->index = i;
+    char name[24];
+    snprintf(name, sizeof name, i < kNamed ? "Sequence %02d" : "(unused)", i + 1);
+    stock_string_make(&q->name, name);
+    s->sequences.push_back(q);
+  }
+}
+
+STOCK void stock_select_sequence(Sequencer* s, int index, int, int, int) {
+  if (index < 0 || index >= int(s->sequences.size())) return;
+  if (playing())
+    s->pending = index;
+  else
+    stock_sequence_change(s, s->sequences[size_t(index)]);
+}
+
+STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
+  s->current = q->index;
+  s->pending = -1;
+}
+
+// ---- clips ----
+
+namespace {
+
+int32_t next_clip_id = 101;
+
+// A new clip with the creator's one reference.
+ClipRef new_clip(int32_t events) {
+  auto* c = new StockClip{next_clip_id++, events};
+  return {c, new ClipControl{nullptr, 1, 1, c}};
+}
+
+// Every track of the project has a clip in a sequence once the sequence is touched.
+void ensure_clips(StockSequence* q) {
+  for (StockTrack* t : stock_app().project->tracks) {
+    if (q->clips.count(t)) continue;
+    ClipRef r = new_clip(q->index < kNamed ? q->index + 1 : 0);
+    stock_set_clip(q, &r, t, 0);
+    stock_release_ref(r.control);
+  }
+}
+
+// The clip of each track becomes a new one with the given events.
+void replace_clips(StockSequence* q, const std::map<StockTrack*, int32_t>& events) {
+  for (auto& [track, n] : events) {
+    ClipRef r = new_clip(n);
+    stock_set_clip(q, &r, track, 0);
+    stock_release_ref(r.control);
+  }
+}
+
+std::map<StockTrack*, int32_t> events_of(StockSequence* q) {
+  std::map<StockTrack*, int32_t> e;
+  for (auto& [track, r] : q->clips) e[track] = r.clip ? r.clip->events : 0;
+  return e;
+}
+
+// ---- the three sequence commands ----
+// Undo does not give back the clips a command replaced, only new clips with the same events.
+
+struct CopySeqCommand : StockCommand {
+  void* project;
+  int32_t from, to;
+  std::map<StockTrack*, int32_t> before;
+  std::string name_before;
+};
+struct ClearSeqCommand : StockCommand {
+  StockSequence* sequence;
+  std::map<StockTrack*, int32_t> before;
+};
+struct ConvSeqCommand : StockCommand {
+  void* reserved;
+  StockSequence* sequence;
+  std::map<StockTrack*, int32_t> before;
+};
+
+void set_name(StockSequence* q, const char* text) {
+  StockString s;
+  stock_string_make(&s, text);
+  stock_set_string(&q->name, &s);
+  stock_string_free(&s);
+}
+
+}  // namespace
+
+STOCK uint64_t stock_copyseq_perform(CopySeqCommand* c) {
+  StockSequence *from = stock_sequence_at(c->project, c->from), *to = stock_sequence_at(c->project, c->to);
+  c->before = events_of(to);
+  c->name_before = to->name.data;
+  replace_clips(to, events_of(from));
+  set_name(to, from->name.data);  // the source's name goes with the copy
+  return 0;
+}
+STOCK uint64_t stock_copyseq_undo(CopySeqCommand* c) {
+  StockSequence* to = stock_sequence_at(c->project, c->to);
+  replace_clips(to, c->before);
+  set_name(to, c->name_before.c_str());
+  return 0;
+}
+STOCK uint64_t stock_copyseq_dtor(CopySeqCommand* c) {
+  c->~CopySeqCommand();
+  return 0;
+}
+STOCK uint64_t stock_copyseq_dtord(CopySeqCommand* c) {
+  stock_copyseq_dtor(c);
+  operator delete(c);
+  return 0;
+}
+
+STOCK uint64_t stock_clearseq_perform(ClearSeqCommand* c) {
+  c->before = events_of(c->sequence);
+  std::map<StockTrack*, int32_t> empty;
+  for (auto& [track, n] : c->before) empty[track] = 0;
+  replace_clips(c->sequence, empty);
+  return 0;
+}
+STOCK uint64_t stock_clearseq_undo(ClearSeqCommand* c) {
+  replace_clips(c->sequence, c->before);
+  return 0;
+}
+STOCK uint64_t stock_clearseq_dtor(ClearSeqCommand* c) {
+  c->~ClearSeqCommand();
+  return 0;
+}
+STOCK uint64_t stock_clearseq_dtord(ClearSeqCommand* c) {
+  stock_clearseq_dtor(c);
+  operator delete(c);
+  return 0;
+}
+
+// Convert: the sequence's events go to the song form, which here doubles each clip's events.
+STOCK uint64_t stock_convseq_perform(ConvSeqCommand* c) {
+  c->before = events_of(c->sequence);
+  std::map<StockTrack*, int32_t> converted;
+  for (auto& [track, n] : c->before) converted[track] = 2 * n;
+  replace_clips(c->sequence, converted);
+  return 0;
+}
+STOCK uint64_t stock_convseq_undo(ConvSeqCommand* c) {
+  replace_clips(c->sequence, c->before);
+  return 0;
+}
+STOCK uint64_t stock_convseq_dtor(ConvSeqCommand* c) {
+  c->~ConvSeqCommand();
+  return 0;
+}
+STOCK uint64_t stock_convseq_dtord(ConvSeqCommand* c) {
+  stock_convseq_dtor(c);
+  operator delete(c);
+  return 0;
+}
+
+namespace {
+
+uint64_t no_merge(StockCommand*) { return 0; }
+#define VTABLE(name, cls)                                                                                         \
+  const void* const name[] = {reinterpret_cast<const void*>(stock_##cls##_perform),                               \
+                              reinterpret_cast<const void*>(stock_##cls##_undo),                                  \
+                              reinterpret_cast<const void*>(stock_##cls##_dtor),                                  \
+                              reinterpret_cast<const void*>(stock_##cls##_dtord), reinterpret_cast<const void*>(no_merge)}
+VTABLE(kCopyVtable, copyseq);
+VTABLE(kClearVtable, clearseq);
+VTABLE(kConvVtable, convseq);
+#undef VTABLE
+
+// The command goes to the command manager on the UI thread; the sequences it touches have their
+// clips by then, as the user's sequences do.
+void submit(StockCommand* c, StockSequence* a, StockSequence* b = nullptr) {
+  static StockSequence *first, *second;
+  first = a, second = b;
+  ui_run([](void* command) {
+    ensure_clips(first);
+    if (second) ensure_clips(second);
+    stock_submit_command(command_manager(), static_cast<StockCommand*>(command), nullptr);
+    command_release(static_cast<StockCommand*>(command));  // the maker's reference
+  }, c);
+}
+
+int two_indexes(const char* args, int* a, int* b) {
+  return sscanf(args, "%d %d", a, b) == 2 && at(*a - 1) && at(*b - 1) && *a != *b;
+}
+
+int seq_copy_command(const char* args) {
+  int a, b;
+  if (!sequencer || !two_indexes(args, &a, &b)) return 0;
+  auto* c = new CopySeqCommand{};
+  c->vtable = kCopyVtable;
+  c->refs = 1;
+  c->project = stock_app().project;
+  c->from = a - 1;
+  c->to = b - 1;
+  submit(c, at(a - 1), at(b - 1));
+  return 1;
+}
+
+// "seq-clear N", "seq-convert N": a command that holds the sequence it works on.
+template <typename Command>
+int one_sequence_command(const char* args, const void* const* vtable) {
+  int n;
+  if (!sequencer || sscanf(args, "%d", &n) != 1 || !at(n - 1)) return 0;
+  auto* c = new Command{};
+  c->vtable = vtable;
+  c->refs = 1;
+  c->sequence = at(n - 1);
+  submit(c, c->sequence);
+  return 1;
+}
+int seq_clear_command(const char* args) { return one_sequence_command<ClearSeqCommand>(args, kClearVtable); }
+int seq_convert_command(const char* args) { return one_sequence_command<ConvSeqCommand>(args, kConvVtable); }
+
+// "clips N": sequence N's name and each track's clip id (and events).
+int clips_command(const char* args) {
+  int n;
+  if (!sequencer || sscanf(args, "%d", &n) != 1 || !at(n - 1)) return 0;
+  static std::string line;
+  static StockSequence* q;
+  q = at(n - 1);
+  ui_run([](void*) {
+    ensure_clips(q);
+    line = std::string("clips ") + std::to_string(q->index + 1) + " \"" + q->name.data + "\"";
+    for (StockTrack* t : stock_app().project->tracks) {
+      auto it = q->clips.find(t);
+      if (it == q->clips.end() || !it->second.clip) continue;
+      line += std::string(" ") + t->name.data + "=" + std::to_string(it->second.clip->id) + "/" +
+              std::to_string(it->second.clip->events);
+    }
+  }, nullptr);
+  printf("%s\n", line.c_str());
+  return 1;
+}
+
+}  // namespace
+
+STOCK StockSequence* stock_sequence_at(void*, int index) { return at(index); }
+
+STOCK void stock_release_ref(ClipControl* c) {
+  if (!c || --c->uses > 0) return;
+  delete c->clip;
+  delete c;
+}
+
+STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int) {
+  if (pair->control) pair->control->uses++;
+  ClipRef& slot = q->clips[track];
+  ClipControl* old = slot.control;
+  slot = *pair;
+  stock_release_ref(old);
+}
+
+STOCK void stock_set_string(StockString* cell, const StockString* text) {
+  StockString copy;
+  stock_string_make(&copy, text->data);
+  stock_string_free(cell);
+  *cell = copy;
+  if (cell->data == copy.local) cell->data = cell->local;  // a short string lives in place
+}
+
+const sim_command sequence_commands[] = {
+    {"sequence", sequence_command},   {"bar", bar_command},           {"seq-name", seq_name_command},
+    {"seq-copy", seq_copy_command},   {"seq-clear", seq_clear_command}, {"seq-convert", seq_convert_command},
+    {"clips", clips_command},         {nullptr, nullptr}};
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(StockSequence, name) == L::sequence_name && offsetof(StockSequence, index) == L::sequence_index);
+static_assert(offsetof(ClipControl, uses) == L::control_use_count && offsetof(StockCommand, kind) == L::command_kind);
+static_assert(offsetof(CopySeqCommand, project) == L::copyseq_project && offsetof(CopySeqCommand, to) == L::copyseq_to &&
+              offsetof(ClearSeqCommand, sequence) == L::clearseq_sequence &&
+              offsetof(ConvSeqCommand, sequence) == L::convseq_sequence);

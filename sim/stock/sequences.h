@@ -1,0 +1,48 @@
+// The stock sequences: the Sequencer's list of them, each with its name and clip table, and the
+// selection that waits for the next bar while the transport plays.
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "objects.h"
+#include "stock.h"
+
+struct StockTrack;  // project.h
+// A clip (one track in one sequence) and its control block: the clip lives while the block's
+// use count is above 0 (`stock_release_ref` drops one).
+struct StockClip {
+  int32_t id;
+  int32_t events;
+};
+struct ClipControl {
+  void* vtable;
+  int32_t uses, weak;  // the shared pointer's counts
+  StockClip* clip;
+};
+struct ClipRef {
+  StockClip* clip;
+  ClipControl* control;
+};
+struct StockSequence {
+  std::map<StockTrack*, ClipRef> clips;  // the clip table, by track
+  StockString name;                      // "Sequence %02d", "(unused)" for one never used
+  int32_t index;
+  int32_t reserved;
+};
+
+void sequences_attach(Sequencer* s);
+
+STOCK void stock_select_sequence(Sequencer* s, int index, int a, int b, int c);
+// The Sequencer changes to a sequence (now, or at the bar after a selection while playing).
+STOCK void stock_sequence_change(Sequencer* s, StockSequence* q);
+
+STOCK StockSequence* stock_sequence_at(void* project, int index);
+STOCK void stock_release_ref(ClipControl* control);
+// The clip-table setter: the track's clip becomes the pair's (one more reference to it).
+STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int flags);
+STOCK void stock_set_string(StockString* cell, const StockString* text);
+
+// The sequence commands (sequences.cpp): each a stock command, submitted to the command manager.
+void sequence_copy(int from, int to);
+void sequence_clear(int index);
+void sequence_convert(int index);

@@ -1,0 +1,57 @@
+// The stock sequence commands on the simulated device: Undo and Redo give back the very clips,
+// a copy takes its destination's default name, and trimmed commands let their snapshots go.
+#include "tests/device/device.h"
+
+namespace {
+const char kTwoTracks[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
+}
+
+TEST(Sequences, ClearUndoRedoAndCopyKeepTheirClips) {
+  device_options opt;
+  opt.pre = {kTwoTracks};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: Sequencer", "project-load /data/two.xpj", "clips 1", "seq-clear 1",
+                             "clips 1", "undo", "clips 1", "redo", "clips 1", "clips 5", "seq-copy 2 5", "clips 5",
+                             "undo", "clips 5", "seq-name 3 Verse", "seq-copy 3 6", "clips 6", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  // clear, undo, redo: the clips before the clear, then the cleared ones again
+  EXPECT_TRUE(contains(r.out, "clips 1 \"Sequence 01\" T1=101/1 T2=102/1\nclips 1 \"Sequence 01\" T1=103/0 T2=104/0\n"
+                              "undo 0 1\nclips 1 \"Sequence 01\" T1=101/1 T2=102/1\nredo 1 0\n"
+                              "clips 1 \"Sequence 01\" T1=103/0 T2=104/0\n"))
+      << r.out;
+  // a copy of a sequence with its default name takes the destination's; undo gives back its clips
+  EXPECT_TRUE(contains(r.out, "clips 5 \"(unused)\" T1=109/0 T2=110/0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "clips 5 \"Sequence 05\" ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 1 1\nclips 5 \"(unused)\" T1=109/0 T2=110/0\n")) << r.out;
+  // a name the user gave goes with the copy
+  EXPECT_TRUE(contains(r.out, "clips 6 \"Verse\" ")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trksel: copy to sequence 5: \"Sequence 02\" -> \"Sequence 05\"\n")) << r.log();
+}
+
+TEST(Sequences, ATrimmedCommandReleasesItsSnapshots) {
+  device_options opt;
+  opt.pre = {kTwoTracks};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  std::vector<std::string> script = {"wait-log context: Sequencer", "project-load /data/two.xpj"};
+  for (int i = 0; i < 9; i++) script.push_back("seq-clear " + std::to_string(i + 1));
+  script.push_back("quit");
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trksel: seqcmd dtor v1 ")) << r.log();
+  EXPECT_TRUE(contains(r.log(), ": released 2 before clips\n")) << r.log();
+}
+
+// The stock's track sync: its command is performed at once, not recorded; only the synced track
+// stays armed.
+TEST(Sequences, TrackSyncPerformsItsCommandsAndArmsTheTrackAlone) {
+  device_options opt;
+  opt.pre = {kTwoTracks};
+  device_run r = run_device({"wait-log context: Sequencer", "project-load /data/two.xpj", "seq-clear 1", "arm 1",
+                             "tsync 2", "project", "undo", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "tsync history 1 routes 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T1\nroute 2 0 3 0 1 1\ntrack drum T2\nroute 2 0 3 0 1 1\narm\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;  // what Undo finds is the Clear
+}
