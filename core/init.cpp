@@ -23,6 +23,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/setscreen.h"
+#include "core/synth.h"
 #include "core/sfa.h"
 #include "core/teardown.h"
 #include "core/tempdir.h"
@@ -32,6 +33,7 @@
 #include "ui/mirror.h"
 #include "ui/overlay.h"
 #include "ui/text.h"
+#include "ui/uiping.h"
 
 static const char kVersion[] = "0.5.2";
 static int ctor_runs;
@@ -132,6 +134,11 @@ struct install_row {
 
 static void publish_base(uintptr_t base) { published_base.store(base, std::memory_order_release); }
 
+// The command-file watcher: always in debug mode, else only when BRAKMOD_SYNTH asks for it.
+static void start_synth(uintptr_t) {
+  if (debug_on() || getenv("BRAKMOD_SYNTH")) synth_start(cells.dispatch_midi);
+}
+
 static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts"}, {"recq"}, {"metro"},
@@ -148,7 +155,9 @@ static const install_row kInstallOrder[] = {
     {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
     {"faderstep"}, {"overdub"}, {"looper"}, {"eq"}, {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) { tuner_master_init(base); }},
-    {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
+    {"keydet"}, {"defattack"},
+    {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
+    {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
@@ -170,6 +179,7 @@ static const install_row kInstallOrder[] = {
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce"},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
+    {nullptr, nullptr, start_synth},
     {"keys5probe", nullptr, nullptr, true},
     {"keyschord"},
 };
