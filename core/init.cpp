@@ -32,6 +32,7 @@
 #include "ui/a11y.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
+#include "ui/sleep.h"
 #include "ui/text.h"
 #include "ui/uiping.h"
 
@@ -159,7 +160,8 @@ static const install_row kInstallOrder[] = {
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
-    {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
+    {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
+    {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},
     {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon"}, {"usb16"}, {"submix"},

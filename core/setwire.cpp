@@ -5,6 +5,7 @@
 #include "core/setscreen.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"
+#include "ui/sleep.h"
 
 const settings_neighbours& settings_library_neighbours() {
   static constexpr settings_neighbours kLibrary = {
@@ -20,10 +21,10 @@ const settings_neighbours& settings_library_neighbours() {
       .overlay_set_wait = overlay_set_wait,
       .dialog_ask = dialog_ask,
       .tapled = tapled,
-      // modules not built yet
+      // null while their module is not built yet
       .stepmap_apply = nullptr,
-      .sleep_tick = nullptr,
-      .sleep_active = nullptr,
+      .sleep_tick = sleep_tick,
+      .sleep_active = sleep_active,
       .btnled_pad_refresh = nullptr,
       .monitor_shown = nullptr,
       .fxlist_item = nullptr,
