@@ -30,6 +30,7 @@
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/a11y.h"
+#include "ui/midilearn.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
 #include "ui/sleep.h"
@@ -159,7 +160,8 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"},
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
-    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
+    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"},
+    {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
     {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit"}, {"tsperseq"}, {"padroute"}, {"master"}, {"perffx"}, {"sidecar"}, {"namepick"},

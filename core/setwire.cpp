@@ -4,6 +4,8 @@
 #include "core/patch.h"
 #include "core/setscreen.h"
 #include "ui/dialog.h"
+#include "ui/midilearn.h"
+#include "ui/midilearn_map.h"
 #include "ui/overlay.h"
 #include "ui/sleep.h"
 
@@ -29,11 +31,11 @@ const settings_neighbours& settings_library_neighbours() {
       .monitor_shown = nullptr,
       .fxlist_item = nullptr,
       .fxfilter_name = nullptr,
-      .midilearn_list = nullptr,
-      .midilearn_cmd_name = nullptr,
-      .midilearn_edit = nullptr,
-      .midilearn_toggle = nullptr,
-      .midilearn_learn_command = nullptr,
+      .midilearn_list = midilearn_list,
+      .midilearn_cmd_name = midilearn_cmd_name,
+      .midilearn_edit = midilearn_edit,
+      .midilearn_toggle = midilearn_toggle,
+      .midilearn_learn_command = midilearn_learn_command,
   };
   return kLibrary;
 }

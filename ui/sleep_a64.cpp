@@ -8,12 +8,12 @@
 #include "core/gate.h"
 #include "core/patch.h"
 #include "core/settings.h"
+#include "ui/midilearn.h"
 #include "ui/sleep.h"
 
 // Modules that may not be in the build yet.
 int looper_active() __attribute__((weak, visibility("hidden")));
 void btnled_sleep(int on) __attribute__((weak));
-int midilearn_owns_dispatch() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -49,7 +49,7 @@ void sleep_init(uintptr_t base) {
       .btnled_sleep = btnled_sleep,
   };
   sleep_use(nb, "/sys/class/backlight/backlight/brightness", test_ticks());
-  if (midilearn_owns_dispatch && midilearn_owns_dispatch()) {
+  if (midilearn_owns_dispatch()) {
     bkn_log("sleep: parser dispatch via midilearn-disp\n");
     return;
   }

@@ -23,6 +23,7 @@ extern const sim_command screens_commands[];  // screens.cpp
 extern const sim_command modhook_commands[];  // modhooks.cpp
 extern const sim_command media_commands[];    // media.cpp
 extern const sim_command file_commands[];     // files.cpp
+extern const sim_command midi_in_commands[];  // midi_in.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

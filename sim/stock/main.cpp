@@ -98,7 +98,8 @@ int quit_command(const char*) {
 
 const sim_command* const kTables[] = {core_commands,  parser_commands,  device_commands, object_commands,
                                       screens_commands, app_commands,  display_commands, probe_commands,
-                                      audio_commands, modhook_commands, media_commands, file_commands};
+                                      audio_commands, modhook_commands, media_commands, file_commands,
+                                      midi_in_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

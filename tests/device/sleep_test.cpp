@@ -16,5 +16,5 @@ TEST(ScreenSleep, APadPressOnlyWakesTheDevice) {
   EXPECT_TRUE(contains(r.out, "0\ntrace end\ntrace end\n6\npad 1 100\npad 1 0\ntrace end\n")) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "sleep: test timeout 2 s\n")) << log;
-  EXPECT_TRUE(contains(log, "sleep: capture installed")) << log;
+  EXPECT_TRUE(contains(log, "sleep: parser dispatch via midilearn-disp\n")) << log;
 }

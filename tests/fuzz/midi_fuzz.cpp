@@ -1,19 +1,9 @@
 // Outside MIDI messages as the stock passes them (a 16-byte store, then a signed count: bytes
 // inline up to 8, else a pointer) through the screen sleep's dispatch check.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "core/bklog.h"
 #include "ui/sleep.h"
-
-void bkn_log(const char* fmt, ...) {
-  char line[496];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

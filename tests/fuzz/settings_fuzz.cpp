@@ -1,22 +1,11 @@
 // The settings file reader on any bytes: no fault, and what it keeps saves and reloads to the
 // same file.
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/bklog.h"
 #include "core/settings.h"
-
-// Log lines are formatted (so their arguments are checked) and dropped.
-void bkn_log(const char* fmt, ...) {
-  char line[496];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-}
 
 namespace {
 

@@ -1,19 +1,9 @@
 // The command file's lines on any bytes: parsing never faults and never reads a number past int.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "core/bklog.h"
 #include "core/synth.h"
-
-void bkn_log(const char* fmt, ...) {
-  char line[496];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size > 255 ? 255 : size);
