@@ -76,6 +76,11 @@ std::atomic<uint32_t> ring_write, ring_read;
 std::atomic<uint8_t> pending_value[kLearnSources];
 std::atomic<uint32_t> pending_bits[kLearnSources / 32];
 
+// Ports seen by the input hook, for the worker's port log (debug only).
+std::atomic<int32_t> last_port{-1};
+int32_t logged_ports[8];
+int logged_count;
+
 std::atomic<int> guard_key{-1};
 std::atomic<uint32_t> guard_ms;
 
@@ -388,6 +393,16 @@ int flush_pending() {
   return -1;
 }
 
+void log_port() {
+  int32_t port = last_port.load();
+  if (port == -1 || logged_count >= 8) return;
+  for (int i = 0; i < logged_count; i++)
+    if (logged_ports[i] == port) return;
+  logged_ports[logged_count++] = port;
+  const char* kind = uint32_t(port) == kDin ? " (DIN)" : port > int32_t(0x7fffffef) ? " (internal)" : " (external)";
+  bkn_log("midilearn: MIDI in port 0x%08x%s\n", uint32_t(port), kind);
+}
+
 void* worker(void*) {
   load();
   int was_on = settings_midilearn();
@@ -409,6 +424,7 @@ void* worker(void*) {
     if (!on && learn.load()) learn_off();
     was_on = on;
     one_edit();
+    if (debug) log_port();
     draw_overlay();
     int timeout = bound >= 0 ? bound : (learn.load() || overlay_shown) ? 100 : -1;
     wait_wake(seen, timeout);
@@ -436,6 +452,7 @@ void midilearn_dispatch(void* parser, const void* event) {
 }
 
 int midilearn_ingress(const void* message, int32_t port) {
+  if (debug && last_port.exchange(port) != port) wake();
   if (!message || (!published.load() && !learn.load()) || !loaded.load()) return 0;
   if (uint32_t(port) != kDin && port > int32_t(0x7fffffef)) return 0;
   if (!settings_midilearn()) return 0;

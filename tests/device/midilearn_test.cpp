@@ -11,12 +11,14 @@ TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
                              "mod-page-text K1", "midi-in 1 b0 07 40", "wait-log midilearn: learned ",
                              "mod-page-text K1 = CC 7 ch1", "objects", "call midilearn_toggle", "wait 400", "trace", "midi-in 1 b0 07 50",
                              "wait-log midilearn: map 0 target 2 arg 0x0 val 80", "midi-in 0x7ffffff0 b0 07 51",
-                             "trace", "quit"},
+                             "wait-log midilearn: MIDI in port 0x7ffffff0", "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "midilearn: Learn mode on\n")) << log;
+  EXPECT_TRUE(contains(log, "midilearn: MIDI in port 0x00000001 (external)\n")) << log;
+  EXPECT_TRUE(contains(log, "midilearn: MIDI in port 0x7ffffff0 (internal)\n")) << log;
   EXPECT_TRUE(contains(log, "midilearn: learned K1 = CC 7 ch1 (map 0)\n")) << log;
   EXPECT_TRUE(contains(r.out, "popup \"MIDI Learn\" \"K1 = CC 7 ch1\"")) << r.out;
   EXPECT_TRUE(contains(page_text(r, 0), "MIDI Learn")) << page_text(r, 0);
