@@ -11,6 +11,7 @@
 #include "core/peek.h"
 #include "core/setscreen.h"
 #include "ui/dialog.h"
+#include "ui/midilearn.h"
 #include "ui/knobval.h"
 #include "ui/ktake.h"
 
@@ -205,7 +206,7 @@ const cc_step kCcSteps[] = {
      step_ignored, 0},
     {"k 16-18: knobval_turned (k - 16)", knob_turned, step_ignored, 0},
     {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", knob_counted, step_ignored, 0},
-    {"midilearn_cc (k, v)", nullptr, step_consumes, 0},
+    {"midilearn_cc (k, v)", [](const cc_event& e) { return midilearn_cc(e.k, e.v); }, step_consumes, 0},
     {"k 20 with debug_on: faderstep_log_state (v)", nullptr, step_ignored, 0},
     {"split_cc (k, v)", nullptr, step_consumes, 0},
     {"splitui_cc (k, v)", nullptr, step_consumes, 0},
@@ -239,7 +240,8 @@ const cc_step kCcSteps[] = {
 
 // s below is shift_held () at the moment of the call.
 const note_step kNoteEarly[] = {
-    {"midilearn_note (n, v, s)", nullptr, step_consumes, 0},
+    {"midilearn_note (n, v, s)", [](const note_event& e) { return midilearn_note(e.n, e.v, shift_held()); },
+     step_consumes, 0},
     {"split_note (n, v)", nullptr, step_consumes, 0},
     {"splitui_note (n, v, s)", nullptr, step_consumes, 0},
     {"tuner_note (n, v)", [](const note_event& e) { return tuner_note(e.n, e.v); }, step_consumes, 0},

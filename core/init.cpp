@@ -27,6 +27,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/setscreen.h"
+#include "core/synth.h"
 #include "core/sfa.h"
 #include "core/sidecar.h"
 #include "core/teardown.h"
@@ -38,10 +39,13 @@
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/a11y.h"
+#include "ui/midilearn.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
+#include "ui/sleep.h"
 #include "ui/text.h"
+#include "ui/uiping.h"
 
 static const char kVersion[] = "0.5.2";
 static int ctor_runs;
@@ -142,6 +146,11 @@ struct install_row {
 
 static void publish_base(uintptr_t base) { published_base.store(base, std::memory_order_release); }
 
+// The command-file watcher: always in debug mode, else only when BRAKMOD_SYNTH asks for it.
+static void start_synth(uintptr_t) {
+  if (debug_on() || getenv("BRAKMOD_SYNTH")) synth_start(cells.dispatch_midi);
+}
+
 static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts"}, {"recq"}, {"metro"},
@@ -162,9 +171,13 @@ static const install_row kInstallOrder[] = {
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) { tuner_init(base); }},
-    {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
-    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
-    {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
+    {"keydet"}, {"defattack"},
+    {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
+    {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
+    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"},
+    {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
+    {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
+    {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
     {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
@@ -195,6 +208,7 @@ static const install_row kInstallOrder[] = {
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce"},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
+    {nullptr, nullptr, start_synth},
     {"keys5probe", nullptr, nullptr, true},
     {"keyschord"},
 };

@@ -16,7 +16,7 @@ int safefile_open(const char* path, int flags, mode_t mode, safefile_kind kind) 
     err = errno;
   else if (!S_ISREG(st.st_mode))
     err = EINVAL;
-  else if (kind == kSafefileControl && (st.st_uid != geteuid() || (st.st_mode & 022)))
+  else if (kind == kSafefileControl && (st.st_uid != geteuid() || (st.st_mode & 022) || st.st_nlink != 1))
     err = EPERM;
   if (err == 0) return fd;
   close(fd);

@@ -7,10 +7,11 @@
 #include <sys/types.h>
 
 // Opens `path` without following a link at its last component and without blocking on a FIFO,
-// and keeps it only when it is a regular file. A control channel must also belong to this user
-// and be writable by nobody else. Returns the descriptor (close-on-exec, still non-blocking,
-// which changes nothing for a regular file) or -1 with errno set (EINVAL: not a regular file;
-// EPERM: a control channel with the wrong owner or mode). Async-signal-safe.
+// and keeps it only when it is a regular file. A control channel must also belong to this user,
+// be writable by nobody else and have one link (a hard link to a file of ours is not a request).
+// Returns the descriptor (close-on-exec, still non-blocking, which changes nothing for a regular
+// file) or -1 with errno set (EINVAL: not a regular file; EPERM: a control channel with the wrong
+// owner, mode or link count). Async-signal-safe.
 enum safefile_kind { kSafefilePlain, kSafefileControl };
 int safefile_open(const char* path, int flags, mode_t mode, safefile_kind kind = kSafefilePlain);
 

@@ -6,7 +6,10 @@
 #include "core/setscreen.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
+#include "ui/midilearn.h"
+#include "ui/midilearn_map.h"
 #include "ui/overlay.h"
+#include "ui/sleep.h"
 
 const settings_neighbours& settings_library_neighbours() {
   static constexpr settings_neighbours kLibrary = {
@@ -24,17 +27,17 @@ const settings_neighbours& settings_library_neighbours() {
       .tapled = tapled,
       // null while their module is not built yet
       .stepmap_apply = nullptr,
-      .sleep_tick = nullptr,
-      .sleep_active = nullptr,
+      .sleep_tick = sleep_tick,
+      .sleep_active = sleep_active,
       .btnled_pad_refresh = btnled_pad_refresh,
       .monitor_shown = monitor_shown,
       .fxlist_item = nullptr,
       .fxfilter_name = nullptr,
-      .midilearn_list = nullptr,
-      .midilearn_cmd_name = nullptr,
-      .midilearn_edit = nullptr,
-      .midilearn_toggle = nullptr,
-      .midilearn_learn_command = nullptr,
+      .midilearn_list = midilearn_list,
+      .midilearn_cmd_name = midilearn_cmd_name,
+      .midilearn_edit = midilearn_edit,
+      .midilearn_toggle = midilearn_toggle,
+      .midilearn_learn_command = midilearn_learn_command,
   };
   return kLibrary;
 }

@@ -18,6 +18,8 @@
   X(stock_string_free)       \
   X(stock_get_selected_file) \
   X(stock_dispatch_midi)     \
+  X(stock_midi_in_receive)   \
+  X(stock_midi_in_dispatch)  \
   X(stock_set_shutdown_request) \
   X(stock_stop_dispatch_loop) \
   X(stock_string_make)       \

@@ -61,30 +61,6 @@ int cat_file(const char* args) {
   return 1;
 }
 
-// A device file written from outside, as a developer or a test drops a switch file.
-int put_file(const char* args) {
-  char path[1024];
-  int used = 0;
-  if (sscanf(args, "%1023s%n", path, &used) != 1) return 0;
-  const char* text = args + used;
-  while (*text == ' ') text++;
-  FILE* f = fopen(path, "w");
-  if (!f) {
-    printf("error: cannot write %s\n", path);
-    return 1;
-  }
-  fputs(text, f);
-  fclose(f);
-  return 1;
-}
-
-int remove_file(const char* args) {
-  char path[1024];
-  if (sscanf(args, "%1023s", path) != 1) return 0;
-  if (unlink(path) != 0) printf("error: cannot remove %s\n", path);
-  return 1;
-}
-
 void quit(int status) {
   display_stop();
   parser_stop();
@@ -130,7 +106,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       audio_commands, modhook_commands, media_commands, pad_commands,
                                       input_commands,  monitor_commands, project_commands, midi_commands,
                                       sequence_commands, track_commands, undo_commands,
-                                      track_limit_commands};
+                                      track_limit_commands, file_commands, midi_in_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {
@@ -148,7 +124,7 @@ int run_command(const char* line) {
 
 const sim_command core_commands[] = {
     {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command},
-    {"dump", dump},        {"cat", cat_file}, {"put", put_file}, {"remove", remove_file}, {"quit", quit_command},
+    {"dump", dump},        {"cat", cat_file}, {"quit", quit_command},
     {nullptr, nullptr},
 };
 

@@ -32,8 +32,15 @@ std::string trace;
 void trace_event(const char* kind, int number, int value) {
   char line[48];
   snprintf(line, sizeof line, "%s %d %d\n", kind, number, value);
-  std::lock_guard lock(trace_mu);
-  trace += line;
+  trace_line(line);
+}
+
+// Pads 1 to 16 play these notes on channel 10.
+constexpr uint8_t kPadNotes[16] = {37, 36, 42, 82, 40, 38, 46, 44, 48, 47, 45, 43, 49, 55, 51, 53};
+int pad_of_note(int note) {
+  for (int i = 0; i < 16; i++)
+    if (kPadNotes[i] == note) return i;
+  return -1;
 }
 
 void parser_loop() {
@@ -56,10 +63,10 @@ void parser_loop() {
 STOCK void stock_dispatch_midi(ControlParser* p, const StockMidiMessage* msg) {
   if (msg->count < 3) return;
   const uint8_t* b = msg->count > 8 ? msg->heap_bytes : msg->inline_bytes;
-  // the pads play on channel 10: every message of pads 0 to 15 goes to the pad handler
-  const int kind = b[0] & 0xf0;
-  if ((b[0] & 0x0f) == 9 && b[1] < 16 && (kind == 0x80 || kind == 0x90 || kind == 0xa0)) {
-    stock_pad_press(p, b[1], msg);
+  // the pads play on channel 10: every message of a pad's note goes to the pad handler
+  const int kind = b[0] & 0xf0, pad = pad_of_note(b[1]);
+  if ((b[0] & 0x0f) == 9 && pad >= 0 && (kind == 0x80 || kind == 0x90 || kind == 0xa0)) {
+    stock_pad_press(p, pad, msg);
     return;
   }
   switch (b[0] & 0xf0) {
@@ -124,6 +131,11 @@ void parser_wait_idle() {
 
 ControlParser* parser_object() { return &parser; }
 
+void trace_line(const char* line) {
+  std::lock_guard lock(trace_mu);
+  trace += line;
+}
+
 void parser_dump() {
   printf("cc count=%d last=%d value=%d\n", parser.cc_count, parser.last_cc, parser.last_cc_value);
   printf("note count=%d last=%d velocity=%d\n", parser.note_count, parser.last_note, parser.last_velocity);
@@ -146,14 +158,14 @@ static int note_command(const char* args) {
 static int pad_command(const char* args) {
   int n, v;
   if (sscanf(args, "%d %d", &n, &v) != 2 || n < 0 || n > 15) return 0;
-  parser_send(v ? 0x99 : 0x89, uint8_t(n), v & 0x7f);
+  parser_send(v ? 0x99 : 0x89, kPadNotes[n], v & 0x7f);
   return 1;
 }
 
 static int pad_pressure_command(const char* args) {
   int n, v;
   if (sscanf(args, "%d %d", &n, &v) != 2 || n < 0 || n > 15) return 0;
-  parser_send(0xa9, uint8_t(n), v & 0x7f);
+  parser_send(0xa9, kPadNotes[n], v & 0x7f);
   return 1;
 }
 

@@ -54,6 +54,12 @@ STOCK int stock_handle_cc(ControlParser* parser, int controller, int value);
 STOCK int stock_handle_note(ControlParser* parser, int note, int velocity);
 STOCK int stock_pad_press(ControlParser* parser, int pad, const StockMidiMessage* msg);
 
+struct MidiInHandler;
+STOCK void stock_midi_in_receive(MidiInHandler* handler, const StockMidiMessage* msg, uint64_t a, uint64_t b,
+                                 int32_t port);
+STOCK void stock_midi_in_dispatch(MidiInHandler* handler, const StockMidiMessage* msg, uint64_t a, uint64_t b,
+                                  int32_t port);
+
 struct VazApplication;
 STOCK int stock_set_shutdown_request(VazApplication* app, int how);
 STOCK void stock_stop_dispatch_loop();
@@ -80,6 +86,8 @@ void parser_stop();
 void parser_send(uint8_t status, uint8_t d1, uint8_t d2);
 void parser_wait_idle();
 ControlParser* parser_object();
+// One line (ending in a line feed) for the next `trace`.
+void trace_line(const char* line);
 
 // The stock control port (midi.cpp): light messages to the surface.
 void midi_control_write(const uint8_t* bytes, size_t length);

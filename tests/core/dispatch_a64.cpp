@@ -220,7 +220,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"trksel_enc_seen (k)", true, I, 0},
       {"k 16-18: knobval_turned (k - 16)", true, I, 0},
       {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", true, I, 0},
-      {"midilearn_cc (k, v)", false, C, 0},
+      {"midilearn_cc (k, v)", true, C, 0},
       {"k 20 with debug_on: faderstep_log_state (v)", false, I, 0},
       {"split_cc (k, v)", false, C, 0},
       {"splitui_cc (k, v)", false, C, 0},
@@ -253,7 +253,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
   };
   expect_rows(c.cc, c.cc_count, cc);
   const row_want early[] = {
-      {"midilearn_note (n, v, s)", false, C, 0}, {"split_note (n, v)", false, C, 0},
+      {"midilearn_note (n, v, s)", true, C, 0}, {"split_note (n, v)", false, C, 0},
       {"splitui_note (n, v, s)", false, C, 0},   {"tuner_note (n, v)", true, C, 0},
       {"stepscr_mute (n, v, s)", false, C, 0},   {"trkmute_note (n, v, s)", false, C, 0},
   };

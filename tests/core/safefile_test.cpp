@@ -69,13 +69,18 @@ TEST(SafefileOpen, KeepsOnlyRegularFiles) {
   }
 }
 
-TEST(SafefileOpen, ControlChannelNeedsAPrivateMode) {
+TEST(SafefileOpen, ControlChannelNeedsAPrivateModeAndOneLink) {
   Folder d;
   put(d / "open", "", 0666);
+  put(d / "group", "", 0620);
   put(d / "private", "", 0644);
-  errno = 0;
-  EXPECT_EQ(safefile_open((d / "open").c_str(), O_RDONLY, 0, kSafefileControl), -1);
-  EXPECT_EQ(errno, EPERM);
+  put(d / "linked", "", 0644);
+  link((d / "linked").c_str(), (d / "second").c_str());
+  for (const char* name : {"open", "group", "linked"}) {
+    errno = 0;
+    EXPECT_EQ(safefile_open((d / name).c_str(), O_RDONLY, 0, kSafefileControl), -1) << name;
+    EXPECT_EQ(errno, EPERM) << name;
+  }
   int fd = safefile_open((d / "open").c_str(), O_RDONLY, 0);
   EXPECT_GE(fd, 0) << "a plain file may be shared";
   close(fd);

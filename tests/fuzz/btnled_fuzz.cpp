@@ -8,7 +8,6 @@
 
 static int brightness = 100;
 int settings_pad_brightness() { return brightness; }
-void bkn_log(const char*, ...) {}
 
 static const uint8_t* given;
 static size_t given_length;

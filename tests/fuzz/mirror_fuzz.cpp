@@ -16,7 +16,6 @@ int a11y_format(char* out, size_t size, uint32_t*) {
   if (size) out[0] = 0;
   return 0;
 }
-void bkn_log(const char*, ...) {}
 
 namespace {
 

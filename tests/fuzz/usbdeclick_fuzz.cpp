@@ -12,7 +12,6 @@
 // The neighbours, as a gadget capture with the setting on.
 uint32_t tuner_pcm_info(snd_pcm_t*) { return kPcmCapture | kPcmUsbRole | 2u << 8 | 10u; }
 int settings_usb_declick() { return 1; }
-void bkn_log(const char*, ...) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char handle;

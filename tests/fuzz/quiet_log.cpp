@@ -1,4 +1,4 @@
-// Fuzz targets: log lines are formatted (so their arguments are checked) and dropped.
+// The fuzz targets' log: lines are formatted (so their arguments are checked) and dropped.
 #include <cstdarg>
 #include <cstdio>
 

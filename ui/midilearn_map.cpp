@@ -1,0 +1,244 @@
+#include "ui/midilearn_map.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "core/bklog.h"
+#include "core/safefile.h"
+
+// The surface lights know the buttons' names (absent from builds without them).
+const char* surface_button_name(int number, char* own) __attribute__((weak));
+
+namespace {
+
+struct command_row {
+  int first;
+  const char* format;  // "%d": numbered from 1
+};
+const command_row kCommands[] = {
+    {0, "Play/Stop"},         {1, "Next Seq"},         {2, "Prev Seq"},
+    {3, "Mute Track %d"},     {19, "Solo Track %d"},   {35, "Solo Submix %d"},
+    {43, "Track Volume %d"},  {59, "Track Pan %d"},    {75, "Submix Volume %d"},
+    {83, "Submix Pan %d"},    {91, "Master Volume"},
+};
+const char* const kKnobs[] = {"K1", "K2", "K3", "FADER"};
+const char* const kKindWords[] = {nullptr, "button", "knob", "pad", "cmd"};
+
+bool arg_ok(int kind, long arg) {
+  switch (kind) {
+    case kLearnButton: return arg >= 0 && arg <= 127;
+    case kLearnKnob: return arg >= 0 && arg <= 3;
+    case kLearnPad: return arg >= 1 && arg <= 16;
+    default: return arg >= 0 && arg < kLearnCommands;
+  }
+}
+
+// One whitespace-separated field as the line's conversions read it: up to 7 characters of a
+// word, or a whole number within int (base 10, or as %i reads it: 0x hex, 0 octal).
+enum field_result { kFieldOk, kFieldStop, kFieldBad };
+field_result word_field(const char* tok, char* out) {
+  if (strlen(tok) > 7) return kFieldStop;
+  strcpy(out, tok);
+  return kFieldOk;
+}
+field_result int_field(const char* tok, int base, int* out) {
+  errno = 0;
+  char* end;
+  long long v = strtoll(tok, &end, base);
+  if (end == tok || *end) return kFieldStop;
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return kFieldBad;  // never wrapped
+  *out = int(v);
+  return kFieldOk;
+}
+
+void fill_mapping(midilearn_map* map, uint32_t key, midilearn_entry e, int at) {
+  map->entry[at] = e;
+  map->index[key] = uint8_t(at + 1);
+}
+
+bool fill_file(FILE* f, void* ctx) { return midilearn_write(f, *static_cast<const midilearn_map*>(ctx)); }
+
+}  // namespace
+
+char* midilearn_cmd_name(int command, char* buffer, int size) {
+  if (command < 0 || command >= kLearnCommands || size <= 0) return nullptr;
+  for (int i = int(sizeof kCommands / sizeof kCommands[0]) - 1; i >= 0; i--) {
+    if (command < kCommands[i].first) continue;
+    if (strstr(kCommands[i].format, "%d"))
+      snprintf(buffer, size_t(size), kCommands[i].format, command - kCommands[i].first + 1);
+    else
+      snprintf(buffer, size_t(size), "%s", kCommands[i].format);
+    break;
+  }
+  return buffer;
+}
+
+const char* midilearn_target_name(uint32_t target, char* out) {
+  int kind = int(target >> 8), arg = int(target & 0xff);
+  switch (kind) {
+    case kLearnKnob: snprintf(out, 24, "%s", arg < 4 ? kKnobs[arg] : "?"); break;
+    case kLearnPad: snprintf(out, 24, "PAD %d", arg); break;
+    case kLearnCommand:
+      if (!midilearn_cmd_name(arg, out, 24)) snprintf(out, 24, "CMD %d", arg);
+      break;
+    case kLearnButton:
+      if (surface_button_name) {
+        char own[24];
+        snprintf(out, 24, "%s", surface_button_name(arg, own));
+      } else {
+        snprintf(out, 24, "BUTTON 0x%02x", arg);
+      }
+      break;
+    default: snprintf(out, 24, "?");
+  }
+  return out;
+}
+
+void midilearn_source_text(uint32_t key, char* out, size_t size) {
+  snprintf(out, size, "%s %d ch%d", key & 0x800 ? "Note" : "CC", int(key & 0x7f), int((key >> 7) & 0xf) + 1);
+}
+
+int midilearn_parse_line(const char* text, uint32_t* key, midilearn_entry* entry) {
+  char line[kLearnLineMax + 1];
+  snprintf(line, sizeof line, "%s", text);
+  line[strcspn(line, "#\r\n")] = 0;
+  char source[8], target[8], mode[8] = "";
+  int channel = 0, number = 0, arg = 0, n = 0;
+  char* save = nullptr;
+  for (char* tok = strtok_r(line, " \t\v\f", &save); tok && n < 6; tok = strtok_r(nullptr, " \t\v\f", &save)) {
+    field_result r;
+    switch (n) {
+      case 0: r = word_field(tok, source); break;
+      case 1: r = int_field(tok, 10, &channel); break;
+      case 2: r = int_field(tok, 10, &number); break;
+      case 3: r = word_field(tok, target); break;
+      case 4: r = int_field(tok, 0, &arg); break;
+      default: r = word_field(tok, mode); break;
+    }
+    if (r == kFieldBad) return -1;
+    if (r == kFieldStop) {
+      // a word cut at 7 characters still counts as read, and ends the line there
+      if (n == 0 || n == 3 || n == 5) n++;
+      break;
+    }
+    n++;
+  }
+  if (n == 0) return 0;
+  if (n < 5) return -1;
+  bool note = !strcmp(source, "note");
+  if (!note && strcmp(source, "cc")) return -1;
+  int kind = 0;
+  for (int k = 1; k <= 4; k++)
+    if (!strcmp(target, kKindWords[k])) kind = k;
+  if (!kind || channel < 1 || channel > 16 || number < 0 || number > 127 || !arg_ok(kind, arg)) return -1;
+  *key = midilearn_key(note, channel, number);
+  *entry = {uint8_t(kind), uint8_t(arg), uint8_t(n == 6 && !strcmp(mode, "tap") ? kLearnTap : kLearnHold)};
+  return 1;
+}
+
+int midilearn_read(const char* path, midilearn_map* map) {
+  memset(map, 0, sizeof *map);
+  int fd = safefile_open(path, O_RDONLY, 0);
+  if (fd < 0) return -1;
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    close(fd);
+    return -1;
+  }
+  char line[kLearnLineMax + 2];  // a full line, its line feed and the end
+  int number = 0, ignored = 0;
+  while (fgets(line, sizeof line, f)) {
+    number++;
+    size_t len = strlen(line);
+    bool too_long = len == sizeof line - 1 && line[len - 1] != '\n';
+    if (too_long) {  // the rest of the line is never read as a line of its own
+      int c;
+      while ((c = fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    uint32_t key;
+    midilearn_entry e;
+    int r = too_long ? -1 : midilearn_parse_line(line, &key, &e);
+    if (r == 1 && !map->index[key] && map->count >= kLearnEntries) r = -1;
+    if (r == 1) {
+      // a later line for the same source takes it over
+      fill_mapping(map, key, e, map->index[key] ? map->index[key] - 1 : map->count++);
+    } else if (r < 0 && ++ignored <= 8) {
+      bkn_log("midilearn: %s line %d ignored\n", path, number);
+    }
+  }
+  fclose(f);
+  bkn_log("midilearn: %d mapping(s) from %s\n", map->count, path);
+  return map->count;
+}
+
+bool midilearn_write(FILE* f, const midilearn_map& map) {
+  bool ok = fputs("# Brakken MIDI Learn: <cc|note> <ch> <num> <button|knob|pad|cmd> <arg> <hold|tap>\n", f) >= 0;
+  for (uint32_t key = 0; key < kLearnSources && ok; key++) {
+    int i = map.index[key];
+    if (!i || i > map.count) continue;
+    const midilearn_entry& e = map.entry[i - 1];
+    if (e.kind < kLearnButton || e.kind > kLearnCommand) continue;
+    const char* source = key & 0x800 ? "note" : "cc";
+    int channel = int((key >> 7) & 0xf) + 1, number = int(key & 0x7f);
+    const char* mode = e.mode == kLearnTap ? "tap" : "hold";
+    if (e.kind == kLearnButton)
+      ok = fprintf(f, "%s %d %d %s 0x%02x %s\n", source, channel, number, kKindWords[e.kind], e.arg, mode) > 0;
+    else
+      ok = fprintf(f, "%s %d %d %s %d %s\n", source, channel, number, kKindWords[e.kind], e.arg, mode) > 0;
+  }
+  return ok;
+}
+
+int midilearn_save(const char* path, const midilearn_map& map) {
+  return safefile_replace(path, 0644, fill_file, const_cast<midilearn_map*>(&map));
+}
+
+int midilearn_rebuild(const midilearn_map& from, midilearn_map* to, int op, uint32_t key) {
+  memset(to, 0, sizeof *to);
+  int changes = 0;
+  for (uint32_t k = 0; k < kLearnSources; k++) {
+    int i = from.index[k];
+    if (!i || i > from.count) continue;
+    midilearn_entry e = from.entry[i - 1];
+    if (op == kLearnClear || (op == kLearnDelete && k == key)) {
+      changes++;
+      continue;
+    }
+    if (op == kLearnToggle && k == key && !midilearn_value_target(e)) {
+      e.mode = e.mode == kLearnTap ? kLearnHold : kLearnTap;
+      changes++;
+    }
+    fill_mapping(to, k, e, to->count++);
+  }
+  return changes;
+}
+
+int midilearn_bind(midilearn_map* map, uint32_t key, midilearn_entry e) {
+  if (map->index[key] && map->index[key] <= map->count) {
+    map->entry[map->index[key] - 1] = e;
+    return 2;
+  }
+  if (map->count >= kLearnEntries) return 0;
+  fill_mapping(map, key, e, map->count++);
+  return 1;
+}
+
+int midilearn_rows(const midilearn_map& map, settings_learn_row* rows, int max) {
+  int n = 0;
+  for (uint32_t key = 0; key < kLearnSources && n < max; key++) {
+    int i = map.index[key];
+    if (!i || i > map.count) continue;
+    const midilearn_entry& e = map.entry[i - 1];
+    settings_learn_row& row = rows[n++];
+    row.source_key = key;
+    row.mode = midilearn_value_target(e) ? -1 : e.mode;
+    midilearn_source_text(key, row.source, sizeof row.source);
+    midilearn_target_name(midilearn_target(e.kind, e.arg), row.target);
+  }
+  return n;
+}
