@@ -12,6 +12,7 @@
 
 #include "audio/inmon.h"
 #include "audio/monitor.h"
+#include "audio/rearusb.h"
 #include "audio/tuner.h"
 #include "audio/usb16.h"
 #include "audio/usbfill.h"
@@ -157,7 +158,9 @@ static const install_row kInstallOrder[] = {
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) { tuner_init(base); }},
-    {"keydet"}, {"defattack"}, {"uiping"}, {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
+    {"keydet"}, {"defattack"}, {"uiping"},
+    {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
+    {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"}, {"midilearn"},
     {"sleep"}, {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},

@@ -61,7 +61,20 @@
   X(stock_gadget_read)       \
   X(stock_gadget_write)      \
   X(stock_out_buffers_ctor)  \
-  X(stock_resize_out_buffers)
+  X(stock_resize_out_buffers) \
+  X(stock_ic_source_label)   \
+  X(stock_sr_source_label)   \
+  X(stock_source_to_param)   \
+  X(stock_source_from_param) \
+  X(stock_ic_bind)           \
+  X(stock_sr_bind)           \
+  X(stock_input_tap)         \
+  X(stock_stage_block)       \
+  X(stock_copy_samples)      \
+  X(stock_add_samples)       \
+  X(stock_set_knob_value)    \
+  X(stock_set_knob_range)    \
+  X(stock_knob_pass_through)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
