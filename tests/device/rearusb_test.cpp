@@ -77,3 +77,15 @@ TEST(RearUsb, MonitorCarriesTheUsbInputWithRearUsb) {
   // the tone at half scale, monitored at MAIN VOLUME 0.5 through the master level
   EXPECT_NEAR(level[1], 0.5 / std::sqrt(2.0) * 0.9144 * 0.5, 0.01);
 }
+
+// The Tuner picks Rear+USB: the stock goes to Rear and the Sample Record knob shows 8.
+TEST(RearUsb, TunerSelectsRearUsb) {
+  device_run r = run_device({"wait-log context: AC50KnobFxInserts @", "wait-log context: Sample Record screen @",
+                             "source-show sr", "call tuner_toggle", "cc 16 127", "idle", "cc 100 127", "idle",
+                             "wait-log tuner: stock input source 5", "cc 100 127", "idle",
+                             "wait-log rearusb: refresh knob -> 8", "source-show sr", "call rearusb_on", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "tuner: stock input source 1 (InputSelection 1, route 0)\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "source sr value=8 label=Rear+USB range=0..8 selection=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "rearusb_on -> 1\n")) << r.out;
+}
