@@ -30,6 +30,7 @@ TEST(RearUsb, ChoiceEightShowsRearUsbKeepsRearAndIsSaved) {
                              "source-knob ic 8", "dump", "wait-log settings: saved", "source-show sr", "source-knob sr 5",
                              "source-knob sr 8", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
   // the stock's own Input Config knob: 0 to 7, Mic shown for its first source
   EXPECT_TRUE(contains(r.out, "source ic value=0 label=Mic range=0..8 selection=0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "source ic value=8 label=Rear+USB range=0..8 selection=1\n")) << r.out;
@@ -53,6 +54,7 @@ TEST(RearUsb, ChoiceEightShowsRearUsbKeepsRearAndIsSaved) {
                                   "source-show ic", "source-show sr", "input-source 4", "source-show sr", "quit"},
                                  again);
   ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_FALSE(contains(second.out, "wait-log timeout")) << second.out;
   EXPECT_TRUE(contains(second.out, "source ic value=8 label=Rear+USB range=0..8 selection=1\n")) << second.out;
   EXPECT_TRUE(contains(second.out, "source sr value=8 label=Rear+USB range=0..8 selection=1\n")) << second.out;
   // the stock on another source: the knob shows it and the choice goes off
@@ -66,10 +68,11 @@ TEST(RearUsb, MonitorCarriesTheUsbInputWithRearUsb) {
   ASSERT_EQ(system(("sox -q -n -r 44100 -b 16 -c 2 " + shell_quote(tone) + " synth 2 sine 1000 vol 0.5").c_str()), 0);
   double level[2];
   for (int on = 0; on < 2; on++) {
-    device_run r = run_device({"wait-log inmon: speaker rule", "wait-log rearusb: on=0", "volume 0.5", "usb-capture " + tone, "source-show ic",
-                               on ? "source-knob ic 8" : "source-knob ic 1", "audio 10", "monitor on", "audio 30",
-                               "dump", "quit"});
+    device_run r = run_device({"wait-log inmon: speaker rule", "wait-log rearusb: on=0", "volume 0.5",
+                               "usb-capture " + tone, "source-show ic", on ? "source-knob ic 8" : "source-knob ic 1",
+                               "audio 10", "monitor on", "audio 30", "dump", "quit"});
     ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
     EXPECT_TRUE(contains(r.out, "input selection=1\n")) << r.out;
     level[on] = codec_rms(r, 20, 40);
   }
@@ -80,11 +83,13 @@ TEST(RearUsb, MonitorCarriesTheUsbInputWithRearUsb) {
 
 // The Tuner picks Rear+USB: the stock goes to Rear and the Sample Record knob shows 8.
 TEST(RearUsb, TunerSelectsRearUsb) {
-  device_run r = run_device({"wait-log context: AC50KnobFxInserts @", "wait-log context: Sample Record screen @",
+  // the refresh finds the screen in the locator's screen list, recorded after its row
+  device_run r = run_device({"wait-log context: AC50KnobFxInserts @", "wait-log context: 32 of 32 stock screens found",
                              "source-show sr", "call tuner_toggle", "cc 16 127", "idle", "cc 100 127", "idle",
                              "wait-log tuner: stock input source 5", "cc 100 127", "idle",
                              "wait-log rearusb: refresh knob -> 8", "source-show sr", "call rearusb_on", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: stock input source 1 (InputSelection 1, route 0)\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "source sr value=8 label=Rear+USB range=0..8 selection=1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "rearusb_on -> 1\n")) << r.out;
