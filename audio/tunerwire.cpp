@@ -1,6 +1,7 @@
 // The Tuner screen in the library: its neighbours, the stock functions it calls, and the thread.
 #include <unistd.h>
 
+#include "audio/rearusb.h"
 #include "audio/tuner.h"
 #include "audio/tuner_tap.h"
 #include "core/builds/build.h"
@@ -18,9 +19,6 @@ namespace L = stock_layout;
 
 // Neighbours not built yet: absent (null) until their modules land.
 #define WEAK __attribute__((weak, visibility("hidden")))
-int rearusb_on() WEAK;
-void rearusb_set(int on) WEAK;
-void rearusb_refresh(int value) WEAK;
 void tseq_tuner_tick() WEAK;
 int kfxpick_bypass_here() WEAK;
 int keys_current_root() WEAK;

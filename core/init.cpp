@@ -12,6 +12,7 @@
 
 #include "audio/inmon.h"
 #include "audio/monitor.h"
+#include "audio/rearusb.h"
 #include "audio/tuner.h"
 #include "audio/usb16.h"
 #include "audio/usbfill.h"
@@ -173,7 +174,8 @@ static const install_row kInstallOrder[] = {
     {"tuner", [](uintptr_t base, int) { tuner_init(base); }},
     {"keydet"}, {"defattack"},
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
-    {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
+    {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
+    {"scale"}, {"l16flash"}, {"eraseall"},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},

@@ -108,7 +108,20 @@
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_sample_label)      \
-  X(stock_sample_label_build)
+  X(stock_sample_label_build) \
+  X(stock_ic_source_label)   \
+  X(stock_sr_source_label)   \
+  X(stock_source_to_param)   \
+  X(stock_source_from_param) \
+  X(stock_ic_bind)           \
+  X(stock_sr_bind)           \
+  X(stock_input_tap)         \
+  X(stock_stage_block)       \
+  X(stock_copy_samples)      \
+  X(stock_add_samples)       \
+  X(stock_set_knob_value)    \
+  X(stock_set_knob_range)    \
+  X(stock_knob_pass_through)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -45,6 +45,25 @@ constexpr size_t instr_params = 8;        // the pad's parameter block
 constexpr size_t program_level = 24;      // f32 mixer level
 constexpr size_t program_chain = 32;      // its StockInsertChain
 constexpr size_t chain_on = 0;            // byte, bit 0: the chain is on
+constexpr size_t stage_blocks = 0;        // the input stage's block list (stock_stage_block)
+
+// The Source knobs of the Input Config and Sample Record screens. A bound screen page begins with
+// the recording properties, then its Source knob (Input Config) or parameter (Sample Record);
+// the Sample Record screen holds its page. The Input Config knob: methods table (slot 2 converts a
+// choice into the cell's value), range minimum and maximum (doubles), value cell (f32). The
+// Sample Record parameter: its range {minimum, maximum, step, fourth} (doubles), a converter
+// object (methods table first), value cell (f32).
+constexpr size_t page_props = 0;
+constexpr size_t page_source = 8;
+constexpr size_t srscreen_page = 24;
+constexpr size_t knob_methods = 0;
+constexpr size_t knob_min = 8;
+constexpr size_t knob_max = 16;
+constexpr size_t knob_cell = 24;
+constexpr size_t methods_convert = 16;
+constexpr size_t srparam_range = 0;
+constexpr size_t srparam_converter = 32;
+constexpr size_t srparam_cell = 48;
 
 // Input monitoring's objects: the stock Monitor (its bool cell's value byte), the argument of
 // the monitor activation (a record of the monitor and the recording properties), the main

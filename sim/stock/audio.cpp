@@ -153,12 +153,12 @@ void recover(snd_pcm_t* pcm, long result) {
 }
 
 void read_captures() {
-  int32_t interleaved[2 * kFrames] = {}, left[kFrames] = {}, right[kFrames] = {};
+  int32_t interleaved[2 * kFrames] = {}, usb[2 * kFrames], left[kFrames] = {}, right[kFrames] = {};
   void* planar[2] = {left, right};
   if (audio.pcm[kMainIn]) recover(audio.pcm[kMainIn], snd_pcm_readi(audio.pcm[kMainIn], interleaved, kFrames));
-  input_stage_render(interleaved, kFrames);
   if (audio.pcm[kAuxIn]) recover(audio.pcm[kAuxIn], snd_pcm_readn(audio.pcm[kAuxIn], planar, kFrames));
-  gadget_read_period();
+  gadget_read_period(usb);
+  input_stage_render(interleaved, usb, kFrames);
 }
 
 void render() {

@@ -168,9 +168,14 @@ void gadget_start() {
   stock_gadget_open(&gadget);
 }
 
-void gadget_read_period() {
+void gadget_read_period(int32_t* stereo) {
   int32_t frames[32 * 128];
-  stock_gadget_read(&gadget, frames, 128);
+  int n = stock_gadget_read(&gadget, frames, 128);
+  uint32_t ch = gadget.capture_channels;
+  for (int i = 0; i < 128; i++) {
+    stereo[2 * i] = i < n ? frames[size_t(i) * ch] : 0;
+    stereo[2 * i + 1] = i < n && ch > 1 ? frames[size_t(i) * ch + 1] : 0;
+  }
 }
 void gadget_write_period(const int32_t* stereo) { stock_gadget_write(&gadget, stereo, 128); }
 

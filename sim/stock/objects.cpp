@@ -127,6 +127,10 @@ void make_behaviour() {
   holder->settings = pad_levels;
   make<AC50ControlSurfaceBehaviour>("AC50ControlSurfaceBehaviour")->levels = holder;
 }
+void make_sample_record() {
+  auto* screen = make<SampleRecordScreen>("SampleRecordScreen");
+  screen->page = {input_recording_props(), input_sr_source()};
+}
 void make_plugins() { make<PluginManager>("PluginManager")->plugins = heap_block(64); }
 
 struct maker {
@@ -152,7 +156,7 @@ const maker kMakers[] = {
     {"AC50ControlSurfaceBehaviour", make_behaviour},
     {"PluginManager", make_plugins},
     {nullptr, nullptr},
-    PLAIN(MidiConfigScreen) PLAIN(ResampleScreen) PLAIN(SampleRecordScreen) PLAIN(QuestionScreen)
+    PLAIN(MidiConfigScreen) PLAIN(ResampleScreen) {"SampleRecordScreen", make_sample_record}, PLAIN(QuestionScreen)
     PLAIN(ProjectSaveLoadScreen) PLAIN(SaveSampleScreen) PLAIN(StepEditScreen) PLAIN(KnobFxScreen)
     PLAIN(NoteRepeatScreen) PLAIN(FaderMenuScreen) PLAIN(MainScreen) PLAIN(TrackEditScreen)
     {nullptr, nullptr},

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "input.h"
+
 // Polymorphic parts: each class has its own vtable.
 struct StockObject {
   virtual ~StockObject() = default;
@@ -163,7 +165,7 @@ struct MessagePopup : StockScreen {
   PopupText text;
 };
 #define STOCK_PLAIN_SCREENS(X)                                                                     \
-  X(MidiConfigScreen) X(ResampleScreen) X(SampleRecordScreen) X(QuestionScreen)                   \
+  X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
   X(ProjectSaveLoadScreen) X(SaveSampleScreen) X(StepEditScreen) X(KnobFxScreen)                   \
   X(NoteRepeatScreen) X(FaderMenuScreen) X(MainScreen) X(TrackEditScreen) X(ProgramEditScreen)    \
   X(PadMixScreen) X(PadFxScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
@@ -173,6 +175,10 @@ struct MessagePopup : StockScreen {
   struct name : StockScreen {};
 STOCK_PLAIN_SCREENS(X)
 #undef X
+// The Sample Record screen binds its page (recording properties, Source parameter).
+struct SampleRecordScreen : StockScreen {
+  SampleRecordPage page{};
+};
 
 // The first object of that class, or null while it is not built.
 void* stock_object(const char* name);
