@@ -3,6 +3,8 @@
 // interposes).
 #include <alsa/asoundlib.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,6 +17,7 @@ namespace {
 
 constexpr const char* kControl = "hw:VazControl";
 constexpr const char* kMidiOut = "hw:VazMidiOut";
+constexpr const char* kControlFile = "/dev/snd/midiC0D0";  // the kernel device behind the control port
 
 std::once_flag opened;
 snd_rawmidi_t *control, *midi_out;
@@ -26,6 +29,8 @@ int button[128];
 void open_ports() {
   std::call_once(opened, [] {
     snd_rawmidi_open(nullptr, &control, kControl, 0);
+    int fd = open(kControlFile, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) sim_rawmidi_back(control, fd);
     snd_rawmidi_open(nullptr, &midi_out, kMidiOut, 0);
     for (auto& l : light) l[0] = l[1] = l[2] = -1;
     for (int& b : button) b = -1;
@@ -97,6 +102,8 @@ int midi_send_command(const char* args) {
 }
 
 }  // namespace
+
+void midi_start() { open_ports(); }
 
 void midi_control_write(const uint8_t* bytes, size_t length) {
   open_ports();

@@ -90,6 +90,7 @@ ControlParser* parser_object();
 void trace_line(const char* line);
 
 // The stock control port (midi.cpp): light messages to the surface.
+void midi_start();  // opens the control port and MIDI out
 void midi_control_write(const uint8_t* bytes, size_t length);
 
 // The stock state a test can look at with "dump".
