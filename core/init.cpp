@@ -40,6 +40,7 @@
 #include "ui/knobval.h"
 #include "ui/a11y.h"
 #include "ui/midilearn.h"
+#include "ui/pcchan.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
@@ -174,7 +175,8 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"},
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb"}, {"scale"}, {"l16flash"}, {"eraseall"},
-    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"},
+    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"},
+    {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
     {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},

@@ -139,6 +139,7 @@
   X(KnobFxParams)                 \
   X(PopupText)                    \
   X(AC50FileManagement)           \
+  X(AC50MidiSettings)             \
   X(PadBankControls)              \
   X(PadBankLeds)                  \
   X(SoftTakeoverResponder)        \

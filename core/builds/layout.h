@@ -92,7 +92,10 @@ constexpr size_t message_text = 24;       // Message popup: its text part
 constexpr size_t message_size = 32;
 
 constexpr size_t filemgmt_root = 8;
-constexpr size_t filemgmt_size = 16;
+constexpr size_t filemgmt_midi = 16;        // -> the MIDI settings
+constexpr size_t filemgmt_size = 24;
+constexpr size_t midisettings_channel = 8;  // byte: program-change receive channel
+constexpr size_t midisettings_mode = 12;    // 32-bit, 0..2
 constexpr size_t padbank_leds = 8;
 constexpr size_t padbank_controller = 16;  // its pad LED controller
 constexpr size_t padbank_held = 24;        // bit 0: the stock holds PAD BANK

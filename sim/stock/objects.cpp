@@ -45,6 +45,7 @@ const char* withheld;
 bool decoys;
 
 SoftTakeoverProperties* takeover;
+AC50MidiSettings* midi_settings;
 PadLevelSettings* pad_levels;
 Sequencer* sequencer;
 AutomationEraser* eraser;
@@ -112,7 +113,11 @@ void make_message_popup() {
   auto* m = make<MessagePopup>("MessagePopup");
   if (sample) sample->popups->message = m;
 }
-void make_file_management() { make<AC50FileManagement>("AC50FileManagement")->root = heap_block(64); }
+void make_file_management() {
+  auto* f = make<AC50FileManagement>("AC50FileManagement");
+  f->root = heap_block(64);
+  f->midi = midi_settings = new AC50MidiSettings();
+}
 void make_takeover() {
   takeover = new SoftTakeoverProperties();
   takeover->knobs.mode = 1;
@@ -230,6 +235,15 @@ int objects_command(const char*) {
   if (takeover) printf("takeover knobs=%d fader=%d\n", takeover->knobs.mode, takeover->fader.mode);
   if (eraser) printf("eraser param=%d label=\"%s\"\n", eraser->last_param, eraser->last_label);
   if (popup_title[0]) printf("popup \"%s\" \"%s\"\n", popup_title, popup_text);
+  return 1;
+}
+
+// "pc-channel N": the program-change receive channel the MIDI settings hold (0 or 17: all).
+int pc_channel_command(const char* args) {
+  char* end;
+  long n = strtol(args, &end, 10);
+  if (end == args || *end || n < 0 || n > 255 || !midi_settings) return 0;
+  midi_settings->pc_channel = uint8_t(n);
   return 1;
 }
 
@@ -394,7 +408,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
     {"browser", browser_command}, {"transport", transport_command}, {"pad-level", pad_level_command},
-    {"late-object", late_object_command}, {"go", go_command}, {nullptr, nullptr},
+    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {nullptr, nullptr},
 };
 
 // The classes above must match the layout the library was built for.
@@ -429,7 +443,10 @@ static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, po
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
-static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root);
+static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root &&
+              offsetof(AC50FileManagement, midi) == L::filemgmt_midi);
+static_assert(offsetof(AC50MidiSettings, pc_channel) == L::midisettings_channel &&
+              offsetof(AC50MidiSettings, mode) == L::midisettings_mode);
 static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds &&
               offsetof(PadBankControls, controller) == L::padbank_controller &&
               offsetof(PadBankControls, held) == L::padbank_held &&
