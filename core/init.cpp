@@ -40,6 +40,7 @@
 #include "ui/knobval.h"
 #include "ui/a11y.h"
 #include "ui/midilearn.h"
+#include "ui/notesoff.h"
 #include "ui/pcchan.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
@@ -206,7 +207,8 @@ static const install_row kInstallOrder[] = {
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
     {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
-    {"notesoff"}, {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
+    {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
+    {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce"},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},

@@ -287,7 +287,9 @@ int transport_command(const char* args) {
     return 1;
   }
   sequencer->transport->position = position;
+  bool stopped = (sequencer->transport->running & 1) && !(running & 1);
   sequencer->transport->running = uint8_t(running);
+  if (stopped) midi_transport_stopped();
   sequencer->offset = offset;
   sequencer->offset_source = counting ? sequencer->song : nullptr;
   return 1;

@@ -16,3 +16,17 @@ TEST(MidiFilter, ProgramChangesOffTheReceiveChannelAreDropped) {
                               "midi-in 0x00000001 c0 08\ntrace end\n"))
       << r.out;
 }
+
+// A transport stop with nothing sounding skips the stock scan; with a note on it runs and ends it.
+TEST(NotesOff, TransportStopScansOnlyWhenANoteSounds) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: Sequencer @", "trace", "transport 0 1 0 0", "transport 0 0 0 0",
+                             "trace", "note-state 3 60 on", "transport 0 1 0 0", "transport 0 0 0 0", "trace",
+                             "lights", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "notes_off: wrap installed")) << r.log();
+  EXPECT_TRUE(contains(r.out, "trace end\ntrace end\nnotes-off scan 1\ntrace end\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "lights midi-out: 82 3C 00\n")) << r.out;
+}
