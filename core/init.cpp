@@ -41,6 +41,8 @@
 #include "ui/knobval.h"
 #include "ui/a11y.h"
 #include "ui/midilearn.h"
+#include "ui/notesoff.h"
+#include "ui/pcchan.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
@@ -176,7 +178,8 @@ static const install_row kInstallOrder[] = {
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
     {"scale"}, {"l16flash"}, {"eraseall"},
-    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"}, {"pcchan"},
+    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"},
+    {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
     {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
@@ -206,7 +209,8 @@ static const install_row kInstallOrder[] = {
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
     {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
-    {"notesoff"}, {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
+    {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
+    {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce"},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},

@@ -19,6 +19,8 @@ void newtrack_move_post(int step) __attribute__((weak, visibility("hidden")));
 int trkmute_active() __attribute__((weak, visibility("hidden")));
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
 void multisel_sample(int held) __attribute__((weak, visibility("hidden")));
+// MIDI learn is linked whole into the library; the chain's unit tests link without its screen.
+int midilearn_pad(int pad, int pressed, int released, int shift) __attribute__((weak));
 
 namespace {
 
@@ -217,7 +219,9 @@ const pad_row kRelaying[] = {
     {"shortcuts_relaying ()", pad_always, nullptr},
     {"songclr_relaying ()", pad_always, nullptr},
 };
-const pad_row kLearn[] = {{"midilearn_pad (pad, on, off, SHIFT)", pad_always, nullptr}};
+int learn_pad(const pad_event& e) { return midilearn_pad ? midilearn_pad(e.pad, e.press, e.release, e.shift) : 0; }
+
+const pad_row kLearn[] = {{"midilearn_pad (pad, on, off, SHIFT)", pad_always, learn_pad}};
 const pad_row kEarly[] = {
     {"split_pad (pad, press, release)", pad_always, nullptr},
     {"splitui_pad (pad, press, release)", pad_always, nullptr},

@@ -9,9 +9,7 @@
 
 #include "core/bklog.h"
 #include "core/safefile.h"
-
-// The surface lights know the buttons' names (absent from builds without them).
-const char* surface_button_name(int number, char* own) __attribute__((weak));
+#include "ui/btnled.h"
 
 namespace {
 
@@ -85,14 +83,11 @@ const char* midilearn_target_name(uint32_t target, char* out) {
     case kLearnCommand:
       if (!midilearn_cmd_name(arg, out, 24)) snprintf(out, 24, "CMD %d", arg);
       break;
-    case kLearnButton:
-      if (surface_button_name) {
-        char own[24];
-        snprintf(out, 24, "%s", surface_button_name(arg, own));
-      } else {
-        snprintf(out, 24, "BUTTON 0x%02x", arg);
-      }
+    case kLearnButton: {
+      char own[24];
+      snprintf(out, 24, "%s", surface_button_name(arg, own));
       break;
+    }
     default: snprintf(out, 24, "?");
   }
   return out;

@@ -8,12 +8,12 @@
 #include "core/gate.h"
 #include "core/patch.h"
 #include "core/settings.h"
+#include "ui/btnled.h"
 #include "ui/midilearn.h"
 #include "ui/sleep.h"
 
 // Modules that may not be in the build yet.
 int looper_active() __attribute__((weak, visibility("hidden")));
-void btnled_sleep(int on) __attribute__((weak));
 
 namespace {
 

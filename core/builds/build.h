@@ -20,6 +20,7 @@
   X(stock_dispatch_midi)     \
   X(stock_midi_in_receive)   \
   X(stock_midi_in_dispatch)  \
+  X(stock_all_notes_off)     \
   X(stock_set_shutdown_request) \
   X(stock_stop_dispatch_loop) \
   X(stock_string_make)       \
@@ -152,6 +153,7 @@
   X(KnobFxParams)                 \
   X(PopupText)                    \
   X(AC50FileManagement)           \
+  X(AC50MidiSettings)             \
   X(PadBankControls)              \
   X(PadBankLeds)                  \
   X(SoftTakeoverResponder)        \

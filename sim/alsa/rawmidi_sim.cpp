@@ -1,6 +1,7 @@
 #include "sim/alsa/rawmidi_sim.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,8 @@ struct port {
   std::string name;
   std::vector<uint8_t> written;  // since the last take
   bool open;
+  int fd = -1;      // the device file behind the handle, or -1
+  off_t taken = 0;  // how far a take has read the file
 };
 
 std::mutex mu;
@@ -35,6 +38,7 @@ __attribute__((visibility("default"))) int snd_rawmidi_open(snd_rawmidi_t** in, 
       p.name = name;
       p.written.clear();
       p.open = true;
+      p.fd = -1;
       *out = reinterpret_cast<snd_rawmidi_t*>(&p);
       return 0;
     }
@@ -53,6 +57,7 @@ __attribute__((visibility("default"))) ssize_t snd_rawmidi_write(snd_rawmidi_t* 
   std::lock_guard lock(mu);
   port* p = reinterpret_cast<port*>(handle);
   if (!p->open) return -EBADFD;
+  if (p->fd >= 0) return write(p->fd, buffer, length) < 0 ? -errno : ssize_t(length);
   const auto* b = static_cast<const uint8_t*>(buffer);
   p->written.insert(p->written.end(), b, b + length);
   return ssize_t(length);
@@ -62,11 +67,24 @@ __attribute__((visibility("default"))) long sim_rawmidi_take(const char* name, u
   std::lock_guard lock(mu);
   for (port& p : ports) {
     if (p.name != name) continue;
+    if (p.fd >= 0) {
+      ssize_t got = pread(p.fd, out, size, p.taken);
+      if (got < 0) return -1;
+      p.taken += got;
+      return long(got);
+    }
     size_t n = p.written.size() < size ? p.written.size() : size;
     memcpy(out, p.written.data(), n);
     p.written.erase(p.written.begin(), p.written.begin() + long(n));
     return long(n);
   }
   return -1;
+}
+
+__attribute__((visibility("default"))) void sim_rawmidi_back(void* handle, int fd) {
+  std::lock_guard lock(mu);
+  port* p = static_cast<port*>(handle);
+  p->fd = fd;
+  p->taken = lseek(fd, 0, SEEK_END);
 }
 }

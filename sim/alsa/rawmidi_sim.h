@@ -9,4 +9,7 @@ extern "C" {
 // The bytes written on the handle opened under `name` since the last take (at most `size`);
 // -1 when no such handle was opened.
 long sim_rawmidi_take(const char* name, uint8_t* out, size_t size);
+// From now on the handle's bytes go to `fd` (a device file open for reading and writing), and a
+// take reads what anyone wrote there.
+void sim_rawmidi_back(void* handle, int fd);
 }

@@ -129,6 +129,7 @@ const sim_command core_commands[] = {
 };
 
 int main() {
+  midi_start();
   ui_start();
   parser_start();
   display_start();

@@ -3,11 +3,14 @@
 // interposes).
 #include <alsa/asoundlib.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "commands.h"
+#include "core/builds/layout.h"
 #include "sim/alsa/rawmidi_sim.h"
 #include "stock.h"
 
@@ -15,9 +18,12 @@ namespace {
 
 constexpr const char* kControl = "hw:VazControl";
 constexpr const char* kMidiOut = "hw:VazMidiOut";
+constexpr const char* kControlFile = "/dev/snd/midiC0D0";  // the kernel device behind the control port
 
 std::once_flag opened;
 snd_rawmidi_t *control, *midi_out;
+MidiNoteChannel note_state[16];
+StockMidiOut midi_out_object{0, note_state};
 
 // What the control port shows, as the `lights` command last read it.
 int light[17][3];
@@ -26,7 +32,13 @@ int button[128];
 void open_ports() {
   std::call_once(opened, [] {
     snd_rawmidi_open(nullptr, &control, kControl, 0);
+    int fd = open(kControlFile, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) sim_rawmidi_back(control, fd);
     snd_rawmidi_open(nullptr, &midi_out, kMidiOut, 0);
+    for (MidiNoteChannel& c : note_state) {
+      for (uint32_t& s : c.slots) s = 0x7ffffffc;
+      c.last = 0x7ffffffc;
+    }
     for (auto& l : light) l[0] = l[1] = l[2] = -1;
     for (int& b : button) b = -1;
   });
@@ -96,7 +108,42 @@ int midi_send_command(const char* args) {
   return 1;
 }
 
+// "note-state CH N on|off": note N (0-127) sounding or silent on output channel CH (1-16).
+int note_state_command(const char* args) {
+  int channel, note;
+  char word[4];
+  if (sscanf(args, "%d %d %3s", &channel, &note, word) != 3 || channel < 1 || channel > 16 || note < 0 || note > 127)
+    return 0;
+  if (strcmp(word, "on") && strcmp(word, "off")) return 0;
+  open_ports();
+  note_state[channel - 1].slots[note] = strcmp(word, "on") ? 0x7ffffffc : 100;
+  return 1;
+}
+
 }  // namespace
+
+// Scans every channel, sends a note-off for each sounding note and traces "notes-off scan N".
+STOCK void stock_all_notes_off(StockMidiOut* out, uint64_t, uint64_t) {
+  int ended = 0;
+  for (int c = 0; c < 16; c++)
+    for (int n = 0; n < 128; n++) {
+      if (out->notes[c].slots[n] == 0x7ffffffc) continue;
+      out->notes[c].slots[n] = 0x7ffffffc;
+      const uint8_t off[3] = {uint8_t(0x80 | c), uint8_t(n), 0};
+      snd_rawmidi_write(midi_out, off, sizeof off);
+      ended++;
+    }
+  char line[48];
+  snprintf(line, sizeof line, "notes-off scan %d\n", ended);
+  trace_line(line);
+}
+
+void midi_transport_stopped() {
+  open_ports();
+  stock_all_notes_off(&midi_out_object, 0, 0);
+}
+
+void midi_start() { open_ports(); }
 
 void midi_control_write(const uint8_t* bytes, size_t length) {
   open_ports();
@@ -104,4 +151,11 @@ void midi_control_write(const uint8_t* bytes, size_t length) {
 }
 
 const sim_command midi_commands[] = {
-    {"lights", lights_command}, {"midi-send", midi_send_command}, {nullptr, nullptr}};
+    {"lights", lights_command}, {"midi-send", midi_send_command},
+    {"note-state", note_state_command}, {nullptr, nullptr}};
+
+// The note state must match the layout the library was built for.
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(StockMidiOut, notes) == L::midiout_notes && sizeof(MidiNoteChannel) == L::notestate_record &&
+              offsetof(MidiNoteChannel, words) == L::notestate_words && offsetof(MidiNoteChannel, last) == L::notestate_last);

@@ -45,6 +45,7 @@ const char* withheld;
 bool decoys;
 
 SoftTakeoverProperties* takeover;
+AC50MidiSettings* midi_settings;
 PadLevelSettings* pad_levels;
 Sequencer* sequencer;
 AutomationEraser* eraser;
@@ -112,7 +113,11 @@ void make_message_popup() {
   auto* m = make<MessagePopup>("MessagePopup");
   if (sample) sample->popups->message = m;
 }
-void make_file_management() { make<AC50FileManagement>("AC50FileManagement")->root = heap_block(64); }
+void make_file_management() {
+  auto* f = make<AC50FileManagement>("AC50FileManagement");
+  f->root = heap_block(64);
+  f->midi = midi_settings = new AC50MidiSettings();
+}
 void make_takeover() {
   takeover = new SoftTakeoverProperties();
   takeover->knobs.mode = 1;
@@ -237,6 +242,15 @@ int objects_command(const char*) {
   return 1;
 }
 
+// "pc-channel N": the program-change receive channel the MIDI settings hold (0 or 17: all).
+int pc_channel_command(const char* args) {
+  char* end;
+  long n = strtol(args, &end, 10);
+  if (end == args || *end || n < 0 || n > 255 || !midi_settings) return 0;
+  midi_settings->pc_channel = uint8_t(n);
+  return 1;
+}
+
 int screen_command(const char* args) {
   char name[64], how[8];
   if (sscanf(args, "%63s %7s", name, how) != 2 || (strcmp(how, "on") && strcmp(how, "off"))) return 0;
@@ -277,7 +291,9 @@ int transport_command(const char* args) {
     return 1;
   }
   sequencer->transport->position = position;
+  bool stopped = (sequencer->transport->running & 1) && !(running & 1);
   sequencer->transport->running = uint8_t(running);
+  if (stopped) midi_transport_stopped();
   sequencer->offset = offset;
   sequencer->offset_source = counting ? sequencer->song : nullptr;
   return 1;
@@ -398,7 +414,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
     {"browser", browser_command}, {"transport", transport_command}, {"pad-level", pad_level_command},
-    {"late-object", late_object_command}, {"go", go_command}, {nullptr, nullptr},
+    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {nullptr, nullptr},
 };
 
 // The classes above must match the layout the library was built for.
@@ -433,7 +449,10 @@ static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, po
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
-static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root);
+static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root &&
+              offsetof(AC50FileManagement, midi) == L::filemgmt_midi);
+static_assert(offsetof(AC50MidiSettings, pc_channel) == L::midisettings_channel &&
+              offsetof(AC50MidiSettings, mode) == L::midisettings_mode);
 static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds &&
               offsetof(PadBankControls, controller) == L::padbank_controller &&
               offsetof(PadBankControls, held) == L::padbank_held &&

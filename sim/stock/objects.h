@@ -82,8 +82,15 @@ struct AC50KnobFxInserts : StockObject {
   KnobFxParams params;
   AudioRecordingProperties* recording;
 };
+// The MIDI settings: the program-change receive channel (1-16 one channel, else all) and a mode
+// (0-2). The stock reads the channel but never applies it to incoming program changes.
+struct AC50MidiSettings : StockObject {
+  uint8_t pc_channel;
+  int32_t mode;
+};
 struct AC50FileManagement : StockObject {
   void* root;
+  AC50MidiSettings* midi;
 };
 struct PadLedController;  // lights.h
 struct PadBank {

@@ -88,8 +88,22 @@ void parser_wait_idle();
 ControlParser* parser_object();
 // One line (ending in a line feed) for the next `trace`.
 void trace_line(const char* line);
+// MIDI out's note state: what sounds on each of the 16 output channels.
+struct MidiNoteChannel {
+  uint32_t slots[128];  // 0x7ffffffc: silent
+  uint64_t words[4];
+  uint32_t last;
+};
+struct StockMidiOut {
+  uint64_t id;
+  MidiNoteChannel* notes;  // 16 records
+};
+// Ends every sounding note; the transport calls it when it stops.
+STOCK void stock_all_notes_off(StockMidiOut* out, uint64_t a, uint64_t b);
+void midi_transport_stopped();
 
 // The stock control port (midi.cpp): light messages to the surface.
+void midi_start();  // opens the control port and MIDI out
 void midi_control_write(const uint8_t* bytes, size_t length);
 
 // The stock state a test can look at with "dump".

@@ -19,6 +19,20 @@ TEST(CommandFile, TapPlaysANoteOnAndOffThroughTheChains) {
   EXPECT_FALSE(r.has_file("tmp/brakmod.cmd.work"));
 }
 
+// "out" writes to the control port's device file, where the port's own bytes go too.
+TEST(CommandFile, OutLandsInTheMidiDevice) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"idle", "lights", "put /tmp/brakmod.cmd out 90 3c 7f",
+                             "wait-log synth: out fd=", "lights", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "len=3 wrote=3\n")) << r.log();
+  size_t second = r.out.rfind("lights control:");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 90 3C 7F", second), std::string::npos) << r.out;
+}
+
 // A command file anyone could have written, or a link to a file of ours, does nothing.
 TEST(CommandFile, SharedOrLinkedFilesAreRefusedAndDeleted) {
   const char* plants[] = {

@@ -47,3 +47,18 @@ TEST(MidiLearn, NotesPlayPadsInHoldAndTap) {
                               "trace end\n"))
       << r.out;
 }
+
+// A pad pressed in Learn mode becomes the target and never sounds; the next note is learned
+// for it.
+TEST(MidiLearn, APadPressedInLearnModeIsTheTarget) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: Message popup @", "call midilearn_toggle", "idle", "trace",
+                             "pad 2 100", "pad 2 0", "midi-in 1 90 40 64", "wait-log midilearn: learned ", "idle",
+                             "trace", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "midilearn: learned PAD 3 = Note 64 ch1 (map 0)\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "trace end\ntrace end\n")) << r.out;
+}

@@ -1,0 +1,56 @@
+#include "ui/pcchan.h"
+
+#include <string.h>
+
+#include "core/builds/layout.h"
+#include "core/peek.h"
+#include "ui/sleep.h"
+
+// Modules that may not be in the build yet.
+int split_midi_drop(const uint8_t* bytes, int count) __attribute__((weak, visibility("hidden")));
+
+namespace L = stock_layout;
+
+namespace {
+
+constexpr int32_t kFirstInternalPort = 0x7ffffff0;
+
+pcchan_stock stock;
+uintptr_t cached;  // written only on the MIDI reading thread
+
+// The settings object when the lookup finds a good one, else 0.
+uintptr_t lookup() {
+  uintptr_t f = stock.filemgmt ? stock.filemgmt() : 0;
+  if (!f) return 0;
+  uintptr_t s = uintptr_t(peek_ptr(f + L::filemgmt_midi));
+  if (!s || !stock.settings_vtable || uintptr_t(peek_ptr(s)) != stock.settings_vtable) return 0;
+  uint32_t channel = peek_u32(s + L::midisettings_channel, uint32_t(-1));
+  uint32_t mode = peek_u32(s + L::midisettings_mode, uint32_t(-1));
+  if (channel == uint32_t(-1) || (channel & 0xff) > 16 || mode >= 3) return 0;  // unsigned: an unread mode is bad
+  return s;
+}
+
+}  // namespace
+
+void pcchan_use(const pcchan_stock& s) {
+  stock = s;
+  cached = 0;
+}
+
+int pcchan_filter(const void* message, int32_t port) {
+  if (!message) return 0;
+  auto* record = static_cast<const uint8_t*>(message);
+  int32_t count;
+  memcpy(&count, record + 16, sizeof count);
+  if (count <= 0) return 0;
+  const uint8_t* b = record;
+  if (count > 8) memcpy(&b, record, sizeof b);  // a long message is stored behind a pointer
+  if (!b) return 0;
+  if (b[0] >= 0x80 && b[0] <= 0xef) sleep_midi_activity();
+  if (port < kFirstInternalPort && split_midi_drop && split_midi_drop(b, count) == 1) return 1;
+  if (count < 2 || (b[0] & 0xf0) != 0xc0) return 0;
+  if (!cached) cached = lookup();
+  if (!cached) return 0;
+  uint32_t channel = peek_u32(cached + L::midisettings_channel, 0) & 0xff;
+  return channel >= 1 && channel <= 16 && channel != uint32_t((b[0] & 0x0f) + 1);
+}
