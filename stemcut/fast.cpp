@@ -89,7 +89,10 @@ enum class unit_kind { none, done, analysis, network, synthesis, write };
 
 struct unit {
   unit_kind kind;
+  // None for a write: once a block is synthesised its slot may take a new block while the
+  // block is still being written, so the write knows its block by number alone.
   block_slot* slot;
+  long block;
   int index;  // part or model
 };
 
@@ -251,6 +254,9 @@ void write_block(fast_job& job, long block) {
   const long end = start + kBlockPositions < job.frames + kLeadIn ? start + kBlockPositions
                                                                   : job.frames + kLeadIn;
   const long from = start > kLeadIn ? start : kLeadIn;
+  // A block written out of turn would still add up to the right length at the end, so the
+  // files would silently hold the wrong positions; every block starts where the last one ended.
+  if (from != job.next_position) stemcut_fatal("internal: block %ld written out of turn", block);
   stem_output* out = stemcut_outputs();
   for (int o = 0; o < stemcut_output_count(); o++) {
     float* ola = job.ola[o];
@@ -263,19 +269,19 @@ void write_block(fast_job& job, long block) {
 
 // The most urgent unit that is ready, under the lock. A block is synthesised only after the
 // one before it is written (the overlap-add carry), and its slot is analysed again only after
-// it is synthesised.
+// it is synthesised, perhaps while it is still being written: a write reads no slot.
 unit next_unit(fast_job& job) {
-  if (job.written == job.blocks) return {unit_kind::done, nullptr, 0};
+  if (job.written == job.blocks) return {unit_kind::done, nullptr, 0, 0};
   const long oldest = job.written;
   block_slot& first = slot_of(job, oldest);
-  if (!job.writing && job.synthesised > oldest) return {unit_kind::write, &first, 0};
+  if (!job.writing && job.synthesised > oldest) return {unit_kind::write, nullptr, oldest, 0};
   if (job.synthesised == oldest && first.networks_done == kUnetModels &&
       first.synthesis_started < kSynthesisParts)
-    return {unit_kind::synthesis, &first, first.synthesis_started++};
+    return {unit_kind::synthesis, &first, oldest, first.synthesis_started++};
   for (long b = job.synthesised; b < job.analysing && b < job.blocks; b++) {
     block_slot& s = slot_of(job, b);
     if (s.analysis_done == kAnalysisParts && s.networks_started < kUnetModels)
-      return {unit_kind::network, &s, s.networks_started++};
+      return {unit_kind::network, &s, b, s.networks_started++};
   }
   const long next = job.analysing;
   if (next < job.blocks && next < job.synthesised + kSlots) {
@@ -291,12 +297,16 @@ unit next_unit(fast_job& job) {
     }
     const int part = s.analysis_started++;
     if (s.analysis_started == kAnalysisParts) job.analysing++;
-    return {unit_kind::analysis, &s, part};
+    return {unit_kind::analysis, &s, next, part};
   }
-  return {unit_kind::none, nullptr, 0};
+  return {unit_kind::none, nullptr, 0, 0};
 }
 
 void run_unit(fast_job& job, const unit& u, int thread) {
+  if (u.kind == unit_kind::write) {
+    write_block(job, u.block);
+    return;
+  }
   block_slot& s = *u.slot;
   switch (u.kind) {
     case unit_kind::analysis:
@@ -314,9 +324,6 @@ void run_unit(fast_job& job, const unit& u, int thread) {
                    share_start(hops, u.index + 1, kSynthesisParts));
       break;
     }
-    case unit_kind::write:
-      write_block(job, s.block);
-      break;
     default:
       break;
   }
@@ -324,13 +331,12 @@ void run_unit(fast_job& job, const unit& u, int thread) {
 
 // Counts a finished unit, under the lock; progress lines follow the blocks' order.
 void finish_unit(fast_job& job, const unit& u) {
-  block_slot& s = *u.slot;
   switch (u.kind) {
     case unit_kind::analysis:
-      s.analysis_done++;
+      u.slot->analysis_done++;
       break;
     case unit_kind::network:
-      s.networks_done++;
+      u.slot->networks_done++;
       while (job.announced < job.blocks && job.announced < job.analysing &&
              slot_of(job, job.announced).networks_done == kUnetModels) {
         job.announced++;
@@ -338,7 +344,7 @@ void finish_unit(fast_job& job, const unit& u) {
       }
       break;
     case unit_kind::synthesis:
-      if (++s.synthesis_done == kSynthesisParts) job.synthesised++;
+      if (++u.slot->synthesis_done == kSynthesisParts) job.synthesised++;
       break;
     case unit_kind::write:
       job.writing = false;
