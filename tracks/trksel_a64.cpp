@@ -295,6 +295,20 @@ void label_text(void* out, int pad) {
   label_string_make(out, text);
 }
 
+// ---- sequence names at a project load ----
+
+// The loader sets a sequence's name cell: a name the user gave stays.
+void load_name(uintptr_t cell, uintptr_t text) {
+  int index = int(peek_u32(cell - L::sequence_name + L::sequence_index, uint32_t(-1)));
+  char name[64];
+  peek_string(cell, name, sizeof name);
+  if (trksel_load_keeps_name(index, name)) {
+    if (debug_on()) bkn_log("trksel: load keeps sequence %d name \"%s\"\n", index + 1, name);
+    return;
+  }
+  set_string(cell, text);
+}
+
 // ---- the PAD BANK button light ----
 
 void (*set_button_light)(uintptr_t cell, int value);
@@ -402,6 +416,8 @@ void trksel_init(uintptr_t base) {
   const stock_call_site& label = this_build.call[CALL_trksel_label];
   install_call_redirect(base + label.site, stock_addr(base, SYM_stock_sample_label), reinterpret_cast<const void*>(label_text),
                         "trksel_label");
+  install_call_redirect(base + this_build.call[CALL_trksel_loadname].site, stock_addr(base, SYM_stock_set_string),
+                        reinterpret_cast<const void*>(load_name), "trksel_loadname");
   set_button_light = reinterpret_cast<decltype(set_button_light)>(stock_addr(base, SYM_stock_set_button_light));
   shift_light = reinterpret_cast<decltype(shift_light)>(stock_addr(base, SYM_stock_shift_light));
   if (void* t = install_wrap(stock_addr(base, SYM_stock_shift_light), reinterpret_cast<const void*>(shift_then_pad_bank),

@@ -208,7 +208,8 @@
   X(padled_msel1, stock_ppl_paint_pad, stock_pad_led_colour)        \
   X(padled_msel2, stock_ppl_paint_focus, stock_pad_led_colour)      \
   X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
-  X(trksel_label, stock_sample_label_build, stock_sample_label)
+  X(trksel_label, stock_sample_label_build, stock_sample_label)     \
+  X(trksel_loadname, stock_load_sequence_name, stock_set_string)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -55,3 +55,18 @@ TEST(Sequences, TrackSyncPerformsItsCommandsAndArmsTheTrackAlone) {
   EXPECT_TRUE(contains(r.out, "track drum T1\nroute 2 0 3 0 1 1\ntrack drum T2\nroute 2 0 3 0 1 1\narm\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;  // what Undo finds is the Clear
 }
+
+// Sequence names go with the project: a load gives each sequence its saved name through the
+// redirected load site.
+TEST(Sequences, ALoadGivesTheSavedNames) {
+  device_options opt;
+  opt.pre = {kTwoTracks};
+  device_run r = run_device({"wait-log context: Sequencer", "project-load /data/two.xpj", "seq-name 2 Verse",
+                             "project-save /data/named.xpj", "seq-name 2 Chorus", "project-load /data/named.xpj",
+                             "clips 2", "clips 3", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trksel_loadname")) << r.log();
+  EXPECT_TRUE(contains(r.out, "clips 2 \"Verse\" ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "clips 3 \"Sequence 03\" ")) << r.out;
+}
