@@ -52,15 +52,21 @@ int seq_name_command(const char* args) {
 
 }  // namespace
 
+namespace {
+std::string fresh_name(int index) {
+  char name[24];
+  snprintf(name, sizeof name, index < kNamed ? "Sequence %02d" : "(unused)", index + 1);
+  return name;
+}
+}  // namespace
+
 void sequences_attach(Sequencer* s) {
   sequencer = s;
   s->sequences.clear();
   for (int i = 0; i < kSequences; i++) {
     auto* q = new StockSequence();
     q->index = i;
-    char name[24];
-    snprintf(name, sizeof name, i < kNamed ? "Sequence %02d" : "(unused)", i + 1);
-    stock_string_make(&q->name, name);
+    stock_string_make(&q->name, fresh_name(i).c_str());
     s->sequences.push_back(q);
   }
 }
@@ -68,7 +74,7 @@ void sequences_attach(Sequencer* s) {
 std::string sequences_text() {
   std::string text;
   for (const StockSequence* q : sequencer ? sequencer->sequences : std::vector<StockSequence*>{})
-    if (strcmp(q->name.data, "(unused)") != 0)
+    if (fresh_name(q->index) != q->name.data)
       text += "sequence " + std::to_string(q->index + 1) + " " + q->name.data + "\n";
   return text;
 }

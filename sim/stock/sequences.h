@@ -32,7 +32,8 @@ struct StockSequence {
 };
 
 void sequences_attach(Sequencer* s);
-// The sequences' names as a project file holds them ("sequence 2 Verse"; none for "(unused)").
+// The sequences' names as a project file holds them ("sequence 2 Verse"), but for names a new
+// sequence has.
 std::string sequences_text();
 // A project load: fresh sequences, each given its saved name (index -> name) at the load site.
 void sequences_load(const std::map<int, std::string>& names);

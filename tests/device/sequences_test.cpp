@@ -77,8 +77,8 @@ TEST(Sequences, SongRowsShowTheNamesTheUserGave) {
   device_options opt;
   opt.pre = {kTwoTracks};
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "project-load /data/two.xpj", "seq-name 17 Verse",
-                             "seq-name 18 Sequence 18", "go SongScreen", "mod-page-text B01 Verse",
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "project-load /data/two.xpj",
+                             "seq-name 17 Verse", "seq-name 18 Sequence 18", "go SongScreen", "mod-page-text B01 Verse",
                              "mod-page-text", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
