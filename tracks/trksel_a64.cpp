@@ -295,6 +295,46 @@ void label_text(void* out, int pad) {
   label_string_make(out, text);
 }
 
+// ---- sequence names at a project load ----
+
+// The loader sets a sequence's name cell: a name the user gave stays.
+void load_name(uintptr_t cell, uintptr_t text) {
+  int index = int(peek_u32(cell - L::sequence_name + L::sequence_index, uint32_t(-1)));
+  char name[64];
+  peek_string(cell, name, sizeof name);
+  if (trksel_load_keeps_name(index, name)) {
+    if (debug_on()) bkn_log("trksel: load keeps sequence %d name \"%s\"\n", index + 1, name);
+    return;
+  }
+  set_string(cell, text);
+}
+
+// ---- the Song screen's rows ----
+
+void (*string_append)(uintptr_t s, const void* more);
+constexpr int kSavedRegs = 10;  // x0..x8, x30: the stock caller's frame starts above them
+
+// The stock appends a row's sequence code (x1) to the row text (x0): the row shows the code and
+// the name the user gave the sequence.
+void song_row(uint64_t* regs) {
+  char code[8], name[64];
+  size_t n = peek_string(regs[1], code, sizeof code);
+  int index = n < sizeof code ? trksel_song_code_index(code) : -1;
+  uintptr_t q = regs[kSavedRegs];
+  if (index < 0 || !q || int(peek_u32(q + L::sequence_index, uint32_t(-1))) != index) return;
+  string_free(reinterpret_cast<void*>(regs[0]));
+  string_make(reinterpret_cast<void*>(regs[0]), "");
+  peek_string(q + L::sequence_name, name, sizeof name);
+  if (!trksel_song_shows_name(index, code, name)) return;
+  char more[72];
+  snprintf(more, sizeof more, " %s", name);
+  alignas(8) unsigned char text[L::stock_string_size];
+  string_make(text, more);
+  string_append(regs[1], text);
+  string_free(text);
+  if (debug_on()) bkn_log("trksel: song row \"%s%s\"\n", code, more);
+}
+
 // ---- the PAD BANK button light ----
 
 void (*set_button_light)(uintptr_t cell, int value);
@@ -402,6 +442,11 @@ void trksel_init(uintptr_t base) {
   const stock_call_site& label = this_build.call[CALL_trksel_label];
   install_call_redirect(base + label.site, stock_addr(base, SYM_stock_sample_label), reinterpret_cast<const void*>(label_text),
                         "trksel_label");
+  string_append = reinterpret_cast<decltype(string_append)>(stock_addr(base, SYM_stock_string_append));
+  install_call_regs(base + this_build.call[CALL_trksel_song].site, stock_addr(base, SYM_stock_string_append), song_row,
+                    "trksel_song");
+  install_call_redirect(base + this_build.call[CALL_trksel_loadname].site, stock_addr(base, SYM_stock_set_string),
+                        reinterpret_cast<const void*>(load_name), "trksel_loadname");
   set_button_light = reinterpret_cast<decltype(set_button_light)>(stock_addr(base, SYM_stock_set_button_light));
   shift_light = reinterpret_cast<decltype(shift_light)>(stock_addr(base, SYM_stock_shift_light));
   if (void* t = install_wrap(stock_addr(base, SYM_stock_shift_light), reinterpret_cast<const void*>(shift_then_pad_bank),

@@ -93,6 +93,7 @@
   X(stock_release_ref)       \
   X(stock_set_clip)          \
   X(stock_set_string)        \
+  X(stock_string_append)     \
   X(stock_copyseq_perform)   \
   X(stock_copyseq_undo)      \
   X(stock_copyseq_dtor)      \
@@ -223,7 +224,9 @@
   X(padled_msel1, stock_ppl_paint_pad, stock_pad_led_colour)        \
   X(padled_msel2, stock_ppl_paint_focus, stock_pad_led_colour)      \
   X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
-  X(trksel_label, stock_sample_label_build, stock_sample_label)
+  X(trksel_label, stock_sample_label_build, stock_sample_label)     \
+  X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
+  X(trksel_song, stock_song_row, stock_string_append)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

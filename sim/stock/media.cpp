@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "commands.h"
@@ -25,6 +26,12 @@ STOCK void stock_string_free(StockString* s) {
   s->data = s->local;
   s->size = 0;
   s->local[0] = 0;
+}
+
+STOCK void stock_string_append(StockString* s, const StockString* more) {
+  std::string text = std::string(s->data, s->size) + std::string(more->data, more->size);
+  stock_string_free(s);
+  stock_string_make(s, text.c_str());
 }
 
 STOCK int stock_path_is_file(const StockString* path) {

@@ -145,6 +145,7 @@ const sim_command project_commands[] = {
     {nullptr, nullptr},
 };
 
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // a stock object holding library containers
 namespace L = stock_layout;
 static_assert(offsetof(VazApplication, project) == L::app_project);
 static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&

@@ -3,6 +3,7 @@
 // says (checked in project.cpp).
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct StockTrack {
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
   StockTrack* current = nullptr;    // the current track
+  std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).

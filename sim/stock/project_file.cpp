@@ -9,6 +9,7 @@
 //   arm                        the last track is record-armed
 //   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
 //   current 2                  the current track's index (from 0)
+//   sequence 2 Verse           sequence 2's name (from 1)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "project.h"
+#include "sequences.h"
 
 // The temp-project folder and file, relative to /data; read-only, next to the code.
 extern "C" __attribute__((used, aligned(8))) const char stock_temp_project_literal[30] =
@@ -29,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr char kHeader[] = "vaz-project 1";
 constexpr size_t kFileMax = 1 << 20;
+constexpr int kSequencesMax = 1024;
 
 bool read_text(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -125,6 +128,9 @@ StockProject* project_parse(const std::string& text) {
     } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&
                             current >= 0 && current < int(p->tracks.size())) {
       p->current = p->tracks[size_t(current)];
+    } else if (int n; sscanf(line.c_str(), "sequence %d %n", &n, &used) == 1 && used && n >= 1 && n <= kSequencesMax &&
+                      line[size_t(used)]) {
+      p->sequence_names[n - 1] = line.substr(size_t(used));
     } else if (sscanf(line.c_str(), "route %d %d %lld %d %d %f%n", &r.type, &r.index, &mode, &r.source_left,
                       &r.source_right, &r.gain, &used) == 6 &&
                size_t(used) == line.size() && !p->tracks.empty()) {
@@ -153,6 +159,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
     return failed("cannot copy " + source + " to the temp project");
   }
   loader_install(loader, p, temp_project_path().c_str());
+  sequences_load(p->sequence_names);
   return {nullptr, nullptr, nullptr};
 }
 
@@ -177,7 +184,7 @@ STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
   for (size_t i = 0; i < p.tracks.size(); i++)
     if (p.tracks[i] == p.current) step.current_index = int32_t(i);
   stock_project_save_step(&step);
-  if (!write_text(target, project_text(p, step.current_index))) return 0;
+  if (!write_text(target, project_text(p, step.current_index) + sequences_text())) return 0;
   write_text(original_data_path(), target + "\n");
   return 1;
 }

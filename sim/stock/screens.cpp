@@ -14,6 +14,7 @@
 #include "knobs.h"
 #include "objects.h"
 #include "sample_screen.h"
+#include "song_screen.h"
 #include "screen_text.h"
 #include "stock.h"
 
@@ -227,6 +228,7 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   if (front && !strcmp(front, "MidiConfigScreen")) screen = &midi;
   if (front && !strcmp(front, "FaderMenuScreen")) screen = &fader;
   if (front && !strcmp(front, "SampleScreen")) screen = sample_view();
+  if (front && !strcmp(front, "SongScreen")) screen = song_view();
   frame_now = frame;
   paint_pass(screen, pixels, stride);
   if (screen_shown("QuestionScreen")) paint_pass(&question, pixels, stride);

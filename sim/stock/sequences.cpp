@@ -52,16 +52,53 @@ int seq_name_command(const char* args) {
 
 }  // namespace
 
+namespace {
+std::string fresh_name(int index) {
+  char name[24];
+  snprintf(name, sizeof name, index < kNamed ? "Sequence %02d" : "(unused)", index + 1);
+  return name;
+}
+}  // namespace
+
 void sequences_attach(Sequencer* s) {
   sequencer = s;
+  s->sequences.clear();
   for (int i = 0; i < kSequences; i++) {
     auto* q = new StockSequence();
     q->index = i;
-    char name[24];
-    snprintf(name, sizeof name, i < kNamed ? "Sequence %02d" : "(unused)", i + 1);
-    stock_string_make(&q->name, name);
+    stock_string_make(&q->name, fresh_name(i).c_str());
     s->sequences.push_back(q);
   }
+}
+
+std::string sequences_text() {
+  std::string text;
+  for (const StockSequence* q : sequencer ? sequencer->sequences : std::vector<StockSequence*>{})
+    if (fresh_name(q->index) != q->name.data)
+      text += "sequence " + std::to_string(q->index + 1) + " " + q->name.data + "\n";
+  return text;
+}
+
+// The loaded project's sequences are new objects; the old ones stay allocated, since commands in
+// the undo history may still point at them.
+void sequences_load(const std::map<int, std::string>& names) {
+  if (!sequencer) return;
+  sequences_attach(sequencer);
+  sequencer->current = 0;
+  sequencer->pending = -1;
+  for (auto& [index, name] : names) {
+    StockSequence* q = at(index);
+    if (!q) continue;
+    StockString s;
+    stock_string_make(&s, name.c_str());
+    stock_load_sequence_name(q, &s);
+    stock_string_free(&s);
+  }
+}
+
+STOCK void stock_load_sequence_name(StockSequence* q, const StockString* name) {
+  stock_set_string(&q->name, name);
+  asm volatile("" ::: "memory");  // a call, not a tail jump: the name's call site stays a BL
 }
 
 STOCK void stock_select_sequence(Sequencer* s, int index, int, int, int) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "objects.h"
 #include "stock.h"
@@ -31,6 +32,13 @@ struct StockSequence {
 };
 
 void sequences_attach(Sequencer* s);
+// The sequences' names as a project file holds them ("sequence 2 Verse"), but for names a new
+// sequence has.
+std::string sequences_text();
+// A project load: fresh sequences, each given its saved name (index -> name) at the load site.
+void sequences_load(const std::map<int, std::string>& names);
+// The loader's sequence-name load site.
+STOCK void stock_load_sequence_name(StockSequence* q, const StockString* name);
 
 STOCK void stock_select_sequence(Sequencer* s, int index, int a, int b, int c);
 // The Sequencer changes to a sequence (now, or at the bar after a selection while playing).

@@ -55,3 +55,36 @@ TEST(Sequences, TrackSyncPerformsItsCommandsAndArmsTheTrackAlone) {
   EXPECT_TRUE(contains(r.out, "track drum T1\nroute 2 0 3 0 1 1\ntrack drum T2\nroute 2 0 3 0 1 1\narm\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;  // what Undo finds is the Clear
 }
+
+// Sequence names go with the project: a load gives each sequence its saved name through the
+// redirected load site.
+TEST(Sequences, ALoadGivesTheSavedNames) {
+  device_options opt;
+  opt.pre = {kTwoTracks};
+  device_run r = run_device({"wait-log context: Sequencer", "project-load /data/two.xpj", "seq-name 2 Verse",
+                             "project-save /data/named.xpj", "seq-name 2 Chorus", "project-load /data/named.xpj",
+                             "clips 2", "clips 3", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trksel_loadname")) << r.log();
+  EXPECT_TRUE(contains(r.out, "clips 2 \"Verse\" ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "clips 3 \"Sequence 03\" ")) << r.out;
+}
+
+// The Song screen's rows: a sequence the user named shows its name after its code; one still
+// carrying its default shows the code alone.
+TEST(Sequences, SongRowsShowTheNamesTheUserGave) {
+  device_options opt;
+  opt.pre = {kTwoTracks};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "project-load /data/two.xpj",
+                             "seq-name 17 Verse", "seq-name 18 Sequence 18", "go SongScreen", "mod-page-text B01 Verse",
+                             "mod-page-text", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string page = page_text(r, 1);
+  EXPECT_TRUE(contains(page, "B01 Verse")) << page;
+  EXPECT_TRUE(contains(page, "B02\n")) << page;
+  EXPECT_FALSE(contains(page, "Sequence 18")) << page;
+  EXPECT_TRUE(contains(r.log(), "trksel: song row \"B01 Verse\"\n")) << r.log();
+}
