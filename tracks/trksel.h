@@ -107,6 +107,7 @@ struct trksel_stock {
   int (*select_sequence)(int index);
   int (*sequence_used)(int index);
   int (*sequence_name)(int index, char* out, size_t size);
+  void (*redraw_labels)();  // the Sample screen's label and name field drawn again
 };
 void trksel_use_stock(const trksel_stock& stock, int debug);
 // The entry capture on a stock pad-bank controller call: keeps its first argument.

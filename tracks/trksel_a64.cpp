@@ -285,16 +285,6 @@ void install_seqcmds(uintptr_t base) {
   install_seqcmd<kConvert>(base);
 }
 
-// ---- the Sample screen's pad label ----
-
-void (*label_string_make)(void* s, const char* text);
-
-void label_text(void* out, int pad) {
-  char text[24];
-  trksel_label_for(pad, text, sizeof text);
-  label_string_make(out, text);
-}
-
 // ---- sequence names at a project load ----
 
 // The loader sets a sequence's name cell: a name the user gave stays.
@@ -421,6 +411,7 @@ void trksel_init(uintptr_t base) {
   s.track_object = track_object;
   s.track_name = track_name;
   s.pad_in_use = pad_in_use;
+  s.redraw_labels = trksel_redraw_labels;
   pad_in_use_fn = reinterpret_cast<decltype(pad_in_use_fn)>(stock_addr(base, SYM_stock_pad_in_use));
   trksel_use_stock(s, debug_on());
   install_capture(stock_addr(base, SYM_stock_project_save_step), reinterpret_cast<const void*>(save_step),
@@ -434,14 +425,11 @@ void trksel_init(uintptr_t base) {
   if (install_capture(stock_addr(base, SYM_stock_pad_press), reinterpret_cast<const void*>(trksel_pad_dispatch),
                       "trksel_pad") != 0)
     bkn_log("trksel: pad hook off -- SHIFT+PAD BANK+pad disabled\n");
+  trksel_label_init(base);
   sequence_change = reinterpret_cast<decltype(sequence_change)>(stock_addr(base, SYM_stock_sequence_change));
   if (void* t = install_wrap(stock_addr(base, SYM_stock_sequence_change), reinterpret_cast<const void*>(sequence_changed),
                              "trksel_seq"))
     sequence_change = reinterpret_cast<decltype(sequence_change)>(t);
-  label_string_make = reinterpret_cast<decltype(label_string_make)>(stock_addr(base, SYM_stock_string_make));
-  const stock_call_site& label = this_build.call[CALL_trksel_label];
-  install_call_redirect(base + label.site, stock_addr(base, SYM_stock_sample_label), reinterpret_cast<const void*>(label_text),
-                        "trksel_label");
   string_append = reinterpret_cast<decltype(string_append)>(stock_addr(base, SYM_stock_string_append));
   install_call_regs(base + this_build.call[CALL_trksel_song].site, stock_addr(base, SYM_stock_string_append), song_row,
                     "trksel_song");
@@ -453,4 +441,5 @@ void trksel_init(uintptr_t base) {
                              "trksel_shiftled"))
     shift_light = reinterpret_cast<decltype(shift_light)>(t);
   install_wrap(stock_addr(base, SYM_stock_padbank_light), reinterpret_cast<const void*>(pad_bank_light), "trksel_pbled");
+  trksel_bounds_init(base);
 }

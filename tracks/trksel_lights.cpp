@@ -147,6 +147,7 @@ void trksel_refresh() {
     }
     seq_override.store(0);
   }
+  if (stock().redraw_labels) stock().redraw_labels();
 }
 
 int trksel_bank_rgb(uint32_t* out) {

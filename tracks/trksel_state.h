@@ -29,3 +29,9 @@ void trksel_set_combination();
 // a new PAD BANK hold forgetting the cached colours and banks.
 void trksel_bank_lights(void*);
 void trksel_forget_picks();
+// The labels' hooks (trksel_label_a64.cpp): the label text and paint, the two boxes, and the
+// refresh's redraw of the label and the name field; `trksel_label_pad` is the label's last pad.
+void trksel_label_init(uintptr_t base);
+void trksel_bounds_init(uintptr_t base);
+void trksel_redraw_labels();
+int trksel_label_pad();

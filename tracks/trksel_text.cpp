@@ -135,6 +135,8 @@ void track_name(int index, char* out, size_t size) {
 
 }  // namespace
 
+int trksel_label_pad() { return label_pad.load(); }
+
 bool trksel_seq_part_active() { return S.queued.load() >= 0 || seq_picking(); }
 
 int trksel_label_for(int pad, char* out, size_t size) {

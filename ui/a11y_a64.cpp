@@ -27,7 +27,7 @@ thread_local int formatting;  // the stock label formatter runs on this thread
 
 using box_f = void (*)(uintptr_t g, uintptr_t s, float x, float y, float w, float h, int justify);
 using box_i = void (*)(uintptr_t g, uintptr_t s, int x, int y, int w, int h, int justify);
-using box_packed = void (*)(uintptr_t g, uintptr_t s, uint64_t xy, uint64_t wh, int justify);
+using box_packed = void (*)(uintptr_t g, uintptr_t s, uint64_t xy, uint64_t wh, int justify, int lines, float scale);
 using line_fn = void (*)(uintptr_t g, uintptr_t s, int x, int y, int flags);
 using multi_fn = void (*)(uintptr_t g, uintptr_t s, int x, int y, int width, int flags, float leading);
 using label_fn = void (*)(uintptr_t key, uintptr_t label, float scale);
@@ -112,9 +112,9 @@ void fit_wrap(uintptr_t g, uintptr_t s, int x, int y, int w, int h, int justify)
   stock.fit(g, s, x, y, w, h, justify);
 }
 
-void fitr_wrap(uintptr_t g, uintptr_t s, uint64_t xy, uint64_t wh, int justify) {
+void fitr_wrap(uintptr_t g, uintptr_t s, uint64_t xy, uint64_t wh, int justify, int lines, float scale) {
   record_string(g, s, int32_t(xy), int32_t(xy >> 32), int32_t(wh), int32_t(wh >> 32));
-  stock.fitr(g, s, xy, wh, justify);
+  stock.fitr(g, s, xy, wh, justify, lines, scale);
 }
 
 void line_wrap(uintptr_t g, uintptr_t s, int x, int y, int flags) {

@@ -111,6 +111,13 @@
   X(stock_pad_in_use)        \
   X(stock_sample_label)      \
   X(stock_sample_label_build) \
+  X(stock_set_bounds)        \
+  X(stock_component_repaint) \
+  X(stock_theme_colour)      \
+  X(stock_set_colour)        \
+  X(stock_graphics_save)     \
+  X(stock_graphics_scale)    \
+  X(stock_graphics_restore)  \
   X(stock_ic_source_label)   \
   X(stock_sr_source_label)   \
   X(stock_source_to_param)   \
@@ -226,7 +233,10 @@
   X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
   X(trksel_label, stock_sample_label_build, stock_sample_label)     \
   X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
-  X(trksel_song, stock_song_row, stock_string_append)
+  X(trksel_song, stock_song_row, stock_string_append)               \
+  X(trksel_paint, stock_text_label_paint, stock_draw_fitted_text)   \
+  X(trksel_lbounds, stock_sample_label_bounds, stock_set_bounds)    \
+  X(trksel_nbounds, stock_sample_name_bounds, stock_set_bounds)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -20,6 +20,7 @@
 #include "pads.h"
 #include "lights.h"
 #include "project.h"
+#include "sample_screen.h"
 #include "sequences.h"
 #include "core/builds/layout.h"
 #include "stock.h"
@@ -108,7 +109,10 @@ void make_sequencer() {
 void make_sample_screen() {
   sample = make<SampleScreen>("SampleScreen");
   sample->popups = new PopupManager();
+  sample->label = sample_view_label();
+  sample->name_field = sample_view_name_field();
 }
+void make_main_screen() { make<MainScreen>("MainScreen")->seq_label = main_seq_label(); }
 void make_message_popup() {
   auto* m = make<MessagePopup>("MessagePopup");
   if (sample) sample->popups->message = m;
@@ -163,7 +167,7 @@ const maker kMakers[] = {
     {nullptr, nullptr},
     PLAIN(MidiConfigScreen) PLAIN(ResampleScreen) {"SampleRecordScreen", make_sample_record}, PLAIN(QuestionScreen)
     PLAIN(ProjectSaveLoadScreen) PLAIN(SaveSampleScreen) PLAIN(StepEditScreen) PLAIN(KnobFxScreen)
-    PLAIN(NoteRepeatScreen) PLAIN(FaderMenuScreen) PLAIN(MainScreen) PLAIN(TrackEditScreen)
+    PLAIN(NoteRepeatScreen) PLAIN(FaderMenuScreen) {"MainScreen", make_main_screen}, PLAIN(TrackEditScreen)
     {nullptr, nullptr},
     PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) PLAIN(SongScreen) PLAIN(LooperScreen)
     PLAIN(ListEditScreen) PLAIN(XyFxScreen) PLAIN(ChannelMixerScreen) PLAIN(PreferencesScreen)
@@ -447,6 +451,8 @@ static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFx
 static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection);
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
+              offsetof(SampleScreen, label) == L::smode_label && offsetof(SampleScreen, name_field) == L::smode_name &&
+              offsetof(MainScreen, seq_label) == L::main_seq_label &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
 static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root &&

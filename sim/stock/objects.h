@@ -164,17 +164,25 @@ struct PopupManager {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   MessagePopup* message = nullptr;
 };
+struct StockTextLabel;
 struct SampleScreen : StockScreen {
   PopupManager* popups;
   int32_t touch_x = 0, touch_y = 0;
+  StockTextLabel* label;       // the pad label
+  StockTextLabel* name_field;  // the pad's name beside it
 };
+// The Main screen's sequence label shows the current sequence.
+struct MainScreen : StockScreen {
+  StockTextLabel* seq_label;
+};
+StockTextLabel* main_seq_label();  // screens.cpp
 struct MessagePopup : StockScreen {
   PopupText text;
 };
 #define STOCK_PLAIN_SCREENS(X)                                                                     \
   X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
   X(ProjectSaveLoadScreen) X(SaveSampleScreen) X(StepEditScreen) X(KnobFxScreen)                   \
-  X(NoteRepeatScreen) X(FaderMenuScreen) X(MainScreen) X(TrackEditScreen) X(ProgramEditScreen)    \
+  X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)    \
   X(PadMixScreen) X(PadFxScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
   X(MetronomeScreen) X(TrackMuteScreen) X(PadPerformScreen) X(InsertEffectScreen)

@@ -1,25 +1,46 @@
 // The Sample screen as the stock paints it: the pad label (the focus pad's bank letter and
-// number, formatted by the stock label builder) and the pad's name field beside it.
+// number, formatted by the stock label builder) and the pad's name field beside it. The stock
+// lays both out when the screen comes to the front and builds the label again only when the
+// focus pad changes.
 #include "sample_screen.h"
 
 #include "lights.h"
+#include "objects.h"
 
 namespace {
 
-constexpr uint32_t kBackground = 0x0c1018, kText = 0xffffff;
-
-// The label's text for its pad, kept between paints.
-StockString label;
+constexpr uint32_t kBackground = 0x0c1018;
 
 struct SampleView : StockComponent {
+  StockTextLabel label, name_field;
+  int built_pad = -1;
+  SampleView() {
+    name_field.text_colour = 0xffb0b0b0;
+    stock_string_make(&label.text, "");
+    stock_string_make(&name_field.text, "");
+  }
   void paint(StockGraphics* g) override {
     graphics_fill(g, 0, 0, 320, 240, kBackground);
-    stock_sample_label_build(this, lights_focus_pad());
-    g->colour = kText;
-    g->font_size = 768;
-    stock_draw_fitted_text(g, &label, uint64_t(20) << 32 | 8, uint64_t(16) << 32 | 60, 0);
+    if (lights_focus_pad() != built_pad) build();
+    paint_child(&label, g);
+    paint_child(&name_field, g);
+  }
+  void build() {
+    auto* screen = static_cast<SampleScreen*>(stock_object("SampleScreen"));
+    if (!screen) return;
+    built_pad = lights_focus_pad();
+    stock_sample_label_build(screen, built_pad);
+    char text[16];
+    snprintf(text, sizeof text, "Pad %c%02d", 'A' + (built_pad / 16) % 8, built_pad % 16 + 1);
+    stock_string_free(&name_field.text);
+    stock_string_make(&name_field.text, text);
   }
 };
+
+SampleView& view() {
+  static SampleView v;
+  return v;
+}
 
 }  // namespace
 
@@ -30,13 +51,31 @@ STOCK void stock_sample_label(StockString* out, int pad) {
   stock_string_make(out, text);
 }
 
-STOCK void stock_sample_label_build(StockComponent*, int pad) {
-  stock_string_free(&label);
-  stock_sample_label(&label, pad);
+STOCK void stock_sample_label_build(SampleScreen* screen, int pad) {
+  StockString* text = &screen->label->text;
+  stock_string_free(text);
+  stock_sample_label(text, pad);
   asm volatile("" ::: "memory");  // a call, not a tail jump: the label's call site stays a BL
 }
 
-StockComponent* sample_view() {
-  static SampleView view;
-  return &view;
+STOCK void stock_sample_label_bounds(SampleScreen* screen) {
+  stock_set_bounds(screen->label, uint64_t(20) << 32 | 8, uint64_t(16) << 32 | 60);
+  asm volatile("" ::: "memory");
+}
+
+STOCK void stock_sample_name_bounds(SampleScreen* screen) {
+  stock_set_bounds(screen->name_field, uint64_t(20) << 32 | 72, uint64_t(16) << 32 | 240);
+  asm volatile("" ::: "memory");
+}
+
+StockComponent* sample_view() { return &view(); }
+StockTextLabel* sample_view_label() { return &view().label; }
+StockTextLabel* sample_view_name_field() { return &view().name_field; }
+
+void sample_view_shown() {
+  auto* screen = static_cast<SampleScreen*>(stock_object("SampleScreen"));
+  if (!screen) return;
+  stock_sample_label_bounds(screen);
+  stock_sample_name_bounds(screen);
+  view().build();
 }

@@ -4,7 +4,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 #include "core/builds/layout.h"
@@ -27,6 +30,8 @@ FT_Face face() {
   }();
   return loaded;
 }
+
+constexpr float kDefaultMinScale = 0.7f;
 
 int glyph_advance(uint32_t c) {
   return FT_Load_Char(face(), c, FT_LOAD_DEFAULT) == 0 ? int(face()->glyph->advance.x >> 6) : 0;
@@ -52,22 +57,24 @@ int aligned(StockGraphics* g, const char* s, int x, int flags) {
   return flags & 2 ? x - w : flags & 4 ? x - w / 2 : x;
 }
 
-}  // namespace
-
-void* stock_face() { return face(); }
-
-void graphics_glyphs(StockGraphics* g, int x, int baseline, const char* s) {
+// Glyphs at a pen position and baseline in the given size (1/64 px), none past `right` (user
+// space); a scaled transform scales positions and size.
+void glyphs(StockGraphics* g, int x, int baseline, const char* s, int size, int right) {
   const StockTransform& t = g->transform;
-  int ox = t.integer_only ? t.dx : int(t.tx), oy = t.integer_only ? t.dy : int(t.ty);
+  float sx = t.integer_only ? 1 : t.sx, sy = t.integer_only ? 1 : t.sy;
+  float ox = t.integer_only ? float(t.dx) : t.tx, oy = t.integer_only ? float(t.dy) : t.ty;
+  int pen = int(std::lround(sx * float(x) + ox)), base = int(std::lround(sy * float(baseline) + oy));
+  int end = int(std::lround(sx * float(right) + ox));
   FT_Face f = face();
-  FT_Set_Char_Size(f, 0, g->font_size, 72, 72);
+  FT_Set_Char_Size(f, 0, FT_F26Dot6(float(size) * sy), 72, 72);
   for (; *s; s++) {
     if (FT_Load_Char(f, (unsigned char)*s, FT_LOAD_RENDER) != 0) continue;
     FT_GlyphSlot gl = f->glyph;
+    if (pen + int(gl->advance.x >> 6) > end) break;
     for (unsigned i = 0; i < gl->bitmap.rows; i++)
       for (unsigned j = 0; j < gl->bitmap.width; j++) {
         int a = gl->bitmap.buffer[i * gl->bitmap.pitch + j];
-        int tx = ox + x + gl->bitmap_left + int(j), ty = oy + baseline - gl->bitmap_top + int(i);
+        int tx = pen + gl->bitmap_left + int(j), ty = base - gl->bitmap_top + int(i);
         if (!a || tx < 0 || ty < 0 || tx >= kPanelWidth || ty >= kPanelHeight) continue;
         uint32_t& p = g->pixels[ty * g->stride + tx];
         uint32_t out = 0;
@@ -77,8 +84,16 @@ void graphics_glyphs(StockGraphics* g, int x, int baseline, const char* s) {
         }
         p = out;
       }
-    x += int(gl->advance.x >> 6);
+    pen += int(gl->advance.x >> 6);
   }
+}
+
+}  // namespace
+
+void* stock_face() { return face(); }
+
+void graphics_glyphs(StockGraphics* g, int x, int baseline, const char* s) {
+  glyphs(g, x, baseline, s, g->font_size, 1 << 20);
 }
 
 void graphics_fill(StockGraphics* g, int x, int y, int w, int h, uint32_t colour) {
@@ -98,8 +113,61 @@ STOCK void stock_draw_text_fit(StockGraphics* g, const StockString* s, int x, in
   render_box(g, s->data, x, y, w, h, justify);
 }
 
-STOCK void stock_draw_fitted_text(StockGraphics* g, const StockString* s, uint64_t xy, uint64_t wh, int justify) {
-  render_box(g, s->data, int32_t(xy), int32_t(xy >> 32), int32_t(wh), int32_t(wh >> 32), justify);
+STOCK void stock_draw_fitted_text(StockGraphics* g, const StockString* s, uint64_t xy, uint64_t wh, int justify,
+                                  int max_lines, float min_scale) {
+  (void)max_lines;
+  int x = int32_t(xy), y = int32_t(xy >> 32), w = int32_t(wh), h = int32_t(wh >> 32);
+  int width = width_of(s->data, g->font_size);
+  float scale = 1;
+  if (width > w && width > 0) scale = std::max(min_scale > 0 ? min_scale : kDefaultMinScale, float(w) / float(width));
+  int size = int(float(g->font_size) * scale);
+  int room = w - (justify == 1 || justify == 2 ? std::min(w, width_of(s->data, size)) : 0);
+  glyphs(g, justify == 1 ? x + room : justify == 2 ? x + room / 2 : x, y + h - 4, s->data, size, x + w);
+}
+
+STOCK void stock_set_colour(StockGraphics* g, uint32_t argb) { g->colour = argb; }
+
+STOCK void stock_graphics_save(StockGraphics* g) {
+  if (g->depth < int(std::size(g->saved))) g->saved[g->depth] = {g->transform, g->colour};
+  g->depth++;
+}
+
+STOCK void stock_graphics_restore(StockGraphics* g) {
+  if (g->depth <= 0) return;
+  if (--g->depth < int(std::size(g->saved))) g->transform = g->saved[g->depth].transform, g->colour = g->saved[g->depth].colour;
+}
+
+STOCK void stock_graphics_scale(StockGraphics* g, float scale) {
+  StockTransform& t = g->transform;
+  if (t.integer_only) t = {0, 0, 0, 1, 0, float(t.dx), 0, 1, float(t.dy)};
+  t.sx *= scale, t.shx *= scale, t.shy *= scale, t.sy *= scale;
+}
+
+STOCK uint32_t stock_theme_colour(const StockComponent* c, int id) { return c->theme_colour(id); }
+
+STOCK void stock_set_bounds(StockComponent* c, uint64_t position, uint64_t size) {
+  c->x = int32_t(position), c->y = int32_t(position >> 32);
+  c->w = int32_t(size), c->h = int32_t(size >> 32);
+}
+
+STOCK void stock_component_repaint(StockComponent* c) { asm volatile("" ::"r"(c) : "memory"); }
+
+void paint_child(StockComponent* child, StockGraphics* g) {
+  StockTransform outside = g->transform;
+  if (g->transform.integer_only) {
+    g->transform.dx += child->x, g->transform.dy += child->y;
+  } else {
+    g->transform.tx += g->transform.sx * float(child->x), g->transform.ty += g->transform.sy * float(child->y);
+  }
+  child->paint(g);
+  g->transform = outside;
+}
+
+// The label paints itself in its own box, in its theme colour and size.
+void StockTextLabel::paint(StockGraphics* g) {
+  g->colour = stock_theme_colour(this, kThemeText);
+  g->font_size = font_size;
+  stock_text_label_paint(this, g, &text, 0, uint64_t(uint32_t(h)) << 32 | uint32_t(w), justify, 1, min_scale);
 }
 
 STOCK void stock_draw_single_line(StockGraphics* g, const StockString* s, int x, int baseline, int flags) {
@@ -163,7 +231,8 @@ STOCK void stock_screen_paint(StockComponent* screen, StockGraphics* g) { screen
 namespace L = stock_layout;
 static_assert(offsetof(StockComponent, w) == L::component_w && offsetof(StockComponent, h) == L::component_h);
 static_assert(offsetof(StockGraphics, target) == L::graphics_target &&
-              offsetof(StockGraphics, transform) == L::graphics_transform && sizeof(StockTransform) == 36);
+              offsetof(StockGraphics, transform) == L::graphics_transform && sizeof(StockTransform) == 36 &&
+              offsetof(StockGraphics, font_size) == L::graphics_font_size && offsetof(StockGraphics, font) == L::graphics_font);
 static_assert(offsetof(StockLabel, kind) == L::label_kind && offsetof(StockLabel, text) == L::label_text &&
               offsetof(StockLabel, format) == L::label_format && offsetof(StockLabelFormat, decimal_at) == 0);
 static_assert(offsetof(TextEditor, text) == L::editor_text && offsetof(TextEditor, cursor) == L::editor_cursor);

@@ -67,8 +67,20 @@ void knob_text(StockDrawContext* ctx, int x, int baseline, const char* text) {
   graphics_glyphs(&label, x, baseline, text);
 }
 
+// The Main screen's sequence label: the current sequence by number.
+StockTextLabel& seq_label() {
+  static StockTextLabel label;
+  return label;
+}
+
 struct MainView : StockComponent {
-  MainView() { knobs_init(); }
+  MainView() {
+    knobs_init();
+    StockTextLabel& label = seq_label();
+    label.font_size = 1056;
+    label.text_colour = 0xffe0e0e0;
+    stock_set_bounds(&label, uint64_t(44) << 32 | 12, uint64_t(20) << 32 | 200);
+  }
   void paint(StockGraphics* g) override {
     scene now;
     {
@@ -79,8 +91,7 @@ struct MainView : StockComponent {
     style(g, 0xffffff, 704);
     stock_draw_single_line(g, say("MAIN"), 4, 10, 0);
     stock_draw_single_line(g, say("120.0 BPM"), 316, 10, 2);
-    style(g, 0xe0e0e0, 1056);
-    stock_draw_text(g, say("Sequence 01"), 12, 44, 200, 20, 0);
+    sequence_label(g);
     char pos[32];
     snprintf(pos, sizeof pos, "Bar %d.%d", frame_now / 16 + 1, frame_now % 16 + 1);
     style(g, 0x80c0ff, 768);
@@ -102,6 +113,16 @@ struct MainView : StockComponent {
     knobs_draw(&labels);
   }
 
+  static void sequence_label(StockGraphics* g) {
+    auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+    char text[24];
+    snprintf(text, sizeof text, "Sequence %02d", (s ? s->current : 0) + 1);
+    StockTextLabel& label = seq_label();
+    stock_string_free(&label.text);
+    stock_string_make(&label.text, text);
+    paint_child(&label, g);
+  }
+
   // a list component at (0, 130), drawn through a translated context
   static void list(StockGraphics* g, const scene& now) {
     StockTransform saved = g->transform;
@@ -112,7 +133,7 @@ struct MainView : StockComponent {
       if (sel) graphics_fill(g, 8, y, 304, 16, 0xffffff);
       g->colour = sel ? 0x000000 : 0xd0d0d0;
       stock_draw_fitted_text(g, say(now.rows[i].c_str()), uint64_t(uint32_t(y)) << 32 | 12,
-                             uint64_t(16) << 32 | 200, 0);
+                             uint64_t(16) << 32 | 200, 0, 1, 0);
     }
     g->transform = saved;
   }
@@ -212,11 +233,13 @@ const char* const kMidiRows[][2] = {{"Input Channel", "All"}, {"Output Port", "O
 const char* const kFaderRows[][2] = {{"Volume", ""}, {"Pan", ""}, {"Filter", ""}};
 
 void paint_pass(StockComponent* screen, uint32_t* pixels, int stride) {
-  StockGraphics g{screen, {}, pixels, stride, 768, 0};
+  StockGraphics g{screen, {}, pixels, stride, 768, 0, stock_face(), {}, 0};
   stock_screen_paint(screen, &g);
 }
 
 }  // namespace
+
+StockTextLabel* main_seq_label() { return &seq_label(); }
 
 void screens_paint(uint32_t* pixels, int stride, int frame) {
   static MainView main_view;
@@ -227,7 +250,12 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   StockComponent* screen = &main_view;
   if (front && !strcmp(front, "MidiConfigScreen")) screen = &midi;
   if (front && !strcmp(front, "FaderMenuScreen")) screen = &fader;
-  if (front && !strcmp(front, "SampleScreen")) screen = sample_view();
+  static const char* was_front;
+  if (front && !strcmp(front, "SampleScreen")) {
+    if (front != was_front) sample_view_shown();
+    screen = sample_view();
+  }
+  was_front = front;
   if (front && !strcmp(front, "SongScreen")) screen = song_view();
   frame_now = frame;
   paint_pass(screen, pixels, stride);

@@ -23,7 +23,7 @@ struct SongView : StockComponent {
       stock_string_make(&row, "");
       stock_string_make(&code, text);
       stock_song_row(&row, &code, q);
-      stock_draw_fitted_text(g, &row, uint64_t(uint32_t(8 + 18 * shown)) << 32 | 12, uint64_t(16) << 32 | 296, 0);
+      stock_draw_fitted_text(g, &row, uint64_t(uint32_t(8 + 18 * shown)) << 32 | 12, uint64_t(16) << 32 | 296, 0, 1, 0);
       stock_string_free(&row);
       stock_string_free(&code);
       shown++;
