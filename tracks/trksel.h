@@ -125,6 +125,12 @@ int trksel_label_text(char* out, size_t size, int sequence, int track, int track
 // A text wider than box / min_scale (0.7 for 0) cut after F - 2 characters, F the characters that
 // fit, its blanks dropped and ".." added: 1 when `out` holds the cut text.
 int trksel_fit_cut(const char* text, float text_width, float box_width, float min_scale, char* out, size_t size);
+// The same cut, then shortened further while the text measures wider than box / min_scale: the
+// cut assumes characters of average width, and wider ones would push ".." out of the box.
+int trksel_fit_measured(const char* text, float (*width)(const char* text, void* user), void* user, float box_width,
+                        float min_scale, char* out, size_t size);
+// The text's first `keep` characters (at most 124 bytes), trailing blanks dropped, and "..".
+void trksel_cut_after(const char* text, int keep, char* out, size_t size);
 void trksel_default_name(int index, char out[24]);  // "Sequence %02d"
 // A Song row's code ("B01"): the sequence it names, or -1; and whether the row shows the name.
 int trksel_song_code_index(const char* code);

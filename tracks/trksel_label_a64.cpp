@@ -78,9 +78,12 @@ void paint_name(uintptr_t g, uintptr_t s, uint64_t xy, uint64_t wh, int justify,
   float size_scale;
   uintptr_t font = font_of(g, &size_scale);
   if (lines == 1 && font) {
-    stock_text full(name);
-    float width = stock.text_width(font, full.addr(), 1.0f);
-    if (trksel_fit_cut(name, width, float(low_of(wh)), min_scale, cut, sizeof cut)) shown = cut;
+    auto width = [](const char* t, void* f) {
+      stock_text text(t);
+      return stock.text_width(uintptr_t(f), text.addr(), 1.0f);
+    };
+    if (trksel_fit_measured(name, width, reinterpret_cast<void*>(font), float(low_of(wh)), min_scale, cut, sizeof cut))
+      shown = cut;
   }
   stock_text text(shown);
   stock.draw(g, text.addr(), xy, wh, justify, lines, min_scale);

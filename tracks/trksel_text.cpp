@@ -53,18 +53,35 @@ int trksel_fit_cut(const char* text, float text_width, float box_width, float mi
   if (!chars || text_width <= room) return 0;
   int fit = int(room / (text_width / float(chars)));
   if (fit <= 2) return 0;
-  // keep fit - 2 whole characters, at most kCutMax bytes, and room for ".."
+  trksel_cut_after(text, fit - 2, out, size);
+  return 1;
+}
+
+int trksel_fit_measured(const char* text, float (*width)(const char* text, void* user), void* user, float box_width,
+                        float min_scale, char* out, size_t size) {
+  if (!trksel_fit_cut(text, width(text, user), box_width, min_scale, out, size)) return 0;
+  float room = box_width / (min_scale > 0 ? min_scale : kDefaultMinScale);
+  for (int keep = utf8_chars(out) - 2; keep > 1 && width(out, user) > room;) trksel_cut_after(text, --keep, out, size);
+  return 1;
+}
+
+void trksel_cut_after(const char* text, int keep, char* out, size_t size) {
+  if (!size) return;
+  // keep whole characters, at most kCutMax bytes, and room for ".."
   size_t n = 0;
-  for (int kept = 0; text[n] && kept < fit - 2; kept++) {
+  for (int kept = 0; text[n] && kept < keep; kept++) {
     size_t next = n + 1;
     while (utf8_continuation(text[next])) next++;
     if (next > kCutMax || next + 3 > size) break;
     n = next;
   }
   while (n && text[n - 1] == ' ') n--;
+  if (size < 3) {
+    out[0] = 0;
+    return;
+  }
   memcpy(out, text, n);
   memcpy(out + n, "..", 3);
-  return 1;
 }
 
 int trksel_song_code_index(const char* code) {

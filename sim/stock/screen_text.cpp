@@ -57,24 +57,35 @@ int aligned(StockGraphics* g, const char* s, int x, int flags) {
   return flags & 2 ? x - w : flags & 4 ? x - w / 2 : x;
 }
 
-// Glyphs at a pen position and baseline in the given size (1/64 px), none past `right` (user
-// space); a scaled transform scales positions and size.
-void glyphs(StockGraphics* g, int x, int baseline, const char* s, int size, int right) {
+// Glyphs at a pen position and baseline, none past `right` (user space). A text shrunk to fit
+// keeps the layout of its unshrunk size (`layout` 1/64 px), its glyphs drawn at `size`; a
+// scaled transform scales positions and size.
+void glyphs(StockGraphics* g, int x, int baseline, const char* s, int size, int layout, int right) {
   const StockTransform& t = g->transform;
   float sx = t.integer_only ? 1 : t.sx, sy = t.integer_only ? 1 : t.sy;
   float ox = t.integer_only ? float(t.dx) : t.tx, oy = t.integer_only ? float(t.dy) : t.ty;
-  int pen = int(std::lround(sx * float(x) + ox)), base = int(std::lround(sy * float(baseline) + oy));
-  int end = int(std::lround(sx * float(right) + ox));
+  int base = int(std::lround(sy * float(baseline) + oy));
+  float end = sx * float(right) + ox, shrink = float(size) / float(layout);
   FT_Face f = face();
+  int advances[128] = {};  // px at the layout size, for a shrunk text
+  size_t count = strnlen(s, sizeof advances / sizeof advances[0]);
+  if (size != layout) {
+    FT_Set_Char_Size(f, 0, FT_F26Dot6(float(layout) * sy), 72, 72);
+    for (size_t i = 0; i < count; i++) advances[i] = glyph_advance((unsigned char)s[i]);
+  }
   FT_Set_Char_Size(f, 0, FT_F26Dot6(float(size) * sy), 72, 72);
-  for (; *s; s++) {
-    if (FT_Load_Char(f, (unsigned char)*s, FT_LOAD_RENDER) != 0) continue;
+  int laid = 0;  // px along the line at the layout size
+  for (size_t i = 0; i < count; i++) {
+    if (FT_Load_Char(f, (unsigned char)s[i], FT_LOAD_RENDER) != 0) continue;
     FT_GlyphSlot gl = f->glyph;
-    if (pen + int(gl->advance.x >> 6) > end) break;
-    for (unsigned i = 0; i < gl->bitmap.rows; i++)
+    int advance = size != layout ? advances[i] : int(gl->advance.x >> 6);
+    int pen = int(std::lround(sx * float(x) + ox + shrink * float(laid)));
+    laid += advance;
+    if (float(pen) + shrink * float(advance) > end + 0.5f) break;
+    for (unsigned r = 0; r < gl->bitmap.rows; r++)
       for (unsigned j = 0; j < gl->bitmap.width; j++) {
-        int a = gl->bitmap.buffer[i * gl->bitmap.pitch + j];
-        int tx = pen + gl->bitmap_left + int(j), ty = base - gl->bitmap_top + int(i);
+        int a = gl->bitmap.buffer[r * gl->bitmap.pitch + j];
+        int tx = pen + gl->bitmap_left + int(j), ty = base - gl->bitmap_top + int(r);
         if (!a || tx < 0 || ty < 0 || tx >= kPanelWidth || ty >= kPanelHeight) continue;
         uint32_t& p = g->pixels[ty * g->stride + tx];
         uint32_t out = 0;
@@ -84,7 +95,6 @@ void glyphs(StockGraphics* g, int x, int baseline, const char* s, int size, int 
         }
         p = out;
       }
-    pen += int(gl->advance.x >> 6);
   }
 }
 
@@ -93,7 +103,7 @@ void glyphs(StockGraphics* g, int x, int baseline, const char* s, int size, int 
 void* stock_face() { return face(); }
 
 void graphics_glyphs(StockGraphics* g, int x, int baseline, const char* s) {
-  glyphs(g, x, baseline, s, g->font_size, 1 << 20);
+  glyphs(g, x, baseline, s, g->font_size, g->font_size, 1 << 20);
 }
 
 void graphics_fill(StockGraphics* g, int x, int y, int w, int h, uint32_t colour) {
@@ -121,8 +131,8 @@ STOCK void stock_draw_fitted_text(StockGraphics* g, const StockString* s, uint64
   float scale = 1;
   if (width > w && width > 0) scale = std::max(min_scale > 0 ? min_scale : kDefaultMinScale, float(w) / float(width));
   int size = int(float(g->font_size) * scale);
-  int room = w - (justify == 1 || justify == 2 ? std::min(w, width_of(s->data, size)) : 0);
-  glyphs(g, justify == 1 ? x + room : justify == 2 ? x + room / 2 : x, y + h - 4, s->data, size, x + w);
+  int room = w - (justify == 1 || justify == 2 ? std::min(w, int(float(width) * scale)) : 0);
+  glyphs(g, justify == 1 ? x + room : justify == 2 ? x + room / 2 : x, y + h - 4, s->data, size, g->font_size, x + w);
 }
 
 STOCK void stock_set_colour(StockGraphics* g, uint32_t argb) { g->colour = argb; }

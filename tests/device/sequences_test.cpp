@@ -79,7 +79,7 @@ TEST(Sequences, SongRowsShowTheNamesTheUserGave) {
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "project-load /data/two.xpj",
                              "seq-name 17 Verse", "seq-name 18 Sequence 18", "go SongScreen", "mod-page-text B01 Verse",
-                             "mod-page-text", "quit"},
+                             "mod-page-text B02", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string page = page_text(r, 1);

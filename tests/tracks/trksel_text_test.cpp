@@ -20,6 +20,24 @@ TEST(PickLabel, SequenceTrackAndPad) {
   }
 }
 
+// Measured: a cut whose wide characters still overflow loses more of them, so ".." stays in the
+// box; a cut that fits as estimated stays as it is.
+TEST(PickLabel, ACutThatStillOverflowsIsShortenedUntilItFits) {
+  auto width = [](const char* t, void*) {
+    float w = 0;
+    for (; *t; t++) w += *t == 'W' ? 3 : 1;
+    return w;
+  };
+  char out[64];
+  // 40 units in 20 characters, room for 20 units: the estimate keeps 8, "WWWWWWWW.." measures 26
+  ASSERT_EQ(trksel_fit_measured("WWWWWWWWWWiiiiiiiiii", width, nullptr, 14, 0.7f, out, sizeof out), 1);
+  EXPECT_STREQ(out, "WWWWWW..");
+  const std::string forty(40, 'x');
+  ASSERT_EQ(trksel_fit_measured(forty.c_str(), width, nullptr, 14, 0.7f, out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), std::string(18, 'x') + "..");
+  EXPECT_EQ(trksel_fit_measured("WWW", width, nullptr, 14, 0.7f, out, sizeof out), 0);
+}
+
 TEST(PickLabel, ALongNameIsCutToTheCharactersThatFit) {
   const std::string forty = "The quick brown fox jumps over a lazy do";  // 40 characters
   char out[128];
