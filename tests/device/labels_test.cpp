@@ -87,3 +87,17 @@ TEST(Labels, TheMainScreenShowsTheSequenceNameInGrey) {
   EXPECT_EQ(pixels_near(plain, kAfterSequence, 0xa6a6a6), 0);
   if (named.w == 320) expect_frame(frame_crop(named.px.data(), named.w, kMainSequence), "main_sequence_name");
 }
+
+// The stock builds the label only when the focus pad changes: after a sequence change the
+// refresh has it built again, and the page shows the new sequence.
+TEST(Labels, ASequenceChangeRebuildsTheLabel) {
+  device_options opt;
+  opt.pre = {kProject};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({kReady, "project-load /data/long.xpj", "note 6 127", "note 6 0", "mod-page-text S01 T01 A01",
+                             "sequence 3", "mod-page-text S03 T01 A01", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), "S03 T01 A01")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trksel: name field: (stock)\n")) << r.log();
+}
