@@ -78,6 +78,7 @@ struct take_state {
   long captured;      // frames of the first pass seen, for the measuring deadline
   int64_t first_block;  // Looper position of the take's first block
   int gen;            // the generation this take began as
+  long length;        // L, once the worker measured it
   bool shift_known;
   long shift;
 };
@@ -192,8 +193,12 @@ void start_take(void* looper, int64_t position) {
   }
 }
 
-// The take's length as the worker found it: 0 not yet, -1 invalid.
-long known_length() { return take.gen > 0 && length_gen.load() == take.gen ? take_length.load() : 0; }
+// The take's length as the worker found it: 0 not yet, -1 invalid. Kept with the take, since a
+// new generation's length may follow while this one fades.
+long known_length() {
+  if (take.length == 0 && take.gen > 0 && length_gen.load() == take.gen) take.length = take_length.load();
+  return take.length;
+}
 
 // Frames captured before the length was known went in at their own index: fold them onto the loop.
 void fold_early(long length) {
@@ -629,6 +634,7 @@ long looper_ar(void* looper, void* block, int64_t position, long frames) {
 }
 
 long looper_push(void* looper, const stock_audio_block* block, int64_t start, int64_t count) {
+  int64_t recorded = *reinterpret_cast<const int64_t*>(uintptr_t(looper) + L::looper_record_position);
   long result = stock_entry(env->push)(looper, block, start, count);
   capture_slot* s = current;
   if (!s) return result;
@@ -647,7 +653,7 @@ long looper_push(void* looper, const stock_audio_block* block, int64_t start, in
   }
   s->start = start;
   s->count = count;
-  s->looper_position = *reinterpret_cast<const int64_t*>(uintptr_t(looper) + L::looper_record_position);
+  s->looper_position = recorded;
   s->filled = 1;
   return result;
 }
