@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "audio/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
@@ -84,7 +85,7 @@ struct take_state {
 };
 take_state take;
 
-std::atomic<int> generation, note_gen{-1}, handoff_gen{-1}, phase_gen{-1}, length_gen{-1}, rebase_gen{-1};
+std::atomic<int> generation, ring_gen{-1}, note_gen{-1}, handoff_gen{-1}, phase_gen{-1}, length_gen{-1}, rebase_gen{-1};
 std::atomic<void*> take_looper;
 std::atomic<int64_t> seqpos0, loop_frames, take_tick{-1}, first_block_at{-1}, handoff_sample{-1};
 std::atomic<long> take_length;
@@ -100,9 +101,27 @@ std::atomic<int> ring_state;
 float* ring_frames;
 long ring_size;
 
-// Debug capture (verbose): the first channel of every outgoing main block.
+// Debug capture (verbose): the first channel of every outgoing main block, and a log of those
+// blocks marking where playback changed.
 float* dbg;
 std::atomic<long> dbg_at;
+enum { kEvTakeStart = 1, kEvPassEnd = 2, kEvHandoff = 4, kEvEnd = 8 };
+constexpr uint32_t kBlockLog = 256;
+constexpr int kAround = 4;  // blocks logged before and after an event
+struct block_entry {
+  std::atomic<int> events;
+  std::atomic<float> d2, rms, peak;
+  std::atomic<long> frame;
+};
+block_entry block_log[kBlockLog];
+std::atomic<uint32_t> blocks_logged;
+std::atomic<int> pending_events;
+float before[2];  // the two samples before the next block, for its second difference
+uint32_t next_report;  // the worker's next entry to look at
+
+void raise_event(int bits) {
+  if (dbg) pending_events.fetch_or(bits, std::memory_order_relaxed);
+}
 
 // A wrap's call-stock entry: stored just after the wrap went live, so a call racing the
 // installation waits the few instructions until it is there.
@@ -145,7 +164,8 @@ void end_playback() {
   mode_word.store(kOff);
   active.store(0);
   if (was != kOff) ring_release();
-  ended_gen.store(generation.load());
+  ended_gen.store(take.gen);
+  raise_event(kEvEnd);
 }
 
 // Stops now (hard) or fades out (the reason is kept for the log either way).
@@ -190,6 +210,8 @@ void start_take(void* looper, int64_t position) {
     take.mode = kFirstPass;
     take.target = 1;
     mode_word.store(kFirstPass);
+    ring_gen.store(g);
+    raise_event(kEvTakeStart);
   }
 }
 
@@ -245,6 +267,7 @@ void end_first_pass(long length) {
   first_end_word.store(end);
   take.mode = kPlaying;
   mode_word.store(kPlaying);
+  raise_event(kEvPassEnd);
 }
 
 // The pulse history up to frame o (step 1 of a played frame).
@@ -267,6 +290,7 @@ void consume_pulses(int64_t o) {
       if (handoff_voices.load() > 0)
         while (d < long(sizeof weights / sizeof *weights) && weights[d] < 1) d++;
       take.cross = d;
+      raise_event(kEvHandoff);
     } else if (++take.pulses_no_handoff > 4) {
       stop(kNoHandoff, false);
     }
@@ -489,6 +513,28 @@ void measure_phase(int g) {
           long(ts), long(seqpos0.load()), long(d), r, long(buffer), handoff_voices.load(), s);
 }
 
+// Events of the block log, each with the blocks around it, once those after it were written.
+void report_blocks() {
+  uint32_t written_blocks = blocks_logged.load(std::memory_order_acquire);
+  if (written_blocks - next_report > kBlockLog - 2 * kAround) next_report = written_blocks - (kBlockLog - 2 * kAround);
+  for (; next_report + kAround < written_blocks; next_report++) {
+    const block_entry& e = block_log[next_report % kBlockLog];
+    int events = e.events.load(std::memory_order_relaxed);
+    if (!events) continue;
+    char line[400];
+    int n = snprintf(line, sizeof line, "looper: dbg ev=%d blk %u fr %ld:", events, next_report,
+                     e.frame.load(std::memory_order_relaxed));
+    for (int k = -kAround; k <= kAround && n > 0 && size_t(n) < sizeof line; k++) {
+      if (int64_t(next_report) + k < 0) continue;
+      const block_entry& b = block_log[(next_report + uint32_t(k)) % kBlockLog];
+      n += snprintf(line + n, sizeof line - size_t(n), " [%+d d2=%.4f rms=%.4f pk=%.3f]", k,
+                    double(b.d2.load(std::memory_order_relaxed)), double(b.rms.load(std::memory_order_relaxed)),
+                    double(b.peak.load(std::memory_order_relaxed)));
+    }
+    bkn_log("%s\n", line);
+  }
+}
+
 struct dump_range {
   long first, end;
 };
@@ -527,6 +573,7 @@ void debug_files(int g) {
             cross_phase.load(), long(ticks_seen.load()), long(fadeouts.load()), long(qdrop.load()),
             long(extra_push.load()));
   }
+  report_blocks();
   if (env->xruns) {
     uint64_t ms = 0;
     unsigned long long x = env->xruns(&ms);
@@ -580,15 +627,6 @@ void fill_weights(int frames, int phase) {
     }
     int segment = std::max(0, (n - phase + 64) / 64 * 64);  // the voices fade in 64-frame steps
     weights[n] = std::min(1.0f, float(segment) / float(frames));
-  }
-}
-
-float dbg_sample(const void* buffer, int format, long index) {
-  switch (format) {
-    case 2: return float(static_cast<const int16_t*>(buffer)[index]) / 32768.0f;
-    case 10: return float(double(static_cast<const int32_t*>(buffer)[index]) / 2147483648.0);
-    case 14: return static_cast<const float*>(buffer)[index];
-    default: return 0;
   }
 }
 
@@ -662,7 +700,6 @@ long looper_pulse(void* looper, int64_t tick, int64_t position) {
   long start = 0, length = 0;
   int armed = 0;
   long take_start = env->tseq_probe_t ? env->tseq_probe_t(&start, &length, &armed) : -1;
-  if (env->tseq_arm_gen) env->tseq_arm_gen();
   long result = stock_entry(env->pulse)(looper, tick, position);
   int g = generation.load();
   int noted = note_gen.load();
@@ -703,8 +740,26 @@ float looper_gain() { return gain.load(std::memory_order_relaxed); }
 void looper_dbg_out(const void* buffer, int format, int stride, long frames) {
   if (!dbg || !buffer || stride < 1 || frames < 1) return;
   long at = dbg_at.load(std::memory_order_relaxed);
-  for (long i = 0; i < frames; i++) dbg[(at + i) % kDbgSamples] = dbg_sample(buffer, format, i * stride);
+  float peak = 0, d2 = 0;
+  double sum = 0;
+  for (long i = 0; i < frames; i++) {
+    float x = tuner_sample(buffer, uint32_t(format), i * stride);
+    dbg[(at + i) % kDbgSamples] = x;
+    peak = std::max(peak, fabsf(x));
+    sum += double(x) * double(x);
+    d2 = std::max(d2, fabsf(x - 2 * before[1] + before[0]));
+    before[0] = before[1];
+    before[1] = x;
+  }
   dbg_at.store(at + frames, std::memory_order_relaxed);
+  uint32_t n = blocks_logged.load(std::memory_order_relaxed);
+  block_entry& e = block_log[n % kBlockLog];
+  e.events.store(pending_events.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+  e.d2.store(d2, std::memory_order_relaxed);
+  e.rms.store(float(sqrt(sum / double(frames))), std::memory_order_relaxed);
+  e.peak.store(peak, std::memory_order_relaxed);
+  e.frame.store(at, std::memory_order_relaxed);
+  blocks_logged.store(n + 1, std::memory_order_release);
 }
 
 int looper_take_gen() { return generation.load(); }
@@ -713,8 +768,7 @@ int looper_note_added(int g) {
   if (g <= 0) return 0;
   note_gen.store(g);
   // the take began with a ring and has not ended, other than by a completed hand-off
-  bool began = g == generation.load() && (mode_word.load() != kOff || (ended_gen.load() == g && reason.load() == kWindowPassed));
-  return began ? 1 : 0;
+  return g == ring_gen.load() && (ended_gen.load() != g || reason.load() == kWindowPassed) ? 1 : 0;
 }
 
 int looper_ring_prepare(void* looper, long ticks, double bpm) {
@@ -791,7 +845,7 @@ void looper_reset_for_tests() {
   take = {};
   take.handoff = -1;
   generation = 0;
-  note_gen = handoff_gen = phase_gen = length_gen = rebase_gen = ended_gen = -1;
+  ring_gen = note_gen = handoff_gen = phase_gen = length_gen = rebase_gen = ended_gen = -1;
   take_looper = nullptr;
   seqpos0 = loop_frames = 0;
   take_tick = first_block_at = handoff_sample = -1;

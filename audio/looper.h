@@ -46,7 +46,6 @@ struct looper_env {
   int (*tseq_loop_now)(void** looper, long* ticks, double* bpm);
   long (*tseq_probe_t)(long* loop_start, long* length, int* armed);
   void* (*tseq_rec)();
-  int (*tseq_arm_gen)();
   int (*tseq_label_shown)();
   float (*tseq_pad_gain)();
   uintptr_t (*tseq_pad_instr)(uintptr_t* program);

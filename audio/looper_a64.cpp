@@ -20,7 +20,6 @@ int tseq_take(void** looper, long* ticks, double* bpm) WEAK;
 int tseq_loop_now(void** looper, long* ticks, double* bpm) WEAK;
 long tseq_probe_t(long* loop_start, long* length, int* armed) WEAK;
 void* tseq_rec() WEAK;
-int tseq_arm_gen() WEAK;
 int tseq_label_shown() WEAK;
 float tseq_pad_gain() WEAK;
 uintptr_t tseq_pad_instr(uintptr_t* program) WEAK;
@@ -42,7 +41,6 @@ looper_env library = {
     .tseq_loop_now = tseq_loop_now,
     .tseq_probe_t = tseq_probe_t,
     .tseq_rec = tseq_rec,
-    .tseq_arm_gen = tseq_arm_gen,
     .tseq_label_shown = tseq_label_shown,
     .tseq_pad_gain = tseq_pad_gain,
     .tseq_pad_instr = tseq_pad_instr,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -108,7 +110,6 @@ looper_env env = {
     .tseq_loop_now = loop_now,
     .tseq_probe_t = probe,
     .tseq_rec = [] { return static_cast<void*>(&sc.looper); },
-    .tseq_arm_gen = [] { return 1; },
     .tseq_label_shown = [] { return int(sc.label); },
     .tseq_pad_gain = [] { return 0.5f; },
     .tseq_pad_instr = [](uintptr_t*) { return uintptr_t(sc.instr); },
@@ -144,6 +145,7 @@ class Looper : public ::testing::Test {
     looper_ar(&sc.looper, &in, position, kBlock);
     looper_render(0x20000);
     const float* ring = looper_ring();
+    looper_dbg_out(ring + (position % kLooperOutFrames) * 2, 14, 2, kBlock);  // the block as it goes out
     for (long i = 0; i < kBlock; i++) out.push_back(ring[((position + i) % kLooperOutFrames) * 2]);
     position += kBlock;
     sc.ms += 3;
@@ -299,6 +301,19 @@ TEST_F(Looper, HandOffFadesTheTakesVoices) {
   EXPECT_EQ(voices[2].fade, 0);
   EXPECT_EQ(looper_view_now().reason, 1);
   remove("/tmp/looper.xf");
+
+  // the verbose log: the crossfade, the phase, the end of the take and the blocks around each change
+  if (FILE* f = fopen("/tmp/looper.dump", "w")) fclose(f);
+  looper_cycle();
+  std::string log = log_text();
+  for (const char* line : {"looper: crossfade 256 frames\n", "looper: take 1 L=8820 (ticks=960 bpm=300.000 rate=44100)",
+                           "looper: take 1 phase T=0 T_s=0 seqpos0=0 D=0 R=396 (alsa buffer 384) voice 0 s=-463\n",
+                           "looper: take 1 playback off reason=1 handoff=1 ", "looper: dbg ev=1 blk 0 fr 0: [+0 d2=",
+                           "looper: dbg ev=4 blk ", "looper: dbg ev=8 blk ", "looper: dump "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  long frames = long(position);
+  EXPECT_EQ(read_file("/tmp/looper-out.f32").size(), size_t(frames) * 4) << "every sample captured";
+  EXPECT_NE(access("/tmp/looper.dump", F_OK), 0) << "the request is taken";
 }
 
 TEST_F(Looper, StopReasons) {
