@@ -4,16 +4,6 @@
 
 #include "tests/device/device.h"
 
-namespace {
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
-}  // namespace
-
 TEST(Looper, OnAndAPreparedRingIsReleasedAfterAboutFiveSeconds) {
   std::string conf = test_dir() + "/brakmod.conf";
   std::ofstream(conf) << "toseq=1\noverdub=1\n";
