@@ -99,7 +99,7 @@ float weights[512];
 // The take ring: changed only by the thread that moved its state to kChanging.
 std::atomic<int> ring_state;
 float* ring_frames;
-long ring_size;
+std::atomic<long> ring_size;  // also read by a preparation on another thread
 
 // Debug capture (verbose): the first channel of every outgoing main block, and a log of those
 // blocks marking where playback changed.
@@ -226,7 +226,7 @@ long known_length() {
 void fold_early(long length) {
   if (take.folded_for == length) return;
   take.folded_for = length;
-  for (long k = length; k < std::min(take.recorded, ring_size); k++) {
+  for (long k = length; k < std::min(take.recorded, ring_size.load()); k++) {
     float* from = ring_frames + 2 * k;
     float* to = ring_frames + 2 * (k % length);
     to[0] += from[0];
@@ -419,7 +419,7 @@ int seen_gen, logged_end_gen = -1, logged_off_gen = -1;
 unsigned long long last_xruns;
 
 void ring_unmap() {
-  if (ring_frames) munmap(ring_frames, size_t(ring_size) * 8);
+  if (ring_frames) munmap(ring_frames, size_t(ring_size.load()) * 8);
   ring_frames = nullptr;
   ring_size = 0;
 }
@@ -777,7 +777,8 @@ int looper_ring_prepare(void* looper, long ticks, double bpm) {
   if (length < 1) return 0;
   long n = std::max(kLooperMinRing, length + 2);
   int state = ring_state.load();
-  if (state == kReady && ring_size >= n && ring_size <= 2 * n) return 1;
+  long size = ring_size.load();
+  if (state == kReady && size >= n && size <= 2 * n) return 1;
   if (state == kInUse || state == kChanging || !ring_state.compare_exchange_strong(state, kChanging)) return 0;
   ring_unmap();
   void* m = mmap(nullptr, size_t(n) * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -827,7 +828,7 @@ void looper_cycle() {
 }
 
 looper_view looper_view_now() {
-  return {ring_state.load(), ring_size, mode_word.load(), reason.load(), generation.load(), take.handoff,
+  return {ring_state.load(), ring_size.load(), mode_word.load(), reason.load(), generation.load(), take.handoff,
           take.fade, qdrop.load(), extra_push.load(), fadeouts.load()};
 }
 
