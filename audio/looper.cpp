@@ -412,7 +412,7 @@ void render_slot(const capture_slot& s) {
   active.store(take.mode != kOff && take.fade > 0);
 }
 
-// ---- the worker's pieces ----
+// ---- the worker's steps ----
 
 uint32_t idle_since;
 int seen_gen, logged_end_gen = -1, logged_off_gen = -1;

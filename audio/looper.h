@@ -28,7 +28,7 @@ BKN_EXPORT int looper_ring_prepare(void* looper, long ticks, double bpm);
 BKN_EXPORT int looper_take_shift(void* looper, long* s, long* d, long* r);
 BKN_EXPORT long looper_rebase(void* looper, long tick_a, long tick_b);
 
-// ---- the pieces the wraps, the worker and the tests run ----
+// ---- what the wraps, the worker and the tests run ----
 
 // The Looper's pushed block: the stock block of its input, and the frames pushed.
 using looper_render_fn = long (*)(void* looper, void* block, int64_t position, long frames);
