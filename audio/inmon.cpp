@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "audio/looper.h"
 #include "audio/monfiles.h"
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
@@ -16,12 +17,6 @@ namespace L = stock_layout;
 
 // Neighbours not built yet: absent (null) until their modules land.
 #define WEAK __attribute__((weak, visibility("hidden")))
-void looper_render(uint32_t flags) WEAK;
-const float* looper_ring() WEAK;
-uint32_t looper_written() WEAK;
-int looper_active() WEAK;
-float looper_gain() WEAK;
-void looper_dbg_out(const void* buffer, int format, int stride, long frames) WEAK;
 uintptr_t knobfx_master() WEAK;
 uintptr_t knobfx_input() WEAK;
 void padmix_input_chain_write(int on) WEAK;
@@ -31,7 +26,7 @@ int padfxfix_follow_count() WEAK;
 
 namespace {
 
-constexpr uint32_t kRingFrames = 4096, kLooperFrames = 8192;
+constexpr uint32_t kRingFrames = 4096, kLooperFrames = kLooperOutFrames;
 constexpr uint32_t kResync = 1024;
 constexpr size_t kCopyBytes = 131072;
 constexpr float kFadeStep = 1.0f / 220;
@@ -292,13 +287,13 @@ const void* inmon_inject(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t f
 const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   if (!buffer || !flags || (flags & (kPcmCapture | kPcmPlanar)) || !(flags & (kPcmMainRole | kPcmUsbRole))) return buffer;
   int role = flags & kPcmMainRole ? kMain : kUsb;
-  if (role == kMain && looper_render) looper_render(flags);
+  if (role == kMain) looper_render(flags);
   if (!ready.load(std::memory_order_relaxed)) return buffer;
   uint32_t format = flags & 0xff;
   int channels = int(flags >> 8 & 0xff);
   uintptr_t volume = load(found.volume), props = load(found.props), rule = load(found.rule);
   bool monitoring = ours.load(std::memory_order_relaxed) && volume;
-  bool looper_on = looper_active && looper_active() && volume;
+  bool looper_on = looper_active() && volume;
   if (props && load(*reinterpret_cast<const int32_t*>(props + L::rec_input_selection)) == 4) monitoring = looper_on = false;
   if (role == kMain && (!rule || (load(*reinterpret_cast<const uint8_t*>(rule + L::rule_speaker)) &&
                                   props && load(*reinterpret_cast<const int32_t*>(props + L::rec_route)) == 1)))
@@ -311,9 +306,9 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   if (!monitoring && in.level == 0 && !looper_on && lo.level == 0) {
     in.read = written.load(std::memory_order_acquire);
     in.last_gain = -1;
-    lo.read = looper_written ? looper_written() : 0;
+    lo.read = looper_written();
     lo.last_gain = -1;
-    if (role == kMain && looper_dbg_out) looper_dbg_out(buffer, int(format), channels, long(frames));
+    if (role == kMain) looper_dbg_out(buffer, int(format), channels, long(frames));
     return buffer;
   }
   size_t bytes = size_t(frames) * size_t(channels) * (format == kS16 ? 2 : 4);
@@ -331,13 +326,11 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   }
   mix_ring(ring, kRingFrames, written.load(std::memory_order_acquire), in, monitoring, format, channels, copy, frames,
            gain);
-  if (looper_ring && looper_written) {
-    float lg = looper_gain ? looper_gain() : 1;
-    if (!(lg >= 0 && lg <= 4)) lg = 1;
-    if (const float* lr = looper_ring())
-      mix_ring(lr, kLooperFrames, looper_written(), lo, looper_on, format, channels, copy, frames, gain * lg * kLooperMix);
-  }
-  if (role == kMain && looper_dbg_out) looper_dbg_out(copy, int(format), channels, long(frames));
+  float lg = looper_gain();
+  if (!(lg >= 0 && lg <= 4)) lg = 1;
+  mix_ring(looper_ring(), kLooperFrames, looper_written(), lo, looper_on, format, channels, copy, frames,
+           gain * lg * kLooperMix);
+  if (role == kMain) looper_dbg_out(copy, int(format), channels, long(frames));
   return copy;
 }
 

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "audio/looper.h"
 #include "audio/monitor.h"
 #include "audio/pcm.h"
 #include "core/bklog.h"
@@ -15,12 +16,8 @@
 #include "ui/overlay.h"
 #include "ui/text.h"
 
-// Neighbours not built yet answer 0 until they land.
-int looper_active() __attribute__((weak, visibility("hidden")));
-
 namespace {
 
-int looper_or_zero() { return looper_active ? looper_active() : 0; }
 int loads() { return int(padroute_loads()); }
 
 long read_proc(const char* path, char* buffer, size_t size) {
@@ -41,7 +38,7 @@ constexpr monitor_env kLibrary = {
     .settings_monitor = settings_monitor,
     .flip_poll = flip_poll,
     .sample_record_active = context_sample_record_active,
-    .looper_active = looper_or_zero,
+    .looper_active = looper_active,
     .padroute_loads = loads,
     .sd_mount = fpick_sd_mount,
     .overlay_update = overlay_update,

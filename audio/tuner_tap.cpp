@@ -247,6 +247,10 @@ void gain_tap(const stock_gain_stage* stage, long frames) {
 
 }  // namespace
 
+float tuner_sample(const void* data, uint32_t format, long index) {
+  return format_known(format) ? to_float(data, format, index) : 0.0f;
+}
+
 // ---- registry ----
 
 void tuner_pcm_params(snd_pcm_t* pcm, snd_pcm_hw_params_t* params) {

@@ -28,6 +28,8 @@ void tuner_tap_interleaved(snd_pcm_t* pcm, int direction, const void* buffer, lo
 void tuner_tap_planar(snd_pcm_t* pcm, int direction, void* const* buffers, long frames);
 BKN_EXPORT void tuner_tap_set(int tap);
 BKN_EXPORT uint32_t tuner_main_playback_buffer();
+// Sample `index` of a block in ALSA format `format` (S16, S24, S32, float) as a float; 0 for others.
+float tuner_sample(const void* data, uint32_t format, long index);
 // Installs the "tuner_gain" wrap on the stock gain stage once (tuner_master_a64.cpp).
 void tuner_master_init(uintptr_t base);
 

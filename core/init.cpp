@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "audio/inmon.h"
+#include "audio/looper.h"
 #include "audio/monitor.h"
 #include "audio/rearusb.h"
 #include "audio/tuner.h"
@@ -170,7 +171,8 @@ static const install_row kInstallOrder[] = {
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
-    {"faderstep"}, {"overdub"}, {"looper"},
+    {"faderstep"}, {"overdub"},
+    {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) { tuner_init(base); }},

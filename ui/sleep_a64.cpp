@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "audio/looper.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"
@@ -11,9 +12,6 @@
 #include "ui/btnled.h"
 #include "ui/midilearn.h"
 #include "ui/sleep.h"
-
-// Modules that may not be in the build yet.
-int looper_active() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

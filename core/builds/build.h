@@ -130,7 +130,11 @@
   X(stock_add_samples)       \
   X(stock_set_knob_value)    \
   X(stock_set_knob_range)    \
-  X(stock_knob_pass_through)
+  X(stock_knob_pass_through) \
+  X(stock_looper_render)     \
+  X(stock_looper_push)       \
+  X(stock_looper_pulse)      \
+  X(stock_seq_tick_to_frame)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -293,4 +293,21 @@ constexpr size_t outbuf_storage = 16;
 constexpr size_t outbuf_empty = 24;
 constexpr size_t outbuf_size = 304;
 
+// The stock Looper: its sample rate (f32), take counter, two take-buffer pointers (they differ
+// while a new take replaces the last) and its record position (frames into the take).
+constexpr size_t looper_rate = 8;
+constexpr size_t looper_takes = 12;
+constexpr size_t looper_take_buffers = 16;
+constexpr size_t looper_record_position = 32;
+// A pad instrument's voices, for the looper's hand-off: its sample, then a list of voice
+// records {sample, start frame, fade-out frames (32-bit), stop flag (32-bit)}.
+constexpr size_t instr_sample = 32;
+constexpr size_t instr_voices = 40;        // pointer to the first voice record
+constexpr size_t instr_voice_count = 48;   // 32-bit
+constexpr size_t voice_sample = 0;
+constexpr size_t voice_start = 8;
+constexpr size_t voice_fade = 16;
+constexpr size_t voice_stop = 20;
+constexpr size_t voice_size = 24;
+
 }  // namespace stock_layout

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "gadget.h"
 #include "input.h"
+#include "looper.h"
 #include "monitor.h"
 #include "stock.h"
 
@@ -212,6 +213,7 @@ void run_period() {
   if (audio.pcm[kMainOut]) snd_pcm_wait(audio.pcm[kMainOut], 1000);
   sim_audio_frames += kFrames;
   read_captures();
+  looper_period(kFrames);
   render();
   write_outputs();
   audio.periods++;

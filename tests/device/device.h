@@ -34,6 +34,11 @@ struct device_options {
 };
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
 
 // The text that the nth `mod-page-text` of a run answered ("" when there is none).
 inline std::string page_text(const device_run& r, int nth) {

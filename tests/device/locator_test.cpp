@@ -5,12 +5,6 @@
 
 #include "tests/device/device.h"
 
-static size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
 // "object NAME 0x..." answers: the first object of each class.
 static std::map<std::string, std::string> objects(const std::string& out) {
   std::map<std::string, std::string> found;

@@ -3,12 +3,6 @@
 
 #include "tests/device/device.h"
 
-static size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
 // quit runs the stock shut-down request, then the end of the UI dispatch loop: one stop line,
 // and both stock functions still ran (the process ends cleanly).
 TEST(Shutdown, QuitStopsTheModThreadsOnce) {

@@ -2,16 +2,6 @@
 // in place at start-up, runs with the new words; a second installer pass changes nothing.
 #include "tests/device/device.h"
 
-namespace {
-
-int count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
-}  // namespace
-
 TEST(TrackLimit, StockLimitsWithoutTheLibrary) {
   device_options opt;
   opt.mod = false;
@@ -26,7 +16,7 @@ TEST(TrackLimit, SixteenTracksAndEveryTrackForHalfAndDoubleSeqOnceOnly) {
                              "track-limits 16", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_EQ(count(r.out, "track-limits limit=16 load=16 can-add(15)=1 half=16,16 double=16,16,16\n"), 2) << r.out;
+  EXPECT_EQ(count_of(r.out, "track-limits limit=16 load=16 can-add(15)=1 half=16,16 double=16,16,16\n"), 2u) << r.out;
   EXPECT_TRUE(contains(r.out, "track-limits limit=16 load=16 can-add(15)=1 half=5,5 double=5,5,5\n")) << r.out;
 
   std::string log = r.log();
@@ -35,7 +25,7 @@ TEST(TrackLimit, SixteenTracksAndEveryTrackForHalfAndDoubleSeqOnceOnly) {
     EXPECT_TRUE(contains(log, std::string("tracklimit: ") + name + " already patched\n")) << log;
   }
   EXPECT_TRUE(contains(log, "tracklimit: canAdd limit patched 0xb940012a -> 0x5280020a\n")) << log;
-  EXPECT_EQ(count(log, " patched 0x"), 3) << "the second pass changes nothing\n" << log;
-  EXPECT_EQ(count(log, "tracklimit: Half/Double Seq all tracks: 5 of 5 words patched\n"), 2) << log;
+  EXPECT_EQ(count_of(log, " patched 0x"), 3u) << "the second pass changes nothing\n" << log;
+  EXPECT_EQ(count_of(log, "tracklimit: Half/Double Seq all tracks: 5 of 5 words patched\n"), 2u) << log;
   EXPECT_FALSE(contains(log, "seqtracks:")) << log;
 }

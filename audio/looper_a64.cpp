@@ -1,0 +1,90 @@
+// Looper take playback in the library: the three wraps on the stock Looper, its neighbours and
+// the 20 ms worker.
+#include <unistd.h>
+
+#include "audio/looper.h"
+#include "audio/monitor.h"
+#include "audio/tuner_tap.h"
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/context.h"
+#include "core/patch.h"
+#include "core/peek.h"
+#include "core/settings.h"
+#include "core/teardown.h"
+#include "core/thread.h"
+
+// To Seq: absent until its module lands (no take exists before it).
+#define WEAK __attribute__((weak, visibility("hidden")))
+int tseq_take(void** looper, long* ticks, double* bpm) WEAK;
+int tseq_loop_now(void** looper, long* ticks, double* bpm) WEAK;
+long tseq_probe_t(long* loop_start, long* length, int* armed) WEAK;
+void* tseq_rec() WEAK;
+int tseq_label_shown() WEAK;
+float tseq_pad_gain() WEAK;
+uintptr_t tseq_pad_instr(uintptr_t* program) WEAK;
+#undef WEAK
+
+namespace {
+
+int64_t (*tick_to_frame_entry)(int64_t tick);
+
+int64_t tick_to_frame(int64_t tick) { return tick_to_frame_entry(tick); }
+int64_t playhead() { return context_playhead(nullptr); }
+
+looper_env library = {
+    .render = nullptr,
+    .push = nullptr,
+    .pulse = nullptr,
+    .tick_to_frame = tick_to_frame,
+    .tseq_take = tseq_take,
+    .tseq_loop_now = tseq_loop_now,
+    .tseq_probe_t = tseq_probe_t,
+    .tseq_rec = tseq_rec,
+    .tseq_label_shown = tseq_label_shown,
+    .tseq_pad_gain = tseq_pad_gain,
+    .tseq_pad_instr = tseq_pad_instr,
+    .toseq_on = settings_toseq,
+    .looper_on = settings_overdub,
+    .playhead = playhead,
+    .playback_buffer = tuner_main_playback_buffer,
+    .xruns = monitor_xruns,
+    .now_ms = now_ms,
+};
+
+void* worker(void*) {
+  while (teardown_enter()) {
+    looper_cycle();
+    teardown_leave();
+    usleep(20000);
+  }
+  return nullptr;
+}
+
+template <typename F>
+void wrap(F& entry, uintptr_t base, stock_sym sym, F handler, const char* name) {
+  void* e = install_wrap(stock_addr(base, sym), reinterpret_cast<const void*>(handler), name);
+  __atomic_store_n(&entry, reinterpret_cast<F>(e), __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+void looper_init(uintptr_t base, int verbose) {
+  static bool once;
+  if (once) return;
+  once = true;
+  tick_to_frame_entry = reinterpret_cast<int64_t (*)(int64_t)>(stock_addr(base, SYM_stock_seq_tick_to_frame));
+  looper_use(&library, verbose);
+  wrap(library.push, base, SYM_stock_looper_push, looper_push, "looper_push");
+  wrap(library.pulse, base, SYM_stock_looper_pulse, looper_pulse, "looper_pulse");
+  if (!library.push || !library.pulse) {
+    bkn_log("looper: OFF (a hook is missing)\n");
+    return;
+  }
+  if (thread_start_detached(worker, nullptr, 256 * 1024) != 0) {
+    bkn_log("looper: OFF (no thread)\n");
+    return;
+  }
+  wrap(library.render, base, SYM_stock_looper_render, looper_ar, "looper_ar");
+  bkn_log("looper: %s\n", library.render ? "on" : "OFF (block hook missing)");
+}
