@@ -11,6 +11,7 @@
 
 #include "core/bklog.h"
 #include "core/fpick.h"
+#include "core/midimsg.h"
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/thread.h"
@@ -456,12 +457,9 @@ int midilearn_ingress(const void* message, int32_t port) {
   if (!message || (!published.load() && !learn.load()) || !loaded.load()) return 0;
   if (uint32_t(port) != kDin && port > int32_t(0x7fffffef)) return 0;
   if (!settings_midilearn()) return 0;
-  auto* record = static_cast<const uint8_t*>(message);
   int32_t count;
-  memcpy(&count, record + 16, sizeof count);
-  if (count < 3) return 0;
-  const uint8_t* b = record;
-  if (count > 8) memcpy(&b, record, sizeof b);  // a long message is stored behind a pointer
+  const uint8_t* b = midimsg_bytes(message, &count);
+  if (!b || count < 3) return 0;
   int kind = b[0] & 0xf0;
   if (kind != 0x80 && kind != 0x90 && kind != 0xb0) return 0;
   uint32_t key = midilearn_key(kind != 0xb0, (b[0] & 0x0f) + 1, b[1] & 0x7f);

@@ -123,7 +123,8 @@
   X(stock_add_samples)       \
   X(stock_set_knob_value)    \
   X(stock_set_knob_range)    \
-  X(stock_knob_pass_through)
+  X(stock_knob_pass_through) \
+  X(stock_countin_at_start)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -226,7 +227,8 @@
   X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
   X(trksel_label, stock_sample_label_build, stock_sample_label)     \
   X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
-  X(trksel_song, stock_song_row, stock_string_append)
+  X(trksel_song, stock_song_row, stock_string_append)             \
+  X(countin_start, stock_play_start, stock_countin_at_start)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,
