@@ -17,6 +17,7 @@
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/midilearn_map.h"
+#include "ui/midilearn_takeover.h"
 #include "ui/overlay.h"
 #include "ui/sleep.h"
 #include "ui/text.h"
@@ -238,7 +239,10 @@ void dispatch_source(uint32_t key, int value) {
         held[i - 1] = 0;
       }
       break;
-    case kLearnKnob: play(0xB0, kKnobControllers[e.arg & 3], value); break;
+    case kLearnKnob:
+      midilearn_knob_injected(key, value);
+      play(0xB0, kKnobControllers[e.arg & 3], value);
+      break;
     case kLearnCommand: command(e, value); break;
   }
   if (debug) bkn_log("midilearn: map %d target %d arg 0x%x val %d\n", i - 1, e.kind, e.arg, value);
@@ -600,6 +604,7 @@ void midilearn_use_folder(const char* folder) { folder_override = folder; }
 int midilearn_start(const midilearn_stock& s, int verbose) {
   stock = s;
   debug = verbose;
+  midilearn_takeover_use(verbose, now_ms);
   last_flush = now_ms();
   if (thread_start_detached(worker, nullptr, 256 * 1024) != 0) {
     bkn_log("midilearn: no thread -- off\n");

@@ -124,7 +124,16 @@
   X(stock_set_knob_value)    \
   X(stock_set_knob_range)    \
   X(stock_knob_pass_through) \
-  X(stock_countin_at_start)
+  X(stock_countin_at_start)  \
+  X(stock_takeover_int)      \
+  X(stock_takeover_float)    \
+  X(stock_takeover_double)   \
+  X(stock_takeover_a0)       \
+  X(stock_takeover_e0)       \
+  X(stock_takeover_c0)       \
+  X(stock_takeover_70)       \
+  X(stock_takeover_68)       \
+  X(stock_takeover_pair)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
