@@ -54,7 +54,7 @@ TEST(MidiLearn, APadPressedInLearnModeIsTheTarget) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device({"wait-log context: Message popup @", "call midilearn_toggle", "idle", "trace",
-                             "pad 2 100", "pad 2 0", "midi-in 1 90 40 64", "wait-log midilearn: learned ", "idle",
+                             "pad 2 100", "pad 2 0", "idle", "midi-in 1 90 40 64", "wait-log midilearn: learned ", "idle",
                              "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
