@@ -34,7 +34,7 @@ struct record_sources {
   float last[kSlots];
 };
 
-std::recursive_mutex mu;
+std::mutex mu;
 injection recent[kInjections];  // oldest first
 int recent_count;
 bool injected;
@@ -117,7 +117,7 @@ void midilearn_knob_injected(uint32_t key, int value) {
 
 midilearn_takeover_scope::midilearn_takeover_scope(const uintptr_t* records, int count, float position)
     : records_(records), count_(count), attributed_(false) {
-  mu.lock();
+  std::lock_guard lock(mu);
   if (!injected) return;
   attributed_ = true;
   int source = attribute(position);
@@ -125,12 +125,12 @@ midilearn_takeover_scope::midilearn_takeover_scope(const uintptr_t* records, int
 }
 
 midilearn_takeover_scope::~midilearn_takeover_scope() {
-  if (attributed_)
-    for (int i = 0; i < count_; i++) {
-      record_sources& e = entry(records_[i]);
-      keep(e, e.current, *last_of(records_[i]));
-    }
-  mu.unlock();
+  if (!attributed_) return;
+  std::lock_guard lock(mu);
+  for (int i = 0; i < count_; i++) {
+    record_sources& e = entry(records_[i]);
+    keep(e, e.current, *last_of(records_[i]));
+  }
 }
 
 void midilearn_takeover_use(int verbose, uint32_t (*now)()) {

@@ -11,7 +11,9 @@ void midilearn_knob_injected(uint32_t key, int value);
 
 // Held around one call of a stock takeover function that moves `records` (addresses of stock
 // takeover records) to `position` (0 to 1): switches them before the call and keeps their new
-// positions after it. Calls of other threads wait; the same thread may nest.
+// positions after it. The stock function itself runs without the library's lock, so a stock
+// lock it takes can never wait on another thread's takeover; the controls that feed the
+// records reach the stock one at a time through the parser dispatch.
 class midilearn_takeover_scope {
  public:
   midilearn_takeover_scope(const uintptr_t* records, int count, float position);
