@@ -10,9 +10,11 @@
 #include "core/init.h"
 #include "core/peek.h"
 #include "core/setscreen.h"
+#include "core/settings.h"
 #include "ui/dialog.h"
 #include "ui/midilearn.h"
 #include "ui/knobval.h"
+#include "ui/shortcuts.h"
 #include "ui/ktake.h"
 
 // The track picks' entry points; absent while that module is not in the build.
@@ -313,10 +315,10 @@ constexpr size_t count_of(const T (&)[N]) {
 const dispatch_chain kChain = {
     kCcSteps, count_of(kCcSteps), kNoteEarly, count_of(kNoteEarly), kNoteShift, count_of(kNoteShift),
     kNoteRest, count_of(kNoteRest),
-    // the dialog and the track picks; copyx, step grid, settings, shortcuts, scale, new folder
-    // and mute pieces join here
-    {dialog_note, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, trksel_seq_note},
+    // the dialog, the SHIFT functions of SAMPLE and SEQ, the shortcuts and the track picks; copyx,
+    // step grid, scale, new folder and mute pieces join here
+    {dialog_note, nullptr, nullptr, settings_sample_fn, settings_seq_fn, nullptr, shortcuts_button, nullptr, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, trksel_seq_note},
 };
 
 void remember(void* parser) {

@@ -44,6 +44,7 @@
 #include "ui/midilearn.h"
 #include "ui/notesoff.h"
 #include "ui/pcchan.h"
+#include "ui/shortcuts.h"
 #include "ui/mirror.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
@@ -157,7 +158,8 @@ static void start_synth(uintptr_t) {
 
 static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
-    {"shortcuts"}, {"recq"}, {"metro"},
+    {"shortcuts", [](uintptr_t base, int) { shortcuts_init(base); }},
+    {"recq"}, {"metro"},
     {"overlay", [](uintptr_t, int) { overlay_init(); }},
     {"mirror", [](uintptr_t, int) { mirror_init(); }},
     {"a11y", [](uintptr_t base, int) { a11y_init(base); }},

@@ -12,6 +12,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "ui/padled.h"
+#include "ui/shortcuts.h"
 
 // Neighbours not built yet answer as if absent.
 void newtrack_create(int index) __attribute__((weak, visibility("hidden")));
@@ -216,7 +217,7 @@ bool picks(const pad_event& e) {
 // ---- the library's chain: a module joins by filling in `run` in its row ----
 
 const pad_row kRelaying[] = {
-    {"shortcuts_relaying ()", pad_always, nullptr},
+    {"shortcuts_relaying ()", pad_always, [](const pad_event&) { return shortcuts_relaying(); }},
     {"songclr_relaying ()", pad_always, nullptr},
 };
 int learn_pad(const pad_event& e) { return midilearn_pad ? midilearn_pad(e.pad, e.press, e.release, e.shift) : 0; }
@@ -232,7 +233,8 @@ const pad_row kEarly[] = {
     {"multisel_pad (pad, press, release, SAMPLE held)", pad_no_hold, nullptr},
 };
 const pad_row kLate[] = {
-    {"shortcuts_pad (controller, pad, message, bytes, SHIFT)", pad_always, nullptr},
+    {"shortcuts_pad (controller, pad, message, bytes, SHIFT)", pad_always,
+     [](const pad_event& e) { return shortcuts_pad(e.controller, e.pad, e.message, e.bytes, e.shift); }},
     {"songclr_pad (controller, pad, message, press, SHIFT)", pad_not_bank, nullptr},
     {"stepscr_pad (pad, value)", pad_not_bank_press, nullptr},
     {"pv_pad_tap (pad, press, release)", pad_not_bank_or_sample_press, nullptr},

@@ -11,11 +11,13 @@
 
 #include "core/bklog.h"
 #include "core/fpick.h"
+#include "core/midimsg.h"
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/midilearn_map.h"
+#include "ui/midilearn_takeover.h"
 #include "ui/overlay.h"
 #include "ui/sleep.h"
 #include "ui/text.h"
@@ -237,7 +239,10 @@ void dispatch_source(uint32_t key, int value) {
         held[i - 1] = 0;
       }
       break;
-    case kLearnKnob: play(0xB0, kKnobControllers[e.arg & 3], value); break;
+    case kLearnKnob:
+      midilearn_knob_injected(key, value);
+      play(0xB0, kKnobControllers[e.arg & 3], value);
+      break;
     case kLearnCommand: command(e, value); break;
   }
   if (debug) bkn_log("midilearn: map %d target %d arg 0x%x val %d\n", i - 1, e.kind, e.arg, value);
@@ -456,12 +461,9 @@ int midilearn_ingress(const void* message, int32_t port) {
   if (!message || (!published.load() && !learn.load()) || !loaded.load()) return 0;
   if (uint32_t(port) != kDin && port > int32_t(0x7fffffef)) return 0;
   if (!settings_midilearn()) return 0;
-  auto* record = static_cast<const uint8_t*>(message);
   int32_t count;
-  memcpy(&count, record + 16, sizeof count);
-  if (count < 3) return 0;
-  const uint8_t* b = record;
-  if (count > 8) memcpy(&b, record, sizeof b);  // a long message is stored behind a pointer
+  const uint8_t* b = midimsg_bytes(message, &count);
+  if (!b || count < 3) return 0;
   int kind = b[0] & 0xf0;
   if (kind != 0x80 && kind != 0x90 && kind != 0xb0) return 0;
   uint32_t key = midilearn_key(kind != 0xb0, (b[0] & 0x0f) + 1, b[1] & 0x7f);
@@ -602,6 +604,7 @@ void midilearn_use_folder(const char* folder) { folder_override = folder; }
 int midilearn_start(const midilearn_stock& s, int verbose) {
   stock = s;
   debug = verbose;
+  midilearn_takeover_use(verbose, now_ms);
   last_flush = now_ms();
   if (thread_start_detached(worker, nullptr, 256 * 1024) != 0) {
     bkn_log("midilearn: no thread -- off\n");

@@ -1,8 +1,7 @@
 #include "ui/pcchan.h"
 
-#include <string.h>
-
 #include "core/builds/layout.h"
+#include "core/midimsg.h"
 #include "core/peek.h"
 #include "ui/sleep.h"
 
@@ -38,13 +37,8 @@ void pcchan_use(const pcchan_stock& s) {
 }
 
 int pcchan_filter(const void* message, int32_t port) {
-  if (!message) return 0;
-  auto* record = static_cast<const uint8_t*>(message);
   int32_t count;
-  memcpy(&count, record + 16, sizeof count);
-  if (count <= 0) return 0;
-  const uint8_t* b = record;
-  if (count > 8) memcpy(&b, record, sizeof b);  // a long message is stored behind a pointer
+  const uint8_t* b = midimsg_bytes(message, &count);
   if (!b) return 0;
   if (b[0] >= 0x80 && b[0] <= 0xef) sleep_midi_activity();
   if (port < kFirstInternalPort && split_midi_drop && split_midi_drop(b, count) == 1) return 1;

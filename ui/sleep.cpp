@@ -1,12 +1,12 @@
 #include "ui/sleep.h"
 
 #include <stdio.h>
-#include <string.h>
 #include <time.h>
 
 #include <atomic>
 
 #include "core/bklog.h"
+#include "core/midimsg.h"
 
 namespace {
 
@@ -84,12 +84,9 @@ void sleep_use(const sleep_neighbours& neighbours, const char* backlight, int ti
 }
 
 int sleep_dispatch(void*, const void* event) {
-  if (!event) return 0;
-  auto* record = static_cast<const uint8_t*>(event);
   int32_t count;
-  memcpy(&count, record + 16, sizeof count);
-  if (count <= 0 || count > 8) return 0;  // 8 bytes at most are inline: nothing else is read
-  const uint8_t* b = record;
+  const uint8_t* b = midimsg_bytes(event, &count);
+  if (!b || count > 8) return 0;  // no control message is longer
   if (b[0] < 0x80 || b[0] >= 0xf0) return 0;
   note_input();
   int kind = b[0] & 0xf0, channel = b[0] & 0x0f;

@@ -134,7 +134,17 @@
   X(stock_looper_render)     \
   X(stock_looper_push)       \
   X(stock_looper_pulse)      \
-  X(stock_seq_tick_to_frame)
+  X(stock_seq_tick_to_frame)  \
+  X(stock_countin_at_start)  \
+  X(stock_takeover_int)      \
+  X(stock_takeover_float)    \
+  X(stock_takeover_double)   \
+  X(stock_takeover_a0)       \
+  X(stock_takeover_e0)       \
+  X(stock_takeover_c0)       \
+  X(stock_takeover_70)       \
+  X(stock_takeover_68)       \
+  X(stock_takeover_pair)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -240,7 +250,9 @@
   X(trksel_song, stock_song_row, stock_string_append)               \
   X(trksel_paint, stock_text_label_paint, stock_draw_fitted_text)   \
   X(trksel_lbounds, stock_sample_label_bounds, stock_set_bounds)    \
-  X(trksel_nbounds, stock_sample_name_bounds, stock_set_bounds)
+  X(trksel_nbounds, stock_sample_name_bounds, stock_set_bounds)  \
+  X(trksel_song, stock_song_row, stock_string_append)             \
+  X(countin_start, stock_play_start, stock_countin_at_start)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -186,6 +186,22 @@ constexpr size_t responder_size = 24;
 constexpr size_t takeover_fader_part = 64;
 constexpr size_t takeover_mode = 8;       // 32-bit, in the knob part and in the fader part
 
+// A stock soft-takeover record, one per soft-taken-over control: the caught flag (byte), the
+// control's last position (f32, 0 to 1, -1 none) and a second position (f32).
+constexpr size_t strec_caught = 0;
+constexpr size_t strec_last = 4;
+constexpr size_t strec_second = 8;
+constexpr size_t strec_size = 12;
+// Where the owners handed to the stock takeover functions hold their records (the pair owner
+// holds two).
+constexpr size_t stowner_a0 = 0xa0;
+constexpr size_t stowner_e0 = 0xe0;
+constexpr size_t stowner_c0 = 0xc0;
+constexpr size_t stowner_70 = 0x70;
+constexpr size_t stowner_68 = 0x68;
+constexpr size_t stowner_pair_first = 0x158;
+constexpr size_t stowner_pair_second = 0x164;
+
 constexpr size_t fader_curve = 8;
 constexpr size_t fader_target = 16;
 constexpr size_t fader_menu = 24;

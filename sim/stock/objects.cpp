@@ -377,14 +377,16 @@ void screens_on_note(int note, int velocity) {
   if (note == 49) stock_shift = velocity != 0;
   lights_on_note(note, velocity);
   tracks_on_note(note, velocity);
+  transport_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
 }
 
-// SHIFT+PAD 8 opens the MIDI Config screen.
+// SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
   lights_on_pad(pad, velocity);
+  transport_on_pad(pad, velocity, stock_shift);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
 }
 

@@ -81,6 +81,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   p->last_cc = controller;
   p->last_cc_value = value;
   trace_event("cc", controller, value);
+  takeover_on_cc(controller, value);
   return 1;
 }
 

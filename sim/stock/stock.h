@@ -89,6 +89,11 @@ void parser_wait_idle();
 ControlParser* parser_object();
 // One line (ending in a line feed) for the next `trace`.
 void trace_line(const char* line);
+// K1 to K3 and the fader moved: their soft takeover (takeover.cpp).
+void takeover_on_cc(int controller, int value);
+// PLAY starts the sequencer, asking whether to count in; SHIFT+PAD 4 counts in (transport.cpp).
+void transport_on_note(int note, int velocity);
+void transport_on_pad(int pad, int velocity, bool shift);
 // MIDI out's note state: what sounds on each of the 16 output channels.
 struct MidiNoteChannel {
   uint32_t slots[128];  // 0x7ffffffc: silent

@@ -54,11 +54,68 @@ TEST(MidiLearn, APadPressedInLearnModeIsTheTarget) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device({"wait-log context: Message popup @", "call midilearn_toggle", "idle", "trace",
-                             "pad 2 100", "pad 2 0", "midi-in 1 90 40 64", "wait-log midilearn: learned ", "idle",
+                             "pad 2 100", "pad 2 0", "idle", "midi-in 1 90 40 64", "wait-log midilearn: learned ", "idle",
                              "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.log(), "midilearn: learned PAD 3 = Note 64 ch1 (map 0)\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "trace end\ntrace end\n")) << r.out;
+}
+
+namespace {
+
+// One control moved by hand, then by its learned controller, then by hand again.
+void hand_learned_hand(std::vector<std::string>& script, int controller, int map, int first, int learned, int last) {
+  char line[96];
+  script.push_back("cc " + std::to_string(controller) + " " + std::to_string(first));
+  script.push_back("idle");
+  snprintf(line, sizeof line, "midi-in 1 b0 %02x %02x", 7 + map, learned);
+  script.push_back(line);
+  snprintf(line, sizeof line, "wait-log midilearn: map %d target 2 arg 0x%x val %d", map, map, learned);
+  script.push_back(line);
+  script.push_back("cc " + std::to_string(controller) + " " + std::to_string(last));
+  script.push_back("idle");
+}
+
+}  // namespace
+
+// Each stock takeover record keeps a position per source: a learned controller starts from
+// where it left the control (nowhere, the first time), not from the physical knob's position,
+// so neither catches the parameter by jumping over it. Every one of the nine stock takeover
+// functions is fed: K1 to K3 on the main, Knob FX and Pad Mix screens, and the fader.
+TEST(MidiLearn, LearnedAndPhysicalKnobsKeepTheirOwnTakeover) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"printf 'cc 1 7 knob 0\\ncc 1 8 knob 1\\ncc 1 9 knob 2\\ncc 1 10 knob 3\\n' > "
+             "/media/VAZSD/brakmod-midi.txt"};
+  std::vector<std::string> script = {"wait-log midilearn: 4 mapping(s) from", "wait-log midilearn-in: wrap installed",
+                                     "wait-log context: Message popup @"};
+  for (int k = 0; k < 4; k++) hand_learned_hand(script, k == 3 ? 20 : 16 + k, k, 38, 89, 51);
+  // the learned controller catches the parameter on its own path: 0.701, 0.598, 0.449 crosses 0.5
+  script.insert(script.end(), {"midi-in 1 b0 07 4c", "wait-log arg 0x0 val 76", "midi-in 1 b0 07 39",
+                               "wait-log arg 0x0 val 57", "go KnobFxScreen"});
+  for (int k = 0; k < 3; k++) hand_learned_hand(script, 16 + k, k, 37, 90, 50);
+  script.push_back("go PadMixScreen");
+  for (int k = 0; k < 2; k++) hand_learned_hand(script, 16 + k, k, 36, 91, 49);
+  script.insert(script.end(), {"takeover", "quit"});
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  for (const char* line : {"takeover float caught=1 last=0.449 second=0.598 value=0.449\n",
+                           "takeover double caught=0 last=0.402 second=0.402 value=0.500\n",
+                           "takeover int caught=0 last=0.402 second=0.402 value=0.504\n",
+                           "takeover a0 caught=0 last=0.394 second=0.394 value=0.500\n",
+                           "takeover e0 caught=0 last=0.394 second=0.394 value=0.500\n",
+                           "takeover c0 caught=0 last=0.394 second=0.394 value=0.500\n",
+                           "takeover 70 caught=0 last=0.386 second=0.386 value=0.500\n",
+                           "takeover 68 caught=0 last=0.386 second=0.386 value=0.500\n",
+                           "takeover pair.1 caught=0 last=0.402 second=0.402 value=0.500\n",
+                           "takeover pair.2 caught=0 last=0.402 second=0.402 value=0.250\n"})
+    EXPECT_TRUE(contains(r.out, line)) << line << r.out;
+  std::string log = r.log();
+  for (const char* hook : {"midilearn-st-i", "midilearn-st-f", "midilearn-st-d", "midilearn-st-a0", "midilearn-st-e0",
+                           "midilearn-st-c0", "midilearn-st-70", "midilearn-st-68", "midilearn-st-158"})
+    EXPECT_TRUE(contains(log, std::string(hook) + ": wrap installed")) << hook;
+  EXPECT_TRUE(contains(log, "midilearn: takeover 0x")) << log;
 }

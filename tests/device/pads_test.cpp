@@ -28,7 +28,7 @@ TEST(Pads, SeqReachesTheStockAsATapOrBeforeTheButtonThatEndsItsHold) {
   // held on the Sample screen, SEQ waits; its release taps it into the stock
   EXPECT_TRUE(contains(r.out, "note 6 0\ntrace end\ntrace end\nnote 7 127\nnote 7 0\ntrace end\n")) << r.out;
   // PLAY during the hold: the stock gets SEQ first, then PLAY, and SEQ's release as it comes
-  EXPECT_TRUE(contains(r.out, "note 7 127\nnote 82 127\nnote 82 0\nnote 7 0\ntrace end\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "note 7 127\nnote 82 127\nplay count-in 1\nnote 82 0\nnote 7 0\ntrace end\n")) << r.out;
 }
 
 TEST(Pads, PadBankWithShiftTakesThePadAndAloneLetsTheStockPickABank) {

@@ -82,7 +82,7 @@ TEST(Tuner, SourceKnobPlayAndSample) {
   EXPECT_TRUE(contains(r.out, "tuner_is_open -> 1\n")) << "PLAY keeps the screen\n" << r.out;
   EXPECT_TRUE(contains(r.out, "tuner_is_open -> 0\n")) << "SAMPLE closes it\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: close\n"));
-  EXPECT_TRUE(contains(r.out, "note 82 127\nnote 82 0\nnote 6 127\nnote 6 0\ntrace end\n")) << "both reach the stock\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "note 82 127\nplay count-in 1\nnote 82 0\nnote 6 127\nnote 6 0\ntrace end\n")) << "both reach the stock\n" << r.out;
 }
 
 TEST(Tuner, SelectedPadParameterWrite) {

@@ -1,0 +1,27 @@
+// The sequencer's start as the buttons ask for it: PLAY asks the stock's own Count-In setting
+// whether to count in first (traced with the answer), and SHIFT+PAD 4 plays the stock Count-In.
+#include <cstdio>
+
+#include "stock.h"
+
+namespace {
+int countin_setting;  // the stock's own preference: no count-in
+}  // namespace
+
+STOCK int stock_countin_at_start(const int* setting) { return *setting; }
+
+STOCK void stock_play_start(const int* setting) {
+  char line[32];
+  snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(setting));
+  trace_line(line);
+}
+
+STOCK void stock_count_in() { trace_line("count-in\n"); }
+
+void transport_on_note(int note, int velocity) {
+  if (note == 82 && velocity) stock_play_start(&countin_setting);
+}
+
+void transport_on_pad(int pad, int velocity, bool shift) {
+  if (pad == 3 && velocity && shift) stock_count_in();
+}

@@ -1,0 +1,67 @@
+// The shortcuts in the library: their neighbours, the stock pad handler that Count-In replays
+// into, and the redirect of the stock's count-in question.
+#include "audio/tuner.h"
+#include "core/builds/build.h"
+#include "core/context.h"
+#include "core/dispatch.h"
+#include "core/patch.h"
+#include "core/peek.h"
+#include "core/settings.h"
+#include "core/setscreen.h"
+#include "ui/midilearn.h"
+#include "ui/shortcuts.h"
+
+// Neighbours not built yet: absent (null) until their modules land.
+#define WEAK __attribute__((weak, visibility("hidden")))
+int copyx_active() WEAK;
+int stepscr_view(int seq_view) WEAK;
+void padmix_force() WEAK;
+void padmix_force_mode(int mode) WEAK;
+void splitui_open() WEAK;
+#undef WEAK
+
+namespace {
+
+using countin_fn = int (*)(uint64_t, uint64_t, uint64_t, uint64_t);
+countin_fn stock_countin;
+stock_post_fn post_fn;
+
+void post(void (*invoker)(void*)) { ui_post(post_fn, invoker); }
+
+// The redirected call: the stock still asks its own settings, the library's answer counts.
+int countin_start(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+  return shortcuts_countin(stock_countin(a, b, c, d));
+}
+
+}  // namespace
+
+void shortcuts_init(uintptr_t base) {
+  static bool done;
+  if (done) return;
+  done = true;
+  post_fn = reinterpret_cast<stock_post_fn>(stock_addr(base, SYM_stock_post_to_ui));
+  shortcuts_use({
+      .shortcut = settings_shortcut,
+      .question_active = context_question_active,
+      .copy_page_active = copyx_active,
+      .pad8_press = settings_pad8_press,
+      .tuner_toggle = tuner_toggle,
+      .tuner_close = tuner_close,
+      .stepscr_view = stepscr_view,
+      .padmix_force = padmix_force,
+      .padmix_force_mode = padmix_force_mode,
+      .splitui_open = splitui_open,
+      .midilearn_toggle = midilearn_toggle,
+      .button_to_stock = bkn_button_to_stock,
+      .post = post,
+      .follow_playhead = settings_follow_playhead,
+      .set_follow_playhead = settings_set_follow_playhead,
+      .popup = context_popup,
+      .countin_start = settings_countin_start,
+      .pad_press = reinterpret_cast<int (*)(void*, int, const void*)>(stock_addr(base, SYM_stock_pad_press)),
+  });
+  uintptr_t callee = stock_addr(base, SYM_stock_countin_at_start);
+  stock_countin = reinterpret_cast<countin_fn>(callee);
+  install_call_redirect(base + this_build.call[CALL_countin_start].site, callee,
+                        reinterpret_cast<const void*>(countin_start), "countin_start");
+}
