@@ -251,7 +251,6 @@
   X(trksel_paint, stock_text_label_paint, stock_draw_fitted_text)   \
   X(trksel_lbounds, stock_sample_label_bounds, stock_set_bounds)    \
   X(trksel_nbounds, stock_sample_name_bounds, stock_set_bounds)  \
-  X(trksel_song, stock_song_row, stock_string_append)             \
   X(countin_start, stock_play_start, stock_countin_at_start)
 
 enum stock_sym : int {
