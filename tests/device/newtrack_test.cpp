@@ -129,3 +129,57 @@ TEST(NewTrack, DeletingRenumbersInTheSameStepAndRefusesWhatItMust) {
   EXPECT_TRUE(contains(log, "newtrack: playing (or no timeline 0x")) << log;
   EXPECT_TRUE(contains(log, "newtrack: delete track 1 of 1 -- no delete (the last track stays)\n")) << log;
 }
+
+// Moving the current track: names follow the places (the swapped pair parks one name for a pass)
+// and the stock popup says what happened; the first track cannot go further up.
+TEST(NewTrack, MovingSwapsTracksAndStopsAtTheEnds) {
+  device_run r = run_device({kReady, "wait-log context: Sample screen @", "project-load /data/p.xpj",
+                             "call newtrack_move_post -1", "idle", "objects",
+                             "call newtrack_move_post 1", "wait-log newtrack: move track", "tracks", "objects", "undo",
+                             "tracks", "quit"},
+                            with_tracks(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"Move Track\" \"First Track\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"Swap Tracks\" \"T01 Track 1 <> T02 Track 2\"\n")) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 3 current 2:" + names(1, 3)) << r.out << r.log();
+  EXPECT_EQ(track_names(r.out, 1), "tracks 3 current 1:" + names(1, 3)) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: move track 1 -> 2 (non-bus 1): ok, depth 0\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: renumber ring, track 1 parked\n")) << log;
+}
+
+// A duplicate goes right after its source and the later tracks take the next names; at sixteen
+// tracks there is no room.
+TEST(NewTrack, DuplicatingPlacesTheCopyAfterItsSource) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "mod-dup 3 0 0", "wait-log newtrack: dup track 3 -> 4",
+                             "tracks", "undo-name", "quit"},
+                            with_tracks(5));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 6 current 4:" + names(1, 6)) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "undo-name \"Dup.\xc2\xa0Track\xc2\xa0T04 \"\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "newtrack: dup: 0 pad mutes off\n")) << r.log();
+
+  device_run full = run_device({kReady, "project-load /data/p.xpj", "mod-dup 3 0 0",
+                                "wait-log newtrack: dup track 3 of 16 refused", "tracks", "quit"},
+                               with_tracks(16));
+  ASSERT_EQ(full.status, 0) << full.out;
+  EXPECT_FALSE(contains(full.out, "timeout")) << full.out;
+  EXPECT_EQ(track_names(full.out, 0), "tracks 16 current 1:" + names(1, 16)) << full.out;
+}
+
+// A loaded project: a repeated name gets the first free suffix without an undo step, and every
+// later drum track's pads loop on layer 1.
+TEST(NewTrack, ALoadMakesNamesUniqueAndSetsTheLoopFlag) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\ntrack drum Kit\\ntrack drum Kit-2\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "wait-log newtrack: load: track 3: LOOP", "tracks",
+                             "undo", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 3 current 1: \"Kit\" \"Kit-3\" \"Kit-2\"") << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "undo 0 0\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: load: track 2 \"Kit\" -> \"Kit-3\"\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: load: track 2: LOOP flag set on 128 pads, loop mode kept on 0\n")) << log;
+  EXPECT_FALSE(contains(log, "newtrack: load: track 1:")) << log;
+}
