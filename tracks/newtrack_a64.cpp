@@ -79,6 +79,11 @@ void newtrack_init(uintptr_t base) {
   s.setter = context_setter_object;
   s.question = context_question_active;
   s.popup = context_popup;
+  s.sequence_at = fn<decltype(s.sequence_at)>(base, SYM_stock_sequence_at);
+  s.event_list = fn<decltype(s.event_list)>(base, SYM_stock_event_list);
+  s.evset_free = fn<decltype(s.evset_free)>(base, SYM_stock_evset_free);
+  s.group_vtable = stock_addr(base, SYM_stock_group_vtable);
+  s.evlist_vtable = stock_addr(base, SYM_stock_evlist_vtable);
   s.drum_program_vtable = stock_vtable(base, VT_DrumProgram);
   s.sequencer_vtable = stock_vtable(base, VT_Sequencer);
   newtrack_use_stock(s);

@@ -129,6 +129,8 @@
   X(stock_layer_region)      \
   X(stock_qlink_owner_release) \
   X(stock_qlink_owner_find)  \
+  X(stock_event_list)        \
+  X(stock_evset_free)        \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_sample_label)      \
@@ -156,6 +158,7 @@
   X(stock_audition_config)        \
   X(stock_takeover_table)         \
   X(stock_group_vtable)           \
+  X(stock_evlist_vtable)          \
   X(stock_font)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
