@@ -188,6 +188,8 @@ BKN_EXPORT void newtrack_loop_fix();
 // Sets the loop flag of layer 1 on every pad of a drum program that can take it (keeping the
 // sample's loop point when asked and the pad loops); counts both.
 void newtrack_loop_pads(uintptr_t program, int keep_loop_mode, int* set, int* kept);
+// One pad: 0 left alone, 1 flag set, 2 flag set and the loop point kept.
+int newtrack_loop_pad(uintptr_t program, int pad, int keep_loop_mode);
 
 // Any thread: each keeps one pending request (a later one replaces it) and runs it on the UI thread.
 BKN_EXPORT void newtrack_post(int index);

@@ -44,6 +44,13 @@ uintptr_t guarded_find(uintptr_t owner) {
   return padmix_qlink_zero ? padmix_qlink_zero() : 0;
 }
 
+// A pad given its sample loops on layer 1.
+void (*pad_sample_set)(uintptr_t program, int pad, int on);
+void loop_after_sample(uintptr_t program, int pad, int on) {
+  pad_sample_set(program, pad, on);
+  newtrack_loop_pad(program, pad, 0);
+}
+
 }  // namespace
 
 void newtrack_init(uintptr_t base) {
@@ -95,5 +102,8 @@ void newtrack_init(uintptr_t base) {
   bool tpf = install_call_redirect(base + this_build.call[CALL_newtrack_tpf].site, stock_addr(base, SYM_stock_qlink_owner_find),
                                    reinterpret_cast<const void*>(guarded_find), "newtrack_tpf") == 0;
   s.owner_guard = tp && tpf;
+  pad_sample_set = fn<decltype(pad_sample_set)>(base, SYM_stock_pad_sample_set);
+  install_call_redirect(base + this_build.call[CALL_newtrack_loop].site, stock_addr(base, SYM_stock_pad_sample_set),
+                        reinterpret_cast<const void*>(loop_after_sample), "newtrack_loop");
   if (!s.owner_guard) bkn_log("newtrack: owner guard off -- no delete\n");
 }

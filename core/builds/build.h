@@ -130,6 +130,7 @@
   X(stock_qlink_owner_release) \
   X(stock_qlink_owner_find)  \
   X(stock_event_list)        \
+  X(stock_pad_sample_set)    \
   X(stock_evset_free)        \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
@@ -254,7 +255,8 @@
   X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
   X(trksel_song, stock_song_row, stock_string_append)              \
   X(newtrack_tp, stock_delete_tracks, stock_qlink_owner_release)   \
-  X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)
+  X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)    \
+  X(newtrack_loop, stock_pad_assign, stock_pad_sample_set)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

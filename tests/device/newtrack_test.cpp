@@ -202,3 +202,15 @@ TEST(NewTrack, TheExplodeFixKeepsRedoFromRemovingEvents) {
   EXPECT_TRUE(contains(log, "newtrack: redo of Explode group 0x")) << log;
   EXPECT_TRUE(contains(log, ": 1 list(s), 0 replaced event(s) out of REMOVE\n")) << log;
 }
+
+// A pad that is given a sample loops on layer 1.
+TEST(NewTrack, APadGivenASampleLoops) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "pad-sample 1 5", "quit"}, with_tracks(1));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-sample loop 1\n")) << r.out << r.log();
+
+  device_options stock_only = with_tracks(1);
+  stock_only.mod = false;
+  device_run plain = run_device({"project-load /data/p.xpj", "pad-sample 1 5", "quit"}, stock_only);
+  EXPECT_TRUE(contains(plain.out, "pad-sample loop 0\n")) << plain.out;
+}
