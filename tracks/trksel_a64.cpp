@@ -12,6 +12,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"  // stock_post_fn
+#include "tracks/newtrack.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_seqcmd.h"
 #include "tracks/trksel_state.h"
@@ -159,6 +160,8 @@ int save_step(uintptr_t step) {
 }
 
 void post_load_fixes(void*) {
+  newtrack_unique_names();
+  newtrack_loop_fix();
   uintptr_t tracks[16], project = padroute_project(), current = current_of(project);
   int n = padroute_drum_tracks(tracks), count = 0, cur = -1;
   uintptr_t one = 0;
@@ -351,6 +354,7 @@ void install_tsync(uintptr_t base) {
   t.submit = reinterpret_cast<decltype(t.submit)>(stock_addr(base, SYM_stock_submit_command));
   t.tsync = reinterpret_cast<decltype(t.tsync)>(stock_addr(base, SYM_stock_track_sync));
   t.arm_exclusive = arm_exclusively;
+  t.evlist_vtable = stock_addr(base, SYM_stock_evlist_vtable);
   tsync_use_stock(t, debug_on());
   void* submit = install_wrap(stock_addr(base, SYM_stock_submit_command), reinterpret_cast<const void*>(trksel_submit),
                               "trksel_submit");

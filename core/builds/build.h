@@ -107,6 +107,31 @@
   X(stock_convseq_dtor)      \
   X(stock_convseq_dtord)     \
   X(stock_submit_command)    \
+  X(stock_undo_group_begin)  \
+  X(stock_undo_group_end)    \
+  X(stock_undo)              \
+  X(stock_redo)              \
+  X(stock_knobfx_sync)       \
+  X(stock_add_drum_track)    \
+  X(stock_delete_tracks)     \
+  X(stock_track_position)    \
+  X(stock_move_track)        \
+  X(stock_duplicate_track)   \
+  X(stock_rename_track)      \
+  X(stock_set_track_param)   \
+  X(stock_set_pad_param)     \
+  X(stock_program_by_name)   \
+  X(stock_set_universal_colour) \
+  X(stock_padcolour_clear)   \
+  X(stock_padcolour_option_a) \
+  X(stock_padcolour_option_b) \
+  X(stock_set_layer_loop)    \
+  X(stock_layer_region)      \
+  X(stock_qlink_owner_release) \
+  X(stock_qlink_owner_find)  \
+  X(stock_event_list)        \
+  X(stock_pad_sample_set)    \
+  X(stock_evset_free)        \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_sample_label)      \
@@ -154,6 +179,8 @@
   X(stock_temp_project_literal)   \
   X(stock_audition_config)        \
   X(stock_takeover_table)         \
+  X(stock_group_vtable)           \
+  X(stock_evlist_vtable)          \
   X(stock_font)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
@@ -251,7 +278,10 @@
   X(trksel_paint, stock_text_label_paint, stock_draw_fitted_text)   \
   X(trksel_lbounds, stock_sample_label_bounds, stock_set_bounds)    \
   X(trksel_nbounds, stock_sample_name_bounds, stock_set_bounds)  \
-  X(countin_start, stock_play_start, stock_countin_at_start)
+  X(countin_start, stock_play_start, stock_countin_at_start)  \
+  X(newtrack_tp, stock_delete_tracks, stock_qlink_owner_release)   \
+  X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)    \
+  X(newtrack_loop, stock_pad_assign, stock_pad_sample_set)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

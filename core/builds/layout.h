@@ -173,8 +173,20 @@ constexpr size_t control_use_count = 8;
 constexpr size_t command_perform_slot = 0;
 constexpr size_t command_kind = 8;
 constexpr size_t evlist_command_list = 16;
+// ... and its set of events to remove: a sorted tree whose header (a node base) and size follow.
+constexpr size_t evlist_command_remove = 24;
+constexpr size_t evset_header = 8;
+constexpr size_t evset_size = 40;
 // The sequence commands' fields: Copy's project and destination index (32-bit), the sequence
 // Clear and Convert hold.
+// The command manager: undo groups open (32-bit), the history (a vector of commands: begin, end)
+// and the position (64-bit) where done steps end and the redo tail begins. A compound step (an
+// undo group) holds its children in a vector of 16-byte {command, control block}.
+constexpr size_t cmdmgr_depth = 0;
+constexpr size_t cmdmgr_history = 8;
+constexpr size_t cmdmgr_position = 32;
+constexpr size_t group_children = 16;
+constexpr size_t group_child_size = 16;
 constexpr size_t copyseq_project = 16;
 constexpr size_t copyseq_to = 28;
 constexpr size_t clearseq_sequence = 16;
@@ -269,6 +281,39 @@ constexpr size_t save_current_index = 0;   // the save step's current-track inde
 constexpr size_t track_name = 0;           // a stock string
 constexpr size_t track_program = 40;
 constexpr size_t program_strip = 56;
+// The command context (the setter's third pointer; the application object holds it too): the
+// project, the Sequencer, the command manager, two program factories, two services (the first the
+// Q-Link owner). The application's track service. The project's non-bus tracks (a vector), a
+// track's type (32-bit, 7-11 a bus), colour (32-bit 0xRRGGBB) and mute byte (bit 0), a program's
+// mute cell (a bool cell) and pad colour block (the Universal colour, two options, then each pad's
+// own colour, 32-bit each).
+constexpr size_t setter_controller = 24;
+constexpr size_t app_controller = 32;
+constexpr size_t app_track_service = 40;
+constexpr size_t controller_project = 0;
+constexpr size_t controller_sequencer = 8;
+constexpr size_t controller_commands = 16;
+constexpr size_t controller_factories = 24;
+constexpr size_t controller_services = 40;
+constexpr size_t project_nonbus = 32;
+constexpr size_t track_type = 32;
+constexpr size_t track_colour = 64;
+constexpr size_t track_mute = 68;
+constexpr size_t program_name = 24;       // a stock string
+constexpr size_t program_mute = 96;
+constexpr size_t program_colours = 104;
+constexpr size_t colours_pad = 12;
+// A pad instrument: its sample byte, loop mode byte (bit 0), layer count (32-bit) and first layer:
+// a flag byte (bit 0: the stock keeps its loop), the loop flag cell (a bool cell), the loop cell
+// (32-bit) and its region (the loop value, 32-bit, at region_loop).
+constexpr size_t instr_sample = 16;
+constexpr size_t instr_loop_mode = 17;
+constexpr size_t instr_layers = 20;
+constexpr size_t instr_layer1 = 24;
+constexpr size_t layer_flags = 0;
+constexpr size_t layer_loop_flag = 1;
+constexpr size_t layer_loop = 4;
+constexpr size_t region_loop = 4;
 constexpr size_t strip_route = 8;
 constexpr size_t route_type = 0;           // 32-bit: 0 track, 1 submix, 2 output group
 constexpr size_t route_index = 4;          // 32-bit

@@ -108,7 +108,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       sequence_commands, track_commands, undo_commands,
                                       track_limit_commands, file_commands, midi_in_commands,
                                       looper_commands,
-                                      takeover_commands};
+                                      takeover_commands,
+                                      track_edit_commands, event_edit_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {
