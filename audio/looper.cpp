@@ -596,7 +596,7 @@ void debug_files(int g) {
 // The voices of the take's pad that play its sample from the start: faded over xf frames or stopped.
 int fade_take_voices(uintptr_t instr, int frames) {
   if (!instr) return 0;
-  uintptr_t sample = *reinterpret_cast<const uintptr_t*>(instr + L::instr_sample);
+  uintptr_t sample = *reinterpret_cast<const uintptr_t*>(instr + L::instr_sample_ref);
   uintptr_t list = *reinterpret_cast<const uintptr_t*>(instr + L::instr_voices);
   int count = *reinterpret_cast<const int32_t*>(instr + L::instr_voice_count);
   if (!list || count < 1) return 0;

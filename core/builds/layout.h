@@ -362,9 +362,9 @@ constexpr size_t looper_take_buffers = 16;
 constexpr size_t looper_record_position = 32;
 // A pad instrument's voices, for the looper's hand-off: its sample, then a list of voice
 // records {sample, start frame, fade-out frames (32-bit), stop flag (32-bit)}.
-constexpr size_t instr_sample = 32;
-constexpr size_t instr_voices = 40;        // pointer to the first voice record
-constexpr size_t instr_voice_count = 48;   // 32-bit
+constexpr size_t instr_sample_ref = 40;
+constexpr size_t instr_voices = 48;        // pointer to the first voice record
+constexpr size_t instr_voice_count = 56;   // 32-bit
 constexpr size_t voice_sample = 0;
 constexpr size_t voice_start = 8;
 constexpr size_t voice_fade = 16;

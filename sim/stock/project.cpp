@@ -185,7 +185,10 @@ static_assert(offsetof(StockProgram, name) == L::program_name && offsetof(StockP
 static_assert(offsetof(StockPadInstrument, sample) == L::instr_sample &&
               offsetof(StockPadInstrument, loop_mode) == L::instr_loop_mode &&
               offsetof(StockPadInstrument, layers) == L::instr_layers &&
-              offsetof(StockPadInstrument, layer1) == L::instr_layer1);
+              offsetof(StockPadInstrument, layer1) == L::instr_layer1 &&
+              offsetof(StockPadInstrument, sample_ref) == L::instr_sample_ref &&
+              offsetof(StockPadInstrument, voices) == L::instr_voices &&
+              offsetof(StockPadInstrument, voice_count) == L::instr_voice_count);
 static_assert(offsetof(StockLayer, flags) == L::layer_flags && offsetof(StockLayer, loop_flag) == L::layer_loop_flag &&
               offsetof(StockLayer, loop) == L::layer_loop && offsetof(LayerRegion, loop) == L::region_loop);
 static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&

@@ -50,6 +50,10 @@ struct StockPadInstrument {
   uint8_t loop_mode = 0;    // bit 0: the pad plays its sample in a loop
   int32_t layers = 1;
   StockLayer layer1;
+  // The voices playing the pad; the stand-in's pads never list any.
+  const void* sample_ref = nullptr;
+  void* voices = nullptr;
+  int32_t voice_count = 0;
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),

@@ -38,12 +38,12 @@ struct fake_voice {
   int32_t fade, stop;
 };
 struct fake_instr {
-  uint64_t unused[4];
+  uint64_t unused[5];
   const void* sample;
   fake_voice* voices;
   int32_t count;
 };
-static_assert(offsetof(fake_instr, sample) == L::instr_sample && offsetof(fake_instr, voices) == L::instr_voices &&
+static_assert(offsetof(fake_instr, sample) == L::instr_sample_ref && offsetof(fake_instr, voices) == L::instr_voices &&
               offsetof(fake_instr, count) == L::instr_voice_count && sizeof(fake_voice) == L::voice_size &&
               offsetof(fake_voice, fade) == L::voice_fade && offsetof(fake_voice, stop) == L::voice_stop);
 
