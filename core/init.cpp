@@ -35,6 +35,7 @@
 #include "core/tempdir.h"
 #include "sample/eq.h"
 #include "tracks/tracklimit.h"
+#include "tracks/trkcolour.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
@@ -204,7 +205,8 @@ static const install_row kInstallOrder[] = {
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix"}, {"trkmute"}, {"selrace"},
-    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
+    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"},
+    {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
     {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},

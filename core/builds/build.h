@@ -109,6 +109,7 @@
   X(stock_submit_command)    \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
+  X(stock_set_int)           \
   X(stock_sample_label)      \
   X(stock_sample_label_build) \
   X(stock_ic_source_label)   \

@@ -90,6 +90,8 @@ STOCK void stock_track_sync(void*, StockTrack* track) {
 
 STOCK void stock_responder_enable(ArmCell* cell, int value) { cell->value = value; }
 
+STOCK void stock_set_int(StockValue* cell, int32_t value) { cell->value = value; }
+
 STOCK int stock_pad_in_use(StockProgram* program, int pad) {
   if (!program || pad < 0 || pad >= int(program->pads_end - program->pads_begin)) return 0;
   return program->pads_begin[pad]->sample;
