@@ -34,10 +34,12 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
 #include "tracks/newtrack.h"
 #include "tracks/tracklimit.h"
 #include "tracks/trkcolour.h"
+#include "tracks/trkname.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
@@ -167,7 +169,7 @@ static const install_row kInstallOrder[] = {
        settings_use(settings_library_neighbours());
        settings_init();
      }},
-    {"stepscr"},
+    {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
     {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"},
@@ -211,7 +213,7 @@ static const install_row kInstallOrder[] = {
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix"}, {"trkmute"}, {"selrace"},
-    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"},
+    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on

@@ -115,6 +115,14 @@
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_set_int)           \
+  X(stock_open_sub_screen)   \
+  X(stock_leave_to)          \
+  X(stock_name_entry_show)   \
+  X(stock_name_entry_show_eb) \
+  X(stock_ssave_may_enter)   \
+  X(stock_softkey_refresh)   \
+  X(stock_set_track_name)    \
+  X(stock_set_sequence_name) \
   X(stock_sample_label)      \
   X(stock_sample_label_build) \
   X(stock_ic_source_label)   \
@@ -140,7 +148,8 @@
   X(stock_audition_config)        \
   X(stock_takeover_table)         \
   X(stock_group_vtable)           \
-  X(stock_font)
+  X(stock_font)                   \
+  X(stock_ssave_mode_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

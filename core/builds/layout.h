@@ -175,6 +175,28 @@ constexpr size_t evlist_command_list = 16;
 // The command manager: undo groups open (32-bit), the history (a vector of commands: begin, end)
 // and the position (64-bit) where done steps end and the redo tail begins. A compound step (an
 // undo group) holds its children in a vector of 16-byte {command, control block}.
+// The screen manager: sub-screens open over the top layer (their count, then their ids, the top
+// one last).
+constexpr size_t mgr_depth = 0;           // 32-bit
+constexpr size_t mgr_open = 8;            // 32-bit ids
+constexpr int mgr_open_max = 8;
+// The Save Sample screen's name entry: its manager, text field (a TextEditor), title and B1/B3
+// soft-key labels (stock strings) and its two buttons' enabled bytes.
+constexpr size_t ssave_manager = 24;
+constexpr size_t ssave_field = 32;
+constexpr size_t ssave_title = 40;
+constexpr size_t ssave_b1 = 72;
+constexpr size_t ssave_b3 = 104;
+constexpr size_t ssave_buttons = 136;
+constexpr size_t ssave_mode_slot = 16;    // the SampleSaveMode check: vtable slot 2
+// The main SEQ screen: its manager and B3 soft-key cell (text, two fields, refresh method).
+constexpr size_t main_manager = 24;
+constexpr size_t main_b3 = 32;
+constexpr size_t softkey_fields = 32;
+constexpr size_t softkey_refresh = 48;
+// The AutomationEraser's pad context, which leads to the command manager.
+constexpr size_t eraser_context = 8;
+constexpr size_t padctx_manager = 8;
 constexpr size_t cmdmgr_depth = 0;
 constexpr size_t cmdmgr_history = 8;
 constexpr size_t cmdmgr_position = 32;

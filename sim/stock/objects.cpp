@@ -19,8 +19,10 @@
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
+#include "names.h"
 #include "project.h"
 #include "sequences.h"
+#include "undo.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -95,6 +97,7 @@ void make_setter() {
 void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
+  eraser->context = new EraserPadContext{0, 0, command_manager()};
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
   l->eraser = eraser;
   l->notify = reinterpret_cast<const void*>(stock_erase_listener_notify);
@@ -373,6 +376,7 @@ void screens_on_note(int note, int velocity) {
   if (note == 49) stock_shift = velocity != 0;
   lights_on_note(note, velocity);
   tracks_on_note(note, velocity);
+  names_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");

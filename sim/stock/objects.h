@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input.h"
+#include "stock.h"
 
 // Polymorphic parts: each class has its own vtable.
 struct StockObject {
@@ -59,8 +60,15 @@ struct AutomationParameterSetter : StockObject {
   void* parameters;
   void* undo;
 };
+// The eraser's pad context: current pad and sequence, and the command manager.
+struct StockCommandManager;
+struct EraserPadContext {
+  int32_t pad = 0;
+  int32_t sequence = 0;
+  StockCommandManager* manager = nullptr;
+};
 struct AutomationEraser : StockObject {
-  void* context = nullptr;
+  EraserPadContext* context = nullptr;
   EraseRequestListener requests;
   int last_param = -1;
   char last_label[64] = "";
@@ -173,8 +181,8 @@ struct MessagePopup : StockScreen {
 };
 #define STOCK_PLAIN_SCREENS(X)                                                                     \
   X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
-  X(ProjectSaveLoadScreen) X(SaveSampleScreen) X(StepEditScreen) X(KnobFxScreen)                   \
-  X(NoteRepeatScreen) X(FaderMenuScreen) X(MainScreen) X(TrackEditScreen) X(ProgramEditScreen)    \
+  X(ProjectSaveLoadScreen) X(StepEditScreen) X(KnobFxScreen)                                      \
+  X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(PadFxScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
   X(MetronomeScreen) X(TrackMuteScreen) X(PadPerformScreen) X(InsertEffectScreen)
@@ -182,6 +190,32 @@ struct MessagePopup : StockScreen {
   struct name : StockScreen {};
 STOCK_PLAIN_SCREENS(X)
 #undef X
+// The screen manager that opens sub-screens over the top layer (names.cpp).
+struct StockScreenManager;
+StockScreenManager* screen_manager();
+struct TextEditor;
+// The Save Sample screen's name entry (sub-screen 12540): its text field, title, the soft-key
+// labels of B1 and B3 and its two stock buttons' enabled states.
+struct SaveSampleScreen : StockScreen {
+  SaveSampleScreen();
+  StockScreenManager* manager;
+  TextEditor* field;
+  StockString title{}, soft_b1{}, soft_b3{};
+  uint8_t buttons[2] = {1, 1};
+  uint8_t reserved_bytes[6] = {};
+};
+// A soft-key label cell: its text, two fields the stock draws it with and its refresh method.
+struct SoftKeyCell {
+  StockString text;
+  uint64_t fields[2];
+  void (*refresh)(SoftKeyCell* cell);
+};
+// The main SEQ screen: its manager and its B3 cell ("Quant").
+struct MainScreen : StockScreen {
+  MainScreen();
+  StockScreenManager* manager;
+  SoftKeyCell b3;
+};
 // The Sample Record screen binds its page (recording properties, Source parameter).
 struct SampleRecordScreen : StockScreen {
   SampleRecordPage page{};
