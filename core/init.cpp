@@ -17,6 +17,7 @@
 #include "audio/usb16.h"
 #include "audio/usbfill.h"
 #include "core/bklog.h"
+#include "core/clearpad.h"
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/crashlog.h"
@@ -174,7 +175,8 @@ static const install_row kInstallOrder[] = {
     {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
-    {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
+    {"rs"}, {"mute"},
+    {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }}, {"stepedit"}, {"tseq"},
     {"faderstep"}, {"overdub"}, {"looper"},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},

@@ -19,6 +19,7 @@ void newtrack_move_post(int step) __attribute__((weak, visibility("hidden")));
 int trkmute_active() __attribute__((weak, visibility("hidden")));
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
 void multisel_sample(int held) __attribute__((weak, visibility("hidden")));
+int bkn_clear_pad_block(int pad, int press, int release) __attribute__((weak, visibility("hidden")));
 // MIDI learn is linked whole into the library; the chain's unit tests link without its screen.
 int midilearn_pad(int pad, int pressed, int released, int shift) __attribute__((weak));
 
@@ -225,7 +226,8 @@ const pad_row kLearn[] = {{"midilearn_pad (pad, on, off, SHIFT)", pad_always, le
 const pad_row kEarly[] = {
     {"split_pad (pad, press, release)", pad_always, nullptr},
     {"splitui_pad (pad, press, release)", pad_always, nullptr},
-    {"bkn_clear_pad_block (pad, press, release)", pad_always, nullptr},
+    {"bkn_clear_pad_block (pad, press, release)", pad_always,
+     [](const pad_event& e) { return bkn_clear_pad_block ? bkn_clear_pad_block(e.pad, e.press, e.release) : 0; }},
     {"extract_pick_pad (pad, press, release)", pad_always, nullptr},
     {"padmix_pad (pad, press, release)", pad_always, nullptr},
     {"trkmute_pad (pad, press, release)", pad_always, nullptr},

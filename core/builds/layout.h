@@ -197,6 +197,13 @@ constexpr size_t softkey_refresh = 48;
 // The AutomationEraser's pad context, which leads to the command manager.
 constexpr size_t eraser_context = 8;
 constexpr size_t padctx_manager = 8;
+// The stock ERASE + pad handler: its screen id (12416: a top layer over the main mode), its own
+// ERASE flag (bit 0), the transport and the command manager.
+constexpr size_t erh_screen_id = 0;
+constexpr size_t erh_main_mode = 4;
+constexpr size_t erh_erase = 8;
+constexpr size_t erh_transport = 16;
+constexpr size_t erh_manager = 24;
 constexpr size_t cmdmgr_depth = 0;
 constexpr size_t cmdmgr_history = 8;
 constexpr size_t cmdmgr_position = 32;

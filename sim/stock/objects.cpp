@@ -19,6 +19,7 @@
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
+#include "erase_pad.h"
 #include "names.h"
 #include "project.h"
 #include "sequences.h"
@@ -377,6 +378,7 @@ void screens_on_note(int note, int velocity) {
   lights_on_note(note, velocity);
   tracks_on_note(note, velocity);
   names_on_note(note, velocity);
+  erase_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
@@ -384,6 +386,7 @@ void screens_on_note(int note, int velocity) {
 
 // SHIFT+PAD 8 opens the MIDI Config screen.
 void screens_on_pad(int pad, int velocity) {
+  if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
   lights_on_pad(pad, velocity);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
 }
