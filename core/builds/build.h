@@ -125,6 +125,7 @@
   X(stock_set_sequence_name) \
   X(stock_erase_pad_press)   \
   X(stock_erase_pad)         \
+  X(stock_select_pad)        \
   X(stock_sample_label)      \
   X(stock_sample_label_build) \
   X(stock_ic_source_label)   \

@@ -387,6 +387,7 @@ void screens_on_note(int note, int velocity) {
 // SHIFT+PAD 8 opens the MIDI Config screen.
 void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
+  if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   lights_on_pad(pad, velocity);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
 }
