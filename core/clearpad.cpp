@@ -26,6 +26,7 @@
 int stepscr_erase_pad_events(uintptr_t program, const uint64_t* pads, int erase, uint64_t* sequences)
     __attribute__((weak, visibility("hidden")));
 int padmix_leds_on() __attribute__((weak, visibility("hidden")));
+void padmix_bus_automode() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -302,6 +303,41 @@ int bkn_clear_pad_block(int pad, int press, int release) {
   if (!selected_count()) return 1;
   post(refresh);
   return 1;
+}
+
+// ---- mute flags ----
+
+namespace {
+
+void (*stock_set_bool)(uintptr_t cell, int value);
+std::atomic<int> captures_installed;
+
+void on_mute_entry() {
+  if (post_fn) ui_post(post_fn, mute_flags_invoker);
+}
+
+}  // namespace
+
+void mute_flags_invoker(void*) {
+  if (padmix_bus_automode) padmix_bus_automode();
+  uintptr_t sequencer = context_sequencer_object();
+  uintptr_t options = sequencer ? peek_ptr(sequencer + L::seq_mute_options) : 0;
+  if (!options || !stock_set_bool) return;
+  stock_set_bool(options + L::muteopt_first, 1);
+  stock_set_bool(options + L::muteopt_second, 1);
+  if (debug_on()) bkn_log("mute: flags on\n");
+}
+
+void bkn_mute_flags_loaded(uintptr_t) {
+  if (captures_installed.load()) on_mute_entry();
+}
+
+void mute_flags_init(uintptr_t b) {
+  post_fn = reinterpret_cast<stock_post_fn>(stock_addr(b, SYM_stock_post_to_ui));
+  stock_set_bool = reinterpret_cast<decltype(stock_set_bool)>(stock_addr(b, SYM_stock_set_bool));
+  int a = install_capture(stock_addr(b, SYM_stock_mute_reset), reinterpret_cast<const void*>(on_mute_entry), "mutereset");
+  int c = install_capture(stock_addr(b, SYM_stock_mute_program), reinterpret_cast<const void*>(on_mute_entry), "muteprog");
+  captures_installed.store(a == 0 && c == 0);
 }
 
 void clearpad_init(uintptr_t b) {

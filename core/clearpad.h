@@ -22,3 +22,9 @@ BKN_EXPORT int bkn_clear_pad_block(int pad, int press, int release);
 // The "erasepad" wrap: 1 when the press was taken (the stock handler does not run).
 int clearpad_press(uintptr_t handler, int pad, float velocity);
 void clearpad_init(uintptr_t base);
+
+// The stock's two mute options are turned on after every project load and after either of the
+// stock's mute entry points: the invoker of the posted closure, the load notice, the captures.
+BKN_EXPORT void mute_flags_invoker(void* captured);
+BKN_EXPORT void bkn_mute_flags_loaded(uintptr_t project);
+void mute_flags_init(uintptr_t base);

@@ -23,6 +23,7 @@ int trksel_seq_note(int button, int velocity, int shift) __attribute__((weak));
 int trksel_enc_seen(int controller, int value) __attribute__((weak));
 int trksel_cc(int controller, int value) __attribute__((weak));
 int trkname_note(int note, int pressed, int shift) __attribute__((weak));
+void mute_flags_invoker(void* captured) __attribute__((weak));
 void trkname_shift(int held) __attribute__((weak));
 int trkname_cc(int controller, int value) __attribute__((weak));
 
@@ -325,7 +326,7 @@ const dispatch_chain kChain = {
     // the dialog and the track picks; copyx, step grid, settings, shortcuts, scale, new folder
     // and mute pieces join here
     {dialog_note, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, trksel_seq_note},
+     nullptr, nullptr, mute_flags_invoker, nullptr, trksel_seq_note},
 };
 
 void remember(void* parser) {

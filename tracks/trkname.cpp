@@ -124,22 +124,16 @@ void name_of(uintptr_t object, int kind, char* out, size_t size) {
   else peek_string(object + L::track_name, out, size);
 }
 
-// A stock string cell gets the text.
-void set_cell(uintptr_t cell, const char* text) {
+// Hands the text to a stock setter as a stock string of its own.
+void set_text(void (*setter)(uintptr_t target, const void* text), uintptr_t target, const char* text) {
   const trkname_stock* s = stock();
   alignas(8) unsigned char tmp[L::stock_string_size];
   s->string_make(tmp, text);
-  s->set_string(cell, tmp);
+  setter(target, tmp);
   s->string_free(tmp);
 }
-
-void set_track_name(uintptr_t track, const char* name) {
-  const trkname_stock* s = stock();
-  alignas(8) unsigned char tmp[L::stock_string_size];
-  s->string_make(tmp, name);
-  s->set_track_name(track, tmp);
-  s->string_free(tmp);
-}
+void set_cell(uintptr_t cell, const char* text) { set_text(stock()->set_string, cell, text); }
+void set_track_name(uintptr_t track, const char* name) { set_text(stock()->set_track_name, track, name); }
 
 int top_screen(uintptr_t manager) {
   int depth = int(peek_u32(manager + L::mgr_depth, 0));
@@ -221,10 +215,7 @@ void commit_sequence(const char* name) {
   if (index < 1024) snprintf(verb, sizeof verb, "Rename S%02u", index + 1);
   undo_name(group, sizeof group, verb, name);
   int opened = stepscr_group_begin(manager, group);
-  alignas(8) unsigned char tmp[L::stock_string_size];
-  stock()->string_make(tmp, name);
-  stock()->set_sequence_name(R.object, tmp);
-  stock()->string_free(tmp);
+  set_text(stock()->set_sequence_name, R.object, name);
   if (opened == 0) stepscr_group_end();
   bkn_log("trkname: sequence \"%s\" -> \"%s\"\n", current, name);
 }

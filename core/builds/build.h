@@ -126,6 +126,8 @@
   X(stock_erase_pad_press)   \
   X(stock_erase_pad)         \
   X(stock_select_pad)        \
+  X(stock_mute_reset)        \
+  X(stock_mute_program)      \
   X(stock_sample_label)      \
   X(stock_sample_label_build) \
   X(stock_ic_source_label)   \

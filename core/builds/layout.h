@@ -20,7 +20,9 @@ constexpr size_t seq_offset = 32;
 constexpr size_t seq_offset_source = 40;
 constexpr size_t seq_sequences = 48;      // its sequences: a vector (begin, end) of pointers
 constexpr size_t seq_current = 72;        // 32-bit index of the current sequence
-constexpr size_t seq_size = 80;
+constexpr size_t seq_mute_options = 80;  // -> the two mute options (bool cells)
+constexpr size_t seq_size = 88;
+constexpr size_t muteopt_first = 0, muteopt_second = 8;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
 

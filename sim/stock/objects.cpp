@@ -108,6 +108,7 @@ void make_sequencer() {
   sequences_attach(sequencer);
   sequencer->transport = new SequencerTransport();
   sequencer->song = new SongModel();
+  sequencer->mute_options = new MuteOptions{};
 }
 void make_sample_screen() {
   sample = make<SampleScreen>("SampleScreen");
@@ -433,7 +434,9 @@ static_assert(sizeof(StockScreen) == L::screen_size && offsetof(StockScreen, sta
 static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == L::seq_clock &&
               offsetof(Sequencer, transport) == L::seq_transport && offsetof(Sequencer, song) == L::seq_song &&
               offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source &&
-              offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current);
+              offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current &&
+              offsetof(Sequencer, mute_options) == L::seq_mute_options);
+static_assert(offsetof(MuteOptions, first) == L::muteopt_first && offsetof(MuteOptions, second) == L::muteopt_second);
 static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
               offsetof(SequencerTransport, running) == L::transport_running);
 static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, plugins) == L::plugins_list);

@@ -32,6 +32,14 @@ STOCK_PART(EraseRequestListener);
 struct SongModel : StockObject {
   int tracks = 16;
 };
+// A stock bool cell (`stock_set_bool`), and the two mute options it holds.
+struct StockBoolCell {
+  uint8_t value;
+  uint8_t reserved[7];
+};
+struct MuteOptions {
+  StockBoolCell first{}, second{};
+};
 struct SequencerTransport : StockObject {
   int64_t position = 0;  // ticks
   uint8_t running = 0;   // bit 0
@@ -46,6 +54,7 @@ struct Sequencer : StockObject {
   std::vector<StockSequence*> sequences;
   int32_t current = 0;   // the sequence playing (or shown)
   int32_t pending = -1;  // chosen while playing: starts at the next bar
+  MuteOptions* mute_options = nullptr;
 };
 struct PluginManager : StockObject {
   void* plugins;

@@ -51,3 +51,20 @@ TEST(ClearPad, CancelErasesNothing) {
   EXPECT_TRUE(contains(r.out, "sample 0\nsample 1\nsample 5\nsample 20\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"\"\n")) << r.out;
 }
+
+// The stock's two mute options are on after a load and after either stock mute entry point,
+// which puts them back to off.
+TEST(MuteFlags, OnAfterALoadAndAfterTheStockMuteEntryPoints) {
+  device_options opt;
+  opt.pre = {kProject};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: Sequencer", "wait-log muteprog: ", "mute-options",
+                             "project-load /data/kit.xpj", "idle", "mute-options", "mute-entry reset", "idle",
+                             "mute-options", "mute-entry program", "idle", "mute-options", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mute-options 0 0\nproject-load ok\nmute-options 1 1\nmute-options 1 1\n"
+                              "mute-options 1 1\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.log(), "mute: flags on\n")) << r.log();
+}
