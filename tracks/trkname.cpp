@@ -559,6 +559,58 @@ int trkname_cc(int controller, int value) {
   return 1;
 }
 
+namespace {
+
+constexpr int kKeysRegion = 33, kRowsRegion = 34, kRowsLowRegion = 35, kSwatchRegion = 36;
+constexpr int kRowsTopH = 160;  // region 34's part of the rows surface
+
+// What the list thread drew last; only it touches these.
+struct drawn_look {
+  bool list = false, swatch = false;
+  int selected = -1, abbreviate = -1, count = -1;
+  uint32_t colour = 0;
+  uint32_t keys[320 * kListKeysH], rows[320 * kListRowsH], cell[kSwatchW * kSwatchH];
+} D;
+
+void hide_list() {
+  if (!D.list) return;
+  D.list = false;
+  for (int id : {kKeysRegion, kRowsRegion, kRowsLowRegion}) stock()->region(id, nullptr, 0);
+}
+
+void draw_list() {
+  int selected = P.selected.load(), abbreviate = settings_abbrev(), n = P.count.load();
+  if (D.list && selected == D.selected && abbreviate == D.abbreviate && n == D.count) return;
+  D.list = true, D.selected = selected, D.abbreviate = abbreviate, D.count = n;
+  trkname_preset_list l = trkname_presets(P.kind);
+  const char* names[32];
+  for (int i = 0; i < n; i++) names[i] = abbreviate ? l.abbreviated[P.visible[i]] : l.full[P.visible[i]];
+  trkname_paint_keys(D.keys, P.kind, abbreviate);
+  trkname_paint_rows(D.rows, names, n, selected);
+  stock()->region(kKeysRegion, D.keys, !stock()->note_repeat_active());
+  stock()->region(kRowsRegion, D.rows, 1);
+  stock()->region(kRowsLowRegion, D.rows + 320 * kRowsTopH, !stock()->knob_fx_active());
+}
+
+}  // namespace
+
+void trkname_list_cycle() {
+  if (!stock()) return;
+  bool usable = R.open.load() && entry_active() && !stock()->question_active();
+  if (usable && P.open.load()) draw_list();
+  else hide_list();
+  bool swatch = usable && !P.open.load() && R.kind == kNameTrack && !stock()->knob_fx_active();
+  int picked = R.colour.load();
+  uint32_t colour = picked >= 0 ? track_colour_rgb(picked) : track_colour(R.object);
+  if (swatch && (!D.swatch || colour != D.colour)) {
+    trkname_paint_swatch(D.cell, colour);
+    stock()->region(kSwatchRegion, D.cell, 1);
+  } else if (!swatch && D.swatch) {
+    stock()->region(kSwatchRegion, nullptr, 0);
+  }
+  D.swatch = swatch, D.colour = colour;
+}
+
 void trkname_seen_update() {
   uintptr_t tracks[kTracksRead];
   int n = project_tracks(tracks);

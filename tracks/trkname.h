@@ -52,9 +52,12 @@ struct trkname_stock {
   int (*question_active)();
   int (*note_repeat_active)();
   int (*knob_fx_active)();
+  void (*region)(int id, const uint32_t* pixels, int show);  // an overlay region
 };
 void trkname_use_stock(const trkname_stock* stock);
 // The show routine ran (screen shown or hidden); the SampleSaveMode check.
 void trkname_on_show(uintptr_t screen, int shown);
 int trkname_may_enter(uintptr_t mode);
+// One cycle of the list thread (every 30 ms): the preset list and the K1 swatch drawn.
+void trkname_list_cycle();
 void trkname_init(uintptr_t base);  // trkname_a64.cpp

@@ -1,6 +1,7 @@
 // The rename's stock functions and hooks: the name entry's two show routines wrapped, and the
 // SampleSaveMode check (a vtable slot in read-only data) replaced by the empty-track guard.
 #include <sys/mman.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
+#include "core/teardown.h"
+#include "core/thread.h"
+#include "ui/overlay.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "tracks/trkname.h"
@@ -31,6 +35,18 @@ void on_show_eb(uintptr_t enableable, int shown) {
 }
 
 int guard(uintptr_t mode) { return trkname_may_enter(mode); }
+
+void region(int id, const uint32_t* pixels, int show) { overlay_update(id, pixels, show); }
+
+void* list_thread(void*) {
+  timespec step{0, 30 * 1000 * 1000};
+  for (;;) {
+    nanosleep(&step, nullptr);
+    if (!teardown_enter()) return nullptr;
+    trkname_list_cycle();
+    teardown_leave();
+  }
+}
 
 // The protection of the mapping that holds addr, as /proc/self/maps gives it; -1 unknown.
 int page_protection(uintptr_t addr) {
@@ -96,6 +112,7 @@ void trkname_init(uintptr_t base) {
   s.question_active = context_question_active;
   s.note_repeat_active = context_note_repeat_active;
   s.knob_fx_active = context_knob_fx_active;
+  s.region = region;
   void* show = install_wrap(stock_addr(base, SYM_stock_name_entry_show), reinterpret_cast<const void*>(on_show),
                             "trkname_show");
   if (!show) {
@@ -113,4 +130,5 @@ void trkname_init(uintptr_t base) {
   trkname_use_stock(&s);
   bool guarded = install_guard(base);
   bkn_log("trkname: init (empty-track guard %s)\n", guarded ? "on" : "off");
+  if (thread_start_detached(list_thread, nullptr, 128 * 1024) != 0) bkn_log("trkname: no list thread\n");
 }

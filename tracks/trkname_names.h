@@ -64,3 +64,13 @@ struct trkname_k1_state {
 int trkname_k1_step(trkname_k1_state* st, int value, uint32_t now);
 // The colour index after `steps`: no colour yet (-1) counts as 24 stepping down, -1 stepping up.
 int trkname_colour_after(int index, int steps);
+
+// ---- drawing (trkname_list.cpp) ----
+
+// The list's soft keys (320 x 27 from screen row 13), its rows (320 x 200 from screen row 40:
+// up to 7 rows of 26 from row 44, the selected one on a bar) and the K1 swatch (100 x 32 from
+// screen row 206; colour 0: none).
+constexpr int kListKeysH = 27, kListRowsH = 200, kSwatchW = 100, kSwatchH = 32;
+void trkname_paint_keys(uint32_t* px, int kind, int abbreviate);
+void trkname_paint_rows(uint32_t* px, const char* const* names, int count, int selected);
+void trkname_paint_swatch(uint32_t* px, uint32_t colour);

@@ -75,7 +75,8 @@ TEST(Names, ARenameToAnotherTracksNameGetsASuffix) {
 
 // K1 steps the colour; a colour-only change is one undo step that Undo and Redo follow.
 TEST(Names, AColourOnlyChangeIsOneUndoableStep) {
-  auto steps = std::vector<std::string>{"mod-rename-track 2", "cc 16 40", "cc 16 41", "cc 16 42", "idle"};
+  auto steps = std::vector<std::string>{"mod-rename-track 2", "cc 16 40", "cc 16 41", "cc 16 42", "idle",
+                                        "mod-page-text Color"};
   steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
   for (const char* s : {"project", "undo-name", "undo", "project", "redo", "project"}) steps.push_back(s);
   device_run r = run(steps);
@@ -108,16 +109,19 @@ TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
   EXPECT_TRUE(contains(r.out, "undo 0 1\nclips 1 \"Sequence 01\"")) << r.out;
 }
 
-// SHIFT + B3 in a rename opens the presets; B2 turns Abbreviate on, so Vocal fills "Vox".
+// SHIFT + B3 in a rename opens the presets over the name entry; B2 turns Abbreviate on, so Vocal
+// fills "Vox".
 TEST(Names, APresetFillsTheFieldAbbreviated) {
   std::vector<std::string> steps = {"mod-rename-track 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
-                                    "idle", "note 13 127", "note 13 0"};
+                                    "idle", "mod-page-text Cancel  Abbreviate  Select", "note 13 127", "note 13 0"};
   for (int i = 0; i < 7; i++) steps.push_back("cc 100 1");
   for (const char* s : {"note 14 127", "note 14 0", "idle", "name-entry"}) steps.push_back(s);
   steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
   steps.push_back("project");
   device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Cancel  Abbreviate  Select\n> Drums\nPerc\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "text=\"Vox\"")) << r.out;
   EXPECT_TRUE(contains(r.out, "track drum Vox\nroute")) << r.out;
   std::string log = r.log();

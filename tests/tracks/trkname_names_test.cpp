@@ -136,3 +136,22 @@ TEST(TrknamePresets, K1StepsAfterTheGestureIsArmed) {
   EXPECT_EQ(trkname_colour_after(0, -25), 23);
   EXPECT_EQ(trkname_colour_after(5, 0), 5);
 }
+
+TEST(TrknameDrawing, TheSelectedRowSitsOnABarAndTheSwatchShowsTheColour) {
+  static uint32_t rows[320 * kListRowsH];
+  const char* names[10] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  trkname_paint_rows(rows, names, 10, 9);  // rows 3 to 9 shown: the selection is the 7th
+  int top = 4 + 26 * 6;
+  EXPECT_EQ(rows[top * 320 + 4], 0x17171au);
+  EXPECT_EQ(rows[(top + 25) * 320 + 5], 0x2e2e33u);
+  EXPECT_EQ(rows[top * 320 + 295], 0x17171au);
+  EXPECT_EQ(rows[top * 320 + 296], 0u);
+  EXPECT_EQ(rows[(4 + 26 * 5) * 320 + 5], 0u) << "other rows have no bar";
+  static uint32_t cell[kSwatchW * kSwatchH];
+  trkname_paint_swatch(cell, 0xff0077);
+  EXPECT_EQ(cell[24 * kSwatchW + 15], 0xff0077u);
+  EXPECT_EQ(cell[27 * kSwatchW + 88], 0xff0077u);
+  EXPECT_EQ(cell[28 * kSwatchW + 15], 0u);
+  trkname_paint_swatch(cell, 0);
+  EXPECT_EQ(cell[24 * kSwatchW + 15], 0x45454du) << "no colour yet";
+}
