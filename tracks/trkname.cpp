@@ -15,6 +15,7 @@
 #include "sequencer/undo.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname_names.h"
+#include "tracks/trksel.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ struct rename_state {
   std::atomic<int> opening{0};
   int kind = 0;
   uintptr_t object = 0, manager = 0;
+  int pad = -1;  // of a pad rename: object is its program
   std::atomic<int> colour{-1};  // picked index, -1 none
   uint32_t initial_colour = 0;
   bool ours = false;             // the name entry wears our look
@@ -107,8 +109,22 @@ uintptr_t current_sequence() {
   return begin && end > begin && i < (end - begin) / 8 ? peek_ptr(begin + 8 * i) : 0;
 }
 
+uintptr_t current_track() {
+  uintptr_t project = padroute_project();
+  return project ? peek_ptr(project + L::project_current_track) : 0;
+}
+
+// A pad of a drum program that the current track plays, the track no bus.
+bool pad_valid(uintptr_t program, int pad) {
+  uintptr_t t = current_track();
+  return t && pad >= 0 && pad < 128 && peek_ptr(t + L::track_program) == program &&
+         peek_ptr(program) == stock()->drum_program_vt && !(int(peek_u32(t + L::track_type, 0)) >= 7 &&
+                                                           int(peek_u32(t + L::track_type, 0)) <= 11);
+}
+
 bool object_valid() {
   switch (R.kind) {
+    case kNamePad: return pad_valid(R.object, R.pad);
     case kNameTrack:
     case kNameSubmix: return in_project(R.object);
     case kNameSequence: return sequence_valid(R.object);
@@ -120,6 +136,7 @@ bool object_valid() {
 void name_of(uintptr_t object, int kind, char* out, size_t size) {
   out[0] = 0;
   if (kind == kNameText) utf8_copy(out, size, R.text);
+  else if (kind == kNamePad) trkname_pad_name(object, R.pad, out, int(size));
   else if (kind == kNameSequence) peek_string(object + L::sequence_name, out, size);
   else peek_string(object + L::track_name, out, size);
 }
@@ -289,6 +306,20 @@ void commit_track(const char* name) {
   }
 }
 
+void commit_pad(const char* name, bool changed) {
+  uintptr_t track = trkname_track_of_program(R.object);
+  char track_name[kNameMax];
+  if (!changed) return;
+  if (!track || !pad_valid(R.object, R.pad) || !peek_string(track + L::track_name, track_name, sizeof track_name)) {
+    bkn_log("trkname: pad gone -- name not stored\n");
+    return;
+  }
+  int stored = sidecar_set_padname(track_name, R.pad, name);
+  bkn_log("trkname: pad %d of '%s': %s \"%s\"%s\n", R.pad, track_name, name[0] ? "named" : "follows its sample", name,
+          stored ? "" : " -- not stored");
+  trksel_refresh();
+}
+
 void commit(void*) {
   uintptr_t screen = name_entry();
   if (!R.open.load() || !entry_active()) return;
@@ -298,6 +329,7 @@ void commit(void*) {
   trkname_trim(raw, name, sizeof name);
   switch (R.kind) {
     case kNameSequence: commit_sequence(name); break;
+    case kNamePad: commit_pad(name, strcmp(name, R.initial) != 0); break;
     case kNameText:
       R.done = true;
       if (R.on_done) R.on_done(name);
@@ -417,9 +449,10 @@ void mark(int note) { marked[note >> 6].fetch_or(1ull << (note & 63)); }
 void trkname_use_stock(const trkname_stock* s) { bound.store(s, std::memory_order_release); }
 
 int trkname_open(uintptr_t manager, uintptr_t object, int kind) {
-  if (!stock() || kind < 0 || kind > kNameText || kind == kNamePad || !object || !manager || R.open.load()) return 0;
+  if (!stock() || kind < 0 || kind > kNameText || !object || !manager || R.open.load()) return 0;
   R.kind = kind;
   R.object = object;
+  R.pad = kind == kNamePad ? stock()->current_pad() : -1;
   if (!object_valid()) return 0;
   R.manager = manager;
   R.has_saved = R.done = false;
@@ -458,6 +491,15 @@ int trkname_open_text(const char* title, const char* initial, void (*on_done)(co
 
 void trkname_open_folder(void (*on_done)(const char*)) { trkname_open_text("Folder Name", "", on_done, nullptr); }
 
+void trkname_pad_post() {
+  post([](void*) {
+    uintptr_t screen = name_entry();
+    uintptr_t manager = screen ? peek_ptr(screen + L::ssave_manager) : 0;
+    uintptr_t t = current_track();
+    trkname_open(manager, t ? peek_ptr(t + L::track_program) : 0, kNamePad);
+  });
+}
+
 int trkname_session() { return R.open.load(); }
 int trkname_active() { return R.open.load() && R.ours && entry_active(); }
 
@@ -483,7 +525,7 @@ void trkname_on_show(uintptr_t screen, int shown) {
       R.ours = true;
     }
     char title[kNameMax];
-    trkname_title(R.kind, -1, R.title, title, sizeof title);
+    trkname_title(R.kind, R.pad, R.title, title, sizeof title);
     set_cell(screen + L::ssave_title, title);
     for (int i = 0; i < 2; i++) *reinterpret_cast<volatile uint8_t*>(screen + L::ssave_buttons + i) = 0;
     set_cell(screen + L::ssave_b1, "Erase");

@@ -5,9 +5,12 @@
 #include "core/common.h"
 #include "core/peek.h"
 
-// Opens a rename of the object (kind 0 track, 1 submix, 2 sequence, 4 free text) on the manager;
-// 1 when the name entry is now open for it. UI thread.
+// Opens a rename of the object (kind 0 track, 1 submix, 2 sequence, 3 a pad of this program,
+// 4 free text) on the manager; 1 when the name entry is now open for it. UI thread. A pad
+// rename names the stock's current pad.
 BKN_EXPORT int trkname_open(uintptr_t manager, uintptr_t object, int kind);
+// Posts the rename of the current pad of the current track.
+BKN_EXPORT void trkname_pad_post();
 // A free-text rename on the Save Sample screen's manager; whether it opened.
 BKN_EXPORT int trkname_open_text(const char* title, const char* initial, void (*on_done)(const char* text),
                                  void (*on_cancel)());
@@ -52,6 +55,8 @@ struct trkname_stock {
   int (*question_active)();
   int (*note_repeat_active)();
   int (*knob_fx_active)();
+  int (*current_pad)();           // the setter context's current pad, -1 none
+  uintptr_t drum_program_vt;
   void (*region)(int id, const uint32_t* pixels, int show);  // an overlay region
 };
 void trkname_use_stock(const trkname_stock* stock);

@@ -36,6 +36,13 @@ void on_show_eb(uintptr_t enableable, int shown) {
 
 int guard(uintptr_t mode) { return trkname_may_enter(mode); }
 
+int current_pad() {
+  uintptr_t setter = context_setter_object();
+  uintptr_t selection = setter ? peek_ptr(setter + L::setter_selection) : 0;
+  int pad = selection ? int(peek_u32(selection + L::selection_pad, uint32_t(-1))) : -1;
+  return pad >= 0 && pad <= 127 ? pad : -1;
+}
+
 void region(int id, const uint32_t* pixels, int show) { overlay_update(id, pixels, show); }
 
 void* list_thread(void*) {
@@ -113,6 +120,8 @@ void trkname_init(uintptr_t base) {
   s.note_repeat_active = context_note_repeat_active;
   s.knob_fx_active = context_knob_fx_active;
   s.region = region;
+  s.current_pad = current_pad;
+  s.drum_program_vt = stock_vtable(base, VT_DrumProgram);
   void* show = install_wrap(stock_addr(base, SYM_stock_name_entry_show), reinterpret_cast<const void*>(on_show),
                             "trkname_show");
   if (!show) {

@@ -197,9 +197,21 @@ int mod_rename_track(const char* args) {
   return 1;
 }
 
+// "mod-rename-pad": test hook until Pad Mix renames pads: the library's `trkname_pad_post`, then
+// "mod-rename-pad" once the UI queue ran it.
+int mod_rename_pad(const char*) {
+  auto post = library_function<void (*)()>("_Z16trkname_pad_postv");
+  if (!post) return 0;
+  post();
+  ui_wait_idle();
+  printf("mod-rename-pad\n");
+  return 1;
+}
+
 }  // namespace
 
 const sim_command name_commands[] = {{"type", type_command},
+                                     {"mod-rename-pad", mod_rename_pad},
                                      {"name-entry", name_entry_command},
                                      {"mod-rename-track", mod_rename_track},
                                      {nullptr, nullptr}};

@@ -129,3 +129,25 @@ TEST(Names, APresetFillsTheFieldAbbreviated) {
   EXPECT_TRUE(contains(log, "trkname: Abbreviate on\n")) << log;
   EXPECT_TRUE(contains(log, "trkname: preset \"Vox\" picked\n")) << log;
 }
+
+// The current pad gets a name in the side file under its track's name; an empty name removes it.
+TEST(Names, APadNameIsKeptUnderItsTrackAndAnEmptyNameRemovesIt) {
+  std::vector<std::string> steps = {"note 6 127", "note 6 0", "pad 4 100", "pad 4 0", "idle", "mod-rename-pad",
+                                    "name-entry", "type Kick"};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"mod-sidecar", "mod-rename-pad", "name-entry", "type "}) steps.push_back(s);
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  steps.push_back("mod-sidecar");
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Pad Name A05\" text=\"\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "padname.Bass.4=Kick\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Pad Name A05\" text=\"Kick\"")) << r.out;
+  size_t second = r.out.rfind("sidecar end");
+  size_t before = r.out.rfind("mod-rename-pad");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_FALSE(contains(r.out.substr(before, second - before), "padname.Bass.4=")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': named \"Kick\"\n")) << log;
+  EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': follows its sample \"\"\n")) << log;
+}
