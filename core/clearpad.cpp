@@ -333,17 +333,17 @@ void bkn_mute_flags_loaded(uintptr_t) {
 }
 
 void mute_flags_init(uintptr_t b) {
-  post_fn = reinterpret_cast<stock_post_fn>(stock_addr(b, SYM_stock_post_to_ui));
-  stock_set_bool = reinterpret_cast<decltype(stock_set_bool)>(stock_addr(b, SYM_stock_set_bool));
+  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
+  stock_set_bool = stock_fn<decltype(stock_set_bool)>(b, SYM_stock_set_bool);
   int a = install_capture(stock_addr(b, SYM_stock_mute_reset), reinterpret_cast<const void*>(on_mute_entry), "mutereset");
   int c = install_capture(stock_addr(b, SYM_stock_mute_program), reinterpret_cast<const void*>(on_mute_entry), "muteprog");
   captures_installed.store(a == 0 && c == 0);
 }
 
 void clearpad_init(uintptr_t b) {
-  post_fn = reinterpret_cast<stock_post_fn>(stock_addr(b, SYM_stock_post_to_ui));
-  pad_in_use = reinterpret_cast<decltype(pad_in_use)>(stock_addr(b, SYM_stock_pad_in_use));
-  stock_erase = reinterpret_cast<decltype(stock_erase)>(stock_addr(b, SYM_stock_erase_pad));
+  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
+  pad_in_use = stock_fn<decltype(pad_in_use)>(b, SYM_stock_pad_in_use);
+  stock_erase = stock_fn<decltype(stock_erase)>(b, SYM_stock_erase_pad);
   void* t = install_wrap(stock_addr(b, SYM_stock_erase_pad_press), reinterpret_cast<const void*>(on_press), "erasepad");
   if (t) stock_press = reinterpret_cast<decltype(stock_press)>(t);
 }

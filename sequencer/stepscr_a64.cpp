@@ -21,11 +21,11 @@ void begin(void* record, uintptr_t manager, const void* name, const void* second
 
 void stepscr_init(uintptr_t base) {
   static stepscr_stock s;
-  stock_begin = reinterpret_cast<decltype(stock_begin)>(stock_addr(base, SYM_stock_undo_group_begin));
+  stock_begin = stock_fn<decltype(stock_begin)>(base, SYM_stock_undo_group_begin);
   s.group_begin = begin;
-  s.group_end = reinterpret_cast<decltype(s.group_end)>(stock_addr(base, SYM_stock_undo_group_end));
-  s.string_make = reinterpret_cast<decltype(s.string_make)>(stock_addr(base, SYM_stock_string_make));
-  s.string_free = reinterpret_cast<decltype(s.string_free)>(stock_addr(base, SYM_stock_string_free));
+  s.group_end = stock_fn<decltype(s.group_end)>(base, SYM_stock_undo_group_end);
+  s.string_make = stock_fn<decltype(s.string_make)>(base, SYM_stock_string_make);
+  s.string_free = stock_fn<decltype(s.string_free)>(base, SYM_stock_string_free);
   s.eraser = context_eraser_object;
   stepscr_use_stock(&s);
 }

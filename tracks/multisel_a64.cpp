@@ -69,8 +69,8 @@ void* poll(void*) {
 
 void multisel_init(uintptr_t base) {
   static multisel_stock s;
-  s.post = reinterpret_cast<stock_post_fn>(stock_addr(base, SYM_stock_post_to_ui));
-  stock_select_pad = reinterpret_cast<decltype(stock_select_pad)>(stock_addr(base, SYM_stock_select_pad));
+  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  stock_select_pad = stock_fn<decltype(stock_select_pad)>(base, SYM_stock_select_pad);
   s.focus_pad = focus_pad;
   s.program = program;
   s.select_pad = select_pad;

@@ -98,5 +98,5 @@ uint32_t track_colour_next_unused(uint32_t current) {
 void trkcolour_use(trkcolour_setter s) { setter.store(s); }
 
 void trkcolour_init(uintptr_t base) {
-  trkcolour_use(reinterpret_cast<trkcolour_setter>(stock_addr(base, SYM_stock_set_int)));
+  trkcolour_use(stock_fn<trkcolour_setter>(base, SYM_stock_set_int));
 }

@@ -91,24 +91,19 @@ bool install_guard(uintptr_t base) {
   return true;
 }
 
-template <typename F>
-F fn(uintptr_t base, stock_sym s) {
-  return reinterpret_cast<F>(stock_addr(base, s));
-}
-
 }  // namespace
 
 void trkname_init(uintptr_t base) {
   static trkname_stock s;
-  s.post = fn<stock_post_fn>(base, SYM_stock_post_to_ui);
-  s.open_sub = fn<decltype(s.open_sub)>(base, SYM_stock_open_sub_screen);
-  s.leave_to = fn<decltype(s.leave_to)>(base, SYM_stock_leave_to);
-  s.set_string = fn<decltype(s.set_string)>(base, SYM_stock_set_string);
-  s.string_make = fn<decltype(s.string_make)>(base, SYM_stock_string_make);
-  s.string_free = fn<decltype(s.string_free)>(base, SYM_stock_string_free);
-  s.set_track_name = fn<decltype(s.set_track_name)>(base, SYM_stock_set_track_name);
-  s.set_sequence_name = fn<decltype(s.set_sequence_name)>(base, SYM_stock_set_sequence_name);
-  s.may_enter = fn<decltype(s.may_enter)>(base, SYM_stock_ssave_may_enter);
+  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.open_sub = stock_fn<decltype(s.open_sub)>(base, SYM_stock_open_sub_screen);
+  s.leave_to = stock_fn<decltype(s.leave_to)>(base, SYM_stock_leave_to);
+  s.set_string = stock_fn<decltype(s.set_string)>(base, SYM_stock_set_string);
+  s.string_make = stock_fn<decltype(s.string_make)>(base, SYM_stock_string_make);
+  s.string_free = stock_fn<decltype(s.string_free)>(base, SYM_stock_string_free);
+  s.set_track_name = stock_fn<decltype(s.set_track_name)>(base, SYM_stock_set_track_name);
+  s.set_sequence_name = stock_fn<decltype(s.set_sequence_name)>(base, SYM_stock_set_sequence_name);
+  s.may_enter = stock_fn<decltype(s.may_enter)>(base, SYM_stock_ssave_may_enter);
   s.softkey_refresh = stock_addr(base, SYM_stock_softkey_refresh);
   s.name_entry_vt = this_build.vt[VT_SaveSampleScreen];
   s.main_vt = this_build.vt[VT_MainScreen];

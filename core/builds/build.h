@@ -305,3 +305,8 @@ extern const stock_build this_build;
 
 inline uintptr_t stock_addr(uintptr_t base, stock_sym s) { return base + this_build.off[s]; }
 inline uintptr_t stock_vtable(uintptr_t base, stock_class c) { return base + this_build.vt[c]; }
+// A stock function of this build, as a pointer of its C type.
+template <typename F>
+F stock_fn(uintptr_t base, stock_sym s) {
+  return reinterpret_cast<F>(stock_addr(base, s));
+}
