@@ -341,7 +341,10 @@ void commit(void*) {
 
 // ---- SEQ: SHIFT + B3 ----
 
+void seq_b3_quant(void*);
+
 void open_sequence_rename(void*) {
+  seq_b3_quant(nullptr);  // the SEQ screen is left
   uintptr_t main = stock()->screen_object(stock()->main_vt);
   uintptr_t manager = main ? peek_ptr(main + L::main_manager) : 0;
   uintptr_t q = current_sequence();
@@ -575,10 +578,9 @@ void trkname_shift(int held) {
     post([](void*) {
       if (uintptr_t s = name_entry()) relabel_b3(s);
     });
-  else if (!R.open.load() && held && main_alone())
+  else if (held && main_alone())
     post(seq_b3_rename);
-  else if (!held)
-    post(seq_b3_quant);
+  if (!held) post(seq_b3_quant);
 }
 
 int trkname_cc(int controller, int value) {

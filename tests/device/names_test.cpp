@@ -11,7 +11,9 @@ const char kProject[] =
 const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 
 std::vector<std::string> with(std::vector<std::string> steps) {
-  std::vector<std::string> script = {"wait-log trkname: init", kReady, "project-load /data/three.xpj"};
+  // the undo groups reach the command manager through the located AutomationEraser
+  std::vector<std::string> script = {"wait-log trkname: init", kReady, "wait-log context: AutomationEraser ",
+                                     "project-load /data/three.xpj"};
   script.insert(script.end(), steps.begin(), steps.end());
   script.push_back("quit");
   return script;
