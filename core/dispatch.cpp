@@ -24,6 +24,10 @@ int trksel_move_note(int button, int velocity, int shift) __attribute__((weak));
 int trksel_seq_note(int button, int velocity, int shift) __attribute__((weak));
 int trksel_enc_seen(int controller, int value) __attribute__((weak));
 int trksel_cc(int controller, int value) __attribute__((weak));
+int trkname_note(int note, int pressed, int shift) __attribute__((weak));
+void mute_flags_invoker(void* captured) __attribute__((weak));
+void trkname_shift(int held) __attribute__((weak));
+int trkname_cc(int controller, int value) __attribute__((weak));
 
 namespace {
 
@@ -219,7 +223,7 @@ const cc_step kCcSteps[] = {
     {"k 18, SHIFT not held: chop_k3_raw (v)", nullptr, step_ignored, 0},
     {"dialog_cc (k, v, s)", [](const cc_event& e) { return dialog_cc(e.k, e.v, e.s); }, step_consumes, 0},
     {"kfxpick_cc (k, v)", nullptr, step_press_goes_on, 0},
-    {"trkname_cc (k, v)", nullptr, step_consumes, 0},
+    {"trkname_cc (k, v)", [](const cc_event& e) { return trkname_cc ? trkname_cc(e.k, e.v) : 0; }, step_consumes, 0},
     {"copyx_cc (k, v)", nullptr, step_consumes, 0},
     {"trksel_cc (k, v)", [](const cc_event& e) { return trksel_cc ? trksel_cc(e.k, e.v) : 0; }, step_consumes, 0},
     {"padmix_cc (k, v)", nullptr, step_consumes, 0},
@@ -258,7 +262,12 @@ const note_step kNoteShift[] = {
     {"stereo_ui_shift (s)", nullptr, step_ignored, 0},     {"recfx_shift (s)", nullptr, step_ignored, 0},
     {"songclr_shift (s)", nullptr, step_ignored, 0},       {"rsui_shift (s)", nullptr, step_ignored, 0},
     {"stepscr_shift (s)", nullptr, step_ignored, 0},       {"dialog_shift (s)", shift_to_dialog, step_ignored, 0},
-    {"padmix_shift (s)", nullptr, step_ignored, 0},        {"trkname_shift (s)", nullptr, step_ignored, 0},
+    {"padmix_shift (s)", nullptr, step_ignored, 0},        {"trkname_shift (s)",
+     [](const note_event&) {
+       if (trkname_shift) trkname_shift(shift_held());
+       return 0;
+     },
+     step_ignored, 0},
     {"newfolder_shift (s)", nullptr, step_ignored, 0},     {"browsesort_shift (s)", nullptr, step_ignored, 0},
     {"sspads_shift (s)", nullptr, step_ignored, 0},
 };
@@ -277,7 +286,8 @@ const note_step kNoteRest[] = {
     {"kfxpick_note (n, v, s)", nullptr, step_replays, 0},
     {"kfxpick_b3 (n, v, s)", nullptr, step_consumes, 0},
     {"knobfx_recundo_note (n, v, s)", nullptr, step_ignored, 0},
-    {"trkname_note (n, v, s)", nullptr, step_consumes, 0},
+    {"trkname_note (n, v, s)",
+     [](const note_event& e) { return trkname_note ? trkname_note(e.n, e.v, shift_held()) : 0; }, step_consumes, 0},
     {"trksel_move_note (n, v, s)",
      [](const note_event& e) { return trksel_move_note ? trksel_move_note(e.n, e.v, shift_held()) : 0; },
      step_consumes, 0},
@@ -315,10 +325,10 @@ constexpr size_t count_of(const T (&)[N]) {
 const dispatch_chain kChain = {
     kCcSteps, count_of(kCcSteps), kNoteEarly, count_of(kNoteEarly), kNoteShift, count_of(kNoteShift),
     kNoteRest, count_of(kNoteRest),
-    // the dialog, the SHIFT functions of SAMPLE and SEQ, the shortcuts and the track picks; copyx,
-    // step grid, scale, new folder and mute pieces join here
+    // the dialog, the SHIFT functions of SAMPLE and SEQ, the shortcuts, the mute flags and the
+    // track picks; copyx, step grid, scale and new folder join here
     {dialog_note, nullptr, nullptr, settings_sample_fn, settings_seq_fn, nullptr, shortcuts_button, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, trksel_seq_note},
+     nullptr, nullptr, nullptr, nullptr, nullptr, mute_flags_invoker, nullptr, trksel_seq_note},
 };
 
 void remember(void* parser) {

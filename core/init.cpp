@@ -18,6 +18,7 @@
 #include "audio/usb16.h"
 #include "audio/usbfill.h"
 #include "core/bklog.h"
+#include "core/clearpad.h"
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/crashlog.h"
@@ -35,9 +36,13 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
 #include "tracks/newtrack.h"
 #include "tracks/tracklimit.h"
+#include "tracks/multisel.h"
+#include "tracks/trkcolour.h"
+#include "tracks/trkname.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
@@ -169,14 +174,15 @@ static const install_row kInstallOrder[] = {
        settings_use(settings_library_neighbours());
        settings_init();
      }},
-    {"stepscr"},
+    {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
     {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
-    {"rs"}, {"mute"}, {"mute_erase"}, {"stepedit"}, {"tseq"},
-    {"faderstep"}, {"overdub"},
-    {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
+    {"rs"},
+    {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
+    {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }}, {"stepedit"}, {"tseq"},
+    {"faderstep"}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) { tuner_init(base); }},
@@ -214,13 +220,15 @@ static const install_row kInstallOrder[] = {
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix"}, {"trkmute"}, {"selrace"},
-    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
+    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
+    {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
     {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
-    {"tempofix"}, {"split"}, {"splitui"}, {"multisel"}, {"mselmix"}, {"keyset"},
+    {"tempofix"}, {"split"}, {"splitui"},
+    {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce"},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},

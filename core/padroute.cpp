@@ -8,6 +8,7 @@
 
 // The modules told of a load; absent while not in the build.
 void trksel_loaded(uintptr_t project) __attribute__((weak));
+void bkn_mute_flags_loaded(uintptr_t project) __attribute__((weak));
 
 namespace {
 
@@ -25,7 +26,7 @@ const load_notice kNotices[] = {
     {"trksel_loaded ()", "trksel", trksel_loaded},
     {"seqpads_loaded ()", "seqpads", nullptr},
     {"tvloop_loaded ()", "tvloop", nullptr},
-    {"bkn_mute_flags_loaded ()", "mute", nullptr},
+    {"bkn_mute_flags_loaded ()", "mute", bkn_mute_flags_loaded},
     {"trkmute_loaded ()", "trkmute", nullptr},
     {"midiout_sync ()", "midiout", nullptr},
     {"autoseq_loaded ()", "autoseq", nullptr},

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "core/padroute.h"
+
 namespace {
 
 // Copies text, a space as U+00A0, while three bytes stay free (a no-break space and the end).
@@ -37,4 +39,12 @@ void undo_name(char* buf, size_t size, const char* verb, const char* object) {
   }
   if (pos + 1 < size) buf[pos++] = ' ';
   buf[pos < size - 1 ? pos : size - 1] = 0;
+}
+
+int undo_track_no(uintptr_t track) {
+  uintptr_t tracks[16];
+  int n = track ? padroute_drum_tracks(tracks) : 0;
+  for (int i = 0; i < n; i++)
+    if (tracks[i] == track) return i + 1;
+  return 0;
 }

@@ -6,3 +6,5 @@
 
 // Always terminated within size (at least 1); a null or empty verb writes only the space.
 BKN_EXPORT void undo_name(char* buf, size_t size, const char* verb, const char* object);
+// The track's 1-based number among the drum tracks; 0 for a null track or one that is no drum track.
+BKN_EXPORT int undo_track_no(uintptr_t track);

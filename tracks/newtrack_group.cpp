@@ -9,10 +9,9 @@
 #include "mixer/knobfx.h"
 #include "sequencer/undo.h"
 #include "tracks/newtrack.h"
+#include "tracks/trkcolour.h"
 
 // Neighbours not built yet answer as if absent.
-uint32_t track_colour(uintptr_t track) __attribute__((weak, visibility("hidden")));
-void track_colour_set(uintptr_t track, uint32_t colour) __attribute__((weak, visibility("hidden")));
 int explode_pad_to_track(uintptr_t program, int pad) __attribute__((weak, visibility("hidden")));
 void trksel_set_current(int index) __attribute__((weak, visibility("hidden")));
 
@@ -24,7 +23,7 @@ const newtrack_stock* stock;
 
 int manager_depth(uintptr_t manager) { return int(peek_u32(manager + L::cmdmgr_depth, 0)); }
 
-uint32_t colour_of(uintptr_t track) { return track_colour ? track_colour(track) : 0; }
+uint32_t colour_of(uintptr_t track) { return track_colour(track); }
 int name_of(uintptr_t track, char* out, size_t size) { return peek_string(track + L::track_name, out, size) > 0; }
 
 bool is_drum_program(uintptr_t program) {
@@ -105,7 +104,7 @@ void newtrack_history(uintptr_t group, int how) {
   for (int i = 0; i < r->count; i++) {
     const newtrack_redo_entry& e = r->entry[i];
     uintptr_t track = tracks[e.index];
-    if (track_colour_set) track_colour_set(track, e.colour);
+    track_colour_set(track, e.colour);
     uintptr_t program = peek_ptr(track + L::track_program);
     if (!is_drum_program(program) || !explode_pad_to_track) continue;
     for (int pad = 0; pad < 128; pad++)

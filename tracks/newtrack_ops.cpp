@@ -10,15 +10,12 @@
 #include "core/peek.h"
 #include "core/sidecar.h"
 #include "tracks/newtrack.h"
+#include "tracks/trkcolour.h"
+#include "tracks/trkname.h"
 #include "tracks/trksel.h"
 
 // Neighbours not built yet answer as if absent.
-uint32_t track_colour(uintptr_t track) __attribute__((weak, visibility("hidden")));
-void track_colour_set(uintptr_t track, uint32_t colour) __attribute__((weak, visibility("hidden")));
-uint32_t track_colour_next_unused(uint32_t colour) __attribute__((weak, visibility("hidden")));
 int rtswing_copy(uintptr_t project, uintptr_t from, uintptr_t to) __attribute__((weak, visibility("hidden")));
-void trkname_seen_update() __attribute__((weak, visibility("hidden")));
-void trkname_seen_rekey() __attribute__((weak, visibility("hidden")));
 void midiout_sync() __attribute__((weak, visibility("hidden")));
 void midiout_removal_begin() __attribute__((weak, visibility("hidden")));
 void midiout_removal_end() __attribute__((weak, visibility("hidden")));
@@ -117,8 +114,7 @@ void reset_pad_colours(const context& c, uintptr_t program) {
 }
 
 void copy_swing_and_colour(uintptr_t project, uintptr_t previous, uintptr_t track, int* swing) {
-  if (track_colour_set && track_colour_next_unused && track_colour)
-    track_colour_set(track, track_colour_next_unused(track_colour(previous)));
+  track_colour_set(track, track_colour_next_unused(track_colour(previous)));
   *swing = rtswing_copy ? rtswing_copy(project, previous, track) : 0;
 }
 
@@ -230,7 +226,7 @@ int newtrack_create(int target) {
   while (count < target + 1 && add_one(c, &count)) {
   }
   close_group(g);
-  call(trkname_seen_update);
+  trkname_seen_update();
   call(midiout_sync);
   count = drum_tracks(tracks);
   bkn_log("newtrack: group closed, depth %d, %d drum tracks\n", int(peek_u32(c.manager + L::cmdmgr_depth, 0)), count);
@@ -254,7 +250,7 @@ int newtrack_delete(int index) {
   long position = S()->track_position(c.project, track);
   bkn_log("newtrack: delete drum track %d \"%s\" (pool index %ld), current %p, depth %d\n", index + 1, name, position,
           reinterpret_cast<void*>(current), int(peek_u32(c.manager + L::cmdmgr_depth, 0)));
-  call(trkname_seen_update);
+  trkname_seen_update();
   char object[16];
   snprintf(object, sizeof object, "T%02d", index + 1);
   newtrack_group g = newtrack_group_open(c.manager, "Delete Track", object);
@@ -300,7 +296,7 @@ void newtrack_move(int direction) {
   char from[24], to[24];
   label(from, i, tracks[i]);
   label(to, j, tracks[j]);
-  call(trkname_seen_update);
+  trkname_seen_update();
   char object[16];
   snprintf(object, sizeof object, "T%02d", i + 1);
   uintptr_t moved = tracks[i];
@@ -335,7 +331,7 @@ int newtrack_dup_with(int source, int clips, int events) {
     return -1;
   }
   uintptr_t from = tracks[source];
-  call(trkname_seen_update);
+  trkname_seen_update();
   char object[16];
   snprintf(object, sizeof object, "T%02d", source + 2);
   newtrack_group g = newtrack_group_open(c.manager, "Dup. Track", object);
@@ -360,8 +356,7 @@ int newtrack_dup_with(int source, int clips, int events) {
       }
       bkn_log("newtrack: dup: %d pad mutes off\n", off);
     }
-    if (track_colour_set && track_colour_next_unused && track_colour)
-      track_colour_set(copy, track_colour_next_unused(track_colour(from)));
+    track_colour_set(copy, track_colour_next_unused(track_colour(from)));
     newtrack_redo_note(copy, nullptr);
     uint64_t used[2] = {};
     for (int p = 0; p < kPads; p++)
@@ -374,7 +369,7 @@ int newtrack_dup_with(int source, int clips, int events) {
   }
   close_group(g);
   if (clips && ok) newtrack_resync_clip();
-  call(trkname_seen_update);
+  trkname_seen_update();
   call(midiout_sync);
   trksel_refresh();
   count = drum_tracks(tracks);
@@ -402,7 +397,7 @@ int newtrack_insert_after(int index) {
   if (!check_context(&c)) return -1;
   long position = nonbus_position(c.project, tracks[index + 1]);
   if (position < 0) return -1;
-  call(trkname_seen_update);
+  trkname_seen_update();
   S()->move_track(c.controller, made, position);
   newtrack_renumber(c.controller);
   int count = drum_tracks(tracks);
@@ -448,7 +443,7 @@ void newtrack_renumber(uintptr_t controller) {
   for (int i = 0; i < n; i++) name_of(tracks[i], names[i], sizeof names[i]);
   rename_ctx ctx{controller, tracks};
   newtrack_renumber_names(names, n, rename_by_index, &ctx);
-  call(trkname_seen_rekey);
+  trkname_seen_rekey();
 }
 
 void newtrack_unique_names() {
@@ -456,7 +451,7 @@ void newtrack_unique_names() {
   int n = S() ? drum_tracks(tracks) : 0;
   char names[kNewtrackMax][128];
   for (int i = 0; i < n; i++) name_of(tracks[i], names[i], sizeof names[i]);
-  if (newtrack_unique_names_of(names, n, write_by_index, tracks) > 0) call(trkname_seen_update);
+  if (newtrack_unique_names_of(names, n, write_by_index, tracks) > 0) trkname_seen_update();
 }
 
 int newtrack_loop_pad(uintptr_t program, int pad, int keep_loop_mode) {

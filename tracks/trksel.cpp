@@ -18,7 +18,10 @@
 // Neighbours not built yet answer as if absent.
 int trkmute_active() __attribute__((weak, visibility("hidden")));
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
+int bkn_clear_pad_block(int pad, int press, int release) __attribute__((weak, visibility("hidden")));
+// Multi Select draws on the overlay, which the chain's unit tests link without.
 void multisel_sample(int held) __attribute__((weak, visibility("hidden")));
+int multisel_pad(int pad, int press, int release, int sample_held) __attribute__((weak, visibility("hidden")));
 // MIDI learn is linked whole into the library; the chain's unit tests link without its screen.
 int midilearn_pad(int pad, int pressed, int released, int shift) __attribute__((weak));
 
@@ -225,11 +228,13 @@ const pad_row kLearn[] = {{"midilearn_pad (pad, on, off, SHIFT)", pad_always, le
 const pad_row kEarly[] = {
     {"split_pad (pad, press, release)", pad_always, nullptr},
     {"splitui_pad (pad, press, release)", pad_always, nullptr},
-    {"bkn_clear_pad_block (pad, press, release)", pad_always, nullptr},
+    {"bkn_clear_pad_block (pad, press, release)", pad_always,
+     [](const pad_event& e) { return bkn_clear_pad_block ? bkn_clear_pad_block(e.pad, e.press, e.release) : 0; }},
     {"extract_pick_pad (pad, press, release)", pad_always, nullptr},
     {"padmix_pad (pad, press, release)", pad_always, nullptr},
     {"trkmute_pad (pad, press, release)", pad_always, nullptr},
-    {"multisel_pad (pad, press, release, SAMPLE held)", pad_no_hold, nullptr},
+    {"multisel_pad (pad, press, release, SAMPLE held)", pad_no_hold,
+     [](const pad_event& e) { return multisel_pad ? multisel_pad(e.pad, e.press, e.release, e.sample_held) : 0; }},
 };
 const pad_row kLate[] = {
     {"shortcuts_pad (controller, pad, message, bytes, SHIFT)", pad_always,

@@ -8,11 +8,10 @@
 
 #include "core/settings.h"
 #include "core/utf8.h"
+#include "tracks/trkname.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_state.h"
 
-int trkname_pad_label(uintptr_t track, uintptr_t pad, int index, char* out, int size)
-    __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -184,7 +183,7 @@ void trksel_name_text(char* out, size_t size) {
   }
   switch (settings_sample_name()) {
     case 0:
-      if (trkname_pad_label && stock().track_object && current_track() >= 0 && label_pad.load() >= 0)
+      if (stock().track_object && current_track() >= 0 && label_pad.load() >= 0)
         trkname_pad_label(stock().track_object(current_track()), 0, label_pad.load(), out, int(size < 40 ? size : 40));
       break;
     case 1: track_name(current_track(), out, size); break;

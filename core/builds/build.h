@@ -134,6 +134,20 @@
   X(stock_evset_free)        \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
+  X(stock_set_int)           \
+  X(stock_open_sub_screen)   \
+  X(stock_leave_to)          \
+  X(stock_name_entry_show)   \
+  X(stock_name_entry_show_eb) \
+  X(stock_ssave_may_enter)   \
+  X(stock_softkey_refresh)   \
+  X(stock_set_track_name)    \
+  X(stock_set_sequence_name) \
+  X(stock_erase_pad_press)   \
+  X(stock_erase_pad)         \
+  X(stock_select_pad)        \
+  X(stock_mute_reset)        \
+  X(stock_mute_program)      \
   X(stock_sample_label)      \
   X(stock_sample_label_build) \
   X(stock_set_bounds)        \
@@ -181,7 +195,8 @@
   X(stock_takeover_table)         \
   X(stock_group_vtable)           \
   X(stock_evlist_vtable)          \
-  X(stock_font)
+  X(stock_font)                   \
+  X(stock_ssave_mode_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -339,3 +354,8 @@ extern const stock_build this_build;
 
 inline uintptr_t stock_addr(uintptr_t base, stock_sym s) { return base + this_build.off[s]; }
 inline uintptr_t stock_vtable(uintptr_t base, stock_class c) { return base + this_build.vt[c]; }
+// A stock function of this build, as a pointer of its C type.
+template <typename F>
+F stock_fn(uintptr_t base, stock_sym s) {
+  return reinterpret_cast<F>(stock_addr(base, s));
+}

@@ -20,7 +20,9 @@ constexpr size_t seq_offset = 32;
 constexpr size_t seq_offset_source = 40;
 constexpr size_t seq_sequences = 48;      // its sequences: a vector (begin, end) of pointers
 constexpr size_t seq_current = 72;        // 32-bit index of the current sequence
-constexpr size_t seq_size = 80;
+constexpr size_t seq_mute_options = 80;  // -> the two mute options (bool cells)
+constexpr size_t seq_size = 88;
+constexpr size_t muteopt_first = 0, muteopt_second = 8;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
 
@@ -106,7 +108,7 @@ constexpr size_t smode_touch_y = 36;
 constexpr size_t smode_label = 40;        // its pad label and name field components
 constexpr size_t smode_name = 48;
 constexpr size_t smode_size = 56;
-constexpr size_t main_seq_label = 24;     // Main screen: its sequence label component
+constexpr size_t main_seq_label = 88;     // Main screen: its sequence label component
 constexpr size_t popups_mutex = 0;        // pthread mutex of the popup manager
 constexpr int message_popup_key = 7;      // type key of the message popup
 
@@ -182,6 +184,35 @@ constexpr size_t evset_size = 40;
 // The command manager: undo groups open (32-bit), the history (a vector of commands: begin, end)
 // and the position (64-bit) where done steps end and the redo tail begins. A compound step (an
 // undo group) holds its children in a vector of 16-byte {command, control block}.
+// The screen manager: sub-screens open over the top layer (their count, then their ids, the top
+// one last).
+constexpr size_t mgr_depth = 0;           // 32-bit
+constexpr size_t mgr_open = 8;            // 32-bit ids
+constexpr int mgr_open_max = 8;
+// The Save Sample screen's name entry: its manager, text field (a TextEditor), title and B1/B3
+// soft-key labels (stock strings) and its two buttons' enabled bytes.
+constexpr size_t ssave_manager = 24;
+constexpr size_t ssave_field = 32;
+constexpr size_t ssave_title = 40;
+constexpr size_t ssave_b1 = 72;
+constexpr size_t ssave_b3 = 104;
+constexpr size_t ssave_buttons = 136;
+constexpr size_t ssave_mode_slot = 16;    // the SampleSaveMode check: vtable slot 2
+// The main SEQ screen: its manager and B3 soft-key cell (text, two fields, refresh method).
+constexpr size_t main_manager = 24;
+constexpr size_t main_b3 = 32;
+constexpr size_t softkey_fields = 32;
+constexpr size_t softkey_refresh = 48;
+// The AutomationEraser's pad context, which leads to the command manager.
+constexpr size_t eraser_context = 8;
+constexpr size_t padctx_manager = 8;
+// The stock ERASE + pad handler: its screen id (12416: a top layer over the main mode), its own
+// ERASE flag (bit 0), the transport and the command manager.
+constexpr size_t erh_screen_id = 0;
+constexpr size_t erh_main_mode = 4;
+constexpr size_t erh_erase = 8;
+constexpr size_t erh_transport = 16;
+constexpr size_t erh_manager = 24;
 constexpr size_t cmdmgr_depth = 0;
 constexpr size_t cmdmgr_history = 8;
 constexpr size_t cmdmgr_position = 32;
@@ -279,12 +310,15 @@ constexpr size_t track_arm = 48;           // the record-arm cell: 32-bit value 
 constexpr size_t arm_filter = 8;           // its value filter (value -> value), or null
 constexpr size_t save_current_index = 0;   // the save step's current-track index (32-bit)
 constexpr size_t track_name = 0;           // a stock string
+constexpr size_t track_type = 32;          // 32-bit: 0 plain, 7 to 11 buses
 constexpr size_t track_program = 40;
+constexpr size_t track_colour = 64;        // a value cell, the colour in its low 24 bits
+constexpr size_t value_cell_value = 0;     // a stock value cell's 32-bit value
 constexpr size_t program_strip = 56;
 // The command context (the setter's third pointer; the application object holds it too): the
 // project, the Sequencer, the command manager, two program factories, two services (the first the
 // Q-Link owner). The application's track service. The project's non-bus tracks (a vector), a
-// track's type (32-bit, 7-11 a bus), colour (32-bit 0xRRGGBB) and mute byte (bit 0), a program's
+// track's mute byte (bit 0), a program's
 // mute cell (a bool cell) and pad colour block (the Universal colour, two options, then each pad's
 // own colour, 32-bit each).
 constexpr size_t setter_controller = 24;
@@ -296,9 +330,7 @@ constexpr size_t controller_commands = 16;
 constexpr size_t controller_factories = 24;
 constexpr size_t controller_services = 40;
 constexpr size_t project_nonbus = 32;
-constexpr size_t track_type = 32;
-constexpr size_t track_colour = 64;
-constexpr size_t track_mute = 68;
+constexpr size_t track_mute = 72;
 constexpr size_t program_name = 24;       // a stock string
 constexpr size_t program_mute = 96;
 constexpr size_t program_colours = 104;

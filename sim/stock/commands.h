@@ -37,6 +37,7 @@ extern const sim_command file_commands[];     // files.cpp
 extern const sim_command midi_in_commands[];  // midi_in.cpp
 extern const sim_command looper_commands[];   // looper.cpp
 extern const sim_command takeover_commands[];  // takeover.cpp
+extern const sim_command name_commands[];     // names.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

@@ -196,6 +196,9 @@ void lights_on_pad(int pad, int velocity) {
   }
 }
 
+int lights_bank() { return bank(); }
+bool lights_bank_held() { return controls && (controls->held & 1); }
+
 int lights_focus_pad() { return painter ? bank() * 16 + painter->focus : 0; }
 
 void lights_screen_changed(StockScreen* screen) {

@@ -100,4 +100,6 @@ void lights_attach(PadBankControls* controls);
 void lights_on_note(int note, int velocity);
 void lights_on_pad(int pad, int velocity);
 void lights_screen_changed(StockScreen* screen);
+int lights_bank();       // the current pad bank, 0..7
+bool lights_bank_held();  // PAD BANK is held
 int lights_focus_pad();  // the Sample screen's pad, 0..127 (bank x 16 + pad)

@@ -15,10 +15,6 @@
 #include "objects.h"
 #include "stock.h"
 
-struct StockBoolCell {
-  uint8_t value;
-  uint8_t reserved[7];
-};
 struct StockMonitor : StockObject {
   StockBoolCell cell;
   uint8_t active = 0;  // set by the activation

@@ -19,9 +19,12 @@
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
+#include "erase_pad.h"
+#include "names.h"
 #include "project.h"
 #include "sample_screen.h"
 #include "sequences.h"
+#include "undo.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -96,6 +99,7 @@ void make_setter() {
 void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
+  eraser->context = new EraserPadContext{0, 0, command_manager()};
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
   l->eraser = eraser;
   l->notify = reinterpret_cast<const void*>(stock_erase_listener_notify);
@@ -106,6 +110,7 @@ void make_sequencer() {
   sequences_attach(sequencer);
   sequencer->transport = new SequencerTransport();
   sequencer->song = new SongModel();
+  sequencer->mute_options = new MuteOptions{};
 }
 void make_sample_screen() {
   sample = make<SampleScreen>("SampleScreen");
@@ -379,6 +384,8 @@ void screens_on_note(int note, int velocity) {
   lights_on_note(note, velocity);
   tracks_on_note(note, velocity);
   transport_on_note(note, velocity);
+  names_on_note(note, velocity);
+  erase_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
@@ -386,6 +393,8 @@ void screens_on_note(int note, int velocity) {
 
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
+  if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
+  if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
@@ -432,7 +441,9 @@ static_assert(sizeof(StockScreen) == L::screen_size && offsetof(StockScreen, sta
 static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == L::seq_clock &&
               offsetof(Sequencer, transport) == L::seq_transport && offsetof(Sequencer, song) == L::seq_song &&
               offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source &&
-              offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current);
+              offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current &&
+              offsetof(Sequencer, mute_options) == L::seq_mute_options);
+static_assert(offsetof(MuteOptions, first) == L::muteopt_first && offsetof(MuteOptions, second) == L::muteopt_second);
 static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
               offsetof(SequencerTransport, running) == L::transport_running);
 static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, plugins) == L::plugins_list);

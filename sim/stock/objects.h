@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input.h"
+#include "stock.h"
 
 // Polymorphic parts: each class has its own vtable.
 struct StockObject {
@@ -31,6 +32,14 @@ STOCK_PART(EraseRequestListener);
 struct SongModel : StockObject {
   int tracks = 16;
 };
+// A stock bool cell (`stock_set_bool`), and the two mute options it holds.
+struct StockBoolCell {
+  uint8_t value;
+  uint8_t reserved[7];
+};
+struct MuteOptions {
+  StockBoolCell first{}, second{};
+};
 struct SequencerTransport : StockObject {
   int64_t position = 0;  // ticks
   uint8_t running = 0;   // bit 0
@@ -45,6 +54,7 @@ struct Sequencer : StockObject {
   std::vector<StockSequence*> sequences;
   int32_t current = 0;   // the sequence playing (or shown)
   int32_t pending = -1;  // chosen while playing: starts at the next bar
+  MuteOptions* mute_options = nullptr;
 };
 struct PluginManager : StockObject {
   void* plugins;
@@ -59,8 +69,15 @@ struct AutomationParameterSetter : StockObject {
   void* parameters;
   void* controller;  // the command context (StockController)
 };
+// The eraser's pad context: current pad and sequence, and the command manager.
+struct StockCommandManager;
+struct EraserPadContext {
+  int32_t pad = 0;
+  int32_t sequence = 0;
+  StockCommandManager* manager = nullptr;
+};
 struct AutomationEraser : StockObject {
-  void* context = nullptr;
+  EraserPadContext* context = nullptr;
   EraseRequestListener requests;
   int last_param = -1;
   char last_label[64] = "";
@@ -171,18 +188,14 @@ struct SampleScreen : StockScreen {
   StockTextLabel* label;       // the pad label
   StockTextLabel* name_field;  // the pad's name beside it
 };
-// The Main screen's sequence label shows the current sequence.
-struct MainScreen : StockScreen {
-  StockTextLabel* seq_label;
-};
 StockTextLabel* main_seq_label();  // screens.cpp
 struct MessagePopup : StockScreen {
   PopupText text;
 };
 #define STOCK_PLAIN_SCREENS(X)                                                                     \
   X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
-  X(ProjectSaveLoadScreen) X(SaveSampleScreen) X(StepEditScreen) X(KnobFxScreen)                   \
-  X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)    \
+  X(ProjectSaveLoadScreen) X(StepEditScreen) X(KnobFxScreen)                                      \
+  X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(PadFxScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
   X(MetronomeScreen) X(TrackMuteScreen) X(PadPerformScreen) X(InsertEffectScreen)
@@ -190,6 +203,34 @@ struct MessagePopup : StockScreen {
   struct name : StockScreen {};
 STOCK_PLAIN_SCREENS(X)
 #undef X
+// The screen manager that opens sub-screens over the top layer (names.cpp).
+struct StockScreenManager;
+StockScreenManager* screen_manager();
+struct TextEditor;
+// The Save Sample screen's name entry (sub-screen 12540): its text field, title, the soft-key
+// labels of B1 and B3 and its two stock buttons' enabled states.
+struct SaveSampleScreen : StockScreen {
+  SaveSampleScreen();
+  StockScreenManager* manager;
+  TextEditor* field;
+  StockString title{}, soft_b1{}, soft_b3{};
+  uint8_t buttons[2] = {1, 1};
+  uint8_t reserved_bytes[6] = {};
+};
+// A soft-key label cell: its text, two fields the stock draws it with and its refresh method.
+struct SoftKeyCell {
+  StockString text;
+  uint64_t fields[2];
+  void (*refresh)(SoftKeyCell* cell);
+};
+// The main SEQ screen: its manager, its B3 cell ("Quant") and the sequence label showing the
+// current sequence.
+struct MainScreen : StockScreen {
+  MainScreen();
+  StockScreenManager* manager;
+  SoftKeyCell b3;
+  StockTextLabel* seq_label = nullptr;
+};
 // The Sample Record screen binds its page (recording properties, Source parameter).
 struct SampleRecordScreen : StockScreen {
   SampleRecordPage page{};

@@ -22,6 +22,12 @@ StockSelection* pads_selection() {
   return selection;
 }
 
+// The Sample screen's focus moves to the pad.
+STOCK void stock_select_pad(StockSelection* s, int pad) {
+  std::lock_guard g(lock);
+  if (pad >= 0 && pad < 128) s->pad = pad;
+}
+
 // The selected pad's parameter, written as the stock's own undoable edit.
 STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value) {
   auto* sel = static_cast<StockSelection*>(setter->target);

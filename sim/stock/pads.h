@@ -13,3 +13,4 @@ struct StockSelection {
 
 // The selection the setter points to (built once, with its program).
 StockSelection* pads_selection();
+STOCK void stock_select_pad(StockSelection* s, int pad);

@@ -197,6 +197,8 @@ static_assert(offsetof(StockProject, tracks) == L::project_tracks &&
               offsetof(StockProject, current) == L::project_current_track);
 static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program &&
               offsetof(StockTrack, arm) == L::track_arm && offsetof(ArmCell, filter) == L::arm_filter);
+static_assert(offsetof(StockTrack, type) == L::track_type && offsetof(StockTrack, colour) == L::track_colour &&
+              offsetof(StockValue, value) == L::value_cell_value);
 static_assert(offsetof(SaveStep, current_index) == L::save_current_index);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // GCC lays out the program as the stock does

@@ -91,12 +91,17 @@ struct ArmCell {
   int32_t reserved = 0;
   int32_t (*filter)(int32_t value) = nullptr;
 };
+// A stock value cell: a 32-bit value that `stock_set_int` sets.
+struct StockValue {
+  int32_t value = 0;
+  int32_t reserved = 0;
+};
 struct StockTrack {
   StockString name;
-  int32_t type = 0;  // 0 plain
+  int32_t type = 0;  // 0 plain, 7 to 11 buses
   StockProgram* program = nullptr;
   ArmCell arm;
-  uint32_t colour = 0;  // 0xRRGGBB
+  StockValue colour;  // 0xRRGGBB
   uint8_t mute = 0;     // bit 0: the track mute
 };
 
@@ -161,6 +166,7 @@ struct Int32Vector {
 struct MuteMode;
 STOCK void stock_select_track(StockProject* p, StockTrack* t);
 STOCK void stock_responder_enable(ArmCell* cell, int value);
+STOCK void stock_set_int(StockValue* cell, int32_t value);
 STOCK void stock_track_sync(void* object, StockTrack* track);
 // A pad (0-127) of a drum program holds a sample (its file's "sample" lines).
 STOCK int stock_pad_in_use(StockProgram* program, int pad);

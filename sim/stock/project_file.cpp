@@ -7,6 +7,8 @@
 //   track drum Kick            a track and its program: drum or keygroup, then the name
 //   route 2 3 1 0 0 0.5        its program's output route: type index mode left right gain
 //   arm                        the last track is record-armed
+//   colour ff0077              the last track's colour (0xRRGGBB), when it has one
+//   type 7                     the last track's type, when not 0 (7 to 11: buses)
 //   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
@@ -99,6 +101,11 @@ std::string project_text(const StockProject& p, int current_index) {
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
       if (g->pads_begin[pad]->sample) text += "sample " + std::to_string(pad) + "\n";
     if (t->arm.value & 1) text += "arm\n";
+    if (t->colour.value) {
+      snprintf(line, sizeof line, "colour %06x\n", unsigned(t->colour.value) & 0xffffff);
+      text += line;
+    }
+    if (t->type) text += "type " + std::to_string(t->type) + "\n";
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   return text;
@@ -125,6 +132,12 @@ StockProject* project_parse(const std::string& text) {
       p->tracks.back()->program->pads_begin[pad]->sample = true;
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
+    } else if (unsigned rgb; sscanf(line.c_str(), "colour %x%n", &rgb, &used) == 1 && size_t(used) == line.size() &&
+                             !p->tracks.empty() && rgb <= 0xffffff) {
+      p->tracks.back()->colour.value = int32_t(rgb);
+    } else if (int type; sscanf(line.c_str(), "type %d%n", &type, &used) == 1 && size_t(used) == line.size() &&
+                         !p->tracks.empty() && type >= 0 && type <= 11) {
+      p->tracks.back()->type = type;
     } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&
                             current >= 0 && current < int(p->tracks.size())) {
       p->current = p->tracks[size_t(current)];

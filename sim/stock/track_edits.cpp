@@ -103,7 +103,7 @@ void put_back(TrackEdit* e, bool recolour) {
   for (size_t i = 0; i < e->held.size(); i++) {
     size_t at = std::min(e->at[i], p->tracks.size());
     p->tracks.insert(p->tracks.begin() + long(at), e->held[i]);
-    if (recolour) e->held[i]->colour = kStockColours[at % 8];
+    if (recolour) e->held[i]->colour.value = int32_t(kStockColours[at % 8]);
   }
   e->held_in = true;
   rebuild_nonbus(p);
@@ -344,7 +344,7 @@ int tracks_command(const char*) {
              holds(p, p->current) ? int(index_of(p, p->current)) + 1 : 0);
     line = part;
     for (StockTrack* t : p->tracks) {
-      snprintf(part, sizeof part, " \"%s\"/%06x%s", t->name.data, t->colour, t->mute & 1 ? "m" : "");
+      snprintf(part, sizeof part, " \"%s\"/%06x%s", t->name.data, unsigned(t->colour.value), t->mute & 1 ? "m" : "");
       line += part;
     }
   }, nullptr);

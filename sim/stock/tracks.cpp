@@ -1,8 +1,10 @@
 // Track selection and the stock Mute mode: the project's current track, and the Mute mode that
 // MUTE switches on for the current track and off again.
 #include <cstdio>
+#include <cstring>
 
 #include "commands.h"
+#include "objects.h"
 #include "project.h"
 #include "undo.h"
 
@@ -90,6 +92,8 @@ STOCK void stock_track_sync(void*, StockTrack* track) {
 
 STOCK void stock_responder_enable(ArmCell* cell, int value) { cell->value = value; }
 
+STOCK void stock_set_int(StockValue* cell, int32_t value) { cell->value = value; }
+
 STOCK int stock_pad_in_use(StockProgram* program, int pad) {
   if (!program || pad < 0 || pad >= int(program->pads_end - program->pads_begin)) return 0;
   return program->pads_begin[pad]->sample;
@@ -105,9 +109,46 @@ STOCK void stock_mute_mode(MuteMode* m, int on) {
   m->track = m->on ? stock_app().project->current : nullptr;
 }
 
+// The two mute entry points put the mute options back to the stock's defaults (off).
+STOCK void stock_mute_reset(Sequencer* s) {
+  if (s && s->mute_options) *s->mute_options = MuteOptions{};
+}
+STOCK void stock_mute_program(Sequencer* s) {
+  if (s && s->mute_options) *s->mute_options = MuteOptions{};
+}
+
 void tracks_on_note(int note, int velocity) {
   if (note == kMute && velocity) stock_mute_mode(&mute_mode, !mute_mode.on);
 }
 
-const sim_command track_commands[] = {
-    {"track", track_command}, {"arm", arm_command}, {"tsync", tsync_command}, {nullptr, nullptr}};
+namespace {
+
+// "mute-entry reset|program": the stock runs one of its mute entry points on the UI thread.
+int mute_entry_command(const char* args) {
+  static bool reset;
+  if (strcmp(args, "reset") && strcmp(args, "program")) return 0;
+  reset = !strcmp(args, "reset");
+  ui_run([](void*) {
+    auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+    if (reset) stock_mute_reset(s);
+    else stock_mute_program(s);
+  }, nullptr);
+  return 1;
+}
+
+// "mute-options": "mute-options A B", the two option cells.
+int mute_options_command(const char*) {
+  static int a = -1, b = -1;
+  ui_run([](void*) {
+    auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+    if (s && s->mute_options) a = s->mute_options->first.value, b = s->mute_options->second.value;
+  }, nullptr);
+  printf("mute-options %d %d\n", a, b);
+  return 1;
+}
+
+}  // namespace
+
+const sim_command track_commands[] = {{"track", track_command},           {"arm", arm_command},
+                                      {"tsync", tsync_command},           {"mute-entry", mute_entry_command},
+                                      {"mute-options", mute_options_command}, {nullptr, nullptr}};

@@ -1,0 +1,349 @@
+// ERASE + pad asks first. The press handlers run on the stock threads that call them and only
+// change atomic words and post; texts, the question and the erase run on the stock UI thread;
+// the still-valid check runs on the dialog thread and only reads.
+#include "core/clearpad.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "core/context.h"
+#include "core/dispatch.h"
+#include "core/padroute.h"
+#include "core/gate.h"
+#include "core/init.h"
+#include "core/patch.h"
+#include "core/peek.h"
+#include "core/settings.h"
+#include "sequencer/stepscr.h"
+#include "sequencer/undo.h"
+#include "ui/dialog.h"
+#include "ui/padled.h"
+
+// The upper modules' services; absent ones answer as if nothing were there.
+int stepscr_erase_pad_events(uintptr_t program, const uint64_t* pads, int erase, uint64_t* sequences)
+    __attribute__((weak, visibility("hidden")));
+int padmix_leds_on() __attribute__((weak, visibility("hidden")));
+void padmix_bus_automode() __attribute__((weak, visibility("hidden")));
+
+namespace {
+
+namespace L = stock_layout;
+constexpr int kSampleMode = 8360, kTopLayer = 12416;
+constexpr int kAlways = 1, kPadsWithEvents = 2;
+constexpr uint32_t kSelected = 0xff0000, kHoldsSample = 0x061e28;
+
+std::atomic<int> pending, shown_bank{-1}, events_answer, lights_held;
+std::atomic<uint64_t> selection[2];
+std::atomic<uint32_t> taken, passed;
+std::atomic<uintptr_t> handler, program;
+std::atomic<int> first_pad, mode;
+int track_no;  // UI thread
+clearpad_texts_out texts;
+const char* lines[3] = {texts.line[0], texts.line[1], texts.line[2]};
+const char* alt_lines[3] = {texts.line[3], texts.line[4], texts.line[5]};
+
+void (*stock_press)(uintptr_t handler, int pad, float velocity);
+void (*stock_erase)(const void* args);
+stock_post_fn post_fn;
+int (*pad_in_use)(uintptr_t program, int pad);
+
+void post(void (*fn)(void*)) {
+  if (post_fn) ui_post(post_fn, fn);
+}
+
+int mode_of(uintptr_t h) {
+  int id = int(peek_u32(h + L::erh_screen_id, uint32_t(-1)));
+  return id == kTopLayer ? int(peek_u32(h + L::erh_main_mode, uint32_t(-1))) : id;
+}
+
+bool playing(uintptr_t h) {
+  uintptr_t transport = peek_ptr(h + L::erh_transport);
+  return !transport || (peek_u32(transport + L::transport_running, 0) & 1);
+}
+
+uintptr_t current_program() {
+  uintptr_t setter = context_setter_object();
+  uintptr_t selection_object = setter ? peek_ptr(setter + L::setter_selection) : 0;
+  return selection_object ? peek_ptr(selection_object + L::selection_program) : 0;
+}
+
+int pad_bank() {
+  uintptr_t controls = context_padbank_object();
+  uintptr_t bank = controls ? peek_ptr(controls + L::padbank_bank) : 0;
+  return bank ? int(peek_u32(bank + L::bank_index, uint32_t(-1))) : -1;
+}
+
+bool bank_held() {
+  uintptr_t controls = context_padbank_object();
+  return controls && (peek_u32(controls + L::padbank_held, 0) & 1);
+}
+
+void load_selection(uint64_t out[2]) {
+  out[0] = selection[0].load();
+  out[1] = selection[1].load();
+}
+int selected_count() {
+  return __builtin_popcountll(selection[0].load()) + __builtin_popcountll(selection[1].load());
+}
+
+int count_events(uint64_t sequences[2]) {
+  uint64_t pads[2];
+  load_selection(pads);
+  sequences[0] = sequences[1] = 0;
+  return stepscr_erase_pad_events ? stepscr_erase_pad_events(program.load(), pads, 0, sequences) : -1;
+}
+
+void build_texts() {
+  uint64_t pads[2], sequences[2];
+  int events = count_events(sequences);
+  load_selection(pads);
+  clearpad_texts(pads, events, sequences, track_no, &texts);
+}
+
+// ---- lights ----
+
+void leds(void*) {
+  int bank = pad_bank();
+  if (pending.load() && passed.load()) {
+    shown_bank.store(-1);
+    return;
+  }
+  if (pending.load() && bank >= 0 && !(padmix_leds_on && padmix_leds_on())) {
+    uint32_t colours[16];
+    uint64_t pads[2];
+    load_selection(pads);
+    for (int i = 0; i < 16; i++) {
+      int pad = bank * 16 + i;
+      bool on = pads[pad >> 6] >> (pad & 63) & 1;
+      uintptr_t p = program.load();
+      colours[i] = on ? kSelected : (p && pad_in_use(p, pad)) ? kHoldsSample : 0;
+    }
+    padled_override(colours);
+    lights_held.store(1);
+    shown_bank.store(bank);
+  } else if (lights_held.exchange(0)) {
+    padled_override(nullptr);
+  }
+}
+
+// ---- the erase ----
+
+void run(void*) {
+  int n = selected_count();
+  uintptr_t h = handler.load();
+  if (n <= 0 || playing(h) || mode_of(h) != mode.load()) {
+    bkn_log("clearpad: playing or screen changed at Do It!: nothing done\n");
+    return;
+  }
+  char object[16] = "", name[48];
+  if (track_no > 0) snprintf(object, sizeof object, "T%02d", track_no);
+  undo_name(name, sizeof name, n == 1 ? "Erase Pad" : "Erase Pads", object[0] ? object : nullptr);
+  uintptr_t manager = peek_ptr(h + L::erh_manager);
+  int group = stepscr_group_begin(manager, name);
+  bkn_log("clearpad: %s pad=%d mode=0x%x pads=%d group=%d mgr=%p eraser_mgr=%p\n",
+          events_answer.load() ? "Events" : "Sample", first_pad.load(), mode.load(), n, group,
+          reinterpret_cast<void*>(manager), reinterpret_cast<void*>(stepscr_cmdmgr()));
+  uint64_t pads[2];
+  load_selection(pads);
+  if (events_answer.load() && stepscr_erase_pad_events) stepscr_erase_pad_events(program.load(), pads, 1, nullptr);
+  for (int pad = 0; pad < 128; pad++) {
+    if (!(pads[pad >> 6] >> (pad & 63) & 1)) continue;
+    struct {
+      uintptr_t handler;
+      int32_t pad, zero;
+    } args{h, pad, 0};
+    stock_erase(&args);
+  }
+  if (group == 0) stepscr_group_end();
+  if (n > 1) {
+    char text[32];
+    snprintf(text, sizeof text, "Erased %d Pads", n);
+    context_popup("Erase", text);
+  }
+}
+
+void answer(int code) {
+  bkn_log("clearpad: answer %s\n", code == 2 ? "Do It! + Events" : code == 3 ? "Do It!" : "Cancel");
+  pending.store(0);
+  shown_bank.store(-1);
+  post(leds);
+  if (code != 2 && code != 3) return;
+  settings_set_erase_pad_events(code == 2);
+  events_answer.store(code == 2);
+  post(run);
+}
+
+int still_valid() {
+  uintptr_t h = handler.load();
+  if (context_question_active() || mode_of(h) != mode.load() || !selected_count() ||
+      current_program() != program.load() || playing(h))
+    return 0;
+  int bank = pad_bank();
+  if (bank >= 0 && !passed.load() && bank != shown_bank.load()) post(leds);
+  return 1;
+}
+
+void ask(void*) {
+  uintptr_t h = handler.load();
+  if (mode_of(h) != mode.load() || context_question_active()) {
+    bkn_log("clearpad: screen changed before the question: nothing done\n");
+    pending.store(0);
+    return;
+  }
+  uintptr_t project = padroute_project();
+  track_no = undo_track_no(project ? peek_ptr(project + L::project_current_track) : 0);
+  program.store(current_program());
+  build_texts();
+  static dialog_spec spec{};
+  spec.title = "ERASE PAD";
+  for (int i = 0; i < 3; i++) spec.lines[i] = lines[i], spec.alt_lines[i] = alt_lines[i];
+  spec.b2_label = "Events";
+  spec.b2_toggle = 1;
+  spec.box_while_on = 1;
+  spec.b3_label = "Do It!";
+  spec.b3_highlight = 1;
+  spec.still_valid = still_valid;
+  spec.answer = answer;
+  spec.pad_bank_passes = 1;
+  spec.toggle_on = uint32_t(settings_erase_pad_events());
+  if (settings_ask_erase_pad() == kPadsWithEvents) {
+    uint64_t sequences[2];
+    if (count_events(sequences) == 0) {
+      bkn_log("clearpad: no events, no question\n");
+      pending.store(0);
+      events_answer.store(0);
+      run(nullptr);
+      return;
+    }
+  }
+  if (dialog_ask(&spec) != 0) {
+    pending.store(0);
+    return;
+  }
+  bkn_log("clearpad: asked pad=%d mode=0x%x\n", first_pad.load(), mode.load());
+  post(leds);
+}
+
+void refresh(void*) {
+  build_texts();
+  dialog_set_lines(lines, alt_lines);
+  leds(nullptr);
+}
+
+// ---- the "erasepad" wrap ----
+
+void on_press(uintptr_t h, int pad, float velocity) {
+  if (!clearpad_press(h, pad, velocity)) stock_press(h, pad, velocity);
+}
+
+}  // namespace
+
+int clearpad_press(uintptr_t h, int pad, float velocity) {
+  int id = int(peek_u32(h + L::erh_screen_id, uint32_t(-1)));
+  int m = mode_of(h);
+  int ask_mode = settings_ask_erase_pad();
+  if (debug_on() && velocity > 0) bkn_log("clearpad: press pad=%d ask=%d id=0x%x\n", pad, ask_mode, id);
+  if (pad < 0 || pad > 127 || velocity <= 0 || !ask_mode) return 0;
+  if (m != kSampleMode) {
+    if (debug_on()) bkn_log("clearpad: mode 0x%x / ERASE %d: stock\n", m, erase_held());
+    return 0;
+  }
+  if (!(peek_u32(h + L::erh_erase, 0) & 1)) {
+    if (debug_on()) bkn_log("clearpad: ERASE not held (stock copy): stock\n");
+    return 0;
+  }
+  if (playing(h)) {
+    if (debug_on()) bkn_log("clearpad: playing (or no timeline): stock\n");
+    return 0;
+  }
+  if (dialog_open() || pending.load()) {
+    if (debug_on()) bkn_log("clearpad: a dialog is open (%d/%d): nothing\n", dialog_open(), pending.load());
+    return 1;
+  }
+  handler.store(h);
+  first_pad.store(pad);
+  mode.store(m);
+  selection[0].store(pad < 64 ? 1ull << pad : 0);
+  selection[1].store(pad >= 64 ? 1ull << (pad - 64) : 0);
+  taken.store(0);
+  pending.store(1);
+  post(ask);
+  return 1;
+}
+
+int bkn_clear_pad_block(int pad, int press, int release) {
+  if (pad < 0 || pad > 15) return 0;
+  uint32_t bit = 1u << pad;
+  if (release) {
+    if (taken.fetch_and(~bit) & bit) return 1;
+    passed.fetch_and(~bit);
+    return 0;
+  }
+  if (!press) return 0;
+  if (!pending.load()) {
+    if (taken.load() & bit) return 1;
+    passed.fetch_or(bit);
+    return 0;
+  }
+  if (dialog_open() && bank_held()) {
+    passed.fetch_or(bit);
+    return 0;
+  }
+  taken.fetch_or(bit);
+  if (!dialog_open()) return 1;
+  int bank = pad_bank();
+  if (bank < 0) return 1;
+  int p = bank * 16 + pad;
+  uint64_t was = selection[p >> 6].fetch_xor(1ull << (p & 63));
+  bool added = !(was >> (p & 63) & 1);
+  bkn_log("clearpad: %s pad=%d (%d pads)\n", added ? "add" : "remove", p, selected_count());
+  if (!selected_count()) return 1;
+  post(refresh);
+  return 1;
+}
+
+// ---- mute flags ----
+
+namespace {
+
+void (*stock_set_bool)(uintptr_t cell, int value);
+std::atomic<int> captures_installed;
+
+void on_mute_entry() {
+  if (post_fn) ui_post(post_fn, mute_flags_invoker);
+}
+
+}  // namespace
+
+void mute_flags_invoker(void*) {
+  if (padmix_bus_automode) padmix_bus_automode();
+  uintptr_t sequencer = context_sequencer_object();
+  uintptr_t options = sequencer ? peek_ptr(sequencer + L::seq_mute_options) : 0;
+  if (!options || !stock_set_bool) return;
+  stock_set_bool(options + L::muteopt_first, 1);
+  stock_set_bool(options + L::muteopt_second, 1);
+  if (debug_on()) bkn_log("mute: flags on\n");
+}
+
+void bkn_mute_flags_loaded(uintptr_t) {
+  if (captures_installed.load()) on_mute_entry();
+}
+
+void mute_flags_init(uintptr_t b) {
+  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
+  stock_set_bool = stock_fn<decltype(stock_set_bool)>(b, SYM_stock_set_bool);
+  int a = install_capture(stock_addr(b, SYM_stock_mute_reset), reinterpret_cast<const void*>(on_mute_entry), "mutereset");
+  int c = install_capture(stock_addr(b, SYM_stock_mute_program), reinterpret_cast<const void*>(on_mute_entry), "muteprog");
+  captures_installed.store(a == 0 && c == 0);
+}
+
+void clearpad_init(uintptr_t b) {
+  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
+  pad_in_use = stock_fn<decltype(pad_in_use)>(b, SYM_stock_pad_in_use);
+  stock_erase = stock_fn<decltype(stock_erase)>(b, SYM_stock_erase_pad);
+  void* t = install_wrap(stock_addr(b, SYM_stock_erase_pad_press), reinterpret_cast<const void*>(on_press), "erasepad");
+  if (t) stock_press = reinterpret_cast<decltype(stock_press)>(t);
+}

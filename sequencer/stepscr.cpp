@@ -1,0 +1,44 @@
+#include "sequencer/stepscr.h"
+
+#include <atomic>
+
+#include "core/builds/layout.h"
+#include "core/peek.h"
+
+namespace {
+
+namespace L = stock_layout;
+std::atomic<const stepscr_stock*> bound;
+bool open;  // UI thread only
+alignas(8) unsigned char record[24];
+
+}  // namespace
+
+void stepscr_use_stock(const stepscr_stock* stock) { bound.store(stock); }
+
+int stepscr_group_begin(uintptr_t manager, const char* name) {
+  const stepscr_stock* s = bound.load();
+  if (!manager || !s || open) return -1;
+  alignas(8) unsigned char text[L::stock_string_size], second[L::stock_string_size];
+  s->string_make(text, name ? name : "");
+  s->string_make(second, "");
+  s->group_begin(record, manager, text, second);
+  s->string_free(text);
+  s->string_free(second);
+  open = true;
+  return 0;
+}
+
+void stepscr_group_end() {
+  const stepscr_stock* s = bound.load();
+  if (!open || !s) return;
+  open = false;
+  s->group_end(record);
+}
+
+uintptr_t stepscr_cmdmgr() {
+  const stepscr_stock* s = bound.load();
+  uintptr_t eraser = s && s->eraser ? s->eraser() : 0;
+  uintptr_t pad_context = eraser ? peek_ptr(eraser + L::eraser_context) : 0;
+  return pad_context ? peek_ptr(pad_context + L::padctx_manager) : 0;
+}

@@ -1,0 +1,21 @@
+// The step screen's one stock undo group: the stock commands submitted while it is open form one
+// Undo step. Other modules (clearing, copying and renaming pads, Multi Select) use it too.
+#pragma once
+#include "core/common.h"
+
+struct stepscr_stock {
+  // the stock group functions: begin fills the 24-byte group record
+  void (*group_begin)(void* record, uintptr_t manager, const void* name, const void* second);
+  void (*group_end)(void* record);
+  void (*string_make)(void* s, const char* text);
+  void (*string_free)(void* s);
+  uintptr_t (*eraser)();  // the located AutomationEraser
+};
+void stepscr_use_stock(const stepscr_stock* stock);  // null: groups refused
+void stepscr_init(uintptr_t base);                   // stepscr_a64.cpp
+
+// 0 when the group is open; -1 without a manager, without the stock functions or while one is open.
+BKN_EXPORT int stepscr_group_begin(uintptr_t manager, const char* name);
+BKN_EXPORT void stepscr_group_end();
+// The command manager reached from the located AutomationEraser, or 0.
+BKN_EXPORT uintptr_t stepscr_cmdmgr();

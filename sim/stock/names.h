@@ -1,0 +1,37 @@
+// The stock name entry and what it names: the screen manager that opens sub-screens over the top
+// layer, the Save Sample screen's name entry (sub-screen 12540) with the `SampleSaveMode` check
+// that refuses it for an empty track, the undoable track- and sequence-name setters and the main
+// SEQ screen's B3 cell.
+#pragma once
+#include <cstdint>
+
+#include "objects.h"
+#include "stock.h"
+
+constexpr int kTopLayer = 12416;
+constexpr int kNameEntryId = 12540;
+
+struct SampleSaveMode {
+  const void* const* vtable;  // slot 2: may the name entry open
+};
+extern "C" const void* const stock_ssave_mode_vtable[4];
+
+struct StockScreenManager {
+  int32_t depth;      // sub-screens open over the top layer
+  int32_t reserved;
+  int32_t open[8];    // their ids, the top one last
+  SampleSaveMode* save_mode;
+};
+
+struct StockTrack;
+struct StockSequence;
+STOCK int stock_ssave_may_enter(SampleSaveMode* mode);
+STOCK void stock_open_sub_screen(StockScreenManager* m, int id);
+STOCK void stock_leave_to(StockScreenManager* m, int id);
+STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown);
+STOCK void stock_name_entry_show_eb(void* enableable, int shown);
+STOCK void stock_softkey_refresh(SoftKeyCell* cell);
+STOCK void stock_set_track_name(StockTrack* t, const StockString* name);
+STOCK void stock_set_sequence_name(StockSequence* q, const StockString* name);
+// The stock's own B1 and B3 on the name entry: Erase clears the field, Do It! leaves it.
+void names_on_note(int note, int velocity);

@@ -1,0 +1,70 @@
+// ERASE + pad asks first on the simulated device: more pads join the question across pad banks,
+// and the erase of them all is one undo step.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kProject[] =
+    "printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\nsample 1\\nsample 20\\nsample 5\\n' > /data/kit.xpj";
+const char kAlways[] = "printf 'askerasepad=1\\n' > /media/VAZSD/brakmod.conf";
+
+device_run run(const std::vector<std::string>& steps) {
+  std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found", "wait-log erasepad: ",
+                                     "project-load /data/kit.xpj", "note 6 127", "note 6 0", "idle"};
+  script.insert(script.end(), steps.begin(), steps.end());
+  script.push_back("quit");
+  device_options opt;
+  opt.pre = {kProject, kAlways};
+  return run_device(script, opt);
+}
+
+}  // namespace
+
+// A01 asks for itself; A02, then B05 after PAD BANK, join; Do It! erases the three as one step,
+// which Undo gives back whole.
+TEST(ClearPad, TheQuestionGathersPadsAndErasesThemAsOneStep) {
+  device_run r = run({"note 9 127", "pad 0 100", "pad 0 0", "note 9 0", "mod-page-text Erase Pad A01/T01?",
+                      "pad 1 100", "pad 1 0", "note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "pad 4 100",
+                      "pad 4 0", "mod-page-text Erase 3 Pads/T01?", "mod-page-text A01 A02 B05", "project",
+                      "note 14 127", "note 14 0", "wait-log clearpad: Sample pad=0", "idle", "project", "undo-name",
+                      "undo", "project"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
+  const std::string all = "track drum T1\nroute 2 0 3 0 1 1\nsample 0\nsample 1\nsample 5\nsample 20\n";
+  const std::string left = "track drum T1\nroute 2 0 3 0 1 1\nsample 5\narm\n";
+  size_t asked = r.out.find("vaz-project 1\n" + all);
+  ASSERT_NE(asked, std::string::npos) << "nothing erased while asked: " << r.out;
+  EXPECT_TRUE(contains(r.out.substr(asked + 1), left)) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Erase\xc2\xa0Pads\xc2\xa0T01 \"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(r.out.find("undo 0 1\n")), all)) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "clearpad: add pad=1 (2 pads)\n")) << log;
+  EXPECT_TRUE(contains(log, "clearpad: add pad=20 (3 pads)\n")) << log;
+  EXPECT_TRUE(contains(log, "clearpad: answer Do It!\n")) << log;
+}
+
+// Cancel erases nothing, and the pads pressed while asked never played.
+TEST(ClearPad, CancelErasesNothing) {
+  device_run r = run({"note 9 127", "pad 0 100", "pad 0 0", "note 9 0", "mod-page-text Erase Pad A01/T01?",
+                      "note 12 127", "note 12 0", "wait-log clearpad: answer Cancel", "idle", "project", "undo-name"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "sample 0\nsample 1\nsample 5\nsample 20\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"\"\n")) << r.out;
+}
+
+// The stock's two mute options are on after a load and after either stock mute entry point,
+// which puts them back to off.
+TEST(MuteFlags, OnAfterALoadAndAfterTheStockMuteEntryPoints) {
+  device_options opt;
+  opt.pre = {kProject};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: Sequencer", "wait-log muteprog: ", "mute-options",
+                             "project-load /data/kit.xpj", "idle", "mute-options", "mute-entry reset", "idle",
+                             "mute-options", "mute-entry program", "idle", "mute-options", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mute-options 0 0\nproject-load ok\nmute-options 1 1\nmute-options 1 1\n"
+                              "mute-options 1 1\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.log(), "mute: flags on\n")) << r.log();
+}

@@ -1,0 +1,155 @@
+// Renames on the stock name entry: tracks and sequences get new names and colours as one undo
+// step each, pad names go along with their track's name, and presets fill the field.
+#include "tests/device/device.h"
+
+namespace {
+
+// Bass holds a sample, Drums and Keys do not; Drums is Fire.
+const char kProject[] =
+    "printf 'vaz-project 1\\ntrack drum Bass\\nsample 0\\ntrack drum Drums\\ncolour ff0000\\ntrack drum Keys\\n' > "
+    "/data/three.xpj";
+const char kReady[] = "wait-log context: 32 of 32 stock screens found";
+
+std::vector<std::string> with(std::vector<std::string> steps) {
+  // the undo groups reach the command manager through the located AutomationEraser
+  std::vector<std::string> script = {"wait-log trkname: init", kReady, "wait-log context: AutomationEraser ",
+                                     "project-load /data/three.xpj"};
+  script.insert(script.end(), steps.begin(), steps.end());
+  script.push_back("quit");
+  return script;
+}
+
+const std::vector<std::string> kPressB3 = {"note 14 127", "note 14 0", "idle"};
+
+std::vector<std::string> rename_track(int n, const std::string& text) {
+  std::vector<std::string> s = {"mod-rename-track " + std::to_string(n), "type " + text};
+  s.insert(s.end(), kPressB3.begin(), kPressB3.end());
+  return s;
+}
+
+device_run run(const std::vector<std::string>& steps) {
+  device_options opt;
+  opt.pre = {kProject};
+  return run_device(with(steps), opt);
+}
+
+}  // namespace
+
+// The name entry opens for an empty track, wears the rename's look and takes the typed name
+// (outer spaces trimmed); pad names keyed by the old name follow; Undo brings both back.
+TEST(Names, ARenameIsOneStepAndTakesItsPadNamesAlong) {
+  auto steps = std::vector<std::string>{"mod-sidecar padname Keys 3 Stab", "mod-rename-track 3", "name-entry",
+                                        "type   Sub  "};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"name-entry", "project", "mod-sidecar", "undo-name", "undo", "project", "mod-sidecar"})
+    steps.push_back(s);
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-rename-track 1\nname-entry shown=1 depth=1 title=\"Track Name\" text=\"Keys\" "
+                              "b1=\"Erase\" b3=\"Do It!\" buttons=0,0"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "type ok\nname-entry shown=0 depth=0 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum Sub\nroute")) << r.out;
+  EXPECT_TRUE(contains(r.out, "padname.Sub.3=Stab\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Rename\xc2\xa0T03\xc2\xa0Sub \"\n")) << r.out;
+  size_t undone = r.out.find("undo 0 1\n");
+  ASSERT_NE(undone, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(undone), "track drum Keys\nroute")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(undone), "padname.Keys.3=Stab\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkname: rename Track Name \"Keys\" (")) << r.log();
+}
+
+// A name another track carries gets the first free suffix, so that track keeps its pad names.
+TEST(Names, ARenameToAnotherTracksNameGetsASuffix) {
+  auto steps = std::vector<std::string>{"mod-sidecar padname Bass 0 Kick", "mod-sidecar padname Keys 0 Keys"};
+  auto rename = rename_track(3, "Bass");
+  steps.insert(steps.end(), rename.begin(), rename.end());
+  steps.push_back("project");
+  steps.push_back("mod-sidecar");
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum Bass\nroute")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum Bass-2\nroute")) << r.out;
+  EXPECT_TRUE(contains(r.out, "padname.Bass.0=Kick\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "padname.Bass-2.0=Keys\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkname: \"Bass\" is another track's name -- \"Bass-2\"\n")) << r.log();
+}
+
+// K1 steps the colour; a colour-only change is one undo step that Undo and Redo follow.
+TEST(Names, AColourOnlyChangeIsOneUndoableStep) {
+  auto steps = std::vector<std::string>{"mod-rename-track 2", "cc 16 40", "cc 16 41", "cc 16 42", "idle",
+                                        "mod-page-text Color"};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"project", "undo-name", "undo", "project", "redo", "project"}) steps.push_back(s);
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string drums = "track drum Drums\nroute 2 0 3 0 1 1\ncolour ";
+  EXPECT_TRUE(contains(r.out, drums + "ff4400\n")) << r.out;  // two steps on from Fire: Tangerine
+  EXPECT_TRUE(contains(r.out, "undo-name \"Color\xc2\xa0T02 \"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(r.out.find("undo 0 1\n")), drums + "ff0000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(r.out.find("redo 1 0\n")), drums + "ff4400\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "track drum ~Drums")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkname: colour Tangerine 0xff4400\n")) << log;
+  EXPECT_TRUE(contains(log, "trkname: undo of the colour step -> 0xff0000\n")) << log;
+  EXPECT_TRUE(contains(log, "trkname: redo of the colour step -> 0xff4400\n")) << log;
+}
+
+// SHIFT on the main SEQ screen relabels B3; SHIFT + B3 renames the current sequence.
+TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
+  device_run r = run({"note 7 127", "note 7 0", "note 49 127", "idle", "name-entry", "note 14 127", "note 14 0",
+                      "note 49 0", "idle", "name-entry", "type Verse", "note 14 127", "note 14 0", "idle", "clips 1",
+                      "undo-name", "undo", "clips 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "seq-b3=\"Rename\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Sequence Name\" text=\"Sequence 01\" b1=\"Erase\" b3=\"Do It!\" buttons=0,0 "
+                              "seq-b3=\"Quant\"\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "clips 1 \"Verse\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Rename\xc2\xa0S01\nVerse \"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\nclips 1 \"Sequence 01\"")) << r.out;
+}
+
+// SHIFT + B3 in a rename opens the presets over the name entry; B2 turns Abbreviate on, so Vocal
+// fills "Vox".
+TEST(Names, APresetFillsTheFieldAbbreviated) {
+  std::vector<std::string> steps = {"mod-rename-track 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
+                                    "idle", "mod-page-text Cancel  Abbreviate  Select", "note 13 127", "note 13 0"};
+  for (int i = 0; i < 7; i++) steps.push_back("cc 100 1");
+  for (const char* s : {"note 14 127", "note 14 0", "idle", "name-entry"}) steps.push_back(s);
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  steps.push_back("project");
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Cancel  Abbreviate  Select\n> Drums\nPerc\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "text=\"Vox\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum Vox\nroute")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkname: preset list (Track Name, 11 presets)\n")) << log;
+  EXPECT_TRUE(contains(log, "trkname: Abbreviate on\n")) << log;
+  EXPECT_TRUE(contains(log, "trkname: preset \"Vox\" picked\n")) << log;
+}
+
+// The current pad gets a name in the side file under its track's name; an empty name removes it.
+TEST(Names, APadNameIsKeptUnderItsTrackAndAnEmptyNameRemovesIt) {
+  std::vector<std::string> steps = {"note 6 127", "note 6 0", "pad 4 100", "pad 4 0", "idle", "mod-rename-pad",
+                                    "name-entry", "type Kick"};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"mod-sidecar", "mod-rename-pad", "name-entry", "type "}) steps.push_back(s);
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  steps.push_back("mod-sidecar");
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Pad Name A05\" text=\"\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "padname.Bass.4=Kick\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Pad Name A05\" text=\"Kick\"")) << r.out;
+  size_t second = r.out.rfind("sidecar end");
+  size_t before = r.out.rfind("mod-rename-pad");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_FALSE(contains(r.out.substr(before, second - before), "padname.Bass.4=")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': named \"Kick\"\n")) << log;
+  EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': follows its sample \"\"\n")) << log;
+}

@@ -1,0 +1,88 @@
+// Multi Select's stock reads and calls, and its 100 ms poll thread.
+#include <time.h>
+
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "core/context.h"
+#include "core/teardown.h"
+#include "core/thread.h"
+#include "sequencer/stepscr.h"
+#include "tracks/multisel.h"
+#include "ui/dialog.h"
+#include "ui/overlay.h"
+#include "ui/padled.h"
+
+namespace {
+
+namespace L = stock_layout;
+void (*stock_select_pad)(uintptr_t selection, int pad);
+
+uintptr_t selection_object() {
+  uintptr_t setter = context_setter_object();
+  return setter ? peek_ptr(setter + L::setter_selection) : 0;
+}
+
+int focus_pad() {
+  uintptr_t s = selection_object();
+  int pad = s ? int(peek_u32(s + L::selection_pad, uint32_t(-1))) : -1;
+  return pad >= 0 && pad <= 127 ? pad : -1;
+}
+
+uintptr_t program() {
+  uintptr_t s = selection_object();
+  return s ? peek_ptr(s + L::selection_program) : 0;
+}
+
+void select_pad(int pad) {
+  if (uintptr_t s = selection_object()) stock_select_pad(s, pad);
+}
+
+int sample_screen() {
+  uintptr_t smode = context_smode_object();
+  return smode && context_sample_mode_active() && !context_other_screen_active(smode);
+}
+
+int pad_bank() {
+  uintptr_t controls = context_padbank_object();
+  uintptr_t bank = controls ? peek_ptr(controls + L::padbank_bank) : 0;
+  return bank ? int(peek_u32(bank + L::bank_index, uint32_t(-1))) : -1;
+}
+
+int not_recording() { return 0; }  // the stand-in's sequencer does not record
+
+constexpr int kBarRegion = 59;
+void bar(const uint32_t* pixels) { overlay_update(kBarRegion, pixels, pixels != nullptr); }
+void bar_live(int (*live)()) { overlay_set_live(kBarRegion, live); }
+
+void* poll(void*) {
+  timespec step{0, 100 * 1000 * 1000};
+  for (;;) {
+    nanosleep(&step, nullptr);
+    if (!teardown_enter()) return nullptr;
+    multisel_poll();
+    teardown_leave();
+  }
+}
+
+}  // namespace
+
+void multisel_init(uintptr_t base) {
+  static multisel_stock s;
+  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  stock_select_pad = stock_fn<decltype(stock_select_pad)>(base, SYM_stock_select_pad);
+  s.focus_pad = focus_pad;
+  s.program = program;
+  s.select_pad = select_pad;
+  s.sample_screen = sample_screen;
+  s.question = context_question_active;
+  s.pad_bank = pad_bank;
+  s.manager = stepscr_cmdmgr;
+  s.recording = not_recording;
+  s.dialog_open = dialog_open;
+  s.repaint = padled_sample_repaint;
+  s.bar = bar;
+  s.bar_live = bar_live;
+  multisel_use(&s, nullptr);
+  if (thread_start_detached(poll, nullptr, 64 * 1024) != 0) bkn_log("multisel: no poll thread\n");
+}

@@ -1,0 +1,138 @@
+// The rename's stock functions and hooks: the name entry's two show routines wrapped, and the
+// SampleSaveMode check (a vtable slot in read-only data) replaced by the empty-track guard.
+#include <sys/mman.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "core/context.h"
+#include "core/teardown.h"
+#include "core/thread.h"
+#include "ui/overlay.h"
+#include "core/patch.h"
+#include "core/peek.h"
+#include "tracks/trkname.h"
+
+namespace {
+
+namespace L = stock_layout;
+
+void (*stock_show)(uintptr_t screen, int shown);
+void (*stock_show_eb)(uintptr_t enableable, int shown);
+
+void on_show(uintptr_t screen, int shown) {
+  stock_show(screen, shown);
+  trkname_on_show(screen, shown);
+}
+
+void on_show_eb(uintptr_t enableable, int shown) {
+  stock_show_eb(enableable, shown);
+  trkname_on_show(enableable - L::screen_sub, shown);
+}
+
+int guard(uintptr_t mode) { return trkname_may_enter(mode); }
+
+int current_pad() {
+  uintptr_t setter = context_setter_object();
+  uintptr_t selection = setter ? peek_ptr(setter + L::setter_selection) : 0;
+  int pad = selection ? int(peek_u32(selection + L::selection_pad, uint32_t(-1))) : -1;
+  return pad >= 0 && pad <= 127 ? pad : -1;
+}
+
+void region(int id, const uint32_t* pixels, int show) { overlay_update(id, pixels, show); }
+
+void* list_thread(void*) {
+  timespec step{0, 30 * 1000 * 1000};
+  for (;;) {
+    nanosleep(&step, nullptr);
+    if (!teardown_enter()) return nullptr;
+    trkname_list_cycle();
+    teardown_leave();
+  }
+}
+
+// The protection of the mapping that holds addr, as /proc/self/maps gives it; -1 unknown.
+int page_protection(uintptr_t addr) {
+  FILE* f = fopen("/proc/self/maps", "re");
+  if (!f) return -1;
+  char line[512];
+  int prot = -1;
+  while (prot < 0 && fgets(line, sizeof line, f)) {
+    unsigned long from, to;
+    char perms[5];
+    if (sscanf(line, "%lx-%lx %4s", &from, &to, perms) != 3 || addr < from || addr >= to) continue;
+    prot = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) | (perms[2] == 'x' ? PROT_EXEC : 0);
+  }
+  fclose(f);
+  return prot;
+}
+
+// Slot 2 of the SampleSaveMode vtable: the guard, when it still holds the stock check.
+bool install_guard(uintptr_t base) {
+  uintptr_t slot = stock_addr(base, SYM_stock_ssave_mode_vtable) + L::ssave_mode_slot;
+  uintptr_t stock_check = stock_addr(base, SYM_stock_ssave_may_enter);
+  uintptr_t found = peek_ptr(slot);
+  if (found != stock_check) {
+    bkn_log("trkname: SampleSaveMode slot 2 = %p, not stock -- empty tracks stay refused\n",
+            reinterpret_cast<void*>(found));
+    return false;
+  }
+  int prot = page_protection(slot);
+  if (prot < 0 || protect_page(slot, prot | PROT_WRITE) != 0) {
+    bkn_log("trkname: mprotect vtable failed -- empty tracks stay refused\n");
+    return false;
+  }
+  __atomic_store_n(reinterpret_cast<uintptr_t*>(slot), uintptr_t(guard), __ATOMIC_RELEASE);
+  protect_page(slot, prot);
+  return true;
+}
+
+}  // namespace
+
+void trkname_init(uintptr_t base) {
+  static trkname_stock s;
+  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.open_sub = stock_fn<decltype(s.open_sub)>(base, SYM_stock_open_sub_screen);
+  s.leave_to = stock_fn<decltype(s.leave_to)>(base, SYM_stock_leave_to);
+  s.set_string = stock_fn<decltype(s.set_string)>(base, SYM_stock_set_string);
+  s.string_make = stock_fn<decltype(s.string_make)>(base, SYM_stock_string_make);
+  s.string_free = stock_fn<decltype(s.string_free)>(base, SYM_stock_string_free);
+  s.set_track_name = stock_fn<decltype(s.set_track_name)>(base, SYM_stock_set_track_name);
+  s.set_sequence_name = stock_fn<decltype(s.set_sequence_name)>(base, SYM_stock_set_sequence_name);
+  s.may_enter = stock_fn<decltype(s.may_enter)>(base, SYM_stock_ssave_may_enter);
+  s.softkey_refresh = stock_addr(base, SYM_stock_softkey_refresh);
+  s.name_entry_vt = this_build.vt[VT_SaveSampleScreen];
+  s.main_vt = this_build.vt[VT_MainScreen];
+  s.sequencer = context_sequencer_object;
+  s.screen_object = context_screen_object;
+  s.screen_shown = context_screen_shown;
+  s.other_screen_active = context_other_screen_active;
+  s.question_active = context_question_active;
+  s.note_repeat_active = context_note_repeat_active;
+  s.knob_fx_active = context_knob_fx_active;
+  s.region = region;
+  s.current_pad = current_pad;
+  s.drum_program_vt = stock_vtable(base, VT_DrumProgram);
+  void* show = install_wrap(stock_addr(base, SYM_stock_name_entry_show), reinterpret_cast<const void*>(on_show),
+                            "trkname_show");
+  if (!show) {
+    bkn_log("trkname: show wrap failed -- rename off\n");
+    return;
+  }
+  stock_show = reinterpret_cast<decltype(stock_show)>(show);
+  void* eb = install_wrap(stock_addr(base, SYM_stock_name_entry_show_eb), reinterpret_cast<const void*>(on_show_eb),
+                          "trkname_show_eb");
+  if (!eb) {
+    bkn_log("trkname: show wrap (EnableableBase) failed -- rename off\n");
+    return;
+  }
+  stock_show_eb = reinterpret_cast<decltype(stock_show_eb)>(eb);
+  trkname_use_stock(&s);
+  bool guarded = install_guard(base);
+  bkn_log("trkname: init (empty-track guard %s)\n", guarded ? "on" : "off");
+  if (thread_start_detached(list_thread, nullptr, 128 * 1024) != 0) bkn_log("trkname: no list thread\n");
+}
