@@ -35,6 +35,7 @@
 #include "core/tempdir.h"
 #include "sample/eq.h"
 #include "tracks/tracklimit.h"
+#include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
@@ -203,7 +204,7 @@ static const install_row kInstallOrder[] = {
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
-    {"padmix"}, {"trkmute"}, {"selrace"},
+    {"padmix"}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname"}, {"trkcolour"},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on

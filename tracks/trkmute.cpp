@@ -149,12 +149,13 @@ void show_bands(int cover) {
     tmscr_draw(screen, &g);
     char text[160];
     tmscr_say(&g, 0, text, sizeof text);
-    stock().say(kRegionMiddle, text, nullptr, 0, 0);
+    if (stock().summary) stock().summary(kRegionMiddle, text, "Track Mute");
     for (int b = 0; b < 3; b++) {
       memcpy(band_pixels[b], screen + kBands[b].y * kGridWidth, sizeof(uint32_t) * kGridWidth * size_t(kBands[b].h));
-      stock().say(kBands[b].region, nullptr, band_pixels[b], kBands[b].y, kBands[b].h);
+      if (stock().band) stock().band(screen, kBands[b].y, kBands[b].h, band_pixels[b]);
     }
     drawn = changes;
+    if (debug) bkn_log("trkmute: grid drawn: %s\n", text);
   }
   const bool want[3] = {cover != 1, true, cover != 2};
   for (int b = 0; b < 3; b++) {
@@ -177,6 +178,7 @@ void trkmute_use_stock(const trkmute_stock& s, int d) {
 
 void trkmute_arm(int on) { armed.store(on); }
 int trkmute_mode_on() { return mode_on.load(); }
+int trkmute_blinking() { return blink_state.load(); }
 
 // ---- mute primitives ----
 
@@ -289,6 +291,8 @@ void trkmute_mode_set(int on) {
   bkn_log("trkmute: track-mute mode %s (screen %p vt 0x%lx)\n", on ? "on" : "off",
           reinterpret_cast<void*>(mode_screen.load()),
           static_cast<unsigned long>(stock().visible_screen_vt ? stock().visible_screen_vt() : 0));
+  static std::atomic<int> screen_started;
+  if (on && stock().start_screen && !screen_started.exchange(1)) stock().start_screen();
   post_leds();
 }
 

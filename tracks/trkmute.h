@@ -5,6 +5,9 @@
 #include "core/common.h"
 #include "tracks/tmscr.h"
 
+// Installs the hooks once; the mode is armed only when all of them went in.
+BKN_EXPORT void trkmute_init(uintptr_t base);
+
 // ---- entry points of the chains ----
 BKN_EXPORT int trkmute_note(int button, int velocity, int shift);
 BKN_EXPORT int trkmute_pad(int pad, int press, int release);
@@ -24,6 +27,7 @@ BKN_EXPORT int trkmute_mode_rgb(uint32_t* colours);
 struct trkmute_stock {
   void (*post)(void (*fn)(void*));  // to the stock UI thread
   void (*start_hold)(int press);    // trkmute_hold_elapsed (press) after 700 ms, on another thread
+  void (*start_screen)();           // the thread that runs trkmute_screen_cycle every 50 ms
   int (*question)();
   int (*dialog)();
   int (*message)();
@@ -60,13 +64,15 @@ struct trkmute_stock {
   int (*seq_rgb)(uint32_t* colours);
   // the screen
   void (*show)(int region, const uint32_t* pixels, int on);
-  void (*say)(int region, const char* text, const uint32_t* pixels, int band_y, int band_h);
+  void (*summary)(int region, const char* text, const char* title);
+  void (*band)(const uint32_t* screen, int y, int h, const uint32_t* pixels);  // for the screen reader
 };
 void trkmute_use_stock(const trkmute_stock& stock, int debug);
 void trkmute_arm(int on);
 void trkmute_hold_elapsed(int press);
 void trkmute_mode_set(int on);
 int trkmute_mode_on();
+int trkmute_blinking();  // MUTE blinks: the stock light routine stays out
 void trkmute_leds_update();
 void trkmute_unmute_tracks();
 // A stock mode switch from `from` to `to`: REC on SEQ keeps the mode, any other switch ends it.

@@ -1,5 +1,6 @@
 #include "tracks/trksel.h"
 #include "tracks/trksel_state.h"
+#include "tracks/trkmute.h"
 
 #include <time.h>
 
@@ -16,7 +17,6 @@
 // Neighbours not built yet answer as if absent.
 void newtrack_create(int index) __attribute__((weak, visibility("hidden")));
 void newtrack_move_post(int step) __attribute__((weak, visibility("hidden")));
-int trkmute_active() __attribute__((weak, visibility("hidden")));
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
 void multisel_sample(int held) __attribute__((weak, visibility("hidden")));
 // MIDI learn is linked whole into the library; the chain's unit tests link without its screen.
@@ -228,7 +228,7 @@ const pad_row kEarly[] = {
     {"bkn_clear_pad_block (pad, press, release)", pad_always, nullptr},
     {"extract_pick_pad (pad, press, release)", pad_always, nullptr},
     {"padmix_pad (pad, press, release)", pad_always, nullptr},
-    {"trkmute_pad (pad, press, release)", pad_always, nullptr},
+    {"trkmute_pad (pad, press, release)", pad_always, [](const pad_event& e) { return trkmute_pad(e.pad, e.press, e.release); }},
     {"multisel_pad (pad, press, release, SAMPLE held)", pad_no_hold, nullptr},
 };
 const pad_row kLate[] = {
@@ -380,7 +380,7 @@ int trksel_move_note(int button, int velocity, int shift_down) {
 int trksel_seq_note(int button, int velocity, int shift_down) {
   if (button == kSeq && velocity) {
     if (shift_down || question() || yes(stock.dialog) || yes(stock.note_repeat)) return 0;
-    if (!(trkmute_active && trkmute_active()) && !yes(stock.seq_screen)) return 0;
+    if (!trkmute_active() && !yes(stock.seq_screen)) return 0;
     S.seq_used.store(0);
     S.seq_enc_used.store(0);
     S.seq_time.store(now());

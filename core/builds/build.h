@@ -123,7 +123,12 @@
   X(stock_add_samples)       \
   X(stock_set_knob_value)    \
   X(stock_set_knob_range)    \
-  X(stock_knob_pass_through)
+  X(stock_knob_pass_through) \
+  X(stock_set_track_param)   \
+  X(stock_set_param)         \
+  X(stock_apply_param)       \
+  X(stock_refresh_lights)    \
+  X(stock_switch_mode)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

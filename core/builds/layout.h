@@ -128,6 +128,7 @@ constexpr size_t padbank_held = 24;        // bit 0: the stock holds PAD BANK
 constexpr size_t padbank_combination = 25; // 1: the hold was used in a combination
 constexpr size_t padbank_bank = 32;        // -> the bank object
 constexpr size_t bank_index = 0;           // 32-bit, the current pad bank 0..7
+constexpr size_t bank_repaint = 4;         // byte: 1 makes the stock repaint the bank
 constexpr size_t padbank_size = 40;
 
 // The pad LED controller: the bank-mode byte (bit 0 while the stock shows its bank selection),
@@ -245,6 +246,37 @@ constexpr size_t save_current_index = 0;   // the save step's current-track inde
 constexpr size_t track_name = 0;           // a stock string
 constexpr size_t track_program = 40;
 constexpr size_t program_strip = 56;
+constexpr size_t track_mute = 64;          // byte, bit 0: the track is muted
+constexpr size_t program_mute = 96;        // byte, bit 0: the program is muted
+constexpr size_t setter_undo = 24;         // the writer's command manager
+
+// The parameter commands: the track command ("stpc") and the program and pad command ("sppc"):
+// object, parameter, new and old value (f32), first-execution flag (bit 0), a byte the stock
+// leaves free, and the program command's origin code, target and volume-curve byte.
+constexpr size_t stpc_track = 16;
+constexpr size_t stpc_param = 24;
+constexpr size_t stpc_value = 28;
+constexpr size_t stpc_old = 32;
+constexpr size_t stpc_first = 36;
+constexpr size_t stpc_bound = 37;
+constexpr size_t sppc_program = 16;
+constexpr size_t sppc_origin = 24;
+constexpr size_t sppc_target = 28;
+constexpr size_t sppc_param = 32;
+constexpr size_t sppc_value = 36;
+constexpr size_t sppc_old = 40;
+constexpr size_t sppc_first = 44;
+constexpr size_t sppc_bound = 45;
+constexpr size_t sppc_curve = 46;
+
+// The light routine's controller (light set, MUTE light, mode and first objects' flag bytes, the
+// 32-bit screen) and the stock mode switcher's current mode (32-bit).
+constexpr size_t mutelights_set = 0;
+constexpr size_t mutelights_cell = 8;
+constexpr size_t mutelights_mode = 16;
+constexpr size_t mutelights_first = 24;
+constexpr size_t mutelights_screen = 32;
+constexpr size_t modes_current = 0;
 constexpr size_t strip_route = 8;
 constexpr size_t route_type = 0;           // 32-bit: 0 track, 1 submix, 2 output group
 constexpr size_t route_index = 4;          // 32-bit

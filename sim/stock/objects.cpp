@@ -19,6 +19,7 @@
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
+#include "mutes.h"
 #include "project.h"
 #include "sequences.h"
 #include "core/builds/layout.h"
@@ -90,7 +91,7 @@ void make_setter() {
   auto* s = make<AutomationParameterSetter>("AutomationParameterSetter");
   s->target = pads_selection();
   s->parameters = heap_block(16);
-  s->undo = heap_block(16);
+  s->undo = command_manager();
 }
 void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
@@ -373,6 +374,7 @@ void screens_on_note(int note, int velocity) {
   if (note == 49) stock_shift = velocity != 0;
   lights_on_note(note, velocity);
   tracks_on_note(note, velocity);
+  mutes_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
@@ -457,7 +459,8 @@ static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankCont
               offsetof(PadBankControls, controller) == L::padbank_controller &&
               offsetof(PadBankControls, held) == L::padbank_held &&
               offsetof(PadBankControls, combination) == L::padbank_combination &&
-              offsetof(PadBankControls, bank) == L::padbank_bank && offsetof(PadBank, index) == L::bank_index);
+              offsetof(PadBankControls, bank) == L::padbank_bank && offsetof(PadBank, index) == L::bank_index &&
+              offsetof(PadBank, repaint) == L::bank_repaint);
 static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
               offsetof(SoftTakeoverResponder, fader) == L::responder_props &&
               offsetof(SoftTakeoverResponder, table) == L::responder_table &&

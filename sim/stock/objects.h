@@ -95,6 +95,7 @@ struct AC50FileManagement : StockObject {
 struct PadLedController;  // lights.h
 struct PadBank {
   int32_t index = 0;  // the current pad bank, 0..7
+  uint8_t repaint = 0;
 };
 struct PadBankControls : StockObject {
   PadBankLeds leds;

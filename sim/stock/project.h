@@ -44,6 +44,7 @@ struct StockProgram {
   StockPadInstrument** pads_end = nullptr;
   StockString name{};
   MixerStrip strip;
+  uint8_t mute = 0;  // bit 0: the program is muted
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
@@ -65,6 +66,7 @@ struct StockTrack {
   int32_t type = 0;  // 0 plain
   StockProgram* program = nullptr;
   ArmCell arm;
+  uint8_t mute = 0;  // bit 0: the track is muted
 };
 
 struct StockProject {

@@ -7,6 +7,7 @@
 //   track drum Kick            a track and its program: drum or keygroup, then the name
 //   route 2 3 1 0 0 0.5        its program's output route: type index mode left right gain
 //   arm                        the last track is record-armed
+//   mute track|program         the last track's mute bit, or its program's
 //   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
@@ -99,6 +100,8 @@ std::string project_text(const StockProject& p, int current_index) {
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
       if (g->pads_begin[pad]->sample) text += "sample " + std::to_string(pad) + "\n";
     if (t->arm.value & 1) text += "arm\n";
+    if (t->mute & 1) text += "mute track\n";
+    if (g->mute & 1) text += "mute program\n";
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   return text;
@@ -125,6 +128,10 @@ StockProject* project_parse(const std::string& text) {
       p->tracks.back()->program->pads_begin[pad]->sample = true;
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
+    } else if (line == "mute track" && !p->tracks.empty()) {
+      p->tracks.back()->mute = 1;
+    } else if (line == "mute program" && !p->tracks.empty()) {
+      p->tracks.back()->program->mute = 1;
     } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&
                             current >= 0 && current < int(p->tracks.size())) {
       p->current = p->tracks[size_t(current)];

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "mutes.h"
 #include "project.h"
 #include "undo.h"
 
@@ -104,6 +105,8 @@ STOCK void stock_mute_mode(MuteMode* m, int on) {
   m->on = on & 1;
   m->track = m->on ? stock_app().project->current : nullptr;
 }
+
+int32_t* tracks_mute_mode_on() { return &mute_mode.on; }
 
 void tracks_on_note(int note, int velocity) {
   if (note == kMute && velocity) stock_mute_mode(&mute_mode, !mute_mode.on);

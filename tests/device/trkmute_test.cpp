@@ -1,0 +1,72 @@
+// Track-mute mode on the simulated device: MUTE held, the grid over the screen, the pads as mute
+// switches each one undo step, SHIFT + MUTE, and the mode switches that end it.
+#include "tests/device/panel.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: PadBankControls";
+const char kThreeTracks[] =
+    "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj";
+const char kModeOn[] = "wait-log trkmute: track-mute mode on";
+constexpr uint32_t kNoColour = 0x2E2E33;
+
+device_options debug_options() {
+  device_options opt;
+  opt.pre = {kThreeTracks};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  return opt;
+}
+
+// The inside of a cell (0-based, as the pads), clear of its frame and its texts.
+rect cell_inside(int cell) { return {79 * (cell % 4) + 8, 192 - 49 * (cell / 4), 20, 8}; }
+
+}  // namespace
+
+// MUTE held: the mode comes on, MUTE blinks, the grid of three tracks fills the screen; pad 2
+// mutes track 2 as one undo step, pad 5 finds no track.
+TEST(TrackMute, HoldingMuteShowsTheGridAndPadsMuteTracks) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
+                             "wait-log trkmute: grid drawn: No track muted", "flips 6", "frame /tmp/on.png", "lights",
+                             "pad 1 100", "pad 1 0", "wait-log trkmute: grid drawn: Muted: T02", "flips 6",
+                             "frame /tmp/muted.png", "pad 4 100", "pad 4 0", "wait-log trkmute: pad 5: no track",
+                             "project", "undo", "project", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkmute: armed (hold MUTE 700 ms)")) << log;
+  EXPECT_TRUE(contains(r.out, "B0 2B 42")) << "MUTE blinks\n" << r.out;
+  panel_image on = frame(r, "tmp/on.png"), muted = frame(r, "tmp/muted.png");
+  const rect inside = cell_inside(1), empty = cell_inside(4);
+  EXPECT_EQ(count(on, inside, kNoColour), inside.w * inside.h) << "a track without colour";
+  EXPECT_EQ(count(on, empty, 0), empty.w * empty.h) << "no track 5";
+  EXPECT_EQ(count(on, {3, 140, 76, 1}, kNoColour), 76) << "the unused cell's outline";
+  EXPECT_EQ(count(muted, inside, 0), inside.w * inside.h) << "a muted track's cell is only outlined";
+  EXPECT_EQ(count(muted, cell_inside(0), kNoColour), inside.w * inside.h);
+  EXPECT_TRUE(contains(log, "trkmute: track 2 mute 0 -> 1")) << log;
+  // the program mute (Mute Type Audio), then undone
+  EXPECT_TRUE(contains(r.out, "track drum T2\nroute 2 0 3 0 1 1\nmute program\n")) << r.out;
+  size_t undone = r.out.find("undo ");
+  ASSERT_NE(undone, std::string::npos);
+  EXPECT_FALSE(contains(r.out.substr(undone), "mute program")) << r.out;
+}
+
+// SHIFT + MUTE in the mode unmutes both bits in one step and the mode stays; REC on SEQ keeps the
+// mode, another mode ends it and MUTE shows the stock's light again.
+TEST(TrackMute, ShiftMuteUnmutesAllAndModeSwitchesEndTheMode) {
+  device_options opt = debug_options();
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nmute track\\ntrack drum T2\\nmute program\\n' > /data/m.xpj"};
+  device_run r = run_device({kReady, "project-load /data/m.xpj", "mode 8363", "note 43 127", kModeOn, "note 43 0",
+                             "note 49 127", "note 43 127", "note 43 0", "note 49 0",
+                             "wait-log trkmute: unmute all: 2 tracks in one undo step", "project", "mode 8364",
+                             "mode 8360", "wait-log trkmute: track-mute mode off", "idle", "lights", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(r.out.substr(r.out.find("vaz-project 1\ntrack drum T1")), "mute ")) << r.out;
+  EXPECT_TRUE(contains(log, "(REC on SEQ) keeps track-mute mode")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: screen change (mode 0x20a8) ends track-mute mode")) << log;
+  // the stock's Mute mode took the first MUTE press: its light state 3 again after the blink
+  size_t blink = r.out.find("B0 2B 42");
+  ASSERT_NE(blink, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(blink), "B0 2B 03")) << r.out;
+}
