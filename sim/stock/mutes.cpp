@@ -131,13 +131,17 @@ STOCK void stock_refresh_lights(MuteLightController* c) {
   stock_set_button_light(c->set, c->cell, state, 0.0f);
 }
 
-void mutes_on_note(int note, int) {
+// MUTE lights while it is held; at its release the light routine sets it.
+void mutes_on_note(int note, int velocity) {
   if (note != kMute) return;
   mute_lights.set = lights_surface();
   mute_lights.cell = &lights_surface()->mute;
   mute_lights.mode = &mode_object;
   mute_lights.first = reinterpret_cast<uint8_t*>(tracks_mute_mode_on());
-  stock_refresh_lights(&mute_lights);
+  if (velocity)
+    stock_set_button_light(mute_lights.set, mute_lights.cell, 127, 0.0f);
+  else
+    stock_refresh_lights(&mute_lights);
 }
 
 // ---- modes ----
