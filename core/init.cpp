@@ -34,6 +34,8 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "mixer/knobfx.h"
+#include "tracks/newtrack.h"
 #include "tracks/tracklimit.h"
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
@@ -190,7 +192,9 @@ static const install_row kInstallOrder[] = {
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
-    {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
+    {"savelist"}, {"midiout"}, {"fadercc"},
+    {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
+    {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
     {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
     {"submix"},
@@ -200,7 +204,9 @@ static const install_row kInstallOrder[] = {
        text_init(base);  // the dialog draws text even when no other module started the renderer
        dialog_init();
      }},
-    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
+    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"},
+    {"newtrack", [](uintptr_t base, int) { newtrack_init(base); }},
+    {"tpl"},
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},

@@ -7,7 +7,6 @@
 
 #include "core/bklog.h"
 #include "core/utf8.h"
-#include "sequencer/undo.h"
 #include "tracks/trksel.h"
 
 namespace {
@@ -64,10 +63,9 @@ void toggle_worker(void*) {
       continue;
     }
     int muted = trkmute_muted(list[i]);
-    char number[8], name[32];
+    char number[8];
     snprintf(number, sizeof number, "T%02d", i + 1);
-    undo_name(name, sizeof name, muted ? "Unmute" : "Mute", number);
-    uintptr_t group = stock().group_begin(writer, name);
+    uintptr_t group = stock().group_begin(writer, muted ? "Unmute" : "Mute", number);
     trkmute_write(writer, list[i], !muted);
     trkmute_link(writer, list[i], muted ? 0.0f : 1.0f);
     stock().group_end(group);
@@ -222,9 +220,7 @@ void trkmute_unmute_tracks() {
     bkn_log("trkmute: unmute all: nothing to do (cf %p)\n", reinterpret_cast<void*>(writer));
     return;
   }
-  char name[32];
-  undo_name(name, sizeof name, "Unmute All Tracks", nullptr);
-  uintptr_t group = stock().group_begin(writer, name);
+  uintptr_t group = stock().group_begin(writer, "Unmute All Tracks", nullptr);
   for (int i = 0; i < count; i++) trkmute_write(writer, muted[i], 0);
   stock().group_end(group);
   bkn_log("trkmute: unmute all: %d tracks in one undo step\n", count);

@@ -51,7 +51,8 @@ struct trkmute_stock {
   int (*track_name)(uintptr_t track, char* out, size_t size);
   void (*set_track_mute)(uintptr_t writer, uintptr_t track, float value);    // parameter 256
   void (*set_program_mute)(uintptr_t writer, uintptr_t track, float value);  // records while recording
-  uintptr_t (*group_begin)(uintptr_t writer, const char* name);
+  // a named undo step (undo_name of verb and object) on the writer's command manager
+  uintptr_t (*group_begin)(uintptr_t writer, const char* verb, const char* object);
   void (*group_end)(uintptr_t group);
   int (*mutegrp)(const char* name);
   uint32_t (*colour)(uintptr_t track);

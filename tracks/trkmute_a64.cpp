@@ -14,6 +14,7 @@
 #include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "tracks/newtrack.h"
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "ui/a11y.h"
@@ -29,8 +30,6 @@ int midiout_track_ch(uintptr_t track) __attribute__((weak, visibility("hidden"))
 int padmix_leds_on() __attribute__((weak, visibility("hidden")));
 int stepscr_seq_held() __attribute__((weak, visibility("hidden")));
 void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")));
-uintptr_t undo_group_begin(uintptr_t manager, const char* name) __attribute__((weak, visibility("hidden")));
-void undo_group_end(uintptr_t group) __attribute__((weak, visibility("hidden")));
 }
 
 namespace {
@@ -116,12 +115,13 @@ void set_program_mute(uintptr_t w, uintptr_t track, float value) {
   if (program) set_param(w, program, kProgramTarget, kMuteParam, value);
 }
 
-uintptr_t group_begin(uintptr_t w, const char* name) {
-  return undo_group_begin ? undo_group_begin(peek_ptr(w + L::setter_undo), name) : 0;
+// The mode's groups never nest: one open at a time, on the UI thread.
+newtrack_group open_group;
+uintptr_t group_begin(uintptr_t w, const char* verb, const char* object) {
+  open_group = newtrack_group_open(peek_ptr(w + L::setter_undo), verb, object);
+  return 1;
 }
-void group_end(uintptr_t group) {
-  if (undo_group_end && group) undo_group_end(group);
-}
+void group_end(uintptr_t) { newtrack_group_close(open_group); }
 
 uint32_t colour(uintptr_t track) { return track_colour ? track_colour(track) : 0; }
 uint32_t scale(uint32_t rgb, float factor) { return colour_scale ? colour_scale(rgb, factor) : rgb; }

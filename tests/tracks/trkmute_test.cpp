@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sequencer/undo.h"
 #include "tracks/trkmute.h"
 
 namespace {
@@ -73,7 +74,9 @@ const trkmute_stock kStock = [] {
     of(t).program_mute = v > 0.5f;
     fake.log.push_back(tname(t) + " program " + std::to_string(int(v)));
   };
-  s.group_begin = [](uintptr_t, const char* name) {
+  s.group_begin = [](uintptr_t, const char* verb, const char* object) {
+    char name[48];
+    undo_name(name, sizeof name, verb, object);
     fake.log.push_back(std::string("begin ") + name);
     return uintptr_t(1);
   };
