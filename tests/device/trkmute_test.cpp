@@ -29,7 +29,7 @@ TEST(TrackMute, HoldingMuteShowsTheGridAndPadsMuteTracks) {
                              "wait-log trkmute: grid drawn: No track muted", "flips 6", "frame /tmp/on.png", "lights",
                              "pad 1 100", "pad 1 0", "wait-log trkmute: grid drawn: Muted: T02", "flips 6",
                              "frame /tmp/muted.png", "pad 4 100", "pad 4 0", "wait-log trkmute: pad 5: no track",
-                             "project", "undo", "project", "quit"},
+                             "project", "undo-name", "undo", "project", "quit"},
                             debug_options());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -43,6 +43,7 @@ TEST(TrackMute, HoldingMuteShowsTheGridAndPadsMuteTracks) {
   EXPECT_EQ(count(muted, inside, 0), inside.w * inside.h) << "a muted track's cell is only outlined";
   EXPECT_EQ(count(muted, cell_inside(0), kNoColour), inside.w * inside.h);
   EXPECT_TRUE(contains(log, "trkmute: track 2 mute 0 -> 1")) << log;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Mute\xC2\xA0T02 \"")) << r.out;
   // the program mute (Mute Type Audio), then undone
   EXPECT_TRUE(contains(r.out, "track drum T2\nroute 2 0 3 0 1 1\nmute program\n")) << r.out;
   size_t undone = r.out.find("undo ");
@@ -57,12 +58,13 @@ TEST(TrackMute, ShiftMuteUnmutesAllAndModeSwitchesEndTheMode) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nmute track\\ntrack drum T2\\nmute program\\n' > /data/m.xpj"};
   device_run r = run_device({kReady, "project-load /data/m.xpj", "mode 8363", "note 43 127", kModeOn, "note 43 0",
                              "note 49 127", "note 43 127", "note 43 0", "note 49 0",
-                             "wait-log trkmute: unmute all: 2 tracks in one undo step", "project", "mode 8364",
+                             "wait-log trkmute: unmute all: 2 tracks in one undo step", "project", "undo-name", "mode 8364",
                              "mode 8360", "wait-log trkmute: track-mute mode off", "idle", "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_FALSE(contains(r.out.substr(r.out.find("vaz-project 1\ntrack drum T1")), "mute ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Unmute\xC2\xA0" "All\xC2\xA0" "Tracks \"")) << r.out;
   EXPECT_TRUE(contains(log, "(REC on SEQ) keeps track-mute mode")) << log;
   EXPECT_TRUE(contains(log, "trkmute: screen change (mode 0x20a8) ends track-mute mode")) << log;
   // the stock's Mute mode took the first MUTE press: its light state 3 again after the blink
