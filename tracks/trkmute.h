@@ -92,3 +92,37 @@ int trkmute_stock_mute_light(int mode_flag, int first_flag, int pad_mute_screen)
 // The erase filter: whether an automation event of `kind` (1 track, 2 program or pad) with
 // `param` on `target` is one that filter id `filter` takes.
 int trkmute_filter_takes(int filter, int kind, int param, int target);
+
+// ---- mutes that belong to each sequence (trkmute_perseq.cpp) ----
+
+// The byte a new command keeps of the sequence it was made in (sequence + 1, 0 none): for a mute
+// command the explicit target when one is set (then consumed), else the current sequence.
+int trkmute_bind(int mute_command, int current);
+void trkmute_set_target(int sequence);  // -1 none
+int trkmute_target();
+// The sequence a do or undo of a command bound to `bound` (the byte) writes into instead of the
+// live state: the bound one when it and the current one exist and differ, else -1.
+int trkmute_redirect(int bound, int current, int sequences);
+// Two commands made in different sequences, or with different volume-curve notes, never merge.
+int trkmute_may_merge(int bound_a, int bound_b, int curve_a, int curve_b);
+// One do or undo of a mute command: with a redirect target (and, for a do, the first-execution
+// flag clear) the value goes into that sequence's stored values instead of the live state; when
+// no clip takes it, the stock step runs after all.
+struct trkmute_step {
+  uintptr_t command;
+  int target;      // trkmute_redirect's answer
+  uint8_t* first;  // the first-execution flag byte (bit 0)
+  int undo;
+  uintptr_t track;
+  int program;  // 1: the program mute, 0: the track mute
+  float value;  // the new value for a do, the old for an undo
+  int (*write)(uintptr_t track, int program, int sequence, float value);  // 1: a clip took it
+  uint64_t (*stock)(uintptr_t command);
+};
+uint64_t trkmute_command_step(const trkmute_step& s);
+// A clip's per-sequence value list from its first node: the first node with parameter `id`
+// decides; 1 and its value when its target is `target` too. Bounded, safe on a broken list.
+int trkmute_walk_value(uintptr_t head, int id, int target, float* value);
+BKN_EXPORT void trkmute_loaded();
+BKN_EXPORT int trkmute_seq_mute_ok();
+void trkmute_perseq_init(uintptr_t base);  // from trkmute_init

@@ -225,6 +225,7 @@ void trkmute_init(uintptr_t base) {
   s.summary = summary;
   s.band = band;
   trkmute_use_stock(s, debug_on());
+  trkmute_perseq_init(base);
 
   void* refresh = install_wrap(stock_addr(base, SYM_stock_refresh_lights), reinterpret_cast<const void*>(light_refresh),
                                "trkmute_led");

@@ -133,7 +133,18 @@
   X(stock_set_param)         \
   X(stock_apply_param)       \
   X(stock_refresh_lights)    \
-  X(stock_switch_mode)
+  X(stock_switch_mode)       \
+  X(stock_stpc_ctor)         \
+  X(stock_stpc_do)           \
+  X(stock_stpc_undo)         \
+  X(stock_sppc_ctor)         \
+  X(stock_sppc_do)           \
+  X(stock_sppc_undo)         \
+  X(stock_clip_lookup)       \
+  X(stock_perseq_ctor)       \
+  X(stock_perseq_flag_set)   \
+  X(stock_perseq_set_sequence) \
+  X(stock_perseq_write)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -20,7 +20,8 @@ constexpr size_t seq_offset = 32;
 constexpr size_t seq_offset_source = 40;
 constexpr size_t seq_sequences = 48;      // its sequences: a vector (begin, end) of pointers
 constexpr size_t seq_current = 72;        // 32-bit index of the current sequence
-constexpr size_t seq_size = 80;
+constexpr size_t seq_perseq = 80;        // -> the per-sequence properties
+constexpr size_t seq_size = 88;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
 
@@ -165,6 +166,12 @@ constexpr size_t sequence_index = 80;     // 32-bit
 constexpr size_t rb_parent = 8, rb_left = 16, rb_right = 24;
 constexpr size_t clip_node_track = 32, clip_node_clip = 40, clip_node_control = 48;
 constexpr size_t control_use_count = 8;
+// A clip's per-sequence values: its pthread mutex and the list of nodes {next, 32-bit parameter
+// id, 32-bit target, f32 value}; the clip look-up's key {track, sequence, 32-bit create}.
+constexpr size_t clip_mutex = 8;
+constexpr size_t clip_values = 56;
+constexpr size_t value_next = 0, value_id = 8, value_target = 12, value_value = 16;
+constexpr size_t clipkey_track = 0, clipkey_sequence = 8, clipkey_create = 16, clipkey_size = 24;
 
 // Stock commands: the perform entry's slot in the vtable, the 32-bit kind field (1: a command the
 // track sync performs at once) and the event-list edit command's list.
@@ -285,6 +292,16 @@ constexpr size_t mutelights_mode = 16;
 constexpr size_t mutelights_first = 24;
 constexpr size_t mutelights_screen = 32;
 constexpr size_t modes_current = 0;
+
+// Per-sequence mutes: the properties (flag byte, bit 0: the stock keeps mutes per sequence; its
+// sequencer; the argument object the writer is made with) and the writer object the library
+// allocates (its project; busy byte, bit 0).
+constexpr size_t perseq_flag = 0;
+constexpr size_t perseq_sequencer = 8;
+constexpr size_t perseq_arg = 16;
+constexpr size_t perseq_writer_size = 232;
+constexpr size_t perseq_project = 0;
+constexpr size_t perseq_busy = 8;
 constexpr size_t strip_route = 8;
 constexpr size_t route_type = 0;           // 32-bit: 0 track, 1 submix, 2 output group
 constexpr size_t route_index = 4;          // 32-bit

@@ -122,6 +122,63 @@ STOCK void stock_apply_param(StockProgram* program, int target, int param, float
     program->pads_begin[target]->params->value[param] = value;
 }
 
+// ---- per-sequence mutes ----
+
+namespace {
+PerSeqProps props;
+PerSeqWriter* writer_object;
+
+StockClip* clip_at(StockTrack* t, int sequence, ClipRef* ref) {
+  ClipKey key{t, sequence_of(sequence), 1};
+  stock_clip_lookup(ref, stock_app().project, &key);
+  return ref->clip;
+}
+}  // namespace
+
+PerSeqProps* mutes_perseq_props(Sequencer* s) {
+  static int arg;
+  props.sequencer = s;
+  props.arg = &arg;
+  return &props;
+}
+
+STOCK void stock_perseq_ctor(PerSeqWriter* w, PerSeqProps* p, StockProject* project, Sequencer*, void*) {
+  w->project = project;
+  w->props = p;
+  writer_object = w;
+}
+STOCK void stock_perseq_flag_set(PerSeqProps* p, int on) { p->flag = uint8_t(on & 1); }
+STOCK void stock_perseq_set_sequence(PerSeqWriter* w, int, int sequence) { w->sequence = sequence; }
+STOCK void stock_perseq_write(PerSeqWriter*, StockClip* clip, int target, int param, float value) {
+  if (clip) clip_value_set(clip, param, target, value);
+}
+
+// Restores one track's stored track and program mutes (pad mutes are not the stock's to keep).
+STOCK void stock_sequence_restore(StockTrack* t, StockClip* clip) {
+  float v;
+  if (clip_value_get(clip, kMuteParam, kTrackTarget, &v)) t->mute = with_bit(t->mute, v);
+  if (t->program && clip_value_get(clip, kMuteParam, kProgramTarget, &v)) t->program->mute = with_bit(t->program->mute, v);
+}
+
+void mutes_project_loaded(StockProject* p) {
+  if (writer_object) writer_object->project = p;
+}
+
+void mutes_sequence_change(int from, int to) {
+  if (!(props.flag & 1) || from == to || !stock_app().project) return;
+  for (StockTrack* t : stock_app().project->tracks) {
+    ClipRef ref;
+    if (StockClip* old = clip_at(t, from, &ref)) {
+      stock_perseq_write(writer_object, old, kTrackTarget, kMuteParam, float(t->mute & 1));
+      if (t->program) stock_perseq_write(writer_object, old, kProgramTarget, kMuteParam, float(t->program->mute & 1));
+    }
+    stock_release_ref(ref.control);
+    if (StockClip* now = clip_at(t, to, &ref)) stock_sequence_restore(t, now);
+    stock_release_ref(ref.control);
+  }
+  if (writer_object) writer_object->sequence = to;
+}
+
 // ---- the MUTE light ----
 
 // The stock's MUTE light: off without the mode object's flag, 3 while Mute mode is on, else 2
@@ -167,3 +224,7 @@ static_assert(offsetof(MuteLightController, set) == L::mutelights_set &&
               offsetof(MuteLightController, first) == L::mutelights_first &&
               offsetof(MuteLightController, screen) == L::mutelights_screen && offsetof(ModeSwitcher, mode) == L::modes_current);
 static_assert(offsetof(AutomationParameterSetter, undo) == L::setter_undo);
+static_assert(offsetof(PerSeqProps, flag) == L::perseq_flag && offsetof(PerSeqProps, sequencer) == L::perseq_sequencer &&
+              offsetof(PerSeqProps, arg) == L::perseq_arg && sizeof(PerSeqWriter) <= L::perseq_writer_size &&
+              offsetof(PerSeqWriter, project) == L::perseq_project && offsetof(PerSeqWriter, busy) == L::perseq_busy &&
+              offsetof(Sequencer, perseq) == L::seq_perseq);

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "lights.h"
+#include "objects.h"
 #include "project.h"
+#include "sequences.h"
 #include "stock.h"
 #include "undo.h"
 
@@ -48,6 +50,32 @@ STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* prog
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value);
 STOCK void stock_refresh_lights(MuteLightController* c);
 STOCK void stock_switch_mode(ModeSwitcher* s, int mode);
+
+// Per-sequence mutes: the properties the Sequencer holds, and the writer object (made and
+// constructed for the stock by whoever turns them on).
+struct PerSeqProps {
+  uint8_t flag;  // bit 0: mutes belong to each sequence
+  uint8_t reserved[7];
+  Sequencer* sequencer;
+  void* arg;
+};
+struct PerSeqWriter {
+  StockProject* project;
+  uint8_t busy;
+  uint8_t reserved[3];
+  int32_t sequence;
+  PerSeqProps* props;
+};
+PerSeqProps* mutes_perseq_props(Sequencer* s);
+STOCK void stock_perseq_ctor(PerSeqWriter* w, PerSeqProps* props, StockProject* project, Sequencer* s, void* arg);
+STOCK void stock_perseq_flag_set(PerSeqProps* props, int on);
+STOCK void stock_perseq_set_sequence(PerSeqWriter* w, int zero, int sequence);
+STOCK void stock_perseq_write(PerSeqWriter* w, StockClip* clip, int target, int param, float value);
+// The Sequencer leaves sequence `from` for `to`: with the flag on, the live mutes are stored in
+// `from` and each track's stored mutes of `to` come back.
+void mutes_sequence_change(int from, int to);
+// A loaded project: the writer object serves it from now on.
+void mutes_project_loaded(StockProject* p);
 
 void mutes_on_note(int note, int velocity);
 int32_t* tracks_mute_mode_on();  // tracks.cpp: the stock Mute mode's on word

@@ -105,6 +105,7 @@ void make_sequencer() {
   sequences_attach(sequencer);
   sequencer->transport = new SequencerTransport();
   sequencer->song = new SongModel();
+  sequencer->perseq = mutes_perseq_props(sequencer);
 }
 void make_sample_screen() {
   sample = make<SampleScreen>("SampleScreen");

@@ -45,6 +45,7 @@ struct Sequencer : StockObject {
   std::vector<StockSequence*> sequences;
   int32_t current = 0;   // the sequence playing (or shown)
   int32_t pending = -1;  // chosen while playing: starts at the next bar
+  struct PerSeqProps* perseq = nullptr;  // the per-sequence properties (mutes.h)
 };
 struct PluginManager : StockObject {
   void* plugins;

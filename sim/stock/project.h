@@ -69,10 +69,19 @@ struct StockTrack {
   uint8_t mute = 0;  // bit 0: the track is muted
 };
 
+// A per-sequence value as the project file holds it, until the load makes the clips.
+struct StoredValue {
+  StockTrack* track;
+  int sequence;  // from 1
+  int id, target;
+  float value;
+};
+
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
   StockTrack* current = nullptr;    // the current track
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
+  std::vector<StoredValue> stored;            // as loaded; given to the clips
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).

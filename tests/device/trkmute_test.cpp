@@ -72,3 +72,33 @@ TEST(TrackMute, ShiftMuteUnmutesAllAndModeSwitchesEndTheMode) {
   ASSERT_NE(blink, std::string::npos) << r.out;
   EXPECT_TRUE(contains(r.out.substr(blink), "B0 2B 03")) << r.out;
 }
+
+// Mutes belong to each sequence: track 1 muted in S01, then Undo and Redo in S02 change what S01
+// stores and leave S02's live mutes alone; S01 brings its mute back. A save and two loads keep
+// the stored values, and a load fills only what a clip lacks.
+TEST(TrackMute, UndoInAnotherSequenceChangesThatSequencesStoredMute) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
+                             kModeOn, "note 43 0", "pad 0 100", "pad 0 0", "wait-log trkmute: track 1 mute 0 -> 1",
+                             "sequence 2", "undo", "project", "redo", "project", "sequence 1", "project",
+                             "project-save /data/saved.xpj", "project-load /data/saved.xpj",
+                             "wait-log trkmute: fill: load", "project-load /data/saved.xpj", "project", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkmute: fill: first load, 192 clips filled")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: undo: program 0 mute 0 into sequence 1")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: undo: program 0 mute 1 into sequence 1")) << log;
+  std::vector<std::string> projects;
+  for (size_t at = r.out.find("vaz-project 1\n"); at != std::string::npos; at = r.out.find("vaz-project 1\n", at + 1))
+    projects.push_back(r.out.substr(at, r.out.find("project end\n", at) - at));
+  ASSERT_EQ(projects.size(), 4u) << r.out;
+  const std::string t1 = "track drum T1\nroute 2 0 3 0 1 1\narm\n";
+  // undone in S02: S01 stores unmuted, the live state of S02 stays unmuted
+  EXPECT_TRUE(contains(projects[0], t1 + "stored 1 256 256 0\nstored 1 256 257 0\nstored 2 256 256 0\nstored 2 256 257 0\n"))
+      << projects[0];
+  // redone in S02: S01 stores muted, S02 still plays
+  EXPECT_TRUE(contains(projects[1], t1 + "stored 1 256 256 0\nstored 1 256 257 1\n")) << projects[1];
+  EXPECT_TRUE(contains(projects[2], t1 + "mute program\nstored 1 256 256 0\nstored 1 256 257 1\n")) << projects[2];
+  EXPECT_TRUE(contains(log, "trkmute: fill: load, 0 clips filled")) << log;
+  EXPECT_TRUE(contains(projects[3], t1 + "mute program\nstored 1 256 256 0\nstored 1 256 257 1\n")) << projects[3];
+}

@@ -315,3 +315,79 @@ TEST(TrackMuteTables, CoversLightsAndEraseFilter) {
     EXPECT_EQ(trkmute_filter_takes(e.filter, e.kind, e.param, e.target), e.takes)
         << e.filter << " " << e.kind << " " << e.param << " " << e.target;
 }
+
+// ---- mutes that belong to each sequence ----
+
+TEST(TrackMutePerSequence, CommandsBindToTheirSequenceAndRedirectOnlyElsewhere) {
+  EXPECT_EQ(trkmute_bind(1, 0), 1);
+  EXPECT_EQ(trkmute_bind(0, 4), 0) << "not a mute";
+  EXPECT_EQ(trkmute_bind(1, -1), 0) << "no current sequence";
+  trkmute_set_target(6);
+  EXPECT_EQ(trkmute_bind(0, 4), 0);
+  EXPECT_EQ(trkmute_target(), 6) << "another parameter leaves the target alone";
+  EXPECT_EQ(trkmute_bind(1, 4), 7);
+  EXPECT_EQ(trkmute_target(), -1) << "consumed";
+
+  struct {
+    int bound, current, sequences, target;
+  } cases[] = {{1, 1, 32, 0}, {1, 0, 32, -1}, {0, 1, 32, -1}, {40, 1, 32, -1}, {2, -2, 32, -1}};
+  for (auto& c : cases) EXPECT_EQ(trkmute_redirect(c.bound, c.current, c.sequences), c.target) << c.bound << " " << c.current;
+
+  EXPECT_TRUE(trkmute_may_merge(3, 3, 1, 1));
+  EXPECT_FALSE(trkmute_may_merge(3, 4, 1, 1));
+  EXPECT_FALSE(trkmute_may_merge(3, 3, 1, 2));
+}
+
+namespace {
+int stock_steps, writes, clip_takes;
+uint64_t stock_step(uintptr_t) { return stock_steps++, 7; }
+int write_value(uintptr_t, int, int, float) { return writes++, clip_takes; }
+}  // namespace
+
+TEST(TrackMutePerSequence, ADoOrUndoElsewhereGoesIntoTheStoredValuesOrElseTheStock) {
+  struct {
+    const char* what;
+    int target, first, undo, takes;
+    int stock, wrote, first_after;
+  } cases[] = {
+      {"no redirect: the stock", -1, 0, 0, 1, 1, 0, 0},
+      {"the first execution is the stock's", 2, 1, 0, 1, 1, 0, 1},
+      {"do elsewhere: stored only", 2, 0, 0, 1, 0, 1, 0},
+      {"undo elsewhere: stored, first flag cleared", 2, 1, 1, 1, 0, 1, 0},
+      {"no clip took it: the stock after all", 2, 1, 1, 0, 1, 1, 1},
+  };
+  for (auto& c : cases) {
+    stock_steps = writes = 0;
+    clip_takes = c.takes;
+    uint8_t first = uint8_t(c.first);
+    uint64_t r = trkmute_command_step({0x40, c.target, &first, c.undo, 0x50, 0, 1.0f, write_value, stock_step});
+    EXPECT_EQ(stock_steps, c.stock) << c.what;
+    EXPECT_EQ(writes, c.wrote) << c.what;
+    EXPECT_EQ(first & 1, c.first_after) << c.what;
+    EXPECT_EQ(r, c.stock ? 7u : 0u) << c.what;
+  }
+}
+
+// Value lists as a loaded project may hold them: the right node, a broken next pointer, a cycle
+// and a list too long to walk.
+TEST(TrackMutePerSequence, ValueWalksAreBounded) {
+  struct Node {
+    Node* next;
+    int32_t id, target;
+    float value;
+    int32_t reserved;
+  };
+  Node c{nullptr, 256, 257, 1.0f, 0}, b{&c, 256, 256, 0.0f, 0}, a{&b, 526, 3, 1.0f, 0};
+  float v = -1;
+  EXPECT_TRUE(trkmute_walk_value(uintptr_t(&a), 256, 257, &v));
+  EXPECT_EQ(v, 1.0f);
+  EXPECT_FALSE(trkmute_walk_value(uintptr_t(&a), 7, 257, &v));
+  c.next = reinterpret_cast<Node*>(uintptr_t(0x10));  // unmapped
+  EXPECT_FALSE(trkmute_walk_value(uintptr_t(&a), 7, 257, &v));
+  c.next = &a;  // a cycle
+  EXPECT_FALSE(trkmute_walk_value(uintptr_t(&a), 7, 257, &v));
+  std::vector<Node> many(1000000);
+  for (size_t i = 0; i + 1 < many.size(); i++) many[i] = {&many[i + 1], 1, 1, 0.0f, 0};
+  many.back() = {nullptr, 256, 256, 1.0f, 0};
+  EXPECT_FALSE(trkmute_walk_value(uintptr_t(&many[0]), 256, 256, &v)) << "beyond the walk's bound";
+}
