@@ -102,3 +102,20 @@ TEST(TrackMute, UndoInAnotherSequenceChangesThatSequencesStoredMute) {
   EXPECT_TRUE(contains(log, "trkmute: fill: load, 0 clips filled")) << log;
   EXPECT_TRUE(contains(projects[3], t1 + "mute program\nstored 1 256 256 0\nstored 1 256 257 1\n")) << projects[3];
 }
+
+// With Mute Type Event the pad writes the track mute, and its undo in another sequence goes into
+// that sequence's stored track mute.
+TEST(TrackMute, EventMutesTheTrackAndItsUndoElsewhereIsStored) {
+  device_options opt = debug_options();
+  opt.pre.push_back("echo mutetype=1 > /media/VAZSD/brakmod.conf");
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
+                             kModeOn, "note 43 0", "pad 2 100", "pad 2 0", "wait-log trkmute: track 3 mute 0 -> 1",
+                             "project", "sequence 2", "undo", "wait-log trkmute: undo: track", "project", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T3\nroute 2 0 3 0 1 1\nmute track\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkmute: undo: track 0 mute 0 into sequence 1")) << r.log();
+  size_t second = r.out.rfind("track drum T3\n");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_TRUE(contains(r.out.substr(second), "track drum T3\nroute 2 0 3 0 1 1\nstored 1 256 256 0\n")) << r.out;
+}
