@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kPads = 16;
+constexpr int kPads = 16, kProgramPads = 128;
 constexpr int kSample = 6, kErase = 9, kMute = 43;
 constexpr uint32_t kMutedRgb = 0xFF0000, kPlayingRgb = 0x00FF00, kNoColour = 0x2E2E33;
 constexpr float kGridDim = 0.55f, kPickOther = 0.15f;
@@ -175,6 +175,7 @@ void trkmute_use_stock(const trkmute_stock& s, int d) {
 }
 
 void trkmute_arm(int on) { armed.store(on); }
+int trkmute_armed() { return armed.load(); }
 int trkmute_mode_on() { return mode_on.load(); }
 int trkmute_blinking() { return blink_state.load(); }
 
@@ -227,12 +228,36 @@ void trkmute_unmute_tracks() {
   trkmute_leds_update();
 }
 
+void trkmute_unmute_pads() {
+  uintptr_t writer = stock().writer(), program = stock().drum_program ? stock().drum_program() : 0;
+  uintptr_t list[16], muted[16];
+  int pads[kProgramPads], np = 0, nt = 0, n = tracks(list);
+  for (int pad = 0; program && pad < kProgramPads; pad++)
+    if (stock().pad_muted(program, pad)) pads[np++] = pad;
+  for (int i = 0; i < n; i++)
+    if (trkmute_muted(list[i])) muted[nt++] = list[i];
+  if (!writer || (!np && !nt)) {
+    bkn_log("trkmute: unmute pads: nothing to do (cf %p prog %p)\n", reinterpret_cast<void*>(writer),
+            reinterpret_cast<void*>(program));
+    return;
+  }
+  if (yes(stock().recording)) bkn_log("trkmute: unmute pads: recording now, the writes become events\n");
+  uintptr_t group = stock().group_begin(writer, np && nt ? "Unmute All" : nt ? "Unmute All Tracks" : "Unmute All Pads",
+                                        nullptr);
+  for (int i = 0; i < np; i++) stock().set_pad_mute(writer, program, pads[i], 0.0f);
+  for (int i = 0; i < nt; i++) trkmute_write(writer, muted[i], 0);
+  stock().group_end(group);
+  bkn_log("trkmute: unmute pads: %d pads + %d tracks in one undo step\n", np, nt);
+  trkmute_leds_update();
+}
+
 // ---- the grid and the pad colours ----
 
 void trkmute_grid_fill(track_grid* g, uint32_t* colours) {
   memset(g, 0, sizeof *g);
   g->current = -1;
   if (colours) memset(colours, 0, sizeof(uint32_t) * kPads);
+  if (!table) return;
   uintptr_t list[16], current = stock().current_track ? stock().current_track() : 0;
   int n = tracks(list);
   g->count = n;
@@ -255,12 +280,14 @@ void trkmute_grid_fill(track_grid* g, uint32_t* colours) {
 void trkmute_snap(track_grid* g) { trkmute_grid_fill(g, nullptr); }
 
 int trkmute_mode_rgb(uint32_t* colours) {
+  if (!table) return memset(colours, 0, sizeof(uint32_t) * kPads), -1;
   track_grid g;
   trkmute_grid_fill(&g, colours);
   return g.count < kPads ? g.count : kPads;
 }
 
 int trkmute_pick_rgb(uint32_t* colours, int focus) {
+  if (!table) return memset(colours, 0, sizeof(uint32_t) * kPads), -1;
   uintptr_t list[16];
   int n = tracks(list);
   for (int i = 0; i < kPads; i++) {

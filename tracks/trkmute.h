@@ -20,6 +20,8 @@ BKN_EXPORT int trkmute_muted(uintptr_t track);
 BKN_EXPORT void trkmute_link(uintptr_t writer, uintptr_t track, float value);
 BKN_EXPORT void trkmute_grid_fill(track_grid* grid, uint32_t* colours);
 BKN_EXPORT void trkmute_snap(track_grid* grid);
+// The pad colours of the track pick and of the mode: the count of tracks, or -1 (colours 0)
+// while the module is not installed.
 BKN_EXPORT int trkmute_pick_rgb(uint32_t* colours, int focus);
 BKN_EXPORT int trkmute_mode_rgb(uint32_t* colours);
 
@@ -55,6 +57,10 @@ struct trkmute_stock {
   uintptr_t (*group_begin)(uintptr_t writer, const char* verb, const char* object);
   void (*group_end)(uintptr_t group);
   int (*mutegrp)(const char* name);
+  uintptr_t (*drum_program)();  // the current program when it is a drum program
+  int (*pad_muted)(uintptr_t program, int pad);
+  void (*set_pad_mute)(uintptr_t writer, uintptr_t program, int pad, float value);
+  int (*recording)();
   uint32_t (*colour)(uintptr_t track);
   uint32_t (*scale)(uint32_t rgb, float factor);
   int (*midi_ch)(uintptr_t track);
@@ -70,12 +76,15 @@ struct trkmute_stock {
 };
 void trkmute_use_stock(const trkmute_stock& stock, int debug);
 void trkmute_arm(int on);
+int trkmute_armed();
 void trkmute_hold_elapsed(int press);
 void trkmute_mode_set(int on);
 int trkmute_mode_on();
 int trkmute_blinking();  // MUTE blinks: the stock light routine stays out
 void trkmute_leds_update();
 void trkmute_unmute_tracks();
+// The stock all-mutes action in one step: the current drum program's pads and the tracks.
+void trkmute_unmute_pads();
 // A stock mode switch from `from` to `to`: REC on SEQ keeps the mode, any other switch ends it.
 void trkmute_mode_switched(int from, int to);
 // One 50 ms cycle of the screen thread.

@@ -14,6 +14,7 @@
 #include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "sample/eq.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
@@ -35,7 +36,7 @@ void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")))
 namespace {
 
 namespace L = stock_layout;
-constexpr int kMuteParam = 256, kProgramTarget = 257;
+constexpr int kMuteParam = 256, kProgramTarget = 257, kPadMuteParam = 526;
 constexpr int kHoldMs = 700, kScreenMs = 50;
 constexpr size_t kThreadStack = 256 * 1024;
 constexpr int kBlinkState = 2;
@@ -166,6 +167,39 @@ void mode_switch(uintptr_t switcher, int mode) {
   trkmute_mode_switched(from, mode);
 }
 
+uintptr_t drum_program() {
+  uintptr_t p = eq_current_program();
+  return p && peek_ptr(p) == stock_vtable(stock_base, VT_DrumProgram) ? p : 0;
+}
+int pad_muted(uintptr_t program, int pad) {
+  uintptr_t begin = peek_ptr(program + L::program_pads_begin), end = peek_ptr(program + L::program_pads_end);
+  uintptr_t instr = begin && begin + 8 * uintptr_t(pad) < end ? peek_ptr(begin + 8 * uintptr_t(pad)) : 0;
+  uintptr_t params = instr ? peek_ptr(instr + L::instr_params) : 0;
+  uint32_t bits = params ? peek_u32(params + 4 * uintptr_t(kPadMuteParam), 0) : 0;
+  float v;
+  __builtin_memcpy(&v, &bits, sizeof v);
+  return v > 0.5f;
+}
+void set_pad_mute(uintptr_t w, uintptr_t program, int pad, float value) { set_param(w, program, pad, kPadMuteParam, value); }
+// The stand-in's sequencer has no record state: never recording.
+int recording() { return 0; }
+
+// The stock all-mutes: for a drum program one step of ours instead; else the stock's and then the
+// tracks' unmute.
+void (*all_mutes)(uintptr_t program);
+void all_mutes_redirect(uintptr_t program) {
+  if (trkmute_armed() && writer()) {
+    if (!recording() && drum_program()) {
+      post([](void*) { trkmute_unmute_pads(); });
+      return;
+    }
+    all_mutes(program);
+    post([](void*) { trkmute_unmute_tracks(); });
+    return;
+  }
+  all_mutes(program);
+}
+
 template <typename F>
 F fn(stock_sym s) {
   return reinterpret_cast<F>(stock_addr(stock_base, s));
@@ -184,6 +218,7 @@ void trkmute_init(uintptr_t base) {
   set_button_light = fn<decltype(set_button_light)>(SYM_stock_set_button_light);
   refresh_lights = fn<decltype(refresh_lights)>(SYM_stock_refresh_lights);
   switch_mode = fn<decltype(switch_mode)>(SYM_stock_switch_mode);
+  all_mutes = fn<decltype(all_mutes)>(SYM_stock_all_mutes);
 
   static trkmute_stock s;
   s.post = post;
@@ -214,6 +249,10 @@ void trkmute_init(uintptr_t base) {
   s.group_begin = group_begin;
   s.group_end = group_end;
   s.mutegrp = sidecar_mutegrp;
+  s.drum_program = drum_program;
+  s.pad_muted = pad_muted;
+  s.set_pad_mute = set_pad_mute;
+  s.recording = recording;
   s.colour = colour;
   s.scale = scale;
   s.midi_ch = midi_ch;
@@ -237,6 +276,8 @@ void trkmute_init(uintptr_t base) {
     return;
   }
   refresh_lights = reinterpret_cast<decltype(refresh_lights)>(refresh);
+  install_call_redirect(base + this_build.call[CALL_trkmute_allmutes].site, stock_addr(base, SYM_stock_all_mutes),
+                        reinterpret_cast<const void*>(all_mutes_redirect), "trkmute_allmutes");
   switch_mode = reinterpret_cast<decltype(switch_mode)>(switcher);
   trkmute_arm(1);
   bkn_log("trkmute: armed (hold MUTE %d ms)\n", kHoldMs);

@@ -144,7 +144,8 @@
   X(stock_perseq_ctor)       \
   X(stock_perseq_flag_set)   \
   X(stock_perseq_set_sequence) \
-  X(stock_perseq_write)
+  X(stock_perseq_write)      \
+  X(stock_all_mutes)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -248,7 +249,8 @@
   X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
   X(trksel_label, stock_sample_label_build, stock_sample_label)     \
   X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
-  X(trksel_song, stock_song_row, stock_string_append)
+  X(trksel_song, stock_song_row, stock_string_append)             \
+  X(trkmute_allmutes, stock_all_mutes_action, stock_all_mutes)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

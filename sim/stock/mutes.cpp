@@ -9,6 +9,7 @@
 #include "core/builds/layout.h"
 #include "lights.h"
 #include "objects.h"
+#include "pads.h"
 #include "undo.h"
 
 namespace {
@@ -36,6 +37,12 @@ void submit(AutomationParameterSetter* writer, StockCommand* c) {
 ModeSwitcher switcher{kModeSample, 0};
 uint8_t mode_object = 1;  // the stock's Mute light mode object: its flag bit is set
 MuteLightController mute_lights;
+
+// "all-mutes": the user runs the stock's all-mutes action.
+int all_mutes_command(const char*) {
+  ui_run([](void*) { stock_all_mutes_action(pads_selection()); }, nullptr);
+  return 1;
+}
 
 // "mode N": the stock switches to mode N (8363 and 8364 are REC on SEQ); without N, which is on.
 int mode_command(const char* args) {
@@ -179,6 +186,21 @@ void mutes_sequence_change(int from, int to) {
   if (writer_object) writer_object->sequence = to;
 }
 
+// ---- all mutes ----
+
+// The stock's all-mutes: every muted pad of the program unmuted, each its own step.
+STOCK void stock_all_mutes(StockProgram* program) {
+  for (int pad = 0; program && program->pads_begin && pad < int(program->pads_end - program->pads_begin); pad++)
+    if (program->pads_begin[pad]->params->value[kPadMuteParam] > 0.5f)
+      stock_set_param(nullptr, program, pad, kPadMuteParam, 0.0f);
+}
+
+// The all-mutes action on the current drum program.
+STOCK void stock_all_mutes_action(StockSelection* selection) {
+  stock_all_mutes(selection->program);
+  asm volatile("" ::: "memory");  // a call, not a tail jump: its call site stays a BL
+}
+
 // ---- the MUTE light ----
 
 // The stock's MUTE light: off without the mode object's flag, 3 while Mute mode is on, else 2
@@ -205,7 +227,7 @@ void mutes_on_note(int note, int velocity) {
 
 STOCK void stock_switch_mode(ModeSwitcher* s, int mode) { s->mode = mode; }
 
-const sim_command mute_commands[] = {{"mode", mode_command}, {nullptr, nullptr}};
+const sim_command mute_commands[] = {{"mode", mode_command}, {"all-mutes", all_mutes_command}, {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;

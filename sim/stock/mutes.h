@@ -50,6 +50,9 @@ STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* prog
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value);
 STOCK void stock_refresh_lights(MuteLightController* c);
 STOCK void stock_switch_mode(ModeSwitcher* s, int mode);
+STOCK void stock_all_mutes(StockProgram* program);
+struct StockSelection;
+STOCK void stock_all_mutes_action(StockSelection* selection);
 
 // Per-sequence mutes: the properties the Sequencer holds, and the writer object (made and
 // constructed for the stock by whoever turns them on).

@@ -71,8 +71,8 @@ struct StockTrack {
 
 // A per-sequence value as the project file holds it, until the load makes the clips.
 struct StoredValue {
-  StockTrack* track;
-  int sequence;  // from 1
+  int track_number;  // from 1
+  int sequence;      // from 1
   int id, target;
   float value;
 };

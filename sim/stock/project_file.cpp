@@ -8,7 +8,7 @@
 //   route 2 3 1 0 0 0.5        its program's output route: type index mode left right gain
 //   arm                        the last track is record-armed
 //   mute track|program         the last track's mute bit, or its program's
-//   stored 2 256 257 1         the last track's value in sequence 2 (from 1): parameter, target, value
+//   stored 1 2 256 257 1       track 1's value in sequence 2 (both from 1): parameter, target, value
 //   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
@@ -104,9 +104,9 @@ std::string project_text(const StockProject& p, int current_index) {
     if (t->arm.value & 1) text += "arm\n";
     if (t->mute & 1) text += "mute track\n";
     if (g->mute & 1) text += "mute program\n";
-    text += clip_values_text(const_cast<StockTrack*>(t));
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
+  for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
   return text;
 }
 
@@ -135,10 +135,10 @@ StockProject* project_parse(const std::string& text) {
       p->tracks.back()->mute = 1;
     } else if (line == "mute program" && !p->tracks.empty()) {
       p->tracks.back()->program->mute = 1;
-    } else if (StoredValue v; sscanf(line.c_str(), "stored %d %d %d %f%n", &v.sequence, &v.id, &v.target, &v.value,
-                                     &used) == 4 &&
-                              size_t(used) == line.size() && !p->tracks.empty() && v.sequence >= 1) {
-      v.track = p->tracks.back();
+    } else if (StoredValue v; sscanf(line.c_str(), "stored %d %d %d %d %f%n", &v.track_number, &v.sequence, &v.id,
+                                     &v.target, &v.value, &used) == 5 &&
+                              size_t(used) == line.size() && v.track_number >= 1 &&
+                              v.track_number <= int(p->tracks.size()) && v.sequence >= 1) {
       p->stored.push_back(v);
     } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&
                             current >= 0 && current < int(p->tracks.size())) {
@@ -177,7 +177,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
   sequences_load(p->sequence_names);
   mutes_project_loaded(p);
   for (const StoredValue& v : p->stored) {
-    ClipKey key{v.track, sequence_of(v.sequence - 1), 1};
+    ClipKey key{p->tracks[size_t(v.track_number - 1)], sequence_of(v.sequence - 1), 1};
     ClipRef clip;
     stock_clip_lookup(&clip, p, &key);
     if (clip.clip) clip_value_set(clip.clip, v.id, v.target, v.value);

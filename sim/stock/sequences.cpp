@@ -373,7 +373,7 @@ int clip_value_get(StockClip* clip, int id, int target, float* value) {
   return v != nullptr;
 }
 
-std::string clip_values_text(StockTrack* track) {
+std::string clip_values_text(StockTrack* track, int number) {
   std::string text;
   char line[64];
   for (const StockSequence* q : sequencer ? sequencer->sequences : std::vector<StockSequence*>{}) {
@@ -381,7 +381,7 @@ std::string clip_values_text(StockTrack* track) {
     if (it == q->clips.end() || !it->second.clip) continue;
     std::vector<std::string> lines;  // oldest first, so a load makes the same list
     for (ClipValue* v = it->second.clip->values; v; v = v->next) {
-      snprintf(line, sizeof line, "stored %d %d %d %g\n", q->index + 1, v->id, v->target, double(v->value));
+      snprintf(line, sizeof line, "stored %d %d %d %d %g\n", number, q->index + 1, v->id, v->target, double(v->value));
       lines.insert(lines.begin(), line);
     }
     for (auto& l : lines) text += l;

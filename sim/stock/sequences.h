@@ -70,7 +70,7 @@ void clip_value_set(StockClip* clip, int id, int target, float value);
 // 1 and the value when the clip holds it.
 int clip_value_get(StockClip* clip, int id, int target, float* value);
 // The clip values of a track in every sequence, as the project file holds them.
-std::string clip_values_text(StockTrack* track);
+std::string clip_values_text(StockTrack* track, int number);
 StockSequence* sequence_of(int index);
 int sequence_current();
 // The clip-table setter: the track's clip becomes the pair's (one more reference to it).

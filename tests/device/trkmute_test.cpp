@@ -94,13 +94,16 @@ TEST(TrackMute, UndoInAnotherSequenceChangesThatSequencesStoredMute) {
   ASSERT_EQ(projects.size(), 4u) << r.out;
   const std::string t1 = "track drum T1\nroute 2 0 3 0 1 1\narm\n";
   // undone in S02: S01 stores unmuted, the live state of S02 stays unmuted
-  EXPECT_TRUE(contains(projects[0], t1 + "stored 1 256 256 0\nstored 1 256 257 0\nstored 2 256 256 0\nstored 2 256 257 0\n"))
+  EXPECT_TRUE(contains(projects[0], "\nstored 1 1 256 256 0\nstored 1 1 256 257 0\nstored 1 2 256 256 0\n"
+                                    "stored 1 2 256 257 0\n"))
       << projects[0];
   // redone in S02: S01 stores muted, S02 still plays
-  EXPECT_TRUE(contains(projects[1], t1 + "stored 1 256 256 0\nstored 1 256 257 1\n")) << projects[1];
-  EXPECT_TRUE(contains(projects[2], t1 + "mute program\nstored 1 256 256 0\nstored 1 256 257 1\n")) << projects[2];
+  EXPECT_TRUE(contains(projects[1], "\nstored 1 1 256 256 0\nstored 1 1 256 257 1\n")) << projects[1];
+  EXPECT_FALSE(contains(projects[1], "mute program")) << projects[1];
+  EXPECT_TRUE(contains(projects[2], t1 + "mute program\n")) << projects[2];
   EXPECT_TRUE(contains(log, "trkmute: fill: load, 0 clips filled")) << log;
-  EXPECT_TRUE(contains(projects[3], t1 + "mute program\nstored 1 256 256 0\nstored 1 256 257 1\n")) << projects[3];
+  EXPECT_TRUE(contains(projects[3], t1 + "mute program\n")) << projects[3];
+  EXPECT_TRUE(contains(projects[3], "\nstored 1 1 256 256 0\nstored 1 1 256 257 1\n")) << projects[3];
 }
 
 // With Mute Type Event the pad writes the track mute, and its undo in another sequence goes into
@@ -117,5 +120,19 @@ TEST(TrackMute, EventMutesTheTrackAndItsUndoElsewhereIsStored) {
   EXPECT_TRUE(contains(r.log(), "trkmute: undo: track 0 mute 0 into sequence 1")) << r.log();
   size_t second = r.out.rfind("track drum T3\n");
   ASSERT_NE(second, std::string::npos);
-  EXPECT_TRUE(contains(r.out.substr(second), "track drum T3\nroute 2 0 3 0 1 1\nstored 1 256 256 0\n")) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(second, r.out.find("current", second) - second), "mute")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(second), "\nstored 3 1 256 256 0\n")) << r.out;
+}
+
+// The stock all-mutes on a drum program: its muted pads unmuted as one step, undone as one.
+TEST(TrackMute, AllMutesUnmutesThePadsInOneStep) {
+  device_run r = run_device({kReady, "wait-log context: AutomationParameterSetter", "pad-param 3 526 1",
+                             "pad-param 70 526 1", "all-mutes",
+                             "wait-log trkmute: unmute pads: 2 pads + 0 tracks in one undo step", "undo-name",
+                             "pad-param 3 526", "undo", "pad-param 3 526", "pad-param 70 526", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Unmute\xC2\xA0" "All\xC2\xA0" "Pads \"\npad-param 3 526 0.000000\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 3 526 1.000000\npad-param 70 526 1.000000\n")) << r.out;
 }

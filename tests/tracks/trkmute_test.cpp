@@ -2,6 +2,7 @@
 // mute group, unmute all, the grid record and the pad colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct Fake {
   std::vector<int> holds;
   int mute_type = 0, hold = 1, padbank = 0, question = 0, other_screen = 0, note_repeat = 0;
   int light = -1, overrides = 0;
+  std::vector<int> muted_pads;
   uint32_t override_colours[16]{};
 } fake;
 
@@ -82,6 +84,13 @@ const trkmute_stock kStock = [] {
   };
   s.group_end = [](uintptr_t) { fake.log.push_back("end"); };
   s.mutegrp = group_of;
+  s.drum_program = [] { return uintptr_t(0x500); };
+  s.pad_muted = [](uintptr_t, int pad) {
+    return int(std::find(fake.muted_pads.begin(), fake.muted_pads.end(), pad) != fake.muted_pads.end());
+  };
+  s.set_pad_mute = [](uintptr_t, uintptr_t, int pad, float v) {
+    fake.log.push_back("pad " + std::to_string(pad) + " " + std::to_string(int(v)));
+  };
   s.colour = [](uintptr_t t) { return of(t).colour; };
   s.scale = [](uint32_t rgb, float f) {
     auto ch = [&](int sh) { return uint32_t(float((rgb >> sh) & 0xff) * f) << sh; };
@@ -248,6 +257,22 @@ TEST_F(TrackMute, ShiftMuteUnmutesAllInOneStepAndStays) {
   fake.log.clear();
   trkmute_unmute_tracks();
   EXPECT_TRUE(fake.log.empty()) << "nothing muted: no step";
+}
+
+TEST_F(TrackMute, AllMutesIsOneStepNamedForWhatItUnmutes) {
+  fake.muted_pads = {3, 70};
+  trkmute_unmute_pads();
+  EXPECT_EQ(fake.log, std::vector<std::string>({"begin Unmute" + kNbsp + "All" + kNbsp + "Pads ", "pad 3 0", "pad 70 0",
+                                                "end"}));
+  fake.log.clear();
+  fake.muted_pads = {3};
+  fake.tracks[1].mute = 1;
+  trkmute_unmute_pads();
+  EXPECT_EQ(fake.log, std::vector<std::string>({"begin Unmute" + kNbsp + "All ", "pad 3 0", "T2 track 0", "end"}));
+  fake.log.clear();
+  fake.muted_pads.clear();
+  trkmute_unmute_pads();
+  EXPECT_TRUE(fake.log.empty());
 }
 
 TEST_F(TrackMute, GridAndPadColours) {
