@@ -112,8 +112,6 @@ int trkmute_target();
 // The sequence a do or undo of a command bound to `bound` (the byte) writes into instead of the
 // live state: the bound one when it and the current one exist and differ, else -1.
 int trkmute_redirect(int bound, int current, int sequences);
-// Two commands made in different sequences, or with different volume-curve notes, never merge.
-int trkmute_may_merge(int bound_a, int bound_b, int curve_a, int curve_b);
 // One do or undo of a mute command: with a redirect target (and, for a do, the first-execution
 // flag clear) the value goes into that sequence's stored values instead of the live state; when
 // no clip takes it, the stock step runs after all.

@@ -31,10 +31,6 @@ int trkmute_redirect(int bound, int current, int sequences) {
   return b;
 }
 
-int trkmute_may_merge(int bound_a, int bound_b, int curve_a, int curve_b) {
-  return bound_a == bound_b && curve_a == curve_b;
-}
-
 uint64_t trkmute_command_step(const trkmute_step& s) {
   if (s.target < 0 || (!s.undo && (*s.first & 1))) return s.stock(s.command);
   if (s.write(s.track, s.program, s.target, s.value)) {

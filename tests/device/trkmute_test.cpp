@@ -136,3 +136,20 @@ TEST(TrackMute, AllMutesUnmutesThePadsInOneStep) {
       << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 3 526 1.000000\npad-param 70 526 1.000000\n")) << r.out;
 }
+
+// Tracks 1 and 3 share mute group 2: pad 1 mutes both in one step, and its undo unmutes both.
+TEST(TrackMute, APadMutesTheOtherTracksOfItsMuteGroup) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "mod-sidecar mutegrp T1 2",
+                             "mod-sidecar mutegrp T3 2", "note 43 127", kModeOn, "note 43 0", "pad 0 100", "pad 0 0",
+                             "wait-log trkmute: track 1 mute 0 -> 1", "project", "undo", "project", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkmute: Mute Grp 2: track 3 mute -> 1")) << r.log();
+  size_t undo = r.out.find("undo ");
+  ASSERT_NE(undo, std::string::npos) << r.out;
+  std::string before = r.out.substr(0, undo), after = r.out.substr(undo);
+  EXPECT_TRUE(contains(before, "track drum T1\nroute 2 0 3 0 1 1\narm\nmute program\n")) << before;
+  EXPECT_TRUE(contains(before, "track drum T2\nroute 2 0 3 0 1 1\ntrack drum T3\nroute 2 0 3 0 1 1\nmute program\n"))
+      << before;
+  EXPECT_FALSE(contains(after, "mute program")) << after;
+}

@@ -357,10 +357,6 @@ TEST(TrackMutePerSequence, CommandsBindToTheirSequenceAndRedirectOnlyElsewhere) 
     int bound, current, sequences, target;
   } cases[] = {{1, 1, 32, 0}, {1, 0, 32, -1}, {0, 1, 32, -1}, {40, 1, 32, -1}, {2, -2, 32, -1}};
   for (auto& c : cases) EXPECT_EQ(trkmute_redirect(c.bound, c.current, c.sequences), c.target) << c.bound << " " << c.current;
-
-  EXPECT_TRUE(trkmute_may_merge(3, 3, 1, 1));
-  EXPECT_FALSE(trkmute_may_merge(3, 4, 1, 1));
-  EXPECT_FALSE(trkmute_may_merge(3, 3, 1, 2));
 }
 
 namespace {
