@@ -433,9 +433,3 @@ void trkmute_screen_cycle() {
   else
     show_bands(cover);
 }
-
-int trkmute_filter_takes(int filter, int kind, int param, int target) {
-  if (filter == 256) return param == 256 && ((kind == 1 && target == 256) || (kind == 2 && (target == 256 || target == 257)));
-  if (filter == 7) return kind == 2 && param == 7 && target == 257;
-  return 0;
-}

@@ -98,10 +98,6 @@ int trkmute_cover();
 // the first object's flag, else 2 on the pad-mute screen and 1 elsewhere.
 int trkmute_stock_mute_light(int mode_flag, int first_flag, int pad_mute_screen);
 
-// The erase filter: whether an automation event of `kind` (1 track, 2 program or pad) with
-// `param` on `target` is one that filter id `filter` takes.
-int trkmute_filter_takes(int filter, int kind, int param, int target);
-
 // ---- mutes that belong to each sequence (trkmute_perseq.cpp) ----
 
 // The byte a new command keeps of the sequence it was made in (sequence + 1, 0 none): for a mute

@@ -313,7 +313,7 @@ TEST_F(TrackMute, TheModeBlinksMuteAndHoldsThePadLights) {
   EXPECT_FALSE(trkmute_leds_on());
 }
 
-TEST(TrackMuteTables, CoversLightsAndEraseFilter) {
+TEST(TrackMuteTables, CoversAndLights) {
   fake = Fake{};
   trkmute_use_stock(kStock, 0);
   trkmute_mode_set(1);
@@ -331,14 +331,6 @@ TEST(TrackMuteTables, CoversLightsAndEraseFilter) {
   EXPECT_EQ(trkmute_stock_mute_light(1, 1, 1), 3);
   EXPECT_EQ(trkmute_stock_mute_light(1, 0, 1), 2);
   EXPECT_EQ(trkmute_stock_mute_light(1, 0, 0), 1);
-
-  struct {
-    int filter, kind, param, target, takes;
-  } events[] = {{256, 1, 256, 256, 1}, {256, 2, 256, 257, 1}, {256, 1, 256, 257, 0}, {256, 2, 526, 3, 0},
-                {7, 2, 7, 257, 1},     {7, 1, 7, 257, 0},     {9, 2, 256, 256, 0}};
-  for (auto& e : events)
-    EXPECT_EQ(trkmute_filter_takes(e.filter, e.kind, e.param, e.target), e.takes)
-        << e.filter << " " << e.kind << " " << e.param << " " << e.target;
 }
 
 // ---- mutes that belong to each sequence ----
