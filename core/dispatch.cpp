@@ -28,6 +28,7 @@ int trkname_note(int note, int pressed, int shift) __attribute__((weak));
 void mute_flags_invoker(void* captured) __attribute__((weak));
 void trkname_shift(int held) __attribute__((weak));
 int trkname_cc(int controller, int value) __attribute__((weak));
+int trkmute_note(int button, int velocity, int shift) __attribute__((weak));
 
 namespace {
 
@@ -252,7 +253,8 @@ const note_step kNoteEarly[] = {
     {"splitui_note (n, v, s)", nullptr, step_consumes, 0},
     {"tuner_note (n, v)", [](const note_event& e) { return tuner_note(e.n, e.v); }, step_consumes, 0},
     {"stepscr_mute (n, v, s)", nullptr, step_consumes, 0},
-    {"trkmute_note (n, v, s)", nullptr, step_consumes, 0},
+    {"trkmute_note (n, v, s)", [](const note_event& e) { return trkmute_note ? trkmute_note(e.n, e.v, shift_held()) : 0; },
+     step_consumes, 0},
 };
 
 const note_step kNoteShift[] = {

@@ -43,6 +43,7 @@
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
+#include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
@@ -219,7 +220,7 @@ static const install_row kInstallOrder[] = {
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
-    {"padmix"}, {"trkmute"}, {"selrace"},
+    {"padmix"}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},

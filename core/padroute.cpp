@@ -9,6 +9,7 @@
 // The modules told of a load; absent while not in the build.
 void trksel_loaded(uintptr_t project) __attribute__((weak));
 void bkn_mute_flags_loaded(uintptr_t project) __attribute__((weak));
+void trkmute_loaded() __attribute__((weak));
 
 namespace {
 
@@ -27,7 +28,9 @@ const load_notice kNotices[] = {
     {"seqpads_loaded ()", "seqpads", nullptr},
     {"tvloop_loaded ()", "tvloop", nullptr},
     {"bkn_mute_flags_loaded ()", "mute", bkn_mute_flags_loaded},
-    {"trkmute_loaded ()", "trkmute", nullptr},
+    {"trkmute_loaded ()", "trkmute", [](uintptr_t) {
+       if (trkmute_loaded) trkmute_loaded();
+     }},
     {"midiout_sync ()", "midiout", nullptr},
     {"autoseq_loaded ()", "autoseq", nullptr},
     {"defattack_loaded ()", nullptr, nullptr},

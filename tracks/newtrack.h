@@ -124,7 +124,7 @@ struct newtrack_stock {
   int (*duplicate_track)(uintptr_t controller, uintptr_t service, int zero, uintptr_t source, int clips, int events,
                          int zero2);  // 0: done
   void (*rename_track)(uintptr_t controller, uintptr_t track, const void* name);
-  void (*set_track_param)(uintptr_t controller, uintptr_t track, int id, const float* previous, int zero, float value);
+  void (*set_track_param)(uintptr_t writer, uintptr_t track, int id, const float* previous, int zero, float value);
   void (*set_pad_param)(uintptr_t controller, uintptr_t program, int pad, int id, float value);
   uintptr_t (*program_by_name)(uintptr_t registry, uintptr_t name_cell);
   // {command manager, program factory}, the pad colour block, the value

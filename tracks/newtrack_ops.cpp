@@ -344,7 +344,7 @@ int newtrack_dup_with(int source, int clips, int events) {
     snprintf(name, sizeof name, "Track %d", source + 2);
     newtrack_set_name(c.controller, copy, name);
     if (muted(program + L::program_mute)) S()->set_bool(program + L::program_mute, 0);
-    if (muted(copy + L::track_mute)) S()->set_track_param(c.controller, copy, kTrackMute, nullptr, 0, 0.0f);
+    if (muted(copy + L::track_mute)) S()->set_track_param(S()->setter(), copy, kTrackMute, nullptr, 0, 0.0f);
     if (!clips) {
       int off = 0;
       for (int p = 0; p < kPads; p++) {

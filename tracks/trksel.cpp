@@ -1,5 +1,6 @@
 #include "tracks/trksel.h"
 #include "tracks/trksel_state.h"
+#include "tracks/trkmute.h"
 
 #include <time.h>
 
@@ -16,7 +17,6 @@
 #include "ui/shortcuts.h"
 
 // Neighbours not built yet answer as if absent.
-int trkmute_active() __attribute__((weak, visibility("hidden")));
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
 int bkn_clear_pad_block(int pad, int press, int release) __attribute__((weak, visibility("hidden")));
 // Multi Select draws on the overlay, which the chain's unit tests link without.
@@ -232,7 +232,7 @@ const pad_row kEarly[] = {
      [](const pad_event& e) { return bkn_clear_pad_block ? bkn_clear_pad_block(e.pad, e.press, e.release) : 0; }},
     {"extract_pick_pad (pad, press, release)", pad_always, nullptr},
     {"padmix_pad (pad, press, release)", pad_always, nullptr},
-    {"trkmute_pad (pad, press, release)", pad_always, nullptr},
+    {"trkmute_pad (pad, press, release)", pad_always, [](const pad_event& e) { return trkmute_pad(e.pad, e.press, e.release); }},
     {"multisel_pad (pad, press, release, SAMPLE held)", pad_no_hold,
      [](const pad_event& e) { return multisel_pad ? multisel_pad(e.pad, e.press, e.release, e.sample_held) : 0; }},
 };
@@ -386,7 +386,7 @@ int trksel_move_note(int button, int velocity, int shift_down) {
 int trksel_seq_note(int button, int velocity, int shift_down) {
   if (button == kSeq && velocity) {
     if (shift_down || question() || yes(stock.dialog) || yes(stock.note_repeat)) return 0;
-    if (!(trkmute_active && trkmute_active()) && !yes(stock.seq_screen)) return 0;
+    if (!trkmute_active() && !yes(stock.seq_screen)) return 0;
     S.seq_used.store(0);
     S.seq_enc_used.store(0);
     S.seq_time.store(now());

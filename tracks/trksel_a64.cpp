@@ -330,11 +330,11 @@ void song_row(uint64_t* regs) {
 
 // ---- the PAD BANK button light ----
 
-void (*set_button_light)(uintptr_t cell, int value);
+void (*set_button_light)(uintptr_t lights, uintptr_t cell, int state, float rate);
 void (*shift_light)(uintptr_t lights, uintptr_t mode);
 
 void pad_bank_light(uintptr_t lights, uintptr_t mode) {
-  set_button_light(lights + L::surface_pad_bank, trksel_pbled_level(lights, mode));
+  set_button_light(lights, lights + L::surface_pad_bank, trksel_pbled_level(lights, mode), 0.0f);
 }
 
 void shift_then_pad_bank(uintptr_t lights, uintptr_t mode) {

@@ -78,9 +78,10 @@ void recompute() {
   uint32_t rgb[kPads] = {};
   int c = current_track(), count;
   if (S.mute_combo.load())
-    count = trkmute_mode_rgb ? trkmute_mode_rgb(rgb) : tracks() < kPads ? tracks() : kPads;
+    count = trkmute_mode_rgb ? trkmute_mode_rgb(rgb) : -1;
   else
-    count = trkmute_pick_rgb ? trkmute_pick_rgb(rgb, c) : tracks() < kPads ? tracks() : kPads;
+    count = trkmute_pick_rgb ? trkmute_pick_rgb(rgb, c) : -1;
+  if (count < 0) count = tracks() < kPads ? tracks() : kPads;  // track-mute mode is not installed
   int32_t word = S.mute_combo.load() ? -1 : banks_word(c);
   bool banks_changed = used_banks.exchange(word) != word;
   if (banks_changed && trksel_debug()) bkn_log("trksel: PAD BANK used banks %02x, current %d\n", word & 0xff, word >> 8);

@@ -183,7 +183,23 @@
   X(stock_takeover_c0)       \
   X(stock_takeover_70)       \
   X(stock_takeover_68)       \
-  X(stock_takeover_pair)
+  X(stock_takeover_pair)  \
+  X(stock_set_param)         \
+  X(stock_apply_param)       \
+  X(stock_refresh_lights)    \
+  X(stock_switch_mode)       \
+  X(stock_stpc_ctor)         \
+  X(stock_stpc_do)           \
+  X(stock_stpc_undo)         \
+  X(stock_sppc_ctor)         \
+  X(stock_sppc_do)           \
+  X(stock_sppc_undo)         \
+  X(stock_clip_lookup)       \
+  X(stock_perseq_ctor)       \
+  X(stock_perseq_flag_set)   \
+  X(stock_perseq_set_sequence) \
+  X(stock_perseq_write)      \
+  X(stock_all_mutes)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -296,7 +312,8 @@
   X(countin_start, stock_play_start, stock_countin_at_start)  \
   X(newtrack_tp, stock_delete_tracks, stock_qlink_owner_release)   \
   X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)    \
-  X(newtrack_loop, stock_pad_assign, stock_pad_sample_set)
+  X(newtrack_loop, stock_pad_assign, stock_pad_sample_set)  \
+  X(trkmute_allmutes, stock_all_mutes_action, stock_all_mutes)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -21,7 +21,8 @@ constexpr size_t seq_offset_source = 40;
 constexpr size_t seq_sequences = 48;      // its sequences: a vector (begin, end) of pointers
 constexpr size_t seq_current = 72;        // 32-bit index of the current sequence
 constexpr size_t seq_mute_options = 80;  // -> the two mute options (bool cells)
-constexpr size_t seq_size = 88;
+constexpr size_t seq_perseq = 88;        // -> the per-sequence properties
+constexpr size_t seq_size = 96;
 constexpr size_t muteopt_first = 0, muteopt_second = 8;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
@@ -133,6 +134,7 @@ constexpr size_t padbank_held = 24;        // bit 0: the stock holds PAD BANK
 constexpr size_t padbank_combination = 25; // 1: the hold was used in a combination
 constexpr size_t padbank_bank = 32;        // -> the bank object
 constexpr size_t bank_index = 0;           // 32-bit, the current pad bank 0..7
+constexpr size_t bank_repaint = 4;         // byte: 1 makes the stock repaint the bank
 constexpr size_t padbank_size = 40;
 
 // The pad LED controller: the bank-mode byte (bit 0 while the stock shows its bank selection),
@@ -169,6 +171,12 @@ constexpr size_t sequence_index = 80;     // 32-bit
 constexpr size_t rb_parent = 8, rb_left = 16, rb_right = 24;
 constexpr size_t clip_node_track = 32, clip_node_clip = 40, clip_node_control = 48;
 constexpr size_t control_use_count = 8;
+// A clip's per-sequence values: its pthread mutex and the list of nodes {next, 32-bit parameter
+// id, 32-bit target, f32 value}; the clip look-up's key {track, sequence, 32-bit create}.
+constexpr size_t clip_mutex = 8;
+constexpr size_t clip_values = 56;
+constexpr size_t value_next = 0, value_id = 8, value_target = 12, value_value = 16;
+constexpr size_t clipkey_track = 0, clipkey_sequence = 8, clipkey_create = 16, clipkey_size = 24;
 
 // Stock commands: the perform entry's slot in the vtable, the 32-bit kind field (1: a command the
 // track sync performs at once) and the event-list edit command's list.
@@ -346,6 +354,43 @@ constexpr size_t layer_flags = 0;
 constexpr size_t layer_loop_flag = 1;
 constexpr size_t layer_loop = 4;
 constexpr size_t region_loop = 4;
+// The parameter commands: the track command ("stpc") and the program and pad command ("sppc"):
+// object, parameter, new and old value (f32), first-execution flag (bit 0), a byte the stock
+// leaves free, and the program command's origin code, target and volume-curve byte.
+constexpr size_t stpc_track = 16;
+constexpr size_t stpc_param = 24;
+constexpr size_t stpc_value = 28;
+constexpr size_t stpc_old = 32;
+constexpr size_t stpc_first = 36;
+constexpr size_t stpc_bound = 37;
+constexpr size_t sppc_program = 16;
+constexpr size_t sppc_origin = 24;
+constexpr size_t sppc_target = 28;
+constexpr size_t sppc_param = 32;
+constexpr size_t sppc_value = 36;
+constexpr size_t sppc_old = 40;
+constexpr size_t sppc_first = 44;
+constexpr size_t sppc_bound = 45;
+constexpr size_t sppc_curve = 46;
+
+// The light routine's controller (light set, MUTE light, mode and first objects' flag bytes, the
+// 32-bit screen) and the stock mode switcher's current mode (32-bit).
+constexpr size_t mutelights_set = 0;
+constexpr size_t mutelights_cell = 8;
+constexpr size_t mutelights_mode = 16;
+constexpr size_t mutelights_first = 24;
+constexpr size_t mutelights_screen = 32;
+constexpr size_t modes_current = 0;
+
+// Per-sequence mutes: the properties (flag byte, bit 0: the stock keeps mutes per sequence; its
+// sequencer; the argument object the writer is made with) and the writer object the library
+// allocates (its project; busy byte, bit 0).
+constexpr size_t perseq_flag = 0;
+constexpr size_t perseq_sequencer = 8;
+constexpr size_t perseq_arg = 16;
+constexpr size_t perseq_writer_size = 232;
+constexpr size_t perseq_project = 0;
+constexpr size_t perseq_busy = 8;
 constexpr size_t strip_route = 8;
 constexpr size_t route_type = 0;           // 32-bit: 0 track, 1 submix, 2 output group
 constexpr size_t route_index = 4;          // 32-bit

@@ -13,7 +13,7 @@ constexpr uint32_t kStepEvents = 0xcc2244, kStepEmpty = 0x101010;
 constexpr float kSampleDim = 0.25f;
 constexpr int kPadBank = 35;
 // Buttons the stock lights while they are held.
-constexpr uint8_t kHeldLights[] = {9, 12, 13, 14, 43, 54, 55, 81, 82};
+constexpr uint8_t kHeldLights[] = {9, 12, 13, 14, 54, 55, 81, 82};  // MUTE: the light routine
 constexpr int kShift = 49;
 
 PadBankControls* controls;
@@ -127,18 +127,21 @@ STOCK void stock_sample_led_job(LedJob* job) {
 
 STOCK void stock_padfx_led_set(LightRefresh*, int value) { button_light(1, value); }
 
-STOCK void stock_set_button_light(LightCell* cell, int value) {
-  cell->value = value;
-  button_light(cell->number, value);
+// The control port takes a blinking light as its state plus 0x40.
+STOCK void stock_set_button_light(SurfaceLights*, LightCell* cell, int state, float rate) {
+  cell->value = state;
+  button_light(cell->number, state | (rate > 0 ? 0x40 : 0));
 }
+
+SurfaceLights* lights_surface() { return &surface; }
 
 // The stock lights PAD BANK while it is held, SHIFT while it is held.
 STOCK void stock_padbank_light(SurfaceLights* lights, SurfaceMode* mode) {
-  stock_set_button_light(&lights->pad_bank, mode->pad_bank & 1 ? 127 : 0);
+  stock_set_button_light(lights, &lights->pad_bank, mode->pad_bank & 1 ? 127 : 0, 0.0f);
 }
 
 STOCK void stock_shift_light(SurfaceLights* lights, SurfaceMode*) {
-  stock_set_button_light(&lights->shift, lights->bits & 1 ? 127 : 0);
+  stock_set_button_light(lights, &lights->shift, lights->bits & 1 ? 127 : 0, 0.0f);
 }
 
 STOCK void stock_light_refresh(LightRefresh* r) {

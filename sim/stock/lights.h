@@ -71,11 +71,14 @@ struct SurfaceLights {
   uint8_t pad[7] = {};
   LightCell pad_bank{35, 0};
   LightCell shift{49, 0};
+  LightCell mute{43, 0};
 };
 struct SurfaceMode {
   uint8_t pad_bank = 0;  // bit 0
 };
-STOCK void stock_set_button_light(LightCell* cell, int value);
+// A button light in a state (0 off .. 3), blinking at `rate` Hz when above 0.
+STOCK void stock_set_button_light(SurfaceLights* lights, LightCell* cell, int state, float rate);
+SurfaceLights* lights_surface();
 STOCK void stock_padbank_light(SurfaceLights* lights, SurfaceMode* mode);
 STOCK void stock_shift_light(SurfaceLights* lights, SurfaceMode* mode);
 

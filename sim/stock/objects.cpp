@@ -21,6 +21,7 @@
 #include "lights.h"
 #include "erase_pad.h"
 #include "names.h"
+#include "mutes.h"
 #include "project.h"
 #include "sample_screen.h"
 #include "sequences.h"
@@ -111,6 +112,7 @@ void make_sequencer() {
   sequencer->transport = new SequencerTransport();
   sequencer->song = new SongModel();
   sequencer->mute_options = new MuteOptions{};
+  sequencer->perseq = mutes_perseq_props(sequencer);
 }
 void make_sample_screen() {
   sample = make<SampleScreen>("SampleScreen");
@@ -386,6 +388,7 @@ void screens_on_note(int note, int velocity) {
   transport_on_note(note, velocity);
   names_on_note(note, velocity);
   erase_on_note(note, velocity);
+  mutes_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go("MainScreen");
@@ -478,7 +481,8 @@ static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankCont
               offsetof(PadBankControls, controller) == L::padbank_controller &&
               offsetof(PadBankControls, held) == L::padbank_held &&
               offsetof(PadBankControls, combination) == L::padbank_combination &&
-              offsetof(PadBankControls, bank) == L::padbank_bank && offsetof(PadBank, index) == L::bank_index);
+              offsetof(PadBankControls, bank) == L::padbank_bank && offsetof(PadBank, index) == L::bank_index &&
+              offsetof(PadBank, repaint) == L::bank_repaint);
 static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
               offsetof(SoftTakeoverResponder, fader) == L::responder_props &&
               offsetof(SoftTakeoverResponder, table) == L::responder_table &&

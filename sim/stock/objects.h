@@ -55,6 +55,7 @@ struct Sequencer : StockObject {
   int32_t current = 0;   // the sequence playing (or shown)
   int32_t pending = -1;  // chosen while playing: starts at the next bar
   MuteOptions* mute_options = nullptr;
+  struct PerSeqProps* perseq = nullptr;  // the per-sequence properties (mutes.h)
 };
 struct PluginManager : StockObject {
   void* plugins;
@@ -112,6 +113,7 @@ struct AC50FileManagement : StockObject {
 struct PadLedController;  // lights.h
 struct PadBank {
   int32_t index = 0;  // the current pad bank, 0..7
+  uint8_t repaint = 0;
 };
 struct PadBankControls : StockObject {
   PadBankLeds leds;

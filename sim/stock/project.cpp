@@ -203,6 +203,7 @@ static_assert(offsetof(SaveStep, current_index) == L::save_current_index);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // GCC lays out the program as the stock does
 static_assert(offsetof(StockProgram, strip) == L::program_strip);
+static_assert(offsetof(StockTrack, mute) == L::track_mute && offsetof(StockProgram, mute) == L::program_mute);
 #pragma GCC diagnostic pop
 static_assert(offsetof(MixerStrip, route) == L::strip_route && sizeof(RouteRecord) == L::route_size);
 static_assert(offsetof(RouteRecord, type) == L::route_type && offsetof(RouteRecord, index) == L::route_index &&

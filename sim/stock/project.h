@@ -73,7 +73,8 @@ struct StockProgram {
   StockPadInstrument** pads_end = nullptr;
   StockString name{};
   MixerStrip strip;
-  uint8_t mute[8] = {};  // a bool cell: the program is muted
+  uint8_t mute = 0;  // a bool cell: bit 0, the program is muted
+  uint8_t mute_cell_rest[7] = {};
   PadColourBlock colours;
 };
 struct DrumProgram : StockProgram {
@@ -105,11 +106,20 @@ struct StockTrack {
   uint8_t mute = 0;     // bit 0: the track mute
 };
 
+// A per-sequence value as the project file holds it, until the load makes the clips.
+struct StoredValue {
+  int track_number;  // from 1
+  int sequence;      // from 1
+  int id, target;
+  float value;
+};
+
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
   StockTrack* current = nullptr;    // the current track
   std::vector<StockTrack*> nonbus;  // the tracks that are no bus, in project order
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
+  std::vector<StoredValue> stored;            // as loaded; given to the clips
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).

@@ -9,6 +9,8 @@
 //   arm                        the last track is record-armed
 //   colour ff0077              the last track's colour (0xRRGGBB), when it has one
 //   type 7                     the last track's type, when not 0 (7 to 11: buses)
+//   mute track|program         the last track's mute bit, or its program's
+//   stored 1 2 256 257 1       track 1's value in sequence 2 (both from 1): parameter, target, value
 //   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "mutes.h"
 #include "project.h"
 #include "sequences.h"
 
@@ -106,8 +109,11 @@ std::string project_text(const StockProject& p, int current_index) {
       text += line;
     }
     if (t->type) text += "type " + std::to_string(t->type) + "\n";
+    if (t->mute & 1) text += "mute track\n";
+    if (g->mute & 1) text += "mute program\n";
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
+  for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
   return text;
 }
 
@@ -138,6 +144,15 @@ StockProject* project_parse(const std::string& text) {
     } else if (int type; sscanf(line.c_str(), "type %d%n", &type, &used) == 1 && size_t(used) == line.size() &&
                          !p->tracks.empty() && type >= 0 && type <= 11) {
       p->tracks.back()->type = type;
+    } else if (line == "mute track" && !p->tracks.empty()) {
+      p->tracks.back()->mute = 1;
+    } else if (line == "mute program" && !p->tracks.empty()) {
+      p->tracks.back()->program->mute = 1;
+    } else if (StoredValue v; sscanf(line.c_str(), "stored %d %d %d %d %f%n", &v.track_number, &v.sequence, &v.id,
+                                     &v.target, &v.value, &used) == 5 &&
+                              size_t(used) == line.size() && v.track_number >= 1 &&
+                              v.track_number <= int(p->tracks.size()) && v.sequence >= 1) {
+      p->stored.push_back(v);
     } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&
                             current >= 0 && current < int(p->tracks.size())) {
       p->current = p->tracks[size_t(current)];
@@ -173,6 +188,14 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
   }
   loader_install(loader, p, temp_project_path().c_str());
   sequences_load(p->sequence_names);
+  mutes_project_loaded(p);
+  for (const StoredValue& v : p->stored) {
+    ClipKey key{p->tracks[size_t(v.track_number - 1)], sequence_of(v.sequence - 1), 1};
+    ClipRef clip;
+    stock_clip_lookup(&clip, p, &key);
+    if (clip.clip) clip_value_set(clip.clip, v.id, v.target, v.value);
+    stock_release_ref(clip.control);
+  }
   return {nullptr, nullptr, nullptr};
 }
 

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "mutes.h"
 #include "project.h"
 #include "undo.h"
 
@@ -110,6 +113,7 @@ STOCK void stock_select_sequence(Sequencer* s, int index, int, int, int) {
 }
 
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
+  mutes_sequence_change(s->current, q->index);
   s->current = q->index;
   s->pending = -1;
 }
@@ -122,11 +126,9 @@ int32_t next_clip_id = 101;
 
 // A new clip with the creator's one reference.
 ClipRef new_clip(int32_t events) {
-  auto* c = new StockClip{next_clip_id++, events};
+  auto* c = new StockClip{next_clip_id++, events, PTHREAD_MUTEX_INITIALIZER, nullptr};
   return {c, new ClipControl{nullptr, 1, 1, c}};
 }
-
-// Every track of the project has a clip in a sequence once the sequence is touched.
 
 // The clip of each track becomes a new one with the given events.
 void replace_clips(StockSequence* q, const std::map<StockTrack*, int32_t>& events) {
@@ -320,7 +322,9 @@ int clips_command(const char* args) {
 }  // namespace
 
 void ensure_clips(StockSequence* q) {
-  for (StockTrack* t : stock_app().project->tracks) {
+  // the loader's project: a load gives it its stored values before the application takes it
+  VazApplication& app = stock_app();
+  for (StockTrack* t : (app.loader && app.loader->project ? app.loader->project : app.project)->tracks) {
     if (q->clips.count(t)) continue;
     ClipRef r = new_clip(q->index < kNamed ? q->index + 1 : 0);
     stock_set_clip(q, &r, t, 0);
@@ -332,9 +336,60 @@ STOCK StockSequence* stock_sequence_at(void*, int index) { return at(index); }
 
 STOCK void stock_release_ref(ClipControl* c) {
   if (!c || --c->uses > 0) return;
+  if (c->clip)
+    for (ClipValue* v = c->clip->values; v;) delete std::exchange(v, v->next);
   delete c->clip;
   delete c;
 }
+
+STOCK void stock_clip_lookup(ClipRef* out, void*, const ClipKey* key) {
+  *out = {nullptr, nullptr};
+  if (!key->track || !key->sequence) return;
+  if (key->create) ensure_clips(key->sequence);
+  auto it = key->sequence->clips.find(key->track);
+  if (it == key->sequence->clips.end() || !it->second.control) return;
+  *out = it->second;
+  out->control->uses++;
+}
+
+void clip_value_set(StockClip* clip, int id, int target, float value) {
+  pthread_mutex_lock(&clip->mutex);
+  ClipValue* v = clip->values;
+  while (v && !(v->id == id && v->target == target)) v = v->next;
+  if (v)
+    v->value = value;
+  else
+    clip->values = new ClipValue{clip->values, id, target, value, 0};
+  pthread_mutex_unlock(&clip->mutex);
+}
+
+int clip_value_get(StockClip* clip, int id, int target, float* value) {
+  pthread_mutex_lock(&clip->mutex);
+  ClipValue* v = clip->values;
+  while (v && !(v->id == id && v->target == target)) v = v->next;
+  if (v) *value = v->value;
+  pthread_mutex_unlock(&clip->mutex);
+  return v != nullptr;
+}
+
+std::string clip_values_text(StockTrack* track, int number) {
+  std::string text;
+  char line[64];
+  for (const StockSequence* q : sequencer ? sequencer->sequences : std::vector<StockSequence*>{}) {
+    auto it = q->clips.find(track);
+    if (it == q->clips.end() || !it->second.clip) continue;
+    std::vector<std::string> lines;  // oldest first, so a load makes the same list
+    for (ClipValue* v = it->second.clip->values; v; v = v->next) {
+      snprintf(line, sizeof line, "stored %d %d %d %d %g\n", number, q->index + 1, v->id, v->target, double(v->value));
+      lines.insert(lines.begin(), line);
+    }
+    for (auto& l : lines) text += l;
+  }
+  return text;
+}
+
+StockSequence* sequence_of(int index) { return sequencer ? at(index) : nullptr; }
+int sequence_current() { return sequencer ? sequencer->current : -1; }
 
 STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int) {
   if (pair->control) pair->control->uses++;
@@ -361,6 +416,11 @@ const sim_command sequence_commands[] = {
 namespace L = stock_layout;
 static_assert(offsetof(StockSequence, name) == L::sequence_name && offsetof(StockSequence, index) == L::sequence_index);
 static_assert(offsetof(ClipControl, uses) == L::control_use_count && offsetof(StockCommand, kind) == L::command_kind);
+static_assert(offsetof(StockClip, mutex) == L::clip_mutex && offsetof(StockClip, values) == L::clip_values &&
+              offsetof(ClipValue, next) == L::value_next && offsetof(ClipValue, id) == L::value_id &&
+              offsetof(ClipValue, target) == L::value_target && offsetof(ClipValue, value) == L::value_value &&
+              offsetof(ClipKey, track) == L::clipkey_track && offsetof(ClipKey, sequence) == L::clipkey_sequence &&
+              offsetof(ClipKey, create) == L::clipkey_create && sizeof(ClipKey) == L::clipkey_size);
 static_assert(offsetof(CopySeqCommand, project) == L::copyseq_project && offsetof(CopySeqCommand, to) == L::copyseq_to &&
               offsetof(ClearSeqCommand, sequence) == L::clearseq_sequence &&
               offsetof(ConvSeqCommand, sequence) == L::convseq_sequence);

@@ -1,6 +1,8 @@
 // The stock sequences: the Sequencer's list of them, each with its name and clip table, and the
 // selection that waits for the next bar while the transport plays.
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,9 +13,24 @@
 struct StockTrack;  // project.h
 // A clip (one track in one sequence) and its control block: the clip lives while the block's
 // use count is above 0 (`stock_release_ref` drops one).
+// Its per-sequence values (parameter id on a target, e.g. 256 on 256: the track's mute) are a
+// list under the clip's mutex.
+struct ClipValue {
+  ClipValue* next;
+  int32_t id, target;
+  float value;
+  int32_t reserved;
+};
 struct StockClip {
   int32_t id;
   int32_t events;
+  pthread_mutex_t mutex;
+  ClipValue* values;
+};
+struct ClipKey {
+  StockTrack* track;
+  StockSequence* sequence;
+  int32_t create;  // 1: a sequence without the track's clip gets one
 };
 struct ClipControl {
   void* vtable;
@@ -48,6 +65,16 @@ STOCK StockSequence* stock_sequence_at(void* project, int index);
 // Every track of the project has a clip in the sequence.
 void ensure_clips(StockSequence* q);
 STOCK void stock_release_ref(ClipControl* control);
+// The clip of a track in a sequence, with one more reference ({null, null}: none).
+STOCK void stock_clip_lookup(ClipRef* out, void* project, const ClipKey* key);
+// Sets or adds a value of the clip.
+void clip_value_set(StockClip* clip, int id, int target, float value);
+// 1 and the value when the clip holds it.
+int clip_value_get(StockClip* clip, int id, int target, float* value);
+// The clip values of a track in every sequence, as the project file holds them.
+std::string clip_values_text(StockTrack* track, int number);
+StockSequence* sequence_of(int index);
+int sequence_current();
 // The clip-table setter: the track's clip becomes the pair's (one more reference to it).
 STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int flags);
 STOCK void stock_set_string(StockString* cell, const StockString* text);

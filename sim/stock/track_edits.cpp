@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kStockColours[] = {0xe04040, 0xe09040, 0xe0e040, 0x40e040, 0x40e0e0, 0x4040e0, 0x9040e0, 0xe040e0};
 constexpr int kTrackMute = 256;
 
-enum EditOp : int32_t { kAdd, kDelete, kMove, kDuplicate, kRename, kTrackParam };
+enum EditOp : int32_t { kAdd, kDelete, kMove, kDuplicate, kRename };
 
 struct TrackEdit : StockCommand {
   int32_t op;
@@ -37,7 +37,6 @@ struct TrackEdit : StockCommand {
   StockTrack* track = nullptr;    // a move, a rename, a parameter, a duplicate's source
   size_t from = 0, to = 0;        // a move's positions among all tracks
   std::string before, after;      // a rename's names
-  uint8_t old_bit = 0, new_bit = 0;
   StockTrack* current_before = nullptr;
 };
 
@@ -89,7 +88,7 @@ StockTrack* copy_of(const StockTrack* source) {
     to->layer1 = from->layer1;
   }
   program->strip = source->program->strip;
-  program->mute[0] = source->program->mute[0];
+  program->mute = source->program->mute;
   program->colours = source->program->colours;
   t->program = program;
   t->mute = source->mute;
@@ -165,8 +164,6 @@ STOCK uint64_t stock_track_edit_perform(TrackEdit* e) {
     case kRename:
       set_name(e->track, e->after);
       break;
-    case kTrackParam:
-      e->track->mute = uint8_t((e->track->mute & ~1) | e->new_bit);
       break;
   }
   e->performed_once = true;
@@ -189,8 +186,6 @@ STOCK uint64_t stock_track_edit_undo(TrackEdit* e) {
     case kRename:
       set_name(e->track, e->before);
       break;
-    case kTrackParam:
-      e->track->mute = uint8_t((e->track->mute & ~1) | e->old_bit);
       break;
   }
   return 0;
@@ -286,16 +281,6 @@ STOCK void stock_rename_track(StockController* c, StockTrack* t, const StockStri
   e->track = t;
   e->before = t->name.data;
   e->after = name->data;
-  submit(c, e);
-}
-
-// Track parameter 256: the track mute (value 0 or 1).
-STOCK void stock_set_track_param(StockController* c, StockTrack* t, int id, const float*, int, float value) {
-  if (!c || !t || id != kTrackMute) return;
-  TrackEdit* e = edit(kTrackParam);
-  e->track = t;
-  e->old_bit = t->mute & 1;
-  e->new_bit = value >= 0.5f;
   submit(c, e);
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "objects.h"
+#include "mutes.h"
 #include "project.h"
 #include "undo.h"
 
@@ -116,6 +117,7 @@ STOCK void stock_mute_reset(Sequencer* s) {
 STOCK void stock_mute_program(Sequencer* s) {
   if (s && s->mute_options) *s->mute_options = MuteOptions{};
 }
+int32_t* tracks_mute_mode_on() { return &mute_mode.on; }
 
 void tracks_on_note(int note, int velocity) {
   if (note == kMute && velocity) stock_mute_mode(&mute_mode, !mute_mode.on);

@@ -255,7 +255,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
   const row_want early[] = {
       {"midilearn_note (n, v, s)", true, C, 0}, {"split_note (n, v)", false, C, 0},
       {"splitui_note (n, v, s)", false, C, 0},   {"tuner_note (n, v)", true, C, 0},
-      {"stepscr_mute (n, v, s)", false, C, 0},   {"trkmute_note (n, v, s)", false, C, 0},
+      {"stepscr_mute (n, v, s)", false, C, 0},   {"trkmute_note (n, v, s)", true, C, 0},
   };
   expect_rows(c.early, c.early_count, early);
   const row_want shift[] = {

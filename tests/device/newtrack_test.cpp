@@ -17,9 +17,10 @@ TEST(NewTrack, AnUndoGroupUndoesAndRedoesItsCommandsAsOneStep) {
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Clear\xc2\xa0S1-2 \"\n")) << r.out;
-  const std::string cleared = "clips 1 \"Sequence 01\" T1=103/0 T2=104/0\nclips 2 \"Sequence 02\" T1=107/0 T2=108/0\n";
+  // the load made the clips of all 32 sequences (101 to 164)
+  const std::string cleared = "clips 1 \"Sequence 01\" T1=165/0 T2=166/0\nclips 2 \"Sequence 02\" T1=167/0 T2=168/0\n";
   EXPECT_TRUE(contains(r.out, cleared + "undo 0 1\nclips 1 \"Sequence 01\" T1=101/1 T2=102/1\n"
-                                        "clips 2 \"Sequence 02\" T1=105/2 T2=106/2\nredo 1 0\n" + cleared))
+                                        "clips 2 \"Sequence 02\" T1=103/2 T2=104/2\nredo 1 0\n" + cleared))
       << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "newtrack: group \"Clear S1-2\" open, depth 1\n")) << log;

@@ -15,10 +15,11 @@ TEST(Sequences, ClearUndoRedoAndCopyKeepTheirClips) {
                              "undo", "clips 5", "seq-name 3 Verse", "seq-copy 3 6", "clips 6", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  // clear, undo, redo: the clips before the clear, then the cleared ones again
-  EXPECT_TRUE(contains(r.out, "clips 1 \"Sequence 01\" T1=101/1 T2=102/1\nclips 1 \"Sequence 01\" T1=103/0 T2=104/0\n"
+  // clear, undo, redo: the clips before the clear, then the cleared ones again (the load made
+  // the clips of all 32 sequences, 101 to 164)
+  EXPECT_TRUE(contains(r.out, "clips 1 \"Sequence 01\" T1=101/1 T2=102/1\nclips 1 \"Sequence 01\" T1=165/0 T2=166/0\n"
                               "undo 0 1\nclips 1 \"Sequence 01\" T1=101/1 T2=102/1\nredo 1 0\n"
-                              "clips 1 \"Sequence 01\" T1=103/0 T2=104/0\n"))
+                              "clips 1 \"Sequence 01\" T1=165/0 T2=166/0\n"))
       << r.out;
   // a copy of a sequence with its default name takes the destination's; undo gives back its clips
   EXPECT_TRUE(contains(r.out, "clips 5 \"(unused)\" T1=109/0 T2=110/0\n")) << r.out;

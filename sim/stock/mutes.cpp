@@ -1,0 +1,252 @@
+// Mutes: the track and program mute bits written as undoable parameter commands (the track
+// command "stpc", the program and pad command "sppc"), the stock light routine that sets the
+// MUTE light, and the stock mode switch with its `mode` command.
+#include "mutes.h"
+
+#include <cstdio>
+
+#include "commands.h"
+#include "core/builds/layout.h"
+#include "lights.h"
+#include "objects.h"
+#include "pads.h"
+#include "undo.h"
+
+namespace {
+
+constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256, kPadMuteParam = 526;
+constexpr int kMute = 43;
+
+uint8_t with_bit(uint8_t byte, float value) { return uint8_t((byte & ~1) | (value > 0.5f ? 1 : 0)); }
+
+void apply_track(TrackParamCommand* c, float value) {
+  if (c->param == kMuteParam) c->track->mute = with_bit(c->track->mute, value);
+}
+
+void apply_program(ProgramParamCommand* c, float value) { stock_apply_param(c->program, c->target, c->param, value); }
+
+StockCommandManager* manager_of(AutomationParameterSetter* writer) {
+  auto* controller = writer ? static_cast<StockController*>(writer->controller) : nullptr;
+  return controller && controller->commands ? controller->commands : command_manager();
+}
+
+void submit(AutomationParameterSetter* writer, StockCommand* c) {
+  stock_submit_command(manager_of(writer), c, nullptr);
+  command_release(c);
+}
+
+ModeSwitcher switcher{kModeSample, 0};
+uint8_t mode_object = 1;  // the stock's Mute light mode object: its flag bit is set
+MuteLightController mute_lights;
+
+// "all-mutes": the user runs the stock's all-mutes action.
+int all_mutes_command(const char*) {
+  ui_run([](void*) { stock_all_mutes_action(pads_selection()); }, nullptr);
+  return 1;
+}
+
+// "mode N": the stock switches to mode N (8363 and 8364 are REC on SEQ); without N, which is on.
+int mode_command(const char* args) {
+  static int n;
+  if (sscanf(args, "%d", &n) == 1) ui_run([](void*) { stock_switch_mode(&switcher, n); }, nullptr);
+  printf("mode %d\n", switcher.mode);
+  return 1;
+}
+
+}  // namespace
+
+// ---- the parameter commands ----
+
+STOCK uint64_t stock_stpc_do(TrackParamCommand* c) { return apply_track(c, c->value), 0; }
+STOCK uint64_t stock_stpc_undo(TrackParamCommand* c) { return apply_track(c, c->old), 0; }
+STOCK uint64_t stock_stpc_dtord(TrackParamCommand* c) { return delete c, 0; }
+STOCK uint64_t stock_stpc_merge(TrackParamCommand*, TrackParamCommand*) { return 0; }
+STOCK uint64_t stock_sppc_do(ProgramParamCommand* c) { return apply_program(c, c->value), 0; }
+STOCK uint64_t stock_sppc_undo(ProgramParamCommand* c) { return apply_program(c, c->old), 0; }
+STOCK uint64_t stock_sppc_dtord(ProgramParamCommand* c) { return delete c, 0; }
+STOCK uint64_t stock_sppc_merge(ProgramParamCommand*, ProgramParamCommand*) { return 0; }
+
+STOCK void stock_stpc_ctor(TrackParamCommand* c, StockTrack* track, int param, float value, float old) {
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_stpc_do),
+                                       reinterpret_cast<const void*>(stock_stpc_undo), nullptr,
+                                       reinterpret_cast<const void*>(stock_stpc_dtord),
+                                       reinterpret_cast<const void*>(stock_stpc_merge)};
+  c->vtable = vtable;
+  c->refs = 1;
+  c->track = track;
+  c->param = param;
+  c->value = value;
+  c->old = old;
+  c->first = 1;
+}
+
+STOCK void stock_sppc_ctor(ProgramParamCommand* c, StockProgram* program, int origin, int target, int param,
+                           float value, float old) {
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_sppc_do),
+                                       reinterpret_cast<const void*>(stock_sppc_undo), nullptr,
+                                       reinterpret_cast<const void*>(stock_sppc_dtord),
+                                       reinterpret_cast<const void*>(stock_sppc_merge)};
+  c->vtable = vtable;
+  c->refs = 1;
+  c->program = program;
+  c->origin = origin;
+  c->target = target;
+  c->param = param;
+  c->value = value;
+  c->old = old;
+  c->first = 1;
+}
+
+STOCK void stock_set_track_param(AutomationParameterSetter* writer, StockTrack* track, int param,
+                                 const float* previous, int, float value) {
+  if (!track) return;
+  float old = previous ? *previous : param == kMuteParam ? float(track->mute & 1) : 0.0f;
+  auto* c = new TrackParamCommand{};
+  stock_stpc_ctor(c, track, param, value, old);
+  submit(writer, c);
+}
+
+STOCK float stock_program_param(StockProgram* program, int target, int param) {
+  if (!program) return 0;
+  if (target == kProgramTarget && param == kMuteParam) return float(program->mute & 1);
+  if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
+    return program->pads_begin[target]->params->value[param];
+  return 0;
+}
+
+STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* program, int target, int param,
+                           float value) {
+  if (!program) return;
+  auto* c = new ProgramParamCommand{};
+  stock_sppc_ctor(c, program, 0, target, param, value, stock_program_param(program, target, param));
+  submit(writer, c);
+}
+
+// A parameter change applied live, with no undo step.
+STOCK void stock_apply_param(StockProgram* program, int target, int param, float value) {
+  if (!program) return;
+  if (target == kProgramTarget && param == kMuteParam) program->mute = with_bit(program->mute, value);
+  else if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
+    program->pads_begin[target]->params->value[param] = value;
+}
+
+// ---- per-sequence mutes ----
+
+namespace {
+PerSeqProps props;
+PerSeqWriter* writer_object;
+
+StockClip* clip_at(StockTrack* t, int sequence, ClipRef* ref) {
+  ClipKey key{t, sequence_of(sequence), 1};
+  stock_clip_lookup(ref, stock_app().project, &key);
+  return ref->clip;
+}
+}  // namespace
+
+PerSeqProps* mutes_perseq_props(Sequencer* s) {
+  static int arg;
+  props.sequencer = s;
+  props.arg = &arg;
+  return &props;
+}
+
+STOCK void stock_perseq_ctor(PerSeqWriter* w, PerSeqProps* p, StockProject* project, Sequencer*, void*) {
+  w->project = project;
+  w->props = p;
+  writer_object = w;
+}
+STOCK void stock_perseq_flag_set(PerSeqProps* p, int on) { p->flag = uint8_t(on & 1); }
+STOCK void stock_perseq_set_sequence(PerSeqWriter* w, int, int sequence) { w->sequence = sequence; }
+STOCK void stock_perseq_write(PerSeqWriter*, StockClip* clip, int target, int param, float value) {
+  if (clip) clip_value_set(clip, param, target, value);
+}
+
+// Restores one track's stored track and program mutes (pad mutes are not the stock's to keep).
+STOCK void stock_sequence_restore(StockTrack* t, StockClip* clip) {
+  float v;
+  if (clip_value_get(clip, kMuteParam, kTrackTarget, &v)) t->mute = with_bit(t->mute, v);
+  if (t->program && clip_value_get(clip, kMuteParam, kProgramTarget, &v)) t->program->mute = with_bit(t->program->mute, v);
+}
+
+void mutes_project_loaded(StockProject* p) {
+  if (writer_object) writer_object->project = p;
+}
+
+void mutes_sequence_change(int from, int to) {
+  if (!(props.flag & 1) || from == to || !stock_app().project) return;
+  for (StockTrack* t : stock_app().project->tracks) {
+    ClipRef ref;
+    if (StockClip* old = clip_at(t, from, &ref)) {
+      stock_perseq_write(writer_object, old, kTrackTarget, kMuteParam, float(t->mute & 1));
+      if (t->program) stock_perseq_write(writer_object, old, kProgramTarget, kMuteParam, float(t->program->mute & 1));
+    }
+    stock_release_ref(ref.control);
+    if (StockClip* now = clip_at(t, to, &ref)) stock_sequence_restore(t, now);
+    stock_release_ref(ref.control);
+  }
+  if (writer_object) writer_object->sequence = to;
+}
+
+// ---- all mutes ----
+
+// The stock's all-mutes: every muted pad of the program unmuted, each its own step.
+STOCK void stock_all_mutes(StockProgram* program) {
+  for (int pad = 0; program && program->pads_begin && pad < int(program->pads_end - program->pads_begin); pad++)
+    if (program->pads_begin[pad]->params->value[kPadMuteParam] > 0.5f)
+      stock_set_param(nullptr, program, pad, kPadMuteParam, 0.0f);
+}
+
+// The all-mutes action on the current drum program.
+STOCK void stock_all_mutes_action(StockSelection* selection) {
+  stock_all_mutes(selection->program);
+  asm volatile("" ::: "memory");  // a call, not a tail jump: its call site stays a BL
+}
+
+// ---- the MUTE light ----
+
+// The stock's MUTE light: off without the mode object's flag, 3 while Mute mode is on, else 2
+// on the pad-mute screen and 1 elsewhere.
+STOCK void stock_refresh_lights(MuteLightController* c) {
+  int state = !(*c->mode & 1) ? 0 : (*c->first & 1) ? 3 : c->screen == kPadMuteScreen ? 2 : 1;
+  stock_set_button_light(c->set, c->cell, state, 0.0f);
+}
+
+// MUTE lights while it is held; at its release the light routine sets it.
+void mutes_on_note(int note, int velocity) {
+  if (note != kMute) return;
+  mute_lights.set = lights_surface();
+  mute_lights.cell = &lights_surface()->mute;
+  mute_lights.mode = &mode_object;
+  mute_lights.first = reinterpret_cast<uint8_t*>(tracks_mute_mode_on());
+  if (velocity)
+    stock_set_button_light(mute_lights.set, mute_lights.cell, 127, 0.0f);
+  else
+    stock_refresh_lights(&mute_lights);
+}
+
+// ---- modes ----
+
+STOCK void stock_switch_mode(ModeSwitcher* s, int mode) { s->mode = mode; }
+
+const sim_command mute_commands[] = {{"mode", mode_command}, {"all-mutes", all_mutes_command}, {nullptr, nullptr}};
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(TrackParamCommand, param) == L::stpc_param && offsetof(TrackParamCommand, track) == L::stpc_track &&
+              offsetof(TrackParamCommand, value) == L::stpc_value && offsetof(TrackParamCommand, old) == L::stpc_old &&
+              offsetof(TrackParamCommand, first) == L::stpc_first && offsetof(TrackParamCommand, bound) == L::stpc_bound);
+static_assert(offsetof(ProgramParamCommand, program) == L::sppc_program &&
+              offsetof(ProgramParamCommand, origin) == L::sppc_origin &&
+              offsetof(ProgramParamCommand, target) == L::sppc_target &&
+              offsetof(ProgramParamCommand, param) == L::sppc_param && offsetof(ProgramParamCommand, value) == L::sppc_value &&
+              offsetof(ProgramParamCommand, old) == L::sppc_old && offsetof(ProgramParamCommand, first) == L::sppc_first &&
+              offsetof(ProgramParamCommand, bound) == L::sppc_bound && offsetof(ProgramParamCommand, curve) == L::sppc_curve);
+static_assert(offsetof(MuteLightController, set) == L::mutelights_set &&
+              offsetof(MuteLightController, cell) == L::mutelights_cell &&
+              offsetof(MuteLightController, mode) == L::mutelights_mode &&
+              offsetof(MuteLightController, first) == L::mutelights_first &&
+              offsetof(MuteLightController, screen) == L::mutelights_screen && offsetof(ModeSwitcher, mode) == L::modes_current);
+static_assert(offsetof(PerSeqProps, flag) == L::perseq_flag && offsetof(PerSeqProps, sequencer) == L::perseq_sequencer &&
+              offsetof(PerSeqProps, arg) == L::perseq_arg && sizeof(PerSeqWriter) <= L::perseq_writer_size &&
+              offsetof(PerSeqWriter, project) == L::perseq_project && offsetof(PerSeqWriter, busy) == L::perseq_busy &&
+              offsetof(Sequencer, perseq) == L::seq_perseq);

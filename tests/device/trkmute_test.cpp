@@ -1,0 +1,155 @@
+// Track-mute mode on the simulated device: MUTE held, the grid over the screen, the pads as mute
+// switches each one undo step, SHIFT + MUTE, and the mode switches that end it.
+#include "tests/device/panel.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: PadBankControls";
+const char kThreeTracks[] =
+    "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj";
+const char kModeOn[] = "wait-log trkmute: track-mute mode on";
+constexpr uint32_t kNoColour = 0x2E2E33;
+
+device_options debug_options() {
+  device_options opt;
+  opt.pre = {kThreeTracks};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  return opt;
+}
+
+// The inside of a cell (0-based, as the pads), clear of its frame and its texts.
+rect cell_inside(int cell) { return {79 * (cell % 4) + 8, 192 - 49 * (cell / 4), 20, 8}; }
+
+}  // namespace
+
+// MUTE held: the mode comes on, MUTE blinks, the grid of three tracks fills the screen; pad 2
+// mutes track 2 as one undo step, pad 5 finds no track.
+TEST(TrackMute, HoldingMuteShowsTheGridAndPadsMuteTracks) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
+                             "wait-log trkmute: grid drawn: No track muted", "flips 6", "frame /tmp/on.png", "lights",
+                             "pad 1 100", "pad 1 0", "wait-log trkmute: grid drawn: Muted: T02", "flips 6",
+                             "frame /tmp/muted.png", "pad 4 100", "pad 4 0", "wait-log trkmute: pad 5: no track",
+                             "project", "undo-name", "undo", "project", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkmute: armed (hold MUTE 700 ms)")) << log;
+  EXPECT_TRUE(contains(r.out, "B0 2B 42")) << "MUTE blinks\n" << r.out;
+  panel_image on = frame(r, "tmp/on.png"), muted = frame(r, "tmp/muted.png");
+  const rect inside = cell_inside(1), empty = cell_inside(4);
+  EXPECT_EQ(count(on, inside, kNoColour), inside.w * inside.h) << "a track without colour";
+  EXPECT_EQ(count(on, empty, 0), empty.w * empty.h) << "no track 5";
+  EXPECT_EQ(count(on, {3, 140, 76, 1}, kNoColour), 76) << "the unused cell's outline";
+  EXPECT_EQ(count(muted, inside, 0), inside.w * inside.h) << "a muted track's cell is only outlined";
+  EXPECT_EQ(count(muted, cell_inside(0), kNoColour), inside.w * inside.h);
+  EXPECT_TRUE(contains(log, "trkmute: track 2 mute 0 -> 1")) << log;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Mute\xC2\xA0T02 \"")) << r.out;
+  // the program mute (Mute Type Audio), then undone
+  EXPECT_TRUE(contains(r.out, "track drum T2\nroute 2 0 3 0 1 1\nmute program\n")) << r.out;
+  size_t undone = r.out.find("undo ");
+  ASSERT_NE(undone, std::string::npos);
+  EXPECT_FALSE(contains(r.out.substr(undone), "mute program")) << r.out;
+}
+
+// SHIFT + MUTE in the mode unmutes both bits in one step and the mode stays; REC on SEQ keeps the
+// mode, another mode ends it and MUTE shows the stock's light again.
+TEST(TrackMute, ShiftMuteUnmutesAllAndModeSwitchesEndTheMode) {
+  device_options opt = debug_options();
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nmute track\\ntrack drum T2\\nmute program\\n' > /data/m.xpj"};
+  device_run r = run_device({kReady, "project-load /data/m.xpj", "mode 8363", "note 43 127", kModeOn, "note 43 0",
+                             "note 49 127", "note 43 127", "note 43 0", "note 49 0",
+                             "wait-log trkmute: unmute all: 2 tracks in one undo step", "project", "undo-name", "mode 8364",
+                             "mode 8360", "wait-log trkmute: track-mute mode off", "idle", "lights", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(r.out.substr(r.out.find("vaz-project 1\ntrack drum T1")), "mute ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Unmute\xC2\xA0" "All\xC2\xA0" "Tracks \"")) << r.out;
+  EXPECT_TRUE(contains(log, "(REC on SEQ) keeps track-mute mode")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: screen change (mode 0x20a8) ends track-mute mode")) << log;
+  // the stock's Mute mode took the first MUTE press: its light state 3 again after the blink
+  size_t blink = r.out.find("B0 2B 42");
+  ASSERT_NE(blink, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(blink), "B0 2B 03")) << r.out;
+}
+
+// Mutes belong to each sequence: track 1 muted in S01, then Undo and Redo in S02 change what S01
+// stores and leave S02's live mutes alone; S01 brings its mute back. A save and two loads keep
+// the stored values, and a load fills only what a clip lacks.
+TEST(TrackMute, UndoInAnotherSequenceChangesThatSequencesStoredMute) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
+                             kModeOn, "note 43 0", "pad 0 100", "pad 0 0", "wait-log trkmute: track 1 mute 0 -> 1",
+                             "sequence 2", "undo", "project", "redo", "project", "sequence 1", "project",
+                             "project-save /data/saved.xpj", "project-load /data/saved.xpj",
+                             "wait-log trkmute: fill: load", "project-load /data/saved.xpj", "project", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkmute: fill: first load, 192 clips filled")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: undo: program 0 mute 0 into sequence 1")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: undo: program 0 mute 1 into sequence 1")) << log;
+  std::vector<std::string> projects;
+  for (size_t at = r.out.find("vaz-project 1\n"); at != std::string::npos; at = r.out.find("vaz-project 1\n", at + 1))
+    projects.push_back(r.out.substr(at, r.out.find("project end\n", at) - at));
+  ASSERT_EQ(projects.size(), 4u) << r.out;
+  const std::string t1 = "track drum T1\nroute 2 0 3 0 1 1\narm\n";
+  // undone in S02: S01 stores unmuted, the live state of S02 stays unmuted
+  EXPECT_TRUE(contains(projects[0], "\nstored 1 1 256 256 0\nstored 1 1 256 257 0\nstored 1 2 256 256 0\n"
+                                    "stored 1 2 256 257 0\n"))
+      << projects[0];
+  // redone in S02: S01 stores muted, S02 still plays
+  EXPECT_TRUE(contains(projects[1], "\nstored 1 1 256 256 0\nstored 1 1 256 257 1\n")) << projects[1];
+  EXPECT_FALSE(contains(projects[1], "mute program")) << projects[1];
+  EXPECT_TRUE(contains(projects[2], t1 + "mute program\n")) << projects[2];
+  EXPECT_TRUE(contains(log, "trkmute: fill: load, 0 clips filled")) << log;
+  EXPECT_TRUE(contains(projects[3], t1 + "mute program\n")) << projects[3];
+  EXPECT_TRUE(contains(projects[3], "\nstored 1 1 256 256 0\nstored 1 1 256 257 1\n")) << projects[3];
+}
+
+// With Mute Type Event the pad writes the track mute, and its undo in another sequence goes into
+// that sequence's stored track mute.
+TEST(TrackMute, EventMutesTheTrackAndItsUndoElsewhereIsStored) {
+  device_options opt = debug_options();
+  opt.pre.push_back("echo mutetype=1 > /media/VAZSD/brakmod.conf");
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
+                             kModeOn, "note 43 0", "pad 2 100", "pad 2 0", "wait-log trkmute: track 3 mute 0 -> 1",
+                             "project", "sequence 2", "undo", "wait-log trkmute: undo: track", "project", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T3\nroute 2 0 3 0 1 1\nmute track\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkmute: undo: track 0 mute 0 into sequence 1")) << r.log();
+  size_t second = r.out.rfind("track drum T3\n");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_FALSE(contains(r.out.substr(second, r.out.find("current", second) - second), "mute")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(second), "\nstored 3 1 256 256 0\n")) << r.out;
+}
+
+// The stock all-mutes on a drum program: its muted pads unmuted as one step, undone as one.
+TEST(TrackMute, AllMutesUnmutesThePadsInOneStep) {
+  device_run r = run_device({kReady, "wait-log context: AutomationParameterSetter", "pad-param 3 526 1",
+                             "pad-param 70 526 1", "all-mutes",
+                             "wait-log trkmute: unmute pads: 2 pads + 0 tracks in one undo step", "undo-name",
+                             "pad-param 3 526", "undo", "pad-param 3 526", "pad-param 70 526", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Unmute\xC2\xA0" "All\xC2\xA0" "Pads \"\npad-param 3 526 0.000000\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 3 526 1.000000\npad-param 70 526 1.000000\n")) << r.out;
+}
+
+// Tracks 1 and 3 share mute group 2: pad 1 mutes both in one step, and its undo unmutes both.
+TEST(TrackMute, APadMutesTheOtherTracksOfItsMuteGroup) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "mod-sidecar mutegrp T1 2",
+                             "mod-sidecar mutegrp T3 2", "note 43 127", kModeOn, "note 43 0", "pad 0 100", "pad 0 0",
+                             "wait-log trkmute: track 1 mute 0 -> 1", "project", "undo", "project", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkmute: Mute Grp 2: track 3 mute -> 1")) << r.log();
+  size_t undo = r.out.find("undo ");
+  ASSERT_NE(undo, std::string::npos) << r.out;
+  std::string before = r.out.substr(0, undo), after = r.out.substr(undo);
+  EXPECT_TRUE(contains(before, "track drum T1\nroute 2 0 3 0 1 1\narm\nmute program\n")) << before;
+  EXPECT_TRUE(contains(before, "track drum T2\nroute 2 0 3 0 1 1\ntrack drum T3\nroute 2 0 3 0 1 1\nmute program\n"))
+      << before;
+  EXPECT_FALSE(contains(after, "mute program")) << after;
+}

@@ -1,0 +1,131 @@
+// Track-mute mode: while it is on, the 16 pads mute and unmute the first 16 drum tracks, each
+// press one undo step with the track's mute group, the screen shows the track grid and MUTE
+// blinks. Also the module's mute primitives that other features use.
+#pragma once
+#include "core/common.h"
+#include "tracks/tmscr.h"
+
+// Installs the hooks once; the mode is armed only when all of them went in.
+BKN_EXPORT void trkmute_init(uintptr_t base);
+
+// ---- entry points of the chains ----
+BKN_EXPORT int trkmute_note(int button, int velocity, int shift);
+BKN_EXPORT int trkmute_pad(int pad, int press, int release);
+BKN_EXPORT int trkmute_active();
+BKN_EXPORT int trkmute_leds_on();
+
+// ---- mute primitives (stock UI thread) ----
+BKN_EXPORT void trkmute_write(uintptr_t writer, uintptr_t track, int mute);
+BKN_EXPORT int trkmute_muted(uintptr_t track);
+BKN_EXPORT void trkmute_link(uintptr_t writer, uintptr_t track, float value);
+BKN_EXPORT void trkmute_grid_fill(track_grid* grid, uint32_t* colours);
+BKN_EXPORT void trkmute_snap(track_grid* grid);
+// The pad colours of the track pick and of the mode: the count of tracks, or -1 (colours 0)
+// while the module is not installed.
+BKN_EXPORT int trkmute_pick_rgb(uint32_t* colours, int focus);
+BKN_EXPORT int trkmute_mode_rgb(uint32_t* colours);
+
+// What the mode needs of the stock; the installer fills it, tests give their own.
+struct trkmute_stock {
+  void (*post)(void (*fn)(void*));  // to the stock UI thread
+  void (*start_hold)(int press);    // trkmute_hold_elapsed (press) after 700 ms, on another thread
+  void (*start_screen)();           // the thread that runs trkmute_screen_cycle every 50 ms
+  int (*question)();
+  int (*dialog)();
+  int (*message)();
+  int (*note_repeat)();
+  int (*knob_fx)();
+  int (*other_screen)(uintptr_t mode_screen);  // a stock screen other than it is shown
+  uintptr_t (*visible_screen)();
+  uintptr_t (*visible_screen_vt)();
+  int (*padbank_held)();
+  int (*seq_held)();
+  void (*padbank_repaint)();  // the bank object's repaint byte
+  int (*hold_setting)();      // "Hold Mute for Track Mute" On
+  int (*mute_type)();         // 1 Event, 0 Audio
+  // the project
+  uintptr_t (*writer)();  // the checked stock parameter writer, 0 none
+  int (*drum_tracks)(uintptr_t out[16]);
+  uintptr_t (*current_track)();
+  uintptr_t (*program_of)(uintptr_t track);
+  int (*track_bit)(uintptr_t track);      // the track's mute bit
+  int (*program_bit)(uintptr_t program);  // the program's mute bit
+  int (*track_name)(uintptr_t track, char* out, size_t size);
+  void (*set_track_mute)(uintptr_t writer, uintptr_t track, float value);    // parameter 256
+  void (*set_program_mute)(uintptr_t writer, uintptr_t track, float value);  // records while recording
+  // a named undo step (undo_name of verb and object) on the writer's command manager
+  uintptr_t (*group_begin)(uintptr_t writer, const char* verb, const char* object);
+  void (*group_end)(uintptr_t group);
+  int (*mutegrp)(const char* name);
+  uintptr_t (*drum_program)();  // the current program when it is a drum program
+  int (*pad_muted)(uintptr_t program, int pad);
+  void (*set_pad_mute)(uintptr_t writer, uintptr_t program, int pad, float value);
+  int (*recording)();
+  uint32_t (*colour)(uintptr_t track);
+  uint32_t (*scale)(uint32_t rgb, float factor);
+  int (*midi_ch)(uintptr_t track);
+  // lights
+  int (*mute_light)(int on);  // MUTE blinking, or the stock's own state again; 0 without a controller
+  int (*padled_override)(const uint32_t* colours);
+  int (*padmix_leds_on)();
+  int (*seq_rgb)(uint32_t* colours);
+  // the screen
+  void (*show)(int region, const uint32_t* pixels, int on);
+  void (*summary)(int region, const char* text, const char* title);
+  void (*band)(const uint32_t* screen, int y, int h, const uint32_t* pixels);  // for the screen reader
+};
+void trkmute_use_stock(const trkmute_stock& stock, int debug);
+void trkmute_arm(int on);
+int trkmute_armed();
+void trkmute_hold_elapsed(int press);
+void trkmute_mode_set(int on);
+int trkmute_mode_on();
+int trkmute_blinking();  // MUTE blinks: the stock light routine stays out
+void trkmute_leds_update();
+void trkmute_unmute_tracks();
+// The stock all-mutes action in one step: the current drum program's pads and the tracks.
+void trkmute_unmute_pads();
+// A stock mode switch from `from` to `to`: REC on SEQ keeps the mode, any other switch ends it.
+void trkmute_mode_switched(int from, int to);
+// One 50 ms cycle of the screen thread.
+void trkmute_screen_cycle();
+
+// What covers the grid: -1 hidden (mode off), 0 nothing, 1 Note Repeat (the top band stays the
+// stock's), 2 Knob FX (the bottom band), 3 all.
+int trkmute_cover();
+
+// The MUTE light the stock would show with the mode off: 0 without the mode object's flag, 3 with
+// the first object's flag, else 2 on the pad-mute screen and 1 elsewhere.
+int trkmute_stock_mute_light(int mode_flag, int first_flag, int pad_mute_screen);
+
+// ---- mutes that belong to each sequence (trkmute_perseq.cpp) ----
+
+// The byte a new command keeps of the sequence it was made in (sequence + 1, 0 none): for a mute
+// command the explicit target when one is set (then consumed), else the current sequence.
+int trkmute_bind(int mute_command, int current);
+void trkmute_set_target(int sequence);  // -1 none
+int trkmute_target();
+// The sequence a do or undo of a command bound to `bound` (the byte) writes into instead of the
+// live state: the bound one when it and the current one exist and differ, else -1.
+int trkmute_redirect(int bound, int current, int sequences);
+// One do or undo of a mute command: with a redirect target (and, for a do, the first-execution
+// flag clear) the value goes into that sequence's stored values instead of the live state; when
+// no clip takes it, the stock step runs after all.
+struct trkmute_step {
+  uintptr_t command;
+  int target;      // trkmute_redirect's answer
+  uint8_t* first;  // the first-execution flag byte (bit 0)
+  int undo;
+  uintptr_t track;
+  int program;  // 1: the program mute, 0: the track mute
+  float value;  // the new value for a do, the old for an undo
+  int (*write)(uintptr_t track, int program, int sequence, float value);  // 1: a clip took it
+  uint64_t (*stock)(uintptr_t command);
+};
+uint64_t trkmute_command_step(const trkmute_step& s);
+// A clip's per-sequence value list from its first node: the first node with parameter `id`
+// decides; 1 and its value when its target is `target` too. Bounded, safe on a broken list.
+int trkmute_walk_value(uintptr_t head, int id, int target, float* value);
+BKN_EXPORT void trkmute_loaded();
+BKN_EXPORT int trkmute_seq_mute_ok();
+void trkmute_perseq_init(uintptr_t base);  // from trkmute_init

@@ -1,0 +1,289 @@
+// Track-mute mode's hooks on the stock and the stock queries and writes it uses.
+#include <time.h>
+
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "core/context.h"
+#include "core/gate.h"
+#include "core/init.h"
+#include "core/padroute.h"
+#include "core/patch.h"
+#include "core/peek.h"
+#include "core/settings.h"
+#include "core/sidecar.h"
+#include "core/teardown.h"
+#include "core/thread.h"
+#include "sample/eq.h"
+#include "tracks/newtrack.h"
+#include "tracks/trkmute.h"
+#include "tracks/trkcolour.h"
+#include "tracks/trksel.h"
+#include "ui/a11y.h"
+#include "ui/dialog.h"
+#include "ui/overlay.h"
+#include "ui/padled.h"
+
+// Neighbours not built yet answer as if absent.
+extern "C++" {
+int midiout_track_ch(uintptr_t track) __attribute__((weak, visibility("hidden")));
+int padmix_leds_on() __attribute__((weak, visibility("hidden")));
+int stepscr_seq_held() __attribute__((weak, visibility("hidden")));
+void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")));
+}
+
+namespace {
+
+namespace L = stock_layout;
+constexpr int kMuteParam = 256, kProgramTarget = 257, kPadMuteParam = 526;
+constexpr int kHoldMs = 700, kScreenMs = 50;
+constexpr size_t kThreadStack = 256 * 1024;
+constexpr int kBlinkState = 2;
+constexpr float kBlinkRate = 0.5f;
+constexpr int kPadMuteScreen = 12536;
+
+uintptr_t stock_base;
+stock_post_fn post_fn;
+void (*set_track_param)(uintptr_t writer, uintptr_t track, int id, const float* previous, int zero, float value);
+void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float value);
+void (*set_button_light)(uintptr_t lights, uintptr_t cell, int state, float rate);
+void (*refresh_lights)(uintptr_t controller);
+void (*switch_mode)(uintptr_t switcher, int mode);
+std::atomic<uintptr_t> light_controller;
+
+void post(void (*fn)(void*)) { ui_post(post_fn, fn); }
+
+void sleep_ms(int ms) {
+  timespec ts{ms / 1000, long(ms % 1000) * 1000000};
+  nanosleep(&ts, nullptr);
+}
+
+void start_hold(int press) {
+  thread_start_detached(
+      [](void* arg) -> void* {
+        sleep_ms(kHoldMs);
+        trkmute_hold_elapsed(int(reinterpret_cast<intptr_t>(arg)));
+        return nullptr;
+      },
+      reinterpret_cast<void*>(intptr_t(press)), kThreadStack);
+}
+
+void* screen_thread(void*) {
+  while (teardown_enter()) {
+    trkmute_screen_cycle();
+    teardown_leave();
+    sleep_ms(kScreenMs);
+  }
+  return nullptr;
+}
+
+int other_screen(uintptr_t mode_screen) { return context_other_screen_active(mode_screen); }
+uintptr_t visible_screen() { return context_visible_screen(0); }
+uintptr_t visible_screen_vt() { return context_visible_screen_vt(0); }
+int seq_held() { return trksel_seq_held() || (stepscr_seq_held && stepscr_seq_held()); }
+
+void padbank_repaint() {
+  uintptr_t c = context_padbank_object();
+  uintptr_t bank = c ? peek_ptr(c + L::padbank_bank) : 0;
+  if (bank) *reinterpret_cast<volatile uint8_t*>(bank + L::bank_repaint) = 1;
+}
+
+// The writer's command manager, through its command context.
+uintptr_t manager_of(uintptr_t w) {
+  uintptr_t controller = peek_ptr(w + L::setter_controller);
+  return controller ? peek_ptr(controller + L::controller_commands) : 0;
+}
+
+// The stock parameter writer, while it still is one and its undo manager is there.
+uintptr_t writer() {
+  uintptr_t s = context_setter_object();
+  if (!s || peek_ptr(s) != stock_vtable(stock_base, VT_AutomationParameterSetter)) return 0;
+  uintptr_t undo = manager_of(s);
+  return undo && !(undo & 7) ? s : 0;
+}
+
+uintptr_t current_track() {
+  uintptr_t p = padroute_project();
+  return p ? peek_ptr(p + L::project_current_track) : 0;
+}
+uintptr_t program_of(uintptr_t track) { return track ? peek_ptr(track + L::track_program) : 0; }
+int bit_at(uintptr_t byte) {
+  uint8_t b = 0;
+  return peek_bytes(&b, byte, 1) == 0 ? b & 1 : 0;
+}
+int track_bit(uintptr_t track) { return bit_at(track + L::track_mute); }
+int program_bit(uintptr_t program) { return bit_at(program + L::program_mute); }
+int track_name(uintptr_t track, char* out, size_t size) { return peek_string(track + L::track_name, out, size) > 0; }
+
+void set_track_mute(uintptr_t w, uintptr_t track, float value) { set_track_param(w, track, kMuteParam, nullptr, 0, value); }
+void set_program_mute(uintptr_t w, uintptr_t track, float value) {
+  uintptr_t program = program_of(track);
+  if (program) set_param(w, program, kProgramTarget, kMuteParam, value);
+}
+
+// The mode's groups never nest: one open at a time, on the UI thread.
+newtrack_group open_group;
+uintptr_t group_begin(uintptr_t w, const char* verb, const char* object) {
+  open_group = newtrack_group_open(manager_of(w), verb, object);
+  return 1;
+}
+void group_end(uintptr_t) { newtrack_group_close(open_group); }
+
+uint32_t colour(uintptr_t track) { return track_colour(track); }
+uint32_t scale(uint32_t rgb, float factor) { return colour_scale(rgb, factor); }
+int midi_ch(uintptr_t track) { return midiout_track_ch ? midiout_track_ch(track) : 0; }
+int padmix_on() { return padmix_leds_on && padmix_leds_on(); }
+
+// MUTE blinks in the mode; after it, the state the stock's own light routine shows.
+int mute_light(int on) {
+  uintptr_t c = light_controller.load();
+  uintptr_t set = c ? peek_ptr(c + L::mutelights_set) : 0, cell = c ? peek_ptr(c + L::mutelights_cell) : 0;
+  if (!set || !cell) return 0;
+  if (on) {
+    set_button_light(set, cell, kBlinkState, kBlinkRate);
+  } else {
+    int state = trkmute_stock_mute_light(bit_at(peek_ptr(c + L::mutelights_mode)), bit_at(peek_ptr(c + L::mutelights_first)),
+                                         int(peek_u32(c + L::mutelights_screen, 0)) == kPadMuteScreen);
+    set_button_light(set, cell, state, 0.0f);
+    refresh_lights(c);
+  }
+  return 1;
+}
+
+void show(int region, const uint32_t* pixels, int on) { overlay_update(region, pixels, on); }
+void summary(int region, const char* text, const char* title) {
+  a11y_summary(region, text);
+  a11y_screen(region, title);
+}
+void band(const uint32_t* screen, int y, int h, const uint32_t* pixels) {
+  a11y_band(screen, kGridWidth, kGridHeight, 0, y, kGridWidth, h, pixels);
+}
+
+// The stock light routine runs only while MUTE does not blink.
+void light_refresh(uintptr_t controller) {
+  light_controller.store(controller);
+  if (!trkmute_blinking()) refresh_lights(controller);
+}
+
+void mode_switch(uintptr_t switcher, int mode) {
+  int from = int(peek_u32(switcher + L::modes_current, 0));
+  switch_mode(switcher, mode);
+  if (colorcomp_mode_switch) colorcomp_mode_switch(mode);
+  trkmute_mode_switched(from, mode);
+}
+
+uintptr_t drum_program() {
+  uintptr_t p = eq_current_program();
+  return p && peek_ptr(p) == stock_vtable(stock_base, VT_DrumProgram) ? p : 0;
+}
+int pad_muted(uintptr_t program, int pad) {
+  uintptr_t begin = peek_ptr(program + L::program_pads_begin), end = peek_ptr(program + L::program_pads_end);
+  uintptr_t instr = begin && begin + 8 * uintptr_t(pad) < end ? peek_ptr(begin + 8 * uintptr_t(pad)) : 0;
+  uintptr_t params = instr ? peek_ptr(instr + L::instr_params) : 0;
+  uint32_t bits = params ? peek_u32(params + 4 * uintptr_t(kPadMuteParam), 0) : 0;
+  float v;
+  __builtin_memcpy(&v, &bits, sizeof v);
+  return v > 0.5f;
+}
+void set_pad_mute(uintptr_t w, uintptr_t program, int pad, float value) { set_param(w, program, pad, kPadMuteParam, value); }
+// The stand-in's sequencer has no record state: never recording.
+int recording() { return 0; }
+
+// The stock all-mutes: for a drum program one step of ours instead; else the stock's and then the
+// tracks' unmute.
+void (*all_mutes)(uintptr_t program);
+void all_mutes_redirect(uintptr_t program) {
+  if (trkmute_armed() && writer()) {
+    if (!recording() && drum_program()) {
+      post([](void*) { trkmute_unmute_pads(); });
+      return;
+    }
+    all_mutes(program);
+    post([](void*) { trkmute_unmute_tracks(); });
+    return;
+  }
+  all_mutes(program);
+}
+
+template <typename F>
+F fn(stock_sym s) {
+  return reinterpret_cast<F>(stock_addr(stock_base, s));
+}
+
+}  // namespace
+
+void trkmute_init(uintptr_t base) {
+  static bool done;
+  if (done) return;
+  done = true;
+  stock_base = base;
+  post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
+  set_track_param = fn<decltype(set_track_param)>(SYM_stock_set_track_param);
+  set_param = fn<decltype(set_param)>(SYM_stock_set_param);
+  set_button_light = fn<decltype(set_button_light)>(SYM_stock_set_button_light);
+  refresh_lights = fn<decltype(refresh_lights)>(SYM_stock_refresh_lights);
+  switch_mode = fn<decltype(switch_mode)>(SYM_stock_switch_mode);
+  all_mutes = fn<decltype(all_mutes)>(SYM_stock_all_mutes);
+
+  static trkmute_stock s;
+  s.post = post;
+  s.start_hold = start_hold;
+  s.start_screen = [] { thread_start_detached(screen_thread, nullptr, kThreadStack); };
+  s.question = context_question_active;
+  s.dialog = dialog_open;
+  s.message = context_message_active;
+  s.note_repeat = context_note_repeat_active;
+  s.knob_fx = context_knob_fx_active;
+  s.other_screen = other_screen;
+  s.visible_screen = visible_screen;
+  s.visible_screen_vt = visible_screen_vt;
+  s.padbank_held = trksel_held;
+  s.seq_held = seq_held;
+  s.padbank_repaint = padbank_repaint;
+  s.hold_setting = settings_hold_mute;
+  s.mute_type = settings_mute_type;
+  s.writer = writer;
+  s.drum_tracks = padroute_drum_tracks;
+  s.current_track = current_track;
+  s.program_of = program_of;
+  s.track_bit = track_bit;
+  s.program_bit = program_bit;
+  s.track_name = track_name;
+  s.set_track_mute = set_track_mute;
+  s.set_program_mute = set_program_mute;
+  s.group_begin = group_begin;
+  s.group_end = group_end;
+  s.mutegrp = sidecar_mutegrp;
+  s.drum_program = drum_program;
+  s.pad_muted = pad_muted;
+  s.set_pad_mute = set_pad_mute;
+  s.recording = recording;
+  s.colour = colour;
+  s.scale = scale;
+  s.midi_ch = midi_ch;
+  s.mute_light = mute_light;
+  s.padled_override = padled_override;
+  s.padmix_leds_on = padmix_on;
+  s.seq_rgb = trksel_seq_rgb;
+  s.show = show;
+  s.summary = summary;
+  s.band = band;
+  trkmute_use_stock(s, debug_on());
+  trkmute_perseq_init(base);
+
+  void* refresh = install_wrap(stock_addr(base, SYM_stock_refresh_lights), reinterpret_cast<const void*>(light_refresh),
+                               "trkmute_led");
+  void* switcher = refresh ? install_wrap(stock_addr(base, SYM_stock_switch_mode),
+                                          reinterpret_cast<const void*>(mode_switch), "trkmute_switch")
+                           : nullptr;
+  if (!refresh || !switcher) {
+    bkn_log("trkmute: wrap failed -- track-mute mode off\n");
+    return;
+  }
+  refresh_lights = reinterpret_cast<decltype(refresh_lights)>(refresh);
+  install_call_redirect(base + this_build.call[CALL_trkmute_allmutes].site, stock_addr(base, SYM_stock_all_mutes),
+                        reinterpret_cast<const void*>(all_mutes_redirect), "trkmute_allmutes");
+  switch_mode = reinterpret_cast<decltype(switch_mode)>(switcher);
+  trkmute_arm(1);
+  bkn_log("trkmute: armed (hold MUTE %d ms)\n", kHoldMs);
+}
