@@ -115,7 +115,7 @@ TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
 // fills "Vox".
 TEST(Names, APresetFillsTheFieldAbbreviated) {
   std::vector<std::string> steps = {"mod-rename-track 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
-                                    "idle", "mod-page-text Cancel  Abbreviate  Select", "note 13 127", "note 13 0"};
+                                    "idle", "mod-page-text Perc", "note 13 127", "note 13 0"};
   for (int i = 0; i < 7; i++) steps.push_back("cc 100 1");
   for (const char* s : {"note 14 127", "note 14 0", "idle", "name-entry"}) steps.push_back(s);
   steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
