@@ -1,5 +1,7 @@
 // Drum tracks made, deleted, moved and duplicated as named undo steps on the simulated device,
 // and the undo groups that gather stock commands into one step.
+#include <regex>
+
 #include "tests/device/device.h"
 
 namespace {
@@ -197,7 +199,8 @@ TEST(NewTrack, TheExplodeFixKeepsRedoFromRemovingEvents) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "evlist-edit events 0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\nclips 1 \"Sequence 01\" Track 1=101/1 Track 2=102/1 Track 3=103/1\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "Track 4=104/3\n")) << r.out;
+  // the clip id depends on how many clips the load made; the events are what Redo must keep
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("redo 1 0\nclips 1 .* Track 4=[0-9]+/3\n"))) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, ": 1 list(s), 3 replaced event(s) out of REMOVE\n")) << log;
   EXPECT_TRUE(contains(log, "newtrack: redo of Explode group 0x")) << log;

@@ -70,8 +70,8 @@ const char kSixTracks[] =
     "track drum T6\\n' > /data/six.xpj";
 }  // namespace
 
-// PAD BANK held, the encoder two steps from track 2 of 6: pad 4 lights white among the tracks'
-// playing green; at PAD BANK's release track 4 becomes current.
+// PAD BANK held, the encoder two steps from track 2 of 6: pad 4 lights white, the current track
+// full green, the other tracks dimmed; at PAD BANK's release track 4 becomes current.
 TEST(Pads, TheEncoderPicksATrackShownWhiteOnItsPad) {
   device_options opt;
   opt.pre = {kSixTracks};
@@ -79,7 +79,7 @@ TEST(Pads, TheEncoderPicksATrackShownWhiteOnItsPad) {
                              "cc 100 1", "idle", "audio 1", "lights", "track", "note 35 0", "idle", "track", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "light 2 00 7f 00\nlight 3 7f 7f 7f\nlight 4 00 7f 00\nlight 5 00 7f 00\nlight 6 00 00 00\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "light 0 00 13 00\nlight 1 00 7f 00\nlight 2 00 13 00\nlight 3 7f 7f 7f\nlight 4 00 13 00\nlight 5 00 13 00\nlight 6 00 00 00\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "lights end\ntrack current=2 mute-mode=off\ntrack current=4 mute-mode=off\n")) << r.out;
 }
 
