@@ -34,6 +34,7 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "tracks/newtrack_load.h"
 #include "tracks/tracklimit.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
@@ -199,7 +200,9 @@ static const install_row kInstallOrder[] = {
        text_init(base);  // the dialog draws text even when no other module started the renderer
        dialog_init();
      }},
-    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"}, {"newtrack"}, {"tpl"},
+    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"},
+    {"newtrack", [](uintptr_t base, int) { newtrack_load_init(base); }},
+    {"tpl"},
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},

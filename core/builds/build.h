@@ -123,7 +123,15 @@
   X(stock_add_samples)       \
   X(stock_set_knob_value)    \
   X(stock_set_knob_range)    \
-  X(stock_knob_pass_through)
+  X(stock_knob_pass_through) \
+  X(stock_load_sample)       \
+  X(stock_erase_all_pads)    \
+  X(stock_pad_name_index)    \
+  X(stock_copy_pad)          \
+  X(stock_clear_pool)        \
+  X(stock_kitload_perform)   \
+  X(stock_clip_lookup)       \
+  X(stock_clip_replace)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -133,7 +141,8 @@
   X(stock_temp_project_literal)   \
   X(stock_audition_config)        \
   X(stock_takeover_table)         \
-  X(stock_font)
+  X(stock_font)                 \
+  X(stock_kitload_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

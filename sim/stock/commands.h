@@ -33,6 +33,7 @@ extern const sim_command undo_commands[];     // undo.cpp
 extern const sim_command track_limit_commands[];  // track_limits.cpp
 extern const sim_command file_commands[];     // files.cpp
 extern const sim_command midi_in_commands[];  // midi_in.cpp
+extern const sim_command loading_commands[];  // loading.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

@@ -229,7 +229,34 @@ int mod_leds(const char* args) {
 
 }  // namespace
 
+namespace {
+
+// "PATH ALLOW": newtrack_kit_post, Load Kit from the browser; answers whether it was posted.
+int mod_kit(const char* args) {
+  char path[1024];
+  int allow;
+  if (sscanf(args, "%1023s %d", path, &allow) != 2) return 0;
+  if (auto post = found<int (*)(const char*, int)>("_Z17newtrack_kit_postPKci")) printf("mod-kit %d\n", post(path, allow));
+  return 1;
+}
+
+// "PAD PATH": newtrack_ldwav_post, one file into a pad of the current track.
+int mod_ldwav(const char* args) {
+  int pad;
+  char path[1024];
+  if (sscanf(args, "%d %1023s", &pad, path) != 2) return 0;
+  if (auto post = found<void (*)(int, const char*)>("_Z19newtrack_ldwav_postiPKc")) {
+    post(pad, path);
+    printf("mod-ldwav posted\n");
+  }
+  return 1;
+}
+
+}  // namespace
+
 const sim_command modhook_commands[] = {
+    {"mod-kit", mod_kit},
+    {"mod-ldwav", mod_ldwav},
     {"mod-active", mod_active},
     {"mod-takeover", mod_takeover},
     {"mod-pad-vel", mod_pad_vel},

@@ -34,6 +34,7 @@ struct StockPadInstrument {
   void* reserved;
   StockPadParams* params;
   bool sample = false;  // holds a sample
+  char file[64] = "";   // the sample's file name, when it was loaded from one
 };
 
 // The drum program and the keygroup program are the stock program classes.
@@ -71,6 +72,7 @@ struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
   StockTrack* current = nullptr;    // the current track
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
+  std::vector<std::string> pool;              // the sample pool: the files loaded into pads
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).
