@@ -34,6 +34,8 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "mixer/knobfx.h"
+#include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
 #include "tracks/tracklimit.h"
 #include "tracks/trksel.h"
@@ -190,7 +192,9 @@ static const install_row kInstallOrder[] = {
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
-    {"savelist"}, {"midiout"}, {"fadercc"}, {"knobfx"}, {"colorcomp"}, {"killeq"}, {"vemix"},
+    {"savelist"}, {"midiout"}, {"fadercc"},
+    {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
+    {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
     {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
     {"submix"},
@@ -201,7 +205,10 @@ static const install_row kInstallOrder[] = {
        dialog_init();
      }},
     {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"},
-    {"newtrack", [](uintptr_t base, int) { newtrack_load_init(base); }},
+    {"newtrack", [](uintptr_t base, int) {
+       newtrack_init(base);
+       newtrack_load_init(base);
+     }},
     {"tpl"},
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},

@@ -100,6 +100,44 @@ newtrack_redo_record* newtrack_redo_find(uintptr_t key);
 bool newtrack_redo_same_tracks(newtrack_redo_record* r, const uintptr_t* tracks, int count);
 void newtrack_redo_forget_all();  // a project was loaded
 
+// ---- undo groups (newtrack_group.cpp) ----
+
+// An open undo group: the stock's record of it and the command manager it was opened on.
+struct newtrack_group {
+  unsigned char record[24];
+  uintptr_t manager;
+};
+static_assert(sizeof(newtrack_group) == 32);
+
+// What the track operations call of the stock; filled once by newtrack_init.
+struct newtrack_stock {
+  void (*group_begin)(void* record, uintptr_t manager, const void* name, const void* second);
+  void (*group_end)(void* record);
+  void (*string_make)(void* s, const char* text);
+  void (*string_free)(void* s);
+  void (*select_track)(uintptr_t project, uintptr_t track);
+  uintptr_t drum_program_vtable;
+};
+void newtrack_use_stock(const newtrack_stock& stock);
+void newtrack_init(uintptr_t base);  // once only (newtrack_a64.cpp)
+
+// Opens a named step (undo_name of verb and object) on the manager; the outermost group starts
+// a fresh new-track list.
+BKN_EXPORT newtrack_group newtrack_group_open(uintptr_t manager, const char* verb, const char* object);
+// Closes it; the close that ends the outermost group files what it made.
+BKN_EXPORT void newtrack_group_close(newtrack_group token);
+// Files the record once the manager's outermost group closed; for callers that close a stock
+// group themselves.
+BKN_EXPORT void newtrack_redo_done(uintptr_t manager);
+// The stock undid (how 0) or redid (1) `group`, or loaded a project (how < 0).
+BKN_EXPORT void newtrack_history(uintptr_t group, int how);
+
+// The current drum track's index (-1 none), making one current, and the current clip shown
+// again (the previous track, then the current one).
+int newtrack_current_index();
+void newtrack_set_current(int index);
+void newtrack_resync_clip();
+
 // ---- files (newtrack_files.cpp) ----
 
 // Copies src into folder under name, or under the first free "name001.ext" to "name999.ext";

@@ -20,16 +20,8 @@
 #include "tracks/newtrack.h"
 #include "ui/dialog.h"
 
-// Neighbours not in every build yet: the track lifecycle's undo groups, insert and rename, and
+// Neighbours not in every build yet: the track lifecycle's insert, context check and rename, and
 // the modules told of a load.
-struct newtrack_group {
-  unsigned char record[24];
-  uintptr_t manager;
-};
-newtrack_group newtrack_group_open(uintptr_t manager, const char* verb, const char* object)
-    __attribute__((weak, visibility("hidden")));
-void newtrack_group_close(newtrack_group token) __attribute__((weak, visibility("hidden")));
-void newtrack_redo_done(uintptr_t manager) __attribute__((weak, visibility("hidden")));
 int newtrack_insert_after(int index) __attribute__((weak, visibility("hidden")));
 // The lifecycle's context check: the controller and its command manager, 0 when it fails.
 int newtrack_context_check(uintptr_t* controller, uintptr_t* manager) __attribute__((weak, visibility("hidden")));
@@ -89,23 +81,6 @@ bool context_ok(load_context* c) {
   *c = {};
   if (!padroute_ac50() || !padroute_project()) return false;
   return !newtrack_context_check || newtrack_context_check(&c->controller, &c->manager);
-}
-
-// One named undo step around a load.
-struct load_group {
-  bool open;
-  newtrack_group token;
-};
-load_group group_open(const load_context& c, const char* verb, const char* object) {
-  load_group g{};
-  if (newtrack_group_open && newtrack_group_close && c.manager) {
-    g.token = newtrack_group_open(c.manager, verb, object);
-    g.open = true;
-  }
-  return g;
-}
-void group_close(const load_group& g) {
-  if (g.open) newtrack_group_close(g.token);
 }
 
 void rename_track(const load_context& c, uintptr_t track, const char* name) {
@@ -251,7 +226,7 @@ int load_kit(const load_context& c, const kit_request& r, bool program_kit, cons
   char name[128], object[16];
   choose_name(r.path.kit, d, k, name, sizeof name);
   snprintf(object, sizeof object, "T%02d", k + 1);
-  load_group g = group_open(c, "Load Kit", object);
+  newtrack_group g = newtrack_group_open(c.manager, "Load Kit", object);
   stock.erase_pads(program, -1, -1);
   int count = program_kit ? kit.count : newtrack_scan_folder(r.path.folder, &scan, pad_by_name);
   int loaded = 0, failed = 0;
@@ -270,7 +245,7 @@ int load_kit(const load_context& c, const kit_request& r, bool program_kit, cons
     if (defattack_on_load) defattack_on_load(pad);
   }
   rename_track(c, d.track[k], name);
-  group_close(g);
+  newtrack_group_close(g);
   if (trkname_seen_update) trkname_seen_update();
   bkn_log("newtrack: Load Kit: '%s' on track %d: %d WAV(s), name \"%s\"\n", r.path.kit, k + 1, loaded, name);
   int missing = program_kit ? kit.missing : 0;
@@ -333,13 +308,13 @@ void kit_flow(void*) {
   }
   char object[16];
   snprintf(object, sizeof object, "T%02d", t + 2);
-  load_group g = group_open(c, "Load Kit", object);
+  newtrack_group g = newtrack_group_open(c.manager, "Load Kit", object);
   int made = newtrack_insert_after ? newtrack_insert_after(t) : -1;
   drum_tracks now = read_drum_tracks();
   bool ok = made >= 0 && made < now.count && load_kit(c, r, program_kit, now, made);
   if (!ok) bkn_log("newtrack: Load Kit: new track failed -- not loaded\n");
-  group_close(g);
-  if (newtrack_redo_done && c.manager) newtrack_redo_done(c.manager);
+  newtrack_group_close(g);
+  newtrack_redo_done(c.manager);
   if (!ok) notice("No new track made.", "The kit is not loaded.");
 }
 
@@ -413,9 +388,9 @@ int newtrack_load_wavs(const char* const* paths, const uint32_t* pads, int count
   if (!load_ready(undo_name, &c, folder)) return 0;
   drum_tracks d = read_drum_tracks();
   uintptr_t program = d.current >= 0 ? program_of(d.track[d.current]) : 0;
-  load_group g = group_open(c, undo_name, "");
+  newtrack_group g = newtrack_group_open(c.manager, undo_name, "");
   int loaded = drum_program(program) ? load_all(c, folder, program, paths, pads, count, options) : 0;
-  group_close(g);
+  newtrack_group_close(g);
   return loaded;
 }
 
@@ -424,13 +399,13 @@ int newtrack_load_wavs_new_track(const char* const* paths, const uint32_t* pads,
   load_context c;
   char folder[kFolderMax];
   if (!load_ready(undo_name, &c, folder)) return -1;
-  load_group g = group_open(c, undo_name, "");
+  newtrack_group g = newtrack_group_open(c.manager, undo_name, "");
   int made = newtrack_insert_after ? newtrack_insert_after(after) : -1;
   drum_tracks d = read_drum_tracks();
   uintptr_t program = made >= 0 && made < d.count ? program_of(d.track[made]) : 0;
   int loaded = drum_program(program) ? load_all(c, folder, program, paths, pads, count, options) : 0;
-  group_close(g);
-  if (newtrack_redo_done && c.manager) newtrack_redo_done(c.manager);
+  newtrack_group_close(g);
+  newtrack_redo_done(c.manager);
   bkn_log("newtrack: %s: new track %d after %d, %d of %d loaded\n", undo_name, made + 1, after + 1, loaded, count);
   return program ? loaded : -1;
 }

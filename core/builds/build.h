@@ -107,6 +107,11 @@
   X(stock_convseq_dtor)      \
   X(stock_convseq_dtord)     \
   X(stock_submit_command)    \
+  X(stock_undo_group_begin)  \
+  X(stock_undo_group_end)    \
+  X(stock_undo)              \
+  X(stock_redo)              \
+  X(stock_knobfx_sync)       \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_sample_label)      \
@@ -141,7 +146,8 @@
   X(stock_temp_project_literal)   \
   X(stock_audition_config)        \
   X(stock_takeover_table)         \
-  X(stock_font)                 \
+  X(stock_group_vtable)           \
+  X(stock_font)                   \
   X(stock_kitload_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).

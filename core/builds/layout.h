@@ -172,6 +172,14 @@ constexpr size_t command_kind = 8;
 constexpr size_t evlist_command_list = 16;
 // The sequence commands' fields: Copy's project and destination index (32-bit), the sequence
 // Clear and Convert hold.
+// The command manager: undo groups open (32-bit), the history (a vector of commands: begin, end)
+// and the position (64-bit) where done steps end and the redo tail begins. A compound step (an
+// undo group) holds its children in a vector of 16-byte {command, control block}.
+constexpr size_t cmdmgr_depth = 0;
+constexpr size_t cmdmgr_history = 8;
+constexpr size_t cmdmgr_position = 32;
+constexpr size_t group_children = 16;
+constexpr size_t group_child_size = 16;
 constexpr size_t copyseq_project = 16;
 constexpr size_t copyseq_to = 28;
 constexpr size_t clearseq_sequence = 16;

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "commands.h"
 #include "core/sidecar.h"
 #include "project.h"
 #include "stock.h"
+#include "tracks/newtrack.h"
+#include "undo.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -227,6 +230,33 @@ int mod_leds(const char* args) {
   return 1;
 }
 
+// A named undo group through the library, as a module opens one around stock commands:
+// "mod-group open VERB|OBJECT" (nested opens nest) and "mod-group close" (the innermost).
+int mod_group(const char* args) {
+  using open_fn = newtrack_group (*)(uintptr_t, const char*, const char*);
+  using close_fn = void (*)(newtrack_group);
+  auto open = found<open_fn>("_Z19newtrack_group_openmPKcS0_");
+  auto close = found<close_fn>("_Z20newtrack_group_close14newtrack_group");
+  if (!open || !close) return 1;
+  static std::vector<newtrack_group> groups;
+  static char verb[64], object[64];
+  static open_fn open_group;
+  static close_fn close_group;
+  open_group = open, close_group = close;
+  if (sscanf(args, "open %63[^|]|%63[^\n]", verb, object) == 2) {
+    ui_run([](void*) { groups.push_back(open_group(uintptr_t(command_manager()), verb, object)); }, nullptr);
+  } else if (!strcmp(args, "close") && !groups.empty()) {
+    ui_run([](void*) {
+      close_group(groups.back());
+      groups.pop_back();
+    }, nullptr);
+  } else {
+    return 0;
+  }
+  printf("mod-group %zu open\n", groups.size());
+  return 1;
+}
+
 }  // namespace
 
 namespace {
@@ -270,5 +300,6 @@ const sim_command modhook_commands[] = {
     {"mod-eq-set", mod_eq_set},
     {"mod-sidecar", mod_sidecar},
     {"mod-drum-tracks", mod_drum_tracks},
+    {"mod-group", mod_group},
     {nullptr, nullptr},
 };

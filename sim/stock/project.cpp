@@ -8,6 +8,8 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "objects.h"
+#include "undo.h"
 
 namespace {
 
@@ -65,7 +67,10 @@ void project_free(StockProject* p) {
 }
 
 void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
-  if (l->project != p) project_free(l->project);
+  if (l->project != p) {
+    command_history_clear();  // its commands hold the old project's tracks
+    project_free(l->project);
+  }
   l->project = p;
   stock_string_free(&l->current_path);
   stock_string_make(&l->current_path, path);
@@ -79,7 +84,11 @@ STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
   a->last_load_errors = int32_t(r.errors_end - r.errors_begin);
   for (StockString* e = r.errors_begin; e != r.errors_end; e++) fprintf(stderr, "stock: load error: %s\n", e->data);
   free_errors(r);
+  stock_knobfx_sync(stock_object("AC50KnobFxInserts"), 0);
 }
+
+// After every load the Knob FX object takes the loaded project's state (nothing to take here).
+STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag) { asm volatile("" : : "r"(knobfx), "r"(flag) : "memory"); }
 
 namespace {
 

@@ -122,6 +122,7 @@ void tracks_on_note(int note, int velocity);
 STOCK void stock_app_load_project(VazApplication* app, const StockString* path);
 STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path);
 STOCK void stock_new_project(ProjectLoader* loader);
+STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag);
 STOCK int stock_save_project(ProjectLoader* loader, const StockString* path);
 
 // The project file (project_file.cpp): the text, and the temp project the stock works in.

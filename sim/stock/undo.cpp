@@ -1,15 +1,11 @@
 #include "undo.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <deque>
-#include <vector>
+#include <string>
 
 #include "commands.h"
-
-struct StockCommandManager {
-  std::deque<StockCommand*> history;  // oldest first
-  std::vector<StockCommand*> redo;
-};
+#include "core/builds/layout.h"
 
 namespace {
 
@@ -18,57 +14,149 @@ StockCommandManager manager;
 
 uint64_t call(StockCommand* c, int slot) { return reinterpret_cast<command_fn>(c->vtable[slot])(c); }
 
-// One command from the history to the redo list (undone), or back (performed again).
-void step(bool undo) {
-  auto& history = manager.history;
-  auto& redo = manager.redo;
-  if (undo ? history.empty() : redo.empty()) return;
-  StockCommand* c = undo ? history.back() : redo.back();
-  if (undo) {
-    history.pop_back();
-    redo.push_back(c);
-  } else {
-    redo.pop_back();
-    history.push_back(c);
+// Takes the step that is done (or undone) into the history at the position: the redo tail goes,
+// and the oldest steps beyond the history's length are let go.
+void record(StockCommandManager* m, StockCommand* command) {
+  for (size_t i = size_t(m->position); i < m->history.size(); i++) command_release(m->history[i]);
+  m->history.resize(size_t(m->position));
+  m->history.push_back(command);
+  while (m->history.size() > kHistory) {
+    command_release(m->history.front());
+    m->history.erase(m->history.begin());
   }
-  call(c, undo ? 1 : 0);
+  m->position = int64_t(m->history.size());
+}
+
+void report(const char* what) {
+  printf("%s %ld %ld\n", what, long(manager.position), long(manager.history.size()) - long(manager.position));
 }
 
 int undo_command(const char*) {
-  ui_run([](void*) { step(true); }, nullptr);
-  printf("undo %zu %zu\n", manager.history.size(), manager.redo.size());
+  ui_run([](void*) { stock_undo(&manager); }, nullptr);
+  report("undo");
   return 1;
 }
 
 int redo_command(const char*) {
-  ui_run([](void*) { step(false); }, nullptr);
-  printf("redo %zu %zu\n", manager.history.size(), manager.redo.size());
+  ui_run([](void*) { stock_redo(&manager); }, nullptr);
+  report("redo");
+  return 1;
+}
+
+// "undo-name": the step Undo would undo next, as the stock shows it.
+int undo_name_command(const char*) {
+  static std::string name;
+  ui_run([](void*) { name = command_undo_name(); }, nullptr);
+  printf("undo-name \"%s\"\n", name.c_str());
   return 1;
 }
 
 }  // namespace
 
+// The compound step's vtable entries.
+STOCK uint64_t stock_group_perform(CompoundCommand* g) {
+  for (UndoChild& c : g->children) call(c.command, 0);
+  return 0;
+}
+STOCK uint64_t stock_group_undo(CompoundCommand* g) {
+  for (auto c = g->children.rbegin(); c != g->children.rend(); ++c) call(c->command, 1);
+  return 0;
+}
+STOCK uint64_t stock_group_dtor(CompoundCommand* g) {
+  for (UndoChild& c : g->children) command_release(c.command);
+  g->children.clear();
+  stock_string_free(&g->name);
+  stock_string_free(&g->second);
+  return 0;
+}
+STOCK uint64_t stock_group_dtord(CompoundCommand* g) {
+  stock_group_dtor(g);
+  delete g;
+  return 0;
+}
+
+extern "C" __attribute__((used)) const void* const stock_group_vtable[] = {
+    reinterpret_cast<const void*>(stock_group_perform), reinterpret_cast<const void*>(stock_group_undo),
+    reinterpret_cast<const void*>(stock_group_dtor), reinterpret_cast<const void*>(stock_group_dtord), nullptr};
+
 StockCommandManager* command_manager() { return &manager; }
 
-int command_history_length() { return int(manager.history.size()); }
+int command_history_length() { return int(manager.position); }
+
+void command_history_clear() {
+  for (StockCommand* c : manager.history) command_release(c);
+  manager.history.clear();
+  manager.position = 0;
+}
+
+const char* command_undo_name() {
+  if (manager.position <= 0) return "";
+  StockCommand* c = manager.history[size_t(manager.position - 1)];
+  return c->vtable == stock_group_vtable ? static_cast<CompoundCommand*>(c)->name.data : "";
+}
 
 void command_release(StockCommand* c) {
   if (--c->refs == 0) call(c, 3);  // the deleting destructor
 }
 
-// Performs the command and records it (with a reference of its own); the redo list goes, and
-// the oldest command beyond the history's length is let go.
-STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void*) {
+// Performs the command and keeps a reference of its own: in the open group's children while a
+// group is open, else in the history.
+STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void* control) {
   call(command, 0);
   command->refs++;
-  for (StockCommand* c : m->redo) command_release(c);
-  m->redo.clear();
-  m->history.push_back(command);
-  while (m->history.size() > kHistory) {
-    command_release(m->history.front());
-    m->history.pop_front();
-  }
+  if (!m->open.empty())
+    m->open.back()->children.push_back({command, control});
+  else
+    record(m, command);
   return 0;
 }
 
-const sim_command undo_commands[] = {{"undo", undo_command}, {"redo", redo_command}, {nullptr, nullptr}};
+STOCK UndoGroupRecord stock_undo_group_begin(StockCommandManager* m, const StockString* name,
+                                             const StockString* second) {
+  auto* g = new CompoundCommand{};
+  g->vtable = stock_group_vtable;
+  g->refs = 1;  // the manager's
+  stock_string_make(&g->name, name && name->data ? name->data : "");
+  stock_string_make(&g->second, second && second->data ? second->data : "");
+  UndoGroupRecord r{m, g, m->depth};
+  m->open.push_back(g);
+  m->depth++;
+  return r;
+}
+
+// An inner group becomes a child of the outer one; the outermost enters the history.
+STOCK void stock_undo_group_end(UndoGroupRecord* r) {
+  StockCommandManager* m = r ? r->manager : nullptr;
+  if (!m || m->open.empty() || m->open.back() != r->group) {
+    fprintf(stderr, "stock: undo group end without its group\n");
+    return;
+  }
+  m->open.pop_back();
+  m->depth--;
+  if (!m->open.empty())
+    m->open.back()->children.push_back({r->group, nullptr});
+  else
+    record(m, r->group);
+}
+
+STOCK int stock_undo(StockCommandManager* m) {
+  if (!m->open.empty() || m->position <= 0) return 0;
+  call(m->history[size_t(--m->position)], 1);
+  return 1;
+}
+
+STOCK int stock_redo(StockCommandManager* m) {
+  if (!m->open.empty() || m->position >= int64_t(m->history.size())) return 0;
+  call(m->history[size_t(m->position++)], 0);
+  return 1;
+}
+
+const sim_command undo_commands[] = {
+    {"undo", undo_command}, {"redo", redo_command}, {"undo-name", undo_name_command}, {nullptr, nullptr}};
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(StockCommandManager, depth) == L::cmdmgr_depth &&
+              offsetof(StockCommandManager, history) == L::cmdmgr_history &&
+              offsetof(StockCommandManager, position) == L::cmdmgr_position);
+static_assert(offsetof(CompoundCommand, children) == L::group_children && sizeof(UndoChild) == L::group_child_size);

@@ -1,7 +1,9 @@
 // The stock command manager: commands are performed and recorded in the undo history, undone and
-// redone, and destroyed when the history is trimmed or a new command drops the redo list.
+// redone, and destroyed when the history is trimmed or a new command drops the redo tail. Undo
+// groups gather the commands submitted while they are open into one compound step.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "stock.h"
 
@@ -15,8 +17,43 @@ struct StockCommand {
 };
 using command_fn = uint64_t (*)(StockCommand*);
 
-struct StockCommandManager;
+// A compound step: its children {command, control block}, performed forwards, undone backwards.
+struct UndoChild {
+  StockCommand* command;
+  void* control;
+};
+struct CompoundCommand : StockCommand {
+  std::vector<UndoChild> children;
+  StockString name, second;
+};
+
+// The history holds done commands before `position` and the redo tail from it on.
+struct StockCommandManager {
+  int32_t depth;  // undo groups open
+  int32_t reserved;
+  std::vector<StockCommand*> history;
+  int64_t position;
+  std::vector<CompoundCommand*> open;  // outermost first
+};
+
+// What opening a group answers; the stock closes the group with it.
+struct UndoGroupRecord {
+  StockCommandManager* manager;
+  CompoundCommand* group;
+  int64_t depth;  // the manager's depth before the group opened
+};
+static_assert(sizeof(UndoGroupRecord) == 24);
+
+extern "C" const void* const stock_group_vtable[];
 StockCommandManager* command_manager();
 STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void* control);
+STOCK UndoGroupRecord stock_undo_group_begin(StockCommandManager* m, const StockString* name,
+                                             const StockString* second);
+STOCK void stock_undo_group_end(UndoGroupRecord* record);
+STOCK int stock_undo(StockCommandManager* m);
+STOCK int stock_redo(StockCommandManager* m);
 void command_release(StockCommand* command);
 int command_history_length();
+void command_history_clear();  // a project was loaded  // the commands done
+// The name of the step Undo would undo next ("" when none).
+const char* command_undo_name();

@@ -1,0 +1,85 @@
+// Undo and redo notices: the history group the stock undid or redid goes to every module that
+// repairs what the stock history leaves out; a project load resets them all.
+#include "mixer/knobfx.h"
+
+#include <atomic>
+
+#include "core/bklog.h"
+#include "core/builds/layout.h"
+#include "core/gate.h"
+#include "core/peek.h"
+
+// Modules that keep history beside the stock's; absent ones are skipped.
+void newtrack_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
+void trkname_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
+void explode_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
+void padmix_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
+void rs_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
+void autoseq_history_done() __attribute__((weak, visibility("hidden")));
+void midiout_removal_begin() __attribute__((weak, visibility("hidden")));
+void midiout_removal_end() __attribute__((weak, visibility("hidden")));
+
+namespace {
+
+namespace L = stock_layout;
+constexpr long kMaxHistory = 1 << 20;  // a longer history is not a history
+
+const knobfx_stock* stock;
+std::atomic<uintptr_t> undo_group, manager_in_progress;
+
+long position_of(uintptr_t manager) { return long(peek_ptr(manager + L::cmdmgr_position)); }
+
+// The history's command at index i, or 0 outside it.
+uintptr_t history_at(uintptr_t manager, long i) {
+  uintptr_t begin = peek_ptr(manager + L::cmdmgr_history), end = peek_ptr(manager + L::cmdmgr_history + 8);
+  if (!begin || end < begin || i < 0) return 0;
+  long size = long((end - begin) / 8);
+  return size <= kMaxHistory && i < size ? peek_ptr(begin + 8 * uintptr_t(i)) : 0;
+}
+
+void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
+  if (fn) fn(group, how);
+}
+
+}  // namespace
+
+uintptr_t knobfx_last_group(uintptr_t manager) { return manager ? history_at(manager, position_of(manager) - 1) : 0; }
+
+void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
+
+int knobfx_on_undo(uintptr_t manager) {
+  long pos = position_of(manager);
+  uintptr_t group = history_at(manager, pos - 1);
+  if (debug_on()) bkn_log("knobfx: undo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
+  undo_group.store(group, std::memory_order_release);
+  manager_in_progress.store(manager, std::memory_order_release);
+  if (midiout_removal_begin) midiout_removal_begin();
+  int r = stock->undo(manager);
+  if (midiout_removal_end) midiout_removal_end();
+  manager_in_progress.store(0, std::memory_order_release);
+  group = undo_group.exchange(0, std::memory_order_acq_rel);
+  tell(trkname_history, group, 0);
+  tell(explode_history, group, 0);
+  tell(padmix_history, group, 0);
+  if (autoseq_history_done) autoseq_history_done();
+  return r;
+}
+
+int knobfx_on_redo(uintptr_t manager) {
+  long pos = position_of(manager);
+  uintptr_t group = history_at(manager, pos);
+  if (debug_on()) bkn_log("knobfx: redo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
+  manager_in_progress.store(manager, std::memory_order_release);
+  if (midiout_removal_begin) midiout_removal_begin();
+  int r = stock->redo(manager);
+  if (midiout_removal_end) midiout_removal_end();
+  manager_in_progress.store(0, std::memory_order_release);
+  for (auto fn : {trkname_history, explode_history, padmix_history, rs_history, newtrack_history}) tell(fn, group, 1);
+  if (autoseq_history_done) autoseq_history_done();
+  return r;
+}
+
+void knobfx_on_sync(uintptr_t knobfx, uint64_t flag) {
+  for (auto fn : {trkname_history, newtrack_history, explode_history, padmix_history}) tell(fn, 0, -1);
+  stock->sync(knobfx, flag);
+}

@@ -1,0 +1,23 @@
+// The stock Undo and Redo told to the modules that keep state beside the stock history, and the
+// stock's sync after each project load.
+#pragma once
+#include "core/common.h"
+
+// The most recent command of the manager's undo history (after a group closed, that group's
+// compound command), or 0.
+BKN_EXPORT uintptr_t knobfx_last_group(uintptr_t manager);
+
+// What the wraps call: the stock undo, redo and load sync (their trampolines).
+struct knobfx_stock {
+  int (*undo)(uintptr_t manager);
+  int (*redo)(uintptr_t manager);
+  void (*sync)(uintptr_t knobfx, uint64_t flag);
+};
+void knobfx_use_stock(const knobfx_stock& stock);
+
+// The wraps of the stock undo, redo and load sync.
+int knobfx_on_undo(uintptr_t manager);
+int knobfx_on_redo(uintptr_t manager);
+void knobfx_on_sync(uintptr_t knobfx, uint64_t flag);
+
+void knobfx_init(uintptr_t base);  // knobfx_a64.cpp
