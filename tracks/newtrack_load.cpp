@@ -106,6 +106,14 @@ const char* file_name(const char* path) {
 
 // ---- loading files ----
 
+bool load_copy(uintptr_t program, uint32_t pad, const char* copy) {
+  stock_string s{};
+  stock.string_make(s.record, copy);
+  bool loaded = stock.load_sample(program, int(pad), s.record) == 0;
+  stock.string_free(s.record);
+  return loaded;
+}
+
 // Copies the file into the data folder and loads the copy into the pad. 1 loaded, else 0.
 int load_file(const load_context& c, const char* folder, uintptr_t program, uint32_t pad, const char* path,
               const newtrack_load_options* options) {
@@ -116,11 +124,7 @@ int load_file(const load_context& c, const char* folder, uintptr_t program, uint
     return 0;
   }
   if (options) stock.copy_pad(c.controller, options->program, program, int(options->pad), int(pad));
-  stock_string s{};
-  stock.string_make(s.record, copy);
-  int loaded = stock.load_sample(program, int(pad), s.record) == 0;
-  stock.string_free(s.record);
-  return loaded;
+  return load_copy(program, pad, copy);
 }
 
 int load_all(const load_context& c, const char* folder, uintptr_t program, const char* const* paths,
@@ -233,15 +237,15 @@ int load_kit(const load_context& c, const kit_request& r, bool program_kit, cons
   for (int i = 0; i < count; i++) {
     int pad = program_kit ? kit.pad[i] : scan.pad[i];
     if (pad < 0) continue;
-    char path[1024];
-    if (snprintf(path, sizeof path, "%s/%s", r.path.folder, program_kit ? kit.sample[i] : scan.name[i]) >=
-            int(sizeof path) ||
-        !load_file(c, folder, program, uint32_t(pad), path, nullptr)) {
+    const char* file = program_kit ? kit.sample[i] : scan.name[i];
+    char path[1024], copy[1024];
+    if (snprintf(path, sizeof path, "%s/%s", r.path.folder, file) >= int(sizeof path) ||
+        newtrack_copy_file(path, folder, file, copy) != 0) {
       bkn_log("newtrack: Load Kit: copy of '%s' failed -- skipped\n", path);
       failed++;
       continue;
     }
-    loaded++;
+    loaded += load_copy(program, uint32_t(pad), copy);
     if (defattack_on_load) defattack_on_load(pad);
   }
   rename_track(c, d.track[k], name);
@@ -411,6 +415,12 @@ int newtrack_load_wavs_new_track(const char* const* paths, const uint32_t* pads,
 }
 
 void newtrack_ldwav_post(int pad, const char* path) {
+  // a path cut to fit would load another file, or none
+  if (!path || strlen(path) >= sizeof ldwav_posted.path) {
+    bkn_log("newtrack: ldwav '%.40s...' pad %d: FAILED (path longer than %zu)\n", path ? path : "", pad,
+            sizeof ldwav_posted.path - 1);
+    return;
+  }
   {
     std::lock_guard hold(request_lock);
     ldwav_posted.pad = pad;

@@ -38,12 +38,21 @@ TEST(Loading, AFileLoadedTwiceIsCopiedUnderTheNextFreeNumber) {
   EXPECT_TRUE(contains(log, "newtrack: ldwav '/data/UserContent/Missing.wav' pad 3: FAILED\n")) << log;
 }
 
-TEST(Loading, WithoutAProjectFileNothingIsLoaded) {
+// No project file: nothing to copy into. A path too long for the request is refused whole,
+// never cut into another file's path.
+TEST(Loading, WithoutAProjectOrWithAnOverlongPathNothingIsLoaded) {
   device_options opt;
   opt.pre = {touch(std::string(kUser) + "/Kick.wav")};
-  device_run r = run_device({"mod-ldwav 0 /data/UserContent/Kick.wav", "wait-log pad 0: ", "quit"}, opt);
+  const std::string overlong = "/data/" + std::string(510, 'k') + ".wav";
+  device_run r = run_device({"mod-ldwav 0 /data/UserContent/Kick.wav", "wait-log pad 0: ", "mod-ldwav 5 " + overlong,
+                             "wait-log pad 5: ", "quit"},
+                            opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.log(), "newtrack: Split: no project -- nothing loaded\n")) << r.log();
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: Split: no project -- nothing loaded\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: ldwav '/data/kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk...' pad 5: FAILED (path longer "
+                            "than 511)\n"))
+      << log;
 }
 
 // Kick_A01 on A01, Snr_A03 on A03, Hat on the lowest free pad; the track takes the kit's name.
