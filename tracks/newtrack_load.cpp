@@ -15,7 +15,6 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/sidecar.h"
-#include "core/utf8.h"
 #include "files/kitxpm.h"
 #include "tracks/newtrack.h"
 #include "ui/dialog.h"
@@ -53,11 +52,7 @@ struct drum_tracks {
 drum_tracks read_drum_tracks() {
   drum_tracks d{};
   d.count = padroute_drum_tracks(d.track);
-  uintptr_t project = padroute_project();
-  uintptr_t current = project ? peek_ptr(project + L::project_current_track) : 0;
-  d.current = -1;
-  for (int i = 0; i < d.count; i++)
-    if (d.track[i] == current) d.current = i;
+  d.current = newtrack_current_index();
   return d;
 }
 
