@@ -25,6 +25,9 @@ void context_takeover_set(int knob_mode, int fader_mode) __attribute__((weak));
 void tuner_tap_set(int tap) __attribute__((weak));
 void stepscr_lat_mark() __attribute__((weak, visibility("hidden")));
 void newtrack_ldwav_post(int pad, const char* path) __attribute__((weak));
+void newtrack_post(int index) __attribute__((weak));
+void newtrack_delete_post(int index) __attribute__((weak));
+void newtrack_dup_post(int source, int clips, int events) __attribute__((weak));
 
 namespace {
 
@@ -130,6 +133,28 @@ int ldwav(const synth_line& l) {
   return 1;
 }
 
+// Track N (from 1) made, deleted or duplicated (with clips and events 0 or 1) on the UI thread.
+int ntrk(const synth_line& l) {
+  if (!newtrack_post) return 0;
+  if (!in(l.v[0], 1, 16)) return -1;
+  newtrack_post(l.v[0] - 1);
+  return 1;
+}
+
+int dtrk(const synth_line& l) {
+  if (!newtrack_delete_post) return 0;
+  if (!in(l.v[0], 1, 16)) return -1;
+  newtrack_delete_post(l.v[0] - 1);
+  return 1;
+}
+
+int dupt(const synth_line& l) {
+  if (!newtrack_dup_post) return 0;
+  if (!in(l.v[0], 1, 16) || !in(l.v[1], 0, 1) || !in(l.v[2], 0, 1)) return -1;
+  newtrack_dup_post(l.v[0] - 1, l.v[1], l.v[2]);
+  return 1;
+}
+
 // Delegates offered the whole line before the words; none is in this build yet.
 const word_row kDelegatesFirst[] = {{"recq_cmd", 0, nullptr}};
 const word_row kDelegatesLast[] = {
@@ -148,7 +173,7 @@ const word_row kWords[] = {
     {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},
     {"usbout", 3, nullptr},  {"usbsub", 3, nullptr},   {"usbpad", 4, nullptr},
     {"pmclips", 0, nullptr}, {"tmpsq", 0, nullptr},    {"tmtrk", 2, nullptr},
-    {"ntrk", 1, nullptr},    {"dtrk", 1, nullptr},     {"dupt", 3, nullptr},
+    {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},
     {"ldwav", 1, ldwav},     {"pcopen", 0, nullptr},   {"split", 4, nullptr},
     {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, nullptr},
     {"ktmode", 2, ktmode},   {"ledpal", 1, nullptr},   {"seqcol", 2, nullptr},

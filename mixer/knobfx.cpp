@@ -10,7 +10,7 @@
 #include "core/peek.h"
 
 // Modules that keep history beside the stock's; absent ones are skipped.
-void newtrack_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
+void newtrack_history(uintptr_t group, int how) __attribute__((weak));
 void trkname_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
 void explode_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
 void padmix_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));

@@ -115,10 +115,36 @@ struct newtrack_stock {
   void (*group_end)(void* record);
   void (*string_make)(void* s, const char* text);
   void (*string_free)(void* s);
+  void (*set_string)(uintptr_t cell, const void* text);
   void (*select_track)(uintptr_t project, uintptr_t track);
-  uintptr_t drum_program_vtable;
+  uint8_t (*add_drum_track)(uintptr_t controller, int one, int a, int b, int c);  // 0: added
+  void (*delete_tracks)(uintptr_t controller, const void* positions, uintptr_t service);
+  long (*track_position)(uintptr_t project, uintptr_t track);
+  void (*move_track)(uintptr_t controller, uintptr_t track, long nonbus_position);
+  int (*duplicate_track)(uintptr_t controller, uintptr_t service, int zero, uintptr_t source, int clips, int events,
+                         int zero2);  // 0: done
+  void (*rename_track)(uintptr_t controller, uintptr_t track, const void* name);
+  void (*set_track_param)(uintptr_t controller, uintptr_t track, int id, const float* previous, int zero, float value);
+  void (*set_pad_param)(uintptr_t controller, uintptr_t program, int pad, int id, float value);
+  uintptr_t (*program_by_name)(uintptr_t registry, uintptr_t name_cell);
+  // {command manager, program factory}, the pad colour block, the value
+  void (*set_universal_colour)(const void* ctx, uintptr_t block, uint32_t rgb);
+  void (*padcolour_clear)(const void* ctx, uintptr_t block, int value);
+  void (*padcolour_option_a)(const void* ctx, uintptr_t block, int value);
+  void (*padcolour_option_b)(const void* ctx, uintptr_t block, int value);
+  void (*set_layer_loop)(uintptr_t cell, int value);
+  uintptr_t (*layer_region)(uintptr_t layer);
+  void (*set_bool)(uintptr_t cell, int value);
+  int (*pad_in_use)(uintptr_t program, int pad);
+  void (*post)(struct ui_closure* closure);  // stock_post_to_ui
+  uintptr_t (*setter)();                     // the located AutomationParameterSetter
+  int (*question)();                         // a stock question is shown
+  int (*popup)(const char* title, const char* text);
+  uintptr_t drum_program_vtable, sequencer_vtable;
+  int owner_guard;  // both owner redirects are in: deleting is safe
 };
 void newtrack_use_stock(const newtrack_stock& stock);
+const newtrack_stock* newtrack_stock_table();  // null before newtrack_init
 void newtrack_init(uintptr_t base);  // once only (newtrack_a64.cpp)
 
 // Opens a named step (undo_name of verb and object) on the manager; the outermost group starts
@@ -137,6 +163,37 @@ BKN_EXPORT void newtrack_history(uintptr_t group, int how);
 int newtrack_current_index();
 void newtrack_set_current(int index);
 void newtrack_resync_clip();
+
+// ---- track operations (newtrack_ops.cpp), on the stock UI thread ----
+
+// Adds drum tracks up to index target (at most 15) in one step; the drum-track count afterwards.
+BKN_EXPORT int newtrack_create(int target);
+BKN_EXPORT int newtrack_delete_check(int index);  // newtrack_delete_code
+BKN_EXPORT int newtrack_delete(int index);         // the drum-track count afterwards
+BKN_EXPORT void newtrack_move(int direction);      // the current drum track, +1 or -1
+// The copy's index, or -1.
+BKN_EXPORT int newtrack_dup(int source, int clips);
+int newtrack_dup_with(int source, int clips, int events);
+// A new track right after index: its index, or -1.
+BKN_EXPORT int newtrack_insert_after(int index);
+BKN_EXPORT void newtrack_renumber(uintptr_t controller);
+BKN_EXPORT void newtrack_set_name(uintptr_t controller, uintptr_t track, const char* name);
+// The context every operation checks first (one log line): the controller and its command
+// manager; 0 when the check fails.
+int newtrack_context_check(uintptr_t* controller, uintptr_t* manager);
+BKN_EXPORT int newtrack_source_ok(uintptr_t track);
+// The fixes after a project load: repeated names made unique, the loop flag on later tracks.
+BKN_EXPORT void newtrack_unique_names();
+BKN_EXPORT void newtrack_loop_fix();
+// Sets the loop flag of layer 1 on every pad of a drum program that can take it (keeping the
+// sample's loop point when asked and the pad loops); counts both.
+void newtrack_loop_pads(uintptr_t program, int keep_loop_mode, int* set, int* kept);
+
+// Any thread: each keeps one pending request (a later one replaces it) and runs it on the UI thread.
+BKN_EXPORT void newtrack_post(int index);
+BKN_EXPORT void newtrack_delete_post(int index);
+BKN_EXPORT void newtrack_move_post(int direction);
+BKN_EXPORT void newtrack_dup_post(int source, int clips, int events);
 
 // ---- files (newtrack_files.cpp) ----
 

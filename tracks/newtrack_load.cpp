@@ -19,13 +19,7 @@
 #include "tracks/newtrack.h"
 #include "ui/dialog.h"
 
-// Neighbours not in every build yet: the track lifecycle's insert, context check and rename, and
-// the modules told of a load.
-int newtrack_insert_after(int index) __attribute__((weak, visibility("hidden")));
-// The lifecycle's context check: the controller and its command manager, 0 when it fails.
-int newtrack_context_check(uintptr_t* controller, uintptr_t* manager) __attribute__((weak, visibility("hidden")));
-void newtrack_set_name(uintptr_t controller, uintptr_t track, const char* name)
-    __attribute__((weak, visibility("hidden")));
+// Neighbours not in every build yet, told of a load.
 void defattack_on_load(int pad) __attribute__((weak, visibility("hidden")));
 void trkname_seen_update() __attribute__((weak, visibility("hidden")));
 
@@ -36,6 +30,7 @@ constexpr int kPads = 128;
 constexpr size_t kFolderMax = 600;
 
 newtrack_load_stock stock;
+const newtrack_stock& S() { return *newtrack_stock_table(); }
 
 // ---- the stock project ----
 
@@ -57,32 +52,24 @@ drum_tracks read_drum_tracks() {
 }
 
 uintptr_t program_of(uintptr_t track) { return track ? peek_ptr(track + L::track_program) : 0; }
-bool drum_program(uintptr_t program) { return program && peek_ptr(program) == stock.drum_vtable; }
+bool drum_program(uintptr_t program) { return program && peek_ptr(program) == S().drum_program_vtable; }
 
 void track_name(uintptr_t track, char* out, size_t size) { peek_string(track + L::track_name, out, size); }
 
 void write_string(uintptr_t cell, const char* text) {
   stock_string s{};
-  stock.string_make(s.record, text);
-  stock.set_string(cell, s.record);
-  stock.string_free(s.record);
+  S().string_make(s.record, text);
+  S().set_string(cell, s.record);
+  S().string_free(s.record);
 }
 
-// The controller and command manager of a load; without the lifecycle's check, none.
+// The controller and command manager of a load.
 struct load_context {
   uintptr_t controller, manager;
 };
 bool context_ok(load_context* c) {
   *c = {};
-  if (!padroute_ac50() || !padroute_project()) return false;
-  return !newtrack_context_check || newtrack_context_check(&c->controller, &c->manager);
-}
-
-void rename_track(const load_context& c, uintptr_t track, const char* name) {
-  if (newtrack_set_name)
-    newtrack_set_name(c.controller, track, name);
-  else
-    write_string(track + L::track_name, name);
+  return padroute_ac50() && padroute_project() && newtrack_context_check(&c->controller, &c->manager);
 }
 
 // "<project without .xpj>_[ProjectData]", made when missing.
@@ -103,9 +90,9 @@ const char* file_name(const char* path) {
 
 bool load_copy(uintptr_t program, uint32_t pad, const char* copy) {
   stock_string s{};
-  stock.string_make(s.record, copy);
+  S().string_make(s.record, copy);
   bool loaded = stock.load_sample(program, int(pad), s.record) == 0;
-  stock.string_free(s.record);
+  S().string_free(s.record);
   return loaded;
 }
 
@@ -148,7 +135,7 @@ kit_info kit;        // UI thread only
 newtrack_scan scan;
 
 void kit_flow(void*);
-void post_flow() { ui_post(stock.post, kit_flow); }
+void post_flow() { ui_post(S().post, kit_flow); }
 
 void notice(const char* line1, const char* line2) {
   dialog_spec d{};
@@ -189,7 +176,7 @@ void ask(int track, int tracks) {
 
 bool pads_in_use(uintptr_t program) {
   for (int p = 0; p < kPads; p++)
-    if (stock.pad_in_use(program, p)) return true;
+    if (S().pad_in_use(program, p)) return true;
   return false;
 }
 
@@ -243,7 +230,7 @@ int load_kit(const load_context& c, const kit_request& r, bool program_kit, cons
     loaded += load_copy(program, uint32_t(pad), copy);
     if (defattack_on_load) defattack_on_load(pad);
   }
-  rename_track(c, d.track[k], name);
+  newtrack_set_name(c.controller, d.track[k], name);
   newtrack_group_close(g);
   if (trkname_seen_update) trkname_seen_update();
   bkn_log("newtrack: Load Kit: '%s' on track %d: %d WAV(s), name \"%s\"\n", r.path.kit, k + 1, loaded, name);
@@ -308,7 +295,7 @@ void kit_flow(void*) {
   char object[16];
   snprintf(object, sizeof object, "T%02d", t + 2);
   newtrack_group g = newtrack_group_open(c.manager, "Load Kit", object);
-  int made = newtrack_insert_after ? newtrack_insert_after(t) : -1;
+  int made = newtrack_insert_after(t);
   drum_tracks now = read_drum_tracks();
   bool ok = made >= 0 && made < now.count && load_kit(c, r, program_kit, now, made);
   if (!ok) bkn_log("newtrack: Load Kit: new track failed -- not loaded\n");
@@ -399,7 +386,7 @@ int newtrack_load_wavs_new_track(const char* const* paths, const uint32_t* pads,
   char folder[kFolderMax];
   if (!load_ready(undo_name, &c, folder)) return -1;
   newtrack_group g = newtrack_group_open(c.manager, undo_name, "");
-  int made = newtrack_insert_after ? newtrack_insert_after(after) : -1;
+  int made = newtrack_insert_after(after);
   drum_tracks d = read_drum_tracks();
   uintptr_t program = made >= 0 && made < d.count ? program_of(d.track[made]) : 0;
   int loaded = drum_program(program) ? load_all(c, folder, program, paths, pads, count, options) : 0;
@@ -411,6 +398,7 @@ int newtrack_load_wavs_new_track(const char* const* paths, const uint32_t* pads,
 
 void newtrack_ldwav_post(int pad, const char* path) {
   // a path cut to fit would load another file, or none
+  if (!newtrack_stock_table()) return;
   if (!path || strlen(path) >= sizeof ldwav_posted.path) {
     bkn_log("newtrack: ldwav '%.40s...' pad %d: FAILED (path longer than %zu)\n", path ? path : "", pad,
             sizeof ldwav_posted.path - 1);
@@ -421,12 +409,12 @@ void newtrack_ldwav_post(int pad, const char* path) {
     ldwav_posted.pad = pad;
     snprintf(ldwav_posted.path, sizeof ldwav_posted.path, "%s", path);
   }
-  ui_post(stock.post, ldwav_flow);
+  ui_post(S().post, ldwav_flow);
 }
 
 int newtrack_kit_post(const char* path, int allow_vazsample) {
   newtrack_kit_request req;
-  if (!path || !stock.post || !newtrack_kit_request_of(path, allow_vazsample, &req)) return 0;
+  if (!path || !newtrack_stock_table() || !newtrack_kit_request_of(path, allow_vazsample, &req)) return 0;
   {
     std::lock_guard hold(request_lock);
     posted.path = req;
@@ -453,7 +441,7 @@ uint64_t newtrack_ltc(uintptr_t command) {
   }
   if (r == 0) {
     last_kit_command = command;
-    ui_post(stock.post, kit_name_fix);
+    ui_post(S().post, kit_name_fix);
   }
   return r;
 }

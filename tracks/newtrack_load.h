@@ -11,23 +11,18 @@ struct newtrack_load_options {
   int32_t keep_fx;
 };
 
-// What the loads call in the stock, and the trampolines of the three hooks.
+// What the loads call in the stock beyond the track operations' table, and the trampolines of
+// the three hooks.
 struct newtrack_load_stock {
-  stock_post_fn post;
   int (*load_sample)(uintptr_t program, int pad, const void* path);  // 0 loaded
   void (*erase_pads)(uintptr_t program, int from, int to);
   int (*pad_index)(const char* name);  // three characters; -1 no pad name
   void (*copy_pad)(uintptr_t controller, uintptr_t from, uintptr_t to, int from_pad, int to_pad);
-  void (*string_make)(void* record, const char* text);
-  void (*string_free)(void* record);
-  void (*set_string)(uintptr_t cell, const void* record);
-  int (*pad_in_use)(uintptr_t program, int pad);
   void (*clip_lookup)(void* pair, uintptr_t project, uintptr_t key);
   void (*release_ref)(uintptr_t control);
   void (*clear_pool)(uintptr_t project);
   uint64_t (*kit_perform)(uintptr_t command);
   void (*clip_replace)(uintptr_t command);
-  uintptr_t drum_vtable;
   uintptr_t kit_vtable;
 };
 void newtrack_load_use(const newtrack_load_stock& stock);

@@ -1,24 +1,17 @@
 // The loads' stock functions and the three hooks on the stock's kit load and clip replacing.
 #include "core/builds/build.h"
-#include "core/init.h"
 #include "core/patch.h"
 #include "tracks/newtrack_load.h"
 
 void newtrack_load_init(uintptr_t base) {
   newtrack_load_stock s{};
   auto fn = [base](stock_sym sym) { return stock_addr(base, sym); };
-  s.post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   s.load_sample = reinterpret_cast<decltype(s.load_sample)>(fn(SYM_stock_load_sample));
   s.erase_pads = reinterpret_cast<decltype(s.erase_pads)>(fn(SYM_stock_erase_all_pads));
   s.pad_index = reinterpret_cast<decltype(s.pad_index)>(fn(SYM_stock_pad_name_index));
   s.copy_pad = reinterpret_cast<decltype(s.copy_pad)>(fn(SYM_stock_copy_pad));
-  s.string_make = reinterpret_cast<decltype(s.string_make)>(fn(SYM_stock_string_make));
-  s.string_free = reinterpret_cast<decltype(s.string_free)>(fn(SYM_stock_string_free));
-  s.set_string = reinterpret_cast<decltype(s.set_string)>(fn(SYM_stock_set_string));
-  s.pad_in_use = reinterpret_cast<decltype(s.pad_in_use)>(fn(SYM_stock_pad_in_use));
   s.clip_lookup = reinterpret_cast<decltype(s.clip_lookup)>(fn(SYM_stock_clip_lookup));
   s.release_ref = reinterpret_cast<decltype(s.release_ref)>(fn(SYM_stock_release_ref));
-  s.drum_vtable = stock_vtable(base, VT_DrumProgram);
   s.kit_vtable = fn(SYM_stock_kitload_vtable);
   s.clear_pool = reinterpret_cast<decltype(s.clear_pool)>(
       install_wrap(fn(SYM_stock_clear_pool), reinterpret_cast<const void*>(newtrack_csp), "newtrack_csp"));

@@ -11,11 +11,10 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "tracks/newtrack.h"
 #include "ui/padled.h"
 
 // Neighbours not built yet answer as if absent.
-void newtrack_create(int index) __attribute__((weak, visibility("hidden")));
-void newtrack_move_post(int step) __attribute__((weak, visibility("hidden")));
 int trkmute_active() __attribute__((weak, visibility("hidden")));
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
 void multisel_sample(int held) __attribute__((weak, visibility("hidden")));
@@ -80,7 +79,7 @@ void apply_track_pick(void*) {
   S.applying.store(0);
   if (debug) bkn_log("trksel: switch cur=%d target=%d of %d\n", c, target, n);
   if (target >= n && target >= 0 && n > 0) {
-    if (newtrack_create) newtrack_create(target);
+    newtrack_create(target);
   } else if (target >= 0 && target != c && stock.select_track) {
     stock.select_track(target);
   }
@@ -371,7 +370,7 @@ int trksel_move_note(int button, int velocity, int shift_down) {
   if (shift_down || !S.bank_down.load() || !stock_holds_bank() || question()) return 0;
   S.enc_delta.store(0);
   S.picked.store(-1);
-  if (newtrack_move_post) newtrack_move_post(button == kPlus ? 1 : -1);
+  newtrack_move_post(button == kPlus ? 1 : -1);
   mark_hold();
   swallow.store(1);
   return 1;

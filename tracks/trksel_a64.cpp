@@ -12,6 +12,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"  // stock_post_fn
+#include "tracks/newtrack.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_seqcmd.h"
 #include "tracks/trksel_state.h"
@@ -159,6 +160,8 @@ int save_step(uintptr_t step) {
 }
 
 void post_load_fixes(void*) {
+  newtrack_unique_names();
+  newtrack_loop_fix();
   uintptr_t tracks[16], project = padroute_project(), current = current_of(project);
   int n = padroute_drum_tracks(tracks), count = 0, cur = -1;
   uintptr_t one = 0;

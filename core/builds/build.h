@@ -112,6 +112,23 @@
   X(stock_undo)              \
   X(stock_redo)              \
   X(stock_knobfx_sync)       \
+  X(stock_add_drum_track)    \
+  X(stock_delete_tracks)     \
+  X(stock_track_position)    \
+  X(stock_move_track)        \
+  X(stock_duplicate_track)   \
+  X(stock_rename_track)      \
+  X(stock_set_track_param)   \
+  X(stock_set_pad_param)     \
+  X(stock_program_by_name)   \
+  X(stock_set_universal_colour) \
+  X(stock_padcolour_clear)   \
+  X(stock_padcolour_option_a) \
+  X(stock_padcolour_option_b) \
+  X(stock_set_layer_loop)    \
+  X(stock_layer_region)      \
+  X(stock_qlink_owner_release) \
+  X(stock_qlink_owner_find)  \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_sample_label)      \
@@ -241,7 +258,9 @@
   X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
   X(trksel_label, stock_sample_label_build, stock_sample_label)     \
   X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
-  X(trksel_song, stock_song_row, stock_string_append)
+  X(trksel_song, stock_song_row, stock_string_append)              \
+  X(newtrack_tp, stock_delete_tracks, stock_qlink_owner_release)   \
+  X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -253,6 +253,39 @@ constexpr size_t save_current_index = 0;   // the save step's current-track inde
 constexpr size_t track_name = 0;           // a stock string
 constexpr size_t track_program = 40;
 constexpr size_t program_strip = 56;
+// The command context (the setter's third pointer; the application object holds it too): the
+// project, the Sequencer, the command manager, two program factories, two services (the first the
+// Q-Link owner). The application's track service. The project's non-bus tracks (a vector), a
+// track's type (32-bit, 7-11 a bus), colour (32-bit 0xRRGGBB) and mute byte (bit 0), a program's
+// mute cell (a bool cell) and pad colour block (the Universal colour, two options, then each pad's
+// own colour, 32-bit each).
+constexpr size_t setter_controller = 24;
+constexpr size_t app_controller = 32;
+constexpr size_t app_track_service = 40;
+constexpr size_t controller_project = 0;
+constexpr size_t controller_sequencer = 8;
+constexpr size_t controller_commands = 16;
+constexpr size_t controller_factories = 24;
+constexpr size_t controller_services = 40;
+constexpr size_t project_nonbus = 32;
+constexpr size_t track_type = 32;
+constexpr size_t track_colour = 64;
+constexpr size_t track_mute = 68;
+constexpr size_t program_name = 24;       // a stock string
+constexpr size_t program_mute = 96;
+constexpr size_t program_colours = 104;
+constexpr size_t colours_pad = 12;
+// A pad instrument: its sample byte, loop mode byte (bit 0), layer count (32-bit) and first layer:
+// a flag byte (bit 0: the stock keeps its loop), the loop flag cell (a bool cell), the loop cell
+// (32-bit) and its region (the loop value, 32-bit, at region_loop).
+constexpr size_t instr_sample = 16;
+constexpr size_t instr_loop_mode = 17;
+constexpr size_t instr_layers = 20;
+constexpr size_t instr_layer1 = 24;
+constexpr size_t layer_flags = 0;
+constexpr size_t layer_loop_flag = 1;
+constexpr size_t layer_loop = 4;
+constexpr size_t region_loop = 4;
 constexpr size_t strip_route = 8;
 constexpr size_t route_type = 0;           // 32-bit: 0 track, 1 submix, 2 output group
 constexpr size_t route_index = 4;          // 32-bit
@@ -265,7 +298,7 @@ constexpr size_t route_size = 32;
 // Loading: the project's sample pool (a vector of 32-byte entries), the stock kit command's
 // name (a stock string), and the clip-replacing command: its slot {clip, control block}, its
 // project and its key {track, 32-bit sequence index}.
-constexpr size_t project_pool = 80;
+constexpr size_t project_pool = 104;
 constexpr size_t pool_entry_size = 32;
 constexpr size_t kitcmd_name = 16;
 constexpr size_t cliprep_slot = 16;

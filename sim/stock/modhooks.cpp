@@ -257,6 +257,15 @@ int mod_group(const char* args) {
   return 1;
 }
 
+// Test hook until the Explode and load screens duplicate tracks: the library's newtrack_dup_post
+// (S - 1, C, E): "mod-dup S C E".
+int mod_dup(const char* args) {
+  int source, clips, events;
+  if (sscanf(args, "%d %d %d", &source, &clips, &events) != 3) return 0;
+  if (auto dup = found<void (*)(int, int, int)>("_Z17newtrack_dup_postiii")) dup(source - 1, clips, events);
+  return 1;
+}
+
 }  // namespace
 
 namespace {
@@ -301,5 +310,6 @@ const sim_command modhook_commands[] = {
     {"mod-sidecar", mod_sidecar},
     {"mod-drum-tracks", mod_drum_tracks},
     {"mod-group", mod_group},
+    {"mod-dup", mod_dup},
     {nullptr, nullptr},
 };

@@ -90,7 +90,7 @@ void make_setter() {
   auto* s = make<AutomationParameterSetter>("AutomationParameterSetter");
   s->target = pads_selection();
   s->parameters = heap_block(16);
-  s->undo = heap_block(16);
+  s->controller = stock_app().controller;
 }
 void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
@@ -101,6 +101,7 @@ void make_eraser() {
 }
 void make_sequencer() {
   sequencer = make<Sequencer>("Sequencer");
+  stock_app().controller->sequencer = sequencer;
   sequences_attach(sequencer);
   sequencer->transport = new SequencerTransport();
   sequencer->song = new SongModel();
@@ -444,7 +445,8 @@ static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiH
 static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&
               offsetof(AC50KnobFxInserts, params) == L::knobfx_params &&
               offsetof(AC50KnobFxInserts, recording) == L::knobfx_recording);
-static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection);
+static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection &&
+              offsetof(AutomationParameterSetter, controller) == L::setter_controller);
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(PopupManager, mutex) == L::popups_mutex);

@@ -57,7 +57,7 @@ struct SampleFileAudition : StockObject {
 struct AutomationParameterSetter : StockObject {
   void* target;
   void* parameters;
-  void* undo;
+  void* controller;  // the command context (StockController)
 };
 struct AutomationEraser : StockObject {
   void* context = nullptr;

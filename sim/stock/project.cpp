@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "commands.h"
@@ -14,7 +15,9 @@
 namespace {
 
 ProjectLoader loader{{}, new StockProject()};
-VazApplication app{0, &loader, loader.project, 0};
+StockController controller{loader.project, nullptr, command_manager(), {calloc(1, 64), calloc(1, 64)},
+                           {calloc(1, 64), calloc(1, 64)}};
+VazApplication app{0, &loader, loader.project, 0, &controller, calloc(1, 64)};
 
 void free_errors(StockLoadResult& r) {
   for (StockString* e = r.errors_begin; e != r.errors_end; e++) stock_string_free(e);
@@ -25,6 +28,14 @@ void free_errors(StockLoadResult& r) {
 
 VazApplication& stock_app() { return app; }
 
+void project_changed() {
+  controller.project = app.project;
+  StockProject* p = app.project;
+  p->nonbus.clear();
+  for (StockTrack* t : p->tracks)
+    if (t->type < 7 || t->type > 11) p->nonbus.push_back(t);
+}
+
 StockProgram::~StockProgram() { stock_string_free(&name); }
 DrumProgram::DrumProgram() {
   pads_begin = new StockPadInstrument*[128];
@@ -33,7 +44,7 @@ DrumProgram::DrumProgram() {
     auto* params = new StockPadParams();
     params->value[1043] = 0.5f;  // Semi 0
     params->value[1044] = 0.5f;  // Fine 0
-    pads_begin[i] = new StockPadInstrument{nullptr, params};
+    pads_begin[i] = new StockPadInstrument{nullptr, params, false, 0, 1, {}};
   }
 }
 DrumProgram::~DrumProgram() {
@@ -52,6 +63,7 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   t->program = drum ? static_cast<StockProgram*>(new DrumProgram()) : new KeygroupProgram();
   stock_string_make(&t->program->name, name);
   p->tracks.push_back(t);
+  p->nonbus.push_back(t);
   if (!p->current) p->current = t;
   return t;
 }
@@ -81,6 +93,7 @@ void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
 STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
   StockLoadResult r = stock_load_project(a->loader, path);
   a->project = a->loader->project;
+  project_changed();
   a->last_load_errors = int32_t(r.errors_end - r.errors_begin);
   for (StockString* e = r.errors_begin; e != r.errors_end; e++) fprintf(stderr, "stock: load error: %s\n", e->data);
   free_errors(r);
@@ -111,6 +124,7 @@ int project_new_command(const char*) {
   ui_run([](void*) {
     stock_new_project(app.loader);
     app.project = app.loader->project;
+    project_changed();
   }, nullptr);
   printf("project-new ok\n");
   return 1;
@@ -156,7 +170,24 @@ const sim_command project_commands[] = {
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // a stock object holding library containers
 namespace L = stock_layout;
-static_assert(offsetof(VazApplication, project) == L::app_project);
+static_assert(offsetof(VazApplication, project) == L::app_project &&
+              offsetof(VazApplication, controller) == L::app_controller &&
+              offsetof(VazApplication, track_service) == L::app_track_service);
+static_assert(offsetof(StockController, project) == L::controller_project &&
+              offsetof(StockController, sequencer) == L::controller_sequencer &&
+              offsetof(StockController, commands) == L::controller_commands &&
+              offsetof(StockController, factories) == L::controller_factories &&
+              offsetof(StockController, services) == L::controller_services);
+static_assert(offsetof(StockProject, nonbus) == L::project_nonbus && offsetof(StockTrack, type) == L::track_type &&
+              offsetof(StockTrack, colour) == L::track_colour && offsetof(StockTrack, mute) == L::track_mute);
+static_assert(offsetof(StockProgram, name) == L::program_name && offsetof(StockProgram, mute) == L::program_mute && offsetof(StockProgram, colours) == L::program_colours &&
+              offsetof(PadColourBlock, pad) == L::colours_pad);
+static_assert(offsetof(StockPadInstrument, sample) == L::instr_sample &&
+              offsetof(StockPadInstrument, loop_mode) == L::instr_loop_mode &&
+              offsetof(StockPadInstrument, layers) == L::instr_layers &&
+              offsetof(StockPadInstrument, layer1) == L::instr_layer1);
+static_assert(offsetof(StockLayer, flags) == L::layer_flags && offsetof(StockLayer, loop_flag) == L::layer_loop_flag &&
+              offsetof(StockLayer, loop) == L::layer_loop && offsetof(LayerRegion, loop) == L::region_loop);
 static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&
               offsetof(ProjectLoader, project) == L::loader_project);
 static_assert(offsetof(StockProject, tracks) == L::project_tracks &&

@@ -30,11 +30,36 @@ constexpr int kPadParams = 1200;  // parameter ids below this
 struct StockPadParams {
   float value[kPadParams];
 };
+// A pad's first layer: a flag byte (bit 0: the stock keeps the layer's loop as it is), the loop
+// flag cell (a bool cell), the loop cell, and the region of the layer's sample.
+struct LayerRegion {
+  int32_t start = 0;
+  int32_t loop = -1;  // the sample's loop point, -1 none
+};
+struct StockLayer {
+  uint8_t flags = 0;
+  uint8_t loop_flag = 0;
+  uint8_t reserved[2] = {};
+  int32_t loop = 0;
+  LayerRegion region;
+};
 struct StockPadInstrument {
   void* reserved;
   StockPadParams* params;
   bool sample = false;  // holds a sample
+  uint8_t loop_mode = 0;    // bit 0: the pad plays its sample in a loop
+  int32_t layers = 1;
+  StockLayer layer1;
   char file[64] = "";   // the sample's file name, when it was loaded from one
+};
+
+// A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
+// two stock options, and each pad's own colour (low 24 bits; 0: none).
+struct PadColourBlock {
+  uint32_t universal = 0x00ff00;
+  int32_t option_a = 0;
+  int32_t option_b = 0;
+  uint32_t pad[128] = {};
 };
 
 // The drum program and the keygroup program are the stock program classes.
@@ -45,6 +70,8 @@ struct StockProgram {
   StockPadInstrument** pads_end = nullptr;
   StockString name{};
   MixerStrip strip;
+  uint8_t mute[8] = {};  // a bool cell: the program is muted
+  PadColourBlock colours;
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
@@ -66,11 +93,14 @@ struct StockTrack {
   int32_t type = 0;  // 0 plain
   StockProgram* program = nullptr;
   ArmCell arm;
+  uint32_t colour = 0;  // 0xRRGGBB
+  uint8_t mute = 0;     // bit 0: the track mute
 };
 
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
   StockTrack* current = nullptr;    // the current track
+  std::vector<StockTrack*> nonbus;  // the tracks that are no bus, in project order
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
   std::vector<std::string> pool;              // the sample pool: the files loaded into pads
 };
@@ -87,20 +117,43 @@ struct ProjectLoader {
   StockProject* project;
 };
 
+// The command context the stock's edits run in: the current project, the Sequencer, the command
+// manager, the two program factories and the services an edit reaches (the Q-Link owner first).
+struct Sequencer;
+struct StockCommandManager;
+struct StockController {
+  StockProject* project;
+  Sequencer* sequencer;
+  StockCommandManager* commands;
+  void* factories[2];
+  void* services[2];
+};
+
 struct VazApplication {
   int32_t how_to_shutdown;  // 0 running, else the requested kind of shut-down
   ProjectLoader* loader;
   StockProject* project;
   int32_t last_load_errors;
+  StockController* controller;
+  void* track_service;
 };
 
 VazApplication& stock_app();
+// The application's project changed: the controller and the non-bus list follow.
+void project_changed();
 
 // Projects (project.cpp)
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
 void project_free(StockProject* p);
 // The loader's project becomes `p` (the old one is freed) and its record names `path`.
 void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
+
+// A vector of 32-bit values as the stock passes one.
+struct Int32Vector {
+  int32_t* begin;
+  int32_t* end;
+  int32_t* cap;
+};
 
 // Tracks (tracks.cpp): the current track, and the Mute mode that MUTE switches.
 struct MuteMode;

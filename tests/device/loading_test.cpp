@@ -16,16 +16,21 @@ std::string project(int tracks) {
 
 std::string touch(const std::string& path) { return "mkdir -p \"$(dirname '" + path + "')\" && printf RIFF > '" + path + "'"; }
 
-const char kLoaded[] = "wait-log tracklimit: Half/Double Seq all tracks";
+// The script after the library found the stock controller and let 16 tracks in.
+std::vector<std::string> ready(std::vector<std::string> script) {
+  script.insert(script.begin(), {"wait-log context: AutomationParameterSetter",
+                                 "wait-log tracklimit: Half/Double Seq all tracks"});
+  return script;
+}
 
 }  // namespace
 
 TEST(Loading, AFileLoadedTwiceIsCopiedUnderTheNextFreeNumber) {
   device_options opt;
   opt.pre = {project(1), touch(std::string(kUser) + "/Kick.wav")};
-  device_run r = run_device({kLoaded, "project-load /data/Song.xpj", "mod-ldwav 1 /data/UserContent/Kick.wav",
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 1 /data/UserContent/Kick.wav",
                              "wait-log pad 1: ", "mod-ldwav 2 /data/UserContent/Kick.wav", "wait-log pad 2: ",
-                             "mod-ldwav 3 /data/UserContent/Missing.wav", "wait-log pad 3: ", "pads 1", "quit"},
+                             "mod-ldwav 3 /data/UserContent/Missing.wav", "wait-log pad 3: ", "pads 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= A02=Kick.wav A03=Kick001.wav pool 2\n")) << r.out;
@@ -62,9 +67,9 @@ TEST(Loading, AVazsampleFolderFillsPadsByTheirNamesAndNamesTheTrack) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Track 1\\n' > /data/Song.xpj", touch(dir + "Snr_A03.wav"),
              touch(dir + "Hat.wav"), touch(dir + "Kick_A01.wav"), touch(dir + ".Hidden.wav"),
              touch(dir + "Notes.txt"), touch(dir + "Street.vazsample")};
-  device_run r = run_device({kLoaded, "project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Street.vazsample 0",
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Street.vazsample 0",
                              "mod-kit /data/UserContent/Drums/Street.vazsample 1", "wait-log Load Kit: 'Street'",
-                             "pads 1", "quit"},
+                             "pads 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "mod-kit 0\nmod-kit 1\n")) << "a folder only when allowed\n" << r.out;
@@ -84,10 +89,10 @@ TEST(Loading, AnXpmKitFillsItsPadsAndTellsOfMissingFiles) {
              "<Instrument number=\"4\"><SampleName>Gone</SampleName></Instrument>"
              "</Instruments></Program></MPCVObject>' > " + dir + "808.xpm",
              "printf '%s' '<Program type=\"Keygroup\"><ProgramName>K</ProgramName></Program>' > " + dir + "Keys.xpm"};
-  device_run r = run_device({kLoaded, "project-load /data/Song.xpj", "mod-kit /data/UserContent/Kits/Keys.xpm 0",
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Kits/Keys.xpm 0",
                              "mod-page-text can load as a kit.", "note 14 127", "note 14 0", "idle",
                              "mod-kit /data/UserContent/Kits/808.xpm 0", "mod-page-text Their pads stay empty.",
-                             "pads 1", "quit"},
+                             "pads 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string notice = page_text(r, 0);
@@ -106,9 +111,9 @@ TEST(Loading, AtSixteenTracksLoadKitOffersOnlyReplace) {
   const std::string dir = std::string(kUser) + "/Drums/";
   device_options opt;
   opt.pre = {project(16), touch(dir + "Kick.wav"), touch(dir + "Kit.vazsample")};
-  device_run r = run_device({kLoaded, "project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Kit.vazsample 1",
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Kit.vazsample 1",
                              "mod-page-text Replace", "note 13 127", "note 13 0", "note 14 127", "note 14 0",
-                             "wait-log Load Kit: 'Kit'", "pads 1", "quit"},
+                             "wait-log Load Kit: 'Kit'", "pads 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string question = page_text(r, 0);
@@ -126,9 +131,9 @@ TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\ntrack drum Track 2\\ncurrent 0\\n' > /data/Song.xpj",
              touch(dir + "Kick.wav"), touch(dir + "Rim.wav")};
-  device_run r = run_device({kLoaded, "project-load /data/Song.xpj", "mod-ldwav 0 /data/UserContent/Kick/Rim.wav",
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 0 /data/UserContent/Kick/Rim.wav",
                                      "wait-log pad 0: ", "track 2", "stock-kit /data/UserContent/Kick",
-                                     "wait-log Load Kit: track 2", "pads 1", "pads 2", "undo", "pads 2", "quit"},
+                                     "wait-log Load Kit: track 2", "pads 1", "pads 2", "undo", "pads 2", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 1 \"Kick\" A01=Rim.wav pool 3\npads 2 \"Kick-2\" A01=Kick.wav A02=Rim.wav pool 3\n"))
@@ -156,8 +161,8 @@ TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
 TEST(Loading, AReplacedClipIsKeptForUndo) {
   device_options opt;
   opt.pre = {project(2)};
-  device_run r = run_device({kLoaded, "wait-log context: Sequencer", "project-load /data/Song.xpj", "clips 1",
-                             "clip-replace 1 1", "undo", "clips 1", "quit"},
+  device_run r = run_device(ready({"wait-log context: Sequencer", "project-load /data/Song.xpj", "clips 1",
+                             "clip-replace 1 1", "undo", "clips 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "clips 1 \"Sequence 01\" Track 1=101/1 Track 2=102/1\n"

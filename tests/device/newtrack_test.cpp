@@ -25,3 +25,161 @@ TEST(NewTrack, AnUndoGroupUndoesAndRedoesItsCommandsAsOneStep) {
   EXPECT_TRUE(contains(log, "newtrack: group \"Clear S1-2\" open, depth 1\n")) << log;
   EXPECT_TRUE(contains(log, "newtrack: group \"Inner x\" open, depth 2\n")) << log;
 }
+
+namespace {
+const char kReady[] = "wait-log context: AutomationParameterSetter";
+
+// A project of n drum tracks named Track 1 to Track n, loaded before the script goes on.
+std::string tracks_file(int n) {
+  std::string text = "vaz-project 1\\n";
+  for (int i = 1; i <= n; i++) text += "track drum Track " + std::to_string(i) + "\\n";
+  return "printf '" + text + "' > /data/p.xpj";
+}
+
+std::string names(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; i++) s += " \"Track " + std::to_string(i) + "\"";
+  return s;
+}
+
+device_options with_tracks(int n) {
+  device_options opt;
+  opt.pre = {tracks_file(n)};
+  return opt;
+}
+
+// The names in a "tracks" answer, colours and mutes left out.
+std::string track_names(const std::string& out, int nth) {
+  size_t at = 0;
+  for (int i = 0; i <= nth; i++) {
+    at = out.find("tracks ", at);
+    if (at == std::string::npos) return "";
+    if (i < nth) at++;
+  }
+  std::string line = out.substr(at, out.find('\n', at) - at), s;
+  for (size_t q = line.find(" \""); q != std::string::npos; q = line.find(" \"", q + 1))
+    s += line.substr(q, line.find('"', q + 2) - q + 1);
+  return line.substr(0, line.find(':') + 1) + s;
+}
+}  // namespace
+
+// Seven tracks in one step named after their places; Undo takes all away, Redo brings them back,
+// puts back what the step made and shows the current track's clip again.
+TEST(NewTrack, ManyTracksAreOneStepThatRedoRepairs) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "call newtrack_post 9",
+                             "wait-log newtrack: group closed", "tracks", "undo-name", "undo", "tracks", "redo",
+                             "wait-log newtrack: current clip resync", "tracks", "quit"},
+                            with_tracks(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_EQ(track_names(r.out, 0), "tracks 10 current 10:" + names(1, 10)) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"New\xc2\xa0Tracks\nT04-T10 \"\n")) << r.out;
+  EXPECT_EQ(track_names(r.out, 1), "tracks 3 current 1:" + names(1, 3)) << r.out;
+  EXPECT_EQ(track_names(r.out, 2), "tracks 10 current 10:" + names(1, 10)) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: group \"New Tracks T04-T10\" open, depth 1\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: LOOP flag set on 128 pads\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: group closed, depth 0, 10 drum tracks\n")) << log;
+  EXPECT_TRUE(contains(log, ": 7 new track(s) of 10\n")) << log;
+  EXPECT_TRUE(contains(log, ": colour of 7 track(s) again, 0 pad(s) Out Track again\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: current clip resync on track 10\n")) << log;
+}
+
+// A pick past the last track adds one track, never the gap up to the pad.
+TEST(NewTrack, ShiftPadBankAndAPadPastTheTracksMakesOnlyTheNext) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "note 35 127", "note 49 127", "pad 13 100", "pad 13 0",
+                             "note 49 0", "note 35 0", "wait-log newtrack: group closed", "tracks", "quit"},
+                            with_tracks(5));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 6 current 6:" + names(1, 6)) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "newtrack: group \"New Track T06\" open, depth 1\n")) << r.log();
+}
+
+// Sixteen tracks fit, a seventeenth does not; Half Seq then reaches all sixteen.
+TEST(NewTrack, SixteenTracksAndHalfSeqReachesThemAll) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "call newtrack_post 20",
+                             "wait-log newtrack: group closed", "tracks", "call newtrack_create 16", "half-seq",
+                             "double-seq", "quit"},
+                            with_tracks(14));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 16 current 16:" + names(1, 16)) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "newtrack_create -> 16\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "half-seq 16 of 16\ndouble-seq 16 of 16\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "newtrack: group \"New Tracks T15-T16\" open, depth 1\n")) << r.log();
+}
+
+// Deleting track 2 of three: the third takes the second name in the same step; Undo gives both
+// back; the only track and a playing transport refuse.
+TEST(NewTrack, DeletingRenumbersInTheSameStepAndRefusesWhatItMust) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "call newtrack_delete_post 1",
+                             "wait-log newtrack: deleted", "tracks", "undo", "tracks", "transport 0 1 0 0",
+                             "call newtrack_delete_check 1", "transport 0 0 0 0", "call newtrack_delete 1",
+                             "call newtrack_delete 0", "call newtrack_delete_check 0", "quit"},
+                            with_tracks(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 2 current 1:" + names(1, 2)) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;
+  EXPECT_EQ(track_names(r.out, 1), "tracks 3 current 1:" + names(1, 3)) << r.out;
+  EXPECT_TRUE(contains(r.out, "newtrack_delete_check -> 2\nnewtrack_delete -> 2\nnewtrack_delete -> 1\n"
+                              "newtrack_delete_check -> 1\n"))
+      << r.out << r.log();
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: group \"Delete Track T02\" open, depth 1\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: renumber track 2 \"Track 3\" -> \"Track 2\"\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: playing (or no timeline 0x")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: delete track 1 of 1 -- no delete (the last track stays)\n")) << log;
+}
+
+// Moving the current track: names follow the places (the swapped pair parks one name for a pass)
+// and the stock popup says what happened; the first track cannot go further up.
+TEST(NewTrack, MovingSwapsTracksAndStopsAtTheEnds) {
+  device_run r = run_device({kReady, "wait-log context: Sample screen @", "project-load /data/p.xpj",
+                             "call newtrack_move_post -1", "idle", "objects",
+                             "call newtrack_move_post 1", "wait-log newtrack: move track", "tracks", "objects", "undo",
+                             "tracks", "quit"},
+                            with_tracks(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"Move Track\" \"First Track\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"Swap Tracks\" \"T01 Track 1 <> T02 Track 2\"\n")) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 3 current 2:" + names(1, 3)) << r.out << r.log();
+  EXPECT_EQ(track_names(r.out, 1), "tracks 3 current 1:" + names(1, 3)) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: move track 1 -> 2 (non-bus 1): ok, depth 0\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: renumber ring, track 1 parked\n")) << log;
+}
+
+// A duplicate goes right after its source and the later tracks take the next names; at sixteen
+// tracks there is no room.
+TEST(NewTrack, DuplicatingPlacesTheCopyAfterItsSource) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "mod-dup 3 0 0", "wait-log newtrack: dup track 3 -> 4",
+                             "tracks", "undo-name", "quit"},
+                            with_tracks(5));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 6 current 4:" + names(1, 6)) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "undo-name \"Dup.\xc2\xa0Track\xc2\xa0T04 \"\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "newtrack: dup: 0 pad mutes off\n")) << r.log();
+
+  device_run full = run_device({kReady, "project-load /data/p.xpj", "mod-dup 3 0 0",
+                                "wait-log newtrack: dup track 3 of 16 refused", "tracks", "quit"},
+                               with_tracks(16));
+  ASSERT_EQ(full.status, 0) << full.out;
+  EXPECT_FALSE(contains(full.out, "timeout")) << full.out;
+  EXPECT_EQ(track_names(full.out, 0), "tracks 16 current 1:" + names(1, 16)) << full.out;
+}
+
+// A loaded project: a repeated name gets the first free suffix without an undo step, and every
+// later drum track's pads loop on layer 1.
+TEST(NewTrack, ALoadMakesNamesUniqueAndSetsTheLoopFlag) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\ntrack drum Kit\\ntrack drum Kit-2\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "wait-log newtrack: load: track 3: LOOP", "tracks",
+                             "undo", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(track_names(r.out, 0), "tracks 3 current 1: \"Kit\" \"Kit-3\" \"Kit-2\"") << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "undo 0 0\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: load: track 2 \"Kit\" -> \"Kit-3\"\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: load: track 2: LOOP flag set on 128 pads, loop mode kept on 0\n")) << log;
+  EXPECT_FALSE(contains(log, "newtrack: load: track 1:")) << log;
+}
