@@ -30,10 +30,11 @@ TEST(Loading, AFileLoadedTwiceIsCopiedUnderTheNextFreeNumber) {
   opt.pre = {project(1), touch(std::string(kUser) + "/Kick.wav")};
   device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 1 /data/UserContent/Kick.wav",
                              "wait-log pad 1: ", "mod-ldwav 2 /data/UserContent/Kick.wav", "wait-log pad 2: ",
-                             "mod-ldwav 3 /data/UserContent/Missing.wav", "wait-log pad 3: ", "pads 1", "quit"}),
+                             "mod-ldwav 3 /data/UserContent/Missing.wav", "wait-log pad 3: ", "pads 1", "undo-name", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= A02=Kick.wav A03=Kick001.wav pool 2\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= A02=Kick.wav A03=Kick001.wav pool 2\nundo-name \"Split \"\n"))
+      << r.out;
   const std::string data = "data/TempProjects/Temp-Project_[ProjectData]/";
   EXPECT_EQ(r.file(data + "Kick.wav"), "RIFF");
   EXPECT_EQ(r.file(data + "Kick001.wav"), "RIFF");
@@ -122,6 +123,41 @@ TEST(Loading, AtSixteenTracksLoadKitOffersOnlyReplace) {
   EXPECT_FALSE(contains(question, "New Track")) << question;
   EXPECT_TRUE(contains(r.out, "pads 1 \"Kit\" A01=Kick.wav pool 1\n")) << "B2 did nothing, B3 replaced\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "newtrack: Load Kit: track 1 has samples -- question (16 tracks)\n")) << r.log();
+}
+
+// "New Track" puts the kit on a new track after the current one, in one undo step; the current
+// track keeps its samples.
+TEST(Loading, LoadKitOnANewTrackIsOneUndoStep) {
+  const std::string dir = std::string(kUser) + "/Drums/";
+  device_options opt;
+  opt.pre = {project(2), touch(dir + "Kick.wav"), touch(dir + "Kit.vazsample")};
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Kit.vazsample 1",
+                                   "mod-page-text New Track", "note 13 127", "note 13 0", "wait-log Load Kit: 'Kit'",
+                                   "wait-log newtrack: group closed", "tracks", "pads 1", "pads 2", "undo-name", "undo",
+                                   "tracks", "quit"}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string question = page_text(r, 0);
+  EXPECT_TRUE(contains(question, "Track 1 has samples.")) << question;
+  EXPECT_FALSE(contains(question, "16 tracks")) << question;
+  EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= pool 1\npads 2 \"Kit\" A01=Kick.wav pool 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Load\xc2\xa0Kit\xc2\xa0T02 \"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "tracks 3 current 2:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "tracks 2 current")) << "one Undo takes the new track away\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "newtrack: Load Kit: 'Kit' on track 2: 1 WAV(s), name \"Kit\"\n")) << r.log();
+}
+
+// A file into a new track after a given one.
+TEST(Loading, AFileIntoANewTrackAfterAnother) {
+  device_options opt;
+  opt.pre = {project(2), touch(std::string(kUser) + "/Snare.wav")};
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 4 /data/UserContent/Snare.wav 0", "tracks",
+                                   "pads 2", "quit"}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-ldwav loaded 1\ntracks 3 current 2:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 2 \"Track 2\" A05=Snare.wav pool 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "newtrack: Split: new track 2 after 1, 1 of 1 loaded\n")) << r.log();
 }
 
 // The stock's kit load empties the sample pool first, and with it every track's pads; with two
