@@ -168,8 +168,8 @@ TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\ntrack drum Track 2\\ncurrent 0\\n' > /data/Song.xpj",
              touch(dir + "Kick.wav"), touch(dir + "Rim.wav")};
   device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 0 /data/UserContent/Kick/Rim.wav",
-                                     "wait-log pad 0: ", "track 2", "stock-kit /data/UserContent/Kick",
-                                     "wait-log Load Kit: track 2", "pads 1", "pads 2", "undo", "pads 2", "quit"}),
+                                   "wait-log pad 0: ", "track 2", "stock-kit /data/UserContent/Kick",
+                                   "wait-log Load Kit: track 2", "pads 1", "pads 2", "undo", "pads 2", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 1 \"Kick\" A01=Rim.wav pool 3\npads 2 \"Kick-2\" A01=Kick.wav A02=Rim.wav pool 3\n"))
@@ -182,6 +182,16 @@ TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
                             "newtrack: Load Kit: pool after kit: 3 samples\n"))
       << log;
   EXPECT_TRUE(contains(log, "newtrack: Load Kit: track 2 \"Kick\" -> \"Kick-2\"\n")) << log;
+
+  // one drum track: the stock clears its pool as it would
+  device_options one = opt;
+  one.pre[0] = "printf 'vaz-project 1\\ntrack drum Kick\\n' > /data/Song.xpj";
+  r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 5 /data/UserContent/Kick/Rim.wav", "wait-log pad 5: ",
+                        "stock-kit /data/UserContent/Kick", "pads 1", "quit"}),
+                 one);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 1 \"Kick\" A01=Kick.wav A02=Rim.wav pool 2\n")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "sample pool kept")) << r.log();
 
   device_options stock = opt;
   stock.mod = false;
