@@ -140,7 +140,10 @@ struct newtrack_stock {
   uintptr_t (*setter)();                     // the located AutomationParameterSetter
   int (*question)();                         // a stock question is shown
   int (*popup)(const char* title, const char* text);
-  uintptr_t drum_program_vtable, sequencer_vtable;
+  uintptr_t (*sequence_at)(uintptr_t project, int index);
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+  void (*evset_free)(uintptr_t set, uintptr_t root);
+  uintptr_t drum_program_vtable, sequencer_vtable, group_vtable, evlist_vtable;
   int owner_guard;  // both owner redirects are in: deleting is safe
 };
 void newtrack_use_stock(const newtrack_stock& stock);
@@ -188,12 +191,32 @@ BKN_EXPORT void newtrack_loop_fix();
 // Sets the loop flag of layer 1 on every pad of a drum program that can take it (keeping the
 // sample's loop point when asked and the pad loops); counts both.
 void newtrack_loop_pads(uintptr_t program, int keep_loop_mode, int* set, int* kept);
+// One pad: 0 left alone, 1 flag set, 2 flag set and the loop point kept.
+int newtrack_loop_pad(uintptr_t program, int pad, int keep_loop_mode);
 
 // Any thread: each keeps one pending request (a later one replaces it) and runs it on the UI thread.
 BKN_EXPORT void newtrack_post(int index);
 BKN_EXPORT void newtrack_delete_post(int index);
 BKN_EXPORT void newtrack_move_post(int direction);
 BKN_EXPORT void newtrack_dup_post(int source, int clips, int events);
+
+// ---- the Explode fix (newtrack_evfix.cpp) ----
+
+// What the walk reads: the project's sequences and a track's event list in one, the stock's
+// compound-step and event-list-edit classes, and the stock release of a remove set's nodes.
+struct newtrack_evfix_stock {
+  uintptr_t project;
+  uintptr_t (*sequence_at)(uintptr_t project, int index);  // 0 past the last
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+  void (*evset_free)(uintptr_t set, uintptr_t root);
+  uintptr_t group_vtable, evlist_vtable;
+};
+// Empties the remove sets of the group's event-list edits (two levels of nested groups deep)
+// whose lists belong to the record's tracks in any sequence. A first run records the group's
+// children (size, first, last); a redo finds them unchanged or clears the record's Explode flag.
+// The events taken out of the sets, or -1.
+int newtrack_evfix(newtrack_redo_record* r, int first_run, const newtrack_evfix_stock& stock, const uintptr_t* tracks,
+                   int count);
 
 // ---- files (newtrack_files.cpp) ----
 

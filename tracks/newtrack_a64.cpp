@@ -44,6 +44,13 @@ uintptr_t guarded_find(uintptr_t owner) {
   return padmix_qlink_zero ? padmix_qlink_zero() : 0;
 }
 
+// A pad given its sample loops on layer 1.
+void (*pad_sample_set)(uintptr_t program, int pad, int on);
+void loop_after_sample(uintptr_t program, int pad, int on) {
+  pad_sample_set(program, pad, on);
+  newtrack_loop_pad(program, pad, 0);
+}
+
 }  // namespace
 
 void newtrack_init(uintptr_t base) {
@@ -79,6 +86,11 @@ void newtrack_init(uintptr_t base) {
   s.setter = context_setter_object;
   s.question = context_question_active;
   s.popup = context_popup;
+  s.sequence_at = fn<decltype(s.sequence_at)>(base, SYM_stock_sequence_at);
+  s.event_list = fn<decltype(s.event_list)>(base, SYM_stock_event_list);
+  s.evset_free = fn<decltype(s.evset_free)>(base, SYM_stock_evset_free);
+  s.group_vtable = stock_addr(base, SYM_stock_group_vtable);
+  s.evlist_vtable = stock_addr(base, SYM_stock_evlist_vtable);
   s.drum_program_vtable = stock_vtable(base, VT_DrumProgram);
   s.sequencer_vtable = stock_vtable(base, VT_Sequencer);
   newtrack_use_stock(s);
@@ -90,5 +102,8 @@ void newtrack_init(uintptr_t base) {
   bool tpf = install_call_redirect(base + this_build.call[CALL_newtrack_tpf].site, stock_addr(base, SYM_stock_qlink_owner_find),
                                    reinterpret_cast<const void*>(guarded_find), "newtrack_tpf") == 0;
   s.owner_guard = tp && tpf;
+  pad_sample_set = fn<decltype(pad_sample_set)>(base, SYM_stock_pad_sample_set);
+  install_call_redirect(base + this_build.call[CALL_newtrack_loop].site, stock_addr(base, SYM_stock_pad_sample_set),
+                        reinterpret_cast<const void*>(loop_after_sample), "newtrack_loop");
   if (!s.owner_guard) bkn_log("newtrack: owner guard off -- no delete\n");
 }

@@ -31,6 +31,14 @@ bool is_drum_program(uintptr_t program) {
   return program && stock->drum_program_vtable && peek_ptr(program) == stock->drum_program_vtable;
 }
 
+// The Explode fix on the current drum tracks.
+void run_evfix(newtrack_redo_record* r, int first_run, const uintptr_t* tracks, int n) {
+  if (!stock) return;
+  newtrack_evfix_stock e{padroute_project(), stock->sequence_at, stock->event_list, stock->evset_free,
+                         stock->group_vtable, stock->evlist_vtable};
+  if (e.project && e.sequence_at && e.event_list && e.evset_free) newtrack_evfix(r, first_run, e, tracks, n);
+}
+
 }  // namespace
 
 void newtrack_use_stock(const newtrack_stock& s) {
@@ -67,7 +75,10 @@ void newtrack_redo_done(uintptr_t manager) {
   if (!manager || manager_depth(manager) != 0) return;
   uintptr_t tracks[kNewtrackMax];
   int n = padroute_drum_tracks(tracks);
-  newtrack_redo_file(knobfx_last_group(manager), tracks, n);
+  uintptr_t key = knobfx_last_group(manager);
+  if (newtrack_redo_file(key, tracks, n) < 0) return;
+  newtrack_redo_record* r = newtrack_redo_find(key);
+  if (r->explode) run_evfix(r, 1, tracks, n);
 }
 
 void newtrack_resync_clip() {
@@ -84,7 +95,7 @@ void newtrack_history(uintptr_t group, int how) {
     newtrack_redo_forget_all();
     return;
   }
-  if (how != 1) return;
+  if (how != 1 || !stock) return;
   newtrack_redo_record* r = newtrack_redo_find(group);
   if (!r) return;
   uintptr_t tracks[kNewtrackMax];
@@ -102,6 +113,7 @@ void newtrack_history(uintptr_t group, int how) {
   }
   bkn_log("newtrack: redo of group %p: colour of %d track(s) again, %d pad(s) Out Track again\n",
           reinterpret_cast<void*>(group), r->count, routes);
+  if (r->explode) run_evfix(r, 0, tracks, n);
   if (r->current >= 0) newtrack_set_current(r->current);
   newtrack_resync_clip();
 }

@@ -459,23 +459,30 @@ void newtrack_unique_names() {
   if (newtrack_unique_names_of(names, n, write_by_index, tracks) > 0) call(trkname_seen_update);
 }
 
+int newtrack_loop_pad(uintptr_t program, int pad, int keep_loop_mode) {
+  uintptr_t instrument = S() ? pad_instrument(program, pad) : 0;
+  if (!instrument || int(peek_u32(instrument + L::instr_layers, 0)) < 1) return 0;
+  uintptr_t layer = instrument + L::instr_layer1;
+  if (peek_u32(layer + L::layer_flags, 0) & 1) return 0;
+  int result = 1;
+  if (keep_loop_mode && (peek_u32(instrument + L::instr_loop_mode, 0) & 1)) {
+    uintptr_t region = S()->layer_region(layer);
+    int loop = region ? int(peek_u32(region + L::region_loop, uint32_t(-1))) : -1;
+    if (loop >= 0 && loop != int(peek_u32(layer + L::layer_loop, 0))) {
+      S()->set_layer_loop(layer + L::layer_loop, loop);
+      result = 2;
+    }
+  }
+  S()->set_bool(layer + L::layer_loop_flag, 1);
+  return result;
+}
+
 void newtrack_loop_pads(uintptr_t program, int keep_loop_mode, int* set, int* kept) {
   *set = *kept = 0;
   for (int p = 0; p < kPads; p++) {
-    uintptr_t instrument = pad_instrument(program, p);
-    if (!instrument || int(peek_u32(instrument + L::instr_layers, 0)) < 1) continue;
-    uintptr_t layer = instrument + L::instr_layer1;
-    if (peek_u32(layer + L::layer_flags, 0) & 1) continue;
-    if (keep_loop_mode && (peek_u32(instrument + L::instr_loop_mode, 0) & 1)) {
-      uintptr_t region = S()->layer_region(layer);
-      int loop = region ? int(peek_u32(region + L::region_loop, uint32_t(-1))) : -1;
-      if (loop >= 0 && loop != int(peek_u32(layer + L::layer_loop, 0))) {
-        S()->set_layer_loop(layer + L::layer_loop, loop);
-        ++*kept;
-      }
-    }
-    S()->set_bool(layer + L::layer_loop_flag, 1);
-    ++*set;
+    int r = newtrack_loop_pad(program, p, keep_loop_mode);
+    *set += r > 0;
+    *kept += r == 2;
   }
 }
 

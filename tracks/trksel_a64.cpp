@@ -364,6 +364,7 @@ void install_tsync(uintptr_t base) {
   t.submit = reinterpret_cast<decltype(t.submit)>(stock_addr(base, SYM_stock_submit_command));
   t.tsync = reinterpret_cast<decltype(t.tsync)>(stock_addr(base, SYM_stock_track_sync));
   t.arm_exclusive = arm_exclusively;
+  t.evlist_vtable = stock_addr(base, SYM_stock_evlist_vtable);
   tsync_use_stock(t, debug_on());
   void* submit = install_wrap(stock_addr(base, SYM_stock_submit_command), reinterpret_cast<const void*>(trksel_submit),
                               "trksel_submit");

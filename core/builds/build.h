@@ -129,6 +129,9 @@
   X(stock_layer_region)      \
   X(stock_qlink_owner_release) \
   X(stock_qlink_owner_find)  \
+  X(stock_event_list)        \
+  X(stock_pad_sample_set)    \
+  X(stock_evset_free)        \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_sample_label)      \
@@ -164,6 +167,7 @@
   X(stock_audition_config)        \
   X(stock_takeover_table)         \
   X(stock_group_vtable)           \
+  X(stock_evlist_vtable)          \
   X(stock_font)                   \
   X(stock_kitload_vtable)
 
@@ -260,7 +264,8 @@
   X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
   X(trksel_song, stock_song_row, stock_string_append)              \
   X(newtrack_tp, stock_delete_tracks, stock_qlink_owner_release)   \
-  X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)
+  X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)    \
+  X(newtrack_loop, stock_pad_assign, stock_pad_sample_set)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

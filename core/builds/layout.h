@@ -170,6 +170,10 @@ constexpr size_t control_use_count = 8;
 constexpr size_t command_perform_slot = 0;
 constexpr size_t command_kind = 8;
 constexpr size_t evlist_command_list = 16;
+// ... and its set of events to remove: a sorted tree whose header (a node base) and size follow.
+constexpr size_t evlist_command_remove = 24;
+constexpr size_t evset_header = 8;
+constexpr size_t evset_size = 40;
 // The sequence commands' fields: Copy's project and destination index (32-bit), the sequence
 // Clear and Convert hold.
 // The command manager: undo groups open (32-bit), the history (a vector of commands: begin, end)

@@ -30,6 +30,7 @@ extern const sim_command midi_commands[];     // midi.cpp
 extern const sim_command sequence_commands[];  // sequences.cpp
 extern const sim_command track_commands[];    // tracks.cpp
 extern const sim_command track_edit_commands[];  // track_edits.cpp
+extern const sim_command event_edit_commands[];  // event_edits.cpp
 extern const sim_command undo_commands[];     // undo.cpp
 extern const sim_command track_limit_commands[];  // track_limits.cpp
 extern const sim_command file_commands[];     // files.cpp

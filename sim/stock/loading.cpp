@@ -46,7 +46,7 @@ STOCK int stock_load_sample(StockProgram* program, int pad, const StockString* p
   if (!pad_ok(program, pad) || !path->data || stat(path->data, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   StockPadInstrument* p = program->pads_begin[pad];
   const char* slash = strrchr(path->data, '/');
-  p->sample = true;
+  stock_pad_assign(program, pad);
   snprintf(p->file, sizeof p->file, "%s", slash ? slash + 1 : path->data);
   stock_app().project->pool.push_back(path->data);
   return 0;

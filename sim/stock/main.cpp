@@ -107,7 +107,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       input_commands,  monitor_commands, project_commands, midi_commands,
                                       sequence_commands, track_commands, undo_commands,
                                       track_limit_commands, file_commands, midi_in_commands,
-                                      loading_commands, track_edit_commands};
+                                      loading_commands, track_edit_commands, event_edit_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

@@ -162,6 +162,8 @@ STOCK void stock_responder_enable(ArmCell* cell, int value);
 STOCK void stock_track_sync(void* object, StockTrack* track);
 // A pad (0-127) of a drum program holds a sample (its file's "sample" lines).
 STOCK int stock_pad_in_use(StockProgram* program, int pad);
+// The stock gives a pad its sample (track_edits.cpp); a sample load goes through it.
+STOCK void stock_pad_assign(StockProgram* program, int pad);
 // The save step: what the stock saves as the project's current track (its index).
 struct SaveStep {
   int32_t current_index;

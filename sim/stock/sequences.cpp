@@ -127,14 +127,6 @@ ClipRef new_clip(int32_t events) {
 }
 
 // Every track of the project has a clip in a sequence once the sequence is touched.
-void ensure_clips(StockSequence* q) {
-  for (StockTrack* t : stock_app().project->tracks) {
-    if (q->clips.count(t)) continue;
-    ClipRef r = new_clip(q->index < kNamed ? q->index + 1 : 0);
-    stock_set_clip(q, &r, t, 0);
-    stock_release_ref(r.control);
-  }
-}
 
 // The clip of each track becomes a new one with the given events.
 void replace_clips(StockSequence* q, const std::map<StockTrack*, int32_t>& events) {
@@ -367,6 +359,15 @@ int clips_command(const char* args) {
 }
 
 }  // namespace
+
+void ensure_clips(StockSequence* q) {
+  for (StockTrack* t : stock_app().project->tracks) {
+    if (q->clips.count(t)) continue;
+    ClipRef r = new_clip(q->index < kNamed ? q->index + 1 : 0);
+    stock_set_clip(q, &r, t, 0);
+    stock_release_ref(r.control);
+  }
+}
 
 STOCK StockSequence* stock_sequence_at(void*, int index) { return at(index); }
 

@@ -46,6 +46,8 @@ STOCK void stock_select_sequence(Sequencer* s, int index, int a, int b, int c);
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q);
 
 STOCK StockSequence* stock_sequence_at(void* project, int index);
+// Every track of the project has a clip in the sequence.
+void ensure_clips(StockSequence* q);
 STOCK void stock_release_ref(ClipControl* control);
 // The clip-table setter: the track's clip becomes the pair's (one more reference to it).
 STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int flags);

@@ -320,6 +320,16 @@ STOCK void stock_padcolour_option_a(const void*, PadColourBlock* b, int value) {
 STOCK void stock_padcolour_option_b(const void*, PadColourBlock* b, int value) { b->option_b = value; }
 
 STOCK void stock_set_layer_loop(int32_t* cell, int value) { *cell = value; }
+
+// The stock gives a pad its sample (the call the user's sample assignment goes through).
+STOCK void stock_pad_sample_set(StockProgram* program, int pad, int on) {
+  asm volatile("" : : "r"(program), "r"(pad) : "memory");
+  program->pads_begin[pad]->sample = on != 0;
+}
+STOCK void stock_pad_assign(StockProgram* program, int pad) {
+  stock_pad_sample_set(program, pad, 1);
+  asm volatile("" : : "r"(program) : "memory");  // a call, not a tail jump
+}
 STOCK const LayerRegion* stock_layer_region(const StockLayer* layer) { return &layer->region; }
 
 namespace {
@@ -342,6 +352,21 @@ int tracks_command(const char*) {
   return 1;
 }
 
+// "pad-sample T P": the user gives pad P (from 1) of track T (from 1) a sample; then
+// "pad-sample loop F" with the pad's layer-1 loop flag.
+int pad_sample_command(const char* args) {
+  static int t, pad, flag;
+  if (sscanf(args, "%d %d", &t, &pad) != 2 || t < 1 || pad < 1 || pad > 128) return 0;
+  if (t > int(stock_app().project->tracks.size()) || !is_drum(stock_app().project->tracks[size_t(t - 1)])) return 0;
+  ui_run([](void*) {
+    StockProgram* program = stock_app().project->tracks[size_t(t - 1)]->program;
+    stock_pad_assign(program, pad - 1);
+    flag = program->pads_begin[pad - 1]->layer1.loop_flag;
+  }, nullptr);
+  printf("pad-sample loop %d\n", flag);
+  return 1;
+}
+
 void count_track(void* ctx, int, int pass) { static_cast<int*>(ctx)[pass]++; }
 
 // "half-seq", "double-seq": how many of the project's drum tracks each pass of the stock's Half
@@ -361,6 +386,7 @@ int seq_span_command(const char*) {
 }  // namespace
 
 const sim_command track_edit_commands[] = {{"tracks", tracks_command},
+                                           {"pad-sample", pad_sample_command},
                                            {"half-seq", seq_span_command<false>},
                                            {"double-seq", seq_span_command<true>},
                                            {nullptr, nullptr}};

@@ -183,3 +183,34 @@ TEST(NewTrack, ALoadMakesNamesUniqueAndSetsTheLoopFlag) {
   EXPECT_TRUE(contains(log, "newtrack: load: track 2: LOOP flag set on 128 pads, loop mode kept on 0\n")) << log;
   EXPECT_FALSE(contains(log, "newtrack: load: track 1:")) << log;
 }
+
+// A step that made a track and recorded an edit of its list with events to remove: the remove
+// set is emptied when the step is filed, so Redo adds the events and takes none away.
+TEST(NewTrack, TheExplodeFixKeepsRedoFromRemovingEvents) {
+  device_run r = run_device({kReady, "wait-log context: Sequencer", "project-load /data/p.xpj",
+                             "mod-group open Explode|T1", "call newtrack_create 3", "evlist-edit 1 4 2 3",
+                             "call newtrack_redo_evfix", "mod-group close", "clips 1", "undo", "clips 1", "redo",
+                             "wait-log newtrack: redo of Explode group", "clips 1", "quit"},
+                            with_tracks(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "evlist-edit events 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\nclips 1 \"Sequence 01\" Track 1=101/1 Track 2=102/1 Track 3=103/1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Track 4=104/3\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, ": 1 list(s), 3 replaced event(s) out of REMOVE\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: redo of Explode group 0x")) << log;
+  EXPECT_TRUE(contains(log, ": 1 list(s), 0 replaced event(s) out of REMOVE\n")) << log;
+}
+
+// A pad that is given a sample loops on layer 1.
+TEST(NewTrack, APadGivenASampleLoops) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "pad-sample 1 5", "quit"}, with_tracks(1));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-sample loop 1\n")) << r.out << r.log();
+
+  device_options stock_only = with_tracks(1);
+  stock_only.mod = false;
+  device_run plain = run_device({"project-load /data/p.xpj", "pad-sample 1 5", "quit"}, stock_only);
+  EXPECT_TRUE(contains(plain.out, "pad-sample loop 0\n")) << plain.out;
+}
