@@ -39,6 +39,7 @@
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
 #include "tracks/newtrack.h"
+#include "tracks/newtrack_load.h"
 #include "tracks/tracklimit.h"
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
@@ -215,7 +216,10 @@ static const install_row kInstallOrder[] = {
        dialog_init();
      }},
     {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"},
-    {"newtrack", [](uintptr_t base, int) { newtrack_init(base); }},
+    {"newtrack", [](uintptr_t base, int) {
+       newtrack_init(base);
+       newtrack_load_init(base);
+     }},
     {"tpl"},
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},

@@ -24,7 +24,7 @@ void* bkn_parser() __attribute__((weak));
 void context_takeover_set(int knob_mode, int fader_mode) __attribute__((weak));
 void tuner_tap_set(int tap) __attribute__((weak));
 void stepscr_lat_mark() __attribute__((weak, visibility("hidden")));
-void newtrack_ldwav_post(int pad, const char* path) __attribute__((weak, visibility("hidden")));
+void newtrack_ldwav_post(int pad, const char* path) __attribute__((weak));
 void newtrack_post(int index) __attribute__((weak));
 void newtrack_delete_post(int index) __attribute__((weak));
 void newtrack_dup_post(int source, int clips, int events) __attribute__((weak));

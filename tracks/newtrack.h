@@ -181,6 +181,9 @@ int newtrack_dup_with(int source, int clips, int events);
 BKN_EXPORT int newtrack_insert_after(int index);
 BKN_EXPORT void newtrack_renumber(uintptr_t controller);
 BKN_EXPORT void newtrack_set_name(uintptr_t controller, uintptr_t track, const char* name);
+// The context every operation checks first (one log line): the controller and its command
+// manager; 0 when the check fails.
+int newtrack_context_check(uintptr_t* controller, uintptr_t* manager);
 BKN_EXPORT int newtrack_source_ok(uintptr_t track);
 // The fixes after a project load: repeated names made unique, the loop flag on later tracks.
 BKN_EXPORT void newtrack_unique_names();

@@ -537,3 +537,11 @@ void newtrack_dup_post(int source, int clips, int events) {
     if (w >= 0) newtrack_dup_with(w & 0xff, (w >> 8) & 1, (w >> 9) & 1);
   });
 }
+
+int newtrack_context_check(uintptr_t* controller, uintptr_t* manager) {
+  context c{};
+  bool ok = check_context(&c);
+  *controller = c.controller;
+  *manager = c.manager;
+  return ok;
+}

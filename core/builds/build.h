@@ -199,7 +199,14 @@
   X(stock_perseq_flag_set)   \
   X(stock_perseq_set_sequence) \
   X(stock_perseq_write)      \
-  X(stock_all_mutes)
+  X(stock_all_mutes)  \
+  X(stock_load_sample)       \
+  X(stock_erase_all_pads)    \
+  X(stock_pad_name_index)    \
+  X(stock_copy_pad)          \
+  X(stock_clear_pool)        \
+  X(stock_kitload_perform)   \
+  X(stock_clip_replace)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -212,7 +219,8 @@
   X(stock_group_vtable)           \
   X(stock_evlist_vtable)          \
   X(stock_font)                   \
-  X(stock_ssave_mode_vtable)
+  X(stock_ssave_mode_vtable)  \
+  X(stock_kitload_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

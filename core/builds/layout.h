@@ -400,6 +400,17 @@ constexpr size_t route_source_right = 20;
 constexpr size_t route_gain = 24;          // 32-bit float
 constexpr size_t route_size = 32;
 
+// Loading: the project's sample pool (a vector of 32-byte entries), the stock kit command's
+// name (a stock string), and the clip-replacing command: its slot {clip, control block}, its
+// project and its clip key.
+constexpr size_t project_pool = 128;
+constexpr size_t pool_entry_size = 32;
+constexpr size_t kitcmd_name = 16;
+constexpr size_t cliprep_slot = 16;
+constexpr size_t cliprep_project = 32;
+constexpr size_t cliprep_key = 40;
+constexpr size_t clipref_control = 8;
+
 // The USB gadget's audio object: its PCMs, the pointers that mark each side active, buffer
 // sizes in frames (64-bit), fill targets (32-bit), each side's state (32-bit, 2: running) and
 // the capture level (64-bit). Its configuration starts with the playback channel count.

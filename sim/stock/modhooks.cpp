@@ -268,7 +268,51 @@ int mod_dup(const char* args) {
 
 }  // namespace
 
+namespace {
+
+// "PATH ALLOW": newtrack_kit_post, Load Kit from the browser; answers whether it was posted.
+int mod_kit(const char* args) {
+  char path[1024];
+  int allow;
+  if (sscanf(args, "%1023s %d", path, &allow) != 2) return 0;
+  if (auto post = found<int (*)(const char*, int)>("_Z17newtrack_kit_postPKci")) printf("mod-kit %d\n", post(path, allow));
+  return 1;
+}
+
+// "PAD PATH": newtrack_ldwav_post, one file into a pad of the current track. "PAD PATH AFTER":
+// newtrack_load_wavs_new_track, the file into a new track after track AFTER (from 0), on the UI
+// thread: "mod-ldwav loaded N".
+int mod_ldwav(const char* args) {
+  static int pad, after;
+  static char path[1024];
+  int n = sscanf(args, "%d %1023s %d", &pad, path, &after);
+  if (n < 2) return 0;
+  if (n == 2) {
+    if (auto post = found<void (*)(int, const char*)>("_Z19newtrack_ldwav_postiPKc")) {
+      post(pad, path);
+      printf("mod-ldwav posted\n");
+    }
+    return 1;
+  }
+  using load_fn = int (*)(const char* const*, const uint32_t*, int, const char*, int, const void*);
+  static load_fn load;
+  load = found<load_fn>("_Z28newtrack_load_wavs_new_trackPKPKcPKjiS0_iPK21newtrack_load_options");
+  if (!load) return 1;
+  static int loaded;
+  ui_run([](void*) {
+    const char* paths[] = {path};
+    const uint32_t pads[] = {uint32_t(pad)};
+    loaded = load(paths, pads, 1, "Split", after, nullptr);
+  }, nullptr);
+  printf("mod-ldwav loaded %d\n", loaded);
+  return 1;
+}
+
+}  // namespace
+
 const sim_command modhook_commands[] = {
+    {"mod-kit", mod_kit},
+    {"mod-ldwav", mod_ldwav},
     {"mod-active", mod_active},
     {"mod-takeover", mod_takeover},
     {"mod-pad-vel", mod_pad_vel},

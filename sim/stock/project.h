@@ -54,6 +54,7 @@ struct StockPadInstrument {
   const void* sample_ref = nullptr;
   void* voices = nullptr;
   int32_t voice_count = 0;
+  char file[64] = "";   // the sample's file name, when it was loaded from one
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
@@ -120,6 +121,7 @@ struct StockProject {
   std::vector<StockTrack*> nonbus;  // the tracks that are no bus, in project order
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
   std::vector<StoredValue> stored;            // as loaded; given to the clips
+  std::vector<std::string> pool;              // the sample pool: the files loaded into pads
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).
@@ -180,6 +182,8 @@ STOCK void stock_set_int(StockValue* cell, int32_t value);
 STOCK void stock_track_sync(void* object, StockTrack* track);
 // A pad (0-127) of a drum program holds a sample (its file's "sample" lines).
 STOCK int stock_pad_in_use(StockProgram* program, int pad);
+// The stock gives a pad its sample (track_edits.cpp); a sample load goes through it.
+STOCK void stock_pad_assign(StockProgram* program, int pad);
 // The save step: what the stock saves as the project's current track (its index).
 struct SaveStep {
   int32_t current_index;

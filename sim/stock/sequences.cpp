@@ -298,6 +298,47 @@ int one_sequence_command(const char* args, const void* const* vtable) {
 int seq_clear_command(const char* args) { return one_sequence_command<ClearSeqCommand>(args, kClearVtable); }
 int seq_convert_command(const char* args) { return one_sequence_command<ConvSeqCommand>(args, kConvVtable); }
 
+// ---- clip replacing ----
+
+STOCK uint64_t stock_cliprep_perform(ClipReplaceCommand* c) { return stock_clip_replace(c), 0; }
+STOCK uint64_t stock_cliprep_undo(ClipReplaceCommand* c) {
+  if (StockSequence* q = c->key.sequence; q && c->slot.clip) stock_set_clip(q, &c->slot, c->key.track, 0);
+  return 0;
+}
+STOCK uint64_t stock_cliprep_dtord(ClipReplaceCommand* c) {
+  stock_release_ref(c->slot.control);
+  delete c;
+  return 0;
+}
+const void* const kClipReplaceVtable[] = {
+    reinterpret_cast<const void*>(stock_cliprep_perform), reinterpret_cast<const void*>(stock_cliprep_undo), nullptr,
+    reinterpret_cast<const void*>(stock_cliprep_dtord), reinterpret_cast<const void*>(no_merge)};
+
+// "clip-replace T S": track T's clip in sequence S (both from 1) is replaced by a fresh one, as
+// an undoable command; then "clip-replace old=A new=B kept=0|1" (kept: the command holds A).
+int clip_replace_command(const char* args) {
+  int t, n;
+  StockProject* p = stock_app().project;
+  if (!sequencer || sscanf(args, "%d %d", &t, &n) != 2 || !at(n - 1) || t < 1 || t > int(p->tracks.size())) return 0;
+  static ClipReplaceCommand* c;
+  static int old_id, new_id;
+  c = new ClipReplaceCommand{};
+  c->vtable = kClipReplaceVtable;
+  c->refs = 1;
+  c->project = p;
+  c->key = {p->tracks[size_t(t - 1)], at(n - 1), 0};
+  ui_run([](void*) {
+    StockSequence* q = c->key.sequence;
+    ensure_clips(q);
+    old_id = q->clips[c->key.track].clip->id;
+    stock_submit_command(command_manager(), c, nullptr);
+    new_id = q->clips[c->key.track].clip->id;
+  }, nullptr);
+  printf("clip-replace old=%d new=%d kept=%d\n", old_id, new_id, c->slot.clip && c->slot.clip->id == old_id);
+  ui_run([](void*) { command_release(c); }, nullptr);
+  return 1;
+}
+
 // "clips N": sequence N's name and each track's clip id (and events).
 int clips_command(const char* args) {
   int n;
@@ -399,6 +440,14 @@ STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* tra
   stock_release_ref(old);
 }
 
+STOCK void stock_clip_replace(ClipReplaceCommand* c) {
+  StockSequence* q = c->key.sequence;
+  if (!q) return;
+  ClipRef r = new_clip(0);
+  stock_set_clip(q, &r, c->key.track, 0);
+  stock_release_ref(r.control);
+}
+
 STOCK void stock_set_string(StockString* cell, const StockString* text) {
   StockString copy;
   stock_string_make(&copy, text->data);
@@ -410,10 +459,12 @@ STOCK void stock_set_string(StockString* cell, const StockString* text) {
 const sim_command sequence_commands[] = {
     {"sequence", sequence_command},   {"bar", bar_command},           {"seq-name", seq_name_command},
     {"seq-copy", seq_copy_command},   {"seq-clear", seq_clear_command}, {"seq-convert", seq_convert_command},
-    {"clips", clips_command},         {nullptr, nullptr}};
+    {"clips", clips_command},         {"clip-replace", clip_replace_command}, {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
+static_assert(offsetof(ClipReplaceCommand, slot) == L::cliprep_slot && offsetof(ClipReplaceCommand, project) == L::cliprep_project &&
+              offsetof(ClipReplaceCommand, key) == L::cliprep_key && offsetof(ClipRef, control) == L::clipref_control);
 static_assert(offsetof(StockSequence, name) == L::sequence_name && offsetof(StockSequence, index) == L::sequence_index);
 static_assert(offsetof(ClipControl, uses) == L::control_use_count && offsetof(StockCommand, kind) == L::command_kind);
 static_assert(offsetof(StockClip, mutex) == L::clip_mutex && offsetof(StockClip, values) == L::clip_values &&

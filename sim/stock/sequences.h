@@ -9,6 +9,7 @@
 
 #include "objects.h"
 #include "stock.h"
+#include "undo.h"
 
 struct StockTrack;  // project.h
 // A clip (one track in one sequence) and its control block: the clip lives while the block's
@@ -78,6 +79,16 @@ int sequence_current();
 // The clip-table setter: the track's clip becomes the pair's (one more reference to it).
 STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int flags);
 STOCK void stock_set_string(StockString* cell, const StockString* text);
+
+// A command that gives a track's clip a fresh one; its slot keeps the replaced clip when
+// something put it there (undo then brings it back).
+struct ClipReplaceCommand : StockCommand {
+  ClipRef slot;
+  void* project;
+  ClipKey key;
+};
+// The command's step: a fresh clip replaces the key's, and the table lets the old one go.
+STOCK void stock_clip_replace(ClipReplaceCommand* c);
 
 // The sequence commands (sequences.cpp): each a stock command, submitted to the command manager.
 void sequence_copy(int from, int to);
