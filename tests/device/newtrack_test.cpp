@@ -90,7 +90,9 @@ TEST(NewTrack, ManyTracksAreOneStepThatRedoRepairs) {
 
 // A pick past the last track adds one track, never the gap up to the pad.
 TEST(NewTrack, ShiftPadBankAndAPadPastTheTracksMakesOnlyTheNext) {
-  device_run r = run_device({kReady, "project-load /data/p.xpj", "note 35 127", "note 49 127", "pad 13 100", "pad 13 0",
+  // the pad chain reads PAD BANK through its located controls
+  device_run r = run_device({kReady, "wait-log context: PadBankControls", "project-load /data/p.xpj", "note 35 127",
+                             "note 49 127", "idle", "pad 13 100", "pad 13 0",
                              "note 49 0", "note 35 0", "wait-log newtrack: group closed", "tracks", "quit"},
                             with_tracks(5));
   ASSERT_EQ(r.status, 0) << r.out;
