@@ -197,18 +197,18 @@ void ask(void*) {
   track_no = undo_track_no(project ? peek_ptr(project + L::project_current_track) : 0);
   program.store(current_program());
   build_texts();
-  static dialog_spec spec{};
-  spec.title = "ERASE PAD";
-  for (int i = 0; i < 3; i++) spec.lines[i] = lines[i], spec.alt_lines[i] = alt_lines[i];
-  spec.b2_label = "Events";
-  spec.b2_toggle = 1;
-  spec.box_while_on = 1;
-  spec.b3_label = "Do It!";
-  spec.b3_highlight = 1;
-  spec.still_valid = still_valid;
-  spec.answer = answer;
-  spec.pad_bank_passes = 1;
-  spec.toggle_on = uint32_t(settings_erase_pad_events());
+  static dialog_spec question{};
+  question.title = "ERASE PAD";
+  for (int i = 0; i < 3; i++) question.lines[i] = lines[i], question.alt_lines[i] = alt_lines[i];
+  question.b2_label = "Events";
+  question.b2_toggle = 1;
+  question.box_while_on = 1;
+  question.b3_label = "Do It!";
+  question.b3_highlight = 1;
+  question.still_valid = still_valid;
+  question.answer = answer;
+  question.pad_bank_passes = 1;
+  question.toggle_on = uint32_t(settings_erase_pad_events());
   if (settings_ask_erase_pad() == kPadsWithEvents) {
     uint64_t sequences[2];
     if (count_events(sequences) == 0) {
@@ -219,7 +219,7 @@ void ask(void*) {
       return;
     }
   }
-  if (dialog_ask(&spec) != 0) {
+  if (dialog_ask(&question) != 0) {
     pending.store(0);
     return;
   }
