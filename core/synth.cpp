@@ -294,7 +294,6 @@ void synth_start(uintptr_t dispatch_midi) {
 }
 
 void synth_event(int status, int data1, int data2) {
-  bkn_log("synth: dispatch %02x %02x %02x\n", status & 0xff, data1 & 0xff, data2 & 0xff);
   auto find_parser = parser_fn.load();
   void* parser = find_parser ? find_parser() : nullptr;
   auto dispatch = dispatch_fn.load();
@@ -311,6 +310,8 @@ void synth_event(int status, int data1, int data2) {
   const uint32_t count = 3;
   memcpy(event + 16, &count, sizeof count);
   dispatch(parser, event);
+  // after the dispatch, so a reader of the log knows the event went through
+  bkn_log("synth: dispatch %02x %02x %02x\n", status & 0xff, data1 & 0xff, data2 & 0xff);
 }
 
 void synth_out_to(const char* text, const char* device) {
