@@ -24,6 +24,7 @@ std::atomic<int> armed, mode_on, mute_held, counter, swallow_release, erase_held
 std::atomic<uintptr_t> mode_screen;
 std::atomic<uint32_t> taken, pending;
 std::atomic<int> toggle_posted, led_posted, blink_state, override_held;
+std::atomic<int> dev_index, dev_value;
 uint32_t last_colours[kPads];
 
 struct {
@@ -210,6 +211,23 @@ void trkmute_link(uintptr_t writer, uintptr_t track, float value) {
     trkmute_write(writer, list[i], state);
     bkn_log("trkmute: Mute Grp %d: track %d mute -> %d\n", group, i + 1, state);
   }
+}
+
+void trkmute_dev_track(int number, int value) {
+  if (!armed.load()) return;
+  dev_index.store(number - 1);
+  dev_value.store(value != 0);
+  stock().post([](void*) {
+    uintptr_t writer = stock().writer(), list[16];
+    int n = tracks(list), i = dev_index.load(), value = dev_value.load();
+    if (!writer || i < 0 || i >= n) {
+      bkn_log("trkmute: tmtrk %d: no track (tracks %d, cf %p)\n", i + 1, n, reinterpret_cast<void*>(writer));
+      return;
+    }
+    stock().set_track_mute(writer, list[i], value ? 1.0f : 0.0f);
+    bkn_log("trkmute: tmtrk %d -> %d (track %p, mute now %d)\n", i + 1, value, reinterpret_cast<void*>(list[i]),
+            stock().track_bit(list[i]));
+  });
 }
 
 void trkmute_unmute_tracks() {

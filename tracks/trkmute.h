@@ -24,6 +24,9 @@ BKN_EXPORT void trkmute_snap(track_grid* grid);
 // while the module is not installed.
 BKN_EXPORT int trkmute_pick_rgb(uint32_t* colours, int focus);
 BKN_EXPORT int trkmute_mode_rgb(uint32_t* colours);
+// Developer command: track `number` (from 1) muted (value nonzero) or unmuted through the track
+// mute parameter, on the stock UI thread.
+BKN_EXPORT void trkmute_dev_track(int number, int value);
 
 // What the mode needs of the stock; the installer fills it, tests give their own.
 struct trkmute_stock {

@@ -153,3 +153,19 @@ TEST(TrackMute, APadMutesTheOtherTracksOfItsMuteGroup) {
       << before;
   EXPECT_FALSE(contains(after, "mute program")) << after;
 }
+
+// The developer command mutes track 2 through its track mute, as one undoable step; a track the
+// project lacks is named in the log and nothing changes; track 0 is refused.
+TEST(TrackMute, CommandWordMutesATrack) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "wait-log trkmute: armed",
+                             "put /tmp/brakmod.cmd tmtrk 2 1", "wait-log trkmute: tmtrk 2 -> 1", "project",
+                             "put /tmp/brakmod.cmd tmtrk 9 1", "wait-log trkmute: tmtrk 9: no track (tracks 3",
+                             "undo", "project", "put /tmp/brakmod.cmd tmtrk 0 1",
+                             "wait-log synth: value out of range in 'tmtrk 0 1'", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T2\nroute 2 0 3 0 1 1\nmute track\n")) << r.out;
+  size_t undone = r.out.find("undo ");
+  ASSERT_NE(undone, std::string::npos);
+  EXPECT_FALSE(contains(r.out.substr(undone), "mute track")) << r.out;
+}
