@@ -30,6 +30,8 @@ int midiout_track_ch(uintptr_t track) __attribute__((weak, visibility("hidden"))
 int padmix_leds_on() __attribute__((weak, visibility("hidden")));
 int stepscr_seq_held() __attribute__((weak, visibility("hidden")));
 void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")));
+void eraseall_track_dialog() __attribute__((weak, visibility("hidden")));
+int faderstep_track_volume() __attribute__((weak, visibility("hidden")));
 }
 
 namespace {
@@ -49,6 +51,7 @@ void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float
 void (*set_button_light)(uintptr_t lights, uintptr_t cell, int state, float rate);
 void (*refresh_lights)(uintptr_t controller);
 void (*switch_mode)(uintptr_t switcher, int mode);
+void (*select_track)(uintptr_t project, uintptr_t track);
 std::atomic<uintptr_t> light_controller;
 
 void post(void (*fn)(void*)) { ui_post(post_fn, fn); }
@@ -224,6 +227,7 @@ void trkmute_init(uintptr_t base) {
   refresh_lights = fn<decltype(refresh_lights)>(SYM_stock_refresh_lights);
   switch_mode = fn<decltype(switch_mode)>(SYM_stock_switch_mode);
   all_mutes = fn<decltype(all_mutes)>(SYM_stock_all_mutes);
+  select_track = fn<decltype(select_track)>(SYM_stock_select_track);
 
   static trkmute_stock s;
   s.post = post;
@@ -268,6 +272,13 @@ void trkmute_init(uintptr_t base) {
   s.show = show;
   s.summary = summary;
   s.band = band;
+  s.eraser = context_eraser_object;
+  s.erase_emit = [](int param) { return context_erase_emit(param, nullptr); };
+  s.select_track = [](uintptr_t track) {
+    if (uintptr_t project = padroute_project()) select_track(project, track);
+  };
+  s.track_dialog = eraseall_track_dialog;
+  s.fader_track_volume = faderstep_track_volume;
   trkmute_use_stock(s, debug_on());
   trkmute_perseq_init(base);
 
