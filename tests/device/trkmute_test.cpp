@@ -169,3 +169,19 @@ TEST(TrackMute, CommandWordMutesATrack) {
   ASSERT_NE(undone, std::string::npos);
   EXPECT_FALSE(contains(r.out.substr(undone), "mute track")) << r.out;
 }
+
+// ERASE + pad 2 in the mode makes track 2 current and asks the stock eraser about its mute
+// automation instead of muting it; with no question on screen the arm ends after 2 s.
+TEST(TrackMute, ErasePadAsksForTheTracksAutomation) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
+                             "note 9 127", "pad 1 100", "pad 1 0", "note 9 0", "wait-log trkmute: erase dialog",
+                             "objects", "project", "wait-log trkmute: erase disarmed (dialog never seen)", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkmute: ERASE + pad 2: track 0x")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: erase dialog \"T02 T2\" (text redirects 0, question 0,")) << log;
+  EXPECT_FALSE(contains(log, "trkmute: track 2 mute")) << log;
+  EXPECT_TRUE(contains(r.out, "eraser param=256 label=\"\"")) << r.out;
+  EXPECT_FALSE(contains(r.out, "mute program")) << r.out;
+}
