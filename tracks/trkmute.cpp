@@ -414,6 +414,25 @@ void trkmute_erase_title(const char* name, int number, char* out, size_t size) {
 
 int trkmute_erase_armed() { return erase_armed.load(); }
 
+int trkmute_erase_track_case() {
+  if (!table) return 0;
+  if (text_redirect.load()) return redirect_count.fetch_add(1), 1;
+  return erase_armed.load() && yes(stock().fader_track_volume);
+}
+
+void trkmute_erase_label(char* out, size_t size) {
+  if (text_redirect.load()) {
+    snprintf(out, size, "%s", erase_title);
+    return;
+  }
+  uintptr_t list[16], current = stock().current_track();
+  int n = tracks(list), i = 0;
+  while (i < n && list[i] != current) i++;
+  char name[24] = "";
+  if (i < n) name_of(list[i], name, sizeof name);
+  trkmute_erase_title(name, i < n ? i + 1 : 1, out, size);
+}
+
 namespace {
 
 void open_erase_dialog(void*) {

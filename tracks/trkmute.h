@@ -106,6 +106,10 @@ void trkmute_screen_cycle();
 // the name is empty or only the stock's "Track N" of that number.
 void trkmute_erase_title(const char* name, int number, char* out, size_t size);
 int trkmute_erase_armed();
+// Inside the stock's erase question: 1 when it erases a track (counted while ERASE + pad builds
+// it), and then the track label it names.
+int trkmute_erase_track_case();
+void trkmute_erase_label(char* out, size_t size);
 // One 50 ms step of the erase arm: disarms 1 s after the question closed, 2 s when it never came.
 void trkmute_erase_cycle();
 

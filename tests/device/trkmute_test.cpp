@@ -171,17 +171,22 @@ TEST(TrackMute, CommandWordMutesATrack) {
 }
 
 // ERASE + pad 2 in the mode makes track 2 current and asks the stock eraser about its mute
-// automation instead of muting it; with no question on screen the arm ends after 2 s.
+// automation instead of muting it, a question that names the track; with no question on screen
+// the arm ends after 2 s and the next erase question is the stock's pad one again.
 TEST(TrackMute, ErasePadAsksForTheTracksAutomation) {
   device_run r = run_device({kReady, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
                              "note 9 127", "pad 1 100", "pad 1 0", "note 9 0", "wait-log trkmute: erase dialog",
-                             "objects", "project", "wait-log trkmute: erase disarmed (dialog never seen)", "quit"},
+                             "objects", "erase-question", "wait-log trkmute: erase disarmed (dialog never seen)",
+                             "mod-erase 12 Volume", "wait-log erase emit", "erase-question", "quit"},
                             debug_options());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "trkmute: ERASE + pad 2: track 0x")) << log;
-  EXPECT_TRUE(contains(log, "trkmute: erase dialog \"T02 T2\" (text redirects 0, question 0,")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: erase dialog \"T02 T2\" (text redirects 3, question 0,")) << log;
   EXPECT_FALSE(contains(log, "trkmute: track 2 mute")) << log;
   EXPECT_TRUE(contains(r.out, "eraser param=256 label=\"\"")) << r.out;
   EXPECT_FALSE(contains(r.out, "mute program")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-question \"ERASE TRACK AUTOMATION\" \"T02 T2\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-question \"ERASE PAD AUTOMATION\" \"Pad A01\"\n")) << "disarmed: the stock's texts\n"
+                                                                                      << r.out;
 }
