@@ -29,6 +29,7 @@ void mute_flags_invoker(void* captured) __attribute__((weak));
 void trkname_shift(int held) __attribute__((weak));
 int trkname_cc(int controller, int value) __attribute__((weak));
 int trkmute_note(int button, int velocity, int shift) __attribute__((weak));
+int trkmute_fader_erase(int) __attribute__((weak));
 
 namespace {
 
@@ -218,7 +219,9 @@ const cc_step kCcSteps[] = {
     {"split_cc (k, v)", nullptr, step_consumes, 0},
     {"splitui_cc (k, v)", nullptr, step_consumes, 0},
     {"ERASE held: padmix_erase (1, k, 127, 1, s)", nullptr, step_consumes, 0},
-    {"ERASE held, k 20: trkmute_fader_erase (1)", nullptr, step_ignored, 0},
+    {"ERASE held, k 20: trkmute_fader_erase (1)",
+     [](const cc_event& e) { return e.e && e.k == 20 && trkmute_fader_erase ? trkmute_fader_erase(1) : 0; },
+     step_ignored, 0},
     {"tuner_cc (k, v)", [](const cc_event& e) { return tuner_cc(e.k, e.v); }, step_consumes, 0},
     {"padfxfix_cc (k, v)", nullptr, step_consumes, 0},
     {"k 18, SHIFT not held: chop_k3_raw (v)", nullptr, step_ignored, 0},

@@ -28,6 +28,7 @@ void newtrack_ldwav_post(int pad, const char* path) __attribute__((weak));
 void newtrack_post(int index) __attribute__((weak));
 void newtrack_delete_post(int index) __attribute__((weak));
 void newtrack_dup_post(int source, int clips, int events) __attribute__((weak));
+void trkmute_dev_track(int number, int value) __attribute__((weak));
 
 namespace {
 
@@ -155,6 +156,13 @@ int dupt(const synth_line& l) {
   return 1;
 }
 
+int tmtrk(const synth_line& l) {
+  if (!trkmute_dev_track) return 0;
+  if (!in(l.v[0], 1, 16)) return -1;
+  trkmute_dev_track(l.v[0], l.v[1]);
+  return 1;
+}
+
 // Delegates offered the whole line before the words; none is in this build yet.
 const word_row kDelegatesFirst[] = {{"recq_cmd", 0, nullptr}};
 const word_row kDelegatesLast[] = {
@@ -172,7 +180,7 @@ const word_row kWords[] = {
     {"eqget", 0, nullptr},   {"eqset", 2, nullptr},    {"subroute", 3, nullptr},
     {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},
     {"usbout", 3, nullptr},  {"usbsub", 3, nullptr},   {"usbpad", 4, nullptr},
-    {"pmclips", 0, nullptr}, {"tmpsq", 0, nullptr},    {"tmtrk", 2, nullptr},
+    {"pmclips", 0, nullptr}, {"tmpsq", 0, nullptr},    {"tmtrk", 2, tmtrk},  
     {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},
     {"ldwav", 1, ldwav},     {"pcopen", 0, nullptr},   {"split", 4, nullptr},
     {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, nullptr},

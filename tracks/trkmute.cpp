@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kPads = 16, kProgramPads = 128;
+constexpr int kPads = 16, kProgramPads = 128, kMuteParam = 256;
 constexpr int kSample = 6, kErase = 9, kMute = 43;
 constexpr uint32_t kMutedRgb = 0xFF0000, kPlayingRgb = 0x00FF00, kNoColour = 0x2E2E33;
 constexpr float kGridDim = 0.55f, kPickOther = 0.15f;
@@ -24,6 +24,10 @@ std::atomic<int> armed, mode_on, mute_held, counter, swallow_release, erase_held
 std::atomic<uintptr_t> mode_screen;
 std::atomic<uint32_t> taken, pending;
 std::atomic<int> toggle_posted, led_posted, blink_state, override_held;
+std::atomic<int> dev_index, dev_value;
+std::atomic<int> erase_pad{-1}, erase_armed, text_redirect, redirect_count;
+char erase_title[32];
+int dialog_seen, closed_cycles, unseen_cycles;  // the screen thread's own
 uint32_t last_colours[kPads];
 
 struct {
@@ -45,6 +49,12 @@ bool program_muted(uintptr_t track) {
 int name_of(uintptr_t track, char* out, size_t size) {
   out[0] = 0;
   return stock().track_name && stock().track_name(track, out, size) ? int(strlen(out)) : 0;
+}
+
+// The screen thread also times the erase arm out, so an ERASE + FADER starts it too.
+void start_screen_once() {
+  static std::atomic<int> started;
+  if (stock().start_screen && !started.exchange(1)) stock().start_screen();
 }
 
 void post_leds() {
@@ -74,6 +84,8 @@ void toggle_worker(void*) {
   }
   trkmute_leds_update();
 }
+
+void erase_pad_worker(void*);  // ERASE + pad, below
 
 int toggle_mode() {
   if (stock().padbank_repaint) stock().padbank_repaint();
@@ -212,6 +224,23 @@ void trkmute_link(uintptr_t writer, uintptr_t track, float value) {
   }
 }
 
+void trkmute_dev_track(int number, int value) {
+  if (!armed.load()) return;
+  dev_index.store(number - 1);
+  dev_value.store(value != 0);
+  stock().post([](void*) {
+    uintptr_t writer = stock().writer(), list[16];
+    int n = tracks(list), i = dev_index.load(), value = dev_value.load();
+    if (!writer || i < 0 || i >= n) {
+      bkn_log("trkmute: tmtrk %d: no track (tracks %d, cf %p)\n", i + 1, n, reinterpret_cast<void*>(writer));
+      return;
+    }
+    stock().set_track_mute(writer, list[i], value ? 1.0f : 0.0f);
+    bkn_log("trkmute: tmtrk %d -> %d (track %p, mute now %d)\n", i + 1, value, reinterpret_cast<void*>(list[i]),
+            stock().track_bit(list[i]));
+  });
+}
+
 void trkmute_unmute_tracks() {
   uintptr_t writer = stock().writer(), list[16], muted[16];
   int n = tracks(list), count = 0;
@@ -314,8 +343,7 @@ void trkmute_mode_set(int on) {
   bkn_log("trkmute: track-mute mode %s (screen %p vt 0x%lx)\n", on ? "on" : "off",
           reinterpret_cast<void*>(mode_screen.load()),
           static_cast<unsigned long>(stock().visible_screen_vt ? stock().visible_screen_vt() : 0));
-  static std::atomic<int> screen_started;
-  if (on && stock().start_screen && !screen_started.exchange(1)) stock().start_screen();
+  if (on) start_screen_once();
   post_leds();
 }
 
@@ -358,6 +386,11 @@ int trkmute_pad(int pad, int press, int release) {
   if (pad < 0 || pad >= kPads || !armed.load() || !table) return 0;
   if (press && trkmute_active() && !yes(stock().seq_held)) {
     taken.fetch_or(bit(pad));
+    if (erase_held.load()) {
+      erase_pad.store(pad);
+      stock().post(erase_pad_worker);
+      return 1;
+    }
     pending.fetch_or(bit(pad));
     if (!toggle_posted.exchange(1)) stock().post(toggle_worker);
     return 1;
@@ -366,6 +399,98 @@ int trkmute_pad(int pad, int press, int release) {
   if (!(taken.load() & bit(pad))) return 0;
   if (release) taken.fetch_and(~bit(pad));
   return 1;
+}
+
+// ---- ERASE + pad and ERASE + FADER: the track's automation ----
+
+void trkmute_erase_title(const char* name, int number, char* out, size_t size) {
+  char stock_name[16];
+  snprintf(stock_name, sizeof stock_name, "Track %d", number);
+  if (!name[0] || !strcmp(name, stock_name))
+    snprintf(out, size, "Track %02d", number);
+  else
+    snprintf(out, size, "T%02d %.23s", number, name);
+}
+
+int trkmute_erase_armed() { return erase_armed.load(); }
+
+int trkmute_erase_track_case() {
+  if (!table) return 0;
+  if (text_redirect.load()) return redirect_count.fetch_add(1), 1;
+  return erase_armed.load() && yes(stock().fader_track_volume);
+}
+
+void trkmute_erase_label(char* out, size_t size) {
+  if (text_redirect.load()) {
+    snprintf(out, size, "%s", erase_title);
+    return;
+  }
+  uintptr_t list[16], current = stock().current_track();
+  int n = tracks(list), i = 0;
+  while (i < n && list[i] != current) i++;
+  char name[24] = "";
+  if (i < n) name_of(list[i], name, sizeof name);
+  trkmute_erase_title(name, i < n ? i + 1 : 1, out, size);
+}
+
+namespace {
+
+void open_erase_dialog(void*) {
+  erase_armed.store(1);
+  text_redirect.store(1);
+  redirect_count.store(0);
+  if (stock().track_dialog) stock().track_dialog();
+  stock().erase_emit(kMuteParam);
+  text_redirect.store(0);
+  uintptr_t track = stock().current_track();
+  bkn_log("trkmute: erase dialog \"%s\" (text redirects %d, question %d, program %p)\n", erase_title,
+          redirect_count.load(), yes(stock().question), reinterpret_cast<void*>(track ? stock().program_of(track) : 0));
+}
+
+void erase_pad_worker(void*) {
+  int pad = erase_pad.exchange(-1);
+  uintptr_t list[16];
+  int n = tracks(list);
+  if (pad < 0 || pad >= n || !stock().eraser()) {
+    bkn_log("trkmute: ERASE + pad %d: no track / eraser\n", pad + 1);
+    return;
+  }
+  char name[24];
+  name_of(list[pad], name, sizeof name);
+  trkmute_erase_title(name, pad + 1, erase_title, sizeof erase_title);
+  if (stock().current_track() != list[pad]) stock().select_track(list[pad]);
+  bkn_log("trkmute: ERASE + pad %d: track %p current, program %p\n", pad + 1, reinterpret_cast<void*>(list[pad]),
+          reinterpret_cast<void*>(stock().program_of(list[pad])));
+  stock().post(open_erase_dialog);
+}
+
+}  // namespace
+
+int trkmute_fader_erase(int) {
+  if (!armed.load() || !table || !yes(stock().fader_track_volume) || !stock().eraser()) return 0;
+  int idle = 0;
+  if (!erase_armed.compare_exchange_strong(idle, 1)) return 0;
+  if (stock().track_dialog) stock().track_dialog();
+  start_screen_once();
+  bkn_log("trkmute: ERASE + FADER (Track Volume): erase armed\n");
+  return 0;
+}
+
+void trkmute_erase_cycle() {
+  if (!erase_armed.load()) {
+    dialog_seen = closed_cycles = unseen_cycles = 0;
+    return;
+  }
+  if (yes(stock().question)) {
+    dialog_seen = 1;
+    closed_cycles = 0;
+    return;
+  }
+  int& cycles = dialog_seen ? closed_cycles : unseen_cycles;
+  if (++cycles < (dialog_seen ? 20 : 40)) return;
+  erase_armed.store(0);
+  bkn_log("trkmute: erase disarmed (dialog %s)\n", dialog_seen ? "closed" : "never seen");
+  dialog_seen = closed_cycles = unseen_cycles = 0;
 }
 
 // ---- lights and the grid record (UI thread) ----
@@ -425,6 +550,7 @@ int trkmute_cover() {
 void trkmute_screen_cycle() {
   cycles++;
   if ((mode_on.load() || override_held.load()) && cycles % 2 == 0) post_leds();
+  trkmute_erase_cycle();
   int cover = trkmute_cover();
   if (debug && cover != last_cover) bkn_log("trkmute: cover %d\n", cover);
   last_cover = cover;

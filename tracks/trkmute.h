@@ -13,6 +13,9 @@ BKN_EXPORT int trkmute_note(int button, int velocity, int shift);
 BKN_EXPORT int trkmute_pad(int pad, int press, int release);
 BKN_EXPORT int trkmute_active();
 BKN_EXPORT int trkmute_leds_on();
+// The fader moved while ERASE is held: in Track Volume mode the stock's erase question becomes
+// a track erase. Never consumes.
+BKN_EXPORT int trkmute_fader_erase(int);
 
 // ---- mute primitives (stock UI thread) ----
 BKN_EXPORT void trkmute_write(uintptr_t writer, uintptr_t track, int mute);
@@ -24,6 +27,9 @@ BKN_EXPORT void trkmute_snap(track_grid* grid);
 // while the module is not installed.
 BKN_EXPORT int trkmute_pick_rgb(uint32_t* colours, int focus);
 BKN_EXPORT int trkmute_mode_rgb(uint32_t* colours);
+// Developer command: track `number` (from 1) muted (value nonzero) or unmuted through the track
+// mute parameter, on the stock UI thread.
+BKN_EXPORT void trkmute_dev_track(int number, int value);
 
 // What the mode needs of the stock; the installer fills it, tests give their own.
 struct trkmute_stock {
@@ -73,6 +79,12 @@ struct trkmute_stock {
   void (*show)(int region, const uint32_t* pixels, int on);
   void (*summary)(int region, const char* text, const char* title);
   void (*band)(const uint32_t* screen, int y, int h, const uint32_t* pixels);  // for the screen reader
+  // the track erase
+  uintptr_t (*eraser)();                // the stock AutomationEraser, 0 none
+  int (*erase_emit)(int param);         // the eraser's question for one parameter's automation
+  void (*select_track)(uintptr_t track);
+  void (*track_dialog)();               // the next erase dialog erases a track; null when absent
+  int (*fader_track_volume)();          // the fader is in Track Volume mode; null when absent
 };
 void trkmute_use_stock(const trkmute_stock& stock, int debug);
 void trkmute_arm(int on);
@@ -89,6 +101,17 @@ void trkmute_unmute_pads();
 void trkmute_mode_switched(int from, int to);
 // One 50 ms cycle of the screen thread.
 void trkmute_screen_cycle();
+
+// The track label of the erase dialog: "T%02d NAME" (name cut to 23 bytes), or "Track %02d" when
+// the name is empty or only the stock's "Track N" of that number.
+void trkmute_erase_title(const char* name, int number, char* out, size_t size);
+int trkmute_erase_armed();
+// Inside the stock's erase question: 1 when it erases a track (counted while ERASE + pad builds
+// it), and then the track label it names.
+int trkmute_erase_track_case();
+void trkmute_erase_label(char* out, size_t size);
+// One 50 ms step of the erase arm: disarms 1 s after the question closed, 2 s when it never came.
+void trkmute_erase_cycle();
 
 // What covers the grid: -1 hidden (mode off), 0 nothing, 1 Note Repeat (the top band stays the
 // stock's), 2 Knob FX (the bottom band), 3 all.

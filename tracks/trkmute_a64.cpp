@@ -30,6 +30,8 @@ int midiout_track_ch(uintptr_t track) __attribute__((weak, visibility("hidden"))
 int padmix_leds_on() __attribute__((weak, visibility("hidden")));
 int stepscr_seq_held() __attribute__((weak, visibility("hidden")));
 void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")));
+void eraseall_track_dialog() __attribute__((weak, visibility("hidden")));
+int faderstep_track_volume() __attribute__((weak, visibility("hidden")));
 }
 
 namespace {
@@ -49,6 +51,7 @@ void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float
 void (*set_button_light)(uintptr_t lights, uintptr_t cell, int state, float rate);
 void (*refresh_lights)(uintptr_t controller);
 void (*switch_mode)(uintptr_t switcher, int mode);
+void (*select_track)(uintptr_t project, uintptr_t track);
 std::atomic<uintptr_t> light_controller;
 
 void post(void (*fn)(void*)) { ui_post(post_fn, fn); }
@@ -205,6 +208,34 @@ void all_mutes_redirect(uintptr_t program) {
   all_mutes(program);
 }
 
+// The erase question's three texts: a track erase names the track instead of the pad.
+void (*string_make)(void* out, const char* text);
+void (*pad_label)(void* out, int pad);
+
+void erase_prefix(void* out, const char* text) { string_make(out, trkmute_erase_track_case() ? "" : text); }
+void erase_title_text(void* out, const char* text) {
+  string_make(out, trkmute_erase_track_case() ? "ERASE TRACK AUTOMATION" : text);
+}
+void erase_pad_name(void* out, int pad) {
+  if (!trkmute_erase_track_case()) return pad_label(out, pad);
+  char label[32];
+  trkmute_erase_label(label, sizeof label);
+  string_make(out, label);
+}
+
+void redirect_erase_texts(uintptr_t base) {
+  string_make = reinterpret_cast<decltype(string_make)>(stock_addr(base, SYM_stock_string_make));
+  pad_label = reinterpret_cast<decltype(pad_label)>(stock_addr(base, SYM_stock_pad_label));
+  auto at = [&](int call) { return base + this_build.call[call].site; };
+  int ok = install_call_redirect(at(CALL_trkmute_eprefix), uintptr_t(string_make),
+                                 reinterpret_cast<const void*>(erase_prefix), "trkmute_eprefix") == 0;
+  ok &= install_call_redirect(at(CALL_trkmute_etitle), uintptr_t(string_make),
+                              reinterpret_cast<const void*>(erase_title_text), "trkmute_etitle") == 0;
+  ok &= install_call_redirect(at(CALL_trkmute_epadname), uintptr_t(pad_label),
+                              reinterpret_cast<const void*>(erase_pad_name), "trkmute_epadname") == 0;
+  if (!ok) bkn_log("trkmute: erase dialog text redirect failed -- it says \"Pad A01\"\n");
+}
+
 template <typename F>
 F fn(stock_sym s) {
   return reinterpret_cast<F>(stock_addr(stock_base, s));
@@ -224,6 +255,7 @@ void trkmute_init(uintptr_t base) {
   refresh_lights = fn<decltype(refresh_lights)>(SYM_stock_refresh_lights);
   switch_mode = fn<decltype(switch_mode)>(SYM_stock_switch_mode);
   all_mutes = fn<decltype(all_mutes)>(SYM_stock_all_mutes);
+  select_track = fn<decltype(select_track)>(SYM_stock_select_track);
 
   static trkmute_stock s;
   s.post = post;
@@ -268,6 +300,13 @@ void trkmute_init(uintptr_t base) {
   s.show = show;
   s.summary = summary;
   s.band = band;
+  s.eraser = context_eraser_object;
+  s.erase_emit = [](int param) { return context_erase_emit(param, nullptr); };
+  s.select_track = [](uintptr_t track) {
+    if (uintptr_t project = padroute_project()) select_track(project, track);
+  };
+  s.track_dialog = eraseall_track_dialog;
+  s.fader_track_volume = faderstep_track_volume;
   trkmute_use_stock(s, debug_on());
   trkmute_perseq_init(base);
 
@@ -284,6 +323,7 @@ void trkmute_init(uintptr_t base) {
   install_call_redirect(base + this_build.call[CALL_trkmute_allmutes].site, stock_addr(base, SYM_stock_all_mutes),
                         reinterpret_cast<const void*>(all_mutes_redirect), "trkmute_allmutes");
   switch_mode = reinterpret_cast<decltype(switch_mode)>(switcher);
+  redirect_erase_texts(base);
   trkmute_arm(1);
   bkn_log("trkmute: armed (hold MUTE %d ms)\n", kHoldMs);
 }

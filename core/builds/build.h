@@ -200,6 +200,7 @@
   X(stock_perseq_set_sequence) \
   X(stock_perseq_write)      \
   X(stock_all_mutes)  \
+  X(stock_pad_label)         \
   X(stock_load_sample)       \
   X(stock_erase_all_pads)    \
   X(stock_pad_name_index)    \
@@ -321,7 +322,10 @@
   X(newtrack_tp, stock_delete_tracks, stock_qlink_owner_release)   \
   X(newtrack_tpf, stock_delete_tracks, stock_qlink_owner_find)    \
   X(newtrack_loop, stock_pad_assign, stock_pad_sample_set)  \
-  X(trkmute_allmutes, stock_all_mutes_action, stock_all_mutes)
+  X(trkmute_allmutes, stock_all_mutes_action, stock_all_mutes)    \
+  X(trkmute_eprefix, stock_erase_prefix_text, stock_string_make)   \
+  X(trkmute_etitle, stock_erase_title_text, stock_string_make)     \
+  X(trkmute_epadname, stock_erase_pad_text, stock_pad_label)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -420,7 +420,45 @@ void popup_texts(const char** title, const char** text) {
 
 STOCK void stock_takeover_set_mode(SoftTakeoverPart* part, int mode) { part->mode = mode; }
 
-// The eraser's request entry, called on its listener interface.
+// The erase question's texts, each from its own builder: the prefix, the pad's label, the title.
+STOCK void stock_pad_label(StockString* out, int pad) {
+  char text[8];
+  snprintf(text, sizeof text, "%c%02d", 'A' + (pad / 16) % 8, pad % 16 + 1);
+  stock_string_make(out, text);
+}
+STOCK void stock_erase_prefix_text(StockString* out) {
+  stock_string_make(out, "Pad ");
+  asm volatile("" ::: "memory");  // a call, not a tail jump: the call site stays a BL
+}
+STOCK void stock_erase_pad_text(StockString* out, int pad) {
+  stock_pad_label(out, pad);
+  asm volatile("" ::: "memory");
+}
+STOCK void stock_erase_title_text(StockString* out) {
+  stock_string_make(out, "ERASE PAD AUTOMATION");
+  asm volatile("" ::: "memory");
+}
+
+static void build_erase_question(int pad) {
+  StockString prefix{}, name{}, title{};
+  stock_erase_prefix_text(&prefix);
+  stock_erase_pad_text(&name, pad);
+  stock_erase_title_text(&title);
+  snprintf(eraser->question_title, sizeof eraser->question_title, "%s", title.data);
+  snprintf(eraser->question_text, sizeof eraser->question_text, "%s%s", prefix.data, name.data);
+  stock_string_free(&prefix);
+  stock_string_free(&name);
+  stock_string_free(&title);
+}
+
+// "erase-question": the texts of the last erase question the eraser built.
+static int erase_question_command(const char*) {
+  if (eraser) printf("erase-question \"%s\" \"%s\"\n", eraser->question_title, eraser->question_text);
+  return 1;
+}
+
+// The eraser's request entry, called on its listener interface: it builds its question for the
+// current pad.
 STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* record) {
   if (requests != &eraser->requests) {
     eraser->last_param = -2;  // called on something else than the eraser's interface
@@ -428,12 +466,13 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
   }
   eraser->last_param = record->ids_end > record->ids_begin ? record->ids_begin[0] : -1;
   snprintf(eraser->last_label, sizeof eraser->last_label, "%s", record->label.data);
+  build_erase_question(eraser->context ? eraser->context->pad : 0);
 }
 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
     {"browser", browser_command}, {"transport", transport_command}, {"pad-level", pad_level_command},
-    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {nullptr, nullptr},
+    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {"erase-question", erase_question_command}, {nullptr, nullptr},
 };
 
 // The classes above must match the layout the library was built for.

@@ -82,6 +82,7 @@ struct AutomationEraser : StockObject {
   EraseRequestListener requests;
   int last_param = -1;
   char last_label[64] = "";
+  char question_title[40] = "", question_text[80] = "";  // the last erase question
 };
 struct AutomationEraseListener : StockObject {
   AutomationEraser* eraser;

@@ -225,7 +225,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"split_cc (k, v)", false, C, 0},
       {"splitui_cc (k, v)", false, C, 0},
       {"ERASE held: padmix_erase (1, k, 127, 1, s)", false, C, 0},
-      {"ERASE held, k 20: trkmute_fader_erase (1)", false, I, 0},
+      {"ERASE held, k 20: trkmute_fader_erase (1)", true, I, 0},
       {"tuner_cc (k, v)", true, C, 0},
       {"padfxfix_cc (k, v)", false, C, 0},
       {"k 18, SHIFT not held: chop_k3_raw (v)", false, I, 0},

@@ -153,3 +153,40 @@ TEST(TrackMute, APadMutesTheOtherTracksOfItsMuteGroup) {
       << before;
   EXPECT_FALSE(contains(after, "mute program")) << after;
 }
+
+// The developer command mutes track 2 through its track mute, as one undoable step; a track the
+// project lacks is named in the log and nothing changes; track 0 is refused.
+TEST(TrackMute, CommandWordMutesATrack) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "wait-log trkmute: armed",
+                             "put /tmp/brakmod.cmd tmtrk 2 1", "wait-log trkmute: tmtrk 2 -> 1", "project",
+                             "put /tmp/brakmod.cmd tmtrk 9 1", "wait-log trkmute: tmtrk 9: no track (tracks 3",
+                             "undo", "project", "put /tmp/brakmod.cmd tmtrk 0 1",
+                             "wait-log synth: value out of range in 'tmtrk 0 1'", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T2\nroute 2 0 3 0 1 1\nmute track\n")) << r.out;
+  size_t undone = r.out.find("undo ");
+  ASSERT_NE(undone, std::string::npos);
+  EXPECT_FALSE(contains(r.out.substr(undone), "mute track")) << r.out;
+}
+
+// ERASE + pad 2 in the mode makes track 2 current and asks the stock eraser about its mute
+// automation instead of muting it, a question that names the track; with no question on screen
+// the arm ends after 2 s and the next erase question is the stock's pad one again.
+TEST(TrackMute, ErasePadAsksForTheTracksAutomation) {
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
+                             "note 9 127", "pad 1 100", "pad 1 0", "note 9 0", "wait-log trkmute: erase dialog",
+                             "objects", "erase-question", "wait-log trkmute: erase disarmed (dialog never seen)",
+                             "mod-erase 12 Volume", "wait-log erase emit", "erase-question", "quit"},
+                            debug_options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkmute: ERASE + pad 2: track 0x")) << log;
+  EXPECT_TRUE(contains(log, "trkmute: erase dialog \"T02 T2\" (text redirects 3, question 0,")) << log;
+  EXPECT_FALSE(contains(log, "trkmute: track 2 mute")) << log;
+  EXPECT_TRUE(contains(r.out, "eraser param=256 label=\"\"")) << r.out;
+  EXPECT_FALSE(contains(r.out, "mute program")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-question \"ERASE TRACK AUTOMATION\" \"T02 T2\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-question \"ERASE PAD AUTOMATION\" \"Pad A01\"\n")) << "disarmed: the stock's texts\n"
+                                                                                      << r.out;
+}

@@ -24,7 +24,7 @@ struct Fake {
   std::vector<std::string> log;  // stock writes and undo groups
   std::vector<int> holds;
   int mute_type = 0, hold = 1, padbank = 0, question = 0, other_screen = 0, note_repeat = 0;
-  int light = -1, overrides = 0;
+  int light = -1, overrides = 0, eraser = 1, track_volume = 0;
   std::vector<int> muted_pads;
   uint32_t override_colours[16]{};
 } fake;
@@ -102,6 +102,11 @@ const trkmute_stock kStock = [] {
     if (c) memcpy(fake.override_colours, c, sizeof fake.override_colours);
     return c ? 1 : 0;
   };
+  s.eraser = [] { return uintptr_t(fake.eraser ? 0xE0 : 0); };
+  s.erase_emit = [](int param) { return fake.log.push_back("erase " + std::to_string(param)), 0; };
+  s.select_track = [](uintptr_t t) { fake.log.push_back("select " + tname(t)); };
+  s.track_dialog = [] { fake.log.push_back("track dialog"); };
+  s.fader_track_volume = [] { return fake.track_volume; };
   return s;
 }();
 
@@ -243,6 +248,78 @@ TEST_F(TrackMute, APadWithoutATrackChangesNothingButIsSwallowed) {
   tap(4);
   run_posted();
   EXPECT_TRUE(fake.log.empty());
+}
+
+// ERASE + pad asks the stock eraser about the track's mute automation with the track current,
+// instead of toggling; a pad without a track, or no eraser, asks nothing.
+TEST_F(TrackMute, ErasePadAsksForTheTracksAutomation) {
+  enter();
+  trkmute_note(9, 127, 0);
+  tap(1);
+  run_posted();
+  EXPECT_EQ(fake.log, std::vector<std::string>({"select T2", "track dialog", "erase 256"}));
+  EXPECT_EQ(fake.tracks[1].mute + fake.tracks[1].program_mute, 0);
+  EXPECT_TRUE(trkmute_erase_armed());
+  fake.log.clear();
+  tap(0);  // already current: no select
+  run_posted();
+  tap(7);
+  run_posted();
+  fake.eraser = 0;
+  tap(2);
+  run_posted();
+  EXPECT_EQ(fake.log, std::vector<std::string>({"track dialog", "erase 256"}));
+  trkmute_note(9, 0, 0);
+  for (int i = 0; i < 40; i++) trkmute_erase_cycle();
+}
+
+// The erase arm lasts 2 s (40 cycles) when no question came, 1 s (20) after it closed; ERASE +
+// FADER arms only in Track Volume mode with an eraser, and not again while armed.
+TEST_F(TrackMute, TheEraseArmTimesOutAndTheFaderArmsIt) {
+  EXPECT_EQ(trkmute_fader_erase(1), 0);
+  EXPECT_FALSE(trkmute_erase_armed());
+  fake.track_volume = 1;
+  fake.eraser = 0;
+  trkmute_fader_erase(1);
+  EXPECT_FALSE(trkmute_erase_armed());
+  fake.eraser = 1;
+  EXPECT_EQ(trkmute_fader_erase(1), 0);
+  trkmute_fader_erase(1);
+  EXPECT_EQ(fake.log, std::vector<std::string>({"track dialog"}));
+  for (int i = 0; i < 39; i++) trkmute_erase_cycle();
+  EXPECT_TRUE(trkmute_erase_armed());
+  trkmute_erase_cycle();
+  EXPECT_FALSE(trkmute_erase_armed()) << "never seen: 2 s";
+
+  trkmute_fader_erase(1);
+  for (int i = 0; i < 30; i++) trkmute_erase_cycle();
+  fake.question = 1;
+  for (int i = 0; i < 100; i++) trkmute_erase_cycle();
+  EXPECT_TRUE(trkmute_erase_armed()) << "the question is open";
+  fake.question = 0;
+  for (int i = 0; i < 19; i++) trkmute_erase_cycle();
+  EXPECT_TRUE(trkmute_erase_armed());
+  trkmute_erase_cycle();
+  EXPECT_FALSE(trkmute_erase_armed()) << "closed: 1 s";
+}
+
+TEST(TrackMuteTables, EraseTitles) {
+  struct {
+    const char* name;
+    int number;
+    const char* title;
+  } cases[] = {
+      {"Kick", 3, "T03 Kick"},
+      {"", 3, "Track 03"},
+      {"Track 3", 3, "Track 03"},
+      {"Track 4", 3, "T03 Track 4"},
+      {"A name longer than twenty-three", 12, "T12 A name longer than twen"},
+  };
+  for (const auto& c : cases) {
+    char out[32];
+    trkmute_erase_title(c.name, c.number, out, sizeof out);
+    EXPECT_STREQ(out, c.title) << c.name;
+  }
 }
 
 TEST_F(TrackMute, ShiftMuteUnmutesAllInOneStepAndStays) {
