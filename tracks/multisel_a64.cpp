@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "sample/eq.h"
 #include "sequencer/stepscr.h"
 #include "tracks/multisel.h"
 #include "ui/dialog.h"
@@ -24,8 +25,7 @@ uintptr_t selection_object() {
 }
 
 int focus_pad() {
-  uintptr_t s = selection_object();
-  int pad = s ? int(peek_u32(s + L::selection_pad, uint32_t(-1))) : -1;
+  int pad = eq_selected_pad();
   return pad >= 0 && pad <= 127 ? pad : -1;
 }
 

@@ -15,6 +15,7 @@
 #include "ui/overlay.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "sample/eq.h"
 #include "tracks/trkname.h"
 
 namespace {
@@ -37,9 +38,7 @@ void on_show_eb(uintptr_t enableable, int shown) {
 int guard(uintptr_t mode) { return trkname_may_enter(mode); }
 
 int current_pad() {
-  uintptr_t setter = context_setter_object();
-  uintptr_t selection = setter ? peek_ptr(setter + L::setter_selection) : 0;
-  int pad = selection ? int(peek_u32(selection + L::selection_pad, uint32_t(-1))) : -1;
+  int pad = eq_selected_pad();
   return pad >= 0 && pad <= 127 ? pad : -1;
 }
 
