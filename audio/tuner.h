@@ -6,7 +6,14 @@
 #include "audio/pitch.h"
 #include "core/common.h"
 
-BKN_EXPORT void tuner_init(uintptr_t base);  // the library only (tunerwire.cpp)
+// How the Tuner finds and changes the selected pad: the installer passes the sample tools'.
+struct tuner_pad_tools {
+  uintptr_t (*selected_program)();
+  int (*selected_pad)();
+  uintptr_t (*current_instr)();
+  void (*set_post)(int id, float value);
+};
+BKN_EXPORT void tuner_init(uintptr_t base, const tuner_pad_tools* pads);  // the library only (tunerwire.cpp)
 BKN_EXPORT int tuner_is_open();
 BKN_EXPORT void tuner_toggle();
 BKN_EXPORT void tuner_close();

@@ -11,7 +11,6 @@
 #include "core/peek.h"
 #include "core/teardown.h"
 #include "core/thread.h"
-#include "sample/eq.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 
@@ -52,19 +51,19 @@ void set_input_source(uintptr_t props, int value) {
   reinterpret_cast<void (*)(uintptr_t, int)>(input_source_fn)(props, value);
 }
 
-tuner_env library_env() {
+tuner_env library_env(const tuner_pad_tools& pads) {
   return {
       .recording_props = recording_props,
       .question_active = context_question_active,
       .note_repeat_active = context_note_repeat_active,
       .knob_fx_active = context_knob_fx_active,
       .param_takeover = context_param_takeover,
-      .selected_program = eq_current_program,
-      .selected_pad = eq_selected_pad,
-      .current_instr = eq_current_instr,
+      .selected_program = pads.selected_program,
+      .selected_pad = pads.selected_pad,
+      .current_instr = pads.current_instr,
       .drum_tracks = padroute_drum_tracks,
       .track_program = track_program,
-      .set_post = eq_set_post,
+      .set_post = pads.set_post,
       .post = post,
       .param_normalized = param_normalized,
       .set_input_source = set_input_source,
@@ -107,12 +106,12 @@ void* screen_thread(void*) {
 
 }  // namespace
 
-void tuner_init(uintptr_t base) {
+void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {
   static tuner_env env;
   post_fn = stock_addr(base, SYM_stock_post_to_ui);
   input_source_fn = stock_addr(base, SYM_stock_set_input_source);
   normalized_fn = stock_addr(base, SYM_stock_param_normalized);
-  env = library_env();
+  env = library_env(pads ? *pads : tuner_pad_tools{});
   tuner_use(&env);
   tuner_master_init(base);
   thread_start_detached(screen_thread, nullptr, 256 * 1024);

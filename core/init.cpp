@@ -187,7 +187,10 @@ static const install_row kInstallOrder[] = {
     {"faderstep"}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
-    {"tuner", [](uintptr_t base, int) { tuner_init(base); }},
+    {"tuner", [](uintptr_t base, int) {
+       static const tuner_pad_tools pads{eq_current_program, eq_selected_pad, eq_current_instr, eq_set_post};
+       tuner_init(base, &pads);
+     }},
     {"keydet"}, {"defattack"},
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
