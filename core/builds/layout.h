@@ -213,6 +213,7 @@ constexpr size_t softkey_fields = 32;
 constexpr size_t softkey_refresh = 48;
 // The AutomationEraser's pad context, which leads to the command manager.
 constexpr size_t eraser_context = 8;
+constexpr size_t padctx_sequence = 4;  // 32-bit, from 0
 constexpr size_t padctx_manager = 8;
 // The stock ERASE + pad handler: its screen id (12416: a top layer over the main mode), its own
 // ERASE flag (bit 0), the transport and the command manager.
@@ -221,6 +222,11 @@ constexpr size_t erh_main_mode = 4;
 constexpr size_t erh_erase = 8;
 constexpr size_t erh_transport = 16;
 constexpr size_t erh_manager = 24;
+// Registers of stock code: the stock erase keeps its request in x19 and compares the handler's
+// mode (w2) with the Sample screen's; the Step Edit erase question's text is x1 at its hand-over.
+constexpr int erase_request_reg = 19;
+constexpr int erase_mode_reg = 2;
+constexpr int stepedit_text_reg = 1;
 constexpr size_t cmdmgr_depth = 0;
 constexpr size_t cmdmgr_history = 8;
 constexpr size_t cmdmgr_position = 32;

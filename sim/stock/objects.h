@@ -254,3 +254,5 @@ const char* screen_in_front();
 // The stock screen logic of the buttons and pads, run by the stock note and pad handlers.
 void screens_on_note(int note, int velocity);
 void screens_on_pad(int pad, int velocity);
+// The eraser's pad context follows the current sequence.
+void eraser_follow_sequence(int index);

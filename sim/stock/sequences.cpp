@@ -89,6 +89,7 @@ void sequences_load(const std::map<int, std::string>& names) {
   sequences_attach(sequencer);
   sequencer->current = 0;
   sequencer->pending = -1;
+  eraser_follow_sequence(0);
   for (auto& [index, name] : names) {
     StockSequence* q = at(index);
     if (!q) continue;
@@ -115,6 +116,7 @@ STOCK void stock_select_sequence(Sequencer* s, int index, int, int, int) {
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
   mutes_sequence_change(s->current, q->index);
   s->current = q->index;
+  eraser_follow_sequence(q->index);
   s->pending = -1;
 }
 
