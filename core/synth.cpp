@@ -29,6 +29,8 @@ void newtrack_post(int index) __attribute__((weak));
 void newtrack_delete_post(int index) __attribute__((weak));
 void newtrack_dup_post(int source, int clips, int events) __attribute__((weak));
 void trkmute_dev_track(int number, int value) __attribute__((weak));
+void multisel_set(int on) __attribute__((weak));
+int multisel_get(int id, int first, int last) __attribute__((weak));
 
 namespace {
 
@@ -163,6 +165,17 @@ int tmtrk(const synth_line& l) {
   return 1;
 }
 
+int msel(const synth_line& l) {
+  if (!multisel_set) return 0;
+  multisel_set(l.v[0]);
+  return 1;
+}
+
+int mselget(const synth_line& l) {
+  if (!multisel_get) return 0;
+  return multisel_get(l.v[0], l.v[1], l.v[2]) ? 1 : -1;
+}
+
 // Delegates offered the whole line before the words; none is in this build yet.
 const word_row kDelegatesFirst[] = {{"recq_cmd", 0, nullptr}};
 const word_row kDelegatesLast[] = {
@@ -186,8 +199,8 @@ const word_row kWords[] = {
     {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, nullptr},
     {"ktmode", 2, ktmode},   {"ledpal", 1, nullptr},   {"seqcol", 2, nullptr},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
-    {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, nullptr},
-    {"mselget", 3, nullptr}, {"mmxget", 0, nullptr},   {"tuner", 1, tuner},
+    {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, msel},
+    {"mselget", 3, mselget}, {"mmxget", 0, nullptr},   {"tuner", 1, tuner},
     {"note", 2, note_on},    {"noteoff", 1, note_off}, {"cc", 2, controller},
     {"pad", 2, pad},         {"tap", 1, tap},          {"midi", 3, midi},
     {"out", 0, out},

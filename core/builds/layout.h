@@ -2,6 +2,7 @@
 // the locator checks and the context queries read. The stand-in checks its classes against it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace stock_layout {
 
@@ -26,6 +27,7 @@ constexpr size_t seq_size = 96;
 constexpr size_t muteopt_first = 0, muteopt_second = 8;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
+constexpr uint32_t transport_record_bit = 2;  // in the running word: the sequencer records
 
 constexpr size_t plugins_list = 8;
 constexpr size_t plugins_size = 16;
