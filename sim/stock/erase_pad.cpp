@@ -4,6 +4,8 @@
 
 #include "core/builds/layout.h"
 #include "lights.h"
+#include "mutes.h"
+#include "pad_mute.h"
 #include "project.h"
 #include "undo.h"
 
@@ -20,6 +22,7 @@ struct ErasePadCommand : StockCommand {
 };
 
 int mode_now() {
+  if (pad_mute_shown()) return kPadMuteScreen;
   const char* front = screen_in_front();
   if (front && !strcmp(front, "SampleScreen")) return kSampleMode;
   if (front && !strcmp(front, "SampleRecordScreen")) return kSampleRecordMode;
