@@ -123,6 +123,13 @@ STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* prog
   submit(writer, c);
 }
 
+// The same with a word more (0 from every caller the stand-in knows).
+STOCK void stock_set_param_ex(AutomationParameterSetter* writer, StockProgram* program, int target, int param, int,
+                              float value) {
+  stock_set_param(writer, program, target, param, value);
+  asm volatile("" ::: "memory");
+}
+
 // A parameter change applied live, with no undo step; a pad's goes through the pad-parameter setter.
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value) {
   if (!program) return;

@@ -48,6 +48,8 @@ struct ModeSwitcher {
 STOCK void stock_set_track_param(AutomationParameterSetter* writer, StockTrack* track, int param,
                                  const float* previous, int zero, float value);
 STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* program, int target, int param, float value);
+STOCK void stock_set_param_ex(AutomationParameterSetter* writer, StockProgram* program, int target, int param, int zero,
+                              float value);
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value);
 STOCK void stock_refresh_lights(MuteLightController* c);
 STOCK void stock_switch_mode(ModeSwitcher* s, int mode);
