@@ -31,6 +31,8 @@ void newtrack_dup_post(int source, int clips, int events) __attribute__((weak));
 void trkmute_dev_track(int number, int value) __attribute__((weak));
 void multisel_set(int on) __attribute__((weak));
 int multisel_get(int id, int first, int last) __attribute__((weak));
+void trkmute_dev_pmclips() __attribute__((weak));
+void trkmute_dev_psq(int value) __attribute__((weak));
 
 namespace {
 
@@ -158,6 +160,18 @@ int dupt(const synth_line& l) {
   return 1;
 }
 
+int pmclips(const synth_line&) {
+  if (!trkmute_dev_pmclips) return 0;
+  trkmute_dev_pmclips();
+  return 1;
+}
+
+int tmpsq(const synth_line& l) {
+  if (!trkmute_dev_psq) return 0;
+  trkmute_dev_psq(l.n > 1 ? l.v[0] : 2);
+  return 1;
+}
+
 int tmtrk(const synth_line& l) {
   if (!trkmute_dev_track) return 0;
   if (!in(l.v[0], 1, 16)) return -1;
@@ -193,7 +207,7 @@ const word_row kWords[] = {
     {"eqget", 0, nullptr},   {"eqset", 2, nullptr},    {"subroute", 3, nullptr},
     {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},
     {"usbout", 3, nullptr},  {"usbsub", 3, nullptr},   {"usbpad", 4, nullptr},
-    {"pmclips", 0, nullptr}, {"tmpsq", 0, nullptr},    {"tmtrk", 2, tmtrk},  
+    {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},    {"tmtrk", 2, tmtrk},  
     {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},
     {"ldwav", 1, ldwav},     {"pcopen", 0, nullptr},   {"split", 4, nullptr},
     {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, nullptr},

@@ -211,7 +211,12 @@
   X(stock_copy_pad)          \
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
-  X(stock_clip_replace)
+  X(stock_clip_replace)      \
+  X(stock_pad_param_set)     \
+  X(stock_mute_pad_press)    \
+  X(stock_sequence_restore)  \
+  X(stock_load_file)         \
+  X(stock_set_param_ex)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -466,4 +466,11 @@ constexpr size_t voice_fade = 16;
 constexpr size_t voice_stop = 20;
 constexpr size_t voice_size = 24;
 
+// The stock restore of one track's parameters for a sequence is handed its context's embedded
+// part; the context holds the track and a vector of per-sequence value lists (8-byte entries, each
+// a clip whose value list it restores, the restored sequence's first).
+constexpr size_t restore_track = 0;
+constexpr size_t restore_values = 8;  // begin, end
+constexpr size_t restore_part = 32;
+
 }  // namespace stock_layout

@@ -4,7 +4,9 @@
 
 #include "core/builds/layout.h"
 #include "lights.h"
+#include "mutes.h"
 #include "names.h"
+#include "pad_mute.h"
 #include "project.h"
 #include "step_edit.h"
 #include "undo.h"
@@ -23,6 +25,7 @@ struct ErasePadCommand : StockCommand {
 };
 
 int mode_now() {
+  if (pad_mute_shown()) return kPadMuteScreen;
   const char* front = screen_in_front();
   if (front && !strcmp(front, "SampleScreen")) return kSampleMode;
   if (front && !strcmp(front, "SampleRecordScreen")) return kSampleRecordMode;

@@ -24,6 +24,7 @@
 #include "step_edit.h"
 #include "names.h"
 #include "mutes.h"
+#include "pad_mute.h"
 #include "project.h"
 #include "sample_screen.h"
 #include "sequences.h"
@@ -395,6 +396,7 @@ void screens_on_note(int note, int velocity) {
   names_on_note(note, velocity);
   erase_on_note(note, velocity);
   stepedit_on_note(note, velocity);
+  pad_mute_on_note(note, velocity);
   mutes_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
@@ -404,7 +406,9 @@ void screens_on_note(int note, int velocity) {
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && screen_shown("SampleRecordScreen")) srec_on_pad(pad, velocity);
+  bool muted = !lights_bank_held() && pad_mute_on_pad(pad, velocity);
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
+  if (muted) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);

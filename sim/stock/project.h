@@ -195,6 +195,7 @@ STOCK void stock_mute_mode(MuteMode* m, int on);
 void tracks_on_note(int note, int velocity);
 
 STOCK void stock_app_load_project(VazApplication* app, const StockString* path);
+STOCK void stock_load_file(ProjectLoader* loader, const StockString* path, int kit);
 STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path);
 STOCK void stock_new_project(ProjectLoader* loader);
 STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag);

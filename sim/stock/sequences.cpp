@@ -114,8 +114,9 @@ STOCK void stock_select_sequence(Sequencer* s, int index, int, int, int) {
 }
 
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
-  mutes_sequence_change(s->current, q->index);
+  int from = s->current;
   s->current = q->index;
+  mutes_sequence_change(from, q->index);
   eraser_follow_sequence(q->index);
   s->pending = -1;
 }
