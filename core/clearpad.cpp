@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
@@ -36,7 +37,8 @@ void padmix_bus_automode() __attribute__((weak, visibility("hidden")));
 namespace {
 
 namespace L = stock_layout;
-constexpr int kSampleMode = 8360, kSampleRecordMode = 8361, kTopLayer = 12416;
+constexpr int kSampleMode = 8360, kSampleRecordMode = 8361, kTopLayer = 12416, kPadMuteScreen = 12536;
+constexpr int kPadMuteParam = 526;
 constexpr int kAlways = 1, kPadsWithEvents = 2;
 constexpr uint32_t kSelected = 0xff0000, kHoldsSample = 0x061e28;
 
@@ -52,6 +54,7 @@ const char* lines[3] = {texts.line[0], texts.line[1], texts.line[2]};
 const char* alt_lines[3] = {texts.line[3], texts.line[4], texts.line[5]};
 
 void (*stock_erase)(const void* args);
+void (*stock_select_pad)(uintptr_t selection, int pad);
 stock_post_fn post_fn;
 int (*pad_in_use)(uintptr_t program, int pad);
 
@@ -63,6 +66,7 @@ void post(void (*fn)(void*)) {
 
 std::atomic<uint32_t> wake_word;
 std::atomic<int> worker_running, question_requested;
+std::atomic<uint32_t> automation_pads[4];  // pads of the pad-mute screen whose automation to erase
 
 void wake() {
   wake_word.fetch_add(1, std::memory_order_release);
@@ -70,14 +74,41 @@ void wake() {
 }
 
 void ask(void*);
+void erase_automation(void* captured);
+
+void post_automation(int pad) {
+  if (post_fn) ui_post(post_fn, erase_automation, uint64_t(pad));
+}
 
 void* worker(void*) {
   for (;;) {
     uint32_t seen = wake_word.load(std::memory_order_acquire);
     if (question_requested.exchange(0)) post(ask);
+    for (int word = 0; word < 4; word++)
+      for (uint32_t pads = automation_pads[word].exchange(0); pads; pads &= pads - 1)
+        post_automation(word * 32 + __builtin_ctz(pads));
     syscall(SYS_futex, &wake_word, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
   }
   return nullptr;
+}
+
+void request_automation_erase(int pad) {
+  if (!worker_running.load()) return post_automation(pad);
+  automation_pads[pad >> 5].fetch_or(1u << (pad & 31));
+  wake();
+}
+
+// The stock erase of the pad's mute automation, on the pad the eraser's context now selects.
+void erase_automation(void* captured) {
+  int pad;
+  memcpy(&pad, captured, sizeof pad);
+  uintptr_t eraser = context_eraser_object();
+  uintptr_t pad_context = eraser ? peek_ptr(eraser + L::eraser_context) : 0;
+  if (!pad_context || !stock_select_pad) return;
+  stock_select_pad(pad_context, pad);
+  if (context_erase_emit(kPadMuteParam, nullptr) == 0)
+    bkn_log("mute: erase dialog pad=%d (current now %d)\n", pad,
+            int(peek_u32(pad_context + L::padctx_pad, uint32_t(-1))));
 }
 
 void request_question() {
@@ -275,6 +306,19 @@ void refresh(void*) {
   leds(nullptr);
 }
 
+// ERASE + pad on the pad-mute screen erases the pad's mute automation instead of the stock's.
+int stock_path(uintptr_t h, int id, int m, int pad, float velocity) {
+  int held = int(peek_u32(h + L::erh_erase, 0) & 1);
+  if (debug_on())
+    bkn_log("mute: erase pad=%d vel=%.2f held=%d g_erase=%d id=0x%x alt=0x%x\n", pad, double(velocity), held,
+            erase_held(), id, m);
+  if (m != kPadMuteScreen || !context_eraser_object() || velocity <= 0 || pad < 0 || pad > 127 ||
+      !(held || erase_held()))
+    return 0;
+  request_automation_erase(pad);
+  return 1;
+}
+
 }  // namespace
 
 clearpad_request clearpad_record_block;
@@ -284,14 +328,14 @@ int clearpad_press(uintptr_t h, int pad, float velocity) {
   int m = mode_of(h);
   int ask_mode = settings_ask_erase_pad();
   if (debug_on() && velocity > 0) bkn_log("clearpad: press pad=%d ask=%d id=0x%x\n", pad, ask_mode, id);
-  if (pad < 0 || pad > 127 || velocity <= 0 || !ask_mode) return 0;
+  if (pad < 0 || pad > 127 || velocity <= 0 || !ask_mode) return stock_path(h, id, m, pad, velocity);
   if (m == kSampleMode && !(peek_u32(h + L::erh_erase, 0) & 1)) {
     if (debug_on()) bkn_log("clearpad: ERASE not held (stock copy): stock\n");
-    return 0;
+    return stock_path(h, id, m, pad, velocity);
   }
   if (m != kSampleMode && !(m == kSampleRecordMode && record_hooks.load() && erase_held())) {
     if (debug_on()) bkn_log("clearpad: mode 0x%x / ERASE %d: stock\n", m, erase_held());
-    return 0;
+    return stock_path(h, id, m, pad, velocity);
   }
   if (playing(h)) {
     if (debug_on()) bkn_log("clearpad: playing (or no timeline): stock\n");
@@ -382,6 +426,7 @@ void clearpad_use_stock(uintptr_t b) {
   post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
   pad_in_use = stock_fn<decltype(pad_in_use)>(b, SYM_stock_pad_in_use);
   stock_erase = stock_fn<decltype(stock_erase)>(b, SYM_stock_erase_pad);
+  stock_select_pad = stock_fn<decltype(stock_select_pad)>(b, SYM_stock_select_pad);
 }
 
 void clearpad_start_worker() {

@@ -1,6 +1,8 @@
 // The hooks of ERASE + pad: the question's wrap on the stock erase handler, the Sample Record
-// erase (a veneer in the stock erase and two guards on the Sample Record pad handlers) and the
-// track and sequence appended to the Step Edit erase question.
+// erase (a veneer in the stock erase and two guards on the Sample Record pad handlers), the
+// pad-mute screen (its presses left alone while ERASE erases their automation, and no stock undo
+// step of its own), the sequence pads left alone while ERASE is held, and the track and sequence
+// appended to the Step Edit erase question.
 #include <cstdio>
 
 #include "core/a64.h"
@@ -24,7 +26,7 @@ namespace {
 
 namespace L = stock_layout;
 using press_fn = void (*)(uintptr_t object, int pad, float velocity);
-press_fn stock_press, record_press[2];
+press_fn stock_press, record_press[2], mute_press[2], seq_press;
 
 void on_press(uintptr_t h, int pad, float velocity) {
   if (!clearpad_press(h, pad, velocity)) stock_press(h, pad, velocity);
@@ -39,6 +41,37 @@ void on_record_pad(uintptr_t screen, int pad, float velocity) {
 }
 void on_record_pad_spb(uintptr_t input, int pad, float velocity) {
   if (!record_guard(pad, velocity)) record_press[1](input, pad, velocity);
+}
+
+void on_mute_pad(uintptr_t h, int pad, float velocity) {
+  if (!(erase_held() && context_eraser_object())) mute_press[0](h, pad, velocity);
+}
+void on_mute_pad_spb(uintptr_t h, int pad, float velocity) {
+  if (!(erase_held() && context_eraser_object())) mute_press[1](h, pad, velocity);
+}
+void on_seq_pad(uintptr_t sequencer, int pad, float velocity) {
+  if (!erase_held()) seq_press(sequencer, pad, velocity);
+}
+
+// The pad-mute press's call of the stock undo step: its two arguments come back unchanged.
+struct two_words {
+  uint64_t x0, x1;
+};
+two_words keep_arguments(uint64_t x0, uint64_t x1) { return {x0, x1}; }
+
+void* wrap(uintptr_t b, stock_sym sym, const void* handler, const char* name) {
+  return install_wrap(stock_addr(b, sym), handler, name);
+}
+
+void install_pad_mute(uintptr_t b) {
+  if (void* t = wrap(b, SYM_stock_mute_pad_press, reinterpret_cast<const void*>(on_mute_pad), "mutepad"))
+    mute_press[0] = reinterpret_cast<press_fn>(t);
+  if (void* t = wrap(b, SYM_stock_mute_pad_press_spb, reinterpret_cast<const void*>(on_mute_pad_spb), "mutepadspb"))
+    mute_press[1] = reinterpret_cast<press_fn>(t);
+  uintptr_t undo = stock_addr(b, SYM_stock_pad_mute_undo);
+  const void* keep = reinterpret_cast<const void*>(keep_arguments);
+  install_call_redirect(b + this_build.call[CALL_mute_undo].site, undo, keep, "mute_undo");
+  install_call_redirect(b + this_build.call[CALL_mute_undo_spb].site, undo, keep, "mute_undo_spb");
 }
 
 // Keeps the stock's MOV of the Sample screen's mode; when the request is the library's record
@@ -60,11 +93,9 @@ int install_record_veneer(uintptr_t base) {
 
 void install_record_erase(uintptr_t b) {
   if (install_record_veneer(b) != 0) return;
-  void* first = install_wrap(stock_addr(b, SYM_stock_srec_pad_press), reinterpret_cast<const void*>(on_record_pad),
-                             "padrecpad");
+  void* first = wrap(b, SYM_stock_srec_pad_press, reinterpret_cast<const void*>(on_record_pad), "padrecpad");
   if (first) record_press[0] = reinterpret_cast<press_fn>(first);
-  void* second = install_wrap(stock_addr(b, SYM_stock_srec_pad_press_spb),
-                              reinterpret_cast<const void*>(on_record_pad_spb), "padrecpadspb");
+  void* second = wrap(b, SYM_stock_srec_pad_press_spb, reinterpret_cast<const void*>(on_record_pad_spb), "padrecpadspb");
   if (second) record_press[1] = reinterpret_cast<press_fn>(second);
   clearpad_record_hooks(first && second);
 }
@@ -101,11 +132,14 @@ void stepedit_text(uint64_t* regs) {
 
 void clearpad_init(uintptr_t b) {
   clearpad_use_stock(b);
-  void* t = install_wrap(stock_addr(b, SYM_stock_erase_pad_press), reinterpret_cast<const void*>(on_press), "erasepad");
+  if (void* t = wrap(b, SYM_stock_seq_pad_press, reinterpret_cast<const void*>(on_seq_pad), "seqpadpress"))
+    seq_press = reinterpret_cast<press_fn>(t);
+  void* t = wrap(b, SYM_stock_erase_pad_press, reinterpret_cast<const void*>(on_press), "erasepad");
   if (!t) return;
   stock_press = reinterpret_cast<press_fn>(t);
   clearpad_start_worker();
   install_record_erase(b);
+  install_pad_mute(b);
 }
 
 void stepedit_init(uintptr_t b) {

@@ -149,6 +149,9 @@
   X(stock_srec_pad_press)    \
   X(stock_srec_pad_press_spb) \
   X(stock_stepedit_erase_question) \
+  X(stock_mute_pad_press_spb) \
+  X(stock_pad_mute_undo)     \
+  X(stock_seq_pad_press)     \
   X(stock_question_set_text) \
   X(stock_mute_reset)        \
   X(stock_mute_program)      \
@@ -337,7 +340,9 @@
   X(trkmute_eprefix, stock_erase_prefix_text, stock_string_make)   \
   X(trkmute_etitle, stock_erase_title_text, stock_string_make)     \
   X(trkmute_epadname, stock_erase_pad_text, stock_pad_label)      \
-  X(stepedit, stock_stepedit_erase_question, stock_question_set_text)
+  X(stepedit, stock_stepedit_erase_question, stock_question_set_text) \
+  X(mute_undo, stock_mute_pad_press, stock_pad_mute_undo)              \
+  X(mute_undo_spb, stock_mute_pad_press_spb, stock_pad_mute_undo)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -215,8 +215,9 @@ constexpr size_t softkey_fields = 32;
 constexpr size_t softkey_refresh = 48;
 // The AutomationEraser's pad context, which leads to the command manager.
 constexpr size_t eraser_context = 8;
-constexpr size_t padctx_sequence = 4;  // 32-bit, from 0
-constexpr size_t padctx_manager = 8;
+constexpr size_t padctx_pad = 8;        // 32-bit; the context is a pad selection
+constexpr size_t padctx_sequence = 12;  // 32-bit, from 0
+constexpr size_t padctx_manager = 16;
 // The stock ERASE + pad handler: its screen id (12416: a top layer over the main mode), its own
 // ERASE flag (bit 0), the transport and the command manager.
 constexpr size_t erh_screen_id = 0;

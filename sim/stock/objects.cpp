@@ -103,7 +103,7 @@ void make_setter() {
 void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
-  eraser->context = new EraserPadContext{0, 0, command_manager()};
+  eraser->context = new EraserPadContext{nullptr, 0, 0, command_manager()};
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
   l->eraser = eraser;
   l->notify = reinterpret_cast<const void*>(stock_erase_listener_notify);
@@ -396,6 +396,7 @@ void screens_on_note(int note, int velocity) {
   names_on_note(note, velocity);
   erase_on_note(note, velocity);
   stepedit_on_note(note, velocity);
+  sequences_on_note(note, velocity);
   pad_mute_on_note(note, velocity);
   mutes_on_note(note, velocity);
   if (!velocity) return;
@@ -406,6 +407,7 @@ void screens_on_note(int note, int velocity) {
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && screen_shown("SampleRecordScreen")) srec_on_pad(pad, velocity);
+  if (!lights_bank_held()) sequences_on_pad(pad, velocity);
   bool muted = !lights_bank_held() && pad_mute_on_pad(pad, velocity);
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
   if (muted) return;
@@ -512,6 +514,7 @@ static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
               offsetof(AutomationEraseListener, notify) == L::eraser_listener_notify &&
               offsetof(AutomationEraser, requests) == L::eraser_interface &&
               offsetof(AutomationEraser, context) == L::eraser_context &&
+              offsetof(EraserPadContext, pad) == offsetof(StockSelection, pad) &&
               offsetof(EraserPadContext, sequence) == L::padctx_sequence &&
               offsetof(EraserPadContext, manager) == L::padctx_manager);
 static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model);

@@ -72,7 +72,9 @@ struct AutomationParameterSetter : StockObject {
 };
 // The eraser's pad context: current pad and sequence, and the command manager.
 struct StockCommandManager;
+struct StockProgram;
 struct EraserPadContext {
+  StockProgram* program = nullptr;  // a selection: `stock_select_pad` moves its pad
   int32_t pad = 0;
   int32_t sequence = 0;
   StockCommandManager* manager = nullptr;

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "lights.h"
+#include "undo.h"
 
 namespace {
 
@@ -47,11 +48,59 @@ STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float val
     __atomic_store(&instrument->params->value[id], &value, __ATOMIC_RELEASE);
 }
 
-STOCK void stock_mute_pad_press(PadMuteHandler* h, int pad, float velocity) {
-  StockProgram* g = h->program;
-  if (velocity <= 0 || !g || pad < 0 || pad >= int(g->pads_end - g->pads_begin)) return;
-  StockPadInstrument* instrument = g->pads_begin[pad];
+namespace {
+
+// A pad's mute as it was before a press on the screen: Undo sets it back, Redo toggles again.
+struct PadMuteCommand : StockCommand {
+  StockPadInstrument* instrument;
+  float before;
+  bool performed;
+};
+
+bool has_pad(const PadMuteHandler* h, int64_t pad) {
+  return h && h->program && pad >= 0 && pad < h->program->pads_end - h->program->pads_begin;
+}
+
+void toggle(PadMuteTarget t) {
+  if (!has_pad(t.handler, t.pad)) return;
+  StockPadInstrument* instrument = t.handler->program->pads_begin[t.pad];
   stock_pad_param_set(instrument, kPadMuteParam, instrument->params->value[kPadMuteParam] > 0.5f ? 0.0f : 1.0f);
+}
+
+}  // namespace
+
+STOCK uint64_t stock_padmute_perform(PadMuteCommand* c) {
+  if (c->performed) stock_pad_param_set(c->instrument, kPadMuteParam, c->before > 0.5f ? 0.0f : 1.0f);
+  c->performed = true;
+  return 0;
+}
+STOCK uint64_t stock_padmute_undo(PadMuteCommand* c) { return stock_pad_param_set(c->instrument, kPadMuteParam, c->before), 0; }
+STOCK uint64_t stock_padmute_dtord(PadMuteCommand* c) { return delete c, 0; }
+
+STOCK PadMuteTarget stock_pad_mute_undo(PadMuteHandler* h, int64_t pad) {
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_padmute_perform),
+                                       reinterpret_cast<const void*>(stock_padmute_undo), nullptr,
+                                       reinterpret_cast<const void*>(stock_padmute_dtord), nullptr};
+  if (has_pad(h, pad)) {
+    auto* c = new PadMuteCommand{};
+    c->vtable = vtable;
+    c->refs = 1;
+    c->instrument = h->program->pads_begin[pad];
+    c->before = c->instrument->params->value[kPadMuteParam];
+    stock_submit_command(command_manager(), c, nullptr);
+    command_release(c);
+  }
+  return {h, pad};
+}
+
+// Both handlers toggle the pad the undo step answers for.
+STOCK void stock_mute_pad_press(PadMuteHandler* h, int pad, float velocity) {
+  if (velocity > 0) toggle(stock_pad_mute_undo(h, pad));
+}
+
+STOCK void stock_mute_pad_press_spb(PadMuteHandler* h, int pad, float velocity) {
+  if (velocity > 0) toggle(stock_pad_mute_undo(h, pad));
+  asm volatile("" ::: "memory");  // its own body, not a jump into the first handler
 }
 
 bool pad_mute_shown() { return shown.load(); }
@@ -66,7 +115,11 @@ bool pad_mute_on_pad(int pad, int velocity) {
   shown = true;
   handler.program = current_drum_program();
   handler.bank = lights_bank();
-  stock_mute_pad_press(&handler, handler.bank * 16 + pad, float(velocity) / 127.0f);
+  int absolute = handler.bank * 16 + pad;
+  if (pad < 8)
+    stock_mute_pad_press(&handler, absolute, float(velocity) / 127.0f);
+  else
+    stock_mute_pad_press_spb(&handler, absolute, float(velocity) / 127.0f);
   return true;
 }
 

@@ -18,8 +18,16 @@ struct PadMuteHandler {
 
 // The pad-parameter setter (instrument, parameter, value): any thread may call it.
 STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float value);
-// A pad press on the pad-mute screen (absolute pad 0-127): toggles the pad's mute.
+// A pad press on the pad-mute screen (absolute pad 0-127): an undo step for the pad's mute, then
+// the toggle. Two handlers: one for the first eight pads of the grid, one for the other eight.
 STOCK void stock_mute_pad_press(PadMuteHandler* h, int pad, float velocity);
+STOCK void stock_mute_pad_press_spb(PadMuteHandler* h, int pad, float velocity);
+// The undo step of a pad's mute, about to toggle; answers the handler and the pad it was given.
+struct PadMuteTarget {
+  PadMuteHandler* handler;
+  int64_t pad;
+};
+STOCK PadMuteTarget stock_pad_mute_undo(PadMuteHandler* h, int64_t pad);
 
 bool pad_mute_shown();
 void pad_mute_on_note(int note, int velocity);

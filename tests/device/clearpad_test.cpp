@@ -80,6 +80,25 @@ TEST(ClearPad, StepEditQuestionNamesTrackAndSequence) {
   EXPECT_FALSE(contains(r.out, "shown QuestionScreen")) << r.out;
 }
 
+// On the pad-mute screen a press toggles the pad's mute through both stock handlers (their undo
+// call answers unchanged, the stock makes no undo step of it); ERASE + pad opens the erase of
+// that pad's mute automation instead. ERASE + SEQ + pad keeps the sequence.
+TEST(ClearPad, PadMuteScreenErasesAutomationAndSequencePadsWait) {
+  device_run r = run({"wait-log mute_undo_spb: ", "note 43 127", "pad 4 100", "pad 4 0", "note 43 0", "pad 9 100",
+                      "pad 9 0", "idle", "pad-mutes", "undo", "note 9 127", "pad 10 100", "pad 10 0", "note 9 0",
+                      "wait-log mute: erase dialog pad=10 (current now 10)", "idle", "pad-mutes", "erase-question",
+                      "objects", "note 7 127", "note 7 0", "idle", "note 7 127", "pad 2 100", "pad 2 0", "note 7 0",
+                      "idle", "note 9 127", "note 7 127", "pad 5 100", "pad 5 0", "note 7 0", "note 9 0", "idle",
+                      "sequence"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(count_of(r.out, "pad-mutes screen=1 muted=5,10\n"), 2u) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-question \"ERASE PAD AUTOMATION\" \"Pad A11\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "eraser param=526")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=3 pending=0\n")) << r.out;
+}
+
 // The stock's two mute options are on after a load and after either stock mute entry point,
 // which puts them back to off.
 TEST(MuteFlags, OnAfterALoadAndAfterTheStockMuteEntryPoints) {
