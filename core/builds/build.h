@@ -152,6 +152,9 @@
   X(stock_mute_pad_press_spb) \
   X(stock_pad_mute_undo)     \
   X(stock_seq_pad_press)     \
+  X(stock_set_pad_colour)    \
+  X(stock_pads_set_all_colours) \
+  X(stock_padcolour_repaint) \
   X(stock_question_set_text) \
   X(stock_mute_reset)        \
   X(stock_mute_program)      \

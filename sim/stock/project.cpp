@@ -186,7 +186,8 @@ static_assert(offsetof(StockController, project) == L::controller_project &&
 static_assert(offsetof(StockProject, nonbus) == L::project_nonbus && offsetof(StockTrack, type) == L::track_type &&
               offsetof(StockTrack, colour) == L::track_colour && offsetof(StockTrack, mute) == L::track_mute);
 static_assert(offsetof(StockProgram, name) == L::program_name && offsetof(StockProgram, mute) == L::program_mute && offsetof(StockProgram, colours) == L::program_colours &&
-              offsetof(PadColourBlock, pad) == L::colours_pad);
+              offsetof(PadColourBlock, pad) == L::colours_pad && offsetof(PadColourBlock, universal) == L::colours_universal &&
+              offsetof(PadColourBlock, option_a) == L::colours_mode);
 static_assert(offsetof(StockPadInstrument, sample) == L::instr_sample &&
               offsetof(StockPadInstrument, loop_mode) == L::instr_loop_mode &&
               offsetof(StockPadInstrument, layers) == L::instr_layers &&

@@ -58,7 +58,8 @@ struct StockPadInstrument {
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
-// two stock options, and each pad's own colour (low 24 bits; 0: none).
+// two stock options (the first the colour mode, pad_colours.h), and each pad's own colour (low 24
+// bits; 0: none).
 struct PadColourBlock {
   uint32_t universal = 0x00ff00;
   int32_t option_a = 0;

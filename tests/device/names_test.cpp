@@ -153,3 +153,28 @@ TEST(Names, APadNameIsKeptUnderItsTrackAndAnEmptyNameRemovesIt) {
   EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': named \"Kick\"\n")) << log;
   EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': follows its sample \"\"\n")) << log;
 }
+
+// A colour picked for a pad of a program that shows one colour on every pad: every pad gets that
+// colour first (written at once, one repaint), the program turns to colours per pad and only the
+// pad changes, as one undo step.
+TEST(Names, APadColourLeavesTheOtherPadsAsTheyLooked) {
+  std::vector<std::string> steps = {"note 6 127", "note 6 0", "pad 4 100", "pad 4 0", "idle", "mod-rename-pad",
+                                    "cc 16 40", "cc 16 41", "idle"};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"pad-colours 1", "undo-name", "undo", "pad-colours 1"}) steps.push_back(s);
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string green;
+  for (int pad = 0; pad < 128; pad++) {
+    char part[16];
+    snprintf(part, sizeof part, "%s%c%02d:%s", pad ? "," : "", 'A' + pad / 16, pad % 16 + 1, pad == 4 ? "ff0000" : "00ff00");
+    green += part;
+  }
+  EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=1 universal=00ff00 own=" + green + " repaints=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Pad\xc2\xa0" "Color\xc2\xa0" "A05 \"\n")) << r.out;
+  size_t undone = r.out.find("undo 0 1\n");
+  ASSERT_NE(undone, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(undone), "A05:00ff00")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkname: pad 4 colour Fire 0xff0000 (was 0x00ff00; Universal 1, 128 pads seeded)\n"))
+      << r.log();
+}
