@@ -373,6 +373,14 @@ void commit_pad(const char* name, bool changed) {
     bkn_log("trkname: pad gone -- name not stored\n");
     return;
   }
+  char sample[kNameMax] = "";
+  if (stock()->sample_name) {
+    alignas(8) unsigned char text[L::stock_string_size];
+    stock()->sample_name(text, R.object, R.pad);
+    peek_string(uintptr_t(text), sample, sizeof sample);
+    stock()->string_free(text);
+  }
+  if (!strcmp(name, sample)) name = "";  // the sample's own name: the pad follows its sample
   int stored = sidecar_set_padname(track_name, R.pad, name);
   bkn_log("trkname: pad %d of '%s': %s \"%s\"%s\n", R.pad, track_name, name[0] ? "named" : "follows its sample", name,
           stored ? "" : " -- not stored");
@@ -776,9 +784,20 @@ int trkname_pad_label(uintptr_t track, uintptr_t, int index, char* out, int size
   char name[kNameMax];
   if (!track || index < 0 || index > 127 || !peek_string(track + L::track_name, name, sizeof name)) return 0;
   const sidecar_padname_entry* e = sidecar_padname(name, index);
-  if (!e || !e->name[0]) return 0;
-  utf8_copy(out, size_t(size), e->name);
-  return 1;
+  if (e && e->name[0]) {
+    utf8_copy(out, size_t(size), e->name);
+    return 1;
+  }
+  const trkname_stock* s = stock();
+  uintptr_t program = peek_ptr(track + L::track_program);
+  if (s && s->sample_name && program) {
+    alignas(8) unsigned char text[L::stock_string_size];
+    s->sample_name(text, program, index);
+    char sample[kNameMax];
+    if (peek_string(uintptr_t(text), sample, sizeof sample)) utf8_copy(out, size_t(size), sample);
+    s->string_free(text);
+  }
+  return 0;
 }
 
 uint32_t trkname_pad_own_colour(uintptr_t program, int pad) {

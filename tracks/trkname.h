@@ -29,7 +29,7 @@ BKN_EXPORT void trkname_history(uintptr_t group, int how);
 BKN_EXPORT void trkname_seen_update();
 BKN_EXPORT void trkname_seen_rekey();
 
-// The pad's display name: its side-file name (returns 1), else "" (0).
+// The pad's display name: its side-file name (returns 1), else its sample's name (0).
 BKN_EXPORT int trkname_pad_label(uintptr_t track, uintptr_t pad, int index, char* out, int size);
 BKN_EXPORT uintptr_t trkname_track_of_program(uintptr_t program);
 BKN_EXPORT int trkname_pad_name(uintptr_t program, int index, char* out, int size);
@@ -61,6 +61,7 @@ struct trkname_stock {
   uintptr_t drum_program_vt;
   // pad colours, on the context {command manager, program factory}; the colour mode 1: Single Pad
   uintptr_t (*controller)();  // the setter's command context
+  void (*sample_name)(void* out, uintptr_t program, int pad);  // a stock string
   void (*set_pad_colour)(const uintptr_t* ctx, uintptr_t block, int pad, uint32_t rgb);
   void (*pads_set_all)(const uintptr_t* ctx, uintptr_t block, uint32_t rgb);
   void (*set_colour_mode)(const uintptr_t* ctx, uintptr_t block, int mode);

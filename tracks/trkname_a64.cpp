@@ -131,6 +131,7 @@ void trkname_init(uintptr_t base) {
   s.current_pad = current_pad;
   s.drum_program_vt = stock_vtable(base, VT_DrumProgram);
   s.controller = controller;
+  s.sample_name = stock_fn<decltype(s.sample_name)>(base, SYM_stock_pad_sample_name);
   s.set_pad_colour = stock_fn<decltype(s.set_pad_colour)>(base, SYM_stock_set_pad_colour);
   s.pads_set_all = stock_fn<decltype(s.pads_set_all)>(base, SYM_stock_pads_set_all_colours);
   s.set_colour_mode = stock_fn<decltype(s.set_colour_mode)>(base, SYM_stock_padcolour_option_a);

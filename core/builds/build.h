@@ -155,6 +155,7 @@
   X(stock_set_pad_colour)    \
   X(stock_pads_set_all_colours) \
   X(stock_padcolour_repaint) \
+  X(stock_pad_sample_name)   \
   X(stock_question_set_text) \
   X(stock_mute_reset)        \
   X(stock_mute_program)      \

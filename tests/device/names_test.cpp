@@ -178,3 +178,24 @@ TEST(Names, APadColourLeavesTheOtherPadsAsTheyLooked) {
   EXPECT_TRUE(contains(r.log(), "trkname: pad 4 colour Fire 0xff0000 (was 0x00ff00; Universal 1, 128 pads seeded)\n"))
       << r.log();
 }
+
+// A pad without a side-file name shows its sample's name in the rename; naming it after its
+// sample removes the side-file name again.
+TEST(Names, APadNamedAfterItsSampleFollowsItsSample) {
+  std::vector<std::string> steps = {"stock-kit /data/Kit", "idle", "note 6 127", "note 6 0", "pad 0 100", "pad 0 0",
+                                    "idle", "mod-rename-pad", "name-entry", "type Boom"};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"mod-sidecar", "mod-rename-pad", "type Kick"}) steps.push_back(s);
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  steps.push_back("mod-sidecar");
+  device_options opt;
+  opt.pre = {kProject, "mkdir /data/Kit && echo x > /data/Kit/Kick.wav"};
+  device_run r = run_device(with(steps), opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Pad Name A01\" text=\"Kick\"")) << r.out;
+  size_t first = r.out.find("sidecar end"), second = r.out.rfind("sidecar end");
+  ASSERT_NE(first, second) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(0, first), "padname.Kit.0=Boom\n")) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(first + 1), "padname.Kit.0=")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkname: pad 0 of 'Kit': follows its sample \"\"\n")) << r.log();
+}
