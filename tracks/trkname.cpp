@@ -220,13 +220,23 @@ void check_closed(void*) {
 
 // ---- commits ----
 
+// The setter's command context (its file object), when it belongs to the current project.
+uintptr_t file_object(bool* ours) {
+  uintptr_t cf = stock()->controller ? stock()->controller() : 0;
+  uintptr_t project = padroute_project();
+  *ours = cf && project && peek_ptr(cf + L::controller_project) == project;
+  return cf;
+}
+
 void commit_sequence(const char* name) {
   char current[kNameMax];
   name_of(R.object, kNameSequence, current, sizeof current);
   uintptr_t manager = stepscr_cmdmgr();
-  if (!name[0] || !strcmp(name, current) || !sequence_valid(R.object)) {
+  bool ours;
+  uintptr_t cf = file_object(&ours);
+  if (!name[0] || !strcmp(name, current) || !ours || !sequence_valid(R.object)) {
     bkn_log("trkname: no sequence rename (name \"%s\", old \"%s\", cf %p)\n", name, current,
-            reinterpret_cast<void*>(manager));
+            reinterpret_cast<void*>(cf));
     return;
   }
   uint32_t index = peek_u32(R.object + L::sequence_index, uint32_t(-1));
@@ -263,9 +273,11 @@ void commit_track(const char* name) {
   bool recolour = picked >= 0 && rgb != before;
   bool rename = name[0] && strcmp(name, current);
   uintptr_t manager = stepscr_cmdmgr();
+  bool ours;
+  uintptr_t cf = file_object(&ours);
   if (!in_project(t) || (!rename && !recolour)) {
-    bkn_log("trkname: no rename (name \"%s\", cf %p, project ok %d)\n", name, reinterpret_cast<void*>(manager),
-            int(in_project(t)));
+    bkn_log("trkname: no rename (name \"%s\", cf %p, project ok %d)\n", name, reinterpret_cast<void*>(cf),
+            int(in_project(t) && ours));
     return;
   }
   char final_name[kNameMax] = "";
@@ -332,8 +344,8 @@ void commit_pad_colour() {
   bool alive = pad_valid(program, R.pad);
   if (picked < 0 || !alive || rgb == pad_colour(program, R.pad) || !s->set_pad_colour) {
     if (picked >= 0)
-      bkn_log("trkname: no pad colour (cf %p, alive %d, colour %d, 0x%06x)\n", reinterpret_cast<void*>(manager),
-              int(alive), picked, rgb);
+      bkn_log("trkname: no pad colour (cf %p, alive %d, colour %d, 0x%06x)\n",
+              reinterpret_cast<void*>(s->controller ? s->controller() : 0), int(alive), picked, rgb);
     return;
   }
   uint32_t before = pad_colour(program, R.pad);
