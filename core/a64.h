@@ -38,6 +38,13 @@ constexpr uint32_t emit_sub_sp(int imm) { return 0xd10003ffu | uint32_t(imm) << 
 constexpr uint32_t emit_add_sp(int imm) { return 0x910003ffu | uint32_t(imm) << 10; }
 // MOV w<rd>, w<rm>
 constexpr uint32_t emit_mov_w(int rd, int rm) { return 0x2a0003e0u | uint32_t(rm) << 16 | uint32_t(rd); }
+// CMP x<rn>, x<rm>
+constexpr uint32_t emit_cmp_x(int rn, int rm) { return 0xeb00001fu | uint32_t(rm) << 16 | uint32_t(rn) << 5; }
+// B.<cond> (A64_NE ...)
+constexpr uint32_t A64_NE = 1;
+constexpr uint32_t emit_b_cond(uint32_t cond, uintptr_t from, uintptr_t to) {
+  return 0x54000000u | a64_offset(from, to, 19) << 5 | cond;
+}
 // MOV x<rd>, sp
 constexpr uint32_t emit_mov_x_sp(int rd) { return 0x910003e0u | uint32_t(rd); }
 

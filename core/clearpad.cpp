@@ -3,8 +3,13 @@
 // the still-valid check runs on the dialog thread and only reads.
 #include "core/clearpad.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
@@ -17,6 +22,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "core/thread.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/undo.h"
 #include "ui/dialog.h"
@@ -31,7 +37,8 @@ void padmix_bus_automode() __attribute__((weak, visibility("hidden")));
 namespace {
 
 namespace L = stock_layout;
-constexpr int kSampleMode = 8360, kTopLayer = 12416;
+constexpr int kSampleMode = 8360, kSampleRecordMode = 8361, kTopLayer = 12416, kPadMuteScreen = 12536;
+constexpr int kPadMuteParam = 526;
 constexpr int kAlways = 1, kPadsWithEvents = 2;
 constexpr uint32_t kSelected = 0xff0000, kHoldsSample = 0x061e28;
 
@@ -39,19 +46,75 @@ std::atomic<int> pending, shown_bank{-1}, events_answer, lights_held;
 std::atomic<uint64_t> selection[2];
 std::atomic<uint32_t> taken, passed;
 std::atomic<uintptr_t> handler, program;
-std::atomic<int> first_pad, mode;
+std::atomic<int> first_pad, mode, fixed_bank{-1};
+std::atomic<int> record_hooks;  // the Sample Record erase's veneer and both pad guards are in
 int track_no;  // UI thread
 clearpad_texts_out texts;
 const char* lines[3] = {texts.line[0], texts.line[1], texts.line[2]};
 const char* alt_lines[3] = {texts.line[3], texts.line[4], texts.line[5]};
 
-void (*stock_press)(uintptr_t handler, int pad, float velocity);
 void (*stock_erase)(const void* args);
+void (*stock_select_pad)(uintptr_t selection, int pad);
 stock_post_fn post_fn;
 int (*pad_in_use)(uintptr_t program, int pad);
 
 void post(void (*fn)(void*)) {
   if (post_fn) ui_post(post_fn, fn);
+}
+
+// ---- the worker: the press handlers' requests reach the UI thread through it ----
+
+std::atomic<uint32_t> wake_word;
+std::atomic<int> worker_running, question_requested;
+std::atomic<uint32_t> automation_pads[4];  // pads of the pad-mute screen whose automation to erase
+
+void wake() {
+  wake_word.fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, &wake_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void ask(void*);
+void erase_automation(void* captured);
+
+void post_automation(int pad) {
+  if (post_fn) ui_post(post_fn, erase_automation, uint64_t(pad));
+}
+
+void* worker(void*) {
+  for (;;) {
+    uint32_t seen = wake_word.load(std::memory_order_acquire);
+    if (question_requested.exchange(0)) post(ask);
+    for (int word = 0; word < 4; word++)
+      for (uint32_t pads = automation_pads[word].exchange(0); pads; pads &= pads - 1)
+        post_automation(word * 32 + __builtin_ctz(pads));
+    syscall(SYS_futex, &wake_word, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  }
+  return nullptr;
+}
+
+void request_automation_erase(int pad) {
+  if (!worker_running.load()) return post_automation(pad);
+  automation_pads[pad >> 5].fetch_or(1u << (pad & 31));
+  wake();
+}
+
+// The stock erase of the pad's mute automation, on the pad the eraser's context now selects.
+void erase_automation(void* captured) {
+  int pad;
+  memcpy(&pad, captured, sizeof pad);
+  uintptr_t eraser = context_eraser_object();
+  uintptr_t pad_context = eraser ? peek_ptr(eraser + L::eraser_context) : 0;
+  if (!pad_context || !stock_select_pad) return;
+  stock_select_pad(pad_context, pad);
+  if (context_erase_emit(kPadMuteParam, nullptr) == 0)
+    bkn_log("mute: erase dialog pad=%d (current now %d)\n", pad,
+            int(peek_u32(pad_context + L::padctx_pad, uint32_t(-1))));
+}
+
+void request_question() {
+  if (!worker_running.load()) return post(ask);
+  question_requested.store(1);
+  wake();
 }
 
 int mode_of(uintptr_t h) {
@@ -74,6 +137,12 @@ int pad_bank() {
   uintptr_t controls = context_padbank_object();
   uintptr_t bank = controls ? peek_ptr(controls + L::padbank_bank) : 0;
   return bank ? int(peek_u32(bank + L::bank_index, uint32_t(-1))) : -1;
+}
+
+// The bank the pads edit: Sample Record keeps the bank of the first press.
+int edit_bank() {
+  int fixed = fixed_bank.load();
+  return fixed >= 0 ? fixed : pad_bank();
 }
 
 bool bank_held() {
@@ -106,7 +175,7 @@ void build_texts() {
 // ---- lights ----
 
 void leds(void*) {
-  int bank = pad_bank();
+  int bank = edit_bank();
   if (pending.load() && passed.load()) {
     shown_bank.store(-1);
     return;
@@ -151,11 +220,13 @@ void run(void*) {
   if (events_answer.load() && stepscr_erase_pad_events) stepscr_erase_pad_events(program.load(), pads, 1, nullptr);
   for (int pad = 0; pad < 128; pad++) {
     if (!(pads[pad >> 6] >> (pad & 63) & 1)) continue;
-    struct {
-      uintptr_t handler;
-      int32_t pad, zero;
-    } args{h, pad, 0};
-    stock_erase(&args);
+    clearpad_request args{h, pad, 0};
+    if (mode.load() != kSampleRecordMode) {
+      stock_erase(&args);
+      continue;
+    }
+    clearpad_record_block = args;  // the veneer lets the stock erase it as on the Sample screen
+    stock_erase(&clearpad_record_block);
   }
   if (group == 0) stepscr_group_end();
   if (n > 1) {
@@ -181,7 +252,7 @@ int still_valid() {
   if (context_question_active() || mode_of(h) != mode.load() || !selected_count() ||
       current_program() != program.load() || playing(h))
     return 0;
-  int bank = pad_bank();
+  int bank = edit_bank();
   if (bank >= 0 && !passed.load() && bank != shown_bank.load()) post(leds);
   return 1;
 }
@@ -207,8 +278,10 @@ void ask(void*) {
   question.b3_highlight = 1;
   question.still_valid = still_valid;
   question.answer = answer;
-  question.pad_bank_passes = 1;
+  bool record = mode.load() == kSampleRecordMode;
+  question.pad_bank_passes = !record;
   question.toggle_on = uint32_t(settings_erase_pad_events());
+  fixed_bank.store(record ? first_pad.load() / 16 : -1);
   if (settings_ask_erase_pad() == kPadsWithEvents) {
     uint64_t sequences[2];
     if (count_events(sequences) == 0) {
@@ -233,27 +306,36 @@ void refresh(void*) {
   leds(nullptr);
 }
 
-// ---- the "erasepad" wrap ----
-
-void on_press(uintptr_t h, int pad, float velocity) {
-  if (!clearpad_press(h, pad, velocity)) stock_press(h, pad, velocity);
+// ERASE + pad on the pad-mute screen erases the pad's mute automation instead of the stock's.
+int stock_path(uintptr_t h, int id, int m, int pad, float velocity) {
+  int held = int(peek_u32(h + L::erh_erase, 0) & 1);
+  if (debug_on())
+    bkn_log("mute: erase pad=%d vel=%.2f held=%d g_erase=%d id=0x%x alt=0x%x\n", pad, double(velocity), held,
+            erase_held(), id, m);
+  if (m != kPadMuteScreen || !context_eraser_object() || velocity <= 0 || pad < 0 || pad > 127 ||
+      !(held || erase_held()))
+    return 0;
+  request_automation_erase(pad);
+  return 1;
 }
 
 }  // namespace
+
+clearpad_request clearpad_record_block;
 
 int clearpad_press(uintptr_t h, int pad, float velocity) {
   int id = int(peek_u32(h + L::erh_screen_id, uint32_t(-1)));
   int m = mode_of(h);
   int ask_mode = settings_ask_erase_pad();
   if (debug_on() && velocity > 0) bkn_log("clearpad: press pad=%d ask=%d id=0x%x\n", pad, ask_mode, id);
-  if (pad < 0 || pad > 127 || velocity <= 0 || !ask_mode) return 0;
-  if (m != kSampleMode) {
-    if (debug_on()) bkn_log("clearpad: mode 0x%x / ERASE %d: stock\n", m, erase_held());
-    return 0;
-  }
-  if (!(peek_u32(h + L::erh_erase, 0) & 1)) {
+  if (pad < 0 || pad > 127 || velocity <= 0 || !ask_mode) return stock_path(h, id, m, pad, velocity);
+  if (m == kSampleMode && !(peek_u32(h + L::erh_erase, 0) & 1)) {
     if (debug_on()) bkn_log("clearpad: ERASE not held (stock copy): stock\n");
-    return 0;
+    return stock_path(h, id, m, pad, velocity);
+  }
+  if (m != kSampleMode && !(m == kSampleRecordMode && record_hooks.load() && erase_held())) {
+    if (debug_on()) bkn_log("clearpad: mode 0x%x / ERASE %d: stock\n", m, erase_held());
+    return stock_path(h, id, m, pad, velocity);
   }
   if (playing(h)) {
     if (debug_on()) bkn_log("clearpad: playing (or no timeline): stock\n");
@@ -270,7 +352,7 @@ int clearpad_press(uintptr_t h, int pad, float velocity) {
   selection[1].store(pad >= 64 ? 1ull << (pad - 64) : 0);
   taken.store(0);
   pending.store(1);
-  post(ask);
+  request_question();
   return 1;
 }
 
@@ -294,7 +376,7 @@ int bkn_clear_pad_block(int pad, int press, int release) {
   }
   taken.fetch_or(bit);
   if (!dialog_open()) return 1;
-  int bank = pad_bank();
+  int bank = edit_bank();
   if (bank < 0) return 1;
   int p = bank * 16 + pad;
   uint64_t was = selection[p >> 6].fetch_xor(1ull << (p & 63));
@@ -340,10 +422,15 @@ void mute_flags_init(uintptr_t b) {
   captures_installed.store(a == 0 && c == 0);
 }
 
-void clearpad_init(uintptr_t b) {
+void clearpad_use_stock(uintptr_t b) {
   post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
   pad_in_use = stock_fn<decltype(pad_in_use)>(b, SYM_stock_pad_in_use);
   stock_erase = stock_fn<decltype(stock_erase)>(b, SYM_stock_erase_pad);
-  void* t = install_wrap(stock_addr(b, SYM_stock_erase_pad_press), reinterpret_cast<const void*>(on_press), "erasepad");
-  if (t) stock_press = reinterpret_cast<decltype(stock_press)>(t);
+  stock_select_pad = stock_fn<decltype(stock_select_pad)>(b, SYM_stock_select_pad);
 }
+
+void clearpad_start_worker() {
+  if (!worker_running.load() && thread_start_detached(worker, nullptr, 256 * 1024) == 0) worker_running.store(1);
+}
+
+void clearpad_record_hooks(int in) { record_hooks.store(in); }

@@ -36,6 +36,7 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "sequencer/autoseq.h"
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
 #include "tracks/newtrack.h"
@@ -179,11 +180,12 @@ static const install_row kInstallOrder[] = {
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
     {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
-    {"autoseq"}, {"tvprobe"},
+    {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
-    {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }}, {"stepedit"}, {"tseq"},
+    {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
+    {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }}, {"tseq"},
     {"faderstep"}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},

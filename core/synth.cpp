@@ -29,6 +29,10 @@ void newtrack_post(int index) __attribute__((weak));
 void newtrack_delete_post(int index) __attribute__((weak));
 void newtrack_dup_post(int source, int clips, int events) __attribute__((weak));
 void trkmute_dev_track(int number, int value) __attribute__((weak));
+void multisel_set(int on) __attribute__((weak));
+int multisel_get(int id, int first, int last) __attribute__((weak));
+void trkmute_dev_pmclips() __attribute__((weak));
+void trkmute_dev_psq(int value) __attribute__((weak));
 
 namespace {
 
@@ -156,11 +160,34 @@ int dupt(const synth_line& l) {
   return 1;
 }
 
+int pmclips(const synth_line&) {
+  if (!trkmute_dev_pmclips) return 0;
+  trkmute_dev_pmclips();
+  return 1;
+}
+
+int tmpsq(const synth_line& l) {
+  if (!trkmute_dev_psq) return 0;
+  trkmute_dev_psq(l.n > 1 ? l.v[0] : 2);
+  return 1;
+}
+
 int tmtrk(const synth_line& l) {
   if (!trkmute_dev_track) return 0;
   if (!in(l.v[0], 1, 16)) return -1;
   trkmute_dev_track(l.v[0], l.v[1]);
   return 1;
+}
+
+int msel(const synth_line& l) {
+  if (!multisel_set) return 0;
+  multisel_set(l.v[0]);
+  return 1;
+}
+
+int mselget(const synth_line& l) {
+  if (!multisel_get) return 0;
+  return multisel_get(l.v[0], l.v[1], l.v[2]) ? 1 : -1;
 }
 
 // Delegates offered the whole line before the words; none is in this build yet.
@@ -180,14 +207,14 @@ const word_row kWords[] = {
     {"eqget", 0, nullptr},   {"eqset", 2, nullptr},    {"subroute", 3, nullptr},
     {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},
     {"usbout", 3, nullptr},  {"usbsub", 3, nullptr},   {"usbpad", 4, nullptr},
-    {"pmclips", 0, nullptr}, {"tmpsq", 0, nullptr},    {"tmtrk", 2, tmtrk},  
+    {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},    {"tmtrk", 2, tmtrk},  
     {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},
     {"ldwav", 1, ldwav},     {"pcopen", 0, nullptr},   {"split", 4, nullptr},
     {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, nullptr},
     {"ktmode", 2, ktmode},   {"ledpal", 1, nullptr},   {"seqcol", 2, nullptr},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
-    {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, nullptr},
-    {"mselget", 3, nullptr}, {"mmxget", 0, nullptr},   {"tuner", 1, tuner},
+    {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, msel},
+    {"mselget", 3, mselget}, {"mmxget", 0, nullptr},   {"tuner", 1, tuner},
     {"note", 2, note_on},    {"noteoff", 1, note_off}, {"cc", 2, controller},
     {"pad", 2, pad},         {"tap", 1, tap},          {"midi", 3, midi},
     {"out", 0, out},

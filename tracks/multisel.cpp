@@ -13,6 +13,7 @@ int padmix_turn_end() __attribute__((weak, visibility("hidden")));
 namespace {
 
 constexpr int kHoldMs = 1000, kGroupMs = 500;
+constexpr int kKeysGroup = 0x10000, kRootsGroup = 0x10001;
 constexpr int kBarW = 310, kBarH = 11;
 
 const multisel_stock* stock;
@@ -27,6 +28,8 @@ std::atomic<int> hold_pad{-1}, fired;
 std::atomic<uint32_t> hold_at;
 std::atomic<uint32_t> swallowed;
 std::atomic<int> guard;
+std::atomic<int> key_request{-1}, root_request{-1};
+std::atomic<int> get_request[3];
 // The open undo group (UI thread): its parameter and the last fan-out.
 int group_key = -1;
 std::atomic<int> group_open;
@@ -38,6 +41,9 @@ bool has(int pad) { return selection[pad >> 6].load() >> (pad & 63) & 1; }
 int count() { return __builtin_popcountll(selection[0].load()) + __builtin_popcountll(selection[1].load()); }
 
 bool screen_ok() { return stock && stock->sample_screen() && !stock->dialog_open(); }
+bool asked(int (*query)()) { return query && query(); }
+// Nothing of the Sample screen's own covers the bar: its EQ page, 16 Levels.
+bool bar_room() { return !asked(stock->eq_page_open) && !asked(stock->levels16_on); }
 
 void post(void (*fn)(void*)) {
   if (stock && stock->post) ui_post(stock->post, fn);
@@ -79,7 +85,81 @@ void close_if_old(void*) {
   if (group_open.load() && clock_ms() - last_fan.load() >= kGroupMs) close_group();
 }
 
-int live() { return active.load() && screen_ok(); }
+int live() { return active.load() && screen_ok() && bar_room(); }
+
+// Opens the undo group of one gesture (a parameter, keys or roots), closing another first.
+void open_group(int key) {
+  if (key == group_key && group_open.load()) return;
+  close_group();
+  guard.store(1);
+  if (padmix_turn_end) padmix_turn_end();
+  guard.store(0);
+  char name[48];
+  snprintf(name, sizeof name, "Multi Select %d Pads", count());
+  if (stepscr_group_begin(stock->manager(), name) == 0) {
+    group_open.store(1);
+    group_key = key;
+  }
+}
+
+// Keys and roots reach every selected pad while the focus is one of two or more selected pads
+// on the Sample screen and the sequencer does not record.
+bool fan_ok() {
+  int focus = stock ? stock->focus_pad() : -1;
+  return active.load() && focus >= 0 && has(focus) && count() >= 2 && screen_ok() && !stock->recording();
+}
+
+int take_request(std::atomic<int>* request, int value, void (*work)(void*)) {
+  if (!fan_ok()) return 0;
+  if (request->exchange(value) < 0) post(work);
+  return 1;
+}
+
+void key_work(void*) {
+  int r = key_request.exchange(-1);
+  if (r < 0 || !fan_ok() || !stock->pad_sample || !stock->set_key) return;
+  int key = r & 0xff, mode = r >> 8 & 0xff, flag = r >> 16;
+  open_group(kKeysGroup);
+  uintptr_t done[128];
+  int n = 0;
+  for (int pad = 0; pad < 128; pad++) {
+    uintptr_t sample = has(pad) ? stock->pad_sample(pad) : 0;
+    bool seen = false;
+    for (int i = 0; i < n && !seen; i++) seen = done[i] == sample;
+    if (!sample || seen) continue;
+    done[n++] = sample;
+    int shift = stock->pad_shift ? stock->pad_shift(pad) : 0;
+    stock->set_key(sample, ((key - shift) % 12 + 12) % 12, mode, flag);
+  }
+  last_fan.store(clock_ms());
+  bkn_log("multisel: key %d/%d/%d on %d samples\n", key, mode, flag, n);
+}
+
+void root_work(void*) {
+  int root = root_request.exchange(-1);
+  if (root < 0 || !fan_ok() || !stock->pad_instr || !stock->set_root) return;
+  open_group(kRootsGroup);
+  int n = 0;
+  for (int pad = 0; pad < 128; pad++)
+    if (has(pad)) stock->set_root(stock->pad_instr(pad), root), n++;
+  last_fan.store(clock_ms());
+  bkn_log("multisel: root value %d on %d pads\n", root, n);
+}
+
+void get_work(void*) {
+  int id = get_request[0].load(), first = get_request[1].load(), last = get_request[2].load();
+  char line[496];
+  uint64_t a = selection[0].load(), b = selection[1].load();
+  int at = snprintf(line, sizeof line, "multisel: get 0x%x on %d focus %d n %d mask %08x%08x%08x%08x |", unsigned(id),
+                    active.load(), stock->focus_pad(), count(), unsigned(a), unsigned(a >> 32), unsigned(b),
+                    unsigned(b >> 32));
+  uintptr_t prog = stock->program();
+  for (int pad = first; pad <= last && at < int(sizeof line); pad++) {
+    float v = prog && stock->param_value ? stock->param_value(prog, pad, id) : 0.0f;
+    at += snprintf(line + at, sizeof line - size_t(at), " %d:%.4f", pad, double(v));
+  }
+  bkn_log("%s\n", line);
+}
 
 void paint_bar(int n) {
   if (n == bar_count) return;
@@ -156,7 +236,7 @@ void multisel_poll() {
       post(multisel_work);
     }
   }
-  paint_bar(ok && screen_ok() ? count() : 0);
+  paint_bar(ok && screen_ok() && bar_room() ? count() : 0);
 }
 
 void multisel_work(void*) {
@@ -197,18 +277,7 @@ int multisel_fan(uintptr_t writer, uintptr_t prog, int pad, int id, multisel_set
     close_group();
     return 0;
   }
-  if (id != group_key || !group_open.load()) {
-    close_group();
-    guard.store(1);
-    if (padmix_turn_end) padmix_turn_end();
-    guard.store(0);
-    char name[48];
-    snprintf(name, sizeof name, "Multi Select %d Pads", count());
-    if (stepscr_group_begin(stock->manager(), name) == 0) {
-      group_open.store(1);
-      group_key = id;
-    }
-  }
+  open_group(id);
   last_fan.store(clock_ms());
   guard.store(1);
   set(writer, prog, pad, id, value);
@@ -219,6 +288,25 @@ int multisel_fan(uintptr_t writer, uintptr_t prog, int pad, int id, multisel_set
 }
 
 void multisel_turn_end() { close_group(); }
+
+int multisel_key(int key, int mode, int flag) {
+  if (key < 0 || key > 11) return 0;
+  return take_request(&key_request, (flag & 0xff) << 16 | (mode & 0xff) << 8 | key, key_work);
+}
+
+int multisel_root(int root) { return root >= 0 && root <= 128 ? take_request(&root_request, root, root_work) : 0; }
+
+void multisel_set(int on) {
+  request.store(on != 0);
+  post(multisel_work);
+}
+
+int multisel_get(int id, int first, int last) {
+  if (!stock || first < 0 || first > last || last > 127 || last - first > 15) return 0;
+  get_request[0].store(id), get_request[1].store(first), get_request[2].store(last);
+  post(get_work);
+  return 1;
+}
 
 void multisel_bar_paint(uint32_t* pixels, int stride, int height, int x, int y, int n, const char* noun) {
   if (!pixels || x < 0 || y < 0 || stride < x + kBarW || height < y + kBarH) return;

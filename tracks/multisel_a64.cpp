@@ -14,6 +14,14 @@
 #include "ui/overlay.h"
 #include "ui/padled.h"
 
+// The Keys page, 16 Levels and the EQ page (Part of the sample tools); absent ones answer "none".
+uintptr_t keyset_pad_sample(int pad) __attribute__((weak, visibility("hidden")));
+int keyset_pad_shift(int pad) __attribute__((weak, visibility("hidden")));
+void keyset_set(uintptr_t sample, int key, int mode, int flag) __attribute__((weak, visibility("hidden")));
+void keys_root_set(uintptr_t instr, int root) __attribute__((weak, visibility("hidden")));
+int eq_ui_open() __attribute__((weak, visibility("hidden")));
+int scale_l16_on() __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 namespace L = stock_layout;
@@ -49,7 +57,12 @@ int pad_bank() {
   return bank ? int(peek_u32(bank + L::bank_index, uint32_t(-1))) : -1;
 }
 
-int not_recording() { return 0; }  // the stand-in's sequencer does not record
+// The transport's record bit, beside its running bit.
+int recording() {
+  uintptr_t sequencer = context_sequencer_object();
+  uintptr_t transport = sequencer ? peek_ptr(sequencer + L::seq_transport) : 0;
+  return transport && (peek_u32(transport + L::transport_running, 0) & L::transport_record_bit);
+}
 
 constexpr int kBarRegion = 59;
 void bar(const uint32_t* pixels) { overlay_update(kBarRegion, pixels, pixels != nullptr); }
@@ -78,7 +91,15 @@ void multisel_init(uintptr_t base) {
   s.question = context_question_active;
   s.pad_bank = pad_bank;
   s.manager = stepscr_cmdmgr;
-  s.recording = not_recording;
+  s.recording = recording;
+  s.eq_page_open = eq_ui_open;
+  s.levels16_on = scale_l16_on;
+  s.pad_sample = keyset_pad_sample;
+  s.pad_shift = keyset_pad_shift;
+  s.set_key = keyset_set;
+  s.pad_instr = eq_pad_instr;
+  s.set_root = keys_root_set;
+  s.param_value = stock_fn<decltype(s.param_value)>(base, SYM_stock_param_normalized);
   s.dialog_open = dialog_open;
   s.repaint = padled_sample_repaint;
   s.bar = bar;

@@ -2,6 +2,8 @@
 // press one undo step with the track's mute group, the screen shows the track grid and MUTE
 // blinks. Also the module's mute primitives that other features use.
 #pragma once
+#include <atomic>
+
 #include "core/common.h"
 #include "tracks/tmscr.h"
 
@@ -140,9 +142,9 @@ struct trkmute_step {
   uint8_t* first;  // the first-execution flag byte (bit 0)
   int undo;
   uintptr_t track;
-  int program;  // 1: the program mute, 0: the track mute
+  int mute;     // 256 the track's mute, 257 the program's, 0-127 a pad's
   float value;  // the new value for a do, the old for an undo
-  int (*write)(uintptr_t track, int program, int sequence, float value);  // 1: a clip took it
+  int (*write)(uintptr_t track, int mute, int sequence, float value);  // 1: a clip took it
   uint64_t (*stock)(uintptr_t command);
 };
 uint64_t trkmute_command_step(const trkmute_step& s);
@@ -152,3 +154,76 @@ int trkmute_walk_value(uintptr_t head, int id, int target, float* value);
 BKN_EXPORT void trkmute_loaded();
 BKN_EXPORT int trkmute_seq_mute_ok();
 void trkmute_perseq_init(uintptr_t base);  // from trkmute_init
+// Explode All Seqs: the track muted in another sequence's stored mutes (Mute Type Event: the
+// track's, Audio: the program's). 1 done, 0 already muted there, -1 not possible.
+BKN_EXPORT int trkmute_mute_in_seq(uintptr_t writer, uintptr_t track, int sequence);
+// Explode's source muted: with Mute Type Event its drum track, else the program.
+BKN_EXPORT void trkmute_explode_mute(uintptr_t writer, uintptr_t program);
+// Developer commands "pmclips" (a log of live and stored pad mutes) and "tmpsq" (a log of the
+// stock per-sequence flag, set to `value` when it is 0 or 1).
+BKN_EXPORT void trkmute_dev_pmclips();
+BKN_EXPORT void trkmute_dev_psq(int value);
+
+// What the pad mutes use of the per-sequence writer (stock UI thread).
+uintptr_t trkmute_perseq_writer();  // the writer object while it serves the current project
+int trkmute_perseq_busy(uintptr_t w);
+int trkmute_current_sequence();  // -1 none
+int trkmute_sequence_count();
+struct trkmute_clip {
+  uintptr_t clip, control;
+};
+trkmute_clip trkmute_clip_get(uintptr_t project, uintptr_t track, int sequence);  // one reference more
+void trkmute_clip_put(trkmute_clip c);
+int trkmute_clip_pads(uintptr_t clip, uint64_t keys[2], uint64_t muted[2]);  // under the clip's mutex
+void trkmute_clip_write(uintptr_t clip, int target, int param, float value);
+// The pad mutes (trkmute_padmute_a64.cpp): installed by the per-sequence init once its checks
+// passed; the fill after a load; the sequence pad mutes belong to now (-1 none).
+void trkmute_padmute_init(uintptr_t base);
+void trkmute_fill_padmutes(uintptr_t project);
+int trkmute_padmute_stamp();
+// After the stock restored a track's parameters for a sequence: its stored pad mutes again, but
+// for pads changed in the last 150 ms.
+BKN_EXPORT void trkmute_pad_restore(uintptr_t context);
+extern "C" BKN_EXPORT int trkmute_padmutes_ready(void);
+
+// ---- pad mutes that belong to each sequence (trkmute_padmute.cpp) ----
+
+// A pad-mute change as the setter saw it: the pad instrument, the sequence it belongs to, 0/1.
+struct trkmute_pad_change {
+  uintptr_t instr;
+  int32_t sequence, state;
+};
+// A ring of changes that any thread pushes without a lock (8 attempts; a full ring loses the
+// change, counted) and the UI thread alone takes from.
+constexpr uint32_t kRingSlots = 256;
+struct trkmute_ring_slot {
+  std::atomic<uint32_t> seq;  // position + 1 while it holds an item
+  trkmute_pad_change change;
+};
+struct trkmute_ring {
+  trkmute_ring_slot slot[kRingSlots];
+  std::atomic<uint32_t> head, tail, lost;
+};
+void trkmute_ring_init(trkmute_ring* r);
+int trkmute_ring_push(trkmute_ring* r, uintptr_t instr, int sequence, int state);  // 0: lost
+int trkmute_ring_front(trkmute_ring* r, trkmute_pad_change* out);  // 1: an item (out may be null)
+void trkmute_ring_pop(trkmute_ring* r);
+// The last 16 pad-mute writes, each entry a sequence lock (counter odd while it is written).
+constexpr uint32_t kRecentWrites = 16;
+struct trkmute_recent_entry {
+  std::atomic<uint32_t> counter;
+  std::atomic<uintptr_t> instr;
+  std::atomic<int32_t> sequence, state;
+  std::atomic<uint64_t> ns;
+};
+struct trkmute_recent {
+  trkmute_recent_entry entry[kRecentWrites];
+  std::atomic<uint32_t> index;
+};
+void trkmute_recent_note(trkmute_recent* t, uintptr_t instr, int sequence, int state, uint64_t now_ns);
+// The fast-PLAY guard: 1 when a settled entry wrote this instrument's live state in `sequence`
+// less than 150 ms before now, so a restore keeps the live state.
+int trkmute_recent_keeps(const trkmute_recent* t, uintptr_t instr, int sequence, int live, uint64_t now_ns);
+// A clip's stored pad mutes from its first value node: the pads with an entry and those stored
+// muted (128-bit sets); the number of entries. Bounded, safe on a broken list.
+int trkmute_walk_pads(uintptr_t head, uint64_t keys[2], uint64_t muted[2]);

@@ -33,12 +33,12 @@ int trkmute_redirect(int bound, int current, int sequences) {
 
 uint64_t trkmute_command_step(const trkmute_step& s) {
   if (s.target < 0 || (!s.undo && (*s.first & 1))) return s.stock(s.command);
-  if (s.write(s.track, s.program, s.target, s.value)) {
+  if (s.write(s.track, s.mute, s.target, s.value)) {
     if (s.undo) *s.first &= ~1;
     return 0;
   }
   bkn_log("trkmute: undo: no clip in sequence %d -- the %s mute changes live\n", s.target + 1,
-          s.program ? "program" : "track");
+          s.mute == 256 ? "track" : s.mute == 257 ? "program" : "pad");
   return s.stock(s.command);
 }
 

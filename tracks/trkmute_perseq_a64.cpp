@@ -19,10 +19,17 @@
 #include "core/settings.h"
 #include "tracks/trkmute.h"
 
+// The automation rest values, until their module lands: no volume curve known.
+extern "C++" {
+int autoseq_volume_curve_here(uintptr_t track) __attribute__((weak, visibility("hidden")));
+void autoseq_volume_step(uintptr_t track, float old_value, float new_value) __attribute__((weak, visibility("hidden")));
+}
+
 namespace {
 
 namespace L = stock_layout;
-constexpr int kMuteParam = 256, kTrackTarget = 256, kProgramTarget = 257;
+constexpr int kMuteParam = 256, kTrackTarget = 256, kProgramTarget = 257, kPadMuteParam = 526, kVolumeParam = 7;
+constexpr int kKeepOrigin = 10;
 constexpr int kSequences = 128, kMaxTracks = 64, kFillTries = 200;
 constexpr uint32_t kPaciasp = 0xd503233f;
 
@@ -37,6 +44,9 @@ using command_fn = uint64_t (*)(uintptr_t c);
 ctor_stpc_fn stpc_ctor;
 ctor_sppc_fn sppc_ctor;
 command_fn stpc_do, stpc_undo, sppc_do, sppc_undo;
+void (*set_track_param)(uintptr_t writer, uintptr_t track, int id, const float* previous, int zero, float value);
+void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float value);
+void (*set_param_ex)(uintptr_t writer, uintptr_t program, int target, int id, int zero, float value);
 void (*perseq_ctor)(uintptr_t w, uintptr_t props, uintptr_t project, uintptr_t sequencer, uintptr_t arg);
 void (*perseq_flag_set)(uintptr_t props, int on);
 void (*perseq_set_sequence)(uintptr_t w, int zero, int sequence);
@@ -103,14 +113,17 @@ uintptr_t track_of_program(uintptr_t program) {
   return 0;
 }
 
-// Writes a value into another sequence's clip: 1 when a clip took it.
-int write_stored(uintptr_t track, int program, int sequence, float value) {
-  int target = program ? kProgramTarget : kTrackTarget;
+// Writes a mute into another sequence's clip (`mute`: 256 the track's, 257 the program's, 0-127 a
+// pad's): 1 when a clip took it.
+int write_stored(uintptr_t track, int mute, int sequence, float value) {
+  int target = mute, param = mute >= 0 && mute < 128 ? kPadMuteParam : kMuteParam;
   uintptr_t w = writer_object.load(), project = padroute_project();
   if (!w || !track || !project) return 0;
   clip_ref r = lookup(project, track, sequence);
-  if (r.clip) perseq_write(w, r.clip, target, kMuteParam, value);
-  bkn_log("trkmute: undo: %s %d mute %.0f into sequence %d (track %p clip %p)\n", program ? "program" : "track", 0, double(value), sequence + 1, reinterpret_cast<void*>(track),
+  if (r.clip) perseq_write(w, r.clip, target, param, value);
+  bkn_log("trkmute: undo: %s %d mute %.0f into sequence %d (track %p clip %p)\n",
+          param == kPadMuteParam ? "pad" : mute == kTrackTarget ? "track" : "program",
+          param == kPadMuteParam ? mute + 1 : 0, double(value), sequence + 1, reinterpret_cast<void*>(track),
           reinterpret_cast<void*>(r.clip));
   if (r.control) release_ref(r.control);
   return r.clip != 0;
@@ -132,7 +145,7 @@ float f32_at(uintptr_t a) { return *reinterpret_cast<float*>(a); }
 
 uint64_t stpc_step(uintptr_t c, bool undo) {
   return trkmute_command_step({c, stpc_redirect(c), reinterpret_cast<uint8_t*>(c + L::stpc_first), undo,
-                               peek_ptr(c + L::stpc_track), 0, f32_at(c + (undo ? L::stpc_old : L::stpc_value)),
+                               peek_ptr(c + L::stpc_track), kTrackTarget, f32_at(c + (undo ? L::stpc_old : L::stpc_value)),
                                write_stored, undo ? stpc_undo : stpc_do});
 }
 uint64_t stpc_do_hook(uintptr_t c) { return stpc_step(c, false); }
@@ -140,23 +153,43 @@ uint64_t stpc_undo_hook(uintptr_t c) { return stpc_step(c, true); }
 
 // ---- the program and pad parameter command ----
 
+int sppc_int(uintptr_t c, size_t field) { return int(peek_u32(c + field, 0)); }
 bool program_mute(uintptr_t c) {
-  return int(peek_u32(c + L::sppc_target, 0)) == kProgramTarget && int(peek_u32(c + L::sppc_param, 0)) == kMuteParam &&
-         int(peek_u32(c + L::sppc_origin, 0)) != 10;
+  return sppc_int(c, L::sppc_target) == kProgramTarget && sppc_int(c, L::sppc_param) == kMuteParam &&
+         sppc_int(c, L::sppc_origin) != kKeepOrigin;
 }
+bool pad_mute(uintptr_t c) {
+  int target = sppc_int(c, L::sppc_target);
+  return target >= 0 && target < 128 && sppc_int(c, L::sppc_param) == kPadMuteParam &&
+         sppc_int(c, L::sppc_origin) != kKeepOrigin;
+}
+bool program_volume(uintptr_t c) {
+  return sppc_int(c, L::sppc_target) == kProgramTarget && sppc_int(c, L::sppc_param) == kVolumeParam &&
+         sppc_int(c, L::sppc_origin) != kKeepOrigin;
+}
+// The sequence a pad mute belongs to: the pad mutes' stamp once they are ready.
+int pad_sequence() { return trkmute_padmutes_ready() ? trkmute_padmute_stamp() : -1; }
 
 void sppc_ctor_hook(uintptr_t c, uintptr_t program, int origin, int target, int param, float value, float old) {
   sppc_ctor(c, program, origin, target, param, value, old);
-  *reinterpret_cast<uint8_t*>(c + L::sppc_bound) = uint8_t(program_mute(c) ? trkmute_bind(1, current_sequence()) : 0);
+  int bound = program_mute(c) ? trkmute_bind(1, current_sequence()) : pad_mute(c) ? pad_sequence() + 1 : 0;
+  *reinterpret_cast<uint8_t*>(c + L::sppc_bound) = uint8_t(bound);
+  int curve = autoseq_volume_curve_here ? autoseq_volume_curve_here(track_of_program(program)) : -1;
+  *reinterpret_cast<uint8_t*>(c + L::sppc_curve) = uint8_t(program_volume(c) ? 1 + curve : 0);
 }
 
 uint64_t sppc_step(uintptr_t c, bool undo) {
-  int target = writer_object.load() && program_mute(c)
-                   ? trkmute_redirect(*reinterpret_cast<uint8_t*>(c + L::sppc_bound), current_sequence(), sequence_count())
+  bool pad = pad_mute(c);
+  uintptr_t track = track_of_program(peek_ptr(c + L::sppc_program));
+  float value = f32_at(c + L::sppc_value), old = f32_at(c + L::sppc_old);
+  if (*reinterpret_cast<uint8_t*>(c + L::sppc_curve) == 1 && autoseq_volume_step)
+    autoseq_volume_step(track, undo ? value : old, undo ? old : value);
+  int target = writer_object.load() && (pad || program_mute(c))
+                   ? trkmute_redirect(*reinterpret_cast<uint8_t*>(c + L::sppc_bound), pad ? pad_sequence() : current_sequence(),
+                                      sequence_count())
                    : -1;
-  return trkmute_command_step({c, target, reinterpret_cast<uint8_t*>(c + L::sppc_first), undo,
-                               track_of_program(peek_ptr(c + L::sppc_program)), 1,
-                               f32_at(c + (undo ? L::sppc_old : L::sppc_value)), write_stored,
+  return trkmute_command_step({c, target, reinterpret_cast<uint8_t*>(c + L::sppc_first), undo, track,
+                               pad ? sppc_int(c, L::sppc_target) : kProgramTarget, undo ? old : value, write_stored,
                                undo ? sppc_undo : sppc_do});
 }
 uint64_t sppc_do_hook(uintptr_t c) { return sppc_step(c, false); }
@@ -197,6 +230,7 @@ void load_fill(void*) {
     return;
   }
   bkn_log("trkmute: fill: load, %d clips filled (tries %d)\n", fill_clips(project), fill_tries);
+  trkmute_fill_padmutes(project);
 }
 
 void first_load(uintptr_t s, uintptr_t project) {
@@ -217,7 +251,10 @@ void first_load(uintptr_t s, uintptr_t project) {
   perseq_ctor(w, props, project, s, arg);
   writer_object.store(w);
   perseq_flag_set(props, 1);
-  if (fill_on_load) bkn_log("trkmute: fill: first load, %d clips filled\n", fill_clips(project));
+  if (fill_on_load) {
+    bkn_log("trkmute: fill: first load, %d clips filled\n", fill_clips(project));
+    trkmute_fill_padmutes(project);
+  }
   perseq_set_sequence(w, 0, si);
   bkn_log("trkmute: perseq: on (pspvu %p, sequence %d, flag %d)\n", object, si + 1, bit_at(props + L::perseq_flag));
 }
@@ -232,7 +269,109 @@ F wrap(stock_sym s, F handler, const char* name, F* trampoline) {
   return t ? *trampoline : nullptr;
 }
 
+// The number (from 1) of the drum track that plays a program, 0 none.
+int drum_number(uintptr_t program) {
+  uintptr_t tracks[16];
+  int n = padroute_drum_tracks(tracks);
+  for (int i = 0; i < n; i++)
+    if (peek_ptr(tracks[i] + L::track_program) == program) return i + 1;
+  return 0;
+}
+
+uintptr_t perseq_props() {
+  uintptr_t s = sequencer();
+  return s ? peek_ptr(s + L::seq_perseq) : 0;
+}
+
 }  // namespace
+
+// ---- what the pad mutes use of the per-sequence writer ----
+
+uintptr_t trkmute_perseq_writer() {
+  uintptr_t w = writer_object.load();
+  return w && serves_current(w) ? w : 0;
+}
+int trkmute_perseq_busy(uintptr_t w) { return busy(w); }
+int trkmute_current_sequence() { return current_sequence(); }
+int trkmute_sequence_count() { return sequence_count(); }
+trkmute_clip trkmute_clip_get(uintptr_t project, uintptr_t track, int sequence) {
+  clip_ref r = lookup(project, track, sequence);
+  return {r.clip, r.control};
+}
+void trkmute_clip_put(trkmute_clip c) {
+  if (c.control) release_ref(c.control);
+}
+int trkmute_clip_pads(uintptr_t clip, uint64_t keys[2], uint64_t muted[2]) {
+  auto* mutex = reinterpret_cast<pthread_mutex_t*>(clip + L::clip_mutex);
+  pthread_mutex_lock(mutex);
+  int n = trkmute_walk_pads(peek_ptr(clip + L::clip_values), keys, muted);
+  pthread_mutex_unlock(mutex);
+  return n;
+}
+void trkmute_clip_write(uintptr_t clip, int target, int param, float value) {
+  if (uintptr_t w = writer_object.load()) perseq_write(w, clip, target, param, value);
+}
+
+// ---- Explode's mutes ----
+
+int trkmute_mute_in_seq(uintptr_t writer, uintptr_t track, int sequence) {
+  int event = settings_mute_type();
+  uintptr_t w = writer_object.load(), project = padroute_project();
+  uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
+  if (!writer || !w || !serves_current(w) || !(event ? stpc_on : sppc_on) || !program || sequence < 0 ||
+      sequence >= sequence_count() || sequence == current_sequence())
+    return -1;
+  clip_ref r = lookup(project, track, sequence);
+  float stored = 0.0f;
+  bool muted = r.clip && stored_value(r.clip, event ? kTrackTarget : kProgramTarget, kMuteParam, &stored) && stored >= 0.5f;
+  if (r.control) release_ref(r.control);
+  if (muted) return 0;
+  trkmute_set_target(sequence);
+  if (event)
+    set_track_param(writer, track, kMuteParam, &stored, 0, 1.0f);
+  else
+    set_param_ex(writer, program, kProgramTarget, kMuteParam, 0, 1.0f);
+  bool consumed = trkmute_target() < 0;
+  trkmute_set_target(-1);
+  bkn_log("trkmute: Explode All Seqs: %s mute of track %p in sequence %d: %s\n", event ? "track" : "program",
+          reinterpret_cast<void*>(track), sequence + 1, consumed ? "done" : "NO command");
+  return consumed ? 1 : -1;
+}
+
+void trkmute_explode_mute(uintptr_t writer, uintptr_t program) {
+  if (!writer || !program || !base_addr) return;
+  int number = settings_mute_type() ? drum_number(program) : 0;
+  if (number) {
+    set_track_param(writer, track_of_program(program), kMuteParam, nullptr, 0, 1.0f);
+    bkn_log("trkmute: Explode mutes track %d (Event)\n", number);
+    return;
+  }
+  set_param(writer, program, kProgramTarget, kMuteParam, 1.0f);
+}
+
+// ---- developer command "tmpsq" ----
+
+void trkmute_dev_psq(int value) {
+  static std::atomic<int> asked;
+  asked.store(value);
+  ui_post(post_fn, [](void*) {
+    uintptr_t cf = context_setter_object(), props = perseq_props(), w = writer_object.load();
+    if (!props) {
+      bkn_log("trkmute: tmpsq: no flag (cf %p prop %p)\n", reinterpret_cast<void*>(cf), reinterpret_cast<void*>(props));
+      return;
+    }
+    uintptr_t controller = cf ? peek_ptr(cf + L::setter_controller) : 0;
+    bkn_log("trkmute: tmpsq: flag %d, project %p/%p, pspvu %p project %p\n", bit_at(props + L::perseq_flag),
+            reinterpret_cast<void*>(controller ? peek_ptr(controller + L::controller_project) : 0),
+            reinterpret_cast<void*>(padroute_project()), reinterpret_cast<void*>(w),
+            reinterpret_cast<void*>(w ? peek_ptr(w + L::perseq_project) : 0));
+    int n = asked.load();
+    if ((n == 0 || n == 1) && perseq_enabled) {
+      perseq_flag_set(props, n);
+      bkn_log("trkmute: tmpsq: set %d -> now %d\n", n, bit_at(props + L::perseq_flag));
+    }
+  });
+}
 
 int trkmute_seq_mute_ok() {
   uintptr_t w = writer_object.load();
@@ -277,6 +416,9 @@ void trkmute_perseq_init(uintptr_t base) {
   clip_lookup = reinterpret_cast<decltype(clip_lookup)>(stock_addr(base, SYM_stock_clip_lookup));
   release_ref = reinterpret_cast<decltype(release_ref)>(stock_addr(base, SYM_stock_release_ref));
   sequence_at = reinterpret_cast<decltype(sequence_at)>(stock_addr(base, SYM_stock_sequence_at));
+  set_track_param = reinterpret_cast<decltype(set_track_param)>(stock_addr(base, SYM_stock_set_track_param));
+  set_param = reinterpret_cast<decltype(set_param)>(stock_addr(base, SYM_stock_set_param));
+  set_param_ex = reinterpret_cast<decltype(set_param_ex)>(stock_addr(base, SYM_stock_set_param_ex));
   if (!starts_with_paciasp(SYM_stock_clip_lookup) || !starts_with_paciasp(SYM_stock_perseq_write) ||
       !starts_with_paciasp(SYM_stock_release_ref))
     return;
@@ -296,4 +438,5 @@ void trkmute_perseq_init(uintptr_t base) {
   } else {
     sppc_on = 1;
   }
+  trkmute_padmute_init(base);
 }

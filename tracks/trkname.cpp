@@ -24,6 +24,8 @@ constexpr int kNameEntry = 12540, kTopLayer = 12416;
 constexpr int kTracksRead = 64, kSequencesRead = 1024;
 constexpr int kB1 = 12, kB2 = 13, kB3 = 14, kPlus = 54, kMinus = 55, kPush = 111;
 constexpr int kK1 = 16, kK3 = 18, kEncoder = 100;
+constexpr uint32_t kNoColour = 0x229ed0;  // the stock's mark of a pad without a colour
+constexpr int kUniversal = 0, kSinglePad = 1;
 
 std::atomic<const trkname_stock*> bound;
 const trkname_stock* stock() { return bound.load(std::memory_order_acquire); }
@@ -218,13 +220,23 @@ void check_closed(void*) {
 
 // ---- commits ----
 
+// The setter's command context (its file object), when it belongs to the current project.
+uintptr_t file_object(bool* ours) {
+  uintptr_t cf = stock()->controller ? stock()->controller() : 0;
+  uintptr_t project = padroute_project();
+  *ours = cf && project && peek_ptr(cf + L::controller_project) == project;
+  return cf;
+}
+
 void commit_sequence(const char* name) {
   char current[kNameMax];
   name_of(R.object, kNameSequence, current, sizeof current);
   uintptr_t manager = stepscr_cmdmgr();
-  if (!name[0] || !strcmp(name, current) || !sequence_valid(R.object)) {
+  bool ours;
+  uintptr_t cf = file_object(&ours);
+  if (!name[0] || !strcmp(name, current) || !ours || !sequence_valid(R.object)) {
     bkn_log("trkname: no sequence rename (name \"%s\", old \"%s\", cf %p)\n", name, current,
-            reinterpret_cast<void*>(manager));
+            reinterpret_cast<void*>(cf));
     return;
   }
   uint32_t index = peek_u32(R.object + L::sequence_index, uint32_t(-1));
@@ -261,9 +273,11 @@ void commit_track(const char* name) {
   bool recolour = picked >= 0 && rgb != before;
   bool rename = name[0] && strcmp(name, current);
   uintptr_t manager = stepscr_cmdmgr();
+  bool ours;
+  uintptr_t cf = file_object(&ours);
   if (!in_project(t) || (!rename && !recolour)) {
-    bkn_log("trkname: no rename (name \"%s\", cf %p, project ok %d)\n", name, reinterpret_cast<void*>(manager),
-            int(in_project(t)));
+    bkn_log("trkname: no rename (name \"%s\", cf %p, project ok %d)\n", name, reinterpret_cast<void*>(cf),
+            int(in_project(t) && ours));
     return;
   }
   char final_name[kNameMax] = "";
@@ -306,7 +320,64 @@ void commit_track(const char* name) {
   }
 }
 
+uint32_t colour_word(uintptr_t program, size_t field) {
+  return peek_u32(program + L::program_colours + field, 0);
+}
+
+uint32_t raw_own_colour(uintptr_t program, int pad) {
+  uint32_t c = colour_word(program, L::colours_pad + 4 * size_t(pad)) & 0xffffff;
+  return c == kNoColour ? 0 : c;
+}
+
+uint32_t pad_colour(uintptr_t program, int pad) {
+  uint32_t own = trkname_pad_own_colour(program, pad);
+  return own ? own : colour_word(program, L::colours_universal) & 0xffffff;
+}
+
+// The picked colour, one undo step: a program showing one colour on every pad first gives that
+// colour to every pad without its own and turns to colours per pad, so only this pad changes.
+void commit_pad_colour() {
+  const trkname_stock* s = stock();
+  uintptr_t program = R.object, block = program + L::program_colours, manager = stepscr_cmdmgr();
+  int picked = R.colour.load();
+  uint32_t rgb = picked >= 0 ? track_colour_rgb(picked) : 0;
+  bool alive = pad_valid(program, R.pad);
+  if (picked < 0 || !alive || rgb == pad_colour(program, R.pad) || !s->set_pad_colour) {
+    if (picked >= 0)
+      bkn_log("trkname: no pad colour (cf %p, alive %d, colour %d, 0x%06x)\n",
+              reinterpret_cast<void*>(s->controller ? s->controller() : 0), int(alive), picked, rgb);
+    return;
+  }
+  uint32_t before = pad_colour(program, R.pad);
+  char object[8], group[48];
+  snprintf(object, sizeof object, "%c%02d", 'A' + R.pad / 16, R.pad % 16 + 1);
+  undo_name(group, sizeof group, "Pad Color", object);
+  int opened = stepscr_group_begin(manager, group);
+  uintptr_t controller = s->controller ? s->controller() : 0;
+  const uintptr_t ctx[2] = {manager, controller ? peek_ptr(controller + L::controller_factories) : 0};
+  bool universal = int(colour_word(program, L::colours_mode)) == kUniversal;
+  int seeded = 0;
+  if (universal) {
+    uint32_t one = colour_word(program, L::colours_universal) & 0xffffff;
+    bool any_own = false;
+    for (int p = 0; p < 128 && !any_own; p++) any_own = raw_own_colour(program, p) != 0;
+    if (!any_own) {
+      s->pads_set_all(ctx, block, one);
+      seeded = 128;
+    } else {
+      for (int p = 0; p < 128; p++)
+        if (p != R.pad && !raw_own_colour(program, p)) s->set_pad_colour(ctx, block, p, one), seeded++;
+    }
+    s->set_colour_mode(ctx, block, kSinglePad);
+  }
+  s->set_pad_colour(ctx, block, R.pad, rgb);
+  if (opened == 0) stepscr_group_end();
+  bkn_log("trkname: pad %d colour %s 0x%06x (was 0x%06x; Universal %d, %d pads seeded)\n", R.pad,
+          track_colour_name(picked), rgb, before, int(universal), seeded);
+}
+
 void commit_pad(const char* name, bool changed) {
+  commit_pad_colour();
   uintptr_t track = trkname_track_of_program(R.object);
   char track_name[kNameMax];
   if (!changed) return;
@@ -314,6 +385,14 @@ void commit_pad(const char* name, bool changed) {
     bkn_log("trkname: pad gone -- name not stored\n");
     return;
   }
+  char sample[kNameMax] = "";
+  if (stock()->sample_name) {
+    alignas(8) unsigned char text[L::stock_string_size];
+    stock()->sample_name(text, R.object, R.pad);
+    peek_string(uintptr_t(text), sample, sizeof sample);
+    stock()->string_free(text);
+  }
+  if (!strcmp(name, sample)) name = "";  // the sample's own name: the pad follows its sample
   int stored = sidecar_set_padname(track_name, R.pad, name);
   bkn_log("trkname: pad %d of '%s': %s \"%s\"%s\n", R.pad, track_name, name[0] ? "named" : "follows its sample", name,
           stored ? "" : " -- not stored");
@@ -459,8 +538,8 @@ int trkname_open(uintptr_t manager, uintptr_t object, int kind) {
   if (!object_valid()) return 0;
   R.manager = manager;
   R.has_saved = R.done = false;
-  R.initial_colour = kind == kNameTrack ? track_colour(object) : 0;
-  R.colour.store(kind == kNameTrack ? track_colour_index(R.initial_colour) : -1);
+  R.initial_colour = kind == kNameTrack ? track_colour(object) : kind == kNamePad ? pad_colour(object, R.pad) : 0;
+  R.colour.store(kind == kNameTrack || kind == kNamePad ? track_colour_index(R.initial_colour) : -1);
   R.open.store(1);
   R.opening.store(1);
   stock()->open_sub(manager, kNameEntry);
@@ -593,7 +672,8 @@ int trkname_cc(int controller, int value) {
     }
     return controller >= kK1 && controller <= kK3 && !stock()->knob_fx_active();
   }
-  if (controller != kK1 || !R.open.load() || R.kind != kNameTrack || !entry_active() || stock()->knob_fx_active())
+  if (controller != kK1 || !R.open.load() || (R.kind != kNameTrack && R.kind != kNamePad) || !entry_active() ||
+      stock()->knob_fx_active())
     return 0;
   int d = trkname_k1_step(&k1, value, now_ms());
   if (d) {
@@ -643,9 +723,9 @@ void trkname_list_cycle() {
   bool usable = R.open.load() && entry_active() && !stock()->question_active();
   if (usable && P.open.load()) draw_list();
   else hide_list();
-  bool swatch = usable && !P.open.load() && R.kind == kNameTrack && !stock()->knob_fx_active();
+  bool swatch = usable && !P.open.load() && (R.kind == kNameTrack || R.kind == kNamePad) && !stock()->knob_fx_active();
   int picked = R.colour.load();
-  uint32_t colour = picked >= 0 ? track_colour_rgb(picked) : track_colour(R.object);
+  uint32_t colour = picked >= 0 ? track_colour_rgb(picked) : R.initial_colour;
   if (swatch && (!D.swatch || colour != D.colour)) {
     trkname_paint_swatch(D.cell, colour);
     stock()->region(kSwatchRegion, D.cell, 1);
@@ -716,9 +796,25 @@ int trkname_pad_label(uintptr_t track, uintptr_t, int index, char* out, int size
   char name[kNameMax];
   if (!track || index < 0 || index > 127 || !peek_string(track + L::track_name, name, sizeof name)) return 0;
   const sidecar_padname_entry* e = sidecar_padname(name, index);
-  if (!e || !e->name[0]) return 0;
-  utf8_copy(out, size_t(size), e->name);
-  return 1;
+  if (e && e->name[0]) {
+    utf8_copy(out, size_t(size), e->name);
+    return 1;
+  }
+  const trkname_stock* s = stock();
+  uintptr_t program = peek_ptr(track + L::track_program);
+  if (s && s->sample_name && program) {
+    alignas(8) unsigned char text[L::stock_string_size];
+    s->sample_name(text, program, index);
+    char sample[kNameMax];
+    if (peek_string(uintptr_t(text), sample, sizeof sample)) utf8_copy(out, size_t(size), sample);
+    s->string_free(text);
+  }
+  return 0;
+}
+
+uint32_t trkname_pad_own_colour(uintptr_t program, int pad) {
+  if (!program || pad < 0 || pad > 127 || int(colour_word(program, L::colours_mode)) == kUniversal) return 0;
+  return raw_own_colour(program, pad);
 }
 
 int trkname_pad_name(uintptr_t program, int index, char* out, int size) {

@@ -29,10 +29,12 @@ BKN_EXPORT void trkname_history(uintptr_t group, int how);
 BKN_EXPORT void trkname_seen_update();
 BKN_EXPORT void trkname_seen_rekey();
 
-// The pad's display name: its side-file name (returns 1), else "" (0).
+// The pad's display name: its side-file name (returns 1), else its sample's name (0).
 BKN_EXPORT int trkname_pad_label(uintptr_t track, uintptr_t pad, int index, char* out, int size);
 BKN_EXPORT uintptr_t trkname_track_of_program(uintptr_t program);
 BKN_EXPORT int trkname_pad_name(uintptr_t program, int index, char* out, int size);
+// The pad's own colour 0xRRGGBB; 0 when it has none or the program shows one colour on every pad.
+BKN_EXPORT uint32_t trkname_pad_own_colour(uintptr_t program, int pad);
 
 // What the module calls of the stock (trkname_a64.cpp binds it).
 struct trkname_stock {
@@ -57,6 +59,12 @@ struct trkname_stock {
   int (*knob_fx_active)();
   int (*current_pad)();           // the setter context's current pad, -1 none
   uintptr_t drum_program_vt;
+  // pad colours, on the context {command manager, program factory}; the colour mode 1: Single Pad
+  uintptr_t (*controller)();  // the setter's command context
+  void (*sample_name)(void* out, uintptr_t program, int pad);  // a stock string
+  void (*set_pad_colour)(const uintptr_t* ctx, uintptr_t block, int pad, uint32_t rgb);
+  void (*pads_set_all)(const uintptr_t* ctx, uintptr_t block, uint32_t rgb);
+  void (*set_colour_mode)(const uintptr_t* ctx, uintptr_t block, int mode);
   void (*region)(int id, const uint32_t* pixels, int show);  // an overlay region
 };
 void trkname_use_stock(const trkname_stock* stock);

@@ -44,6 +44,20 @@ int current_pad() {
 
 void region(int id, const uint32_t* pixels, int show) { overlay_update(id, pixels, show); }
 
+// All Pads Color: the 128 colours written at once and the pads repainted once, not 128 times.
+void (*repaint_pads)(uintptr_t block);
+void set_all_pads(const uintptr_t*, uintptr_t block, uint32_t rgb) {
+  for (int pad = 0; pad < 128; pad++)
+    __atomic_store_n(reinterpret_cast<uint32_t*>(block + L::colours_pad + 4 * uintptr_t(pad)), rgb & 0xffffff,
+                     __ATOMIC_RELAXED);
+  repaint_pads(block);
+}
+
+uintptr_t controller() {
+  uintptr_t setter = context_setter_object();
+  return setter ? peek_ptr(setter + L::setter_controller) : 0;
+}
+
 void* list_thread(void*) {
   timespec step{0, 30 * 1000 * 1000};
   for (;;) {
@@ -116,6 +130,11 @@ void trkname_init(uintptr_t base) {
   s.region = region;
   s.current_pad = current_pad;
   s.drum_program_vt = stock_vtable(base, VT_DrumProgram);
+  s.controller = controller;
+  s.sample_name = stock_fn<decltype(s.sample_name)>(base, SYM_stock_pad_sample_name);
+  s.set_pad_colour = stock_fn<decltype(s.set_pad_colour)>(base, SYM_stock_set_pad_colour);
+  s.pads_set_all = stock_fn<decltype(s.pads_set_all)>(base, SYM_stock_pads_set_all_colours);
+  s.set_colour_mode = stock_fn<decltype(s.set_colour_mode)>(base, SYM_stock_padcolour_option_a);
   void* show = install_wrap(stock_addr(base, SYM_stock_name_entry_show), reinterpret_cast<const void*>(on_show),
                             "trkname_show");
   if (!show) {
@@ -130,6 +149,10 @@ void trkname_init(uintptr_t base) {
     return;
   }
   stock_show_eb = reinterpret_cast<decltype(stock_show_eb)>(eb);
+  repaint_pads = stock_fn<decltype(repaint_pads)>(base, SYM_stock_padcolour_repaint);
+  if (!install_wrap(stock_addr(base, SYM_stock_pads_set_all_colours), reinterpret_cast<const void*>(set_all_pads),
+                    "trkname_pads_set_all"))
+    bkn_log("trkname: pads set-all wrap failed -- All Pads Color repaints 128x\n");
   trkname_use_stock(&s);
   bool guarded = install_guard(base);
   bkn_log("trkname: init (empty-track guard %s)\n", guarded ? "on" : "off");

@@ -146,6 +146,17 @@
   X(stock_erase_pad_press)   \
   X(stock_erase_pad)         \
   X(stock_select_pad)        \
+  X(stock_srec_pad_press)    \
+  X(stock_srec_pad_press_spb) \
+  X(stock_stepedit_erase_question) \
+  X(stock_mute_pad_press_spb) \
+  X(stock_pad_mute_undo)     \
+  X(stock_seq_pad_press)     \
+  X(stock_set_pad_colour)    \
+  X(stock_pads_set_all_colours) \
+  X(stock_padcolour_repaint) \
+  X(stock_pad_sample_name)   \
+  X(stock_question_set_text) \
   X(stock_mute_reset)        \
   X(stock_mute_program)      \
   X(stock_sample_label)      \
@@ -207,7 +218,12 @@
   X(stock_copy_pad)          \
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
-  X(stock_clip_replace)
+  X(stock_clip_replace)      \
+  X(stock_pad_param_set)     \
+  X(stock_mute_pad_press)    \
+  X(stock_sequence_restore)  \
+  X(stock_load_file)         \
+  X(stock_set_param_ex)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -293,7 +309,8 @@
   X(InsertEffectScreen)
 
 // Single instructions patched in place: the site, the stock word and the replacement. The
-// drum-track limits (three) and the Half/Double Seq track spans (five) are loads of a field.
+// drum-track limits (three) and the Half/Double Seq track spans (five) are loads of a field;
+// the Sample Record erase moves its instruction into a veneer (replacement: the same word).
 #define STOCK_INSNS(X)           \
   X(tapled)                      \
   X(track_limit)                 \
@@ -303,7 +320,8 @@
   X(seqtracks_half_events)       \
   X(seqtracks_double_length)     \
   X(seqtracks_double_events)     \
-  X(seqtracks_double_automation)
+  X(seqtracks_double_automation)  \
+  X(clearpad_sr)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
 #define STOCK_CALLS(X)                                              \
@@ -325,7 +343,10 @@
   X(trkmute_allmutes, stock_all_mutes_action, stock_all_mutes)    \
   X(trkmute_eprefix, stock_erase_prefix_text, stock_string_make)   \
   X(trkmute_etitle, stock_erase_title_text, stock_string_make)     \
-  X(trkmute_epadname, stock_erase_pad_text, stock_pad_label)
+  X(trkmute_epadname, stock_erase_pad_text, stock_pad_label)      \
+  X(stepedit, stock_stepedit_erase_question, stock_question_set_text) \
+  X(mute_undo, stock_mute_pad_press, stock_pad_mute_undo)              \
+  X(mute_undo_spb, stock_mute_pad_press_spb, stock_pad_mute_undo)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -39,6 +39,8 @@ INSN_SITES = {
     "seqtracks_double_length": ("stock_double_seq_length_site", is_ldr_w, movz_w(127)),
     "seqtracks_double_events": ("stock_double_seq_events_site", is_ldr_w, movz_w(127)),
     "seqtracks_double_automation": ("stock_double_seq_automation_site", is_ldr_w, movz_w(127)),
+    # MOVZ w5, #0x20a8 (the Sample screen's mode): kept by the Sample Record erase's veneer
+    "clearpad_sr": ("stock_erase_pad_mode_site", lambda w: w == 0x52841505, lambda w: w),
 }
 
 

@@ -2,6 +2,7 @@
 // the locator checks and the context queries read. The stand-in checks its classes against it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace stock_layout {
 
@@ -26,6 +27,7 @@ constexpr size_t seq_size = 96;
 constexpr size_t muteopt_first = 0, muteopt_second = 8;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
+constexpr uint32_t transport_record_bit = 2;  // in the running word: the sequencer records
 
 constexpr size_t plugins_list = 8;
 constexpr size_t plugins_size = 16;
@@ -213,7 +215,9 @@ constexpr size_t softkey_fields = 32;
 constexpr size_t softkey_refresh = 48;
 // The AutomationEraser's pad context, which leads to the command manager.
 constexpr size_t eraser_context = 8;
-constexpr size_t padctx_manager = 8;
+constexpr size_t padctx_pad = 8;        // 32-bit; the context is a pad selection
+constexpr size_t padctx_sequence = 12;  // 32-bit, from 0
+constexpr size_t padctx_manager = 16;
 // The stock ERASE + pad handler: its screen id (12416: a top layer over the main mode), its own
 // ERASE flag (bit 0), the transport and the command manager.
 constexpr size_t erh_screen_id = 0;
@@ -221,6 +225,11 @@ constexpr size_t erh_main_mode = 4;
 constexpr size_t erh_erase = 8;
 constexpr size_t erh_transport = 16;
 constexpr size_t erh_manager = 24;
+// Registers of stock code: the stock erase keeps its request in x19 and compares the handler's
+// mode (w2) with the Sample screen's; the Step Edit erase question's text is x1 at its hand-over.
+constexpr int erase_request_reg = 19;
+constexpr int erase_mode_reg = 2;
+constexpr int stepedit_text_reg = 1;
 constexpr size_t cmdmgr_depth = 0;
 constexpr size_t cmdmgr_history = 8;
 constexpr size_t cmdmgr_position = 32;
@@ -341,6 +350,8 @@ constexpr size_t track_mute = 72;
 constexpr size_t program_name = 24;       // a stock string
 constexpr size_t program_mute = 96;
 constexpr size_t program_colours = 104;
+constexpr size_t colours_universal = 0;  // the one colour of every pad
+constexpr size_t colours_mode = 4;       // 0 Universal (that colour on every pad), 1 Single Pad
 constexpr size_t colours_pad = 12;
 // A pad instrument: its sample byte, loop mode byte (bit 0), layer count (32-bit) and first layer:
 // a flag byte (bit 0: the stock keeps its loop), the loop flag cell (a bool cell), the loop cell
@@ -457,5 +468,12 @@ constexpr size_t voice_start = 8;
 constexpr size_t voice_fade = 16;
 constexpr size_t voice_stop = 20;
 constexpr size_t voice_size = 24;
+
+// The stock restore of one track's parameters for a sequence is handed its context's embedded
+// part; the context holds the track and a vector of per-sequence value lists (8-byte entries, each
+// a clip whose value list it restores, the restored sequence's first).
+constexpr size_t restore_track = 0;
+constexpr size_t restore_values = 8;  // begin, end
+constexpr size_t restore_part = 32;
 
 }  // namespace stock_layout

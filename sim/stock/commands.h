@@ -40,6 +40,8 @@ extern const sim_command takeover_commands[];  // takeover.cpp
 extern const sim_command name_commands[];     // names.cpp
 extern const sim_command mute_commands[];     // mutes.cpp
 extern const sim_command loading_commands[];  // loading.cpp
+extern const sim_command pad_mute_commands[];  // pad_mute.cpp
+extern const sim_command pad_colours_commands[];  // pad_colours.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

@@ -4,13 +4,18 @@
 
 #include "core/builds/layout.h"
 #include "lights.h"
+#include "mutes.h"
+#include "names.h"
+#include "pad_mute.h"
 #include "project.h"
+#include "step_edit.h"
 #include "undo.h"
 
 namespace {
 
 constexpr int kErase = 9;
 ErasePadHandler handler{kSampleMode, 0, 0, 0, nullptr, command_manager()};
+bool erase_down;  // ERASE held, on the parser thread
 
 // A pad's sample erased, as a stock command: Undo gives it back.
 struct ErasePadCommand : StockCommand {
@@ -20,6 +25,7 @@ struct ErasePadCommand : StockCommand {
 };
 
 int mode_now() {
+  if (pad_mute_shown()) return kPadMuteScreen;
   const char* front = screen_in_front();
   if (front && !strcmp(front, "SampleScreen")) return kSampleMode;
   if (front && !strcmp(front, "SampleRecordScreen")) return kSampleRecordMode;
@@ -32,21 +38,26 @@ STOCK uint64_t stock_erasepad_perform(ErasePadCommand* c) { return c->program->p
 STOCK uint64_t stock_erasepad_undo(ErasePadCommand* c) { return c->program->pads_begin[c->pad]->sample = c->had, 0; }
 STOCK uint64_t stock_erasepad_dtord(ErasePadCommand* c) { return delete c, 0; }
 
-// Erases the pad of the current track's program; only for the Sample screen's mode.
-STOCK void stock_erase_pad(const ErasePadArgs* a) {
+// The mode a handler serves: its screen, or the main mode under a top layer.
+STOCK int stock_erase_handler_mode(const ErasePadHandler* h) {
+  return h->screen_id == kTopLayer ? h->main_mode : h->screen_id;
+}
+
+// The body of `stock_erase_pad` (erase_pad.S): erases the pad of the current track's program
+// when the handler's mode is the one that erases.
+STOCK void stock_erase_pad_in_mode(const ErasePadArgs* a, int pad, int mode, int, int, int erasing_mode) {
   static const void* const vtable[] = {reinterpret_cast<const void*>(stock_erasepad_perform),
                                        reinterpret_cast<const void*>(stock_erasepad_undo), nullptr,
                                        reinterpret_cast<const void*>(stock_erasepad_dtord), nullptr};
   StockTrack* t = stock_app().project->current;
-  int mode = a->handler->screen_id == 12416 ? a->handler->main_mode : a->handler->screen_id;
-  if (!t || !t->program || mode != kSampleMode || a->pad < 0 || a->pad >= int(t->program->pads_end - t->program->pads_begin))
+  if (!t || !t->program || mode != erasing_mode || pad < 0 || pad >= int(t->program->pads_end - t->program->pads_begin))
     return;
   auto* c = new ErasePadCommand{};
   c->vtable = vtable;
   c->refs = 1;
   c->program = t->program;
-  c->pad = a->pad;
-  c->had = t->program->pads_begin[a->pad]->sample;
+  c->pad = pad;
+  c->had = t->program->pads_begin[pad]->sample;
   stock_submit_command(a->handler->manager, c, nullptr);
   command_release(c);
 }
@@ -62,12 +73,21 @@ STOCK void stock_erase_pad_press(ErasePadHandler* h, int pad, float velocity) {
   stock_post_to_ui(&c);
 }
 
+// The handler's own ERASE flag belongs to the Sample screen: ERASE pressed elsewhere does not set
+// it, though the handler still gets the pads pressed while ERASE is down.
 void erase_on_note(int note, int velocity) {
-  if (note == kErase) handler.erase = velocity ? 1 : 0;
+  if (note != kErase) return;
+  erase_down = velocity != 0;
+  handler.erase = erase_down && mode_now() == kSampleMode ? 1 : 0;
 }
 
 bool erase_on_pad(int pad, int velocity) {
-  if (!(handler.erase & 1)) return false;
+  if (!erase_down) return false;
+  const char* front = screen_in_front();
+  if (front && !strcmp(front, "StepEditScreen")) {
+    stepedit_erase_pad(pad);
+    return true;
+  }
   auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
   handler.transport = s ? s->transport : nullptr;
   handler.screen_id = mode_now();

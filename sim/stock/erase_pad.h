@@ -1,5 +1,5 @@
 // ERASE + pad on the Sample screen: the stock erase handler erases the pad's sample at once, as
-// one undo step.
+// one undo step. Elsewhere (Sample Record) the handler gets the pad but erases nothing.
 #pragma once
 #include <cstdint>
 
@@ -29,7 +29,9 @@ struct ErasePadArgs {
 static_assert(sizeof(ErasePadArgs) == 16);
 
 STOCK void stock_erase_pad_press(ErasePadHandler* h, int pad, float velocity);
-STOCK void stock_erase_pad(const ErasePadArgs* args);
+// Erases only in the Sample screen's mode (hand-written, erase_pad.S).
+extern "C" void stock_erase_pad(const ErasePadArgs* args);
+STOCK int stock_erase_handler_mode(const ErasePadHandler* h);
 // The stock's ERASE state and ERASE + pad (pad 0-15 of the current bank).
 void erase_on_note(int note, int velocity);
 bool erase_on_pad(int pad, int velocity);  // true: the pad was an erase

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -169,6 +170,16 @@ int pads_command(const char* args) {
 }
 
 }  // namespace
+
+// The pad's sample name: the file it was loaded from, without its extension ("" without one).
+STOCK void stock_pad_sample_name(StockString* out, StockProgram* program, int pad) {
+  std::string name;
+  if (program && pad >= 0 && pad < program->pads_end - program->pads_begin && program->pads_begin[pad]->sample) {
+    name = program->pads_begin[pad]->file;
+    name = name.substr(0, name.rfind('.'));
+  }
+  stock_string_make(out, name.c_str());
+}
 
 const sim_command loading_commands[] = {{"stock-kit", stock_kit_command}, {"pads", pads_command}, {nullptr, nullptr}};
 

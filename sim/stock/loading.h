@@ -29,3 +29,4 @@ struct KitLoadCommand : StockCommand {
 };
 STOCK uint64_t stock_kitload_perform(KitLoadCommand* c);
 extern "C" const void* const stock_kitload_vtable[5];
+STOCK void stock_pad_sample_name(StockString* out, StockProgram* program, int pad);

@@ -9,12 +9,13 @@
 #include "core/builds/layout.h"
 #include "lights.h"
 #include "objects.h"
+#include "pad_mute.h"
 #include "pads.h"
 #include "undo.h"
 
 namespace {
 
-constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256, kPadMuteParam = 526;
+constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256;
 constexpr int kMute = 43;
 
 uint8_t with_bit(uint8_t byte, float value) { return uint8_t((byte & ~1) | (value > 0.5f ? 1 : 0)); }
@@ -122,12 +123,19 @@ STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* prog
   submit(writer, c);
 }
 
-// A parameter change applied live, with no undo step.
+// The same with a word more (0 from every caller the stand-in knows).
+STOCK void stock_set_param_ex(AutomationParameterSetter* writer, StockProgram* program, int target, int param, int,
+                              float value) {
+  stock_set_param(writer, program, target, param, value);
+  asm volatile("" ::: "memory");
+}
+
+// A parameter change applied live, with no undo step; a pad's goes through the pad-parameter setter.
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value) {
   if (!program) return;
   if (target == kProgramTarget && param == kMuteParam) program->mute = with_bit(program->mute, value);
   else if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
-    program->pads_begin[target]->params->value[param] = value;
+    stock_pad_param_set(program->pads_begin[target], param, value);
 }
 
 // ---- per-sequence mutes ----
@@ -162,14 +170,30 @@ STOCK void stock_perseq_write(PerSeqWriter*, StockClip* clip, int target, int pa
 }
 
 // Restores one track's stored track and program mutes (pad mutes are not the stock's to keep).
-STOCK void stock_sequence_restore(StockTrack* t, StockClip* clip) {
+// The context comes as its embedded part; bit 0 of `flags` asks for the restore.
+STOCK void stock_sequence_restore(RestoreContext::Part* part, void*, uint64_t flags) {
+  auto* r = reinterpret_cast<RestoreContext*>(reinterpret_cast<char*>(part) - offsetof(RestoreContext, part));
+  if (!(flags & 1) || r->values.empty() || !r->values[0]) return;
+  StockTrack* t = r->track;
   float v;
-  if (clip_value_get(clip, kMuteParam, kTrackTarget, &v)) t->mute = with_bit(t->mute, v);
-  if (t->program && clip_value_get(clip, kMuteParam, kProgramTarget, &v)) t->program->mute = with_bit(t->program->mute, v);
+  if (clip_value_get(r->values[0], kMuteParam, kTrackTarget, &v)) t->mute = with_bit(t->mute, v);
+  if (t->program && clip_value_get(r->values[0], kMuteParam, kProgramTarget, &v))
+    t->program->mute = with_bit(t->program->mute, v);
 }
 
 void mutes_project_loaded(StockProject* p) {
   if (writer_object) writer_object->project = p;
+}
+
+// With the flag on, every track's stored mutes of the sequence come back.
+void mutes_restore(int sequence) {
+  if (!(props.flag & 1) || !stock_app().project) return;
+  for (StockTrack* t : stock_app().project->tracks) {
+    ClipRef ref;
+    RestoreContext r{t, {clip_at(t, sequence, &ref)}, {}};
+    stock_sequence_restore(&r.part, nullptr, 1);
+    stock_release_ref(ref.control);
+  }
 }
 
 void mutes_sequence_change(int from, int to) {
@@ -181,9 +205,8 @@ void mutes_sequence_change(int from, int to) {
       if (t->program) stock_perseq_write(writer_object, old, kProgramTarget, kMuteParam, float(t->program->mute & 1));
     }
     stock_release_ref(ref.control);
-    if (StockClip* now = clip_at(t, to, &ref)) stock_sequence_restore(t, now);
-    stock_release_ref(ref.control);
   }
+  mutes_restore(to);
   if (writer_object) writer_object->sequence = to;
 }
 
@@ -218,6 +241,7 @@ void mutes_on_note(int note, int velocity) {
   mute_lights.cell = &lights_surface()->mute;
   mute_lights.mode = &mode_object;
   mute_lights.first = reinterpret_cast<uint8_t*>(tracks_mute_mode_on());
+  mute_lights.screen = pad_mute_shown() ? kPadMuteScreen : 0;
   if (velocity)
     stock_set_button_light(mute_lights.set, mute_lights.cell, 127, 0.0f);
   else
@@ -250,3 +274,5 @@ static_assert(offsetof(PerSeqProps, flag) == L::perseq_flag && offsetof(PerSeqPr
               offsetof(PerSeqProps, arg) == L::perseq_arg && sizeof(PerSeqWriter) <= L::perseq_writer_size &&
               offsetof(PerSeqWriter, project) == L::perseq_project && offsetof(PerSeqWriter, busy) == L::perseq_busy &&
               offsetof(Sequencer, perseq) == L::seq_perseq);
+static_assert(offsetof(RestoreContext, track) == L::restore_track && offsetof(RestoreContext, values) == L::restore_values &&
+              offsetof(RestoreContext, part) == L::restore_part);

@@ -1,6 +1,7 @@
 // Mutes of tracks, programs and pads as the stock writes them, the MUTE light and the stock modes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "lights.h"
 #include "objects.h"
@@ -47,6 +48,8 @@ struct ModeSwitcher {
 STOCK void stock_set_track_param(AutomationParameterSetter* writer, StockTrack* track, int param,
                                  const float* previous, int zero, float value);
 STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* program, int target, int param, float value);
+STOCK void stock_set_param_ex(AutomationParameterSetter* writer, StockProgram* program, int target, int param, int zero,
+                              float value);
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value);
 STOCK void stock_refresh_lights(MuteLightController* c);
 STOCK void stock_switch_mode(ModeSwitcher* s, int mode);
@@ -74,6 +77,18 @@ STOCK void stock_perseq_ctor(PerSeqWriter* w, PerSeqProps* props, StockProject* 
 STOCK void stock_perseq_flag_set(PerSeqProps* props, int on);
 STOCK void stock_perseq_set_sequence(PerSeqWriter* w, int zero, int sequence);
 STOCK void stock_perseq_write(PerSeqWriter* w, StockClip* clip, int target, int param, float value);
+// What the stock restores one track's parameters from: the track and its per-sequence value lists
+// (the clip of the sequence restored first); the restore is handed the embedded part.
+struct RestoreContext {
+  StockTrack* track;
+  std::vector<StockClip*> values;
+  struct Part {
+    void* owner;
+  } part;
+};
+STOCK void stock_sequence_restore(RestoreContext::Part* part, void* unused, uint64_t flags);
+// With the flag on, each track's stored mutes of `sequence` come back (a sequence change, PLAY).
+void mutes_restore(int sequence);
 // The Sequencer leaves sequence `from` for `to`: with the flag on, the live mutes are stored in
 // `from` and each track's stored mutes of `to` come back.
 void mutes_sequence_change(int from, int to);

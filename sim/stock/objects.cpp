@@ -20,8 +20,11 @@
 #include "pads.h"
 #include "lights.h"
 #include "erase_pad.h"
+#include "sample_record.h"
+#include "step_edit.h"
 #include "names.h"
 #include "mutes.h"
+#include "pad_mute.h"
 #include "project.h"
 #include "sample_screen.h"
 #include "sequences.h"
@@ -100,7 +103,7 @@ void make_setter() {
 void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
-  eraser->context = new EraserPadContext{0, 0, command_manager()};
+  eraser->context = new EraserPadContext{nullptr, 0, 0, command_manager()};
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
   l->eraser = eraser;
   l->notify = reinterpret_cast<const void*>(stock_erase_listener_notify);
@@ -379,6 +382,10 @@ const char* screen_in_front() {
   return nullptr;
 }
 
+void eraser_follow_sequence(int index) {
+  if (eraser && eraser->context) eraser->context->sequence = index;
+}
+
 // The stock screen logic of the buttons: SAMPLE opens the Sample screen, SEQ the main screen;
 // SHIFT is the stock's own held state.
 void screens_on_note(int note, int velocity) {
@@ -388,6 +395,9 @@ void screens_on_note(int note, int velocity) {
   transport_on_note(note, velocity);
   names_on_note(note, velocity);
   erase_on_note(note, velocity);
+  stepedit_on_note(note, velocity);
+  sequences_on_note(note, velocity);
+  pad_mute_on_note(note, velocity);
   mutes_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
@@ -396,7 +406,11 @@ void screens_on_note(int note, int velocity) {
 
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
+  if (velocity && !lights_bank_held() && screen_shown("SampleRecordScreen")) srec_on_pad(pad, velocity);
+  if (!lights_bank_held()) sequences_on_pad(pad, velocity);
+  bool muted = !lights_bank_held() && pad_mute_on_pad(pad, velocity);
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
+  if (muted) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
@@ -498,7 +512,11 @@ static_assert(sizeof(AutomationParameterSetter) == L::setter_size &&
 static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
               offsetof(AutomationEraseListener, eraser) == L::eraser_listener_eraser &&
               offsetof(AutomationEraseListener, notify) == L::eraser_listener_notify &&
-              offsetof(AutomationEraser, requests) == L::eraser_interface);
+              offsetof(AutomationEraser, requests) == L::eraser_interface &&
+              offsetof(AutomationEraser, context) == L::eraser_context &&
+              offsetof(EraserPadContext, pad) == offsetof(StockSelection, pad) &&
+              offsetof(EraserPadContext, sequence) == L::padctx_sequence &&
+              offsetof(EraserPadContext, manager) == L::padctx_manager);
 static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model);
 static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);
 static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&

@@ -72,7 +72,9 @@ struct AutomationParameterSetter : StockObject {
 };
 // The eraser's pad context: current pad and sequence, and the command manager.
 struct StockCommandManager;
+struct StockProgram;
 struct EraserPadContext {
+  StockProgram* program = nullptr;  // a selection: `stock_select_pad` moves its pad
   int32_t pad = 0;
   int32_t sequence = 0;
   StockCommandManager* manager = nullptr;
@@ -254,3 +256,5 @@ const char* screen_in_front();
 // The stock screen logic of the buttons and pads, run by the stock note and pad handlers.
 void screens_on_note(int note, int velocity);
 void screens_on_pad(int pad, int velocity);
+// The eraser's pad context follows the current sequence.
+void eraser_follow_sequence(int index);

@@ -100,6 +100,11 @@ STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
   stock_knobfx_sync(stock_object("AC50KnobFxInserts"), 0);
 }
 
+// The stock's file load (loader, path, kit flag): a project goes to the application's load.
+STOCK void stock_load_file(ProjectLoader* l, const StockString* path, int kit) {
+  if (l == app.loader && !kit) stock_app_load_project(&app, path);
+}
+
 // After every load the Knob FX object takes the loaded project's state (nothing to take here).
 STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag) { asm volatile("" : : "r"(knobfx), "r"(flag) : "memory"); }
 
@@ -113,7 +118,7 @@ int project_load_command(const char* args) {
   ui_run([](void* p) {
     StockString s;
     stock_string_make(&s, static_cast<const char*>(p));
-    stock_app_load_project(&app, &s);
+    stock_load_file(app.loader, &s, 0);
     stock_string_free(&s);
   }, const_cast<char*>(path));
   printf("project-load %s\n", app.last_load_errors ? "failed" : "ok");
@@ -181,7 +186,8 @@ static_assert(offsetof(StockController, project) == L::controller_project &&
 static_assert(offsetof(StockProject, nonbus) == L::project_nonbus && offsetof(StockTrack, type) == L::track_type &&
               offsetof(StockTrack, colour) == L::track_colour && offsetof(StockTrack, mute) == L::track_mute);
 static_assert(offsetof(StockProgram, name) == L::program_name && offsetof(StockProgram, mute) == L::program_mute && offsetof(StockProgram, colours) == L::program_colours &&
-              offsetof(PadColourBlock, pad) == L::colours_pad);
+              offsetof(PadColourBlock, pad) == L::colours_pad && offsetof(PadColourBlock, universal) == L::colours_universal &&
+              offsetof(PadColourBlock, option_a) == L::colours_mode);
 static_assert(offsetof(StockPadInstrument, sample) == L::instr_sample &&
               offsetof(StockPadInstrument, loop_mode) == L::instr_loop_mode &&
               offsetof(StockPadInstrument, layers) == L::instr_layers &&

@@ -58,7 +58,8 @@ struct StockPadInstrument {
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
-// two stock options, and each pad's own colour (low 24 bits; 0: none).
+// two stock options (the first the colour mode, pad_colours.h), and each pad's own colour (low 24
+// bits; 0: none).
 struct PadColourBlock {
   uint32_t universal = 0x00ff00;
   int32_t option_a = 0;
@@ -195,6 +196,7 @@ STOCK void stock_mute_mode(MuteMode* m, int on);
 void tracks_on_note(int note, int velocity);
 
 STOCK void stock_app_load_project(VazApplication* app, const StockString* path);
+STOCK void stock_load_file(ProjectLoader* loader, const StockString* path, int kit);
 STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path);
 STOCK void stock_new_project(ProjectLoader* loader);
 STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag);

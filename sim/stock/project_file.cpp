@@ -10,6 +10,7 @@
 //   colour ff0077              the last track's colour (0xRRGGBB), when it has one
 //   type 7                     the last track's type, when not 0 (7 to 11: buses)
 //   mute track|program         the last track's mute bit, or its program's
+//   mute pad 17                pad 17 (from 0) of the last track's drum program is muted
 //   stored 1 2 256 257 1       track 1's value in sequence 2 (both from 1): parameter, target, value
 //   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
 //   current 2                  the current track's index (from 0)
@@ -24,6 +25,7 @@
 #include <sstream>
 
 #include "mutes.h"
+#include "pad_mute.h"
 #include "project.h"
 #include "sequences.h"
 
@@ -111,6 +113,8 @@ std::string project_text(const StockProject& p, int current_index) {
     if (t->type) text += "type " + std::to_string(t->type) + "\n";
     if (t->mute & 1) text += "mute track\n";
     if (g->mute & 1) text += "mute program\n";
+    for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
+      if (g->pads_begin[pad]->params->value[kPadMuteParam] > 0.5f) text += "mute pad " + std::to_string(pad) + "\n";
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
@@ -148,6 +152,10 @@ StockProject* project_parse(const std::string& text) {
       p->tracks.back()->mute = 1;
     } else if (line == "mute program" && !p->tracks.empty()) {
       p->tracks.back()->program->mute = 1;
+    } else if (int pad; sscanf(line.c_str(), "mute pad %d%n", &pad, &used) == 1 && size_t(used) == line.size() &&
+                        !p->tracks.empty() && pad >= 0 &&
+                        pad < int(p->tracks.back()->program->pads_end - p->tracks.back()->program->pads_begin)) {
+      p->tracks.back()->program->pads_begin[pad]->params->value[kPadMuteParam] = 1.0f;
     } else if (StoredValue v; sscanf(line.c_str(), "stored %d %d %d %d %f%n", &v.track_number, &v.sequence, &v.id,
                                      &v.target, &v.value, &used) == 5 &&
                               size_t(used) == line.size() && v.track_number >= 1 &&

@@ -15,6 +15,7 @@
 #include "objects.h"
 #include "sample_screen.h"
 #include "song_screen.h"
+#include "step_edit.h"
 #include "screen_text.h"
 #include "stock.h"
 
@@ -206,7 +207,8 @@ struct QuestionView : BoxView {
     frame(g, 0xd0d0d0, 0x181818);
     style(g, 0xffffff, 1056);
     stock_draw_single_line(g, say("Question"), 160, 88, 4);
-    if (!question.text.data) stock_string_make(&question.text, "Are you sure?");
+    stock_string_free(&question.text);
+    stock_string_make(&question.text, question_text());
     style(g, 0xd0d0d0, 768);
     stock_label_balanced(&layout, &question, 1.0f);
     stock_label_draw(&layout, g, 40, 104, 240, 22);

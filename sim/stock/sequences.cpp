@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "lights.h"
 #include "mutes.h"
 #include "project.h"
 #include "undo.h"
@@ -89,6 +90,7 @@ void sequences_load(const std::map<int, std::string>& names) {
   sequences_attach(sequencer);
   sequencer->current = 0;
   sequencer->pending = -1;
+  eraser_follow_sequence(0);
   for (auto& [index, name] : names) {
     StockSequence* q = at(index);
     if (!q) continue;
@@ -112,9 +114,29 @@ STOCK void stock_select_sequence(Sequencer* s, int index, int, int, int) {
     stock_sequence_change(s, s->sequences[size_t(index)]);
 }
 
+STOCK void stock_seq_pad_press(Sequencer* s, int pad, float velocity) {
+  if (velocity > 0) stock_select_sequence(s, pad, 0, 0, 0);
+}
+
+namespace {
+bool seq_held;  // the parser's
+}  // namespace
+
+void sequences_on_note(int note, int velocity) {
+  if (note == 7) seq_held = velocity != 0;
+}
+
+void sequences_on_pad(int pad, int velocity) {
+  const char* front = screen_in_front();
+  if (seq_held && velocity && sequencer && front && !strcmp(front, "MainScreen"))
+    stock_seq_pad_press(sequencer, lights_bank() * 16 + pad, float(velocity) / 127.0f);
+}
+
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
-  mutes_sequence_change(s->current, q->index);
+  int from = s->current;
   s->current = q->index;
+  mutes_sequence_change(from, q->index);
+  eraser_follow_sequence(q->index);
   s->pending = -1;
 }
 

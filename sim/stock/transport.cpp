@@ -1,7 +1,10 @@
 // The sequencer's start as the buttons ask for it: PLAY asks the stock's own Count-In setting
 // whether to count in first (traced with the answer), and SHIFT+PAD 4 plays the stock Count-In.
+// PLAY also restores the current sequence's stored mutes, on the UI thread.
 #include <cstdio>
 
+#include "mutes.h"
+#include "objects.h"
 #include "stock.h"
 
 namespace {
@@ -14,6 +17,12 @@ STOCK void stock_play_start(const int* setting) {
   char line[32];
   snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(setting));
   trace_line(line);
+  StockClosure c{};
+  c.manager = [](void*, const void*, int) { return 0; };
+  c.invoker = [](void*) {
+    if (auto* s = static_cast<Sequencer*>(stock_object("Sequencer"))) mutes_restore(s->current);
+  };
+  stock_post_to_ui(&c);
 }
 
 STOCK void stock_count_in() { trace_line("count-in\n"); }

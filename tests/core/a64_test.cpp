@@ -24,6 +24,8 @@ TEST(A64, WritersEmitAssemblerWords) {
       {"str x3, [x16]", emit_str_x16(3), 0xf9000203},
       {"mov w17, w0", emit_mov_w(17, 0), 0x2a0003f1},
       {"mov x0, sp", emit_mov_x_sp(0), 0x910003e0},
+      {"cmp x19, x16", emit_cmp_x(19, 16), 0xeb10027f},
+      {"b.ne .+8", emit_b_cond(A64_NE, at, at + 8), 0x54000041},
       {"cbnz w17, .+12", emit_cbnz_w(17, at, at + 12), 0x35000071},
       {"b .+0x1000", emit_b(at, at + 0x1000), 0x14000400},
       {"bl .-0x100", emit_bl(at, at - 0x100), 0x97ffffc0},

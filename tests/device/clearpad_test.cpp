@@ -52,6 +52,53 @@ TEST(ClearPad, CancelErasesNothing) {
   EXPECT_TRUE(contains(r.out, "undo-name \"\"\n")) << r.out;
 }
 
+// On Sample Record the stock erase handler erases nothing and the pad becomes the record target;
+// here ERASE + pad asks as on the Sample screen, the pads stay in their bank, the stock erase
+// removes them as one step and the record target stays. Without ERASE the pads pick as before.
+TEST(ClearPad, SampleRecordAsksAndErasesAsOneStep) {
+  device_run r = run({"go SampleRecordScreen", "idle", "trace", "note 9 127", "pad 9 100", "pad 9 0",
+                      "mod-page-text Erase Pad A10/T01?", "pad 0 100", "pad 0 0", "mod-page-text Erase 2 Pads/T01?",
+                      "note 9 0", "note 14 127", "note 14 0", "wait-log clearpad: Sample pad=9", "idle", "project",
+                      "undo-name", "pad 3 100", "pad 3 0", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T1\nroute 2 0 3 0 1 1\nsample 1\nsample 5\nsample 20\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Erase\xc2\xa0Pads\xc2\xa0T01 \"\n")) << r.out;
+  std::string trace = r.out.substr(r.out.find("undo-name"));
+  EXPECT_FALSE(contains(trace, "srec-pad 9\n")) << r.out;
+  EXPECT_TRUE(contains(trace, "srec-pad 3\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "clearpad: Sample pad=9 mode=0x20a9 pads=2")) << r.log();
+}
+
+// The Step Edit erase question names the track and the sequence.
+TEST(ClearPad, StepEditQuestionNamesTrackAndSequence) {
+  device_run r = run({"go StepEditScreen", "sequence 2", "idle", "note 9 127", "pad 2 100", "pad 2 0", "note 9 0",
+                      "mod-page-text Erase events of Pad A03/T01/S02", "note 12 127", "note 12 0", "idle",
+                      "objects"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "shown QuestionScreen")) << r.out;
+}
+
+// On the pad-mute screen a press toggles the pad's mute through both stock handlers (their undo
+// call answers unchanged, the stock makes no undo step of it); ERASE + pad opens the erase of
+// that pad's mute automation instead. ERASE + SEQ + pad keeps the sequence.
+TEST(ClearPad, PadMuteScreenErasesAutomationAndSequencePadsWait) {
+  device_run r = run({"wait-log mute_undo_spb: ", "note 43 127", "pad 4 100", "pad 4 0", "note 43 0", "pad 9 100",
+                      "pad 9 0", "idle", "pad-mutes", "undo", "note 9 127", "pad 10 100", "pad 10 0", "note 9 0",
+                      "wait-log mute: erase dialog pad=10 (current now 10)", "idle", "pad-mutes", "erase-question",
+                      "objects", "note 7 127", "note 7 0", "idle", "note 7 127", "pad 2 100", "pad 2 0", "note 7 0",
+                      "idle", "note 9 127", "note 7 127", "pad 5 100", "pad 5 0", "note 7 0", "note 9 0", "idle",
+                      "sequence"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(count_of(r.out, "pad-mutes screen=1 muted=5,10\n"), 2u) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-question \"ERASE PAD AUTOMATION\" \"Pad A11\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "eraser param=526")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=3 pending=0\n")) << r.out;
+}
+
 // The stock's two mute options are on after a load and after either stock mute entry point,
 // which puts them back to off.
 TEST(MuteFlags, OnAfterALoadAndAfterTheStockMuteEntryPoints) {

@@ -17,3 +17,21 @@ TEST(MultiSelect, HoldTurnsItOnAndTheFocusComesBack) {
   EXPECT_TRUE(contains(r.out, "MULTI SELECT: 2 PADS\npage text end")) << r.out;
   EXPECT_TRUE(contains(r.log(), "multisel: SAMPLE + pad 3 held: on\n")) << r.log();
 }
+
+// The developer commands: "msel 1" turns it on with the focus pad, "mselget" logs the selection
+// and the pads' values of one parameter.
+TEST(MultiSelect, DeveloperCommandsTurnItOnAndReadValues) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "project-load /data/kit.xpj",
+                             "note 6 127", "note 6 0", "idle", "pad 2 100", "pad 2 0", "idle",
+                             "put /tmp/brakmod.cmd msel 1", "wait-log multisel: on, pad 2",
+                             "put /tmp/brakmod.cmd mselget 1043 1 3", "wait-log multisel: get 0x413", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "multisel: get 0x413 on 1 focus 2 n 1 mask 00000004000000000000000000000000 |"
+                                " 1:0.5000 2:0.5000 3:0.5000\n"))
+      << r.log();
+}

@@ -153,3 +153,49 @@ TEST(Names, APadNameIsKeptUnderItsTrackAndAnEmptyNameRemovesIt) {
   EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': named \"Kick\"\n")) << log;
   EXPECT_TRUE(contains(log, "trkname: pad 4 of 'Bass': follows its sample \"\"\n")) << log;
 }
+
+// A colour picked for a pad of a program that shows one colour on every pad: every pad gets that
+// colour first (written at once, one repaint), the program turns to colours per pad and only the
+// pad changes, as one undo step.
+TEST(Names, APadColourLeavesTheOtherPadsAsTheyLooked) {
+  std::vector<std::string> steps = {"note 6 127", "note 6 0", "pad 4 100", "pad 4 0", "idle", "mod-rename-pad",
+                                    "cc 16 40", "cc 16 41", "idle"};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"pad-colours 1", "undo-name", "undo", "pad-colours 1"}) steps.push_back(s);
+  device_run r = run(steps);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string green;
+  for (int pad = 0; pad < 128; pad++) {
+    char part[16];
+    snprintf(part, sizeof part, "%s%c%02d:%s", pad ? "," : "", 'A' + pad / 16, pad % 16 + 1, pad == 4 ? "ff0000" : "00ff00");
+    green += part;
+  }
+  EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=1 universal=00ff00 own=" + green + " repaints=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Pad\xc2\xa0" "Color\xc2\xa0" "A05 \"\n")) << r.out;
+  size_t undone = r.out.find("undo 0 1\n");
+  ASSERT_NE(undone, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(undone), "A05:00ff00")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkname: pad 4 colour Fire 0xff0000 (was 0x00ff00; Universal 1, 128 pads seeded)\n"))
+      << r.log();
+}
+
+// A pad without a side-file name shows its sample's name in the rename; naming it after its
+// sample removes the side-file name again.
+TEST(Names, APadNamedAfterItsSampleFollowsItsSample) {
+  std::vector<std::string> steps = {"stock-kit /data/Kit", "idle", "note 6 127", "note 6 0", "pad 0 100", "pad 0 0",
+                                    "idle", "mod-rename-pad", "name-entry", "type Boom"};
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  for (const char* s : {"mod-sidecar", "mod-rename-pad", "type Kick"}) steps.push_back(s);
+  steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
+  steps.push_back("mod-sidecar");
+  device_options opt;
+  opt.pre = {kProject, "mkdir /data/Kit && echo x > /data/Kit/Kick.wav"};
+  device_run r = run_device(with(steps), opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Pad Name A01\" text=\"Kick\"")) << r.out;
+  size_t first = r.out.find("sidecar end"), second = r.out.rfind("sidecar end");
+  ASSERT_NE(first, second) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(0, first), "padname.Kit.0=Boom\n")) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(first + 1), "padname.Kit.0=")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkname: pad 0 of 'Kit': follows its sample \"\"\n")) << r.log();
+}

@@ -141,3 +141,60 @@ TEST(Multisel, BarStripes) {
   multisel_bar_paint(small, 10, 10, 0, 0, 3, "PADS");
   EXPECT_EQ(small[0], 0u) << "a buffer too small is left alone";
 }
+
+namespace {
+std::vector<std::string> keys;  // "sample:key/mode/flag" or "root instr:value"
+int recording, eq_open;
+}  // namespace
+
+// Keys reach each distinct sample of the selection once, corrected by each pad's tuning; roots
+// every pad; both in one step, coalesced, and refused while the sequencer records. The EQ page
+// hides the bar.
+TEST(Multisel, KeysAndRootsReachTheSelection) {
+  static multisel_stock s = make_stock();
+  s.recording = [] { return recording; };
+  s.eq_page_open = [] { return eq_open; };
+  s.pad_sample = [](int pad) -> uintptr_t { return pad == 18 ? 0x518 : 0x503; };  // pads 3 and 5 share
+  s.pad_shift = [](int pad) { return pad == 18 ? -2 : 0; };
+  s.set_key = [](uintptr_t sample, int key, int mode, int flag) {
+    keys.push_back(std::to_string(sample) + ":" + std::to_string(key) + "/" + std::to_string(mode) + "/" +
+                   std::to_string(flag));
+  };
+  s.pad_instr = [](int pad) -> uintptr_t { return 0x700 + uintptr_t(pad); };
+  s.set_root = [](uintptr_t instr, int root) { keys.push_back("root " + std::to_string(instr) + ":" + std::to_string(root)); };
+  F = {};
+  multisel_use(&s, fake_clock);
+  stepscr_use_stock(&kGroups);
+  groups.clear();
+  EXPECT_EQ(multisel_key(11, 1, 1), 0) << "off: the caller sets its pad";
+  multisel_set(1);  // "msel 1": on with the focus pad 3
+  run_posted();
+  ASSERT_EQ(multisel_active(), 1);
+  EXPECT_EQ(multisel_key(11, 1, 1), 0) << "one pad: the caller's";
+  sample_pad(5, 100);
+  F.bank = 1;
+  sample_pad(2, 100);  // pad 18
+  F.bank = 0;
+  EXPECT_EQ(multisel_key(4, 2, 0), 1);
+  EXPECT_EQ(multisel_key(11, 1, 1), 1) << "coalesced into the pending request";
+  run_posted();
+  EXPECT_EQ(keys, (std::vector<std::string>{std::to_string(0x503) + ":11/1/1", std::to_string(0x518) + ":1/1/1"}));
+  EXPECT_EQ(multisel_root(60), 1);
+  run_posted();
+  EXPECT_EQ(keys.back(), "root " + std::to_string(0x700 + 18) + ":60");
+  EXPECT_EQ(keys.size(), 5u) << "a root for each of the three pads";
+  EXPECT_EQ(groups, (std::vector<std::string>{"open Multi Select 3 Pads", "close", "open Multi Select 3 Pads"}))
+      << "keys one step, roots the next";
+  recording = 1;
+  EXPECT_EQ(multisel_root(61), 0) << "while recording the caller sets its pad";
+  recording = 0;
+  tick(100);
+  ASSERT_NE(F.bar, nullptr);
+  eq_open = 1;
+  tick(100);
+  EXPECT_EQ(F.bar, nullptr) << "the EQ page covers the bar";
+  eq_open = 0;
+  multisel_set(0);
+  run_posted();
+  EXPECT_EQ(multisel_active(), 0);
+}

@@ -1,0 +1,38 @@
+// The wrap "autoseq_restore" of the stock restore of one track's parameters for a sequence: the
+// stock restore, then the track's stored pad mutes.
+#include "sequencer/autoseq.h"
+
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "core/patch.h"
+#include "tracks/trkmute.h"
+
+namespace {
+
+namespace L = stock_layout;
+constexpr uintptr_t kLowest = 0x10000;
+
+void (*stock_restore)(uintptr_t part, uintptr_t x1, uint64_t flags);
+
+bool plausible(uintptr_t a) { return a > kLowest && !(a & 7); }
+
+// The stock passes the context's embedded part; bit 0 of the flags asks for the restore.
+void restore_hook(uintptr_t part, uintptr_t x1, uint64_t flags) {
+  uintptr_t context = part - L::restore_part;
+  if (!plausible(part) || !plausible(context) || !(flags & 1)) return stock_restore(part, x1, flags);
+  stock_restore(part, x1, flags);
+  trkmute_pad_restore(context);
+}
+
+}  // namespace
+
+void autoseq_init(uintptr_t base) {
+  static bool done;
+  if (done) return;
+  done = true;
+  void* t = install_wrap(stock_addr(base, SYM_stock_sequence_restore), reinterpret_cast<const void*>(restore_hook),
+                         "autoseq_restore");
+  stock_restore = reinterpret_cast<decltype(stock_restore)>(t);
+  bkn_log("autoseq: restore wrap %s\n", t ? "on" : "failed -- pad mutes stay as they are at a sequence change");
+}
