@@ -36,8 +36,10 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
+#include "tracks/explode.h"
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
 #include "tracks/tracklimit.h"
@@ -229,7 +231,8 @@ static const install_row kInstallOrder[] = {
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
-    {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},
+    {"rtswing"}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
+    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe"}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix"}, {"split"}, {"splitui"},

@@ -3,6 +3,7 @@
 #include "mixer/knobfx.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
@@ -46,6 +47,22 @@ void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
 uintptr_t knobfx_last_group(uintptr_t manager) { return manager ? history_at(manager, position_of(manager) - 1) : 0; }
 
 void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
+
+int knobfx_route(uintptr_t route, int type, int index) {
+  if (!route) return 0;
+  auto* r = reinterpret_cast<unsigned char*>(route);
+  const int32_t t = type, i = index, left = 0, right = 1;
+  const int64_t stereo = 3;
+  const float gain = 1.0f;
+  memset(r, 0, L::route_size);
+  memcpy(r + L::route_type, &t, sizeof t);
+  memcpy(r + L::route_index, &i, sizeof i);
+  memcpy(r + L::route_mode, &stereo, sizeof stereo);
+  memcpy(r + L::route_source_left, &left, sizeof left);
+  memcpy(r + L::route_source_right, &right, sizeof right);
+  memcpy(r + L::route_gain, &gain, sizeof gain);
+  return left;
+}
 
 int knobfx_on_undo(uintptr_t manager) {
   long pos = position_of(manager);

@@ -7,6 +7,11 @@
 // compound command), or 0.
 BKN_EXPORT uintptr_t knobfx_last_group(uintptr_t manager);
 
+// Fills a stock output-route record: the type (0 track, 1 submix, 2 Out) and index given,
+// stereo, the stock's default source channels (left 0, right 1) and gain 1.0; returns the
+// default left source channel.
+BKN_EXPORT int knobfx_route(uintptr_t route, int type, int index);
+
 // What the wraps call: the stock undo, redo and load sync (their trampolines).
 struct knobfx_stock {
   int (*undo)(uintptr_t manager);

@@ -25,6 +25,25 @@ struct MixerStrip {
   RouteRecord route;
 };
 
+// An insert effect: its identity (the effect id the slot-select parameter takes and the uid its
+// descriptor names), its enable state and parameter values.
+struct StockEffect {
+  virtual ~StockEffect() = default;
+  int32_t id = 0;
+  uint32_t uid = 0;
+  uint8_t enabled = 1;
+  uint8_t reserved[3] = {};
+  int32_t count = 8;
+  float value[8] = {};
+};
+// An insert chain: the on bit, how many slots it has and the effect in each (null: empty).
+struct StockInserts {
+  uint8_t on = 1;
+  uint8_t reserved[3] = {};
+  int32_t count = 4;
+  StockEffect* slot[8] = {};
+};
+
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
 struct StockPadParams {
@@ -55,6 +74,8 @@ struct StockPadInstrument {
   void* voices = nullptr;
   int32_t voice_count = 0;
   char file[64] = "";   // the sample's file name, when it was loaded from one
+  StockInserts inserts;
+  RouteRecord out;  // the pad's Out (Master by default)
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
@@ -70,6 +91,8 @@ struct PadColourBlock {
 struct StockProgram {
   virtual ~StockProgram();
   virtual const char* kind() const = 0;
+  // The pad's name into out (a fresh string the caller frees): its sample's name, else its code.
+  virtual void pad_name(StockString* out, int pad) const;
   StockPadInstrument** pads_begin = nullptr;  // a drum program's 128 pads; none on others
   StockPadInstrument** pads_end = nullptr;
   StockString name{};
@@ -77,6 +100,8 @@ struct StockProgram {
   uint8_t mute = 0;  // a bool cell: bit 0, the program is muted
   uint8_t mute_cell_rest[7] = {};
   PadColourBlock colours;
+  int32_t pad_notes[128];  // the note number each pad plays
+  StockInserts inserts;
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
@@ -160,6 +185,13 @@ struct VazApplication {
 VazApplication& stock_app();
 // The application's project changed: the controller and the non-bus list follow.
 void project_changed();
+
+// Drum pads (drum_pads.cpp): insert chains own their effects.
+void inserts_copy(StockInserts* to, const StockInserts& from);
+void inserts_clear(StockInserts* chain);
+STOCK int stock_count_inserts(const StockInserts* chain);
+STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot);
+STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value);
 
 // Projects (project.cpp)
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
