@@ -1,0 +1,93 @@
+// Explode on the simulated device: the current drum track's pads with notes become new tracks
+// in one undo step.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: AutomationParameterSetter";
+
+device_options one_kit() {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/kit.xpj"};
+  return opt;
+}
+
+// Pads 1 and 5 in mute group 2 and pad 9 ungrouped, all with samples and notes (36, 40, 44), one
+// automation event of pad 9's level (1100 on note 44) and one of a track-wide parameter (7).
+const std::vector<std::string> kThreePads = {
+    kReady, "project-load /data/kit.xpj", "pad-sample 1 1", "pad-sample 1 5", "pad-sample 1 9",
+    "track-pad 1 1 1097 0.0625", "track-pad 1 5 1097 0.0625", "event-add 1 1 note 36 0", "event-add 1 1 note 40 96",
+    "event-add 1 1 note 44 192", "event-add 1 1 auto 1100 44 192", "event-add 1 1 auto 7 0 0", "swing 1 1 57"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// The group's track comes first after the source, then pad 9's; each gets its pads and events
+// (pad automation only to its pad's track, track-wide automation to both), the RT Swing and pads
+// routed Out to the track; one Undo takes both away.
+TEST(Explode, PadsAndMuteGroupsBecomeTracksInOneStep) {
+  device_run r = run_device(with(kThreePads, {"call explode_post 1", "wait-log explode: done", "tracks",
+                                              "events 1 2", "events 1 3", "events 1 1", "outs 2", "outs 3",
+                                              "pads 2", "pads 3", "undo-name", "undo", "tracks", "quit"}),
+                            one_kit());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
+  EXPECT_TRUE(contains(log, "explode: count err 0 track 1 of 1 seq index 0: 3 pads with notes -> 2 new tracks\n"))
+      << log;
+  EXPECT_TRUE(contains(r.out, "tracks 3 current 2: \"Kit\"/")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"Mute Group 2\"/")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"A09\"/")) << r.out;
+  EXPECT_LT(r.out.find("\"Mute Group 2\"/"), r.out.find("\"A09\"/")) << r.out;
+  EXPECT_TRUE(contains(r.out, "events 1 2: auto 7/0@0 note 36@0 note 40@96 swing 57\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "events 1 3: auto 7/0@0 auto 1100/44@192 note 44@192 swing 57\n")) << r.out;
+  // the source keeps its events
+  EXPECT_TRUE(contains(r.out, "events 1 1: note 36@0 note 40@96 note 44@192 auto 1100/44@192 auto 7/0@0 swing 57\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 A01=0,0 A05=0,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 3 program=2,0 A09=0,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 2 \"Mute Group 2\" A01= A05= pool")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 3 \"A09\" A09= pool")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Explode")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\ntracks 1 current 1: \"Kit\"/")) << r.out;
+  EXPECT_TRUE(contains(log, "explode: events of 1 sequence(s): 2 command(s) with 6 events")) << log;
+  EXPECT_TRUE(contains(log, "explode: done, drum tracks 1 -> 3 (expected 3), depth 0")) << log;
+}
+
+// A project whose other track already carries the name a new track would get: the new track
+// takes the first free suffix, so the side file's pad names of the other track stay its own.
+TEST(Explode, ANewTrackNamedLikeAnotherTrackGetsASuffix) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\ntrack drum A09\\n' > /data/kit.xpj"};
+  device_run r = run_device({kReady, "project-load /data/kit.xpj", "track 1", "pad-sample 1 9",
+                             "event-add 1 1 note 44 0", "call explode_post 1", "wait-log explode: done", "tracks",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "tracks 3 current 2: \"Kit\"/")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"A09-2\"/")) << r.out << r.log();
+}
+
+// The count refuses before anything changes: no notes, and too many tracks for the limit.
+TEST(Explode, CountsThatRefuse) {
+  device_options opt;
+  std::string text = "vaz-project 1\\n";
+  for (int i = 1; i <= 14; i++) text += "track drum T" + std::to_string(i) + "\\n";
+  opt.pre = {"printf '" + text + "' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "call explode_post 0",
+                             "wait-log explode: count err 4 track 1 of 14 seq index 0: 0 pads with notes",
+                             "event-add 1 1 note 36 0", "event-add 1 1 note 37 0", "call explode_post 0",
+                             "wait-log explode: count err 0 track 1 of 14 seq index 0: 2 pads with notes -> 2",
+                             "event-add 1 1 note 38 0", "call explode_post 1",
+                             "wait-log explode: count err 5 track 1 of 14 seq index 0: 3 pads with notes -> 3",
+                             "idle", "tracks", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_FALSE(contains(r.log(), "explode: run")) << r.log();
+  EXPECT_TRUE(contains(r.out, "tracks 14 ")) << r.out;
+}
