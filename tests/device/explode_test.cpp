@@ -78,7 +78,7 @@ TEST(Explode, CountsThatRefuse) {
   std::string text = "vaz-project 1\\n";
   for (int i = 1; i <= 14; i++) text += "track drum T" + std::to_string(i) + "\\n";
   opt.pre = {"printf '" + text + "' > /data/p.xpj"};
-  device_run r = run_device({kReady, "project-load /data/p.xpj", "call explode_post 0",
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "event-add 1 1 auto 7 0 0", "call explode_post 0",
                              "wait-log explode: count err 4 track 1 of 14 seq index 0: 0 pads with notes",
                              "event-add 1 1 note 36 0", "event-add 1 1 note 37 0", "call explode_post 0",
                              "wait-log explode: count err 0 track 1 of 14 seq index 0: 2 pads with notes -> 2",
