@@ -39,6 +39,7 @@
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
+#include "mixer/padmix.h"
 #include "tracks/explode.h"
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
@@ -226,7 +227,7 @@ static const install_row kInstallOrder[] = {
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
-    {"padmix"}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
+    {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},

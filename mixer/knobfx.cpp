@@ -8,6 +8,7 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/gate.h"
+#include "core/padroute.h"
 #include "core/peek.h"
 
 // Modules that keep history beside the stock's; absent ones are skipped.
@@ -47,6 +48,34 @@ void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
 uintptr_t knobfx_last_group(uintptr_t manager) { return manager ? history_at(manager, position_of(manager) - 1) : 0; }
 
 void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
+
+namespace {
+uintptr_t submix_vtable;
+
+long submix_list(uintptr_t* begin) {
+  uintptr_t project = padroute_project();
+  *begin = project ? peek_ptr(project + L::project_submixes) : 0;
+  uintptr_t end = project ? peek_ptr(project + L::project_submixes + 8) : 0;
+  return *begin && end >= *begin && (end - *begin) % 8 == 0 ? long((end - *begin) / 8) : 0;
+}
+}  // namespace
+
+void knobfx_use_submix_class(uintptr_t vtable) { submix_vtable = vtable; }
+
+uintptr_t knobfx_submix(int index) {
+  uintptr_t begin;
+  long n = submix_list(&begin);
+  uintptr_t program = index >= 0 && index < n && index < 8 ? peek_ptr(begin + 8 * uintptr_t(index)) : 0;
+  return program && submix_vtable && peek_ptr(program) == submix_vtable ? program : 0;
+}
+
+int knobfx_submix_count() {
+  uintptr_t begin;
+  long n = submix_list(&begin);
+  return n < 1 ? 1 : n > 8 ? 8 : int(n);
+}
+
+uint32_t knobfx_uid(uintptr_t effect) { return effect ? peek_u32(effect + L::effect_uid, 0) : 0; }
 
 int knobfx_route(uintptr_t route, int type, int index) {
   if (!route) return 0;

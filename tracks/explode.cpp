@@ -2,7 +2,6 @@
 // new tracks, their pads, names, events and routes inside one named undo step.
 #include "tracks/explode.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -311,6 +310,7 @@ int stopped(const run_context& r, newtrack_group g, int made, int planned, int b
 }  // namespace
 
 void explode_use_stock(const explode_stock* stock) { S = stock; }
+const explode_stock* explode_stock_table() { return S; }
 
 int explode_count(explode_counts* out) {
   explode_counts c;
@@ -531,22 +531,17 @@ int explode_run(int to_submix, int all) {
   return 0;
 }
 
-namespace {
-
-std::atomic<int> run_request, count_request;
-
-void worker(void*) {
-  int run = run_request.exchange(0);
-  if (run) explode_run((run & 3) == 2, (run >> 2) & 1);
-  if (count_request.exchange(0)) explode_count(nullptr);
+unsigned explode_fx_mask(uintptr_t program) {
+  return drum_program(program) ? explode_fx_mask_of_chain(program + L::program_inserts) : 0;
 }
 
-}  // namespace
-
-void explode_post(int run) {
-  if (run)
-    run_request.store(1);
-  else
-    count_request.store(1);
-  if (N() && N()->post) ui_post(N()->post, worker);
+unsigned explode_fx_mask_of_chain(uintptr_t chain) {
+  if (!S || !chain) return 0;
+  unsigned mask = 0;
+  int n = S->count_inserts(chain);
+  for (int slot = 0; slot < n && slot < 8; slot++)
+    if (S->get_insert(chain, slot)) mask |= 1u << slot;
+  return mask;
 }
+
+uintptr_t explode_current_program() { return program_of(current_track(padroute_project())); }

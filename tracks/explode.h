@@ -96,6 +96,30 @@ void explode_sequence_name(int index, char out[8]);
 // The status text: up to three lines of 32 bytes (empty lines "").
 void explode_status_text(const explode_counts& c, char lines[3][32]);
 
+// ---- the questions' texts (explode_questions.cpp, pure) ----
+
+struct explode_question {
+  char title[32];
+  char lines[3][32];
+  char alt_lines[3][32];  // while the B2 toggle is on
+  char b2[16], b3[16];
+  int highlight;  // B3 light blue
+  int b3_off;
+  int toggle;     // B2 is a toggle
+  int flags;      // the answers it accepts
+};
+// The flags' bits: first question 0 Explode, 1 Dup. Track; scope 0 This Seq, 1 All Seqs, 2 the
+// source has effects; effects questions 0 Copy FX, 1 To Submix.
+enum { kAskExplode = 1, kAskDup = 2, kAskThisSeq = 1, kAskEffects = 4, kAskCopyFx = 1, kAskToSubmix = 2 };
+
+void explode_first_question(const explode_counts& c, explode_question* q);
+// Scope question; fx: the source's insert-slot mask.
+void explode_scope_question(const explode_counts& c, unsigned fx, explode_question* q);
+// Effects questions; submix: the free submix (0-based), -1 none.
+void explode_effects_question(const explode_counts& c, unsigned fx, int submix, explode_question* q);
+void explode_events_question(const explode_counts& c, explode_question* q);
+void explode_dup_fx_question(const explode_counts& c, unsigned fx, int submix, explode_question* q);
+
 // ---- the run (explode.cpp, UI thread) ----
 
 // What the run calls of the stock besides the track lifecycle's table; filled by explode_init.
@@ -115,11 +139,60 @@ struct explode_stock {
   void (*pad_name)(uintptr_t program, int pad, char* out, size_t size);  // the program's method
 };
 void explode_use_stock(const explode_stock* stock);
+const explode_stock* explode_stock_table();  // null before explode_init
 
 BKN_EXPORT int explode_count(explode_counts* out);
 BKN_EXPORT int explode_count_all(explode_counts* out);
 BKN_EXPORT void explode_last(explode_counts* out);
 BKN_EXPORT int explode_run(int to_submix, int all);
 BKN_EXPORT int explode_pad_to_track(uintptr_t program, int pad);
+// The insert slots (bit s) of a drum program's chain that hold an effect; the current track's
+// program.
+unsigned explode_fx_mask(uintptr_t program);
+unsigned explode_fx_mask_of_chain(uintptr_t chain);
+uintptr_t explode_current_program();
+
+// ---- the questions (explode_ask.cpp, UI thread; the posts from any thread) ----
+
+BKN_EXPORT void explode_ask(int (*still_valid)());
 BKN_EXPORT void explode_post(int run);
+
+// ---- submix routes (explode_rings.cpp pure, explode_submix.cpp on the UI thread) ----
+
+// A route value: the 32 bytes a program's Out cell holds.
+struct explode_route {
+  unsigned char bytes[32];
+};
+// A Dup To Submix step: its group, the source and the copy, the source's route before and the
+// submix route of the step.
+struct explode_dup_record {
+  uintptr_t group, source, copy;
+  explode_route before, step;
+};
+static_assert(sizeof(explode_dup_record) == 88);
+// An Automate To Submix step: its group and tracks, their routes before and of the step.
+struct explode_auto_record {
+  uintptr_t group;
+  uintptr_t tracks[16];
+  int32_t count, reserved;
+  explode_route before[16], step[16];
+};
+static_assert(sizeof(explode_auto_record) == 1168);
+constexpr int kExplodeRing = 8;
+// The slot for a group: the one holding it, else the next of the rotation.
+int explode_ring_slot(const uintptr_t* groups, size_t stride, uintptr_t group, int* rotation);
+// The cell's route still starts (16 bytes) with the record's.
+bool explode_route_matches(const explode_route& cell, const explode_route& record);
+
+// The first submix with an insert chain, no effect in it and nothing routed to it, or -1.
+BKN_EXPORT int explode_free_submix();
+// Dup To Submix of the current track (events: the copy takes them).
+void explode_dup_to_submix(int events);
+// Automate To Submix: the programs' Out of count (1 to 16) drum tracks to the submix, the old
+// routes kept pending; 0, or -1 (nothing changed).
+BKN_EXPORT int explode_route_sub(const uintptr_t* tracks, int count, int submix);
+// Files the pending Automate record under the group the caller just closed; that group, or 0.
+BKN_EXPORT uintptr_t explode_route_group(uintptr_t manager);
+// The stock undid (how 0) or redid (1) the group, or a project was loaded (how < 0).
+BKN_EXPORT void explode_history(uintptr_t group, int how);
 void explode_init(uintptr_t base);  // explode_a64.cpp

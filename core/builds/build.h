@@ -263,6 +263,7 @@
   X(PadLevelHolder)              \
   X(TextEditor)                   \
   X(DrumProgram)                  \
+  X(SubmixProgram)                \
   X(PadLightPainter)              \
   X(StepEditLights)
 

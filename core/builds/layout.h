@@ -406,6 +406,7 @@ constexpr size_t route_size = 32;
 // program, a stock string to fill, the pad). A clip's event list (a vector of 16-byte events:
 // type byte 1 automation or 3 note, note byte, 32-bit parameter id, 64-bit tick) and its RT
 // Swing (a 64-bit value and two f32).
+constexpr size_t project_submixes = 152;   // the submix programs: a vector (begin, end)
 constexpr size_t program_pad_notes = 628;
 constexpr size_t program_inserts = 1144;
 constexpr size_t program_pad_name_slot = 3;

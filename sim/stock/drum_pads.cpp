@@ -36,6 +36,65 @@ STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value) {
   if (cell && value) *cell = *value;
 }
 
+std::vector<StockProgram*> submix_programs() {
+  std::vector<StockProgram*> buses;
+  for (int i = 0; i < 8; i++) {
+    buses.push_back(new SubmixProgram());
+    stock_string_make(&buses.back()->name, ("Submix " + std::to_string(i + 1)).c_str());
+  }
+  return buses;
+}
+
+namespace {
+
+constexpr int kSlotSelect = 320, kChainOn = 324, kSlotEnable = 326, kEffectParams = 0x6000;
+
+StockEffect* effect_of_id(int id) {
+  auto* fx = new StockEffect();
+  fx->id = id;
+  fx->uid = 0x46580000u | uint32_t(id);  // "FX" and the id
+  for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i);
+  return fx;
+}
+
+}  // namespace
+
+int insert_param_get(const StockProgram* p, int param, float* value) {
+  const StockInserts& c = p->inserts;
+  int slot = param >= kEffectParams ? (param - kEffectParams) >> 12 : param >= kSlotEnable ? param - kSlotEnable
+                                                                                          : param - kSlotSelect;
+  if (param == kChainOn) return *value = c.on & 1, 1;
+  if (slot < 0 || slot >= 4) return 0;
+  const StockEffect* fx = c.slot[slot];
+  if (param < kChainOn) return *value = fx ? float(fx->id) : 0, 1;
+  if (param < kSlotEnable + 4) return *value = fx && fx->enabled, 1;
+  int n = (param - kEffectParams) & 0xfff;
+  if (param < kEffectParams || param >= kEffectParams + 0x4000) return 0;
+  return *value = fx && n < fx->count ? fx->value[n] : 0, 1;
+}
+
+int insert_param_set(StockProgram* p, int param, float value) {
+  float old;
+  if (!insert_param_get(p, param, &old)) return 0;
+  StockInserts& c = p->inserts;
+  if (param == kChainOn) {
+    c.on = value >= 0.5f;
+    return 1;
+  }
+  int slot = param >= kEffectParams ? (param - kEffectParams) >> 12 : param >= kSlotEnable ? param - kSlotEnable
+                                                                                          : param - kSlotSelect;
+  StockEffect*& fx = c.slot[slot];
+  if (param < kChainOn) {
+    delete fx;
+    fx = value >= 1 ? effect_of_id(int(value)) : nullptr;
+  } else if (fx && param < kSlotEnable + 4) {
+    fx->enabled = value >= 0.5f;
+  } else if (fx && ((param - kEffectParams) & 0xfff) < fx->count) {
+    fx->value[(param - kEffectParams) & 0xfff] = value;
+  }
+  return 1;
+}
+
 void StockProgram::pad_name(StockString* out, int pad) const {
   char name[64] = "";
   if (pads_begin && pad >= 0 && pad < int(pads_end - pads_begin) && pads_begin[pad]->file[0]) {
@@ -122,15 +181,43 @@ int insert_command(const char* args) {
     StockProgram* program = program_of(t);
     StockInserts* chain = pad ? &program->pads_begin[pad - 1]->inserts : &program->inserts;
     delete chain->slot[slot];
-    chain->slot[slot] = nullptr;
-    if (!id) return;
-    auto* fx = new StockEffect();
-    fx->id = id;
-    fx->uid = 0x46580000u | uint32_t(id);  // "FX" and the id
-    for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i);
-    chain->slot[slot] = fx;
+    chain->slot[slot] = id ? effect_of_id(id) : nullptr;
   }, nullptr);
   printf("insert %d %d %d %d\n", t, slot, id, pad);
+  return 1;
+}
+
+// "submix N": submix N's (from 1) effects by slot ("-" empty, else the effect id, "off" when its
+// slot is disabled) and the chain's on bit.
+int submix_command(const char* args) {
+  static int n;
+  static std::string text;
+  if (sscanf(args, "%d", &n) != 1 || n < 1 || n > 8) return 0;
+  ui_run([](void*) {
+    const StockInserts& c = stock_app().project->submixes[size_t(n - 1)]->inserts;
+    text = c.on & 1 ? "on" : "off";
+    for (int s = 0; s < 4; s++) {
+      const StockEffect* fx = c.slot[s];
+      char item[32] = " -";
+      if (fx) snprintf(item, sizeof item, " %d%s/%.3f", fx->id, fx->enabled ? "" : "off", double(fx->value[1]));
+      text += item;
+    }
+  }, nullptr);
+  printf("submix %d %s\n", n, text.c_str());
+  return 1;
+}
+
+// "route T TYPE INDEX": the user sets track T's program Out.
+int route_command(const char* args) {
+  static int t, type, index;
+  if (sscanf(args, "%d %d %d", &t, &type, &index) != 3 || !program_of(t)) return 0;
+  ui_run([](void*) {
+    RouteRecord r;
+    r.type = type;
+    r.index = index;
+    stock_set_output_route(&program_of(t)->strip.route, &r);
+  }, nullptr);
+  printf("route %d %d %d\n", t, type, index);
   return 1;
 }
 
@@ -142,11 +229,14 @@ static_assert(offsetof(StockProgram, pad_notes) == L::program_pad_notes &&
               offsetof(StockPadInstrument, out) == L::instr_out && offsetof(StockInserts, on) == L::inserts_on &&
               offsetof(StockInserts, count) == L::inserts_count && offsetof(StockEffect, id) == L::effect_id &&
               offsetof(StockEffect, uid) == L::effect_uid && offsetof(StockEffect, enabled) == L::effect_enabled &&
-              offsetof(StockEffect, count) == L::effect_count && offsetof(StockEffect, value) == L::effect_values);
+              offsetof(StockEffect, count) == L::effect_count && offsetof(StockEffect, value) == L::effect_values &&
+              offsetof(StockProject, submixes) == L::project_submixes);
 
 }  // namespace
 
 const sim_command drum_pad_commands[] = {{"track-pad", track_pad_command},
                                          {"outs", outs_command},
                                          {"insert", insert_command},
+                                         {"submix", submix_command},
+                                         {"route", route_command},
                                          {nullptr, nullptr}};

@@ -61,6 +61,7 @@ DrumProgram::~DrumProgram() {
 }
 const char* DrumProgram::kind() const { return "drum"; }
 const char* KeygroupProgram::kind() const { return "keygroup"; }
+const char* SubmixProgram::kind() const { return "submix"; }
 
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   auto* t = new StockTrack();
@@ -80,6 +81,7 @@ void project_free(StockProject* p) {
     stock_string_free(&t->name);
     delete t;
   }
+  for (StockProgram* s : p->submixes) delete s;
   delete p;
 }
 

@@ -111,6 +111,10 @@ struct DrumProgram : StockProgram {
 struct KeygroupProgram : StockProgram {
   const char* kind() const override;
 };
+// A submix bus's program: its insert chain and Out.
+struct SubmixProgram : StockProgram {
+  const char* kind() const override;
+};
 
 // A track's record-arm cell: its value and the value filter the stock passes values through.
 struct ArmCell {
@@ -132,6 +136,9 @@ struct StockTrack {
   uint8_t mute = 0;     // bit 0: the track mute
 };
 
+// The eight submix programs a project starts with (drum_pads.cpp).
+std::vector<StockProgram*> submix_programs();
+
 // A per-sequence value as the project file holds it, until the load makes the clips.
 struct StoredValue {
   int track_number;  // from 1
@@ -147,6 +154,7 @@ struct StockProject {
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
   std::vector<StoredValue> stored;            // as loaded; given to the clips
   std::vector<std::string> pool;              // the sample pool: the files loaded into pads
+  std::vector<StockProgram*> submixes = submix_programs();  // the submix buses' programs
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).
@@ -192,6 +200,11 @@ void inserts_clear(StockInserts* chain);
 STOCK int stock_count_inserts(const StockInserts* chain);
 STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot);
 STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value);
+// A program's insert parameters (target 257): 320 + slot loads the effect of that id (0 empties
+// the slot), 324 the chain's on bit, 326 + slot a slot's enable, 0x6000 + slot x 0x1000 + n the
+// slot's effect's parameter n. 1 when the id is one of them.
+int insert_param_get(const StockProgram* program, int param, float* value);
+int insert_param_set(StockProgram* program, int param, float value);
 
 // Projects (project.cpp)
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
