@@ -147,7 +147,8 @@ int track_pad_command(const char* args) {
   return 1;
 }
 
-// "outs T": the Out of track T's program and of its pads that are not on Master.
+// "outs T": the Out of track T's program, its insert effects ("fxS=ID", "off" when disabled) and
+// the Out of its pads that are not on Master.
 int outs_command(const char* args) {
   int t;
   StockProgram* program = sscanf(args, "%d", &t) == 1 ? program_of(t) : nullptr;
@@ -159,6 +160,11 @@ int outs_command(const char* args) {
     char item[48];
     snprintf(item, sizeof item, "program=%d,%d", shown->strip.route.type, shown->strip.route.index);
     text = item;
+    for (int s = 0; s < 4; s++)
+      if (const StockEffect* fx = shown->inserts.slot[s]) {
+        snprintf(item, sizeof item, " fx%d=%d%s", s, fx->id, fx->enabled ? "" : "off");
+        text += item;
+      }
     for (int p = 0; p < 128; p++) {
       const RouteRecord& r = shown->pads_begin[p]->out;
       if (r.type == 2 && r.index == 0) continue;
@@ -170,15 +176,18 @@ int outs_command(const char* args) {
   return 1;
 }
 
+// The program of track T (from 1), or of submix -T.
+StockProgram* target_of(int t) { return t < 0 && t >= -8 ? stock_app().project->submixes[size_t(-t - 1)] : program_of(t); }
+
 // "insert T SLOT ID [PAD]": an effect of id ID (0: none) into slot SLOT (from 0) of track T's
-// program, or of its pad PAD (from 1).
+// program (of submix -T), or of its pad PAD (from 1).
 int insert_command(const char* args) {
   static int t, slot, id, pad;
   pad = 0;
   int n = sscanf(args, "%d %d %d %d", &t, &slot, &id, &pad);
-  if (n < 3 || !program_of(t) || slot < 0 || slot > 3 || id < 0 || pad < 0 || pad > 128) return 0;
+  if (n < 3 || !target_of(t) || slot < 0 || slot > 3 || id < 0 || pad < 0 || pad > 128 || (pad && t < 0)) return 0;
   ui_run([](void*) {
-    StockProgram* program = program_of(t);
+    StockProgram* program = target_of(t);
     StockInserts* chain = pad ? &program->pads_begin[pad - 1]->inserts : &program->inserts;
     delete chain->slot[slot];
     chain->slot[slot] = id ? effect_of_id(id) : nullptr;
@@ -207,7 +216,7 @@ int submix_command(const char* args) {
   return 1;
 }
 
-// "route T TYPE INDEX": the user sets track T's program Out.
+// "track-route T TYPE INDEX": the user sets track T's program Out.
 int route_command(const char* args) {
   static int t, type, index;
   if (sscanf(args, "%d %d %d", &t, &type, &index) != 3 || !program_of(t)) return 0;
@@ -217,7 +226,7 @@ int route_command(const char* args) {
     r.index = index;
     stock_set_output_route(&program_of(t)->strip.route, &r);
   }, nullptr);
-  printf("route %d %d %d\n", t, type, index);
+  printf("track-route %d %d %d\n", t, type, index);
   return 1;
 }
 
@@ -238,5 +247,5 @@ const sim_command drum_pad_commands[] = {{"track-pad", track_pad_command},
                                          {"outs", outs_command},
                                          {"insert", insert_command},
                                          {"submix", submix_command},
-                                         {"route", route_command},
+                                         {"track-route", route_command},
                                          {nullptr, nullptr}};

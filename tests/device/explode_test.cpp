@@ -91,3 +91,81 @@ TEST(Explode, CountsThatRefuse) {
   EXPECT_FALSE(contains(r.log(), "explode: run")) << r.log();
   EXPECT_TRUE(contains(r.out, "tracks 14 ")) << r.out;
 }
+
+namespace {
+
+const std::vector<std::string> kB2 = {"note 13 127", "note 13 0", "idle"}, kB3 = {"note 14 127", "note 14 0", "idle"};
+
+std::vector<std::string> then(std::vector<std::string> a, std::initializer_list<std::vector<std::string>> more) {
+  for (const auto& b : more) a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+// The questions: a track with an effect and no free submix (each submix holds an effect) is
+// offered only Copy FX; the new tracks then carry the effect.
+TEST(Explode, WithoutAFreeSubmixOnlyCopyFxIsOffered) {
+  std::vector<std::string> steps = with(kThreePads, {"insert 1 0 5"});
+  for (int s = 1; s <= 8; s++) steps.push_back("insert -" + std::to_string(s) + " 1 9");
+  steps = then(steps, {{"call explode_ask 0", "mod-page-text Dup. Track: copy the track",
+                        "mod-page-text Explode: pads to new tracks"},
+                       kB3,
+                       {"mod-page-text Seq A01: 3 pads -> T02-T03", "mod-page-text T01 gets muted.", "mod-page-text Next"},
+                       kB3,
+                       {"mod-page-text WARN: TRACK 1 HAS 1 FX", "mod-page-text Copy FX: 2 x 1 = 2 FX",
+                        "mod-page-text To Sub: no free submix"},
+                       kB3, kB2, {"wait-log explode: done", "outs 2", "outs 3", "outs 1", "quit"}});
+  device_run r = run_device(steps, one_kit());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
+  EXPECT_TRUE(contains(log, "explode: FX question: slots 0x1, free submix 0, All Seqs 0\n")) << log;
+  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 fx0=5 A01=0,0 A05=0,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 3 program=2,0 fx0=5 A09=0,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5\n")) << r.out;
+}
+
+// Fourteen tracks and three pads with notes: the first question tells why Explode cannot run.
+TEST(Explode, TheFirstQuestionTellsTheLimit) {
+  device_options opt;
+  std::string text = "vaz-project 1\\n";
+  for (int i = 1; i <= 14; i++) text += "track drum T" + std::to_string(i) + "\\n";
+  opt.pre = {"printf '" + text + "' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "event-add 1 1 note 36 0", "event-add 1 1 note 37 0",
+                             "event-add 1 1 note 38 0", "call explode_ask 0", "mod-page-text 16 max (now 14).", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "Explode: 3 new tracks,")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Dup. Track: copy the track")) << r.out;
+}
+
+// Dup To Submix: source and copy go to the free submix that now holds the effect, the source's
+// slot is off; Undo puts the source's Out back (the stock's undo does not), Redo routes both
+// again; once the user re-routes the source, Undo forgets the step instead of overwriting it.
+TEST(Explode, DupToSubmixRoutesAreUndoneAndRedone) {
+  device_run r = run_device(
+      then({kReady, "project-load /data/kit.xpj", "insert 1 0 5", "call explode_ask 0",
+            "mod-page-text Dup. Track: copy the track"},
+           {kB2,
+            {"mod-page-text Copy T01 to T02.", "mod-page-text Events: Off"},
+            kB3,
+            {"mod-page-text To Sub 1: 1 FX (less CPU)"},
+            kB3,
+            {"wait-log explode: Dup To Submix 1", "outs 1", "outs 2", "submix 1", "undo", "outs 1", "submix 1",
+             "tracks", "redo", "outs 1", "outs 2", "track-route 1 1 1", "undo", "outs 1", "quit"}}),
+      one_kit());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
+  EXPECT_TRUE(contains(log, "explode: Dup To Submix 1: T01 -> T02, slots 0x1 copied, source Out (2,0) -> (1,0)")) << log;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=1,0 fx0=5off\nouts 2 program=1,0\nsubmix 1 on 5/0.125 - - -\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\nouts 1 program=2,0 fx0=5\nsubmix 1 on - - - -\ntracks 1 ")) << r.out;
+  EXPECT_TRUE(contains(log, "explode: undo of Dup To Submix: source Out (2,0)\n")) << log;
+  EXPECT_TRUE(contains(r.out, "redo 1 0\nouts 1 program=1,0 fx0=5off\nouts 2 program=1,0\n")) << r.out;
+  EXPECT_TRUE(contains(log, "explode: redo of Dup To Submix: source Out (1,0), copy was on the submix\n")) << log;
+  EXPECT_TRUE(contains(log, "is not the Dup To Submix step any more -- forgotten\n")) << log;
+  // the user's route (Submix 2) stays
+  EXPECT_TRUE(contains(r.out, "track-route 1 1 1\nundo 0 1\nouts 1 program=1,1 fx0=5\n")) << r.out;
+}
