@@ -14,6 +14,7 @@
 #include "core/sidecar.h"
 #include "files/loadguard.h"
 #include "mixer/knobfx.h"
+#include "mixer/padmix.h"
 #include "sample/extract.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
@@ -403,7 +404,22 @@ int explode_run(int to_submix, int all) {
     popup("Explode", "Not Done");
     return kExplodeNotDone;
   }
-  (void)to_submix;  // the submix variant is not built yet: a plain Explode runs
+  // Step 5: To Submix only when the source has effects; else a plain Explode.
+  unsigned fx = to_submix ? explode_fx_mask(r.program) : 0;
+  int d = fx ? explode_free_submix() : -1;
+  if (fx) {
+    const char* refused = d < 0 ? "No Free Submix" : !padmix_qlink_ok(r.controller) ? "Not Done" : nullptr;
+    if (refused) {
+      bkn_log("explode: To Submix but no free submix (%d) or Q-Link check failed -- no explode\n", d);
+    } else if (!padmix_slot_copy_ok(r.program + L::program_inserts, fx, knobfx_submix(d))) {
+      bkn_log("explode: To Submix: the FX cannot be copied -- no explode\n");
+      refused = "FX Cannot Be Copied";
+    }
+    if (refused) {
+      popup("Explode", refused);
+      return kExplodeNotDone;
+    }
+  }
 
   timespec started;
   clock_gettime(CLOCK_MONOTONIC, &started);
@@ -440,6 +456,7 @@ int explode_run(int to_submix, int all) {
       uintptr_t colour_ctx[2] = {r.manager, peek_ptr(r.controller + L::controller_factories)};
       S->erase_pad_mask(r.controller, program_of(copy), uintptr_t(all_pads));
       N()->padcolour_clear(colour_ctx, program_of(copy) + L::program_colours, 0);
+      if (fx) newtrack_clear_inserts(r.controller, program_of(copy));
     }
     made[made_count++] = copy;
     tmpl = copy;
@@ -513,10 +530,33 @@ int explode_run(int to_submix, int all) {
     }
     newtrack_redo_note(track, out);
     if (routed) bkn_log("explode: new track %d: %d pads Out Master -> Track\n", i + 1, routed);
+    if (fx) {
+      newtrack_clear_inserts(r.controller, program);
+      alignas(8) unsigned char route[L::route_size];
+      knobfx_route(uintptr_t(route), 1, d);
+      S->set_output_route(program + L::program_strip + L::strip_route, uintptr_t(route));
+      bkn_log("explode: new track %d -> Submix %d\n", i + 1, d + 1);
+    }
     char name[64];
     name_of(track, name, sizeof name);
     sidecar_padname_drop(name);
     sidecar_padname_copy(source_name, name, used);
+  }
+
+  // Step 14: the effects once onto the submix, the source's switched off.
+  if (fx) {
+    uintptr_t chain = r.program + L::program_inserts;
+    int on = peek_u32(chain + L::inserts_on, 0) & 1;
+    bool copied = true;
+    for (int slot = 0; slot < 8 && copied; slot++)
+      if ((fx >> slot) & 1) copied = padmix_slot_copy(chain, slot, knobfx_submix(d), on) == 0;
+    if (copied) {
+      for (int slot = 0; slot < 8; slot++)
+        if ((fx >> slot) & 1) S->set_param(r.setter, r.program, kProgramTarget, kSlotOnBase + slot, 0.0f);
+    } else {
+      popup("Explode", "FX Failed: Press Undo");
+    }
+    bkn_log("explode: To Submix %d: slots 0x%x %s\n", d + 1, fx, copied ? "copied, source off" : "FAILED");
   }
 
   // Step 15.

@@ -169,3 +169,23 @@ TEST(Explode, DupToSubmixRoutesAreUndoneAndRedone) {
   // the user's route (Submix 2) stays
   EXPECT_TRUE(contains(r.out, "track-route 1 1 1\nundo 0 1\nouts 1 program=1,1 fx0=5\n")) << r.out;
 }
+
+// Explode To Submix: the source's effect goes once onto the free submix, the new tracks carry
+// none and send there, the source's slot is off; one Undo takes it all back.
+TEST(Explode, ToSubmixPutsTheEffectOnceOnTheSubmix) {
+  device_run r = run_device(then(with(kThreePads, {"insert 1 0 5", "call explode_ask 0",
+                                                    "mod-page-text Explode: pads to new tracks"}),
+                                 {kB3, {"mod-page-text Next"}, kB3, {"mod-page-text To Sub 1: 1 FX (less CPU)"}, kB3,
+                                  {"wait-log explode: done", "outs 1", "outs 2", "outs 3", "submix 1", "undo", "tracks",
+                                   "outs 1", "submix 1", "quit"}}),
+                            one_kit());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
+  EXPECT_TRUE(contains(log, "explode: To Submix 1: slots 0x1 copied, source off\n")) << log;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5off\nouts 2 program=1,0 A01=0,0 A05=0,0\n"
+                              "outs 3 program=1,0 A09=0,0\nsubmix 1 on 5/0.125 - - -\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\ntracks 1 current 1: \"Kit\"/")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5\nsubmix 1 on - - - -\n")) << r.out;
+}
