@@ -135,3 +135,99 @@ TEST(Explode, StatusTexts) {
   EXPECT_STREQ(lines[0], "Cannot explode now.");
   EXPECT_STREQ(lines[1], "");
 }
+
+// The first question: what each state offers, in its texts and in the answers it takes.
+TEST(ExplodeQuestions, FirstQuestion) {
+  explode_question q;
+  explode_first_question({kExplodeReady, 2, 3, 0, 3, 2, 0}, &q);
+  EXPECT_STREQ(q.title, "TRACK 3");
+  EXPECT_STREQ(q.lines[0], "Dup. Track: copy the track");
+  EXPECT_STREQ(q.lines[1], "Explode: pads to new tracks");
+  EXPECT_STREQ(q.b2, "Dup. Track");
+  EXPECT_STREQ(q.b3, "Explode");
+  EXPECT_EQ(q.flags, kAskExplode | kAskDup);
+  // no notes: Explode still offered, the status below
+  explode_first_question({kExplodeNoNotes, 0, 1, 0, 0, 0, 0}, &q);
+  EXPECT_STREQ(q.lines[1], "No pad has notes");
+  EXPECT_STREQ(q.lines[2], "in Seq A01.");
+  EXPECT_EQ(q.flags, kAskExplode | kAskDup);
+  // not a drum track: neither
+  explode_first_question({kExplodeNotDrum, -1, 2, 0, 0, 0, 0}, &q);
+  EXPECT_STREQ(q.title, "TRACK");
+  EXPECT_STREQ(q.lines[0], "Dup. Track: not a drum trk");
+  EXPECT_STREQ(q.b2, "");
+  EXPECT_EQ(q.b3_off, 1);
+  EXPECT_EQ(q.flags, 0);
+  // sixteen tracks: no Dup
+  explode_first_question({kExplodeTooMany, 0, 16, 0, 1, 1, 0}, &q);
+  EXPECT_STREQ(q.lines[0], "Dup. Track: 16 trks max");
+  EXPECT_EQ(q.flags, kAskExplode);
+  explode_first_question({kExplodeNoProject, -1, 0, -1, 0, 0, 0}, &q);
+  EXPECT_STREQ(q.lines[0], "");
+  EXPECT_EQ(q.flags, 0);
+}
+
+TEST(ExplodeQuestions, ScopeEffectsAndDup) {
+  explode_question q;
+  explode_counts one{kExplodeReady, 0, 1, 0, 1, 1, 0}, three{kExplodeReady, 1, 2, 17, 4, 3, 0};
+  explode_scope_question(one, 0, &q);
+  EXPECT_STREQ(q.lines[0], "Seq A01: 1 pad -> T02");
+  EXPECT_STREQ(q.lines[2], "T01 gets muted.");
+  EXPECT_STREQ(q.b3, "Do It");
+  EXPECT_EQ(q.highlight, 1);
+  EXPECT_EQ(q.flags, kAskThisSeq);
+  explode_scope_question(three, 0x5, &q);
+  EXPECT_STREQ(q.title, "EXPLODE TRACK 2");
+  EXPECT_STREQ(q.lines[0], "Seq B02: 4 pads -> T03-T05");
+  EXPECT_STREQ(q.b3, "Next");
+  EXPECT_EQ(q.highlight, 0);
+  EXPECT_EQ(q.flags, kAskThisSeq | kAskEffects);
+  explode_scope_question({kExplodeNoNotes, 0, 1, 0, 0, 0, 0}, 0, &q);
+  EXPECT_STREQ(q.lines[0], "No pad has notes");
+  EXPECT_EQ(q.b3_off, 1);
+  EXPECT_EQ(q.flags, 0);
+  explode_effects_question(three, 0x5, 2, &q);
+  EXPECT_STREQ(q.title, "WARN: TRACK 2 HAS 2 FX");
+  EXPECT_STREQ(q.lines[1], "Copy FX: 3 x 2 = 6 FX");
+  EXPECT_STREQ(q.lines[2], "To Sub 3: 2 FX (less CPU)");
+  EXPECT_STREQ(q.b3, "To Submix");
+  EXPECT_EQ(q.flags, kAskCopyFx | kAskToSubmix);
+  explode_effects_question(three, 0x5, -1, &q);
+  EXPECT_STREQ(q.lines[2], "To Sub: no free submix");
+  EXPECT_STREQ(q.b3, "");
+  EXPECT_EQ(q.b3_off, 1);
+  EXPECT_EQ(q.flags, kAskCopyFx);
+  explode_events_question(three, &q);
+  EXPECT_STREQ(q.title, "DUP. TRACK 2");
+  EXPECT_STREQ(q.lines[0], "Copy T02 to T03.");
+  EXPECT_STREQ(q.lines[2], "Events: Off");
+  EXPECT_STREQ(q.alt_lines[2], "Events: On");
+  EXPECT_EQ(q.toggle, 1);
+  explode_dup_fx_question(three, 0x1, 0, &q);
+  EXPECT_STREQ(q.lines[1], "Copy FX: 2 x 1 = 2 FX");
+  EXPECT_STREQ(q.lines[2], "To Sub 1: 1 FX (less CPU)");
+}
+
+// A group keeps its slot; new groups take the slots in rotation, a ninth the oldest. A route
+// matches on its first 16 bytes (type, index, channels), whatever follows.
+TEST(ExplodeRings, SlotsAndRouteMatch) {
+  explode_dup_record ring[kExplodeRing] = {};
+  int rotation = 0;
+  for (uintptr_t g = 1; g <= 8; g++) {
+    int slot = explode_ring_slot(&ring[0].group, sizeof ring[0], g, &rotation);
+    EXPECT_EQ(slot, int(g - 1));
+    ring[slot].group = g;
+  }
+  EXPECT_EQ(explode_ring_slot(&ring[0].group, sizeof ring[0], 5, &rotation), 4);
+  EXPECT_EQ(explode_ring_slot(&ring[0].group, sizeof ring[0], 9, &rotation), 0);
+  explode_auto_record autos[kExplodeRing] = {};
+  int turn = 7;
+  EXPECT_EQ(explode_ring_slot(&autos[0].group, sizeof autos[0], 3, &turn), 7);
+  EXPECT_EQ(turn, 0);
+  explode_route a{}, b{};
+  a.bytes[0] = b.bytes[0] = 1;
+  a.bytes[20] = 9;  // beyond the prefix
+  EXPECT_TRUE(explode_route_matches(a, b));
+  b.bytes[4] = 2;  // another submix
+  EXPECT_FALSE(explode_route_matches(a, b));
+}
