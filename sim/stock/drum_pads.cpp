@@ -216,17 +216,20 @@ int submix_command(const char* args) {
   return 1;
 }
 
-// "track-route T TYPE INDEX": the user sets track T's program Out.
+// "track-route T TYPE INDEX [PAD]": the user sets the Out of track T's program, or of its pad
+// PAD (from 1).
 int route_command(const char* args) {
-  static int t, type, index;
-  if (sscanf(args, "%d %d %d", &t, &type, &index) != 3 || !program_of(t)) return 0;
+  static int t, type, index, pad;
+  pad = 0;
+  if (sscanf(args, "%d %d %d %d", &t, &type, &index, &pad) < 3 || !program_of(t) || pad < 0 || pad > 128) return 0;
   ui_run([](void*) {
     RouteRecord r;
     r.type = type;
     r.index = index;
-    stock_set_output_route(&program_of(t)->strip.route, &r);
+    StockProgram* p = program_of(t);
+    stock_set_output_route(pad ? &p->pads_begin[pad - 1]->out : &p->strip.route, &r);
   }, nullptr);
-  printf("track-route %d %d %d\n", t, type, index);
+  printf("track-route %d %d %d %d\n", t, type, index, pad);
   return 1;
 }
 

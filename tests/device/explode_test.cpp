@@ -154,7 +154,7 @@ TEST(Explode, DupToSubmixRoutesAreUndoneAndRedone) {
             {"mod-page-text To Sub 1: 1 FX (less CPU)"},
             kB3,
             {"wait-log explode: Dup To Submix 1", "outs 1", "outs 2", "submix 1", "undo", "outs 1", "submix 1",
-             "tracks", "redo", "outs 1", "outs 2", "track-route 1 1 1", "undo", "outs 1", "quit"}}),
+             "tracks", "redo", "outs 1", "outs 2", "track-route 1 1 1 0", "undo", "outs 1", "quit"}}),
       one_kit());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -167,7 +167,7 @@ TEST(Explode, DupToSubmixRoutesAreUndoneAndRedone) {
   EXPECT_TRUE(contains(log, "explode: redo of Dup To Submix: source Out (1,0), copy was on the submix\n")) << log;
   EXPECT_TRUE(contains(log, "is not the Dup To Submix step any more -- forgotten\n")) << log;
   // the user's route (Submix 2) stays
-  EXPECT_TRUE(contains(r.out, "track-route 1 1 1\nundo 0 1\nouts 1 program=1,1 fx0=5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track-route 1 1 1 0\nundo 0 1\nouts 1 program=1,1 fx0=5\n")) << r.out;
 }
 
 // Explode To Submix: the source's effect goes once onto the free submix, the new tracks carry
@@ -188,4 +188,19 @@ TEST(Explode, ToSubmixPutsTheEffectOnceOnTheSubmix) {
       << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\ntracks 1 current 1: \"Kit\"/")) << r.out;
   EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5\nsubmix 1 on - - - -\n")) << r.out;
+}
+
+// A submix is free only with no effect and nothing sent to it: Submix 1 takes a pad of a drum
+// track, Submix 2 a track, Submix 3 holds an effect; Submix 4 is offered.
+TEST(Explode, TheFreeSubmixHasNoEffectAndNothingSentToIt) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\ntrack drum Other\\n' > /data/kit.xpj"};
+  device_run r = run_device(
+      then({kReady, "project-load /data/kit.xpj", "insert 1 0 5", "track-route 2 1 0 7", "track-route 2 1 1",
+            "insert -3 2 4", "call explode_ask 0", "mod-page-text Dup. Track: copy the track"},
+           {kB2, {"mod-page-text Events: Off"}, kB3, {"mod-page-text To Sub 4: 1 FX (less CPU)", "quit"}}),
+      opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "explode: Dup FX question: slots 0x1, free submix 4, events 0\n")) << r.log();
 }
