@@ -19,6 +19,15 @@ const std::vector<std::string> kThreePads = {
     "track-pad 1 1 1097 0.0625", "track-pad 1 5 1097 0.0625", "event-add 1 1 note 36 0", "event-add 1 1 note 40 96",
     "event-add 1 1 note 44 192", "event-add 1 1 auto 1100 44 192", "event-add 1 1 auto 7 0 0", "swing 1 1 57"};
 
+// A project of fourteen drum tracks, T1 to T14, at /data/p.xpj.
+device_options fourteen_tracks() {
+  device_options opt;
+  std::string text = "vaz-project 1\\n";
+  for (int i = 1; i <= 14; i++) text += "track drum T" + std::to_string(i) + "\\n";
+  opt.pre = {"printf '" + text + "' > /data/p.xpj"};
+  return opt;
+}
+
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -74,10 +83,7 @@ TEST(Explode, ANewTrackNamedLikeAnotherTrackGetsASuffix) {
 
 // The count refuses before anything changes: no notes, and too many tracks for the limit.
 TEST(Explode, CountsThatRefuse) {
-  device_options opt;
-  std::string text = "vaz-project 1\\n";
-  for (int i = 1; i <= 14; i++) text += "track drum T" + std::to_string(i) + "\\n";
-  opt.pre = {"printf '" + text + "' > /data/p.xpj"};
+  device_options opt = fourteen_tracks();
   device_run r = run_device({kReady, "project-load /data/p.xpj", "event-add 1 1 auto 7 0 0", "call explode_post 0",
                              "wait-log explode: count err 4 track 1 of 14 seq index 0: 0 pads with notes",
                              "event-add 1 1 note 36 0", "event-add 1 1 note 37 0", "call explode_post 0",
@@ -128,10 +134,7 @@ TEST(Explode, WithoutAFreeSubmixOnlyCopyFxIsOffered) {
 
 // Fourteen tracks and three pads with notes: the first question tells why Explode cannot run.
 TEST(Explode, TheFirstQuestionTellsTheLimit) {
-  device_options opt;
-  std::string text = "vaz-project 1\\n";
-  for (int i = 1; i <= 14; i++) text += "track drum T" + std::to_string(i) + "\\n";
-  opt.pre = {"printf '" + text + "' > /data/p.xpj"};
+  device_options opt = fourteen_tracks();
   device_run r = run_device({kReady, "project-load /data/p.xpj", "event-add 1 1 note 36 0", "event-add 1 1 note 37 0",
                              "event-add 1 1 note 38 0", "call explode_ask 0", "mod-page-text 16 max (now 14).", "quit"},
                             opt);
