@@ -37,8 +37,11 @@
 #include "core/tempdir.h"
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
+#include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
+#include "mixer/padmix.h"
+#include "tracks/explode.h"
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
 #include "tracks/tracklimit.h"
@@ -229,12 +232,13 @@ static const install_row kInstallOrder[] = {
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
-    {"padmix"}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
+    {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
     {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
-    {"rtswing"}, {"explode"}, {"extract"}, {"keys"}, {"chordsafe"}, {"storage"},
+    {"rtswing"}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
+    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe"}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix"}, {"split"}, {"splitui"},

@@ -3,10 +3,12 @@
 #include "mixer/knobfx.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/gate.h"
+#include "core/padroute.h"
 #include "core/peek.h"
 
 // Modules that keep history beside the stock's; absent ones are skipped.
@@ -46,6 +48,50 @@ void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
 uintptr_t knobfx_last_group(uintptr_t manager) { return manager ? history_at(manager, position_of(manager) - 1) : 0; }
 
 void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
+
+namespace {
+uintptr_t submix_vtable;
+
+long submix_list(uintptr_t* begin) {
+  uintptr_t project = padroute_project();
+  *begin = project ? peek_ptr(project + L::project_submixes) : 0;
+  uintptr_t end = project ? peek_ptr(project + L::project_submixes + 8) : 0;
+  return *begin && end >= *begin && (end - *begin) % 8 == 0 ? long((end - *begin) / 8) : 0;
+}
+}  // namespace
+
+void knobfx_use_submix_class(uintptr_t vtable) { submix_vtable = vtable; }
+
+uintptr_t knobfx_submix(int index) {
+  uintptr_t begin;
+  long n = submix_list(&begin);
+  uintptr_t program = index >= 0 && index < n && index < 8 ? peek_ptr(begin + 8 * uintptr_t(index)) : 0;
+  return program && submix_vtable && peek_ptr(program) == submix_vtable ? program : 0;
+}
+
+int knobfx_submix_count() {
+  uintptr_t begin;
+  long n = submix_list(&begin);
+  return n < 1 ? 1 : n > 8 ? 8 : int(n);
+}
+
+uint32_t knobfx_uid(uintptr_t effect) { return effect ? peek_u32(effect + L::effect_uid, 0) : 0; }
+
+int knobfx_route(uintptr_t route, int type, int index) {
+  if (!route) return 0;
+  auto* r = reinterpret_cast<unsigned char*>(route);
+  const int32_t t = type, i = index, left = 0, right = 1;
+  const int64_t stereo = 3;
+  const float gain = 1.0f;
+  memset(r, 0, L::route_size);
+  memcpy(r + L::route_type, &t, sizeof t);
+  memcpy(r + L::route_index, &i, sizeof i);
+  memcpy(r + L::route_mode, &stereo, sizeof stereo);
+  memcpy(r + L::route_source_left, &left, sizeof left);
+  memcpy(r + L::route_source_right, &right, sizeof right);
+  memcpy(r + L::route_gain, &gain, sizeof gain);
+  return left;
+}
 
 int knobfx_on_undo(uintptr_t manager) {
   long pos = position_of(manager);

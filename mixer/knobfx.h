@@ -7,6 +7,19 @@
 // compound command), or 0.
 BKN_EXPORT uintptr_t knobfx_last_group(uintptr_t manager);
 
+// Fills a stock output-route record: the type (0 track, 1 submix, 2 Out) and index given,
+// stereo, the stock's default source channels (left 0, right 1) and gain 1.0; returns the
+// default left source channel.
+BKN_EXPORT int knobfx_route(uintptr_t route, int type, int index);
+
+// Submix bus i's program (0-based; the project's submix list, class-checked), or 0; how many
+// there are (1 to 8, 1 without a project).
+BKN_EXPORT uintptr_t knobfx_submix(int index);
+BKN_EXPORT int knobfx_submix_count();
+void knobfx_use_submix_class(uintptr_t vtable);
+// The uid of an insert effect, 0 for none.
+BKN_EXPORT uint32_t knobfx_uid(uintptr_t effect);
+
 // What the wraps call: the stock undo, redo and load sync (their trampolines).
 struct knobfx_stock {
   int (*undo)(uintptr_t manager);

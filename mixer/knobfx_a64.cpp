@@ -3,12 +3,26 @@
 #include "core/patch.h"
 #include "mixer/knobfx.h"
 
+#include "audio/usb16.h"
+#include "core/builds/layout.h"
+#include "core/outroute.h"
+
+namespace {
+// The route names and choices read a submix's mixer strip.
+uintptr_t submix_strip(int j) {
+  uintptr_t program = knobfx_submix(j);
+  return program ? program + stock_layout::program_strip : 0;
+}
+}  // namespace
+
 void knobfx_init(uintptr_t base) {
   static knobfx_stock s;
   s.undo = reinterpret_cast<decltype(s.undo)>(stock_addr(base, SYM_stock_undo));
   s.redo = reinterpret_cast<decltype(s.redo)>(stock_addr(base, SYM_stock_redo));
   s.sync = reinterpret_cast<decltype(s.sync)>(stock_addr(base, SYM_stock_knobfx_sync));
   knobfx_use_stock(s);
+  knobfx_use_submix_class(stock_vtable(base, VT_SubmixProgram));
+  outroute_use({knobfx_route, submix_strip, knobfx_submix_count, usb16_outs});
   if (void* t = install_wrap(stock_addr(base, SYM_stock_undo), reinterpret_cast<const void*>(knobfx_on_undo), "knobfx_undo"))
     s.undo = reinterpret_cast<decltype(s.undo)>(t);
   if (void* t = install_wrap(stock_addr(base, SYM_stock_redo), reinterpret_cast<const void*>(knobfx_on_redo), "knobfx_redo"))

@@ -19,3 +19,6 @@ BKN_EXPORT int stepscr_group_begin(uintptr_t manager, const char* name);
 BKN_EXPORT void stepscr_group_end();
 // The command manager reached from the located AutomationEraser, or 0.
 BKN_EXPORT uintptr_t stepscr_cmdmgr();
+
+// 1 when a stock automation parameter belongs to one pad, else 0.
+BKN_EXPORT int stepscr_per_note_param(int id);

@@ -136,6 +136,9 @@ struct newtrack_stock {
   uintptr_t (*layer_region)(uintptr_t layer);
   void (*set_bool)(uintptr_t cell, int value);
   int (*pad_in_use)(uintptr_t program, int pad);
+  int (*count_inserts)(uintptr_t chain);
+  uintptr_t (*get_insert)(uintptr_t chain, int slot);
+  void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float value);
   void (*post)(struct ui_closure* closure);  // stock_post_to_ui
   uintptr_t (*setter)();                     // the located AutomationParameterSetter
   int (*question)();                         // a stock question is shown
@@ -185,6 +188,8 @@ BKN_EXPORT void newtrack_set_name(uintptr_t controller, uintptr_t track, const c
 // manager; 0 when the check fails.
 int newtrack_context_check(uintptr_t* controller, uintptr_t* manager);
 BKN_EXPORT int newtrack_source_ok(uintptr_t track);
+// Every effect of the drum program's insert chain taken out, as stock parameter writes.
+BKN_EXPORT void newtrack_clear_inserts(uintptr_t controller, uintptr_t program);
 // The fixes after a project load: repeated names made unique, the loop flag on later tracks.
 BKN_EXPORT void newtrack_unique_names();
 BKN_EXPORT void newtrack_loop_fix();

@@ -6,10 +6,9 @@
 #include "core/context.h"
 #include "core/init.h"
 #include "core/patch.h"
+#include "mixer/padmix.h"
 #include "tracks/newtrack.h"
 
-// Absent until the Pad Mix module's least form exists: no replacement owner object.
-uintptr_t padmix_qlink_zero() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -33,7 +32,7 @@ F fn(uintptr_t base, stock_sym s) {
 int (*owner_release)(uintptr_t owner, uintptr_t track);
 uintptr_t (*owner_find)(uintptr_t owner);
 bool owner_usable(uintptr_t owner) {
-  uintptr_t zero = padmix_qlink_zero ? padmix_qlink_zero() : 0;
+  uintptr_t zero = padmix_qlink_zero();
   return owner && (!zero || owner == zero);
 }
 
@@ -41,7 +40,7 @@ int guarded_release(uintptr_t owner, uintptr_t track) { return owner_usable(owne
 
 uintptr_t guarded_find(uintptr_t owner) {
   if (owner_usable(owner)) return owner_find(owner);
-  return padmix_qlink_zero ? padmix_qlink_zero() : 0;
+  return padmix_qlink_zero();
 }
 
 // A pad given its sample loops on layer 1.
@@ -82,6 +81,9 @@ void newtrack_init(uintptr_t base) {
   s.layer_region = fn<decltype(s.layer_region)>(base, SYM_stock_layer_region);
   s.set_bool = fn<decltype(s.set_bool)>(base, SYM_stock_set_bool);
   s.pad_in_use = fn<decltype(s.pad_in_use)>(base, SYM_stock_pad_in_use);
+  s.count_inserts = fn<decltype(s.count_inserts)>(base, SYM_stock_count_inserts);
+  s.get_insert = fn<decltype(s.get_insert)>(base, SYM_stock_get_insert);
+  s.set_param = fn<decltype(s.set_param)>(base, SYM_stock_set_param);
   s.post = reinterpret_cast<decltype(s.post)>(core_stock_cells()->post_to_ui);
   s.setter = context_setter_object;
   s.question = context_question_active;

@@ -9,6 +9,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/sidecar.h"
+#include "mixer/padmix.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
@@ -504,6 +505,21 @@ int newtrack_source_ok(uintptr_t track) {
   bkn_log("newtrack: source %p \"%s\" type %d prog %p lookup %p\n", reinterpret_cast<void*>(track), name, type,
           reinterpret_cast<void*>(program), reinterpret_cast<void*>(lookup));
   return type == 0 && drum_program(program) && lookup == program;
+}
+
+void newtrack_clear_inserts(uintptr_t controller, uintptr_t program) {
+  if (!S() || !S()->count_inserts || !drum_program(program)) return;
+  uintptr_t chain = program + L::program_inserts;
+  int n = S()->count_inserts(chain);
+  for (int slot = 0; slot < n && slot < 8; slot++) {
+    if (!S()->get_insert(chain, slot)) continue;
+    if (!padmix_qlink_ok(controller)) {
+      bkn_log("newtrack: Q-Link check failed -- track inserts kept\n");
+      return;
+    }
+    S()->set_param(S()->setter(), program, 257, 320 + slot, 0.0f);
+    bkn_log("newtrack: track insert slot %d removed\n", slot + 1);
+  }
 }
 
 void newtrack_post(int index) {

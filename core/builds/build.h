@@ -132,6 +132,13 @@
   X(stock_event_list)        \
   X(stock_pad_sample_set)    \
   X(stock_evset_free)        \
+  X(stock_evset_insert)      \
+  X(stock_edit_events)       \
+  X(stock_set_list_swing)    \
+  X(stock_count_inserts)     \
+  X(stock_get_insert)        \
+  X(stock_set_output_route)  \
+  X(stock_erase_pad_mask)    \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_set_int)           \
@@ -271,6 +278,7 @@
   X(PadLevelHolder)              \
   X(TextEditor)                   \
   X(DrumProgram)                  \
+  X(SubmixProgram)                \
   X(PadLightPainter)              \
   X(StepEditLights)
 

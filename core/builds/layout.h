@@ -410,6 +410,31 @@ constexpr size_t route_source_right = 20;
 constexpr size_t route_gain = 24;          // 32-bit float
 constexpr size_t route_size = 32;
 
+// Explode and the submix routes: a drum program's pad note numbers (32-bit each) and insert
+// chain; a pad instrument's insert chain and Out route record; an insert chain (on byte, 32-bit
+// slot count, then up to 8 effect pointers); an insert effect (32-bit effect id and uid, enable
+// byte, 32-bit parameter count, f32 values); the program's pad-name method (vtable slot: the
+// program, a stock string to fill, the pad). A clip's event list (a vector of 16-byte events:
+// type byte 1 automation or 3 note, note byte, 32-bit parameter id, 64-bit tick) and its RT
+// Swing (a 64-bit value and two f32).
+constexpr size_t project_submixes = 152;   // the submix programs: a vector (begin, end)
+constexpr size_t program_pad_notes = 628;
+constexpr size_t program_inserts = 1144;
+constexpr size_t program_pad_name_slot = 3;
+constexpr size_t instr_inserts = 128;
+constexpr size_t instr_out = 200;
+constexpr size_t inserts_on = 0;
+constexpr size_t inserts_count = 4;
+constexpr size_t inserts_slots = 8;
+constexpr size_t effect_id = 8;
+constexpr size_t effect_uid = 12;
+constexpr size_t effect_enabled = 16;
+constexpr size_t effect_count = 20;
+constexpr size_t effect_values = 24;
+constexpr size_t clip_events = 64;         // begin, end
+constexpr size_t clip_swing = 88;
+constexpr size_t event_type = 0, event_note = 1, event_param = 4, event_tick = 8, event_size = 16;
+
 // Loading: the project's sample pool (a vector of 32-byte entries), the stock kit command's
 // name (a stock string), and the clip-replacing command: its slot {clip, control block}, its
 // project and its clip key.

@@ -73,6 +73,8 @@ STOCK void stock_copy_pad(void*, StockProgram* from, StockProgram* to, int from_
   *dst->params = *src->params;
   dst->sample = src->sample;
   memcpy(dst->file, src->file, sizeof dst->file);
+  inserts_copy(&dst->inserts, src->inserts);
+  dst->out = src->out;
 }
 
 STOCK void stock_clear_pool(StockProject* project) {

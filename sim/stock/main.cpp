@@ -111,7 +111,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       takeover_commands,
                                       track_edit_commands, event_edit_commands,
                                       name_commands, mute_commands, loading_commands,
-                                      pad_mute_commands, pad_colours_commands};
+                                      pad_mute_commands, pad_colours_commands,
+                                      drum_pad_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

@@ -110,6 +110,7 @@ STOCK void stock_set_track_param(AutomationParameterSetter* writer, StockTrack* 
 STOCK float stock_program_param(StockProgram* program, int target, int param) {
   if (!program) return 0;
   if (target == kProgramTarget && param == kMuteParam) return float(program->mute & 1);
+  if (float v; target == kProgramTarget && insert_param_get(program, param, &v)) return v;
   if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
     return program->pads_begin[target]->params->value[param];
   return 0;
@@ -134,6 +135,7 @@ STOCK void stock_set_param_ex(AutomationParameterSetter* writer, StockProgram* p
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value) {
   if (!program) return;
   if (target == kProgramTarget && param == kMuteParam) program->mute = with_bit(program->mute, value);
+  else if (target == kProgramTarget && insert_param_set(program, param, value)) return;
   else if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
     stock_pad_param_set(program->pads_begin[target], param, value);
 }

@@ -21,9 +21,10 @@ int call_with(const char* args, bool wide) {
   if (sscanf(args, "%95s %31s", name, arg_text) < 1) return 0;
   // "base": the stock program's load address
   long arg = strcmp(arg_text, "base") ? strtol(arg_text, nullptr, 0) : long(__executable_start);
-  // the library's functions have C++ names: no arguments, one uintptr_t, one int or one int*
+  // the library's functions have C++ names: no arguments, one uintptr_t, one int, one int* or
+  // one int (*)()
   query_fn fn = nullptr;
-  for (const char* args_code : {"v", "m", "i", "Pi"}) {
+  for (const char* args_code : {"v", "m", "i", "Pi", "PFivE"}) {
     char mangled[128];
     snprintf(mangled, sizeof mangled, "_Z%zu%s%s", strlen(name), name, args_code);
     if ((fn = library_function<query_fn>(mangled))) break;

@@ -36,7 +36,10 @@ void project_changed() {
     if (t->type < 7 || t->type > 11) p->nonbus.push_back(t);
 }
 
-StockProgram::~StockProgram() { stock_string_free(&name); }
+StockProgram::~StockProgram() {
+  inserts_clear(&inserts);
+  stock_string_free(&name);
+}
 DrumProgram::DrumProgram() {
   pads_begin = new StockPadInstrument*[128];
   pads_end = pads_begin + 128;
@@ -45,10 +48,12 @@ DrumProgram::DrumProgram() {
     params->value[1043] = 0.5f;  // Semi 0
     params->value[1044] = 0.5f;  // Fine 0
     pads_begin[i] = new StockPadInstrument{nullptr, params, false, 0, 1, {}};
+    pad_notes[i] = (36 + i) % 128;
   }
 }
 DrumProgram::~DrumProgram() {
   for (StockPadInstrument** p = pads_begin; p != pads_end; p++) {
+    inserts_clear(&(*p)->inserts);
     delete (*p)->params;
     delete *p;
   }
@@ -56,6 +61,7 @@ DrumProgram::~DrumProgram() {
 }
 const char* DrumProgram::kind() const { return "drum"; }
 const char* KeygroupProgram::kind() const { return "keygroup"; }
+const char* SubmixProgram::kind() const { return "submix"; }
 
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   auto* t = new StockTrack();
@@ -75,6 +81,7 @@ void project_free(StockProject* p) {
     stock_string_free(&t->name);
     delete t;
   }
+  for (StockProgram* s : p->submixes) delete s;
   delete p;
 }
 

@@ -25,6 +25,25 @@ struct MixerStrip {
   RouteRecord route;
 };
 
+// An insert effect: its identity (the effect id the slot-select parameter takes and the uid its
+// descriptor names), its enable state and parameter values.
+struct StockEffect {
+  virtual ~StockEffect() = default;
+  int32_t id = 0;
+  uint32_t uid = 0;
+  uint8_t enabled = 1;
+  uint8_t reserved[3] = {};
+  int32_t count = 8;
+  float value[8] = {};
+};
+// An insert chain: the on bit, how many slots it has and the effect in each (null: empty).
+struct StockInserts {
+  uint8_t on = 1;
+  uint8_t reserved[3] = {};
+  int32_t count = 4;
+  StockEffect* slot[8] = {};
+};
+
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
 struct StockPadParams {
@@ -55,6 +74,8 @@ struct StockPadInstrument {
   void* voices = nullptr;
   int32_t voice_count = 0;
   char file[64] = "";   // the sample's file name, when it was loaded from one
+  StockInserts inserts;
+  RouteRecord out;  // the pad's Out (Master by default)
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
@@ -71,6 +92,8 @@ struct PadColourBlock {
 struct StockProgram {
   virtual ~StockProgram();
   virtual const char* kind() const = 0;
+  // The pad's name into out (a fresh string the caller frees): its sample's name, else its code.
+  virtual void pad_name(StockString* out, int pad) const;
   StockPadInstrument** pads_begin = nullptr;  // a drum program's 128 pads; none on others
   StockPadInstrument** pads_end = nullptr;
   StockString name{};
@@ -78,6 +101,8 @@ struct StockProgram {
   uint8_t mute = 0;  // a bool cell: bit 0, the program is muted
   uint8_t mute_cell_rest[7] = {};
   PadColourBlock colours;
+  int32_t pad_notes[128];  // the note number each pad plays
+  StockInserts inserts;
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
@@ -85,6 +110,10 @@ struct DrumProgram : StockProgram {
   const char* kind() const override;
 };
 struct KeygroupProgram : StockProgram {
+  const char* kind() const override;
+};
+// A submix bus's program: its insert chain and Out.
+struct SubmixProgram : StockProgram {
   const char* kind() const override;
 };
 
@@ -108,6 +137,9 @@ struct StockTrack {
   uint8_t mute = 0;     // bit 0: the track mute
 };
 
+// The eight submix programs a project starts with (drum_pads.cpp).
+std::vector<StockProgram*> submix_programs();
+
 // A per-sequence value as the project file holds it, until the load makes the clips.
 struct StoredValue {
   int track_number;  // from 1
@@ -123,6 +155,7 @@ struct StockProject {
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
   std::vector<StoredValue> stored;            // as loaded; given to the clips
   std::vector<std::string> pool;              // the sample pool: the files loaded into pads
+  std::vector<StockProgram*> submixes = submix_programs();  // the submix buses' programs
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).
@@ -161,6 +194,18 @@ struct VazApplication {
 VazApplication& stock_app();
 // The application's project changed: the controller and the non-bus list follow.
 void project_changed();
+
+// Drum pads (drum_pads.cpp): insert chains own their effects.
+void inserts_copy(StockInserts* to, const StockInserts& from);
+void inserts_clear(StockInserts* chain);
+STOCK int stock_count_inserts(const StockInserts* chain);
+STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot);
+STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value);
+// A program's insert parameters (target 257): 320 + slot loads the effect of that id (0 empties
+// the slot), 324 the chain's on bit, 326 + slot a slot's enable, 0x6000 + slot x 0x1000 + n the
+// slot's effect's parameter n. 1 when the id is one of them.
+int insert_param_get(const StockProgram* program, int param, float* value);
+int insert_param_set(StockProgram* program, int param, float value);
 
 // Projects (project.cpp)
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum);

@@ -375,7 +375,7 @@ int clips_command(const char* args) {
       auto it = q->clips.find(t);
       if (it == q->clips.end() || !it->second.clip) continue;
       line += std::string(" ") + t->name.data + "=" + std::to_string(it->second.clip->id) + "/" +
-              std::to_string(it->second.clip->events);
+              std::to_string(it->second.clip->events + int(it->second.clip->typed.size()));
     }
   }, nullptr);
   printf("%s\n", line.c_str());
@@ -390,6 +390,16 @@ void ensure_clips(StockSequence* q) {
   for (StockTrack* t : (app.loader && app.loader->project ? app.loader->project : app.project)->tracks) {
     if (q->clips.count(t)) continue;
     ClipRef r = new_clip(q->index < kNamed ? q->index + 1 : 0);
+    stock_set_clip(q, &r, t, 0);
+    stock_release_ref(r.control);
+  }
+}
+
+void give_empty_clips(StockTrack* t) {
+  for (int i = 0; at(i); i++) {
+    StockSequence* q = at(i);
+    if (q->clips.empty() || q->clips.count(t)) continue;
+    ClipRef r = new_clip(0);
     stock_set_clip(q, &r, t, 0);
     stock_release_ref(r.control);
   }

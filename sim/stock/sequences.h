@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "objects.h"
 #include "stock.h"
@@ -22,11 +23,31 @@ struct ClipValue {
   float value;
   int32_t reserved;
 };
+// A typed event of a clip's event list: 1 automation (of parameter `param` on the pad that plays
+// `note`), 3 a note; other types the stock keeps for itself.
+struct StockEvent {
+  uint8_t type;
+  uint8_t note;
+  uint16_t reserved;
+  int32_t param;
+  int64_t tick;
+  bool operator<(const StockEvent& o) const {
+    return tick != o.tick ? tick < o.tick : type != o.type ? type < o.type : note != o.note ? note < o.note : param < o.param;
+  }
+};
+// The list's RT Swing as the stock keeps it.
+struct RtSwing {
+  int64_t amount = 0;
+  float a = 0, b = 0;
+};
+// `events` counts the events the stand-in keeps untyped; `typed` lists the others.
 struct StockClip {
   int32_t id;
   int32_t events;
   pthread_mutex_t mutex;
   ClipValue* values;
+  std::vector<StockEvent> typed{};
+  RtSwing swing{};
 };
 struct ClipKey {
   StockTrack* track;
@@ -50,6 +71,8 @@ struct StockSequence {
 };
 
 void sequences_attach(Sequencer* s);
+// A track new to the project gets an empty clip in every sequence that has clips.
+void give_empty_clips(StockTrack* t);
 // The sequences' names as a project file holds them ("sequence 2 Verse"), but for names a new
 // sequence has.
 std::string sequences_text();

@@ -10,6 +10,7 @@
 #include "core/builds/layout.h"
 #include "pad_mute.h"
 #include "project.h"
+#include "sequences.h"
 #include "undo.h"
 
 extern "C" {
@@ -87,7 +88,11 @@ StockTrack* copy_of(const StockTrack* source) {
     to->loop_mode = from->loop_mode;
     to->layers = from->layers;
     to->layer1 = from->layer1;
+    inserts_copy(&to->inserts, from->inserts);
+    to->out = from->out;
   }
+  std::copy(source->program->pad_notes, source->program->pad_notes + 128, program->pad_notes);
+  inserts_copy(&program->inserts, source->program->inserts);
   program->strip = source->program->strip;
   program->mute = source->program->mute;
   program->colours = source->program->colours;
@@ -150,6 +155,7 @@ STOCK uint64_t stock_track_edit_perform(TrackEdit* e) {
       if (!e->performed_once) {
         StockTrack* t = e->op == kAdd ? project_add_track(p, "Drum Track", true) : copy_of(e->track);
         if (e->op == kAdd) p->tracks.pop_back();
+        if (e->op == kDuplicate) give_empty_clips(t);
         e->held = {t};
         e->at = {e->op == kAdd ? p->tracks.size() : index_of(p, e->track) + 1};
       }

@@ -1,0 +1,13 @@
+// Chop events moved to extracted pads; for now the two stock event-list services other modules
+// share: an empty stock event set and one undoable edit of an event list.
+#pragma once
+#include "core/common.h"
+
+// Makes the 48-byte area an empty stock ordered set (all zero, the header's links at itself);
+// returns it.
+BKN_EXPORT void* extract_rbt_init(void* set);
+// One undoable stock edit of the list, named `name`: the remove set's events out, the add set's
+// in. 1 when the stock made the command, else 0 (also before extract_init).
+BKN_EXPORT int extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void* add, const char* name,
+                                  int flags);
+void extract_init(uintptr_t base);
