@@ -21,9 +21,7 @@
 #include "tracks/trkmute.h"
 #include "tracks/trkname.h"
 
-// Built by the mute and MIDI output modules; absent, their step is left out.
-void trkmute_explode_mute(uintptr_t writer, uintptr_t program) __attribute__((weak, visibility("hidden")));
-int trkmute_mute_in_seq(uintptr_t writer, uintptr_t track, int sequence) __attribute__((weak, visibility("hidden")));
+// Built by the MIDI output module; absent, its step is left out.
 void midiout_sync() __attribute__((weak, visibility("hidden")));
 
 namespace {
@@ -265,11 +263,9 @@ void move_events(const run_context& r, const explode_entry* plan, int count, con
   N()->evset_free(uintptr_t(removal), peek_ptr(uintptr_t(removal) + L::evset_header + L::rb_parent));
   if (!notes) return;
   if (current) {
-    if (trkmute_explode_mute) {
-      trkmute_explode_mute(r.setter, r.program);
-      t->mutes++;
-    }
-  } else if (trkmute_mute_in_seq) {
+    trkmute_explode_mute(r.setter, r.program);
+    t->mutes++;
+  } else {
     int m = trkmute_mute_in_seq(r.setter, r.source, index);
     t->failed += m < 0;
     t->mutes += m > 0;

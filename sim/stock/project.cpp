@@ -47,7 +47,8 @@ DrumProgram::DrumProgram() {
     auto* params = new StockPadParams();
     params->value[1043] = 0.5f;  // Semi 0
     params->value[1044] = 0.5f;  // Fine 0
-    pads_begin[i] = new StockPadInstrument{nullptr, params, false, 0, 1, {}};
+    pads_begin[i] = new StockPadInstrument{};
+    pads_begin[i]->params = params;
     pad_notes[i] = (36 + i) % 128;
   }
 }
