@@ -20,6 +20,7 @@
 #include "pads.h"
 #include "lights.h"
 #include "erase_pad.h"
+#include "copy_pad.h"
 #include "names.h"
 #include "mutes.h"
 #include "project.h"
@@ -180,7 +181,7 @@ const maker kMakers[] = {
     PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) PLAIN(SongScreen) PLAIN(LooperScreen)
     PLAIN(ListEditScreen) PLAIN(XyFxScreen) PLAIN(ChannelMixerScreen) PLAIN(PreferencesScreen)
     PLAIN(ProjectBrowserScreen) PLAIN(TempoScreen) PLAIN(MetronomeScreen) PLAIN(TrackMuteScreen)
-    PLAIN(PadPerformScreen) PLAIN(InsertEffectScreen)
+    {"CopyPadScreen", [] { make<CopyPadScreen>("CopyPadScreen"); }}, PLAIN(InsertEffectScreen)
     // the stock program keeps two list editors and two insert pages: 32 screen objects in all
     PLAIN(ListEditScreen) PLAIN(InsertEffectScreen)
 };
@@ -387,6 +388,7 @@ void screens_on_note(int note, int velocity) {
   tracks_on_note(note, velocity);
   transport_on_note(note, velocity);
   names_on_note(note, velocity);
+  copy_pad_on_note(note, velocity, stock_shift);
   erase_on_note(note, velocity);
   mutes_on_note(note, velocity);
   if (!velocity) return;
@@ -397,6 +399,7 @@ void screens_on_note(int note, int velocity) {
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
+  if (!lights_bank_held() && copy_pad_on_pad(pad, velocity)) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
