@@ -86,3 +86,25 @@ TEST(CopyPad, ASwapWhoseCopyFailsIsTakenBack) {
   EXPECT_TRUE(contains(r.out, std::string(kT1) + kT2 + "undo-name \"\"\n")) << r.out;
   EXPECT_TRUE(contains(r.log(), "copyx: swap copy 2 of 3 failed -- stopped, free pad 127 kept\n")) << r.log();
 }
+
+// On the same track the stock copy runs inside the module's step: onto an empty pad with the
+// stock's "Copying Pad" screen, onto a used one only after the question, Replace running the
+// held stock command.
+TEST(CopyPad, OnTheSameTrackAUsedPadIsAskedForFirst) {
+  device_run r = run({"pad 1 100", "pad 1 0", "idle", "note 14 127", "note 14 0", "wait-log copyx: free pad(s)",
+                      "idle", "copy-pad", "pads 1", "undo-name", "pad 1 100", "pad 1 0", "idle", "note 14 127",
+                      "note 14 0", "mod-page-text Swap or replace?", "note 14 127", "note 14 0",
+                      "wait-log copyx: same track: stock copy", "idle", "copy-pad", "pads 1", "undo", "undo",
+                      "pads 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "copying=1\npads 1 \"T1\" A01=Kick.wav A02=Kick.wav pool 0\n"
+                              "undo-name \"Copy\xc2\xa0" "A01\nto\xc2\xa0" "A02 \"\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "copying=1\npads 1 \"T1\" A01=Kick.wav A02=Kick.wav pool 0\nundo 1 1\nundo 0 2\n" +
+                                  std::string(kT1)))
+      << "no second Copying Pad screen, and each copy one step: " << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "copyx: no Copying Pad screen (src pad 0, track 1 -> 1)\n")) << log;
+  EXPECT_TRUE(contains(log, "copyx: asked (1 used pad(s): Track 01 A02) swap pad 1, free pad -1\n")) << log;
+}
