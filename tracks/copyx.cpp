@@ -15,6 +15,9 @@
 #include "sequencer/undo.h"
 #include "tracks/copyx.h"
 #include "ui/dialog.h"
+#include "ui/ktake.h"
+#include "ui/overlay.h"
+#include "ui/text.h"
 
 // The pad event service (not built yet: absent, no pad has events). Counting (copy 0) or copying
 // the source pad's events to the masked pads in every sequence; the count, or -1.
@@ -28,11 +31,15 @@ int stepscr_swap_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t sr
 namespace {
 
 namespace L = stock_layout;
-constexpr int kCopyPage = 12527, kErase = 9, kEncoder = 100;
+constexpr int kCopyPage = 12527, kErase = 9, kEncoder = 100, kK3 = 18;
 constexpr int kAnswerSwap = kAnswerB2, kAnswerReplace = kAnswerB3;
 
 std::atomic<const copyx_stock*> bound;
 std::atomic<int> offset, refresh_pending, events_option;
+std::atomic<int> asking;  // from the question until its answer's closures ran: the job is taken
+std::atomic<int> label_shown, redraw_pending;  // the K3 Events label
+ktake_state k3_take;
+kphys_state k3_phys;
 
 const copyx_stock& S() { return *bound.load(); }
 
@@ -187,6 +194,7 @@ void release_held(void*) {
   uintptr_t control = held_control;
   held_command = held_control = 0;
   if (control) S().release_ref(control);
+  asking.store(0);
 }
 
 void replace_closure(void*) {
@@ -298,8 +306,14 @@ int still_valid() { return !context_question_active(); }
 
 void events_value(int row, int value, char* text, int size, int* level) {
   if (row != 2) return;
-  if (value == 200 || value == 201) events_option.store(value == 200);
-  else if (value >= 0 && value <= 127) events_option.store(value >= 64);
+  if (value == 200 || value == 201) {
+    events_option.store(value == 200);
+    ktake_wrote(&k3_take, float(value == 200));
+  } else if (value >= 0 && value <= 127) {
+    int mode = context_param_takeover();
+    int index = ktake_index(&k3_take, mode < 0 ? 0 : mode, &k3_phys, value, events_option.load(), 2);
+    if (index >= 0) events_option.store(index);
+  }
   int on = events_option.load();
   snprintf(text, size_t(size), "%s", on ? "Yes" : "No");
   *level = 1200 + on;
@@ -334,6 +348,61 @@ bool fill_job(uintptr_t manager, uintptr_t command) {
          job.src_program == program_of(job.src_track) && drum_program(job.dst_program);
 }
 
+
+// ---- the K3 Events label (region 63: a crop of a 320 x 40 drawing along the bottom) ----
+
+constexpr int kRegion = 63, kDrawWidth = 320, kHeight = 40, kCropX = 213, kCropWidth = 107, kScreenY = 200;
+constexpr uint32_t kWhite = 0xffffff, kGrey = 0x808080, kSwitchOff = 0x45454d;
+
+void fill(uint32_t* pixels, int x, int y, int w, int h, uint32_t colour) {
+  for (int row = y; row < y + h; row++)
+    for (int col = x; col < x + w; col++) pixels[row * kDrawWidth + col] = colour;
+}
+
+void draw_label(void*) {
+  redraw_pending.store(0);
+  if (!label_shown.load()) return void(overlay_update(kRegion, nullptr, 0));
+  static uint32_t drawing[kDrawWidth * kHeight], crop[kCropWidth * kHeight];
+  std::fill(drawing, drawing + kDrawWidth * kHeight, 0u);
+  int on = events_option.load();
+  const char* value = on ? "Yes" : "No";
+  text_draw_quiet(drawing, kDrawWidth, kHeight, 224, 22, "Events", kWhite, 768);
+  text_draw_quiet(drawing, kDrawWidth, kHeight, 306 - text_width(value, 768), 22, value, kGrey, 768);
+  text_knob_arrow(drawing, kDrawWidth, kHeight, kScreenY, 2, 0, ktake_indicator(&k3_take));
+  // the switch: its lit side follows the option
+  fill(drawing, 282, 28, 24, 8, kSwitchOff);
+  fill(drawing, on ? 294 : 282, 28, 12, 8, kWhite);
+  for (int row = 0; row < kHeight; row++)
+    std::copy(drawing + row * kDrawWidth + kCropX, drawing + row * kDrawWidth + kCropX + kCropWidth,
+              crop + row * kCropWidth);
+  text_knob_say(crop, kCropWidth, 224 - kCropX, 22, "Events", value);
+  overlay_update(kRegion, crop, 1);
+}
+
+void redraw() {
+  if (!redraw_pending.exchange(1)) post(draw_label);
+}
+
+// After SHIFT + ERASE: the Events option, and its label while the focus pad has events.
+void events_setup(void*) {
+  int option = settings_copy_pad_events();
+  events_option.store(option == 2 ? settings_copy_events_last() : option != 0);
+  ktake_reset(&k3_take, 1);
+  destination d;
+  uintptr_t setter = context_setter_object();
+  uintptr_t selection = setter ? peek_ptr(setter + L::setter_selection) : 0;
+  int pad = selection ? int(peek_u32(selection + L::selection_pad, uint32_t(-1))) : -1;
+  int events = -1;
+  if (find_destination(&d) && pad >= 0 && pad < 128 && stepscr_copy_pad_events) {
+    uintptr_t track = d.tracks[d.current];
+    events = stepscr_copy_pad_events(context(), track, program_of(track), pad, track, program_of(track), nullptr, 0,
+                                     nullptr);
+  }
+  label_shown.store(events > 0);
+  if (events > 0) bkn_log("copyx: K3 Events on the COPY screen (%s)\n", events_option.load() ? "Yes" : "No");
+  draw_label(nullptr);
+}
+
 }  // namespace
 
 void copyx_use_stock(const copyx_stock* stock) { bound.store(stock); }
@@ -346,14 +415,27 @@ int copyx_active() {
 }
 
 int copyx_note(int note, int velocity, int shift) {
-  if (!bound.load() || note != kErase || !velocity || !shift) return 0;
-  offset.store(0);
-  int option = settings_copy_pad_events();
-  events_option.store(option == 2 ? settings_copy_events_last() : option != 0);
+  if (!bound.load() || note != kErase) return 0;
+  if (velocity && shift) {
+    offset.store(0);
+    post(events_setup);
+  } else if (!velocity && label_shown.load()) {
+    post([](void*) {
+      label_shown.store(0);
+      overlay_update(kRegion, nullptr, 0);
+    });
+  }
   return 0;
 }
 
 int copyx_cc(int controller, int value) {
+  if (controller == kK3 && label_shown.load() && copyx_active()) {
+    kphys_cc(&k3_phys, 2);
+    char text[8];
+    int level;
+    events_value(2, value, text, sizeof text, &level);
+    return redraw(), 1;
+  }
   if (controller != kEncoder || !copyx_active()) return 0;
   offset.fetch_add(copyx_encoder_step(value));
   if (!refresh_pending.exchange(1))
@@ -396,6 +478,10 @@ void copyx_busy(uintptr_t screen, int show, void (*stock)(uintptr_t screen, int 
 }
 
 int copyx_submit(uintptr_t manager, uintptr_t command, uintptr_t control) {
+  if (asking.load()) {
+    bkn_log("copyx: a question is open -- stock\n");
+    return S().submit(manager, command, control);
+  }
   if (!fill_job(manager, command)) return S().submit(manager, command, control);
   int events = events_of_source();
   job.events_offered = events > 0;
@@ -448,11 +534,16 @@ int copyx_submit(uintptr_t manager, uintptr_t command, uintptr_t control) {
     question.knob_labels[2] = "Events";
     question.value = events_value;
   }
-  if (dialog_ask(&question) != 0) return S().submit(manager, command, control);
+  // the stock no longer runs its command: it is held for the answer
   if (same_track() && control) {
     __atomic_add_fetch(reinterpret_cast<int32_t*>(control + L::control_uses), 1, __ATOMIC_ACQ_REL);
     held_command = command;
     held_control = control;
+  }
+  asking.store(1);
+  if (dialog_ask(&question) != 0) {
+    release_held(nullptr);
+    return S().submit(manager, command, control);
   }
   bkn_log("copyx: asked (%d used pad(s): %s) swap pad %d, free pad %d\n", count, list_text, job.swap_pad, job.free_pad);
   return 0;
