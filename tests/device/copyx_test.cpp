@@ -87,6 +87,20 @@ TEST(CopyPad, ASwapWhoseCopyFailsIsTakenBack) {
   EXPECT_TRUE(contains(r.log(), "copyx: swap copy 2 of 3 failed -- stopped, free pad 127 kept\n")) << r.log();
 }
 
+// Inside a step that someone else keeps open the failed swap cannot be taken back at once: the
+// user is asked to press Undo, which then gives both tracks their samples back.
+TEST(CopyPad, AFailedSwapInsideAnOpenStepAsksForUndo) {
+  device_run r = run({"cc 100 1", "idle", "pad 2 100", "pad 2 0", "idle", "copy-fail 2", "mod-group open Test|T",
+                      "note 14 127", "note 14 0", "mod-page-text Swap or replace?", "note 13 127", "note 13 0",
+                      "wait-log copyx: swap not undone", "idle", "objects", "mod-group close", "pads 2", "undo",
+                      "pads 1", "pads 2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"COPY PAD\" \"Not Done: Press Undo\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 2 \"T2\" pool 0\n")) << "the failed copy emptied A03: " << r.out;
+  EXPECT_TRUE(contains(r.out, std::string("undo 0 1\n") + kT1 + kT2)) << r.out;
+  EXPECT_TRUE(contains(r.log(), "copyx: swap not undone (undo depth 1): asked to press Undo\n")) << r.log();
+}
+
 // On the same track the stock copy runs inside the module's step: onto an empty pad with the
 // stock's "Copying Pad" screen, onto a used one only after the question, Replace running the
 // held stock command.
