@@ -175,9 +175,14 @@ int first_picked(const CopyPadScreen* s) {
   return -1;
 }
 
-void post(void (*fn)(void*)) {
+// A closure with one int captured (copied with the closure).
+void post(void (*fn)(void*), int value = 0) {
   StockClosure c{};
-  c.manager = [](void*, const void*, int) { return 0; };
+  memcpy(c.captured, &value, sizeof value);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, sizeof(int));
+    return 0;
+  };
   c.invoker = fn;
   stock_post_to_ui(&c);
 }
@@ -262,13 +267,15 @@ bool copy_pad_on_pad(int pad, int velocity) {
   CopyPadScreen* s = screen();
   if (!page_shown(s)) return false;
   if (!velocity) return true;
-  static int picked;
-  picked = lights_bank() * 16 + pad;
-  post([](void*) {
-    CopyPadScreen* c = screen();
-    c->mask[picked >> 6] ^= 1ull << (picked & 63);
-    stock_copy_screen_refresh(c);
-  });
+  post(
+      [](void* captured) {
+        int picked;
+        memcpy(&picked, captured, sizeof picked);
+        CopyPadScreen* c = screen();
+        c->mask[picked >> 6] ^= 1ull << (picked & 63);
+        stock_copy_screen_refresh(c);
+      },
+      lights_bank() * 16 + pad);
   return true;
 }
 
