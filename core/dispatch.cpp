@@ -30,6 +30,8 @@ void trkname_shift(int held) __attribute__((weak));
 int trkname_cc(int controller, int value) __attribute__((weak));
 int trkmute_note(int button, int velocity, int shift) __attribute__((weak));
 int trkmute_fader_erase(int) __attribute__((weak));
+int copyx_note(int note, int velocity, int shift) __attribute__((weak));
+int copyx_cc(int controller, int value) __attribute__((weak));
 
 namespace {
 
@@ -228,7 +230,7 @@ const cc_step kCcSteps[] = {
     {"dialog_cc (k, v, s)", [](const cc_event& e) { return dialog_cc(e.k, e.v, e.s); }, step_consumes, 0},
     {"kfxpick_cc (k, v)", nullptr, step_press_goes_on, 0},
     {"trkname_cc (k, v)", [](const cc_event& e) { return trkname_cc ? trkname_cc(e.k, e.v) : 0; }, step_consumes, 0},
-    {"copyx_cc (k, v)", nullptr, step_consumes, 0},
+    {"copyx_cc (k, v)", [](const cc_event& e) { return copyx_cc ? copyx_cc(e.k, e.v) : 0; }, step_consumes, 0},
     {"trksel_cc (k, v)", [](const cc_event& e) { return trksel_cc ? trksel_cc(e.k, e.v) : 0; }, step_consumes, 0},
     {"padmix_cc (k, v)", nullptr, step_consumes, 0},
     {"export_cc (k, v)", nullptr, step_consumes, 0},
@@ -332,7 +334,7 @@ const dispatch_chain kChain = {
     kNoteRest, count_of(kNoteRest),
     // the dialog, the SHIFT functions of SAMPLE and SEQ, the shortcuts, the mute flags and the
     // track picks; copyx, step grid, scale and new folder join here
-    {dialog_note, nullptr, nullptr, settings_sample_fn, settings_seq_fn, nullptr, shortcuts_button, nullptr, nullptr,
+    {dialog_note, copyx_note, nullptr, settings_sample_fn, settings_seq_fn, nullptr, shortcuts_button, nullptr, nullptr,
      nullptr, nullptr, nullptr, nullptr, nullptr, mute_flags_invoker, nullptr, trksel_seq_note},
 };
 

@@ -45,6 +45,7 @@
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
 #include "tracks/tracklimit.h"
+#include "tracks/copyx.h"
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
@@ -223,7 +224,7 @@ static const install_row kInstallOrder[] = {
        text_init(base);  // the dialog draws text even when no other module started the renderer
        dialog_init();
      }},
-    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx"},
+    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx", [](uintptr_t base, int) { copyx_init(base); }},
     {"newtrack", [](uintptr_t base, int) {
        newtrack_init(base);
        newtrack_load_init(base);

@@ -223,6 +223,10 @@
   X(stock_erase_all_pads)    \
   X(stock_pad_name_index)    \
   X(stock_copy_pad)          \
+  X(stock_swap_pads)         \
+  X(stock_copy_screen_refresh) \
+  X(stock_copying_pad_screen) \
+  X(stock_label_text)        \
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
   X(stock_clip_replace)      \
@@ -313,7 +317,7 @@
   X(TempoScreen)                  \
   X(MetronomeScreen)              \
   X(TrackMuteScreen)              \
-  X(PadPerformScreen)             \
+  X(CopyPadScreen)                \
   X(InsertEffectScreen)
 
 // Single instructions patched in place: the site, the stock word and the replacement. The
@@ -354,7 +358,12 @@
   X(trkmute_epadname, stock_erase_pad_text, stock_pad_label)      \
   X(stepedit, stock_stepedit_erase_question, stock_question_set_text) \
   X(mute_undo, stock_mute_pad_press, stock_pad_mute_undo)              \
-  X(mute_undo_spb, stock_mute_pad_press_spb, stock_pad_mute_undo)
+  X(mute_undo_spb, stock_mute_pad_press_spb, stock_pad_mute_undo) \
+  X(copyx, stock_copy_do_it, stock_submit_command)              \
+  X(copyx_busy, stock_copy_do_it, stock_copying_pad_screen)     \
+  X(copyx_text, stock_copy_dest_label, stock_pad_label)         \
+  X(copyx_src, stock_copy_src_label, stock_pad_label)           \
+  X(copyx_none, stock_copy_none_label, stock_label_text)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -501,4 +501,16 @@ constexpr size_t restore_track = 0;
 constexpr size_t restore_values = 8;  // begin, end
 constexpr size_t restore_part = 32;
 
+// COPY PAD: its screen's sub-screen id (12527 while the copy page shows) and the mode under it
+// (32-bit each); the stock copy command's program, source pad (32-bit), 128-bit destination mask
+// and selection object; the use count (32-bit) of a shared pointer's control block.
+constexpr size_t copyscr_sub_id = 24;
+constexpr size_t copyscr_main_mode = 28;
+constexpr size_t copyscr_source = 40;  // the pad copied from (32-bit) and the 128-bit pick
+constexpr size_t copyscr_mask = 48;
+constexpr size_t copycmd_program = 16;
+constexpr size_t copycmd_pad = 24;
+constexpr size_t copycmd_mask = 32;
+constexpr size_t copycmd_selection = 48;
+constexpr size_t control_uses = 8;
 }  // namespace stock_layout

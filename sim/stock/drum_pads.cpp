@@ -107,20 +107,6 @@ void StockProgram::pad_name(StockString* out, int pad) const {
 }
 
 // Every pad named in the 128-bit mask loses its sample, effects and settings.
-STOCK void stock_erase_pad_mask(void*, StockProgram* program, const uint64_t* mask) {
-  if (!program || !program->pads_begin || !mask) return;
-  for (int p = 0; p < 128; p++) {
-    if (!((mask[p / 64] >> (p % 64)) & 1)) continue;
-    StockPadInstrument* pad = program->pads_begin[p];
-    *pad->params = StockPadParams{};
-    pad->params->value[1043] = pad->params->value[1044] = 0.5f;
-    pad->sample = false;
-    pad->file[0] = 0;
-    inserts_clear(&pad->inserts);
-    pad->out = RouteRecord{};
-  }
-}
-
 namespace {
 
 StockProgram* program_of(int track) {

@@ -66,17 +66,6 @@ STOCK int stock_pad_name_index(const char* name) {
   return n >= 1 && n <= 16 ? (name[0] - 'A') * 16 + n - 1 : -1;
 }
 
-STOCK void stock_copy_pad(void*, StockProgram* from, StockProgram* to, int from_pad, int to_pad) {
-  if (!pad_ok(from, from_pad) || !pad_ok(to, to_pad)) return;
-  StockPadInstrument* src = from->pads_begin[from_pad];
-  StockPadInstrument* dst = to->pads_begin[to_pad];
-  *dst->params = *src->params;
-  dst->sample = src->sample;
-  memcpy(dst->file, src->file, sizeof dst->file);
-  inserts_copy(&dst->inserts, src->inserts);
-  dst->out = src->out;
-}
-
 STOCK void stock_clear_pool(StockProject* project) {
   for (StockTrack* t : project->tracks)
     if (t->program && t->program->pads_begin) stock_erase_all_pads(t->program, -1, -1);

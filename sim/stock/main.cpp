@@ -112,7 +112,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       track_edit_commands, event_edit_commands,
                                       name_commands, mute_commands, loading_commands,
                                       pad_mute_commands, pad_colours_commands,
-                                      drum_pad_commands};
+                                      drum_pad_commands, copy_pad_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

@@ -22,6 +22,7 @@
 #include "erase_pad.h"
 #include "sample_record.h"
 #include "step_edit.h"
+#include "copy_pad.h"
 #include "names.h"
 #include "mutes.h"
 #include "pad_mute.h"
@@ -183,7 +184,7 @@ const maker kMakers[] = {
     PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) PLAIN(SongScreen) PLAIN(LooperScreen)
     PLAIN(ListEditScreen) PLAIN(XyFxScreen) PLAIN(ChannelMixerScreen) PLAIN(PreferencesScreen)
     PLAIN(ProjectBrowserScreen) PLAIN(TempoScreen) PLAIN(MetronomeScreen) PLAIN(TrackMuteScreen)
-    PLAIN(PadPerformScreen) PLAIN(InsertEffectScreen)
+    {"CopyPadScreen", [] { make<CopyPadScreen>("CopyPadScreen"); }}, PLAIN(InsertEffectScreen)
     // the stock program keeps two list editors and two insert pages: 32 screen objects in all
     PLAIN(ListEditScreen) PLAIN(InsertEffectScreen)
 };
@@ -394,6 +395,7 @@ void screens_on_note(int note, int velocity) {
   tracks_on_note(note, velocity);
   transport_on_note(note, velocity);
   names_on_note(note, velocity);
+  copy_pad_on_note(note, velocity, stock_shift);
   erase_on_note(note, velocity);
   stepedit_on_note(note, velocity);
   sequences_on_note(note, velocity);
@@ -411,6 +413,7 @@ void screens_on_pad(int pad, int velocity) {
   bool muted = !lights_bank_held() && pad_mute_on_pad(pad, velocity);
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
   if (muted) return;
+  if (!lights_bank_held() && copy_pad_on_pad(pad, velocity)) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);

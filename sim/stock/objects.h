@@ -203,7 +203,7 @@ struct MessagePopup : StockScreen {
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(PadFxScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
-  X(MetronomeScreen) X(TrackMuteScreen) X(PadPerformScreen) X(InsertEffectScreen)
+  X(MetronomeScreen) X(TrackMuteScreen) X(InsertEffectScreen)
 #define X(name) \
   struct name : StockScreen {};
 STOCK_PLAIN_SCREENS(X)

@@ -12,7 +12,7 @@
 //   mute track|program         the last track's mute bit, or its program's
 //   mute pad 17                pad 17 (from 0) of the last track's drum program is muted
 //   stored 1 2 256 257 1       track 1's value in sequence 2 (both from 1): parameter, target, value
-//   sample 17                  pad 17 (from 0) of the last track's drum program holds a sample
+//   sample 17 [FILE]           pad 17 (from 0) of the last track's drum program holds a sample (from FILE)
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
 #include <sys/stat.h>
@@ -104,7 +104,8 @@ std::string project_text(const StockProject& p, int current_index) {
     text += line;
     const StockProgram* g = t->program;
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
-      if (g->pads_begin[pad]->sample) text += "sample " + std::to_string(pad) + "\n";
+      if (g->pads_begin[pad]->sample)
+        text += "sample " + std::to_string(pad) + (g->pads_begin[pad]->file[0] ? " " : "") + g->pads_begin[pad]->file + "\n";
     if (t->arm.value & 1) text += "arm\n";
     if (t->colour.value) {
       snprintf(line, sizeof line, "colour %06x\n", unsigned(t->colour.value) & 0xffffff);
@@ -136,10 +137,13 @@ StockProject* project_parse(const std::string& text) {
     if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
         (!strcmp(kind, "drum") || !strcmp(kind, "keygroup"))) {
       project_add_track(p, line.c_str() + name_at, !strcmp(kind, "drum"));
-    } else if (int pad; sscanf(line.c_str(), "sample %d%n", &pad, &used) == 1 && size_t(used) == line.size() &&
+    } else if (int pad; sscanf(line.c_str(), "sample %d%n", &pad, &used) == 1 &&
+                        (size_t(used) == line.size() || (line[size_t(used)] == ' ' && line.size() - size_t(used) < 64)) &&
                         !p->tracks.empty() && pad >= 0 &&
                         pad < int(p->tracks.back()->program->pads_end - p->tracks.back()->program->pads_begin)) {
-      p->tracks.back()->program->pads_begin[pad]->sample = true;
+      StockPadInstrument* instrument = p->tracks.back()->program->pads_begin[pad];
+      instrument->sample = true;
+      if (size_t(used) < line.size()) snprintf(instrument->file, sizeof instrument->file, "%s", line.c_str() + used + 1);
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
     } else if (unsigned rgb; sscanf(line.c_str(), "colour %x%n", &rgb, &used) == 1 && size_t(used) == line.size() &&

@@ -409,6 +409,7 @@ STOCK StockSequence* stock_sequence_at(void*, int index) { return at(index); }
 
 STOCK void stock_release_ref(ClipControl* c) {
   if (!c || --c->uses > 0) return;
+  if (c->vtable) return reinterpret_cast<void (*)(ClipControl*)>(static_cast<void* const*>(c->vtable)[0])(c);
   if (c->clip)
     for (ClipValue* v = c->clip->values; v;) delete std::exchange(v, v->next);
   delete c->clip;

@@ -232,7 +232,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"dialog_cc (k, v, s)", true, C, 0},
       {"kfxpick_cc (k, v)", false, P, 0},
       {"trkname_cc (k, v)", true, C, 0},
-      {"copyx_cc (k, v)", false, C, 0},
+      {"copyx_cc (k, v)", true, C, 0},
       {"trksel_cc (k, v)", true, C, 0},
       {"padmix_cc (k, v)", false, C, 0},
       {"export_cc (k, v)", false, C, 0},
