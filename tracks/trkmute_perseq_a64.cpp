@@ -131,9 +131,17 @@ int write_stored(uintptr_t track, int mute, int sequence, float value) {
 
 // ---- the track parameter command ----
 
+// A command made for another sequence (the explicit target) changes that sequence's stored mutes
+// from its first execution on: the stock's first execution would change the live state instead.
+void bind_first(uintptr_t c, size_t bound_at, size_t first_at, int bound, bool had_target) {
+  *reinterpret_cast<uint8_t*>(c + bound_at) = uint8_t(bound);
+  if (had_target && trkmute_target() < 0) *reinterpret_cast<uint8_t*>(c + first_at) &= uint8_t(~1);
+}
+
 void stpc_ctor_hook(uintptr_t c, uintptr_t track, int param, float value, float old) {
   stpc_ctor(c, track, param, value, old);
-  *reinterpret_cast<uint8_t*>(c + L::stpc_bound) = uint8_t(trkmute_bind(param == kMuteParam, current_sequence()));
+  bool had_target = trkmute_target() >= 0;
+  bind_first(c, L::stpc_bound, L::stpc_first, trkmute_bind(param == kMuteParam, current_sequence()), had_target);
 }
 
 int stpc_redirect(uintptr_t c) {
@@ -172,8 +180,9 @@ int pad_sequence() { return trkmute_padmutes_ready() ? trkmute_padmute_stamp() :
 
 void sppc_ctor_hook(uintptr_t c, uintptr_t program, int origin, int target, int param, float value, float old) {
   sppc_ctor(c, program, origin, target, param, value, old);
+  bool had_target = trkmute_target() >= 0;
   int bound = program_mute(c) ? trkmute_bind(1, current_sequence()) : pad_mute(c) ? pad_sequence() + 1 : 0;
-  *reinterpret_cast<uint8_t*>(c + L::sppc_bound) = uint8_t(bound);
+  bind_first(c, L::sppc_bound, L::sppc_first, bound, had_target);
   int curve = autoseq_volume_curve_here ? autoseq_volume_curve_here(track_of_program(program)) : -1;
   *reinterpret_cast<uint8_t*>(c + L::sppc_curve) = uint8_t(program_volume(c) ? 1 + curve : 0);
 }

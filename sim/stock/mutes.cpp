@@ -252,7 +252,43 @@ void mutes_on_note(int note, int velocity) {
 
 STOCK void stock_switch_mode(ModeSwitcher* s, int mode) { s->mode = mode; }
 
-const sim_command mute_commands[] = {{"mode", mode_command}, {"all-mutes", all_mutes_command}, {nullptr, nullptr}};
+namespace {
+
+// "mod-mute-in-seq T S": test hook until Explode exists: the library's `trkmute_mute_in_seq` of
+// track T in sequence S (both from 1) on the UI thread: "mod-mute-in-seq R".
+int mute_in_seq_command(const char* args) {
+  static int t, q, r;
+  auto run = library_function<int (*)(void*, StockTrack*, int)>("_Z19trkmute_mute_in_seqmmi");
+  if (!run || sscanf(args, "%d %d", &t, &q) != 2 || t < 1 || t > int(stock_app().project->tracks.size())) return 0;
+  ui_run([](void* fn) {
+    auto f = reinterpret_cast<int (*)(void*, StockTrack*, int)>(fn);
+    r = f(stock_object("AutomationParameterSetter"), stock_app().project->tracks[size_t(t - 1)], q - 1);
+  }, reinterpret_cast<void*>(run));
+  printf("mod-mute-in-seq %d\n", r);
+  return 1;
+}
+
+// "mod-explode-mute T": test hook until Explode exists: the library's `trkmute_explode_mute` of
+// track T's program (from 1) on the UI thread.
+int explode_mute_command(const char* args) {
+  static int t;
+  auto run = library_function<void (*)(void*, StockProgram*)>("_Z20trkmute_explode_mutemm");
+  if (!run || sscanf(args, "%d", &t) != 1 || t < 1 || t > int(stock_app().project->tracks.size())) return 0;
+  ui_run([](void* fn) {
+    reinterpret_cast<void (*)(void*, StockProgram*)>(fn)(stock_object("AutomationParameterSetter"),
+                                                         stock_app().project->tracks[size_t(t - 1)]->program);
+  }, reinterpret_cast<void*>(run));
+  printf("mod-explode-mute done\n");
+  return 1;
+}
+
+}  // namespace
+
+const sim_command mute_commands[] = {{"mode", mode_command},
+                                     {"all-mutes", all_mutes_command},
+                                     {"mod-mute-in-seq", mute_in_seq_command},
+                                     {"mod-explode-mute", explode_mute_command},
+                                     {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
