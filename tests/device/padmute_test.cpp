@@ -88,3 +88,12 @@ TEST(PadMute, ExplodeMutesATrackInAnotherSequenceStoredOnly) {
   EXPECT_TRUE(contains(r.log(), "trkmute: Explode All Seqs: program mute of track")) << r.log();
   EXPECT_TRUE(contains(last_project(r.out), "track drum T1\nroute 2 0 3 0 1 1\narm\nmute program\n")) << r.out;
 }
+
+// Two mute changes merge only when both were made in one sequence.
+TEST(PadMute, MuteChangesOfTwoSequencesNeverMerge) {
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "wait-log trkmute: perseq: on", "mute-merge track 1",
+                             "mute-merge track 2", "mute-merge program 1", "mute-merge program 3", "quit"},
+                            with_project("vaz-project 1\\ntrack drum T1\\n"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mute-merge 1\nmute-merge 0\nmute-merge 1\nmute-merge 0\n")) << r.out;
+}
