@@ -46,7 +46,7 @@ TEST(PadMuteRing, AFullRingLosesTheRestAndFreedSlotsAreReused) {
 }
 
 // Two threads push while a third takes: every change arrives once or is counted lost, and each
-// thread's changes arrive in the order it made them.
+// thread's changes arrive in the order it made them (how many of each is the scheduler's).
 TEST(PadMuteRing, TwoProducersAndAConsumerLoseNothingUncounted) {
   auto r = fresh_ring();
   constexpr int kEach = 20000;
@@ -74,8 +74,8 @@ TEST(PadMuteRing, TwoProducersAndAConsumerLoseNothingUncounted) {
   b.join();
   EXPECT_TRUE(ordered);
   EXPECT_EQ(uint32_t(got[0] + got[1]) + r->lost.load(), uint32_t(2 * kEach));
-  EXPECT_GT(got[0], 0);
-  EXPECT_GT(got[1], 0);
+  // a change is lost only while the ring is full, and all that it then held arrived
+  EXPECT_GE(got[0] + got[1], int(kRingSlots));
 }
 
 // The guard keeps a live state written in this sequence less than 150 ms ago, and only by an
