@@ -44,6 +44,8 @@ using command_fn = uint64_t (*)(uintptr_t c);
 ctor_stpc_fn stpc_ctor;
 ctor_sppc_fn sppc_ctor;
 command_fn stpc_do, stpc_undo, sppc_do, sppc_undo;
+using merge_fn = uint64_t (*)(uintptr_t c, uintptr_t next);
+merge_fn stpc_merge, sppc_merge;
 void (*set_track_param)(uintptr_t writer, uintptr_t track, int id, const float* previous, int zero, float value);
 void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float value);
 void (*set_param_ex)(uintptr_t writer, uintptr_t program, int target, int id, int zero, float value);
@@ -131,9 +133,17 @@ int write_stored(uintptr_t track, int mute, int sequence, float value) {
 
 // ---- the track parameter command ----
 
+// A command made for another sequence (the explicit target) changes that sequence's stored mutes
+// from its first execution on: the stock's first execution would change the live state instead.
+void bind_first(uintptr_t c, size_t bound_at, size_t first_at, int bound, bool had_target) {
+  *reinterpret_cast<uint8_t*>(c + bound_at) = uint8_t(bound);
+  if (had_target && trkmute_target() < 0) *reinterpret_cast<uint8_t*>(c + first_at) &= uint8_t(~1);
+}
+
 void stpc_ctor_hook(uintptr_t c, uintptr_t track, int param, float value, float old) {
   stpc_ctor(c, track, param, value, old);
-  *reinterpret_cast<uint8_t*>(c + L::stpc_bound) = uint8_t(trkmute_bind(param == kMuteParam, current_sequence()));
+  bool had_target = trkmute_target() >= 0;
+  bind_first(c, L::stpc_bound, L::stpc_first, trkmute_bind(param == kMuteParam, current_sequence()), had_target);
 }
 
 int stpc_redirect(uintptr_t c) {
@@ -149,6 +159,11 @@ uint64_t stpc_step(uintptr_t c, bool undo) {
                                write_stored, undo ? stpc_undo : stpc_do});
 }
 uint64_t stpc_do_hook(uintptr_t c) { return stpc_step(c, false); }
+uint8_t byte_at(uintptr_t c, size_t field) { return *reinterpret_cast<const uint8_t*>(c + field); }
+// Commands of two sequences stay two undo steps.
+uint64_t stpc_merge_hook(uintptr_t c, uintptr_t next) {
+  return byte_at(c, L::stpc_bound) != byte_at(next, L::stpc_bound) ? 0 : stpc_merge(c, next);
+}
 uint64_t stpc_undo_hook(uintptr_t c) { return stpc_step(c, true); }
 
 // ---- the program and pad parameter command ----
@@ -172,8 +187,9 @@ int pad_sequence() { return trkmute_padmutes_ready() ? trkmute_padmute_stamp() :
 
 void sppc_ctor_hook(uintptr_t c, uintptr_t program, int origin, int target, int param, float value, float old) {
   sppc_ctor(c, program, origin, target, param, value, old);
+  bool had_target = trkmute_target() >= 0;
   int bound = program_mute(c) ? trkmute_bind(1, current_sequence()) : pad_mute(c) ? pad_sequence() + 1 : 0;
-  *reinterpret_cast<uint8_t*>(c + L::sppc_bound) = uint8_t(bound);
+  bind_first(c, L::sppc_bound, L::sppc_first, bound, had_target);
   int curve = autoseq_volume_curve_here ? autoseq_volume_curve_here(track_of_program(program)) : -1;
   *reinterpret_cast<uint8_t*>(c + L::sppc_curve) = uint8_t(program_volume(c) ? 1 + curve : 0);
 }
@@ -193,6 +209,10 @@ uint64_t sppc_step(uintptr_t c, bool undo) {
                                undo ? sppc_undo : sppc_do});
 }
 uint64_t sppc_do_hook(uintptr_t c) { return sppc_step(c, false); }
+uint64_t sppc_merge_hook(uintptr_t c, uintptr_t next) {
+  bool apart = byte_at(c, L::sppc_bound) != byte_at(next, L::sppc_bound) || byte_at(c, L::sppc_curve) != byte_at(next, L::sppc_curve);
+  return apart ? 0 : sppc_merge(c, next);
+}
 uint64_t sppc_undo_hook(uintptr_t c) { return sppc_step(c, true); }
 
 // ---- the fill at a load ----
@@ -425,7 +445,8 @@ void trkmute_perseq_init(uintptr_t base) {
   if (!wrap(SYM_stock_stpc_ctor, stpc_ctor_hook, "trkmute_stpc_ctor", &stpc_ctor)) {
     bkn_log("trkmute: undo: ctor wrap failed -- stock undo\n");
   } else if (!wrap(SYM_stock_stpc_do, stpc_do_hook, "trkmute_stpc_do", &stpc_do) ||
-             !wrap(SYM_stock_stpc_undo, stpc_undo_hook, "trkmute_stpc_undo", &stpc_undo)) {
+             !wrap(SYM_stock_stpc_undo, stpc_undo_hook, "trkmute_stpc_undo", &stpc_undo) ||
+             !wrap(SYM_stock_stpc_merge, stpc_merge_hook, "trkmute_stpc_merge", &stpc_merge)) {
     bkn_log("trkmute: undo: wrap failed -- stock undo\n");
   } else {
     stpc_on = 1;
@@ -433,7 +454,8 @@ void trkmute_perseq_init(uintptr_t base) {
   if (!wrap(SYM_stock_sppc_ctor, sppc_ctor_hook, "trkmute_sppc_ctor", &sppc_ctor)) {
     bkn_log("trkmute: undo: program ctor wrap failed -- stock undo\n");
   } else if (!wrap(SYM_stock_sppc_do, sppc_do_hook, "trkmute_sppc_do", &sppc_do) ||
-             !wrap(SYM_stock_sppc_undo, sppc_undo_hook, "trkmute_sppc_undo", &sppc_undo)) {
+             !wrap(SYM_stock_sppc_undo, sppc_undo_hook, "trkmute_sppc_undo", &sppc_undo) ||
+             !wrap(SYM_stock_sppc_merge, sppc_merge_hook, "trkmute_sppc_merge", &sppc_merge)) {
     bkn_log("trkmute: undo: program wrap failed -- stock undo\n");
   } else {
     sppc_on = 1;

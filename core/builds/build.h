@@ -212,6 +212,8 @@
   X(stock_sppc_ctor)         \
   X(stock_sppc_do)           \
   X(stock_sppc_undo)         \
+  X(stock_stpc_merge)        \
+  X(stock_sppc_merge)        \
   X(stock_clip_lookup)       \
   X(stock_perseq_ctor)       \
   X(stock_perseq_flag_set)   \

@@ -4,6 +4,7 @@
 #include "mutes.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "commands.h"
 #include "core/builds/layout.h"
@@ -61,11 +62,20 @@ int mode_command(const char* args) {
 STOCK uint64_t stock_stpc_do(TrackParamCommand* c) { return apply_track(c, c->value), 0; }
 STOCK uint64_t stock_stpc_undo(TrackParamCommand* c) { return apply_track(c, c->old), 0; }
 STOCK uint64_t stock_stpc_dtord(TrackParamCommand* c) { return delete c, 0; }
-STOCK uint64_t stock_stpc_merge(TrackParamCommand*, TrackParamCommand*) { return 0; }
+// Two changes of one parameter merge: the first takes the second's new value.
+STOCK uint64_t stock_stpc_merge(TrackParamCommand* c, TrackParamCommand* next) {
+  if (c->track != next->track || c->param != next->param) return 0;
+  c->value = next->value;
+  return 1;
+}
 STOCK uint64_t stock_sppc_do(ProgramParamCommand* c) { return apply_program(c, c->value), 0; }
 STOCK uint64_t stock_sppc_undo(ProgramParamCommand* c) { return apply_program(c, c->old), 0; }
 STOCK uint64_t stock_sppc_dtord(ProgramParamCommand* c) { return delete c, 0; }
-STOCK uint64_t stock_sppc_merge(ProgramParamCommand*, ProgramParamCommand*) { return 0; }
+STOCK uint64_t stock_sppc_merge(ProgramParamCommand* c, ProgramParamCommand* next) {
+  if (c->program != next->program || c->target != next->target || c->param != next->param) return 0;
+  c->value = next->value;
+  return 1;
+}
 
 STOCK void stock_stpc_ctor(TrackParamCommand* c, StockTrack* track, int param, float value, float old) {
   static const void* const vtable[] = {reinterpret_cast<const void*>(stock_stpc_do),
@@ -254,7 +264,79 @@ void mutes_on_note(int note, int velocity) {
 
 STOCK void stock_switch_mode(ModeSwitcher* s, int mode) { s->mode = mode; }
 
-const sim_command mute_commands[] = {{"mode", mode_command}, {"all-mutes", all_mutes_command}, {nullptr, nullptr}};
+namespace {
+
+// "mute-merge track|program S": the stock's merge of two mute changes of track 1 (its program),
+// the first made in the current sequence and the second in sequence S (from 1), as the command
+// manager would ask it (the stand-in's manager itself never merges): "mute-merge R".
+int mute_merge_command(const char* args) {
+  static int program, q;
+  static uint64_t merged;
+  char kind[16];
+  if (sscanf(args, "%15s %d", kind, &q) != 2 || (strcmp(kind, "track") && strcmp(kind, "program")) || q < 1 ||
+      stock_app().project->tracks.empty())
+    return 0;
+  program = !strcmp(kind, "program");
+  ui_run([](void*) {
+    auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+    StockTrack* t = stock_app().project->tracks[0];
+    int back = s->current;
+    auto make = [&](StockCommand* c) {
+      if (program)
+        stock_sppc_ctor(static_cast<ProgramParamCommand*>(c), t->program, 0, kProgramTarget, kMuteParam, 1.0f, 0.0f);
+      else
+        stock_stpc_ctor(static_cast<TrackParamCommand*>(c), t, kMuteParam, 1.0f, 0.0f);
+    };
+    StockCommand* a = program ? static_cast<StockCommand*>(new ProgramParamCommand{}) : new TrackParamCommand{};
+    StockCommand* b = program ? static_cast<StockCommand*>(new ProgramParamCommand{}) : new TrackParamCommand{};
+    make(a);
+    stock_select_sequence(s, q - 1, -1, 0, 0);
+    make(b);
+    merged = reinterpret_cast<uint64_t (*)(StockCommand*, StockCommand*)>(a->vtable[4])(a, b);
+    stock_select_sequence(s, back, -1, 0, 0);
+    command_release(a);
+    command_release(b);
+  }, nullptr);
+  printf("mute-merge %llu\n", (unsigned long long)merged);
+  return 1;
+}
+
+// "mod-mute-in-seq T S": test hook until Explode exists: the library's `trkmute_mute_in_seq` of
+// track T in sequence S (both from 1) on the UI thread: "mod-mute-in-seq R".
+int mute_in_seq_command(const char* args) {
+  static int t, q, r;
+  auto run = library_function<int (*)(void*, StockTrack*, int)>("_Z19trkmute_mute_in_seqmmi");
+  if (!run || sscanf(args, "%d %d", &t, &q) != 2 || t < 1 || t > int(stock_app().project->tracks.size())) return 0;
+  ui_run([](void* fn) {
+    auto f = reinterpret_cast<int (*)(void*, StockTrack*, int)>(fn);
+    r = f(stock_object("AutomationParameterSetter"), stock_app().project->tracks[size_t(t - 1)], q - 1);
+  }, reinterpret_cast<void*>(run));
+  printf("mod-mute-in-seq %d\n", r);
+  return 1;
+}
+
+// "mod-explode-mute T": test hook until Explode exists: the library's `trkmute_explode_mute` of
+// track T's program (from 1) on the UI thread.
+int explode_mute_command(const char* args) {
+  static int t;
+  auto run = library_function<void (*)(void*, StockProgram*)>("_Z20trkmute_explode_mutemm");
+  if (!run || sscanf(args, "%d", &t) != 1 || t < 1 || t > int(stock_app().project->tracks.size())) return 0;
+  ui_run([](void* fn) {
+    reinterpret_cast<void (*)(void*, StockProgram*)>(fn)(stock_object("AutomationParameterSetter"),
+                                                         stock_app().project->tracks[size_t(t - 1)]->program);
+  }, reinterpret_cast<void*>(run));
+  printf("mod-explode-mute done\n");
+  return 1;
+}
+
+}  // namespace
+
+const sim_command mute_commands[] = {{"mode", mode_command},
+                                     {"all-mutes", all_mutes_command},
+                                     {"mute-merge", mute_merge_command},
+                                     {"mod-mute-in-seq", mute_in_seq_command},
+                                     {"mod-explode-mute", explode_mute_command},
+                                     {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
