@@ -41,6 +41,7 @@
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
 #include "tracks/tracklimit.h"
+#include "tracks/fadercc.h"
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
@@ -203,7 +204,8 @@ static const install_row kInstallOrder[] = {
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
-    {"savelist"}, {"midiout"}, {"fadercc"},
+    {"savelist"}, {"midiout"},
+    {"fadercc", [](uintptr_t base, int) { fadercc_init(base); }},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
     {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},

@@ -207,7 +207,11 @@
   X(stock_copy_pad)          \
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
-  X(stock_clip_replace)
+  X(stock_clip_replace)      \
+  X(stock_fader_menu_select) \
+  X(stock_fader_menu_rows)   \
+  X(stock_fader_row_make)    \
+  X(stock_fader_rows_emplace)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -325,7 +329,10 @@
   X(trkmute_allmutes, stock_all_mutes_action, stock_all_mutes)    \
   X(trkmute_eprefix, stock_erase_prefix_text, stock_string_make)   \
   X(trkmute_etitle, stock_erase_title_text, stock_string_make)     \
-  X(trkmute_epadname, stock_erase_pad_text, stock_pad_label)
+  X(trkmute_epadname, stock_erase_pad_text, stock_pad_label)      \
+  X(fadercc_show1, stock_fader_menu_open, stock_fader_menu_rows)  \
+  X(fadercc_show2, stock_fader_menu_back, stock_fader_menu_rows)  \
+  X(fadercc_show3, stock_fader_menu_refresh, stock_fader_menu_rows)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -2,6 +2,7 @@
 // the locator checks and the context queries read. The stand-in checks its classes against it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace stock_layout {
 
@@ -256,7 +257,21 @@ constexpr size_t stowner_pair_second = 0x164;
 constexpr size_t fader_curve = 8;
 constexpr size_t fader_target = 16;
 constexpr size_t fader_menu = 24;
-constexpr size_t fader_size = 32;
+constexpr size_t fader_owner = 32;        // the object the responder belongs to
+constexpr size_t fader_flags = 40;        // 32-bit; bit 24: active
+constexpr size_t fader_size = 48;
+constexpr size_t fowner_flags = 8;        // 32-bit; bit 24: active
+constexpr uint32_t fader_active_bit = 0x1000000;
+// The fader menu: its flag word, the mapping the fader drives (6 Track Volume), the selected
+// row and the row list (a vector of rows: begin, end, capacity).
+constexpr size_t fmenu_flags = 0;
+constexpr size_t fmenu_mapping = 4;
+constexpr size_t fmenu_selected = 8;      // 32-bit, a plain field
+constexpr size_t fmenu_rows = 16;
+constexpr size_t fmenu_size = 40;
+constexpr size_t fmrow_name = 0;          // a stock string
+constexpr size_t fmrow_mapping = 32;
+constexpr size_t fmrow_size = 40;
 
 constexpr size_t memmon_probe = 8;
 constexpr size_t memmon_size = 16;

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "fader_menu.h"
 #include "objects.h"
 #include "stock.h"
 
@@ -82,6 +83,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   p->last_cc_value = value;
   trace_event("cc", controller, value);
   takeover_on_cc(controller, value);
+  fader_menu_on_cc(controller, value);
   return 1;
 }
 

@@ -1,0 +1,47 @@
+// The touch fader as a MIDI controller: the FADER menu's "MIDI CC" row, and what the fader
+// sends with it chosen.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: 32 of 32 stock screens found";
+
+std::vector<std::string> light_blocks(const std::string& out) {
+  std::vector<std::string> blocks;
+  for (size_t at = 0;;) {
+    size_t start = out.find("lights control:", at);
+    size_t end = start == std::string::npos ? start : out.find("lights end\n", start);
+    if (end == std::string::npos) return blocks;
+    blocks.push_back(out.substr(start, end - start));
+    at = end;
+  }
+}
+
+}  // namespace
+
+// The menu grows an 8th row; choosing it sets "Fader MIDI CC" On and the fader light to the
+// last value; reopening the menu shows it chosen; another row gives the light back.
+TEST(FaderCc, MidiCcRowTurnsTheSettingOnAndAnotherRowOff) {
+  device_run r = run_device({kReady, "wait-log fadercc: menu hooks, 3 of 3 show sites", "go FaderMenuScreen", "idle",
+                             "fader-menu", "cc 100 1", "idle", "fader-menu", "call settings_fader_midi", "lights",
+                             "go MainScreen", "go FaderMenuScreen", "idle", "fader-menu", "fader-menu show back",
+                             "fader-menu", "trace", "cc 100 127", "idle", "fader-menu", "call settings_fader_midi",
+                             "lights", "trace", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "fadercc: menu row added (8 rows)\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "fader-menu rows=8 selected=6 mapping=6 Pitch|Filter|Resonance|Pan|Pad Level|"
+                              "Pad FX Mix|Kit Volume|MIDI CC\n"))
+      << r.out;
+  EXPECT_EQ(count_of(r.out, "fader-menu rows=8 selected=7 mapping=6 "), 3u) << r.out;  // chosen, reopened, back
+  EXPECT_EQ(count_of(r.out, "fader-menu rows=8 selected=6 mapping=6 "), 2u) << r.out;
+  EXPECT_TRUE(contains(r.out, "settings_fader_midi -> 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "settings_fader_midi -> 0\n")) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 2u) << r.out;
+  EXPECT_TRUE(contains(blocks[0], "light 16 00 00 00\n")) << blocks[0];
+  EXPECT_TRUE(contains(blocks[1], "light 16 20 20 20\n")) << blocks[1];  // the stock's own again
+  // the stock's selection never ran for the MIDI CC row; for Kit Volume it did
+  size_t second_trace = r.out.find("trace end\n") + 1;
+  EXPECT_FALSE(contains(r.out.substr(0, second_trace), "fader-menu mapping")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(second_trace), "fader-menu mapping 6\n")) << r.out;
+}
