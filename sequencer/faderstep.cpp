@@ -1,7 +1,6 @@
 #include "sequencer/faderstep.h"
 
 #include "core/builds/layout.h"
-#include "core/context.h"
 #include "core/peek.h"
 #include "core/settings.h"
 
@@ -34,8 +33,6 @@ int faderstep_menu_mapping_at(uintptr_t responder) {
   return int(peek_u32(menu + L::fmenu_mapping, uint32_t(-1)));
 }
 
-int faderstep_menu_acts() { return faderstep_menu_acts_at(context_fader_responder()); }
-
-int faderstep_track_volume() {
-  return !settings_fader_midi() && faderstep_menu_mapping_at(context_fader_responder()) == kTrackVolume;
+int faderstep_track_volume_at(uintptr_t responder) {
+  return !settings_fader_midi() && faderstep_menu_mapping_at(responder) == kTrackVolume;
 }

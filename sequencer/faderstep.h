@@ -6,6 +6,7 @@
 // For a given responder (0: none); the exported forms ask about the located one.
 int faderstep_menu_acts_at(uintptr_t responder);
 int faderstep_menu_mapping_at(uintptr_t responder);  // -1 when unreadable
+int faderstep_track_volume_at(uintptr_t responder);
 
-BKN_EXPORT int faderstep_menu_acts();
+BKN_EXPORT int faderstep_menu_acts();  // faderstep_a64.cpp
 BKN_EXPORT int faderstep_track_volume();
