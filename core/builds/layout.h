@@ -473,4 +473,20 @@ constexpr size_t voice_fade = 16;
 constexpr size_t voice_stop = 20;
 constexpr size_t voice_size = 24;
 
+// The stock recorder: its list of pending notes, each node with two identity values, the note
+// number (32-bit), a time (64-bit), a tuned flag with its tune byte (tune + 120) and a slice
+// flag with its slice number. The record-close call passes the note as its fourth argument.
+constexpr size_t rec_nodes = 0;
+constexpr size_t recnode_next = 0;
+constexpr size_t recnode_id1 = 8;
+constexpr size_t recnode_id2 = 16;
+constexpr size_t recnode_note = 24;
+constexpr size_t recnode_time = 32;
+constexpr size_t recnode_tuned = 40;
+constexpr size_t recnode_tune = 41;
+constexpr size_t recnode_sliced = 42;
+constexpr size_t recnode_slice = 43;
+constexpr size_t recnode_size = 48;
+constexpr int rec_close_note_arg = 3;
+
 }  // namespace stock_layout
