@@ -207,7 +207,16 @@
   X(stock_copy_pad)          \
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
-  X(stock_clip_replace)
+  X(stock_clip_replace)      \
+  X(stock_midi_map)          \
+  X(stock_midi_note_on)      \
+  X(stock_midi_note_off)     \
+  X(stock_midi_aftertouch)   \
+  X(stock_program_render)    \
+  X(stock_midi_flush)        \
+  X(stock_midi_send)         \
+  X(stock_set_track_ports)   \
+  X(stock_set_choice)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
