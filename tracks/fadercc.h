@@ -41,6 +41,8 @@ void fadercc_show(uintptr_t menu);
 int fadercc_select(uintptr_t menu);
 
 BKN_EXPORT void fadercc_init(uintptr_t base);  // fadercc_a64.cpp
+// The current track's MIDI output port, kFaderccNoPort when there is none.
+BKN_EXPORT int32_t fadercc_current_port();     // fadercc_a64.cpp
 BKN_EXPORT int fadercc_cc(int value);
 BKN_EXPORT void fadercc_send(int32_t port, int channel, int controller, int value);
 BKN_EXPORT int fadercc_led_ok();

@@ -211,7 +211,16 @@
   X(stock_fader_menu_select) \
   X(stock_fader_menu_rows)   \
   X(stock_fader_row_make)    \
-  X(stock_fader_rows_emplace)
+  X(stock_fader_rows_emplace) \
+  X(stock_midi_map)          \
+  X(stock_midi_note_on)      \
+  X(stock_midi_note_off)     \
+  X(stock_midi_aftertouch)   \
+  X(stock_program_render)    \
+  X(stock_midi_flush)        \
+  X(stock_midi_send)         \
+  X(stock_set_track_ports)   \
+  X(stock_set_choice)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

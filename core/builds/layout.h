@@ -488,5 +488,28 @@ constexpr size_t recnode_sliced = 42;
 constexpr size_t recnode_slice = 43;
 constexpr size_t recnode_size = 48;
 constexpr int rec_close_note_arg = 3;
+// MIDI out of drum tracks: a pad's MIDI channel and mode (32-bit each) and its key root cell (a
+// value cell, 0 default, 2-128 the root + 1); a program's note table (the pad of each incoming
+// note, 32-bit each: 258 is pad 0, other values of 128 and above no pad; then its pad vector);
+// a track's MIDI output port (a value cell) and input choice (a choice cell). The stock note
+// event: the note (byte), a 32-bit value handed back to the note-off, flags (bit 0: tuned) and the
+// tune byte (semitones + 120).
+constexpr size_t instr_midi_channel = 124;
+constexpr size_t instr_midi_mode = 128;
+constexpr size_t instr_key_root = 132;
+constexpr size_t program_note_table = 632;
+constexpr size_t notetable_pads = 0;
+constexpr size_t notetable_pads_begin = 512;
+constexpr size_t notetable_pads_end = 520;
+constexpr int notetable_pad_zero = 258;
+constexpr size_t track_midi_out = 76;
+constexpr size_t track_midi_in = 84;
+constexpr size_t noteev_note = 0;
+constexpr size_t noteev_value = 4;
+constexpr size_t noteev_flags = 8;
+constexpr size_t noteev_tune = 9;
+constexpr size_t noteev_size = 12;
+constexpr int midi_param_mode = 1018;
+constexpr int midi_param_channel = 1019;
 
 }  // namespace stock_layout

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256, kPadMuteParam = 526;
 constexpr int kMute = 43;
+constexpr int kMidiModeParam = 1018, kMidiChannelParam = 1019;
 
 uint8_t with_bit(uint8_t byte, float value) { return uint8_t((byte & ~1) | (value > 0.5f ? 1 : 0)); }
 
@@ -128,6 +129,11 @@ STOCK void stock_apply_param(StockProgram* program, int target, int param, float
   if (target == kProgramTarget && param == kMuteParam) program->mute = with_bit(program->mute, value);
   else if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
     program->pads_begin[target]->params->value[param] = value;
+  // the pad's MIDI mode (0-2) and channel (0-16) follow their parameters
+  if (target >= 0 && target < 128 && program->pads_begin && value >= 0 && value <= 1) {
+    if (param == kMidiModeParam) program->pads_begin[target]->midi_mode = int32_t(value * 2 + 0.5f);
+    if (param == kMidiChannelParam) program->pads_begin[target]->midi_channel = int32_t(value * 16 + 0.5f);
+  }
 }
 
 // ---- per-sequence mutes ----

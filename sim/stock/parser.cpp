@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "fader_menu.h"
+#include "midi_notes.h"
 #include "objects.h"
 #include "stock.h"
 
@@ -102,6 +103,7 @@ STOCK int stock_pad_press(ControlParser* p, int pad, const StockMidiMessage* msg
   int status = msg->inline_bytes[0] & 0xf0;
   trace_event(status == 0xa0 ? "pad-pressure" : "pad", pad, status == 0x80 ? 0 : msg->inline_bytes[2]);
   if (status == 0x90) screens_on_pad(pad, msg->inline_bytes[2]);
+  midi_notes_pad(pad, status, msg->inline_bytes[2]);
   return 1;
 }
 

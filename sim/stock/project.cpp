@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "midi_notes.h"
 #include "objects.h"
 #include "undo.h"
 
@@ -46,6 +47,7 @@ DrumProgram::DrumProgram() {
     params->value[1044] = 0.5f;  // Fine 0
     pads_begin[i] = new StockPadInstrument{nullptr, params, false, 0, 1, {}};
   }
+  midi_notes_table_init(this);
 }
 DrumProgram::~DrumProgram() {
   for (StockPadInstrument** p = pads_begin; p != pads_end; p++) {

@@ -25,6 +25,12 @@ struct MixerStrip {
   RouteRecord route;
 };
 
+// A stock value cell: a 32-bit value that `stock_set_int` sets.
+struct StockValue {
+  int32_t value = 0;
+  int32_t reserved = 0;
+};
+
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
 struct StockPadParams {
@@ -55,6 +61,11 @@ struct StockPadInstrument {
   void* voices = nullptr;
   int32_t voice_count = 0;
   char file[64] = "";   // the sample's file name, when it was loaded from one
+  // MIDI out of the pad: its channel (0 to 16) and mode (0: no MIDI notes), which the stock's
+  // MIDI parameters 1019 and 1018 set; the key root cell (0 default, 2-128 a root + 1).
+  int32_t midi_channel = 10;
+  int32_t midi_mode = 1;
+  StockValue key_root{};
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
@@ -64,6 +75,15 @@ struct PadColourBlock {
   int32_t option_a = 0;
   int32_t option_b = 0;
   uint32_t pad[128] = {};
+};
+
+// The object through which a drum program sends its MIDI notes: the pad each incoming note plays
+// (258 is pad 0; other values of 128 and above, no pad) and the program's pad vector.
+constexpr int32_t kNoPad = 128, kPadZero = 258;
+struct StockNoteTable {
+  int32_t pad_of_note[128];
+  StockPadInstrument** pads_begin;
+  StockPadInstrument** pads_end;
 };
 
 // The drum program and the keygroup program are the stock program classes.
@@ -77,6 +97,7 @@ struct StockProgram {
   uint8_t mute = 0;  // a bool cell: bit 0, the program is muted
   uint8_t mute_cell_rest[7] = {};
   PadColourBlock colours;
+  StockNoteTable notes;  // a drum program's MIDI notes go through it
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
@@ -93,11 +114,6 @@ struct ArmCell {
   int32_t reserved = 0;
   int32_t (*filter)(int32_t value) = nullptr;
 };
-// A stock value cell: a 32-bit value that `stock_set_int` sets.
-struct StockValue {
-  int32_t value = 0;
-  int32_t reserved = 0;
-};
 struct StockTrack {
   StockString name;
   int32_t type = 0;  // 0 plain, 7 to 11 buses
@@ -105,6 +121,8 @@ struct StockTrack {
   ArmCell arm;
   StockValue colour;  // 0xRRGGBB
   uint8_t mute = 0;     // bit 0: the track mute
+  StockValue midi_out{1, 0};  // the MIDI output port (0x7ffffff0 and above: the device's own)
+  StockValue midi_in{0, 0};            // the MIDI input choice (a choice cell)
 };
 
 // A per-sequence value as the project file holds it, until the load makes the clips.

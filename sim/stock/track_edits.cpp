@@ -86,6 +86,9 @@ StockTrack* copy_of(const StockTrack* source) {
     to->loop_mode = from->loop_mode;
     to->layers = from->layers;
     to->layer1 = from->layer1;
+    to->midi_channel = from->midi_channel;
+    to->midi_mode = from->midi_mode;
+    to->key_root = from->key_root;
   }
   program->strip = source->program->strip;
   program->mute = source->program->mute;
@@ -93,6 +96,8 @@ StockTrack* copy_of(const StockTrack* source) {
   t->program = program;
   t->mute = source->mute;
   t->colour = source->colour;
+  t->midi_out = source->midi_out;
+  t->midi_in = source->midi_in;
   return t;
 }
 
