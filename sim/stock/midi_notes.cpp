@@ -35,8 +35,9 @@ struct Job {
   StockNoteEvent event;  // on: the event; off and pressure: note, value and velocity (pressure)
 };
 
-std::mutex mu;
-std::condition_variable cv;
+// Never destroyed: the MIDI thread still waits on them while the process exits.
+std::mutex& mu = *new std::mutex;
+std::condition_variable& cv = *new std::condition_variable;
 std::deque<Job> jobs;
 bool busy;
 std::once_flag started;

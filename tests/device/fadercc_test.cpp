@@ -6,6 +6,13 @@ namespace {
 
 const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 
+// One drum track, current, its MIDI output on port 1 (an outside device).
+device_options one_track() {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\n' > /data/one.xpj"};
+  return opt;
+}
+
 std::vector<std::string> light_blocks(const std::string& out) {
   std::vector<std::string> blocks;
   for (size_t at = 0;;) {
@@ -44,4 +51,37 @@ TEST(FaderCc, MidiCcRowTurnsTheSettingOnAndAnotherRowOff) {
   size_t second_trace = r.out.find("trace end\n") + 1;
   EXPECT_FALSE(contains(r.out.substr(0, second_trace), "fader-menu mapping")) << r.out;
   EXPECT_TRUE(contains(r.out.substr(second_trace), "fader-menu mapping 6\n")) << r.out;
+}
+
+// With "MIDI CC" chosen the fader is the library's: a sweep between two flushes sends only its
+// last value, on the current track's port (1); a value already sent is not sent again.
+TEST(FaderCc, SweepSendsOneControllerChangePerFlush) {
+  std::vector<std::string> script = {kReady, "wait-log fadercc: menu hooks, 3 of 3 show sites",
+                                     "project-load /data/one.xpj", "go FaderMenuScreen", "idle", "cc 100 1", "idle", "lights", "trace"};
+  for (int v = 0; v <= 120; v += 8) script.push_back("cc 20 " + std::to_string(v));
+  for (const char* line : {"idle", "midi-flush", "lights", "cc 20 120", "cc 20 5", "idle", "midi-flush", "midi-flush",
+                           "lights", "trace", "quit"})
+    script.push_back(line);
+  device_run r = run_device(script, one_track());
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 3u) << r.out;
+  EXPECT_TRUE(contains(blocks[1], "lights port-1: B0 07 78\n")) << blocks[1];
+  EXPECT_TRUE(contains(blocks[1], "light 16 78 78 78\n")) << blocks[1];
+  EXPECT_TRUE(contains(blocks[2], "lights port-1: B0 07 05\n")) << blocks[2];
+  EXPECT_FALSE(contains(r.out, "cc 20 ")) << r.out;  // the stock never saw the fader
+}
+
+// On an internal port (the DIN socket) the fader is still taken, and nothing goes out.
+TEST(FaderCc, InternalPortSendsNothing) {
+  device_run r = run_device({kReady, "wait-log fadercc: menu hooks, 3 of 3 show sites", "project-load /data/one.xpj",
+                             "track-port 1 0x7ffffff6 0x7fffffff", "go FaderMenuScreen", "idle", "cc 100 1", "idle",
+                             "lights", "trace", "cc 20 30", "cc 20 90", "idle", "midi-flush", "lights", "trace", "quit"},
+                            one_track());
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 2u) << r.out;
+  EXPECT_TRUE(contains(r.out, "track-port 1 out=0x7ffffff6 ")) << r.out;
+  EXPECT_FALSE(contains(blocks[1], "B0 07")) << blocks[1];
+  EXPECT_FALSE(contains(r.out, "cc 20 ")) << r.out;
 }
