@@ -40,6 +40,7 @@
 #include "mixer/knobfx.h"
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
+#include "tracks/midiout.h"
 #include "tracks/tracklimit.h"
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
@@ -203,7 +204,7 @@ static const install_row kInstallOrder[] = {
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
-    {"savelist"}, {"midiout"}, {"fadercc"},
+    {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }}, {"fadercc"},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
     {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
