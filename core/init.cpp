@@ -40,6 +40,7 @@
 #include "mixer/knobfx.h"
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
+#include "tracks/midiout.h"
 #include "tracks/tracklimit.h"
 #include "tracks/fadercc.h"
 #include "tracks/multisel.h"
@@ -204,7 +205,7 @@ static const install_row kInstallOrder[] = {
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
-    {"savelist"}, {"midiout"},
+    {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},
     {"fadercc", [](uintptr_t base, int) { fadercc_init(base); }},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
     {"colorcomp"}, {"killeq"}, {"vemix"},

@@ -56,4 +56,5 @@ using midiout_close_fn = void (*)(uint64_t, uint64_t, uint64_t, uint64_t, uint64
 // 1 when it made the closes itself, 0 when the caller should make them.
 BKN_EXPORT int midiout_rec_close(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
                                  midiout_close_fn close, int count);
-void midiout_rec_install(uintptr_t base);  // midiout_rec_a64.cpp
+// Installs the record-job and release wraps; midiout_init calls it.
+void midiout_rec_init(uintptr_t base);  // midiout_rec_a64.cpp

@@ -220,7 +220,10 @@
   X(stock_midi_flush)        \
   X(stock_midi_send)         \
   X(stock_set_track_ports)   \
-  X(stock_set_choice)
+  X(stock_set_choice)        \
+  X(stock_rec_release)       \
+  X(stock_rec_close)         \
+  X(stock_rec_job)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -41,6 +41,7 @@ extern const sim_command name_commands[];     // names.cpp
 extern const sim_command mute_commands[];     // mutes.cpp
 extern const sim_command loading_commands[];  // loading.cpp
 extern const sim_command fader_menu_commands[];  // fader_menu.cpp
+extern const sim_command recorder_commands[];  // recorder.cpp
 extern const sim_command midi_note_commands[];  // midi_notes.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.

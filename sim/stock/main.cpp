@@ -113,7 +113,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       takeover_commands,
                                       track_edit_commands, event_edit_commands,
                                       name_commands, mute_commands, loading_commands, midi_note_commands,
-                                      fader_menu_commands};
+                                      fader_menu_commands, recorder_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

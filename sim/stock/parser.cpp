@@ -12,6 +12,7 @@
 #include "fader_menu.h"
 #include "midi_notes.h"
 #include "objects.h"
+#include "recorder.h"
 #include "stock.h"
 
 struct ControlParser {
@@ -104,6 +105,7 @@ STOCK int stock_pad_press(ControlParser* p, int pad, const StockMidiMessage* msg
   trace_event(status == 0xa0 ? "pad-pressure" : "pad", pad, status == 0x80 ? 0 : msg->inline_bytes[2]);
   if (status == 0x90) screens_on_pad(pad, msg->inline_bytes[2]);
   midi_notes_pad(pad, status, msg->inline_bytes[2]);
+  recorder_on_pad(pad, status, msg->inline_bytes[2]);
   return 1;
 }
 
