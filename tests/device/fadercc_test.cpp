@@ -85,3 +85,17 @@ TEST(FaderCc, InternalPortSendsNothing) {
   EXPECT_FALSE(contains(blocks[1], "B0 07")) << blocks[1];
   EXPECT_FALSE(contains(r.out, "cc 20 ")) << r.out;
 }
+
+// The developer command "fcc" sends one controller change on the current track's port.
+TEST(FaderCc, CommandFileSendsOneControllerChange) {
+  device_options opt = one_track();
+  opt.env = {"BRAKMOD_SYNTH=1"};
+  device_run r = run_device({kReady, "wait-log fadercc: flush wrap installed", "project-load /data/one.xpj", "lights",
+                             "put /tmp/brakmod.cmd fcc 2 10 64", "wait-log fcc: port 0x1 ch 2 cc 10 val 64",
+                             "midi-flush", "lights", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 2u) << r.out;
+  EXPECT_TRUE(contains(blocks[1], "lights port-1: B1 0A 40\n")) << blocks[1];
+}
