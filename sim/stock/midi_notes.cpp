@@ -35,10 +35,17 @@ struct Job {
   StockNoteEvent event;  // on: the event; off and pressure: note, value and velocity (pressure)
 };
 
-std::mutex mu;
-std::condition_variable cv;
-std::deque<Job> jobs;
-bool busy;
+// The MIDI thread's queue, never destroyed: the thread waits on it until the process ends.
+struct Queue {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Job> jobs;
+  bool busy = false;
+};
+Queue& queue() {
+  static Queue* q = new Queue;
+  return *q;
+}
 std::once_flag started;
 StockMidiOutput output;
 
@@ -69,25 +76,27 @@ void run(const Job& j) {
 }
 
 void midi_loop() {
-  std::unique_lock lock(mu);
+  Queue& q = queue();
+  std::unique_lock lock(q.mu);
   for (;;) {
-    cv.wait(lock, [] { return !jobs.empty(); });
-    Job j = jobs.front();
-    jobs.pop_front();
-    busy = true;
+    q.cv.wait(lock, [&] { return !q.jobs.empty(); });
+    Job j = q.jobs.front();
+    q.jobs.pop_front();
+    q.busy = true;
     lock.unlock();
     run(j);
     lock.lock();
-    busy = false;
-    cv.notify_all();
+    q.busy = false;
+    q.cv.notify_all();
   }
 }
 
 void post(const Job& j) {
   midi_notes_start();
-  std::lock_guard lock(mu);
-  jobs.push_back(j);
-  cv.notify_all();
+  Queue& q = queue();
+  std::lock_guard lock(q.mu);
+  q.jobs.push_back(j);
+  q.cv.notify_all();
 }
 
 StockTrack* track_at(int number) {  // from 1
@@ -335,8 +344,9 @@ void midi_notes_start() {
 }
 
 void midi_notes_wait_idle() {
-  std::unique_lock lock(mu);
-  cv.wait(lock, [] { return jobs.empty() && !busy; });
+  Queue& q = queue();
+  std::unique_lock lock(q.mu);
+  q.cv.wait(lock, [&] { return q.jobs.empty() && !q.busy; });
 }
 
 const sim_command midi_note_commands[] = {{"track-port", track_port_command}, {"param", param_command},
