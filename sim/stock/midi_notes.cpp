@@ -1,12 +1,13 @@
 // MIDI out of drum programs. A pad played on the current drum track becomes a note event that the
 // stock MIDI thread sends through the note senders: the note mapping picks the pad's MIDI note
 // and channel (the pad's own note: the stock sends no tune), the sender writes it to the track's
-// output port. Each audio period renders every drum program; STOP runs the MIDI flush, which ends
-// no note itself.
+// output port. Each audio period renders the programs whose pads are held (the stand-in's
+// voices); STOP runs the MIDI flush, which ends no note itself.
 #include "midi_notes.h"
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +50,17 @@ Queue& queue() {
 std::once_flag started;
 StockMidiOutput output;
 
-// What each pad (0-15) holds down, for its release.
+// What each pad (0-15) holds down, for its release; the parser thread, the audio thread's render
+// and a project load share it under held_mu.
 struct Held {
   bool down;
+  StockProgram* program;
   StockNoteTable* table;
   uint64_t port;
   int note;
   uint32_t value;
 };
+std::mutex held_mu;
 Held held[16];
 uint32_t next_value = 1;
 int levels_source = -1;  // 16 Levels (Tune) plays this pad, -1 off
@@ -294,6 +298,7 @@ void midi_notes_table_init(StockProgram* program) {
 
 void midi_notes_pad(int pad, int status, int value) {
   if (pad < 0 || pad > 15) return;
+  std::lock_guard lock(held_mu);
   Held& h = held[pad];
   if (status == 0x90 && value > 0) {
     StockProject* p = stock_app().project;
@@ -310,7 +315,7 @@ void midi_notes_pad(int pad, int status, int value) {
       e.flags = 1;
       e.tune = uint8_t(120 + pad - 8);
     }
-    h = {true, &t->program->notes, uint64_t(uint32_t(t->midi_out.value)), note, e.value};
+    h = {true, t->program, &t->program->notes, uint64_t(uint32_t(t->midi_out.value)), note, e.value};
     post({Job::on, h.table, h.port, e});
   } else if (h.down && (status == 0x80 || status == 0x90)) {
     h.down = false;
@@ -328,10 +333,22 @@ void midi_notes_pad(int pad, int status, int value) {
 }
 
 void midi_notes_render(int frames) {
-  StockProject* p = stock_app().project;
-  if (!p) return;
-  for (StockTrack* t : p->tracks)
-    if (is_drum(t->program)) stock_program_render(t->program, frames);
+  std::lock_guard lock(held_mu);
+  StockProgram* done[16];
+  int n = 0;
+  for (const Held& h : held) {
+    if (!h.down || std::find(done, done + n, h.program) != done + n) continue;
+    done[n++] = h.program;
+    stock_program_render(h.program, frames);
+  }
+}
+
+void midi_notes_project_leaving() {
+  {
+    std::lock_guard lock(held_mu);
+    for (Held& h : held) h.down = false;
+  }
+  midi_notes_wait_idle();
 }
 
 void midi_notes_stopped() {
