@@ -59,6 +59,15 @@ thread_local thread_state ts;
 
 uintptr_t program_of(uintptr_t table) { return table ? table - L::program_note_table : 0; }
 
+// The note paths read only the program, note table and event the stock hands them for the call
+// it is making, so those are live: plain loads, no system call on the audio path.
+template <typename T>
+T load(uintptr_t at) {
+  T v;
+  memcpy(&v, reinterpret_cast<const void*>(at), sizeof v);
+  return v;
+}
+
 bool sends(uintptr_t program) {
   return midiout_current_program(program) && midiout_row_channel(program) != kMidioutOff;
 }
@@ -69,22 +78,22 @@ bool has_own_channel(uintptr_t program) {
 
 int pad_of_note(uintptr_t table, int note) {
   if (note < 0 || note > 127) return -1;
-  uint32_t v = peek_u32(table + L::notetable_pads + 4 * uintptr_t(note), 0xffffffff);
+  uint32_t v = load<uint32_t>(table + L::notetable_pads + 4 * uintptr_t(note));
   if (v == uint32_t(L::notetable_pad_zero)) return 0;
   return v < 128 ? int(v) : -1;
 }
 
 uintptr_t pad_instr(uintptr_t table, int pad) {
   if (pad < 0) return 0;
-  uintptr_t begin = peek_ptr(table + L::notetable_pads_begin), end = peek_ptr(table + L::notetable_pads_end);
+  uintptr_t begin = load<uintptr_t>(table + L::notetable_pads_begin), end = load<uintptr_t>(table + L::notetable_pads_end);
   if (!begin || end <= begin || uintptr_t(pad) >= (end - begin) / 8) return 0;
-  return peek_ptr(begin + 8 * uintptr_t(pad));
+  return load<uintptr_t>(begin + 8 * uintptr_t(pad));
 }
 
 int key_root(uintptr_t table, int pad) {
   uintptr_t instr = pad_instr(table, pad);
   if (!instr) return 60;
-  uint32_t r = peek_u32(instr + L::instr_key_root, 1);
+  uint32_t r = load<uint32_t>(instr + L::instr_key_root);
   if (r >= 2 && r <= 128) return int(r) - 1;
   if (r == 0 && stock->keys_default) {
     int d = stock->keys_default();
@@ -95,14 +104,11 @@ int key_root(uintptr_t table, int pad) {
 
 bool pad_muted(uintptr_t table, int pad) {
   uintptr_t instr = pad_instr(table, pad);
-  uintptr_t params = instr ? peek_ptr(instr + L::instr_params) : 0;
-  uint32_t bits = params ? peek_u32(params + 4 * uintptr_t(kPadMuteParam), 0) : 0;
-  float v;
-  memcpy(&v, &bits, sizeof v);
-  return v > 0.5f;
+  uintptr_t params = instr ? load<uintptr_t>(instr + L::instr_params) : 0;
+  return params && load<float>(params + 4 * uintptr_t(kPadMuteParam)) > 0.5f;
 }
 
-bool program_muted(uintptr_t program) { return peek_u32(program + L::program_mute, 0) & 1; }
+bool program_muted(uintptr_t program) { return load<uint8_t>(program + L::program_mute) & 1; }
 
 // The note a tuned note sends: tune + the pad's key root, -1 when that is no MIDI note.
 int tuned_note(uintptr_t table, int source, int tune) {
@@ -206,11 +212,6 @@ void record_open(uintptr_t table, uint64_t output, int note) {
   e->state.store(kOpen);
 }
 
-// A muted program, or (mute type not Event) a muted pad: what a mute silences.
-bool silenced(uintptr_t table, int pad, bool program_mute, int type) {
-  return program_mute || (type != kEventMute && pad >= 0 && pad_muted(table, pad));
-}
-
 }  // namespace
 
 void midiout_notes_use(const midiout_stock* s) { stock = s; }
@@ -245,14 +246,13 @@ midiout_mapping midiout_map(uintptr_t table, int note, uint32_t value) {
 void midiout_note_on(uintptr_t table, uint64_t a, uint64_t output, uintptr_t event) {
   if (!event || !notes_on()) return stock->note_on(table, a, output, event);
   uintptr_t program = program_of(table);
-  int8_t note = int8_t(peek_u32(event + L::noteev_note, 0) & 0xff);
+  int8_t note = load<int8_t>(event + L::noteev_note);
   if (midiout_current_program(program) &&
       (program_muted(program) || (note >= 0 && pad_muted(table, pad_of_note(table, note)))))
     return;
-  uint8_t flags = uint8_t(peek_u32(event + L::noteev_flags, 0) & 0xff);
-  uint8_t tune = uint8_t(peek_u32(event + L::noteev_tune, 0) & 0xff);
+  uint8_t flags = load<uint8_t>(event + L::noteev_flags), tune = load<uint8_t>(event + L::noteev_tune);
   ts.tune = (flags & 1) ? int(tune) - 120 : kMidioutNoTune;
-  ts.value = peek_u32(event + L::noteev_value, 0);
+  ts.value = load<uint32_t>(event + L::noteev_value);
   ts.mark_open = ts.untuned = false;
   int pad = -1, on = 0;
   ts.chord = keyschord_live && keyschord_live(&pad, &on) && on ? pad : -1;
@@ -352,24 +352,35 @@ void midiout_aftertouch(uintptr_t table, uint64_t a, uint64_t output, uint32_t v
 
 void midiout_end_program(uintptr_t program, int force) {
   if (!stock || (counted.load() == 0 && open_count.load() == 0) || !midiout_current_program(program)) return;
-  int type = stock->mute_type ? stock->mute_type() : 0;
-  bool muted = program_muted(program);
-  if (!force && type == kEventMute && !muted) return;
   uintptr_t table = program + L::program_note_table;
-  if (counter_slot* s = counted.load() > 0 ? slot_of(table, false) : nullptr)
+  counter_slot* s = counted.load() > 0 ? slot_of(table, false) : nullptr;
+  bool entries_here = false;
+  for (auto& e : entries) entries_here = entries_here || (e.state.load() == kOpen && e.table.load() == table);
+  if (!s && !entries_here) return;
+  // a removed program (force) may be gone: nothing of it is read then
+  int type = force || !stock->mute_type ? 0 : stock->mute_type();
+  bool muted = !force && program_muted(program);
+  if (!force && type == kEventMute && !muted) return;
+  int8_t pad_mute[128];  // -1 not read yet
+  memset(pad_mute, -1, sizeof pad_mute);
+  auto ends = [&](int pad) {
+    if (force || muted) return true;
+    if (type == kEventMute || pad < 0 || pad > 127) return false;
+    if (pad_mute[pad] < 0) pad_mute[pad] = pad_muted(table, pad);
+    return pad_mute[pad] == 1;
+  };
+  if (s)
     for (int note = 0; note < 128; note++) {
-      if (s->count[note].load() == 0) continue;
-      if (!force && !silenced(table, s->pad[note].load(), muted, type)) continue;
+      if (s->count[note].load() == 0 || !ends(s->pad[note].load())) continue;
       int n = s->count[note].exchange(0);
       if (!n) continue;
       counted.fetch_sub(1);
       for (int i = 0; i < n; i++) stock->note_off(table, 0, s->output[note].load(), s->value[note].load(), note);
       saturating_add(s->skip[note], n);
     }
-  if (open_count.load() > 0)
+  if (entries_here)
     for (auto& e : entries)
-      if (e.state.load() == kOpen && e.table.load() == table && (force || silenced(table, e.pad.load(), muted, type)))
-        end_entry(e, true);
+      if (e.state.load() == kOpen && e.table.load() == table && ends(e.pad.load())) end_entry(e, true);
 }
 
 void midiout_after_render(uintptr_t program) {

@@ -1,12 +1,13 @@
 // MIDI out of drum programs. A pad played on the current drum track becomes a note event that the
 // stock MIDI thread sends through the note senders: the note mapping picks the pad's MIDI note
 // and channel (the pad's own note: the stock sends no tune), the sender writes it to the track's
-// output port. Each audio period renders every drum program; STOP runs the MIDI flush, which ends
-// no note itself.
+// output port. Each audio period renders the programs whose pads are held (the stand-in's
+// voices); STOP runs the MIDI flush, which ends no note itself.
 #include "midi_notes.h"
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -35,22 +36,31 @@ struct Job {
   StockNoteEvent event;  // on: the event; off and pressure: note, value and velocity (pressure)
 };
 
-// Never destroyed: the MIDI thread still waits on them while the process exits.
-std::mutex& mu = *new std::mutex;
-std::condition_variable& cv = *new std::condition_variable;
-std::deque<Job> jobs;
-bool busy;
+// The MIDI thread's queue, never destroyed: the thread waits on it until the process ends.
+struct Queue {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Job> jobs;
+  bool busy = false;
+};
+Queue& queue() {
+  static Queue* q = new Queue;
+  return *q;
+}
 std::once_flag started;
 StockMidiOutput output;
 
-// What each pad (0-15) holds down, for its release.
+// What each pad (0-15) holds down, for its release; the parser thread, the audio thread's render
+// and a project load share it under held_mu.
 struct Held {
   bool down;
+  StockProgram* program;
   StockNoteTable* table;
   uint64_t port;
   int note;
   uint32_t value;
 };
+std::mutex held_mu;
 Held held[16];
 uint32_t next_value = 1;
 int levels_source = -1;  // 16 Levels (Tune) plays this pad, -1 off
@@ -70,25 +80,27 @@ void run(const Job& j) {
 }
 
 void midi_loop() {
-  std::unique_lock lock(mu);
+  Queue& q = queue();
+  std::unique_lock lock(q.mu);
   for (;;) {
-    cv.wait(lock, [] { return !jobs.empty(); });
-    Job j = jobs.front();
-    jobs.pop_front();
-    busy = true;
+    q.cv.wait(lock, [&] { return !q.jobs.empty(); });
+    Job j = q.jobs.front();
+    q.jobs.pop_front();
+    q.busy = true;
     lock.unlock();
     run(j);
     lock.lock();
-    busy = false;
-    cv.notify_all();
+    q.busy = false;
+    q.cv.notify_all();
   }
 }
 
 void post(const Job& j) {
   midi_notes_start();
-  std::lock_guard lock(mu);
-  jobs.push_back(j);
-  cv.notify_all();
+  Queue& q = queue();
+  std::lock_guard lock(q.mu);
+  q.jobs.push_back(j);
+  q.cv.notify_all();
 }
 
 StockTrack* track_at(int number) {  // from 1
@@ -286,6 +298,7 @@ void midi_notes_table_init(StockProgram* program) {
 
 void midi_notes_pad(int pad, int status, int value) {
   if (pad < 0 || pad > 15) return;
+  std::lock_guard lock(held_mu);
   Held& h = held[pad];
   if (status == 0x90 && value > 0) {
     StockProject* p = stock_app().project;
@@ -302,7 +315,7 @@ void midi_notes_pad(int pad, int status, int value) {
       e.flags = 1;
       e.tune = uint8_t(120 + pad - 8);
     }
-    h = {true, &t->program->notes, uint64_t(uint32_t(t->midi_out.value)), note, e.value};
+    h = {true, t->program, &t->program->notes, uint64_t(uint32_t(t->midi_out.value)), note, e.value};
     post({Job::on, h.table, h.port, e});
   } else if (h.down && (status == 0x80 || status == 0x90)) {
     h.down = false;
@@ -320,10 +333,22 @@ void midi_notes_pad(int pad, int status, int value) {
 }
 
 void midi_notes_render(int frames) {
-  StockProject* p = stock_app().project;
-  if (!p) return;
-  for (StockTrack* t : p->tracks)
-    if (is_drum(t->program)) stock_program_render(t->program, frames);
+  std::lock_guard lock(held_mu);
+  StockProgram* done[16];
+  int n = 0;
+  for (const Held& h : held) {
+    if (!h.down || std::find(done, done + n, h.program) != done + n) continue;
+    done[n++] = h.program;
+    stock_program_render(h.program, frames);
+  }
+}
+
+void midi_notes_project_leaving() {
+  {
+    std::lock_guard lock(held_mu);
+    for (Held& h : held) h.down = false;
+  }
+  midi_notes_wait_idle();
 }
 
 void midi_notes_stopped() {
@@ -336,8 +361,9 @@ void midi_notes_start() {
 }
 
 void midi_notes_wait_idle() {
-  std::unique_lock lock(mu);
-  cv.wait(lock, [] { return jobs.empty() && !busy; });
+  Queue& q = queue();
+  std::unique_lock lock(q.mu);
+  q.cv.wait(lock, [&] { return q.jobs.empty() && !q.busy; });
 }
 
 const sim_command midi_note_commands[] = {{"track-port", track_port_command}, {"param", param_command},

@@ -47,8 +47,10 @@ STOCK void stock_set_choice(StockValue* cell, int32_t value);
 void midi_notes_table_init(StockProgram* program);
 // The stock pad handler plays pad 0-15 (status 0x90, 0x80 or 0xa0).
 void midi_notes_pad(int pad, int status, int value);
-// Each audio period renders every drum program of the project.
+// Each audio period renders the programs with a pad held.
 void midi_notes_render(int frames);
+// The project's programs are about to go: held pads are forgotten, the MIDI thread drained.
+void midi_notes_project_leaving();
 // STOP: the flush on the MIDI thread.
 void midi_notes_stopped();
 void midi_notes_start();

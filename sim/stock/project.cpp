@@ -83,6 +83,7 @@ void project_free(StockProject* p) {
 void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
   if (l->project != p) {
     command_history_clear();  // its commands hold the old project's tracks
+    midi_notes_project_leaving();
     project_free(l->project);
   }
   l->project = p;

@@ -25,6 +25,14 @@ void press(program& p, int pad, uint32_t value, int tune = kMidioutNoTune) {
 }
 void release(program& p, int pad, uint32_t value) { midiout_note_off(p.table(), 0, 1, value, 36 + pad); }
 
+// A started world with drum track "A" synced.
+program& one_track(world& wd) {
+  start(wd);
+  program& a = add_track("A");
+  midiout_sync();
+  return a;
+}
+
 }  // namespace
 
 TEST(MidiOut, ChannelFollowsTheGlobalChoiceUnlessTheTrackHasItsOwn) {
@@ -88,9 +96,7 @@ TEST(MidiOut, FollowerLeavingItsOwnChannelGetsTheGlobalOrDefaults) {
 // Values a project may hold reach the parameter wrap: none may be converted blindly.
 TEST(MidiOut, OutOfRangeParameterValuesChangeNothing) {
   world wd;
-  start(wd);
-  program& a = add_track("A");
-  midiout_sync();
+  program& a = one_track(wd);
   for (float v : {std::nanf(""), std::numeric_limits<float>::infinity(), -1e30f, 1e30f, 1.5f}) {
     param(a, 0, L::midi_param_channel, v);
     param(a, 0, L::midi_param_mode, v);
@@ -150,9 +156,7 @@ TEST(MidiOut, RemovalBracketSyncsOnceOutermostAndEndsTheGoneProgramsNotes) {
 
 TEST(MidiNotes, TunedPadSendsItsPitchFromTheKeyRoot) {
   world wd;
-  start(wd);
-  program& a = add_track("A");
-  midiout_sync();
+  program& a = one_track(wd);
   struct {
     int stored_root, tune;
     const char* on;
@@ -172,9 +176,7 @@ TEST(MidiNotes, TunedPadSendsItsPitchFromTheKeyRoot) {
 
 TEST(MidiNotes, SixtyFifthTunedNoteEndsTheOldest) {
   world wd;
-  start(wd);
-  program& a = add_track("A");
-  midiout_sync();
+  program& a = one_track(wd);
   for (int i = 0; i < 64; i++) press(a, 0, uint32_t(i + 1), i - 60);  // notes 0-63 from root 60
   EXPECT_EQ(midiout_open_count(), 64);
   take_sent();
@@ -202,9 +204,7 @@ TEST(MidiNotes, SharedToneEndsOnlyWithItsLastHolder) {
 
 TEST(MidiNotes, MutesEndNotesByMuteType) {
   world wd;
-  start(wd);
-  program& a = add_track("A");
-  midiout_sync();
+  program& a = one_track(wd);
   struct {
     int type;
     bool program_mute;
@@ -239,9 +239,7 @@ TEST(MidiNotes, MutesEndNotesByMuteType) {
 
 TEST(MidiNotes, FlushEndsTunedNotesAndForgetsCounters) {
   world wd;
-  start(wd);
-  program& a = add_track("A");
-  midiout_sync();
+  program& a = one_track(wd);
   press(a, 0, 1, 3);
   press(a, 1, 2);
   take_sent();
@@ -254,9 +252,7 @@ TEST(MidiNotes, FlushEndsTunedNotesAndForgetsCounters) {
 
 TEST(MidiNotes, AftertouchOfTunedPadGoesToTheSentNotes) {
   world wd;
-  start(wd);
-  program& a = add_track("A");
-  midiout_sync();
+  program& a = one_track(wd);
   press(a, 0, 1, 5);
   take_sent();
   midiout_aftertouch(a.table(), 0, 1, 1, 36, 90);
