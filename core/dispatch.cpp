@@ -32,6 +32,7 @@ int trkmute_note(int button, int velocity, int shift) __attribute__((weak));
 int trkmute_fader_erase(int) __attribute__((weak));
 int copyx_note(int note, int velocity, int shift) __attribute__((weak));
 int copyx_cc(int controller, int value) __attribute__((weak));
+int fadercc_cc(int value) __attribute__((weak));
 
 namespace {
 
@@ -247,7 +248,8 @@ const cc_step kCcSteps[] = {
     {"ERASE not held: stereo_ui_cc (k, v, s)", nullptr, step_consumes, 0},
     {"browse_cc (k, v, s)", nullptr, step_consumes, 0},
     {"sspads_cc (k, v)", nullptr, step_consumes, 0},
-    {"k 20: fadercc_cc (v)", nullptr, step_consumes, 0},
+    {"k 20: fadercc_cc (v)", [](const cc_event& e) { return e.k == 20 && fadercc_cc ? fadercc_cc(e.v) : 0; },
+     step_consumes, 0},
 };
 
 // s below is shift_held () at the moment of the call.

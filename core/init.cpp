@@ -44,8 +44,10 @@
 #include "tracks/explode.h"
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
+#include "tracks/midiout.h"
 #include "tracks/tracklimit.h"
 #include "tracks/copyx.h"
+#include "tracks/fadercc.h"
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
@@ -212,7 +214,8 @@ static const install_row kInstallOrder[] = {
     {"master"}, {"perffx"},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
-    {"savelist"}, {"midiout"}, {"fadercc"},
+    {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},
+    {"fadercc", [](uintptr_t base, int) { fadercc_init(base); }},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
     {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},

@@ -10,6 +10,7 @@
 void trksel_loaded(uintptr_t project) __attribute__((weak));
 void bkn_mute_flags_loaded(uintptr_t project) __attribute__((weak));
 void trkmute_loaded() __attribute__((weak));
+void midiout_sync() __attribute__((weak));
 
 namespace {
 
@@ -31,7 +32,9 @@ const load_notice kNotices[] = {
     {"trkmute_loaded ()", "trkmute", [](uintptr_t) {
        if (trkmute_loaded) trkmute_loaded();
      }},
-    {"midiout_sync ()", "midiout", nullptr},
+    {"midiout_sync ()", "midiout", [](uintptr_t) {
+       if (midiout_sync) midiout_sync();
+     }},
     {"autoseq_loaded ()", "autoseq", nullptr},
     {"defattack_loaded ()", nullptr, nullptr},
     {"loadguard_loaded ()", "loadguard", nullptr},

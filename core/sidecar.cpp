@@ -21,6 +21,9 @@
 #include "core/safefile.h"
 #include "core/thread.h"
 
+// MIDI output, a module above this one.
+void midiout_sync() __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 namespace L = stock_layout;
@@ -281,7 +284,7 @@ int set_track_value(const char* what, const char* name, int v, int max, int side
 
 const sidecar_neighbours& sidecar_library_neighbours() {
   // step sequencer, Rec Quantize, Knob FX and MIDI output join here
-  static constexpr sidecar_neighbours kLibrary = {
+  static const sidecar_neighbours kLibrary = {
       .stepscr_project_change = nullptr,
       .stepscr_save_begin = nullptr,
       .stepscr_save_end = nullptr,
@@ -289,7 +292,7 @@ const sidecar_neighbours& sidecar_library_neighbours() {
       .autoseq_save_end = nullptr,
       .recq_strength_load = nullptr,
       .knobfx_hidden_refresh = nullptr,
-      .midiout_sync = nullptr,
+      .midiout_sync = midiout_sync,
   };
   return kLibrary;
 }

@@ -33,6 +33,8 @@ void multisel_set(int on) __attribute__((weak));
 int multisel_get(int id, int first, int last) __attribute__((weak));
 void trkmute_dev_pmclips() __attribute__((weak));
 void trkmute_dev_psq(int value) __attribute__((weak));
+int32_t fadercc_current_port() __attribute__((weak));
+void fadercc_send(int32_t port, int channel, int controller, int value) __attribute__((weak));
 
 namespace {
 
@@ -172,6 +174,15 @@ int tmpsq(const synth_line& l) {
   return 1;
 }
 
+// One controller change from the fader's sender, on the current project's output port.
+int fcc(const synth_line& l) {
+  if (!fadercc_send || !fadercc_current_port) return 0;
+  int32_t port = fadercc_current_port();
+  bkn_log("fcc: port 0x%x ch %d cc %d val %d\n", unsigned(port), l.v[0], l.v[1], l.v[2]);
+  fadercc_send(port, l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
 int tmtrk(const synth_line& l) {
   if (!trkmute_dev_track) return 0;
   if (!in(l.v[0], 1, 16)) return -1;
@@ -210,7 +221,7 @@ const word_row kWords[] = {
     {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},    {"tmtrk", 2, tmtrk},  
     {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},
     {"ldwav", 1, ldwav},     {"pcopen", 0, nullptr},   {"split", 4, nullptr},
-    {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, nullptr},
+    {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, fcc},
     {"ktmode", 2, ktmode},   {"ledpal", 1, nullptr},   {"seqcol", 2, nullptr},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
     {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, msel},

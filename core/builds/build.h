@@ -236,7 +236,23 @@
   X(stock_mute_pad_press)    \
   X(stock_sequence_restore)  \
   X(stock_load_file)         \
-  X(stock_set_param_ex)
+  X(stock_set_param_ex) \
+  X(stock_fader_menu_select) \
+  X(stock_fader_menu_rows)   \
+  X(stock_fader_row_make)    \
+  X(stock_fader_rows_emplace) \
+  X(stock_midi_map)          \
+  X(stock_midi_note_on)      \
+  X(stock_midi_note_off)     \
+  X(stock_midi_aftertouch)   \
+  X(stock_program_render)    \
+  X(stock_midi_flush)        \
+  X(stock_midi_send)         \
+  X(stock_set_track_ports)   \
+  X(stock_set_choice)        \
+  X(stock_rec_release)       \
+  X(stock_rec_close)         \
+  X(stock_rec_job)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -365,7 +381,10 @@
   X(copyx_busy, stock_copy_do_it, stock_copying_pad_screen)     \
   X(copyx_text, stock_copy_dest_label, stock_pad_label)         \
   X(copyx_src, stock_copy_src_label, stock_pad_label)           \
-  X(copyx_none, stock_copy_none_label, stock_label_text)
+  X(copyx_none, stock_copy_none_label, stock_label_text) \
+  X(fadercc_show1, stock_fader_menu_open, stock_fader_menu_rows)  \
+  X(fadercc_show2, stock_fader_menu_back, stock_fader_menu_rows)  \
+  X(fadercc_show3, stock_fader_menu_refresh, stock_fader_menu_rows)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -265,7 +265,21 @@ constexpr size_t stowner_pair_second = 0x164;
 constexpr size_t fader_curve = 8;
 constexpr size_t fader_target = 16;
 constexpr size_t fader_menu = 24;
-constexpr size_t fader_size = 32;
+constexpr size_t fader_owner = 32;        // the object the responder belongs to
+constexpr size_t fader_flags = 40;        // 32-bit; bit 24: active
+constexpr size_t fader_size = 48;
+constexpr size_t fowner_flags = 8;        // 32-bit; bit 24: active
+constexpr uint32_t fader_active_bit = 0x1000000;
+// The fader menu: its flag word, the mapping the fader drives (6 Track Volume), the selected
+// row and the row list (a vector of rows: begin, end, capacity).
+constexpr size_t fmenu_flags = 0;
+constexpr size_t fmenu_mapping = 4;
+constexpr size_t fmenu_selected = 8;      // 32-bit, a plain field
+constexpr size_t fmenu_rows = 16;
+constexpr size_t fmenu_size = 40;
+constexpr size_t fmrow_name = 0;          // a stock string
+constexpr size_t fmrow_mapping = 32;
+constexpr size_t fmrow_size = 40;
 
 constexpr size_t memmon_probe = 8;
 constexpr size_t memmon_size = 16;
@@ -513,4 +527,43 @@ constexpr size_t copycmd_pad = 24;
 constexpr size_t copycmd_mask = 32;
 constexpr size_t copycmd_selection = 48;
 constexpr size_t control_uses = 8;
+// The stock recorder: its list of pending notes, each node with two identity values, the note
+// number (32-bit), a time (64-bit), a tuned flag with its tune byte (tune + 120) and a slice
+// flag with its slice number. The record-close call passes the note as its fourth argument.
+constexpr size_t rec_nodes = 0;
+constexpr size_t recnode_next = 0;
+constexpr size_t recnode_id1 = 8;
+constexpr size_t recnode_id2 = 16;
+constexpr size_t recnode_note = 24;
+constexpr size_t recnode_time = 32;
+constexpr size_t recnode_tuned = 40;
+constexpr size_t recnode_tune = 41;
+constexpr size_t recnode_sliced = 42;
+constexpr size_t recnode_slice = 43;
+constexpr size_t recnode_size = 48;
+constexpr int rec_close_note_arg = 3;
+// MIDI out of drum tracks: a pad's MIDI channel and mode (32-bit each) and its key root cell (a
+// value cell, 0 default, 2-128 the root + 1); a program's note table (the pad of each incoming
+// note, 32-bit each: 258 is pad 0, other values of 128 and above no pad; then its pad vector);
+// a track's MIDI output port (a value cell) and input choice (a choice cell). The stock note
+// event: the note (byte), a 32-bit value handed back to the note-off, flags (bit 0: tuned) and the
+// tune byte (semitones + 120).
+constexpr size_t instr_midi_channel = 232;
+constexpr size_t instr_midi_mode = 236;
+constexpr size_t instr_key_root = 240;
+constexpr size_t program_note_table = 1216;
+constexpr size_t notetable_pads = 0;
+constexpr size_t notetable_pads_begin = 512;
+constexpr size_t notetable_pads_end = 520;
+constexpr int notetable_pad_zero = 258;
+constexpr size_t track_midi_out = 76;
+constexpr size_t track_midi_in = 84;
+constexpr size_t noteev_note = 0;
+constexpr size_t noteev_value = 4;
+constexpr size_t noteev_flags = 8;
+constexpr size_t noteev_tune = 9;
+constexpr size_t noteev_size = 12;
+constexpr int midi_param_mode = 1018;
+constexpr int midi_param_channel = 1019;
+
 }  // namespace stock_layout

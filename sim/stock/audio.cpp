@@ -20,6 +20,7 @@
 #include "gadget.h"
 #include "input.h"
 #include "looper.h"
+#include "midi_notes.h"
 #include "monitor.h"
 #include "stock.h"
 
@@ -214,6 +215,7 @@ void run_period() {
   sim_audio_frames += kFrames;
   read_captures();
   looper_period(kFrames);
+  midi_notes_render(kFrames);
   render();
   write_outputs();
   audio.periods++;

@@ -44,6 +44,9 @@ extern const sim_command pad_mute_commands[];  // pad_mute.cpp
 extern const sim_command pad_colours_commands[];  // pad_colours.cpp
 extern const sim_command drum_pad_commands[];  // drum_pads.cpp
 extern const sim_command copy_pad_commands[];  // copy_pad.cpp
+extern const sim_command fader_menu_commands[];  // fader_menu.cpp
+extern const sim_command recorder_commands[];  // recorder.cpp
+extern const sim_command midi_note_commands[];  // midi_notes.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "midi_notes.h"
 #include "stock.h"
 
 void parser_dump();
@@ -78,6 +79,7 @@ int wait_ms(const char* args) {
 
 int idle(const char*) {
   parser_wait_idle();
+  midi_notes_wait_idle();
   ui_wait_idle();
   return 1;
 }
@@ -112,7 +114,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       track_edit_commands, event_edit_commands,
                                       name_commands, mute_commands, loading_commands,
                                       pad_mute_commands, pad_colours_commands,
-                                      drum_pad_commands, copy_pad_commands};
+                                      drum_pad_commands, copy_pad_commands,
+                                      midi_note_commands, fader_menu_commands, recorder_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "sim/alsa/rawmidi_sim.h"
+#include "midi_notes.h"
 #include "stock.h"
 
 namespace {
@@ -80,9 +81,17 @@ void print_port(const char* label, const char* name) {
 // What each handle was given since the last `lights`, then the lights as the control port shows
 // them: "light L R G B" (7-bit) and "button N V".
 int lights_command(const char*) {
+  parser_wait_idle();
+  midi_notes_wait_idle();
   open_ports();
   print_port("control", kControl);
   print_port("midi-out", kMidiOut);
+  for (int port = 0; port < 8; port++) {
+    char label[16], name[24];
+    snprintf(label, sizeof label, "port-%d", port);
+    snprintf(name, sizeof name, "hw:VazPort%d", port);
+    print_port(label, name);
+  }
   for (int l = 0; l < 17; l++)
     if (light[l][0] >= 0) printf("light %d %02x %02x %02x\n", l, light[l][0], light[l][1], light[l][2]);
   for (int b = 0; b < 128; b++)
@@ -138,7 +147,13 @@ STOCK void stock_all_notes_off(StockMidiOut* out, uint64_t, uint64_t) {
   trace_line(line);
 }
 
+void* midi_out_handle() {
+  open_ports();
+  return midi_out;
+}
+
 void midi_transport_stopped() {
+  midi_notes_stopped();
   open_ports();
   stock_all_notes_off(&midi_out_object, 0, 0);
 }

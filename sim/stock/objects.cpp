@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "commands.h"
+#include "fader_menu.h"
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
@@ -141,7 +142,12 @@ void make_takeover() {
   r->fader = &takeover->fader;
   r->table = stock_takeover_table;
 }
-void make_fader() { make<AC50FaderResponder>("AC50FaderResponder")->menu = heap_block(32); }
+void make_fader() {
+  auto* r = make<AC50FaderResponder>("AC50FaderResponder");
+  r->menu = fader_menu_model();
+  r->owner = fader_section();
+  r->flags = 0x1000000;
+}
 void make_behaviour() {
   pad_levels = new PadLevelSettings();
   auto* holder = new PadLevelHolder();
@@ -375,6 +381,7 @@ void screen_go(const char* name) {
   s->state |= 2;
   shown_by_stock = s;
   lights_screen_changed(s);
+  fader_menu_on_front(name);
 }
 
 const char* screen_in_front() {
@@ -549,7 +556,8 @@ static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
               offsetof(SoftTakeoverProperties, fader) == L::takeover_fader_part &&
               offsetof(SoftTakeoverPart, mode) == L::takeover_mode);
 static_assert(sizeof(AC50FaderResponder) == L::fader_size && offsetof(AC50FaderResponder, curve) == L::fader_curve &&
-              offsetof(AC50FaderResponder, target) == L::fader_target && offsetof(AC50FaderResponder, menu) == L::fader_menu);
+              offsetof(AC50FaderResponder, target) == L::fader_target && offsetof(AC50FaderResponder, menu) == L::fader_menu &&
+              offsetof(AC50FaderResponder, owner) == L::fader_owner && offsetof(AC50FaderResponder, flags) == L::fader_flags);
 static_assert(sizeof(VazMemoryUsageMonitor) == L::memmon_size && offsetof(VazMemoryUsageMonitor, probe) == L::memmon_probe);
 static_assert(sizeof(AC50ControlSurfaceBehaviour) == L::beh_size &&
               offsetof(AC50ControlSurfaceBehaviour, levels) == L::beh_levels &&

@@ -142,7 +142,9 @@ struct SoftTakeoverResponder : StockObject {
 struct AC50FaderResponder : StockObject {
   FaderCurve curve;
   FaderTarget target;
-  void* menu;
+  struct FaderMenu* menu;
+  struct FaderSection* owner;  // the object it belongs to
+  uint32_t flags;              // bit 24: active
 };
 struct VazMemoryUsageMonitor : StockObject {
   MemoryProbe probe;

@@ -11,6 +11,7 @@
 #include "undo.h"
 
 namespace {
+constexpr int kMidiModeParam = 1018, kMidiChannelParam = 1019;
 
 constexpr int kMute = 43, kSample = 6, kSeq = 7;
 
@@ -44,8 +45,12 @@ int pad_mutes_command(const char* args) {
 }  // namespace
 
 STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float value) {
-  if (instrument && id >= 0 && id < kPadParams)
-    __atomic_store(&instrument->params->value[id], &value, __ATOMIC_RELEASE);
+  if (!instrument || id < 0 || id >= kPadParams) return;
+  __atomic_store(&instrument->params->value[id], &value, __ATOMIC_RELEASE);
+  // the pad's MIDI mode (0-2) and channel (0-16) follow their parameters
+  if (value < 0 || value > 1) return;
+  if (id == kMidiModeParam) instrument->midi_mode = int32_t(value * 2 + 0.5f);
+  if (id == kMidiChannelParam) instrument->midi_channel = int32_t(value * 16 + 0.5f);
 }
 
 namespace {

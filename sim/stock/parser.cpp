@@ -9,7 +9,10 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "fader_menu.h"
+#include "midi_notes.h"
 #include "objects.h"
+#include "recorder.h"
 #include "stock.h"
 
 struct ControlParser {
@@ -82,6 +85,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   p->last_cc_value = value;
   trace_event("cc", controller, value);
   takeover_on_cc(controller, value);
+  fader_menu_on_cc(controller, value);
   return 1;
 }
 
@@ -100,6 +104,8 @@ STOCK int stock_pad_press(ControlParser* p, int pad, const StockMidiMessage* msg
   int status = msg->inline_bytes[0] & 0xf0;
   trace_event(status == 0xa0 ? "pad-pressure" : "pad", pad, status == 0x80 ? 0 : msg->inline_bytes[2]);
   if (status == 0x90) screens_on_pad(pad, msg->inline_bytes[2]);
+  midi_notes_pad(pad, status, msg->inline_bytes[2]);
+  recorder_on_pad(pad, status, msg->inline_bytes[2]);
   return 1;
 }
 

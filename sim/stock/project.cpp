@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "midi_notes.h"
 #include "objects.h"
 #include "undo.h"
 
@@ -51,6 +52,7 @@ DrumProgram::DrumProgram() {
     pads_begin[i]->params = params;
     pad_notes[i] = (36 + i) % 128;
   }
+  midi_notes_table_init(this);
 }
 DrumProgram::~DrumProgram() {
   for (StockPadInstrument** p = pads_begin; p != pads_end; p++) {
@@ -89,6 +91,7 @@ void project_free(StockProject* p) {
 void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
   if (l->project != p) {
     command_history_clear();  // its commands hold the old project's tracks
+    midi_notes_project_leaving();
     project_free(l->project);
   }
   l->project = p;

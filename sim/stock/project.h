@@ -43,6 +43,11 @@ struct StockInserts {
   int32_t count = 4;
   StockEffect* slot[8] = {};
 };
+// A stock value cell: a 32-bit value that `stock_set_int` sets.
+struct StockValue {
+  int32_t value = 0;
+  int32_t reserved = 0;
+};
 
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
@@ -76,6 +81,11 @@ struct StockPadInstrument {
   char file[64] = "";   // the sample's file name, when it was loaded from one
   StockInserts inserts;
   RouteRecord out;  // the pad's Out (Master by default)
+  // MIDI out of the pad: its channel (0 to 16) and mode (0: no MIDI notes), which the stock's
+  // MIDI parameters 1019 and 1018 set; the key root cell (0 default, 2-128 a root + 1).
+  int32_t midi_channel = 10;
+  int32_t midi_mode = 1;
+  StockValue key_root{};
 };
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
@@ -86,6 +96,15 @@ struct PadColourBlock {
   int32_t option_a = 0;
   int32_t option_b = 0;
   uint32_t pad[128] = {};
+};
+
+// The object through which a drum program sends its MIDI notes: the pad each incoming note plays
+// (258 is pad 0; other values of 128 and above, no pad) and the program's pad vector.
+constexpr int32_t kNoPad = 128, kPadZero = 258;
+struct StockNoteTable {
+  int32_t pad_of_note[128];
+  StockPadInstrument** pads_begin;
+  StockPadInstrument** pads_end;
 };
 
 // The drum program and the keygroup program are the stock program classes.
@@ -103,6 +122,7 @@ struct StockProgram {
   PadColourBlock colours;
   int32_t pad_notes[128];  // the note number each pad plays
   StockInserts inserts;
+  StockNoteTable notes;  // a drum program's MIDI notes go through it
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
@@ -123,11 +143,6 @@ struct ArmCell {
   int32_t reserved = 0;
   int32_t (*filter)(int32_t value) = nullptr;
 };
-// A stock value cell: a 32-bit value that `stock_set_int` sets.
-struct StockValue {
-  int32_t value = 0;
-  int32_t reserved = 0;
-};
 struct StockTrack {
   StockString name;
   int32_t type = 0;  // 0 plain, 7 to 11 buses
@@ -135,6 +150,8 @@ struct StockTrack {
   ArmCell arm;
   StockValue colour;  // 0xRRGGBB
   uint8_t mute = 0;     // bit 0: the track mute
+  StockValue midi_out{1, 0};  // the MIDI output port (0x7ffffff0 and above: the device's own)
+  StockValue midi_in{0, 0};            // the MIDI input choice (a choice cell)
 };
 
 // The eight submix programs a project starts with (drum_pads.cpp).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "fader_menu.h"
 #include "knobs.h"
 #include "objects.h"
 #include "sample_screen.h"
@@ -232,7 +233,6 @@ struct MessageView : BoxView {
 };
 
 const char* const kMidiRows[][2] = {{"Input Channel", "All"}, {"Output Port", "Off"}, {"Clock", "Receive"}};
-const char* const kFaderRows[][2] = {{"Volume", ""}, {"Pan", ""}, {"Filter", ""}};
 
 void paint_pass(StockComponent* screen, uint32_t* pixels, int stride) {
   StockGraphics g{screen, {}, pixels, stride, 768, 0, stock_face(), {}, 0};
@@ -245,13 +245,13 @@ StockTextLabel* main_seq_label() { return &seq_label(); }
 
 void screens_paint(uint32_t* pixels, int stride, int frame) {
   static MainView main_view;
-  static MenuView midi("MIDI", kMidiRows, 3), fader("Fader", kFaderRows, 3);
+  static MenuView midi("MIDI", kMidiRows, 3);
   static QuestionView question;
   static MessageView message;
   const char* front = screen_in_front();
   StockComponent* screen = &main_view;
   if (front && !strcmp(front, "MidiConfigScreen")) screen = &midi;
-  if (front && !strcmp(front, "FaderMenuScreen")) screen = &fader;
+  if (front && !strcmp(front, "FaderMenuScreen")) screen = fader_menu_view();
   static const char* was_front;
   if (front && !strcmp(front, "SampleScreen")) {
     if (front != was_front) sample_view_shown();

@@ -90,6 +90,9 @@ StockTrack* copy_of(const StockTrack* source) {
     to->layer1 = from->layer1;
     inserts_copy(&to->inserts, from->inserts);
     to->out = from->out;
+    to->midi_channel = from->midi_channel;
+    to->midi_mode = from->midi_mode;
+    to->key_root = from->key_root;
   }
   std::copy(source->program->pad_notes, source->program->pad_notes + 128, program->pad_notes);
   inserts_copy(&program->inserts, source->program->inserts);
@@ -99,6 +102,8 @@ StockTrack* copy_of(const StockTrack* source) {
   t->program = program;
   t->mute = source->mute;
   t->colour = source->colour;
+  t->midi_out = source->midi_out;
+  t->midi_in = source->midi_in;
   return t;
 }
 

@@ -249,7 +249,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"ERASE not held: stereo_ui_cc (k, v, s)", false, C, 0},
       {"browse_cc (k, v, s)", false, C, 0},
       {"sspads_cc (k, v)", false, C, 0},
-      {"k 20: fadercc_cc (v)", false, C, 0},
+      {"k 20: fadercc_cc (v)", true, C, 0},
   };
   expect_rows(c.cc, c.cc_count, cc);
   const row_want early[] = {

@@ -1,0 +1,82 @@
+// MIDI output of drum tracks on the simulated device: each track's channel, the port reaching
+// every drum track, and the notes a tuned or muted pad sends, as MIDI out's bytes show them.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: PadBankControls";
+const char kTracks[] = "printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\ntrack drum C\\n' > /data/abc.xpj";
+const char kLoaded[] = "wait-log midiout: 3 drum tracks";
+
+device_options tracks_options() {
+  device_options opt;
+  opt.pre = {kTracks};
+  return opt;
+}
+
+// The bytes the nth `lights` answer (from 0) shows for outside port N ("" when none).
+std::string port_bytes(const std::string& out, int nth, int port) {
+  size_t at = out.find("lights control:");
+  for (int i = 0; i < nth && at != std::string::npos; i++) at = out.find("lights control:", at + 1);
+  if (at == std::string::npos) return "missing";
+  std::string tag = "lights port-" + std::to_string(port) + ":";
+  size_t end = out.find("lights end", at), line = out.find(tag, at);
+  if (line == std::string::npos || line > end) return "";
+  return out.substr(line + tag.size(), out.find('\n', line) - line - tag.size());
+}
+
+}  // namespace
+
+// Track A keeps its stored channel 5; channel 3 set on B becomes B's (and the global choice).
+TEST(MidiOut, ChannelOnOneTrackLeavesAnotherTracksOwn) {
+  device_run r = run_device({kReady, "project-load /data/abc.xpj", kLoaded, "mod-sidecar midich A 5", "track 2",
+                             "param 0 1019 0.1875", "idle", "wait-log global ch 3", "idle", "midi-pads 1",
+                             "midi-pads 2", "track 1", "param 4 1019 0.1875", "idle", "midi-pads 1", "quit"},
+                            tracks_options());
+  EXPECT_TRUE(contains(r.out, "midi-pads 1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1 5/1\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "midi-pads 2 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1 3/1\n"))
+      << r.out;
+  EXPECT_EQ(count_of(r.out, "midi-pads 1 5/1 5/1 5/1 5/1 5/1"), 2u) << "3 set on A is passed on as A's 5";
+}
+
+TEST(MidiOut, PortChangeReachesEveryDrumTrack) {
+  device_run r = run_device({kReady, "project-load /data/abc.xpj", kLoaded, "track-port 2 3 5", "idle",
+                             "wait-log MIDI out port 0x3 into 2 other tracks", "idle", "track-port 1", "track-port 3",
+                             "quit"},
+                            tracks_options());
+  EXPECT_TRUE(contains(r.out, "track-port 1 out=0x3 in=0x5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track-port 3 out=0x3 in=0x5\n")) << r.out;
+}
+
+// 16 Levels +3 on a pad whose stored key root is 61 (root 60) sends note 63 and ends 63; the
+// stock alone sends the pad's own note 36.
+TEST(MidiNotes, SixteenLevelsSendsTheTunedPitch) {
+  device_run r = run_device({kReady, "project-load /data/abc.xpj", kLoaded, "pad-root 0 61", "l16 0", "pad 11 100",
+                             "lights", "pad 11 0", "lights", "quit"},
+                            tracks_options());
+  EXPECT_EQ(port_bytes(r.out, 0, 1), " 99 3F 64") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 1, 1), " 89 3F 00") << r.out;
+}
+
+// Mute type Audio: muting the pad while its note sounds ends it at the next audio period, and the
+// pad's release sends nothing more.
+TEST(MidiNotes, PadMuteEndsTheSoundingNoteAtTheNextRender) {
+  device_run r = run_device({kReady, "project-load /data/abc.xpj", kLoaded, "pad 2 90", "lights", "param 2 526 1",
+                             "idle", "lights", "audio 1", "lights", "pad 2 0", "lights", "quit"},
+                            tracks_options());
+  EXPECT_EQ(port_bytes(r.out, 0, 1), " 99 26 5A") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 1, 1), "") << "the mute alone sends nothing";
+  EXPECT_EQ(port_bytes(r.out, 2, 1), " 89 26 00") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 3, 1), "") << r.out;
+}
+
+TEST(MidiNotes, StopEndsTunedNotes) {
+  device_run r = run_device({kReady, "project-load /data/abc.xpj", kLoaded, "transport 0 1 0 0", "l16 4",
+                             "pad 9 100", "pad 10 100", "lights", "transport 0 0 0 0", "lights", "pad 9 0", "pad 10 0",
+                             "lights", "quit"},
+                            tracks_options());
+  EXPECT_EQ(port_bytes(r.out, 0, 1), " 99 3D 64 99 3E 64") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 1, 1), " 89 3D 00 89 3E 00") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 2, 1), "") << "the releases after STOP end nothing twice";
+}
