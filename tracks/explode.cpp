@@ -16,13 +16,13 @@
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
 #include "sample/extract.h"
+#include "tracks/midiout.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkmute.h"
 #include "tracks/trkname.h"
 
 // Built by the MIDI output module; absent, its step is left out.
-void midiout_sync() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -560,7 +560,7 @@ int explode_run(int to_submix, int all) {
   trkname_seen_update();
   newtrack_renumber(r.controller);
   newtrack_group_close(g);
-  if (midiout_sync) midiout_sync();
+  midiout_sync();
   int after = padroute_drum_tracks(tracks);
   bkn_log("explode: done, drum tracks %d -> %d (expected %d), depth %d, source muted now %d, current %d\n", before,
           after, before + count, int(peek_u32(r.manager + L::cmdmgr_depth, 0)), trkmute_muted(r.source),

@@ -7,11 +7,11 @@
 #include "core/settings.h"
 #include "core/sidecar.h"
 #include "tracks/midiout.h"
+#include "tracks/midiout_rec.h"
 #include "tracks/multisel.h"
 
 // Neighbours not built yet: the submix wake-up, and the recorder wraps of chord tones.
 void submix_touch(uintptr_t program) __attribute__((weak, visibility("hidden")));
-void midiout_rec_init(uintptr_t base) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -74,7 +74,7 @@ void midiout_init(uintptr_t base) {
   stock.set_ports = wrap(base, SYM_stock_set_track_ports, midiout_ports, "midiout_port");
   if (!stock.set_ports) bkn_log("midiout: port wrap failed -- a MIDI Port change reaches only the current track\n");
   install_notes(base);
-  if (midiout_rec_init) midiout_rec_init(base);
+  midiout_rec_init(base);
   real_flush = wrap(base, SYM_stock_midi_flush, flush_hook, "midiout_flush");
   if (!real_flush) bkn_log("midiout: flush wrap failed -- STOP may leave a real note on\n");
 }

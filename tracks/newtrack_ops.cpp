@@ -10,6 +10,7 @@
 #include "core/peek.h"
 #include "core/sidecar.h"
 #include "mixer/padmix.h"
+#include "tracks/midiout.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
@@ -17,9 +18,6 @@
 
 // Neighbours not built yet answer as if absent.
 int rtswing_copy(uintptr_t project, uintptr_t from, uintptr_t to) __attribute__((weak, visibility("hidden")));
-void midiout_sync() __attribute__((weak, visibility("hidden")));
-void midiout_removal_begin() __attribute__((weak, visibility("hidden")));
-void midiout_removal_end() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

@@ -15,9 +15,11 @@
 #include "core/teardown.h"
 #include "core/thread.h"
 #include "sample/eq.h"
+#include "sequencer/faderstep.h"
+#include "tracks/midiout.h"
 #include "tracks/newtrack.h"
-#include "tracks/trkmute.h"
 #include "tracks/trkcolour.h"
+#include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "ui/a11y.h"
 #include "ui/dialog.h"
@@ -26,12 +28,10 @@
 
 // Neighbours not built yet answer as if absent.
 extern "C++" {
-int midiout_track_ch(uintptr_t track) __attribute__((weak, visibility("hidden")));
 int padmix_leds_on() __attribute__((weak, visibility("hidden")));
 int stepscr_seq_held() __attribute__((weak, visibility("hidden")));
 void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")));
 void eraseall_track_dialog() __attribute__((weak, visibility("hidden")));
-int faderstep_track_volume() __attribute__((weak, visibility("hidden")));
 }
 
 namespace {
@@ -134,7 +134,7 @@ void group_end(uintptr_t) { newtrack_group_close(open_group); }
 
 uint32_t colour(uintptr_t track) { return track_colour(track); }
 uint32_t scale(uint32_t rgb, float factor) { return colour_scale(rgb, factor); }
-int midi_ch(uintptr_t track) { return midiout_track_ch ? midiout_track_ch(track) : 0; }
+int midi_ch(uintptr_t track) { return midiout_track_ch(track); }
 int padmix_on() { return padmix_leds_on && padmix_leds_on(); }
 
 // MUTE blinks in the mode; after it, the state the stock's own light routine shows.

@@ -1,6 +1,6 @@
+#include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_state.h"
-#include "tracks/trkmute.h"
 
 #include <time.h>
 
@@ -12,6 +12,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "tracks/multisel.h"
 #include "tracks/newtrack.h"
 #include "ui/padled.h"
 #include "ui/shortcuts.h"
@@ -20,8 +21,6 @@
 int selgrid_shown() __attribute__((weak, visibility("hidden")));
 int bkn_clear_pad_block(int pad, int press, int release) __attribute__((weak, visibility("hidden")));
 // Multi Select draws on the overlay, which the chain's unit tests link without.
-void multisel_sample(int held) __attribute__((weak, visibility("hidden")));
-int multisel_pad(int pad, int press, int release, int sample_held) __attribute__((weak, visibility("hidden")));
 // MIDI learn is linked whole into the library; the chain's unit tests link without its screen.
 int midilearn_pad(int pad, int pressed, int released, int shift) __attribute__((weak));
 
@@ -234,7 +233,7 @@ const pad_row kEarly[] = {
     {"padmix_pad (pad, press, release)", pad_always, nullptr},
     {"trkmute_pad (pad, press, release)", pad_always, [](const pad_event& e) { return trkmute_pad(e.pad, e.press, e.release); }},
     {"multisel_pad (pad, press, release, SAMPLE held)", pad_no_hold,
-     [](const pad_event& e) { return multisel_pad ? multisel_pad(e.pad, e.press, e.release, e.sample_held) : 0; }},
+     [](const pad_event& e) { return multisel_pad(e.pad, e.press, e.release, e.sample_held); }},
 };
 const pad_row kLate[] = {
     {"shortcuts_pad (controller, pad, message, bytes, SHIFT)", pad_always,
@@ -358,7 +357,7 @@ int trksel_note(int button, int velocity) {
     }
   } else if (button == kSample) {
     int held = velocity && !S.shift.load();
-    if (multisel_sample) multisel_sample(held);  // as multi-select takes it: held alone
+    multisel_sample(held);  // as multi-select takes it: held alone
     if (S.sample_held.exchange(held) != held) post_refresh();
   }
   return 0;

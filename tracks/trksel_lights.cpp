@@ -5,15 +5,12 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
+#include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_state.h"
 #include "ui/padled.h"
 
-// Neighbours not built yet: track-mute mode and Pad Mix hold no lights, track-mute mode's pick
-// colours are dark pads for the tracks there are, the SEQ pad mode is closed, and no Chop.
-int trkmute_pick_rgb(uint32_t* colours, int focus) __attribute__((weak, visibility("hidden")));
-int trkmute_mode_rgb(uint32_t* colours) __attribute__((weak, visibility("hidden")));
-int trkmute_leds_on() __attribute__((weak, visibility("hidden")));
+// Neighbours not built yet: Pad Mix holds no lights, the SEQ pad mode is closed, and no Chop.
 int padmix_leds_on() __attribute__((weak, visibility("hidden")));
 int seqpads_open() __attribute__((weak, visibility("hidden")));
 uint32_t seqpads_cur_rgb() __attribute__((weak, visibility("hidden")));
@@ -53,7 +50,7 @@ int bank() {
   return index >= 0 && index < kBanks ? index : -1;
 }
 
-bool others_hold_lights() { return yes(padmix_leds_on) || yes(trkmute_leds_on); }
+bool others_hold_lights() { return yes(padmix_leds_on) || trkmute_leds_on(); }
 
 // Which pad banks hold something: sequences in the stock SEQ pad mode, slices in Chop mode, else
 // the current drum track's pads.
@@ -78,9 +75,9 @@ void recompute() {
   uint32_t rgb[kPads] = {};
   int c = current_track(), count;
   if (S.mute_combo.load())
-    count = trkmute_mode_rgb ? trkmute_mode_rgb(rgb) : -1;
+    count = trkmute_mode_rgb(rgb);
   else
-    count = trkmute_pick_rgb ? trkmute_pick_rgb(rgb, c) : -1;
+    count = trkmute_pick_rgb(rgb, c);
   if (count < 0) count = tracks() < kPads ? tracks() : kPads;  // track-mute mode is not installed
   int32_t word = S.mute_combo.load() ? -1 : banks_word(c);
   bool banks_changed = used_banks.exchange(word) != word;

@@ -6,9 +6,9 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
+#include "tracks/midiout.h"
 #include "tracks/trksel.h"
 
-void midiout_sync() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -47,7 +47,7 @@ void trksel_tsync(uintptr_t object, uintptr_t track) {
   errors.store(0);
   stock().tsync(object, track);
   inside.store(0);
-  if (midiout_sync) midiout_sync();
+  midiout_sync();
   if (debug)
     bkn_log("trksel: sync track %p: %d commands performed, %d errors\n", reinterpret_cast<void*>(track), performed.load(),
             errors.load());

@@ -28,14 +28,14 @@ inline T get(uintptr_t at, size_t offset) {
 }
 
 struct pad {
-  alignas(8) unsigned char bytes[256] = {};
+  alignas(8) unsigned char bytes[L::instr_key_root + 8] = {};
   float params[1200] = {};
   uintptr_t at() { return uintptr_t(bytes); }
 };
 
 // A drum program with 16 pads; note 36 + p plays pad p (36 stored as the stock's 258).
 struct program {
-  alignas(8) unsigned char bytes[1536] = {};
+  alignas(8) unsigned char bytes[L::program_note_table + L::notetable_pads_end + 8] = {};
   pad pads[16];
   uintptr_t vector[16];
   program() {
