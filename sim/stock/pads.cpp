@@ -7,13 +7,20 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "mutes.h"
 #include "stock.h"
 
 namespace {
 
 std::mutex lock;  // the UI thread writes, the library's threads read through safe reads
 
-StockSelection* make_selection() { return new StockSelection{new DrumProgram(), 0}; }
+// The program the Sample screen edits while no drum track is current.
+StockProgram* spare() {
+  static StockProgram* program = new DrumProgram();
+  return program;
+}
+
+StockSelection* make_selection() { return new StockSelection{spare(), 0}; }
 
 }  // namespace
 
@@ -22,18 +29,25 @@ StockSelection* pads_selection() {
   return selection;
 }
 
+void pads_follow() {
+  StockProject* p = stock_app().project;
+  StockProgram* program = p && p->current ? p->current->program : nullptr;
+  std::lock_guard g(lock);
+  pads_selection()->program = program && program->pads_begin ? program : spare();
+}
+
 // The Sample screen's focus moves to the pad.
 STOCK void stock_select_pad(StockSelection* s, int pad) {
   std::lock_guard g(lock);
   if (pad >= 0 && pad < 128) s->pad = pad;
 }
 
-// The selected pad's parameter, written as the stock's own undoable edit.
+// The selected pad's parameter, written as the stock's own undoable edit (the Sample screen's
+// knobs write through here).
 STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value) {
   auto* sel = static_cast<StockSelection*>(setter->target);
-  std::lock_guard g(lock);
   if (!sel || !sel->program || !sel->program->pads_begin || sel->pad < 0 || sel->pad >= 128 || id < 0 || id >= kPadParams) return;
-  sel->program->pads_begin[sel->pad]->params->value[id] = value;
+  stock_set_param(setter, sel->program, sel->pad, id, value);
 }
 
 STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {

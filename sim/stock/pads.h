@@ -11,6 +11,11 @@ struct StockSelection {
   int32_t pad;  // -1 none
 };
 
-// The selection the setter points to (built once, with its program).
+// The selection the setter points to (built once). Its program is the current track's drum
+// program, or a spare one while no drum track is current.
 StockSelection* pads_selection();
+// The current track changed: the selection takes its program.
+void pads_follow();
 STOCK void stock_select_pad(StockSelection* s, int pad);
+STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value);
+STOCK float stock_param_normalized(StockProgram* program, int pad, int id);

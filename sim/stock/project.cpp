@@ -11,6 +11,7 @@
 #include "core/builds/layout.h"
 #include "midi_notes.h"
 #include "objects.h"
+#include "pads.h"
 #include "undo.h"
 
 namespace {
@@ -35,6 +36,7 @@ void project_changed() {
   p->nonbus.clear();
   for (StockTrack* t : p->tracks)
     if (t->type < 7 || t->type > 11) p->nonbus.push_back(t);
+  pads_follow();
 }
 
 StockProgram::~StockProgram() {

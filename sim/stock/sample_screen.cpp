@@ -4,8 +4,12 @@
 // focus pad changes.
 #include "sample_screen.h"
 
+#include <algorithm>
+
+#include "commands.h"
 #include "lights.h"
 #include "objects.h"
+#include "pads.h"
 
 namespace {
 
@@ -79,3 +83,35 @@ void sample_view_shown() {
   stock_sample_name_bounds(screen);
   view().build();
 }
+
+namespace {
+
+constexpr int kLevelParam = 518;
+
+// "knob 1 STEPS": the user turns K1 of the Sample screen, the focus pad's Level, by STEPS detents
+// of 0.01; each detent is one write through the stock's parameter setter.
+int knob_command(const char* args) {
+  static int steps;
+  int knob;
+  if (sscanf(args, "%d %d", &knob, &steps) != 2 || knob != 1) return 0;
+  if (!screen_shown("SampleScreen")) {
+    printf("error: knob: the Sample screen is not shown\n");
+    return 1;
+  }
+  ui_run([](void*) {
+    auto* setter = static_cast<AutomationParameterSetter*>(stock_object("AutomationParameterSetter"));
+    StockSelection* sel = pads_selection();
+    if (!setter || !sel->program || sel->pad < 0) return;
+    float level = stock_param_normalized(sel->program, sel->pad, kLevelParam);
+    for (int i = 0; i < std::abs(steps); i++) {
+      level = std::clamp(level + (steps < 0 ? -0.01f : 0.01f), 0.0f, 1.0f);
+      stock_setter_set_param(setter, kLevelParam, level);
+    }
+  }, nullptr);
+  printf("knob 1 %d\n", steps);
+  return 1;
+}
+
+}  // namespace
+
+const sim_command sample_screen_commands[] = {{"knob", knob_command}, {nullptr, nullptr}};

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "pad_mute.h"
+#include "pads.h"
 #include "project.h"
 #include "sequences.h"
 #include "undo.h"
@@ -179,6 +180,7 @@ STOCK uint64_t stock_track_edit_perform(TrackEdit* e) {
       break;
   }
   e->performed_once = true;
+  pads_follow();
   return 0;
 }
 
@@ -200,6 +202,7 @@ STOCK uint64_t stock_track_edit_undo(TrackEdit* e) {
       break;
       break;
   }
+  pads_follow();
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "objects.h"
 #include "mutes.h"
+#include "pads.h"
 #include "project.h"
 #include "undo.h"
 
@@ -102,6 +103,7 @@ STOCK int stock_pad_in_use(StockProgram* program, int pad) {
 
 STOCK void stock_select_track(StockProject* p, StockTrack* t) {
   if (p && t) p->current = t;
+  pads_follow();
 }
 
 // Mute mode shows the mutes of the track that was current when it was switched on.

@@ -35,3 +35,36 @@ TEST(MultiSelect, DeveloperCommandsTurnItOnAndReadValues) {
                                 " 1:0.5000 2:0.5000 3:0.5000\n"))
       << r.log();
 }
+
+// One turn of the Level knob with 4 pads selected writes all 4 pads of the current track's
+// program as one undo step, and Undo puts all 4 back; pad 4, set on the track beforehand, shows
+// that the Sample screen edits the track's own program.
+TEST(MultiSelect, LevelKnobWritesEverySelectedPadInOneStep) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
+  std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found", "project-load /data/kit.xpj",
+                                     "param 4 518 0.3", "note 6 127", "note 6 0", "idle", "note 6 127", "pad 3 100",
+                                     "wait-log multisel: on, pad 3", "pad 3 0", "note 6 0"};
+  for (const char* pad : {"6", "9", "12"})
+    script.insert(script.end(), {"note 6 127", std::string("pad ") + pad + " 100", std::string("pad ") + pad + " 0",
+                                 "note 6 0", std::string("wait-log multisel: pad ") + pad + " in"});
+  const std::vector<std::string> levels = {"pad-param 3 518", "pad-param 4 518", "pad-param 6 518",
+                                           "pad-param 9 518", "pad-param 12 518"};
+  script.push_back("knob 1 5");
+  // leaving the Sample screen ends Multi Select and with it the knob's open step
+  script.insert(script.end(), {"go MainScreen", "wait-log multisel: off (4 pads)", "undo-name"});
+  script.insert(script.end(), levels.begin(), levels.end());
+  script.push_back("undo");
+  script.insert(script.end(), levels.begin(), levels.end());
+  script.push_back("quit");
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Multi Select 4 Pads\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 3 518 0.050000\npad-param 4 518 0.300000\npad-param 6 518 0.050000\n"
+                              "pad-param 9 518 0.050000\npad-param 12 518 0.050000\nundo "))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 3 518 0.000000\npad-param 4 518 0.300000\npad-param 6 518 0.000000\n"
+                              "pad-param 9 518 0.000000\npad-param 12 518 0.000000\n"))
+      << r.out;
+}
