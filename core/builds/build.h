@@ -207,7 +207,8 @@
   X(stock_copy_pad)          \
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
-  X(stock_clip_replace)
+  X(stock_clip_replace)      \
+  X(stock_program_note)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -221,7 +222,8 @@
   X(stock_evlist_vtable)          \
   X(stock_font)                   \
   X(stock_ssave_mode_vtable)  \
-  X(stock_kitload_vtable)
+  X(stock_kitload_vtable)  \
+  X(stock_pad_class)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -293,7 +295,8 @@
   X(InsertEffectScreen)
 
 // Single instructions patched in place: the site, the stock word and the replacement. The
-// drum-track limits (three) and the Half/Double Seq track spans (five) are loads of a field.
+// drum-track limits (three) and the Half/Double Seq track spans (five) are loads of a field; the
+// six mute-flag loads of the voice engine are where veneers go.
 #define STOCK_INSNS(X)           \
   X(tapled)                      \
   X(track_limit)                 \
@@ -303,7 +306,13 @@
   X(seqtracks_half_events)       \
   X(seqtracks_double_length)     \
   X(seqtracks_double_events)     \
-  X(seqtracks_double_automation)
+  X(seqtracks_double_automation) \
+  X(padevmute_voice)             \
+  X(padevmute_ramp)              \
+  X(padevmute_rampreset)         \
+  X(padevmute_mix)               \
+  X(padevmute_mixreset)          \
+  X(mutefade)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
 #define STOCK_CALLS(X)                                              \

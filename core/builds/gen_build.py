@@ -19,6 +19,11 @@ def is_ldr_w(w):
     return (w & 0xFFC00000) == 0xB9400000
 
 
+def is_ldrb(w):
+    """LDRB Wt, [Xn, #imm]: a load of a flag byte"""
+    return (w & 0xFFC00000) == 0x39400000
+
+
 def movz_w(imm):
     """MOVZ Wt, #imm into the load's own register"""
     return lambda w: 0x52800000 | imm << 5 | (w & 0x1F)
@@ -39,6 +44,14 @@ INSN_SITES = {
     "seqtracks_double_length": ("stock_double_seq_length_site", is_ldr_w, movz_w(127)),
     "seqtracks_double_events": ("stock_double_seq_events_site", is_ldr_w, movz_w(127)),
     "seqtracks_double_automation": ("stock_double_seq_automation_site", is_ldr_w, movz_w(127)),
+    # the voice engine's mute-flag loads: the library replaces each with a veneer of its own
+    # (the patched word is the stock's)
+    "padevmute_voice": ("stock_voice_site", is_ldrb, lambda w: w),
+    "padevmute_ramp": ("stock_ramp_site", is_ldrb, lambda w: w),
+    "padevmute_rampreset": ("stock_rampreset_site", is_ldrb, lambda w: w),
+    "padevmute_mix": ("stock_mix_site", is_ldrb, lambda w: w),
+    "padevmute_mixreset": ("stock_mixreset_site", is_ldrb, lambda w: w),
+    "mutefade": ("stock_mutefade_site", is_ldrb, lambda w: w),
 }
 
 

@@ -458,4 +458,19 @@ constexpr size_t voice_fade = 16;
 constexpr size_t voice_stop = 20;
 constexpr size_t voice_size = 24;
 
+// The voice engine's mixer objects (pads and programs) keep their mute byte at one offset; a pad
+// (the class stock_pad_class marks) also a hold count (32-bit, tested on its low 31 bits), its
+// program and its route type (32-bit). A drum program's note table gives the pad of each note
+// (32-bit, -1 none). An engine voice: its pad, its fade flag byte and fade counter (32-bit). The
+// mix pass keeps its object in its frame at x29 + mixpass_owner, where the mix reset still sees it.
+constexpr size_t mix_mute = 96;
+constexpr size_t pad_hold = 60;
+constexpr size_t pad_program = 64;
+constexpr size_t pad_route = 72;
+constexpr size_t program_note_pads = 1140;
+constexpr size_t pvoice_owner = 0;
+constexpr size_t pvoice_fade = 40;
+constexpr size_t pvoice_counter = 44;
+constexpr size_t mixpass_owner = 24;
+
 }  // namespace stock_layout

@@ -127,7 +127,7 @@ STOCK void stock_apply_param(StockProgram* program, int target, int param, float
   if (!program) return;
   if (target == kProgramTarget && param == kMuteParam) program->mute = with_bit(program->mute, value);
   else if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
-    program->pads_begin[target]->params->value[param] = value;
+    pad_param_set(program->pads_begin[target], param, value);
 }
 
 // ---- per-sequence mutes ----

@@ -26,6 +26,7 @@
 #include "sample_screen.h"
 #include "sequences.h"
 #include "undo.h"
+#include "voices.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -398,6 +399,7 @@ void screens_on_note(int note, int velocity) {
 void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
+  if (!lights_bank_held()) voices_on_pad(lights_bank() * 16 + pad, velocity);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");

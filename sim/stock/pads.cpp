@@ -33,7 +33,7 @@ STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, flo
   auto* sel = static_cast<StockSelection*>(setter->target);
   std::lock_guard g(lock);
   if (!sel || !sel->program || !sel->program->pads_begin || sel->pad < 0 || sel->pad >= 128 || id < 0 || id >= kPadParams) return;
-  sel->program->pads_begin[sel->pad]->params->value[id] = value;
+  pad_param_set(sel->program->pads_begin[sel->pad], id, value);
 }
 
 STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
@@ -60,7 +60,7 @@ int pad_param(const char* args) {
   StockProgram* program = pads_selection()->program;
   if (n == 3) {
     std::lock_guard g(lock);
-    program->pads_begin[pad]->params->value[id] = value;
+    pad_param_set(program->pads_begin[pad], id, value);
   }
   printf("pad-param %d %d %.6f\n", pad, id, double(stock_param_normalized(program, pad, id)));
   return 1;

@@ -2,6 +2,7 @@
 // a new one, and the project's tracks and programs.
 #include "project.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,27 @@ DrumProgram::DrumProgram() {
     auto* params = new StockPadParams();
     params->value[1043] = 0.5f;  // Semi 0
     params->value[1044] = 0.5f;  // Fine 0
-    pads_begin[i] = new StockPadInstrument{nullptr, params, false, 0, 1, {}};
+    pads_begin[i] = new StockPadInstrument{stock_pad_class, params, false, 0, 1, {}};
+    pads_begin[i]->program = this;
   }
+  // bank A plays the pads' own notes, the other pads the notes left, in order
+  static const int kBankA[16] = {37, 36, 42, 82, 40, 38, 46, 44, 48, 47, 45, 43, 49, 55, 51, 53};
+  std::fill(note_pad, note_pad + 128, -1);
+  for (int i = 0, next = 0; i < 128; i++) {
+    int note = i < 16 ? kBankA[i] : -1;
+    while (note < 0) {
+      if (std::find(kBankA, kBankA + 16, next) == kBankA + 16) note = next;
+      next++;
+    }
+    pad_note[i] = note;
+    note_pad[note] = i;
+  }
+}
+
+void pad_param_set(StockPadInstrument* pad, int id, float value) {
+  if (!pad || id < 0 || id >= kPadParams) return;
+  pad->params->value[id] = value;
+  if (id == 526) pad->mute = uint8_t((pad->mute & ~1) | (value > 0.5f ? 1 : 0));
 }
 DrumProgram::~DrumProgram() {
   for (StockPadInstrument** p = pads_begin; p != pads_end; p++) {

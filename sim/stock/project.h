@@ -43,8 +43,9 @@ struct StockLayer {
   int32_t loop = 0;
   LayerRegion region;
 };
+struct StockProgram;
 struct StockPadInstrument {
-  void* reserved;
+  const void* vtable;  // the pad instrument class (stock_pad_class)
   StockPadParams* params;
   bool sample = false;  // holds a sample
   uint8_t loop_mode = 0;    // bit 0: the pad plays its sample in a loop
@@ -54,8 +55,20 @@ struct StockPadInstrument {
   const void* sample_ref = nullptr;
   void* voices = nullptr;
   int32_t voice_count = 0;
+  // The mixer's view of the pad (voices.cpp): a hold count (bit 31 a flag of its own), its
+  // program, where its sound goes (2: through its program) and its mute flag (bit 0, kept with
+  // parameter 526) where the mixer reads every object's, a program's too.
+  uint32_t hold = 0;
+  StockProgram* program = nullptr;
+  int32_t route = 2;
+  uint8_t mix_reserved[20] = {};
+  uint8_t mute = 0;
+  uint8_t mute_rest[7] = {};
   char file[64] = "";   // the sample's file name, when it was loaded from one
 };
+extern "C" const void* const stock_pad_class[2];
+// A pad parameter written (526, the pad mute, also sets the pad's mute flag).
+void pad_param_set(StockPadInstrument* pad, int id, float value);
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
 // two stock options, and each pad's own colour (low 24 bits; 0: none).
@@ -77,6 +90,9 @@ struct StockProgram {
   uint8_t mute = 0;  // a bool cell: bit 0, the program is muted
   uint8_t mute_cell_rest[7] = {};
   PadColourBlock colours;
+  // A drum program's note table: the note each pad plays, and the pad each note plays (-1 none).
+  int32_t pad_note[128] = {};
+  int32_t note_pad[128] = {};
 };
 struct DrumProgram : StockProgram {
   DrumProgram();

@@ -287,7 +287,7 @@ STOCK void stock_rename_track(StockController* c, StockTrack* t, const StockStri
 // A pad parameter of a program's pad, by id (526: the pad mute).
 STOCK void stock_set_pad_param(StockController*, StockProgram* program, int pad, int id, float value) {
   if (program && pad >= 0 && pad < int(program->pads_end - program->pads_begin) && id >= 0 && id < kPadParams)
-    program->pads_begin[pad]->params->value[id] = value;
+    pad_param_set(program->pads_begin[pad], id, value);
 }
 
 // The program the registry (the project) keeps under that name.
