@@ -34,7 +34,7 @@ constexpr uint32_t emit_cbz_x(int rt, uintptr_t from, uintptr_t to) {
   return 0xb4000000u | a64_offset(from, to, 19) << 5 | uint32_t(rt);
 }
 // B.<cond>
-constexpr int A64_EQ = 0, A64_NE = 1, A64_HI = 8, A64_GT = 12;
+constexpr int A64_EQ = 0, A64_NE = 1, A64_HI = 8;
 constexpr uint32_t emit_b_cond(int cond, uintptr_t from, uintptr_t to) {
   return 0x54000000u | a64_offset(from, to, 19) << 5 | uint32_t(cond);
 }
@@ -48,10 +48,12 @@ constexpr uint32_t emit_ldr_w_imm(int rt, int rn, int offset) {
 constexpr uint32_t emit_ldr_x_imm(int rt, int rn, int offset) {
   return 0xf9400000u | (uint32_t(offset / 8) & 0xfff) << 10 | uint32_t(rn) << 5 | uint32_t(rt);
 }
-// CMP x<rn>, x<rm>; CMP w<rn>, #imm; NEGS w<rd>, w<rm>
+// CMP x<rn>, x<rm>; CMP w<rn>, #imm; ADDS w<rd>, w<rn>, w<rm>
 constexpr uint32_t emit_cmp_x(int rn, int rm) { return 0xeb00001fu | uint32_t(rm) << 16 | uint32_t(rn) << 5; }
 constexpr uint32_t emit_cmp_w_imm(int rn, int imm) { return 0x7100001fu | (uint32_t(imm) & 0xfff) << 10 | uint32_t(rn) << 5; }
-constexpr uint32_t emit_negs_w(int rd, int rm) { return 0x6b0003e0u | uint32_t(rm) << 16 | uint32_t(rd); }
+constexpr uint32_t emit_adds_w(int rd, int rn, int rm) {
+  return 0x2b000000u | uint32_t(rm) << 16 | uint32_t(rn) << 5 | uint32_t(rd);
+}
 // AND w<rd>, w<rn>, #1; TST w<rn>, #0x7fffffff
 constexpr uint32_t emit_and_w_one(int rd, int rn) { return 0x12000000u | uint32_t(rn) << 5 | uint32_t(rd); }
 constexpr uint32_t emit_tst_w_low31(int rn) { return 0x7200781fu | uint32_t(rn) << 5; }

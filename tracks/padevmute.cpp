@@ -178,8 +178,8 @@ int padevmute_veneer(int site, uint32_t load, const padevmute_layout& l, uint32_
     case PEM_FADE:  // see mutefade_value; x<d> is free until the value is set
       v.branch(kCbzW, d, kBack);
       v.put(emit_ldr_w_imm(kScratch, n, l.voice_counter));
-      v.put(emit_negs_w(kScratch, kScratch));
-      v.branch(kBcond, A64_GT, kZero);
+      v.put(emit_adds_w(kScratch, kScratch, kScratch));  // carry: bit 31; zero: none below it
+      v.branch(kBcond, A64_HI, kZero);
       setting(v, kScratch, l.setting);
       v.branch(kCbnzW, kScratch, kBack);
       v.put(emit_ldr_x_imm(kScratch, n, l.voice_owner));
