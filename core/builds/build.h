@@ -208,7 +208,8 @@
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
   X(stock_clip_replace)      \
-  X(stock_program_note)
+  X(stock_program_note)      \
+  X(stock_erase_filter_match)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

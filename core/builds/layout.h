@@ -473,4 +473,12 @@ constexpr size_t pvoice_fade = 40;
 constexpr size_t pvoice_counter = 44;
 constexpr size_t mixpass_owner = 24;
 
+// The erase filter: its closure's payload {parameter ids begin, end, ...}; an event's kind byte
+// (1 track, 2 program or pad automation, 3 note), target and parameter id (32-bit).
+constexpr size_t efilter_ids_begin = 0;
+constexpr size_t efilter_ids_end = 8;
+constexpr size_t event_kind = 8;
+constexpr size_t event_target = 12;
+constexpr size_t event_param = 16;
+
 }  // namespace stock_layout

@@ -41,6 +41,7 @@ extern const sim_command name_commands[];     // names.cpp
 extern const sim_command mute_commands[];     // mutes.cpp
 extern const sim_command loading_commands[];  // loading.cpp
 extern const sim_command voice_commands[];    // voices.cpp
+extern const sim_command automation_commands[];  // automation.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

@@ -374,6 +374,8 @@ void screen_go(const char* name) {
   lights_screen_changed(s);
 }
 
+AutomationEraser* objects_eraser() { return eraser; }
+
 const char* screen_in_front() {
   for (int i = 0; i < made_count.load(); i++)
     if (made[i].screen && made[i].screen == shown_by_stock) return made[i].name;
@@ -467,6 +469,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
     return;
   }
   eraser->last_param = record->ids_end > record->ids_begin ? record->ids_begin[0] : -1;
+  eraser->ids.assign(record->ids_begin, record->ids_end);
   snprintf(eraser->last_label, sizeof eraser->last_label, "%s", record->label.data);
   build_erase_question(eraser->context ? eraser->context->pad : 0);
 }

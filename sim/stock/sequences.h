@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "objects.h"
 #include "stock.h"
@@ -22,11 +23,13 @@ struct ClipValue {
   float value;
   int32_t reserved;
 };
+struct StockEvent;  // automation.h
 struct StockClip {
   int32_t id;
   int32_t events;
   pthread_mutex_t mutex;
   ClipValue* values;
+  std::vector<StockEvent>* automation = nullptr;  // its automation events, once it has any
 };
 struct ClipKey {
   StockTrack* track;
