@@ -112,6 +112,16 @@ void if_holding(writer& v, int n, const padevmute_layout& l, int label, int scra
   v.branch(kBcond, A64_NE, label);
 }
 
+// x16 holds a class: class A or B to the zero, others back
+void if_a_or_b(writer& v, const padevmute_layout& l) {
+  v.load_literal(kScratch2, l.class_a);
+  v.put(emit_cmp_x(kScratch, kScratch2));
+  v.branch(kBcond, A64_EQ, kZero);
+  v.load_literal(kScratch2, l.class_b);
+  v.put(emit_cmp_x(kScratch, kScratch2));
+  v.branch(kBcond, A64_NE, kBack);
+}
+
 }  // namespace
 
 int padevmute_veneer(int site, uint32_t load, const padevmute_layout& l, uint32_t* words, int* back) {
@@ -153,13 +163,8 @@ int padevmute_veneer(int site, uint32_t load, const padevmute_layout& l, uint32_
       v.branch(kCbnzW, kScratch2, kEvent);
       if_holding(v, n, l, kZero, kScratch2);
       v.branch(kB, 0, kBack);
-      v.place(kEvent);  // class A or B gives 0
-      v.load_literal(kScratch2, l.class_a);
-      v.put(emit_cmp_x(kScratch, kScratch2));
-      v.branch(kBcond, A64_EQ, kZero);
-      v.load_literal(kScratch2, l.class_b);
-      v.put(emit_cmp_x(kScratch, kScratch2));
-      v.branch(kBcond, A64_NE, kBack);
+      v.place(kEvent);
+      if_a_or_b(v, l);
       break;
     case PEM_MIXRESET:  // Event: 0 when the owner in the caller's frame is class A or B
       v.branch(kCbzW, d, kBack);
@@ -168,12 +173,7 @@ int padevmute_veneer(int site, uint32_t load, const padevmute_layout& l, uint32_
       v.put(emit_ldr_x_imm(kScratch, 29, l.frame_owner));
       v.branch(kCbzX, kScratch, kBack);
       v.put(emit_ldr_x_imm(kScratch, kScratch, 0));
-      v.load_literal(kScratch2, l.class_a);
-      v.put(emit_cmp_x(kScratch, kScratch2));
-      v.branch(kBcond, A64_EQ, kZero);
-      v.load_literal(kScratch2, l.class_b);
-      v.put(emit_cmp_x(kScratch, kScratch2));
-      v.branch(kBcond, A64_NE, kBack);
+      if_a_or_b(v, l);
       break;
     case PEM_FADE:  // see mutefade_value; x<d> is free until the value is set
       v.branch(kCbzW, d, kBack);
