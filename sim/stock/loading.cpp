@@ -72,6 +72,7 @@ STOCK void stock_copy_pad(void*, StockProgram* from, StockProgram* to, int from_
   StockPadInstrument* src = from->pads_begin[from_pad];
   StockPadInstrument* dst = to->pads_begin[to_pad];
   *dst->params = *src->params;
+  dst->mute = src->mute;  // follows parameter 526
   dst->sample = src->sample;
   memcpy(dst->file, src->file, sizeof dst->file);
 }
