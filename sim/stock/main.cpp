@@ -116,6 +116,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       pad_mute_commands, pad_colours_commands,
                                       drum_pad_commands, copy_pad_commands,
                                       midi_note_commands, fader_menu_commands, recorder_commands,
+                                      voice_commands, automation_commands,
                                       sample_screen_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.

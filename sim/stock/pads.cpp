@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "mutes.h"
+#include "pad_mute.h"
 #include "stock.h"
 
 namespace {
@@ -75,6 +76,7 @@ int pad_param(const char* args) {
   if (n == 3) {
     std::lock_guard g(lock);
     program->pads_begin[pad]->params->value[id] = value;
+    pad_mute_flag_follow(program->pads_begin[pad]);
   }
   printf("pad-param %d %d %.6f\n", pad, id, double(stock_param_normalized(program, pad, id)));
   return 1;
