@@ -206,17 +206,26 @@ TEST(Names, APadNamedAfterItsSampleFollowsItsSample) {
   EXPECT_TRUE(contains(r.log(), "trkname: pad 0 of 'Kit': follows its sample \"\"\n")) << r.log();
 }
 
+namespace {
+
+// Loads the project file of these lines (after its header), then runs the steps.
+device_run after_load(const std::string& lines, std::vector<std::string> steps) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\n" + lines + "' > /data/p.xpj"};
+  steps.insert(steps.begin(), {"wait-log trkname: init", "project-load /data/p.xpj"});
+  steps.push_back("quit");
+  return run_device(steps, opt);
+}
+
+}  // namespace
+
 // A load gives the drum programs still at the factory look the colours a new track gets; the
 // current program's stock reset runs, unless it has colours per pad, which the load keeps.
 TEST(PadColour, LoadGivesFactoryProgramsTheSampleColours) {
-  const char project[] =
-      "printf 'vaz-project 1\\ntrack drum One\\npad-colours 4 229ed0 0\\ntrack drum Two\\ntrack drum Three\\n"
-      "pad-colour 3 ff0000\\ntrack keygroup Keys\\n' > /data/factory.xpj";
-  device_options opt;
-  opt.pre = {project};
-  device_run r = run_device({"wait-log trkname: init", "project-load /data/factory.xpj", "pad-colours 1",
-                             "pad-colours 2", "pad-colours 3", "undo-name", "quit"},
-                            opt);
+  device_run r = after_load(
+      "track drum One\\npad-colours 4 229ed0 0\\ntrack drum Two\\ntrack drum Three\\npad-colour 3 ff0000\\n"
+      "track keygroup Keys\\n",
+      {"pad-colours 1", "pad-colours 2", "pad-colours 3", "undo-name"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=0 universal=00ff00 own=- ")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-colours 2 mode=4 universal=229ed0 own=- ")) << r.out;
@@ -230,14 +239,8 @@ TEST(PadColour, LoadGivesFactoryProgramsTheSampleColours) {
 }
 
 TEST(PadColour, LoadKeepsTheCurrentProgramsColoursPerPad) {
-  const char project[] =
-      "printf 'vaz-project 1\\ntrack drum Two\\ntrack drum One\\npad-colours 1 00ff00 0\\npad-colour 4 ff0000\\n"
-      "current 1\\n' > /data/single.xpj";
-  device_options opt;
-  opt.pre = {project};
-  device_run r = run_device({"wait-log trkname: init", "project-load /data/single.xpj", "pad-colours 1",
-                             "pad-colours 2", "project", "quit"},
-                            opt);
+  device_run r = after_load("track drum Two\\ntrack drum One\\npad-colours 1 00ff00 0\\npad-colour 4 ff0000\\ncurrent 1\\n",
+                            {"pad-colours 1", "pad-colours 2", "project"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=4 universal=229ed0 own=- ")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-colours 2 mode=1 universal=00ff00 own=A05:ff0000 ")) << r.out;
