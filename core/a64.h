@@ -27,6 +27,44 @@ constexpr uint32_t emit_bl(uintptr_t from, uintptr_t to) { return 0x94000000u | 
 constexpr uint32_t emit_cbnz_w(int rt, uintptr_t from, uintptr_t to) {
   return 0x35000000u | a64_offset(from, to, 19) << 5 | uint32_t(rt);
 }
+constexpr uint32_t emit_cbz_w(int rt, uintptr_t from, uintptr_t to) {
+  return 0x34000000u | a64_offset(from, to, 19) << 5 | uint32_t(rt);
+}
+constexpr uint32_t emit_cbz_x(int rt, uintptr_t from, uintptr_t to) {
+  return 0xb4000000u | a64_offset(from, to, 19) << 5 | uint32_t(rt);
+}
+// B.<cond>
+constexpr int A64_EQ = 0, A64_NE = 1, A64_HI = 8;
+constexpr uint32_t emit_b_cond(int cond, uintptr_t from, uintptr_t to) {
+  return 0x54000000u | a64_offset(from, to, 19) << 5 | uint32_t(cond);
+}
+// LDRB w<rt> / LDR w<rt> / LDR x<rt>, [x<rn>, #offset] (unsigned, scaled by the size)
+constexpr uint32_t emit_ldrb_imm(int rt, int rn, int offset) {
+  return 0x39400000u | (uint32_t(offset) & 0xfff) << 10 | uint32_t(rn) << 5 | uint32_t(rt);
+}
+constexpr uint32_t emit_ldr_w_imm(int rt, int rn, int offset) {
+  return 0xb9400000u | (uint32_t(offset / 4) & 0xfff) << 10 | uint32_t(rn) << 5 | uint32_t(rt);
+}
+constexpr uint32_t emit_ldr_x_imm(int rt, int rn, int offset) {
+  return 0xf9400000u | (uint32_t(offset / 8) & 0xfff) << 10 | uint32_t(rn) << 5 | uint32_t(rt);
+}
+// CMP x<rn>, x<rm>; CMP w<rn>, #imm; ADDS w<rd>, w<rn>, w<rm>
+constexpr uint32_t emit_cmp_x(int rn, int rm) { return 0xeb00001fu | uint32_t(rm) << 16 | uint32_t(rn) << 5; }
+constexpr uint32_t emit_cmp_w_imm(int rn, int imm) { return 0x7100001fu | (uint32_t(imm) & 0xfff) << 10 | uint32_t(rn) << 5; }
+constexpr uint32_t emit_adds_w(int rd, int rn, int rm) {
+  return 0x2b000000u | uint32_t(rm) << 16 | uint32_t(rn) << 5 | uint32_t(rd);
+}
+// AND w<rd>, w<rn>, #1; TST w<rn>, #0x7fffffff
+constexpr uint32_t emit_and_w_one(int rd, int rn) { return 0x12000000u | uint32_t(rn) << 5 | uint32_t(rd); }
+constexpr uint32_t emit_tst_w_low31(int rn) { return 0x7200781fu | uint32_t(rn) << 5; }
+// MOV w<rd>, #imm (0 to 0xffff)
+constexpr uint32_t emit_movz_w(int rd, int imm) { return 0x52800000u | (uint32_t(imm) & 0xffff) << 5 | uint32_t(rd); }
+// The fields of LDRB w<rt>, [x<rn>, #offset]; -1 for another form.
+constexpr bool a64_is_ldrb_imm(uint32_t w) { return (w & 0xffc00000u) == 0x39400000u; }
+constexpr int a64_ldst_rt(uint32_t w) { return int(w & 31); }
+constexpr int a64_ldst_rn(uint32_t w) { return int(w >> 5 & 31); }
+constexpr int a64_ldrb_offset(uint32_t w) { return int(w >> 10 & 0xfff); }
+
 // STR x<rt>, [x16]
 constexpr uint32_t emit_str_x16(int rt) { return 0xf9000200u | uint32_t(rt); }
 // STP / LDP x<t1>, x<t2>, [sp, #offset]
@@ -38,13 +76,6 @@ constexpr uint32_t emit_sub_sp(int imm) { return 0xd10003ffu | uint32_t(imm) << 
 constexpr uint32_t emit_add_sp(int imm) { return 0x910003ffu | uint32_t(imm) << 10; }
 // MOV w<rd>, w<rm>
 constexpr uint32_t emit_mov_w(int rd, int rm) { return 0x2a0003e0u | uint32_t(rm) << 16 | uint32_t(rd); }
-// CMP x<rn>, x<rm>
-constexpr uint32_t emit_cmp_x(int rn, int rm) { return 0xeb00001fu | uint32_t(rm) << 16 | uint32_t(rn) << 5; }
-// B.<cond> (A64_NE ...)
-constexpr uint32_t A64_NE = 1;
-constexpr uint32_t emit_b_cond(uint32_t cond, uintptr_t from, uintptr_t to) {
-  return 0x54000000u | a64_offset(from, to, 19) << 5 | cond;
-}
 // MOV x<rd>, sp
 constexpr uint32_t emit_mov_x_sp(int rd) { return 0x910003e0u | uint32_t(rd); }
 

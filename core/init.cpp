@@ -45,6 +45,7 @@
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
 #include "tracks/midiout.h"
+#include "tracks/padevmute.h"
 #include "tracks/tracklimit.h"
 #include "tracks/copyx.h"
 #include "tracks/fadercc.h"
@@ -237,7 +238,8 @@ static const install_row kInstallOrder[] = {
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
-    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
+    {"padevmute", [](uintptr_t base, int) { padevmute_init(base); }},
+    {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on

@@ -62,6 +62,8 @@ void midiout_global(int* channel, int* mode, int32_t* out, int32_t* in);
 // ---- notes (midiout_notes.cpp) ----
 void midiout_alloff(int on);  // +1 while the stock's all-notes-off routine runs on this thread, -1 after
 midiout_mapping midiout_map(uintptr_t table, int note, uint32_t value);
+// The pad a drum program's note table (`table`) gives the note (0-127), -1 none.
+int midiout_pad_of_note(uintptr_t table, int note);
 void midiout_note_on(uintptr_t table, uint64_t a, uint64_t output, uintptr_t event);
 void midiout_note_off(uintptr_t table, uint64_t a, uint64_t output, uint32_t value, int note);
 void midiout_aftertouch(uintptr_t table, uint64_t a, uint64_t output, uint32_t value, int note, int pressure);

@@ -76,13 +76,6 @@ bool has_own_channel(uintptr_t program) {
   return c >= 1 && c <= 16;
 }
 
-int pad_of_note(uintptr_t table, int note) {
-  if (note < 0 || note > 127) return -1;
-  uint32_t v = load<uint32_t>(table + L::notetable_pads + 4 * uintptr_t(note));
-  if (v == uint32_t(L::notetable_pad_zero)) return 0;
-  return v < 128 ? int(v) : -1;
-}
-
 uintptr_t pad_instr(uintptr_t table, int pad) {
   if (pad < 0) return 0;
   uintptr_t begin = load<uintptr_t>(table + L::notetable_pads_begin), end = load<uintptr_t>(table + L::notetable_pads_end);
@@ -112,7 +105,7 @@ bool program_muted(uintptr_t program) { return load<uint8_t>(program + L::progra
 
 // The note a tuned note sends: tune + the pad's key root, -1 when that is no MIDI note.
 int tuned_note(uintptr_t table, int source, int tune) {
-  int pad = pad_of_note(table, source);
+  int pad = midiout_pad_of_note(table, source);
   int n = tune + (pad >= 0 ? key_root(table, pad) : 60);
   return n >= 0 && n < 128 ? n : -1;
 }
@@ -175,7 +168,7 @@ void count_plain(uintptr_t table, uint64_t output, int note) {
   if (!s || note < 0 || note > 127) return;
   s->output[note].store(output);
   s->value[note].store(ts.value);
-  s->pad[note].store(int16_t(pad_of_note(table, note)));
+  s->pad[note].store(int16_t(midiout_pad_of_note(table, note)));
   uint8_t before = s->count[note].load();
   saturating_add(s->count[note], 1);
   if (before == 0) counted.fetch_add(1);
@@ -208,11 +201,18 @@ void record_open(uintptr_t table, uint64_t output, int note) {
   e->source.store(note);
   e->sent.store(ts.sent);
   e->chord.store(ts.chord);
-  e->pad.store(pad_of_note(table, note));
+  e->pad.store(midiout_pad_of_note(table, note));
   e->state.store(kOpen);
 }
 
 }  // namespace
+
+int midiout_pad_of_note(uintptr_t table, int note) {
+  if (note < 0 || note > 127) return -1;
+  uint32_t v = load<uint32_t>(table + L::notetable_pads + 4 * uintptr_t(note));
+  if (v == uint32_t(L::notetable_pad_zero)) return 0;
+  return v < 128 ? int(v) : -1;
+}
 
 void midiout_notes_use(const midiout_stock* s) { stock = s; }
 
@@ -248,7 +248,7 @@ void midiout_note_on(uintptr_t table, uint64_t a, uint64_t output, uintptr_t eve
   uintptr_t program = program_of(table);
   int8_t note = load<int8_t>(event + L::noteev_note);
   if (midiout_current_program(program) &&
-      (program_muted(program) || (note >= 0 && pad_muted(table, pad_of_note(table, note)))))
+      (program_muted(program) || (note >= 0 && pad_muted(table, midiout_pad_of_note(table, note)))))
     return;
   uint8_t flags = load<uint8_t>(event + L::noteev_flags), tune = load<uint8_t>(event + L::noteev_tune);
   ts.tune = (flags & 1) ? int(tune) - 120 : kMidioutNoTune;
@@ -327,7 +327,7 @@ void midiout_note_off(uintptr_t table, uint64_t a, uint64_t output, uint32_t val
 
 void midiout_aftertouch(uintptr_t table, uint64_t a, uint64_t output, uint32_t value, int note, int pressure) {
   uintptr_t program = program_of(table);
-  int pad = pad_of_note(table, note);
+  int pad = midiout_pad_of_note(table, note);
   counter_slot* s = note >= 0 && note < 128 ? slot_of(table, false) : nullptr;
   if (!notes_on() || !stock->aftertouch || !midiout_current_program(program) ||
       !sends(program) || pad < 0 || (s && s->count[note].load() > 0))

@@ -28,6 +28,10 @@ std::atomic<int> dev_index, dev_value;
 std::atomic<int> erase_pad{-1}, erase_armed, text_redirect, redirect_count;
 char erase_title[32];
 int dialog_seen, closed_cycles, unseen_cycles;  // the screen thread's own
+// the erase filter closures a track erase took, replaced in turn (the stock UI thread's own)
+constexpr int kFilterRing = 8;
+uintptr_t filter_ring[kFilterRing];
+int filter_next;
 uint32_t last_colours[kPads];
 
 struct {
@@ -474,6 +478,29 @@ int trkmute_fader_erase(int) {
   start_screen_once();
   bkn_log("trkmute: ERASE + FADER (Track Volume): erase armed\n");
   return 0;
+}
+
+// Filter 256 takes the mute automation of the track and its program, filter 7 the program's volume.
+static bool track_erase_takes(int filter, int kind, int param, int target) {
+  if (filter == kMuteParam)
+    return param == kMuteParam && ((kind == 1 && target == 256) || (kind == 2 && (target == 256 || target == 257)));
+  return filter == 7 && kind == 2 && param == 7 && target == 257;
+}
+
+int trkmute_erase_filter(int stock_match, uintptr_t closure, int ids, int first_id, int kind, int param, int target) {
+  if (stock_match & 1) return 1;
+  if (ids <= 0 || !track_erase_takes(first_id, kind, param, target)) return 0;
+  bool known = false;
+  for (uintptr_t c : filter_ring) known = known || (c && c == closure);
+  if (!known) {
+    if (!erase_armed.load()) return 0;
+    filter_ring[filter_next] = closure;
+    filter_next = (filter_next + 1) % kFilterRing;
+  }
+  if (debug)
+    bkn_log("trkmute: erase filter takes event type %d param 0x%x target 0x%x (closure %p)\n", kind, unsigned(param),
+            unsigned(target), reinterpret_cast<void*>(closure));
+  return 1;
 }
 
 void trkmute_erase_cycle() {

@@ -114,6 +114,10 @@ int trkmute_erase_track_case();
 void trkmute_erase_label(char* out, size_t size);
 // One 50 ms step of the erase arm: disarms 1 s after the question closed, 2 s when it never came.
 void trkmute_erase_cycle();
+// The erase filter around the stock's: a track erase (the filter closure's first parameter id 256
+// or 7, among `ids`) also takes the track's mute or volume automation, for closures met while the
+// erase was armed (the last 8). 1 accepts.
+int trkmute_erase_filter(int stock_match, uintptr_t closure, int ids, int first_id, int kind, int param, int target);
 
 // What covers the grid: -1 hidden (mode off), 0 nothing, 1 Note Repeat (the top band stays the
 // stock's), 2 Knob FX (the bottom band), 3 all.

@@ -236,6 +236,18 @@ void redirect_erase_texts(uintptr_t base) {
   if (!ok) bkn_log("trkmute: erase dialog text redirect failed -- it says \"Pad A01\"\n");
 }
 
+// The stock erase filter, widened for a track erase.
+int (*filter_match)(uintptr_t filter, uintptr_t event);
+int filter_wrap(uintptr_t filter, uintptr_t event) {
+  int stock = filter_match(filter, event);
+  uintptr_t begin = peek_ptr(filter + L::efilter_ids_begin), end = peek_ptr(filter + L::efilter_ids_end);
+  int ids = begin && end > begin ? int((end - begin) / 4) : 0;
+  uint8_t kind = 0;
+  peek_bytes(&kind, event + L::event_type, 1);
+  return trkmute_erase_filter(stock, filter, ids, ids ? int(peek_u32(begin, 0)) : 0, kind,
+                              int(peek_u32(event + L::event_param, 0)), int(peek_u32(event + L::event_target, 0)));
+}
+
 template <typename F>
 F fn(stock_sym s) {
   return reinterpret_cast<F>(stock_addr(stock_base, s));
@@ -324,6 +336,9 @@ void trkmute_init(uintptr_t base) {
                         reinterpret_cast<const void*>(all_mutes_redirect), "trkmute_allmutes");
   switch_mode = reinterpret_cast<decltype(switch_mode)>(switcher);
   redirect_erase_texts(base);
+  filter_match = reinterpret_cast<decltype(filter_match)>(install_wrap(
+      stock_addr(base, SYM_stock_erase_filter_match), reinterpret_cast<const void*>(filter_wrap), "trkmute_filter"));
+  if (!filter_match) bkn_log("trkmute: erase filter wrap failed -- ERASE + pad erases nothing\n");
   trkmute_arm(1);
   bkn_log("trkmute: armed (hold MUTE %d ms)\n", kHoldMs);
 }

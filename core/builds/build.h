@@ -254,7 +254,9 @@
   X(stock_set_choice)        \
   X(stock_rec_release)       \
   X(stock_rec_close)         \
-  X(stock_rec_job)
+  X(stock_rec_job)           \
+  X(stock_program_note)      \
+  X(stock_erase_filter_match)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -268,7 +270,8 @@
   X(stock_evlist_vtable)          \
   X(stock_font)                   \
   X(stock_ssave_mode_vtable)  \
-  X(stock_kitload_vtable)
+  X(stock_kitload_vtable)  \
+  X(stock_pad_class)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -342,7 +345,8 @@
 
 // Single instructions patched in place: the site, the stock word and the replacement. The
 // drum-track limits (three) and the Half/Double Seq track spans (five) are loads of a field;
-// the Sample Record erase moves its instruction into a veneer (replacement: the same word).
+// the Sample Record erase moves its instruction into a veneer (replacement: the same word);
+// the six mute-flag loads of the voice engine are where veneers go.
 #define STOCK_INSNS(X)           \
   X(tapled)                      \
   X(track_limit)                 \
@@ -352,8 +356,14 @@
   X(seqtracks_half_events)       \
   X(seqtracks_double_length)     \
   X(seqtracks_double_events)     \
-  X(seqtracks_double_automation)  \
-  X(clearpad_sr)
+  X(seqtracks_double_automation) \
+  X(clearpad_sr)                 \
+  X(padevmute_voice)             \
+  X(padevmute_ramp)              \
+  X(padevmute_rampreset)         \
+  X(padevmute_mix)               \
+  X(padevmute_mixreset)          \
+  X(mutefade)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`.
 #define STOCK_CALLS(X)                                              \

@@ -19,6 +19,11 @@ def is_ldr_w(w):
     return (w & 0xFFC00000) == 0xB9400000
 
 
+def is_ldrb(w):
+    """LDRB Wt, [Xn, #imm]: a load of a flag byte"""
+    return (w & 0xFFC00000) == 0x39400000
+
+
 def movz_w(imm):
     """MOVZ Wt, #imm into the load's own register"""
     return lambda w: 0x52800000 | imm << 5 | (w & 0x1F)
@@ -41,6 +46,14 @@ INSN_SITES = {
     "seqtracks_double_automation": ("stock_double_seq_automation_site", is_ldr_w, movz_w(127)),
     # MOVZ w5, #0x20a8 (the Sample screen's mode): kept by the Sample Record erase's veneer
     "clearpad_sr": ("stock_erase_pad_mode_site", lambda w: w == 0x52841505, lambda w: w),
+    # the voice engine's mute-flag loads: the library replaces each with a veneer of its own
+    # (the patched word is the stock's)
+    "padevmute_voice": ("stock_voice_site", is_ldrb, lambda w: w),
+    "padevmute_ramp": ("stock_ramp_site", is_ldrb, lambda w: w),
+    "padevmute_rampreset": ("stock_rampreset_site", is_ldrb, lambda w: w),
+    "padevmute_mix": ("stock_mix_site", is_ldrb, lambda w: w),
+    "padevmute_mixreset": ("stock_mixreset_site", is_ldrb, lambda w: w),
+    "mutefade": ("stock_mutefade_site", is_ldrb, lambda w: w),
 }
 
 

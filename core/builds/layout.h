@@ -429,15 +429,16 @@ constexpr size_t route_size = 32;
 // chain; a pad instrument's insert chain and Out route record; an insert chain (on byte, 32-bit
 // slot count, then up to 8 effect pointers); an insert effect (32-bit effect id and uid, enable
 // byte, 32-bit parameter count, f32 values); the program's pad-name method (vtable slot: the
-// program, a stock string to fill, the pad). A clip's event list (a vector of 16-byte events:
+// program, a stock string to fill, the pad). A clip's event list (a vector of 24-byte events:
 // type byte 1 automation or 3 note, note byte, 32-bit parameter id, 64-bit tick) and its RT
-// Swing (a 64-bit value and two f32).
+// Swing (a 64-bit value and two f32). An automation event's target (32-bit): 256 the track, 257 the
+// program, 0-127 a pad.
 constexpr size_t project_submixes = 152;   // the submix programs: a vector (begin, end)
 constexpr size_t program_pad_notes = 628;
 constexpr size_t program_inserts = 1144;
 constexpr size_t program_pad_name_slot = 3;
-constexpr size_t instr_inserts = 128;
-constexpr size_t instr_out = 200;
+constexpr size_t instr_inserts = 168;
+constexpr size_t instr_out = 240;
 constexpr size_t inserts_on = 0;
 constexpr size_t inserts_count = 4;
 constexpr size_t inserts_slots = 8;
@@ -448,7 +449,7 @@ constexpr size_t effect_count = 20;
 constexpr size_t effect_values = 24;
 constexpr size_t clip_events = 64;         // begin, end
 constexpr size_t clip_swing = 88;
-constexpr size_t event_type = 0, event_note = 1, event_param = 4, event_tick = 8, event_size = 16;
+constexpr size_t event_type = 0, event_note = 1, event_param = 4, event_tick = 8, event_target = 16, event_size = 24;
 
 // Loading: the project's sample pool (a vector of 32-byte entries), the stock kit command's
 // name (a stock string), and the clip-replacing command: its slot {clip, control block}, its
@@ -549,9 +550,9 @@ constexpr int rec_close_note_arg = 3;
 // a track's MIDI output port (a value cell) and input choice (a choice cell). The stock note
 // event: the note (byte), a 32-bit value handed back to the note-off, flags (bit 0: tuned) and the
 // tune byte (semitones + 120).
-constexpr size_t instr_midi_channel = 232;
-constexpr size_t instr_midi_mode = 236;
-constexpr size_t instr_key_root = 240;
+constexpr size_t instr_midi_channel = 272;
+constexpr size_t instr_midi_mode = 276;
+constexpr size_t instr_key_root = 280;
 constexpr size_t program_note_table = 1216;
 constexpr size_t notetable_pads = 0;
 constexpr size_t notetable_pads_begin = 512;
@@ -566,5 +567,23 @@ constexpr size_t noteev_tune = 9;
 constexpr size_t noteev_size = 12;
 constexpr int midi_param_mode = 1018;
 constexpr int midi_param_channel = 1019;
+
+// The voice engine's mixer objects (pads and programs) keep their mute byte at one offset; a pad
+// (the class stock_pad_class marks) also a hold count (32-bit, tested on its low 31 bits), its
+// program and its route type (32-bit). An engine voice: its pad, its fade flag byte and fade
+// counter (32-bit). The mix pass keeps its object in its frame at x29 + mixpass_owner, where
+// the mix reset still sees it.
+constexpr size_t mix_mute = 96;
+constexpr size_t pad_hold = 60;
+constexpr size_t pad_program = 64;
+constexpr size_t pad_route = 72;
+constexpr size_t pvoice_owner = 0;
+constexpr size_t pvoice_fade = 40;
+constexpr size_t pvoice_counter = 44;
+constexpr size_t mixpass_owner = 24;
+
+// The erase filter: its closure's payload {parameter ids begin, end, ...}.
+constexpr size_t efilter_ids_begin = 0;
+constexpr size_t efilter_ids_end = 8;
 
 }  // namespace stock_layout

@@ -23,6 +23,7 @@
 #include "midi_notes.h"
 #include "monitor.h"
 #include "stock.h"
+#include "voices.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
 // Xruns asked for by "xrun", taken by the I/O plug-in under the codec (sim/alsa/pcm_sim.cpp),
@@ -176,6 +177,8 @@ void render() {
       audio.right[i] += audio.playing[audio.play_at++];
     }
   }
+  voices_render(audio.left, audio.right, kFrames);
+  for (int i = 0; i < kFrames && !sound; i++) sound = audio.left[i] != 0 || audio.right[i] != 0;
   audio.output.flags = sound ? 0 : 1;
   // the stock's own monitoring: the input joins the output before MAIN VOLUME
   const StockAudioBlock* in = input_block();
@@ -272,8 +275,8 @@ int run_periods(const char* args) {
   return 1;
 }
 
-// A WAV file (16-bit, 32-bit or float; any channel count) as 32-bit stereo frames (channels 0
-// and 1); empty, with the error printed, when it cannot be read.
+}  // namespace
+
 std::vector<int32_t> read_wav_stereo(const char* path) {
   FILE* in = fopen(path, "rb");
   if (!in) {
@@ -323,6 +326,8 @@ std::vector<int32_t> read_wav_stereo(const char* path) {
   }
   return out;
 }
+
+namespace {
 
 // Appends a WAV file to a capture file as raw 32-bit stereo frames.
 int append_capture(const char* args, const char* file) {

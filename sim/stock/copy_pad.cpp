@@ -9,6 +9,7 @@
 #include "erase_pad.h"
 #include "lights.h"
 #include "loading.h"
+#include "pad_mute.h"
 #include "pads.h"
 #include "sequences.h"
 
@@ -61,6 +62,7 @@ void write_state(StockProgram* g, int pad, const PadState& s) {
   p->sample = s.sample;
   memcpy(p->file, s.file, sizeof p->file);
   *p->params = s.params;
+  pad_mute_flag_follow(p);
   g->colours.pad[pad] = s.colour;
   inserts_copy(&p->inserts, s.inserts.chain);
   p->out = s.out;

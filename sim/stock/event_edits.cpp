@@ -123,7 +123,7 @@ int evlist_edit_command(const char* args) {
     e->refs = 1;
     e->list = stock_event_list(q, stock_app().project->tracks[size_t(t - 1)], 0);
     e->added = add;
-    for (int i = 0; i < remove; i++) e->remove.insert(StockEvent{0, 0, 0, 0, -1 - i});
+    for (int i = 0; i < remove; i++) e->remove.insert(StockEvent{0, 0, 0, 0, -1 - i, 0});
     stock_submit_command(command_manager(), e, nullptr);
     events = e->list->events;
     command_release(e);
@@ -151,9 +151,9 @@ int event_add_command(const char* args) {
   if (sscanf(args, "%d %d %7s %n", &s, &t, kind, &used) != 3) return 0;
   ev = {};
   if (!strcmp(kind, "note") && sscanf(args + used, "%d %lld", &a, &tick) >= 1 && a >= 0 && a < 128)
-    ev = {3, uint8_t(a), 0, 0, tick};
+    ev = {3, uint8_t(a), 0, 0, tick, 0};
   else if (!strcmp(kind, "auto") && sscanf(args + used, "%d %d %lld", &a, &b, &tick) >= 2 && b >= 0 && b < 128)
-    ev = {1, uint8_t(b), 0, a, tick};
+    ev = {1, uint8_t(b), 0, a, tick, 0};
   else
     return 0;
   ui_run([](void*) {
@@ -216,4 +216,4 @@ static_assert(offsetof(EventListEdit, list) == L::evlist_command_list &&
 static_assert(sizeof(EventSet) == L::evset_size + 8);
 static_assert(offsetof(StockClip, typed) == L::clip_events && offsetof(StockClip, swing) == L::clip_swing &&
               sizeof(StockEvent) == L::event_size && offsetof(StockEvent, param) == L::event_param &&
-              offsetof(StockEvent, tick) == L::event_tick);
+              offsetof(StockEvent, tick) == L::event_tick && offsetof(StockEvent, target) == L::event_target);

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "sequences.h"
+#include "voices.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ STOCK int stock_load_sample(StockProgram* program, int pad, const StockString* p
   const char* slash = strrchr(path->data, '/');
   stock_pad_assign(program, pad);
   snprintf(p->file, sizeof p->file, "%s", slash ? slash + 1 : path->data);
+  voices_load_wave(p, path->data);
   stock_app().project->pool.push_back(path->data);
   return 0;
 }

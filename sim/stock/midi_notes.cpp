@@ -110,14 +110,9 @@ StockTrack* track_at(int number) {  // from 1
 
 bool is_drum(const StockProgram* p) { return p && !strcmp(p->kind(), "drum"); }
 
-int pad_of(const StockNoteTable* t, int note) {
-  int v = t->pad_of_note[note];
-  return v == kPadZero ? 0 : v >= kNoPad ? -1 : v;
-}
-
 int note_of_pad(const StockNoteTable* t, int pad) {
   for (int n = 0; n < 128; n++)
-    if (pad_of(t, n) == pad) return n;
+    if (note_table_pad(t, n) == pad) return n;
   return -1;
 }
 
@@ -223,7 +218,7 @@ int midi_flush_command(const char*) {
 
 STOCK StockNoteMapping stock_midi_map(StockNoteTable* table, int note, uint32_t) {
   if (!table || note < 0 || note > 127) return {0, 0};
-  int pad = pad_of(table, note);
+  int pad = note_table_pad(table, note);
   if (pad < 0 || pad >= table->pads_end - table->pads_begin) return {0, 0};
   const StockPadInstrument* instr = table->pads_begin[pad];
   if (instr->midi_mode == 0) return {0, 0};

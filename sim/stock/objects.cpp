@@ -31,6 +31,7 @@
 #include "sample_screen.h"
 #include "sequences.h"
 #include "undo.h"
+#include "voices.h"
 #include "core/builds/layout.h"
 #include "stock.h"
 
@@ -384,6 +385,8 @@ void screen_go(const char* name) {
   fader_menu_on_front(name);
 }
 
+AutomationEraser* objects_eraser() { return eraser; }
+
 const char* screen_in_front() {
   for (int i = 0; i < made_count.load(); i++)
     if (made[i].screen && made[i].screen == shown_by_stock) return made[i].name;
@@ -422,6 +425,7 @@ void screens_on_pad(int pad, int velocity) {
   if (muted) return;
   if (!lights_bank_held() && copy_pad_on_pad(pad, velocity)) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
+  if (!lights_bank_held()) voices_on_pad(lights_bank() * 16 + pad, velocity);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");
@@ -489,6 +493,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
     return;
   }
   eraser->last_param = record->ids_end > record->ids_begin ? record->ids_begin[0] : -1;
+  eraser->ids.assign(record->ids_begin, record->ids_end);
   snprintf(eraser->last_label, sizeof eraser->last_label, "%s", record->label.data);
   build_erase_question(eraser->context ? eraser->context->pad : 0);
 }

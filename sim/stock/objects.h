@@ -85,7 +85,9 @@ struct AutomationEraser : StockObject {
   int last_param = -1;
   char last_label[64] = "";
   char question_title[40] = "", question_text[80] = "";  // the last erase question
+  std::vector<int32_t> ids;  // the parameters the last request named
 };
+AutomationEraser* objects_eraser();
 struct AutomationEraseListener : StockObject {
   AutomationEraser* eraser;
   const void* notify;

@@ -44,9 +44,15 @@ int pad_mutes_command(const char* args) {
 
 }  // namespace
 
+void pad_mute_flag_follow(StockPadInstrument* instrument) {
+  bool on = instrument->params->value[kPadMuteParam] > 0.5f;
+  instrument->mute = uint8_t((instrument->mute & ~1) | (on ? 1 : 0));
+}
+
 STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float value) {
   if (!instrument || id < 0 || id >= kPadParams) return;
   __atomic_store(&instrument->params->value[id], &value, __ATOMIC_RELEASE);
+  if (id == kPadMuteParam) pad_mute_flag_follow(instrument);
   // the pad's MIDI mode (0-2) and channel (0-16) follow their parameters
   if (value < 0 || value > 1) return;
   if (id == kMidiModeParam) instrument->midi_mode = int32_t(value * 2 + 0.5f);

@@ -18,6 +18,8 @@ struct PadMuteHandler {
 
 // The pad-parameter setter (instrument, parameter, value): any thread may call it.
 STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float value);
+// The pad's mute flag, where the voice engine reads it, made to follow parameter 526.
+void pad_mute_flag_follow(StockPadInstrument* instrument);
 // A pad press on the pad-mute screen (absolute pad 0-127): an undo step for the pad's mute, then
 // the toggle. Two handlers: one for the first eight pads of the grid, one for the other eight.
 STOCK void stock_mute_pad_press(PadMuteHandler* h, int pad, float velocity);

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "pad_mute.h"
 #include "stock.h"
 
 namespace {
@@ -33,7 +34,9 @@ STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, flo
   auto* sel = static_cast<StockSelection*>(setter->target);
   std::lock_guard g(lock);
   if (!sel || !sel->program || !sel->program->pads_begin || sel->pad < 0 || sel->pad >= 128 || id < 0 || id >= kPadParams) return;
-  sel->program->pads_begin[sel->pad]->params->value[id] = value;
+  StockPadInstrument* p = sel->program->pads_begin[sel->pad];
+  p->params->value[id] = value;
+  pad_mute_flag_follow(p);
 }
 
 STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
@@ -61,6 +64,7 @@ int pad_param(const char* args) {
   if (n == 3) {
     std::lock_guard g(lock);
     program->pads_begin[pad]->params->value[id] = value;
+    pad_mute_flag_follow(program->pads_begin[pad]);
   }
   printf("pad-param %d %d %.6f\n", pad, id, double(stock_param_normalized(program, pad, id)));
   return 1;

@@ -50,7 +50,9 @@ DrumProgram::DrumProgram() {
     params->value[1043] = 0.5f;  // Semi 0
     params->value[1044] = 0.5f;  // Fine 0
     pads_begin[i] = new StockPadInstrument{};
+    pads_begin[i]->vtable = stock_pad_class;
     pads_begin[i]->params = params;
+    pads_begin[i]->program = this;
     pad_notes[i] = (36 + i) % 128;
   }
   midi_notes_table_init(this);

@@ -67,8 +67,9 @@ struct StockLayer {
   int32_t loop = 0;
   LayerRegion region;
 };
+struct StockProgram;
 struct StockPadInstrument {
-  void* reserved;
+  const void* vtable;  // the pad instrument class (stock_pad_class)
   StockPadParams* params;
   bool sample = false;  // holds a sample
   uint8_t loop_mode = 0;    // bit 0: the pad plays its sample in a loop
@@ -78,6 +79,15 @@ struct StockPadInstrument {
   const void* sample_ref = nullptr;
   void* voices = nullptr;
   int32_t voice_count = 0;
+  // The mixer's view of the pad (voices.cpp): a hold count (bit 31 a flag of its own), its
+  // program, where its sound goes (2: through its program) and its mute flag (bit 0, kept with
+  // parameter 526) where the mixer reads every object's, a program's too.
+  uint32_t hold = 0;
+  StockProgram* program = nullptr;
+  int32_t route = 2;
+  uint8_t mix_reserved[20] = {};
+  uint8_t mute = 0;
+  uint8_t mute_rest[7] = {};
   char file[64] = "";   // the sample's file name, when it was loaded from one
   StockInserts inserts;
   RouteRecord out;  // the pad's Out (Master by default)
@@ -87,6 +97,7 @@ struct StockPadInstrument {
   int32_t midi_mode = 1;
   StockValue key_root{};
 };
+extern "C" const void* const stock_pad_class[2];
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
 // two stock options (the first the colour mode, pad_colours.h), and each pad's own colour (low 24
@@ -106,6 +117,11 @@ struct StockNoteTable {
   StockPadInstrument** pads_begin;
   StockPadInstrument** pads_end;
 };
+// The pad the note (0-127) plays, -1 none.
+inline int note_table_pad(const StockNoteTable* t, int note) {
+  int v = t->pad_of_note[note];
+  return v == kPadZero ? 0 : v >= kNoPad ? -1 : v;
+}
 
 // The drum program and the keygroup program are the stock program classes.
 struct StockProgram {

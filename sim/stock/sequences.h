@@ -24,15 +24,20 @@ struct ClipValue {
   int32_t reserved;
 };
 // A typed event of a clip's event list: 1 automation (of parameter `param` on the pad that plays
-// `note`), 3 a note; other types the stock keeps for itself.
+// `note`, or of a track's parameter with `target` 256), 2 a program's (`target` 257) or a pad's
+// (`target` the pad) automation, 3 a note; other types the stock keeps for itself.
 struct StockEvent {
   uint8_t type;
   uint8_t note;
   uint16_t reserved;
   int32_t param;
   int64_t tick;
+  int32_t target;
   bool operator<(const StockEvent& o) const {
-    return tick != o.tick ? tick < o.tick : type != o.type ? type < o.type : note != o.note ? note < o.note : param < o.param;
+    if (tick != o.tick) return tick < o.tick;
+    if (type != o.type) return type < o.type;
+    if (note != o.note) return note < o.note;
+    return param != o.param ? param < o.param : target < o.target;
   }
 };
 // The list's RT Swing as the stock keeps it.

@@ -33,5 +33,5 @@ TEST(Input, PadMessagesNeverEnterTheNoteChain) {
   device_run r = run_device({"pad 3 100", "pad-pressure 3 60", "pad 3 0", "trace", "quit"}, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pad 3 100\npad-pressure 3 60\npad 3 0\ntrace end\n")) << r.out;
-  EXPECT_FALSE(contains(r.log(), "note: ")) << r.log();
+  EXPECT_FALSE(contains(r.log(), "\nnote: ")) << r.log();  // the chain's own lines
 }

@@ -481,3 +481,46 @@ TEST(TrackMutePerSequence, ValueWalksAreBounded) {
   many.back() = {nullptr, 256, 256, 1.0f, 0};
   EXPECT_FALSE(trkmute_walk_value(uintptr_t(&many[0]), 256, 256, &v)) << "beyond the walk's bound";
 }
+
+// The erase filter: the stock's own matches stand; a track erase (its first id 256 or 7) takes
+// the track's mute or its program's volume automation, from closures met while armed.
+TEST_F(TrackMute, TheEraseFilterTakesOnlyTheTrackAutomation) {
+  const uintptr_t closure = 0x1000;
+  EXPECT_EQ(trkmute_erase_filter(0, closure, 1, 256, 1, 256, 256), 0) << "not armed: a new closure";
+  EXPECT_EQ(trkmute_erase_filter(1, closure, 1, 12, 2, 12, 0), 1) << "the stock's own match";
+  fake.track_volume = 1;
+  trkmute_fader_erase(1);
+  struct {
+    const char* what;
+    int ids, first, kind, param, target, want;
+  } cases[] = {
+      {"no ids", 0, 256, 1, 256, 256, 0},
+      {"a pad's filter", 1, 12, 1, 256, 256, 0},
+      {"track mute, kind 1", 1, 256, 1, 256, 256, 1},
+      {"kind 1 on the program", 1, 256, 1, 256, 257, 0},
+      {"track mute, kind 2", 1, 256, 2, 256, 256, 1},
+      {"program mute", 2, 256, 2, 256, 257, 1},
+      {"a pad's mute", 1, 256, 2, 256, 3, 0},
+      {"the volume, asked for mutes", 1, 256, 2, 7, 257, 0},
+      {"program volume", 1, 7, 2, 7, 257, 1},
+      {"program volume, kind 1", 1, 7, 1, 7, 257, 0},
+      {"a pad's volume", 1, 7, 2, 7, 5, 0},
+      {"a note", 1, 256, 3, 256, 256, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(trkmute_erase_filter(0, closure, c.ids, c.first, c.kind, c.param, c.target), c.want) << c.what;
+}
+
+// The closures a track erase took are kept, the last 8: after the arm ends they still take (an
+// erase goes on after its question closed); a ninth pushes out the first.
+TEST_F(TrackMute, TheEraseFilterKeepsTheLastEightClosures) {
+  fake.track_volume = 1;
+  trkmute_fader_erase(1);
+  for (uintptr_t c = 1; c <= 9; c++) EXPECT_EQ(trkmute_erase_filter(0, c * 0x10, 1, 256, 1, 256, 256), 1) << c;
+  for (int i = 0; i < 40; i++) trkmute_erase_cycle();
+  ASSERT_FALSE(trkmute_erase_armed());
+  EXPECT_EQ(trkmute_erase_filter(0, 0x10, 1, 256, 1, 256, 256), 0) << "pushed out";
+  for (uintptr_t c = 2; c <= 9; c++) EXPECT_EQ(trkmute_erase_filter(0, c * 0x10, 1, 256, 1, 256, 256), 1) << c;
+  EXPECT_EQ(trkmute_erase_filter(0, 0xA0, 1, 256, 1, 256, 256), 0) << "new, not armed";
+  EXPECT_EQ(trkmute_erase_filter(0, 0x20, 1, 7, 2, 7, 257), 1) << "a kept closure, filter 7";
+}

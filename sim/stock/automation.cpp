@@ -1,0 +1,145 @@
+// Automation events in clips, and the stock erase that answering the erase question runs: the
+// eraser's filter picks the events of the current track's clip in the current sequence, and one
+// command takes them out (Undo puts them back).
+#include "automation.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "core/builds/layout.h"
+#include "objects.h"
+#include "project.h"
+#include "undo.h"
+
+namespace {
+
+struct EraseEventsCommand : StockCommand {
+  StockClip* clip;
+  std::vector<StockEvent> keep, erased;  // the list after and before
+};
+
+}  // namespace
+
+STOCK uint64_t stock_erasecmd_perform(EraseEventsCommand* c) {
+  c->clip->typed = c->keep;
+  return 0;
+}
+STOCK uint64_t stock_erasecmd_undo(EraseEventsCommand* c) {
+  c->clip->typed = c->erased;
+  return 0;
+}
+STOCK uint64_t stock_erasecmd_dtord(EraseEventsCommand* c) {
+  delete c;
+  return 0;
+}
+
+STOCK int stock_erase_filter_match(const void* payload, const StockEvent* event) {
+  auto* filter = static_cast<const EraseFilter*>(payload);
+  if (event->type != 2 || event->target != filter->pad) return 0;
+  for (const int32_t* id = filter->ids_begin; id != filter->ids_end; id++)
+    if (*id == event->param) return 1;
+  return 0;
+}
+
+STOCK int stock_erase_events(StockCommandManager* m, StockClip* clip, const FilterClosure* filter,
+                             const StockString*) {
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_erasecmd_perform),
+                                       reinterpret_cast<const void*>(stock_erasecmd_undo), nullptr,
+                                       reinterpret_cast<const void*>(stock_erasecmd_dtord), nullptr};
+  if (!clip) return 0;
+  const void* payload;
+  memcpy(&payload, filter->captured, sizeof payload);
+  auto* c = new EraseEventsCommand{};
+  c->vtable = vtable;
+  c->refs = 1;
+  c->clip = clip;
+  c->erased = clip->typed;
+  for (const StockEvent& e : c->erased)
+    if (!(filter->test(payload, &e) & 1)) c->keep.push_back(e);
+  int n = int(c->erased.size() - c->keep.size());
+  if (n) stock_submit_command(m, c, nullptr);
+  command_release(c);
+  return n;
+}
+
+namespace {
+
+StockClip* current_clip(StockTrack* t, ClipRef* ref) {
+  ClipKey key{t, sequence_of(sequence_current()), 1};
+  stock_clip_lookup(ref, stock_app().project, &key);
+  return ref->clip;
+}
+
+// The track's automation in the current sequence: "automation T: KIND/PARAM/TARGET ...".
+void print_events(int t) {
+  static int track;
+  static std::string line;
+  track = t;
+  ui_run([](void*) {
+    ClipRef ref{};
+    StockClip* clip = current_clip(stock_app().project->tracks[size_t(track - 1)], &ref);
+    line = "automation " + std::to_string(track) + ":";
+    if (clip)
+      for (const StockEvent& e : clip->typed)
+        line += " " + std::to_string(e.type) + "/" + std::to_string(e.param) + "/" + std::to_string(e.target);
+    stock_release_ref(ref.control);
+  }, nullptr);
+  printf("%s\n", line.c_str());
+}
+
+// "automation T [KIND PARAM TARGET]": adds an event to track T's clip in the current sequence,
+// then lists the clip's events.
+int automation_command(const char* args) {
+  static int t, kind, param, target;
+  int n = sscanf(args, "%d %d %d %d", &t, &kind, &param, &target);
+  if ((n != 1 && n != 4) || t < 1 || t > int(stock_app().project->tracks.size())) return 0;
+  if (n == 4) {
+    if (kind < 0 || kind > 3) return 0;
+    ui_run([](void*) {
+      ClipRef ref{};
+      if (StockClip* clip = current_clip(stock_app().project->tracks[size_t(t - 1)], &ref)) {
+        clip->typed.push_back({uint8_t(kind), 0, 0, param, int64_t(clip->typed.size()) * 960, target});
+      }
+      stock_release_ref(ref.control);
+    }, nullptr);
+  }
+  print_events(t);
+  return 1;
+}
+
+// "erase-answer": the user answers Yes to the last erase question: the eraser's filter over the
+// current track's clip in the current sequence; "erase-answer erased N".
+int erase_answer_command(const char*) {
+  static int erased;
+  ui_run([](void*) {
+    AutomationEraser* eraser = objects_eraser();
+    StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
+    erased = 0;
+    if (!eraser || !t) return;
+    EraseFilter filter{eraser->ids.data(), eraser->ids.data() + eraser->ids.size(), t->program,
+                       eraser->context ? eraser->context->pad : 0};
+    FilterClosure closure{};
+    const void* payload = &filter;
+    memcpy(closure.captured, &payload, sizeof payload);
+    closure.test = stock_erase_filter_match;
+    ClipRef ref{};
+    StockString name{};
+    stock_string_make(&name, "Erase Automation");
+    erased = stock_erase_events(command_manager(), current_clip(t, &ref), &closure, &name);
+    stock_string_free(&name);
+    stock_release_ref(ref.control);
+  }, nullptr);
+  printf("erase-answer erased %d\n", erased);
+  return 1;
+}
+
+}  // namespace
+
+const sim_command automation_commands[] = {
+    {"automation", automation_command}, {"erase-answer", erase_answer_command}, {nullptr, nullptr}};
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(EraseFilter, ids_begin) == L::efilter_ids_begin && offsetof(EraseFilter, ids_end) == L::efilter_ids_end);

@@ -1,0 +1,27 @@
+// Automation events in a clip, and the stock erase of them that the erase question's answer runs.
+#pragma once
+#include <cstdint>
+
+#include "sequences.h"
+#include "stock.h"
+
+// What the erase question's filter takes: the request's parameter ids, the program and the pad.
+struct StockProgram;
+struct EraseFilter {
+  const int32_t* ids_begin;
+  const int32_t* ids_end;
+  StockProgram* program;
+  int32_t pad;
+};
+// The stock erase-by-pad filter: a pad's automation (type 2) of a parameter the filter names, on
+// its pad (`filter` an EraseFilter). Bit 0 of the answer accepts.
+STOCK int stock_erase_filter_match(const void* filter, const StockEvent* event);
+// A filter closure: shaped as the UI queue's closures, its payload the filter, its invoker the test.
+struct FilterClosure {
+  unsigned char captured[16];
+  int (*manager)(void* dst, const void* src, int op);
+  int (*test)(const void* payload, const StockEvent* event);
+};
+// Erases, as one undoable command, the clip's events the closure accepts; the number erased.
+STOCK int stock_erase_events(StockCommandManager* m, StockClip* clip, const FilterClosure* filter,
+                             const StockString* name);

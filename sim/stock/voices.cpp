@@ -1,0 +1,217 @@
+// The stock's pad voices. stock_program_note queues a note; each period the audio thread starts
+// the queued voices and mixes the sounding ones, asking the mute flags at six places:
+// - voice start: a muted pad starts no voice;
+// - ramp reset: a new voice of a muted pad starts silent;
+// - ramp: a muted pad's voices move toward silence, 1/64 of full level per frame;
+// - mix: a voice of a muted pad or program adds nothing;
+// - mute fade: a voice muted by any of these fades for 2048 frames, then ends;
+// - mix reset: a muted pad's or program's level meter reads 0.
+#include "voices.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio_block.h"
+#include "commands.h"
+#include "core/builds/layout.h"
+#include "loading.h"
+#include "mutes.h"
+#include "voices_layout.h"
+
+extern "C" __attribute__((used)) const void* const stock_pad_class[2] = {nullptr, nullptr};
+
+namespace {
+
+constexpr int kVoices = 16;
+constexpr float kRampStep = 1.0f / 64;
+constexpr uint32_t kFadeFrames = 2048;
+
+struct Note {
+  StockPadInstrument* pad;
+  StockProgram* program;
+  float velocity;
+};
+
+// What each place read: how often, and how often it said muted.
+enum site { kStart, kRampReset, kRamp, kMix, kFade, kMixReset, kSites };
+const char* const kSiteNames[kSites] = {"voice", "rampreset", "ramp", "mix", "mutefade", "mixreset"};
+std::atomic<long> reads[kSites], ones[kSites];
+int ask(site s, int answer) {
+  reads[s]++;
+  if (answer & 1) ones[s]++;
+  return answer & 1;
+}
+
+std::mutex mu;  // the note queue and the waves
+std::vector<Note> queued;
+std::map<StockPadInstrument*, const std::vector<float>*> waves;  // never freed: voices point into them
+StockVoice voices[kVoices];
+std::atomic<long> notes, started, refused, ended;
+std::atomic<float> peak, meter;  // the last period's output peak and the current program's meter
+
+void start(const Note& n) {
+  if (ask(kStart, stock_voice_start_muted(n.pad))) {
+    refused++;
+    return;
+  }
+  const std::vector<float>* wave;
+  {
+    std::lock_guard g(mu);
+    auto it = waves.find(n.pad);
+    wave = it == waves.end() ? nullptr : it->second;
+  }
+  if (!wave || wave->empty() || !n.pad->sample) return;
+  StockVoice* v = std::find_if(voices, voices + kVoices, [](const StockVoice& x) { return !x.active; });
+  if (v == voices + kVoices) v = voices;  // the oldest slot gives way
+  *v = StockVoice{n.pad, n.program, wave->data(), uint32_t(wave->size() / 2), 0, 0, n.velocity, 0, 1, {}, 0};
+  v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
+  started++;
+}
+
+void mix(StockVoice& v, float* left, float* right, int frames) {
+  int muted = ask(kRamp, stock_voice_ramp_muted(v.owner));
+  int silent = ask(kMix, stock_mix_object_muted(v.owner)) | ask(kMix, stock_mix_object_muted(v.program));
+  if ((muted || silent) && !(v.fade & 1)) {
+    v.fade = 1;
+    v.counter = kFadeFrames;
+  } else if (!muted && !silent) {
+    v.fade = 0;
+  }
+  if (ask(kFade, stock_voice_fade(&v))) {
+    v.counter -= uint32_t(frames);
+    if (v.counter == 0 || v.counter > 0x80000000u) v.active = 0;
+  }
+  float target = muted ? 0.0f : 1.0f, level = 0;
+  for (int i = 0; i < frames && v.position < v.frames; i++, v.position++) {
+    v.gain = v.gain < target ? std::min(target, v.gain + kRampStep) : std::max(target, v.gain - kRampStep);
+    if (silent) continue;
+    float l = v.data[2 * v.position] * v.gain * v.velocity, r = v.data[2 * v.position + 1] * v.gain * v.velocity;
+    left[i] += l;
+    right[i] += r;
+    level = std::max(level, std::max(std::fabs(l), std::fabs(r)));
+  }
+  if (v.position >= v.frames) v.active = 0;
+  if (!v.active) ended++;
+  if (ask(kMixReset, stock_mix_pass(v.owner)) | ask(kMixReset, stock_mix_pass(v.program))) level = 0;
+  meter = std::max(meter.load(), level);
+}
+
+// "pad-load T P PATH": the user loads a WAV file into pad P (from 1) of drum track T (from 1).
+int pad_load_command(const char* args) {
+  static int t, pad, result;
+  static char path[512];
+  if (sscanf(args, "%d %d %511s", &t, &pad, path) != 3 || t < 1 || pad < 1 || pad > 128) return 0;
+  if (t > int(stock_app().project->tracks.size()) || !stock_app().project->tracks[size_t(t - 1)]->program->pads_begin)
+    return 0;
+  ui_run([](void*) {
+    StockString s{};
+    stock_string_make(&s, path);
+    result = stock_load_sample(stock_app().project->tracks[size_t(t - 1)]->program, pad - 1, &s);
+    stock_string_free(&s);
+  }, nullptr);
+  printf("pad-load %d\n", result);
+  return 1;
+}
+
+StockPadInstrument* pad_of(int t, int pad) {
+  auto& tracks = stock_app().project->tracks;
+  if (t < 1 || t > int(tracks.size()) || pad < 1 || pad > 128 || !tracks[size_t(t - 1)]->program->pads_begin) return nullptr;
+  return tracks[size_t(t - 1)]->program->pads_begin[pad - 1];
+}
+
+// "pad-mute T P 0|1": the stock mutes or unmutes pad P of track T live (parameter 526).
+int pad_mute_command(const char* args) {
+  static int t, pad, on;
+  if (sscanf(args, "%d %d %d", &t, &pad, &on) != 3 || !pad_of(t, pad)) return 0;
+  ui_run([](void*) {
+    stock_apply_param(stock_app().project->tracks[size_t(t - 1)]->program, pad - 1, 526, on ? 1.0f : 0.0f);
+  }, nullptr);
+  return 1;
+}
+
+// "pad-mix T P HOLD ROUTE": pad P of track T gets that hold count and route type.
+int pad_mix_command(const char* args) {
+  int t, pad, route;
+  unsigned hold;
+  if (sscanf(args, "%d %d %u %d", &t, &pad, &hold, &route) != 4 || !pad_of(t, pad)) return 0;
+  pad_of(t, pad)->hold = hold;
+  pad_of(t, pad)->route = route;
+  return 1;
+}
+
+// "voices": what the engine did since the start, and what each place read.
+int voices_command(const char*) {
+  int active = int(std::count_if(voices, voices + kVoices, [](const StockVoice& v) { return v.active; }));
+  printf("voices active=%d notes=%ld started=%ld refused=%ld ended=%ld peak=%.4f meter=%.4f\n", active, notes.load(),
+         started.load(), refused.load(), ended.load(), double(peak.load()), double(meter.load()));
+  for (int s = 0; s < kSites; s++) printf("site %s reads=%ld muted=%ld\n", kSiteNames[s], reads[s].load(), ones[s].load());
+  return 1;
+}
+
+}  // namespace
+
+STOCK int stock_program_note(StockProgram* program, StockTrack*, const StockNoteEvent* event) {
+  notes++;
+  if (!program || !program->pads_begin || event->note < 0) return 0;
+  int pad = note_table_pad(&program->notes, event->note);
+  if (pad < 0 || pad >= int(program->pads_end - program->pads_begin)) return 0;
+  std::lock_guard g(mu);
+  queued.push_back({program->pads_begin[pad], program, event->velocity / 127.0f});
+  return 1;
+}
+
+void voices_on_pad(int pad, int velocity) {
+  StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
+  StockProgram* program = t ? t->program : nullptr;
+  if (!program || !program->pads_begin || pad < 0 || pad >= 128 || !velocity) return;
+  StockNoteEvent e{int8_t(program->pad_notes[pad]), uint8_t(velocity), 0, 0, 0, 0, 0};
+  stock_program_note(program, t, &e);
+}
+
+void voices_render(float* left, float* right, int frames) {
+  std::vector<Note> now;
+  {
+    std::lock_guard g(mu);
+    now.swap(queued);
+  }
+  for (const Note& n : now) start(n);
+  meter = 0;
+  for (StockVoice& v : voices)
+    if (v.active) mix(v, left, right, frames);
+  float p = 0;
+  for (int i = 0; i < frames; i++) p = std::max(p, std::max(std::fabs(left[i]), std::fabs(right[i])));
+  peak = p;
+}
+
+void voices_load_wave(StockPadInstrument* pad, const char* path) {
+  std::vector<int32_t> frames = read_wav_stereo(path);
+  if (frames.empty()) return;
+  auto* wave = new std::vector<float>(frames.size());
+  std::transform(frames.begin(), frames.end(), wave->begin(), [](int32_t s) { return float(s / 2147483648.0); });
+  std::lock_guard g(mu);
+  waves[pad] = wave;
+}
+
+const sim_command voice_commands[] = {{"pad-load", pad_load_command},
+                                      {"pad-mute", pad_mute_command},
+                                      {"pad-mix", pad_mix_command},
+                                      {"voices", voices_command},
+                                      {nullptr, nullptr}};
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(StockPadInstrument, mute) == MIX_MUTE && offsetof(StockProgram, mute) == MIX_MUTE &&
+              MIX_MUTE == L::program_mute && offsetof(StockPadInstrument, hold) == PAD_HOLD &&
+              offsetof(StockPadInstrument, program) == PAD_PROGRAM && offsetof(StockPadInstrument, route) == PAD_ROUTE);
+static_assert(offsetof(StockVoice, owner) == VOICE_OWNER && offsetof(StockVoice, fade) == VOICE_FADE &&
+              offsetof(StockVoice, counter) == VOICE_COUNTER);
+static_assert(MIX_MUTE == L::mix_mute && PAD_HOLD == L::pad_hold && PAD_PROGRAM == L::pad_program &&
+              PAD_ROUTE == L::pad_route &&
+              VOICE_OWNER == L::pvoice_owner && VOICE_FADE == L::pvoice_fade && VOICE_COUNTER == L::pvoice_counter &&
+              PASS_OWNER == L::mixpass_owner);

@@ -1,0 +1,39 @@
+// The stock's pad voices: a drum program plays a pad's note (`stock_program_note`), the audio
+// thread starts a voice for it and mixes the voices into the output, honouring the mute flags of
+// pads and programs at six places (voices.S).
+#pragma once
+#include <cstdint>
+
+#include "midi_notes.h"
+#include "project.h"
+#include "stock.h"
+
+struct StockVoice {
+  StockPadInstrument* owner;
+  StockProgram* program;
+  const float* data;  // stereo
+  uint32_t frames, position;
+  float gain, velocity;
+  uint8_t fade;  // bit 0: the voice fades out after a mute
+  uint8_t active;
+  uint8_t reserved[2];
+  uint32_t counter;  // fade frames left
+};
+
+// Plays the note: its pad's voice starts at the next period.
+STOCK int stock_program_note(StockProgram* program, StockTrack* track, const StockNoteEvent* event);
+// The user plays pad (bank x 16 + pad) of the current track.
+void voices_on_pad(int pad, int velocity);
+// Adds the voices to the output block (audio thread).
+void voices_render(float* left, float* right, int frames);
+// A pad's sample comes from the file (decoded once, kept while the process runs).
+void voices_load_wave(StockPadInstrument* pad, const char* path);
+
+extern "C" {
+int stock_voice_start_muted(StockPadInstrument* pad);
+int stock_voice_ramp_reset(StockPadInstrument* pad);
+int stock_voice_ramp_muted(StockPadInstrument* pad);
+int stock_mix_object_muted(const void* object);
+int stock_mix_pass(const void* object);
+int stock_voice_fade(StockVoice* voice);
+}
