@@ -26,6 +26,8 @@ constexpr int kB1 = 12, kB2 = 13, kB3 = 14, kPlus = 54, kMinus = 55, kPush = 111
 constexpr int kK1 = 16, kK3 = 18, kEncoder = 100;
 constexpr uint32_t kNoColour = 0x229ed0;  // the stock's mark of a pad without a colour
 constexpr int kUniversal = 0, kSinglePad = 1;
+constexpr uint32_t kFactoryGreen = 0x00ff00;
+constexpr int kSampleLook = 4;  // the colour mode a new track gets
 
 std::atomic<const trkname_stock*> bound;
 const trkname_stock* stock() { return bound.load(std::memory_order_acquire); }
@@ -70,6 +72,8 @@ struct colour_step {
 
 trkname_seen_entry seen[kSeenMax];
 int seen_count;
+
+uintptr_t seq_rename_screen;  // the main SEQ screen a sequence rename started from
 
 // ---- stock objects ----
 
@@ -427,7 +431,9 @@ void open_sequence_rename(void*) {
   uintptr_t main = stock()->screen_object(stock()->main_vt);
   uintptr_t manager = main ? peek_ptr(main + L::main_manager) : 0;
   uintptr_t q = current_sequence();
-  if (!trkname_open(manager, q, kNameSequence))
+  if (trkname_open(manager, q, kNameSequence))
+    seq_rename_screen = main;
+  else
     bkn_log("trkname: SEQ rename: screen %p sequence %p -- not opened\n", reinterpret_cast<void*>(main),
             reinterpret_cast<void*>(q));
 }
@@ -764,10 +770,14 @@ void trkname_history(uintptr_t group, int how) {
   if (how < 0) {
     step = {};
     seen_count = 0;
+    seq_rename_screen = 0;
     trkname_seen_update();
     return;
   }
   trkname_seen_rekey();
+  const trkname_stock* s = stock();
+  if (s && seq_rename_screen && s->main_update && s->screen_object(s->main_vt) == seq_rename_screen)
+    s->main_update(seq_rename_screen);
   if (!step.group || group != step.group) return;
   uint32_t now = track_colour(step.track);
   uint32_t from = how == 0 ? step.after : step.before, to = how == 0 ? step.before : step.after;
@@ -780,6 +790,48 @@ void trkname_history(uintptr_t group, int how) {
   int ok = track_colour_set(step.track, to);
   bkn_log("trkname: %s of the colour step -> 0x%06x%s\n", how == 0 ? "undo" : "redo", to,
           ok ? "" : " refused (track gone or a bus)");
+}
+
+namespace {
+
+bool factory_pad_colours(uintptr_t program) {
+  if (int(colour_word(program, L::colours_mode)) != kUniversal ||
+      (colour_word(program, L::colours_universal) & 0xffffff) != kFactoryGreen ||
+      colour_word(program, L::colours_option_b) != 0)
+    return false;
+  for (int pad = 0; pad < 128; pad++)
+    if (raw_own_colour(program, pad)) return false;
+  return true;
+}
+
+void put_colour_word(uintptr_t program, size_t field, uint32_t value) {
+  __atomic_store_n(reinterpret_cast<uint32_t*>(program + L::program_colours + field), value, __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
+int trkname_load_pad_colours(uintptr_t current_program) {
+  const trkname_stock* s = stock();
+  if (!s) return 1;
+  uintptr_t tracks[kTracksRead];
+  int n = project_tracks(tracks);
+  for (int i = 0; i < n; i++) {
+    uintptr_t program = peek_ptr(tracks[i] + L::track_program);
+    if (!program || program == current_program || peek_ptr(program) != s->drum_program_vt ||
+        !factory_pad_colours(program))
+      continue;
+    put_colour_word(program, L::colours_universal, kNoColour);
+    put_colour_word(program, L::colours_mode, kSampleLook);
+    put_colour_word(program, L::colours_option_b, 0);
+    if (s->repaint_pads) s->repaint_pads(program + L::program_colours);
+    bkn_log("trkname: load gives track %d the Sample pad colours (was factory green)\n", i + 1);
+  }
+  if (current_program && int(colour_word(current_program, L::colours_mode)) == kSinglePad) {
+    bkn_log("trkname: load keeps the pad colours of program %p (Single Pad)\n",
+            reinterpret_cast<void*>(current_program));
+    return 0;
+  }
+  return 1;
 }
 
 uintptr_t trkname_track_of_program(uintptr_t program) {

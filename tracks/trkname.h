@@ -66,6 +66,8 @@ struct trkname_stock {
   void (*pads_set_all)(const uintptr_t* ctx, uintptr_t block, uint32_t rgb);
   void (*set_colour_mode)(const uintptr_t* ctx, uintptr_t block, int mode);
   void (*region)(int id, const uint32_t* pixels, int show);  // an overlay region
+  void (*repaint_pads)(uintptr_t block);                      // a program's pads in their colours
+  void (*main_update)(uintptr_t screen);                      // the main SEQ screen takes up changes
 };
 void trkname_use_stock(const trkname_stock* stock);
 // The show routine ran (screen shown or hidden); the SampleSaveMode check.
@@ -73,4 +75,8 @@ void trkname_on_show(uintptr_t screen, int shown);
 int trkname_may_enter(uintptr_t mode);
 // One cycle of the list thread (every 30 ms): the preset list and the K1 swatch drawn.
 void trkname_list_cycle();
+// A project load, before the stock resets the current program's pad colours: the other drum
+// programs still at the factory colours get the Sample ones; 0 when the stock reset must be
+// skipped (the current program has colours per pad).
+int trkname_load_pad_colours(uintptr_t current_program);
 void trkname_init(uintptr_t base);  // trkname_a64.cpp

@@ -53,6 +53,12 @@ void set_all_pads(const uintptr_t*, uintptr_t block, uint32_t rgb) {
   repaint_pads(block);
 }
 
+// A load's reset of the current program's pad colours.
+void (*stock_reset_pads)(uintptr_t block);
+void pad_defaults(uintptr_t block) {
+  if (trkname_load_pad_colours(block - L::program_colours) && stock_reset_pads) stock_reset_pads(block);
+}
+
 uintptr_t controller() {
   uintptr_t setter = context_setter_object();
   return setter ? peek_ptr(setter + L::setter_controller) : 0;
@@ -135,6 +141,8 @@ void trkname_init(uintptr_t base) {
   s.set_pad_colour = stock_fn<decltype(s.set_pad_colour)>(base, SYM_stock_set_pad_colour);
   s.pads_set_all = stock_fn<decltype(s.pads_set_all)>(base, SYM_stock_pads_set_all_colours);
   s.set_colour_mode = stock_fn<decltype(s.set_colour_mode)>(base, SYM_stock_padcolour_option_a);
+  s.repaint_pads = stock_fn<decltype(s.repaint_pads)>(base, SYM_stock_padcolour_repaint);
+  s.main_update = stock_fn<decltype(s.main_update)>(base, SYM_stock_main_screen_update);
   void* show = install_wrap(stock_addr(base, SYM_stock_name_entry_show), reinterpret_cast<const void*>(on_show),
                             "trkname_show");
   if (!show) {
@@ -149,10 +157,16 @@ void trkname_init(uintptr_t base) {
     return;
   }
   stock_show_eb = reinterpret_cast<decltype(stock_show_eb)>(eb);
-  repaint_pads = stock_fn<decltype(repaint_pads)>(base, SYM_stock_padcolour_repaint);
+  repaint_pads = s.repaint_pads;
   if (!install_wrap(stock_addr(base, SYM_stock_pads_set_all_colours), reinterpret_cast<const void*>(set_all_pads),
                     "trkname_pads_set_all"))
     bkn_log("trkname: pads set-all wrap failed -- All Pads Color repaints 128x\n");
+  void* reset = install_wrap(stock_addr(base, SYM_stock_reset_pad_colours), reinterpret_cast<const void*>(pad_defaults),
+                             "trkname_pad_defaults");
+  if (reset)
+    stock_reset_pads = reinterpret_cast<decltype(stock_reset_pads)>(reset);
+  else
+    bkn_log("trkname: pad defaults wrap failed -- a load resets the pad colours\n");
   trkname_use_stock(&s);
   bool guarded = install_guard(base);
   bkn_log("trkname: init (empty-track guard %s)\n", guarded ? "on" : "off");

@@ -162,6 +162,8 @@
   X(stock_set_pad_colour)    \
   X(stock_pads_set_all_colours) \
   X(stock_padcolour_repaint) \
+  X(stock_reset_pad_colours) \
+  X(stock_main_screen_update) \
   X(stock_pad_sample_name)   \
   X(stock_question_set_text) \
   X(stock_mute_reset)        \

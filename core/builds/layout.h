@@ -366,6 +366,7 @@ constexpr size_t program_mute = 96;
 constexpr size_t program_colours = 104;
 constexpr size_t colours_universal = 0;  // the one colour of every pad
 constexpr size_t colours_mode = 4;       // 0 Universal (that colour on every pad), 1 Single Pad
+constexpr size_t colours_option_b = 8;
 constexpr size_t colours_pad = 12;
 // A pad instrument: its sample byte, loop mode byte (bit 0), layer count (32-bit) and first layer:
 // a flag byte (bit 0: the stock keeps its loop), the loop flag cell (a bool cell), the loop cell

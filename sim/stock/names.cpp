@@ -80,6 +80,12 @@ SaveSampleScreen::SaveSampleScreen() : manager(screen_manager()), field(new Text
 
 STOCK void stock_softkey_refresh(SoftKeyCell* cell) { asm volatile("" : : "r"(cell) : "memory"); }
 
+// The main SEQ screen takes up what changed under it (a sequence name, say).
+STOCK void stock_main_screen_update(MainScreen* s) {
+  asm volatile("" : : "r"(s) : "memory");
+  trace_line("seq-main update\n");
+}
+
 MainScreen::MainScreen() : manager(screen_manager()), b3{{}, {1, 2}, stock_softkey_refresh} {
   stock_string_make(&b3.text, "Quant");
 }

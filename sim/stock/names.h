@@ -31,6 +31,7 @@ STOCK void stock_leave_to(StockScreenManager* m, int id);
 STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown);
 STOCK void stock_name_entry_show_eb(void* enableable, int shown);
 STOCK void stock_softkey_refresh(SoftKeyCell* cell);
+STOCK void stock_main_screen_update(MainScreen* s);
 STOCK void stock_set_track_name(StockTrack* t, const StockString* name);
 STOCK void stock_set_sequence_name(StockSequence* q, const StockString* name);
 // The stock's own B1 and B3 on the name entry: Erase clears the field, Do It! leaves it.

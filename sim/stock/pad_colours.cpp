@@ -73,4 +73,10 @@ STOCK void stock_pads_set_all_colours(void* const* ctx, PadColourBlock* b, uint3
   }
 }
 
+STOCK void stock_reset_pad_colours(PadColourBlock* b) {
+  asm volatile("" : : "r"(b) : "memory");  // a frame the library can wrap
+  *b = PadColourBlock{};
+  stock_padcolour_repaint(b);
+}
+
 const sim_command pad_colours_commands[] = {{"pad-colours", pad_colours_command}, {nullptr, nullptr}};

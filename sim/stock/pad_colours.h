@@ -12,3 +12,5 @@ STOCK void stock_set_pad_colour(void* const* ctx, PadColourBlock* b, int pad, ui
 // The All Pads Color routine: every pad's colour, one setter call and one repaint a pad.
 STOCK void stock_pads_set_all_colours(void* const* ctx, PadColourBlock* b, uint32_t rgb);
 STOCK void stock_padcolour_repaint(PadColourBlock* b);
+// A project load gives the current drum program the factory pad colours (its own ones are lost).
+STOCK void stock_reset_pad_colours(PadColourBlock* b);

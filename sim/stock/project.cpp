@@ -11,6 +11,7 @@
 #include "core/builds/layout.h"
 #include "midi_notes.h"
 #include "objects.h"
+#include "pad_colours.h"
 #include "pads.h"
 #include "undo.h"
 
@@ -108,6 +109,9 @@ void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
 STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
   StockLoadResult r = stock_load_project(a->loader, path);
   a->project = a->loader->project;
+  StockTrack* current = a->project ? a->project->current : nullptr;
+  if (!r.errors_begin && current && current->program && !strcmp(current->program->kind(), "drum"))
+    stock_reset_pad_colours(&current->program->colours);
   project_changed();
   a->last_load_errors = int32_t(r.errors_end - r.errors_begin);
   for (StockString* e = r.errors_begin; e != r.errors_end; e++) fprintf(stderr, "stock: load error: %s\n", e->data);
@@ -202,7 +206,7 @@ static_assert(offsetof(StockProject, nonbus) == L::project_nonbus && offsetof(St
               offsetof(StockTrack, colour) == L::track_colour && offsetof(StockTrack, mute) == L::track_mute);
 static_assert(offsetof(StockProgram, name) == L::program_name && offsetof(StockProgram, mute) == L::program_mute && offsetof(StockProgram, colours) == L::program_colours &&
               offsetof(PadColourBlock, pad) == L::colours_pad && offsetof(PadColourBlock, universal) == L::colours_universal &&
-              offsetof(PadColourBlock, option_a) == L::colours_mode);
+              offsetof(PadColourBlock, option_a) == L::colours_mode && offsetof(PadColourBlock, option_b) == L::colours_option_b);
 static_assert(offsetof(StockPadInstrument, sample) == L::instr_sample &&
               offsetof(StockPadInstrument, loop_mode) == L::instr_loop_mode &&
               offsetof(StockPadInstrument, layers) == L::instr_layers &&

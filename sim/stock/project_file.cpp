@@ -12,6 +12,9 @@
 //   mute track|program         the last track's mute bit, or its program's
 //   mute pad 17                pad 17 (from 0) of the last track's drum program is muted
 //   stored 1 2 256 257 1       track 1's value in sequence 2 (both from 1): parameter, target, value
+//   pad-colours 1 00ff00 0     the last track's drum program's pad colours, when not the factory
+//                              ones: colour mode, the one colour, the second option
+//   pad-colour 17 ff0000       pad 17 (from 0) of it has its own colour
 //   sample 17 [FILE]           pad 17 (from 0) of the last track's drum program holds a sample (from FILE)
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
@@ -85,6 +88,20 @@ bool make_working_copy(const std::string& source, const std::string& text) {
   return !copied && write_text(original_data_path(), source + "\n");
 }
 
+std::string pad_colours_text(const PadColourBlock& b) {
+  const PadColourBlock factory;
+  if (!memcmp(&b, &factory, sizeof b)) return "";
+  char line[64];
+  snprintf(line, sizeof line, "pad-colours %d %06x %d\n", b.option_a, unsigned(b.universal) & 0xffffff, b.option_b);
+  std::string text = line;
+  for (int pad = 0; pad < 128; pad++)
+    if (b.pad[pad]) {
+      snprintf(line, sizeof line, "pad-colour %d %06x\n", pad, unsigned(b.pad[pad]) & 0xffffff);
+      text += line;
+    }
+  return text;
+}
+
 }  // namespace
 
 std::string temp_project_path() {
@@ -116,6 +133,7 @@ std::string project_text(const StockProject& p, int current_index) {
     if (g->mute & 1) text += "mute program\n";
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
       if (g->pads_begin[pad]->params->value[kPadMuteParam] > 0.5f) text += "mute pad " + std::to_string(pad) + "\n";
+    text += pad_colours_text(g->colours);
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
@@ -132,6 +150,7 @@ StockProject* project_parse(const std::string& text) {
     int name_at = 0;
     RouteRecord r;
     long long mode;
+    unsigned rgb_in;
     int used = 0;
     if (line.empty()) continue;
     if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
@@ -144,6 +163,14 @@ StockProject* project_parse(const std::string& text) {
       StockPadInstrument* instrument = p->tracks.back()->program->pads_begin[pad];
       instrument->sample = true;
       if (size_t(used) < line.size()) snprintf(instrument->file, sizeof instrument->file, "%s", line.c_str() + used + 1);
+    } else if (int colour_mode, option_b; sscanf(line.c_str(), "pad-colours %d %x %d%n", &colour_mode, &rgb_in, &option_b, &used) == 3 &&
+                                   size_t(used) == line.size() && !p->tracks.empty() && rgb_in <= 0xffffff) {
+      PadColourBlock& b = p->tracks.back()->program->colours;
+      b.option_a = colour_mode, b.universal = rgb_in, b.option_b = option_b;
+    } else if (int pad; sscanf(line.c_str(), "pad-colour %d %x%n", &pad, &rgb_in, &used) == 2 &&
+                        size_t(used) == line.size() && !p->tracks.empty() && pad >= 0 && pad < 128 &&
+                        rgb_in <= 0xffffff) {
+      p->tracks.back()->program->colours.pad[pad] = rgb_in;
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
     } else if (unsigned rgb; sscanf(line.c_str(), "colour %x%n", &rgb, &used) == 1 && size_t(used) == line.size() &&

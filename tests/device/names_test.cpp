@@ -100,7 +100,7 @@ TEST(Names, AColourOnlyChangeIsOneUndoableStep) {
 TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
   device_run r = run({"note 7 127", "note 7 0", "note 49 127", "idle", "name-entry", "note 14 127", "note 14 0",
                       "note 49 0", "idle", "name-entry", "type Verse", "note 14 127", "note 14 0", "idle", "clips 1",
-                      "undo-name", "undo", "clips 1"});
+                      "undo-name", "trace", "undo", "trace", "clips 1"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "seq-b3=\"Rename\"\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "title=\"Sequence Name\" text=\"Sequence 01\" b1=\"Erase\" b3=\"Do It!\" buttons=0,0 "
@@ -108,7 +108,11 @@ TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
       << r.out;
   EXPECT_TRUE(contains(r.out, "clips 1 \"Verse\"")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Rename\xc2\xa0S01\nVerse \"\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo 0 1\nclips 1 \"Sequence 01\"")) << r.out;
+  // the SEQ screen the rename started from takes up the name Undo gave back
+  size_t undone = r.out.find("undo 0 1\n");
+  ASSERT_NE(undone, std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(0, undone), "seq-main update")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(undone), "seq-main update\ntrace end\nclips 1 \"Sequence 01\"")) << r.out;
 }
 
 // SHIFT + B3 in a rename opens the presets over the name entry; B2 turns Abbreviate on, so Vocal
@@ -158,8 +162,8 @@ TEST(Names, APadNameIsKeptUnderItsTrackAndAnEmptyNameRemovesIt) {
 // colour first (written at once, one repaint), the program turns to colours per pad and only the
 // pad changes, as one undo step.
 TEST(Names, APadColourLeavesTheOtherPadsAsTheyLooked) {
-  std::vector<std::string> steps = {"note 6 127", "note 6 0", "pad 4 100", "pad 4 0", "idle", "mod-rename-pad",
-                                    "cc 16 40", "cc 16 41", "idle"};
+  std::vector<std::string> steps = {"pad-colours 1", "note 6 127", "note 6 0", "pad 4 100", "pad 4 0", "idle",
+                                    "mod-rename-pad", "cc 16 40", "cc 16 41", "idle"};
   steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
   for (const char* s : {"pad-colours 1", "undo-name", "undo", "pad-colours 1"}) steps.push_back(s);
   device_run r = run(steps);
@@ -170,7 +174,9 @@ TEST(Names, APadColourLeavesTheOtherPadsAsTheyLooked) {
     snprintf(part, sizeof part, "%s%c%02d:%s", pad ? "," : "", 'A' + pad / 16, pad % 16 + 1, pad == 4 ? "ff0000" : "00ff00");
     green += part;
   }
-  EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=1 universal=00ff00 own=" + green + " repaints=1\n")) << r.out;
+  // the load repainted three programs; the seeding repaints once more
+  EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=0 universal=00ff00 own=- repaints=3\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=1 universal=00ff00 own=" + green + " repaints=4\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Pad\xc2\xa0" "Color\xc2\xa0" "A05 \"\n")) << r.out;
   size_t undone = r.out.find("undo 0 1\n");
   ASSERT_NE(undone, std::string::npos) << r.out;
@@ -198,4 +204,49 @@ TEST(Names, APadNamedAfterItsSampleFollowsItsSample) {
   EXPECT_TRUE(contains(r.out.substr(0, first), "padname.Kit.0=Boom\n")) << r.out;
   EXPECT_FALSE(contains(r.out.substr(first + 1), "padname.Kit.0=")) << r.out;
   EXPECT_TRUE(contains(r.log(), "trkname: pad 0 of 'Kit': follows its sample \"\"\n")) << r.log();
+}
+
+namespace {
+
+// Loads the project file of these lines (after its header), then runs the steps.
+device_run after_load(const std::string& lines, std::vector<std::string> steps) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\n" + lines + "' > /data/p.xpj"};
+  steps.insert(steps.begin(), {"wait-log trkname: init", "project-load /data/p.xpj"});
+  steps.push_back("quit");
+  return run_device(steps, opt);
+}
+
+}  // namespace
+
+// A load gives the drum programs still at the factory look the colours a new track gets; the
+// current program's stock reset runs, unless it has colours per pad, which the load keeps.
+TEST(PadColour, LoadGivesFactoryProgramsTheSampleColours) {
+  device_run r = after_load(
+      "track drum One\\npad-colours 4 229ed0 0\\ntrack drum Two\\ntrack drum Three\\npad-colour 3 ff0000\\n"
+      "track keygroup Keys\\n",
+      {"pad-colours 1", "pad-colours 2", "pad-colours 3", "undo-name"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=0 universal=00ff00 own=- ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-colours 2 mode=4 universal=229ed0 own=- ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-colours 3 mode=0 universal=00ff00 own=A04:ff0000 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"\"")) << r.out;  // no undo step of its own
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkname: load gives track 2 the Sample pad colours (was factory green)\n")) << log;
+  EXPECT_FALSE(contains(log, "gives track 1 ")) << log;
+  EXPECT_FALSE(contains(log, "gives track 3 ")) << log;
+  EXPECT_FALSE(contains(log, "pad defaults wrap failed")) << log;
+}
+
+TEST(PadColour, LoadKeepsTheCurrentProgramsColoursPerPad) {
+  device_run r = after_load("track drum Two\\ntrack drum One\\npad-colours 1 00ff00 0\\npad-colour 4 ff0000\\ncurrent 1\\n",
+                            {"pad-colours 1", "pad-colours 2", "project"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-colours 1 mode=4 universal=229ed0 own=- ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-colours 2 mode=1 universal=00ff00 own=A05:ff0000 ")) << r.out;
+  size_t one = r.out.find("track drum One\n");  // the project file keeps them
+  ASSERT_NE(one, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(one), "pad-colours 1 00ff00 0\npad-colour 4 ff0000\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "trkname: load keeps the pad colours of program 0x")) << r.log();
+  EXPECT_TRUE(contains(r.log(), " (Single Pad)\n")) << r.log();
 }

@@ -87,9 +87,15 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "project-load ok\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "drum tracks 16: T1 T2 T3 T5 T6 T7 T8 T9 T10 T11 T13 T14 T15 T16 T17 T18\n")) << r.out;
-  // the first track is current; after the load none was armed, so it is armed
-  std::string now = project + "current 0\n";
-  now.insert(now.find("\n", now.find("route", now.find("T1\n"))) + 1, "arm\n");
+  // the first track is current; after the load none was armed, so it is armed; the other drum
+  // tracks, at the factory pad colours, have the Sample ones
+  std::string now = "vaz-project 1\n";
+  for (int i = 1; i <= 22; i++) {
+    now += std::string("track ") + (i % 8 == 4 ? "keygroup" : "drum") + " T" + std::to_string(i) + "\n";
+    now += "route 2 " + std::to_string(i % 4) + " 3 0 1 1\n";
+    now += i == 1 ? "arm\n" : i % 8 == 4 ? "" : "pad-colours 4 229ed0 0\n";
+  }
+  now += "current 0\n";
   EXPECT_TRUE(contains(r.out, now + "project end\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "v=1\npadname.T1.0=Kick\nsidecar end\n")) << r.out;
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project.xpj"), project);

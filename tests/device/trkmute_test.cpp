@@ -151,7 +151,9 @@ TEST(TrackMute, APadMutesTheOtherTracksOfItsMuteGroup) {
   ASSERT_NE(undo, std::string::npos) << r.out;
   std::string before = r.out.substr(0, undo), after = r.out.substr(undo);
   EXPECT_TRUE(contains(before, "track drum T1\nroute 2 0 3 0 1 1\narm\nmute program\n")) << before;
-  EXPECT_TRUE(contains(before, "track drum T2\nroute 2 0 3 0 1 1\ntrack drum T3\nroute 2 0 3 0 1 1\nmute program\n"))
+  // T2 and T3 got the Sample pad colours at the load
+  EXPECT_TRUE(contains(before, "track drum T2\nroute 2 0 3 0 1 1\npad-colours 4 229ed0 0\ntrack drum T3\n"
+                               "route 2 0 3 0 1 1\nmute program\n"))
       << before;
   EXPECT_FALSE(contains(after, "mute program")) << after;
 }
