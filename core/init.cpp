@@ -36,6 +36,7 @@
 #include "core/teardown.h"
 #include "core/tempdir.h"
 #include "sample/eq.h"
+#include "sequencer/automate.h"
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
 #include "tracks/newtrack.h"
@@ -178,7 +179,8 @@ static const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
+    {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"},
+    {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq"}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"},

@@ -207,7 +207,13 @@
   X(stock_copy_pad)          \
   X(stock_clear_pool)        \
   X(stock_kitload_perform)   \
-  X(stock_clip_replace)
+  X(stock_clip_replace)      \
+  X(stock_make_automation_event) \
+  X(stock_edit_events)       \
+  X(stock_set_list_swing)    \
+  X(stock_song_target)       \
+  X(stock_convert_song)      \
+  X(stock_song_convert)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -177,6 +177,22 @@ constexpr size_t clip_mutex = 8;
 constexpr size_t clip_values = 56;
 constexpr size_t value_next = 0, value_id = 8, value_target = 12, value_value = 16;
 constexpr size_t clipkey_track = 0, clipkey_sequence = 8, clipkey_create = 16, clipkey_size = 24;
+// A clip is also its track's event list: its automation points, a chain in tick order of
+// {next, 64-bit tick, 32-bit kind (low byte 2), 32-bit target, f32 value, 32-bit parameter id},
+// and its real-time swing {64-bit amount, two f32}. A sequence's length in ticks (64-bit).
+constexpr size_t list_points = 64, list_swing = 72, swing_size = 16;
+constexpr size_t event_next = 0, event_tick = 8, event_kind = 16, event_target = 20, event_value = 24,
+                 event_param = 28, event_size = 32;
+constexpr size_t sequence_length = 88;
+// Songs: the project's current song index (32-bit, below 0 its own song), its own song and its
+// song array (a vector of songs); a song's steps (a vector of {32-bit sequence, 32-bit repeats}).
+// The conversion command's target sequence; the Song screen's conversion step object {project,
+// command manager, parameter writer}. A program's pad-note table (32-bit per pad).
+constexpr size_t project_song_index = 152, project_song = 160, project_songs = 184;
+constexpr size_t song_size = 24, song_steps = 0, song_step_size = 8;
+constexpr size_t songconv_target = 16;
+constexpr size_t songstep_project = 0, songstep_commands = 8, songstep_writer = 16;
+constexpr size_t program_pad_note = 628;
 
 // Stock commands: the perform entry's slot in the vtable, the 32-bit kind field (1: a command the
 // track sync performs at once) and the event-list edit command's list.

@@ -40,6 +40,7 @@ extern const sim_command takeover_commands[];  // takeover.cpp
 extern const sim_command name_commands[];     // names.cpp
 extern const sim_command mute_commands[];     // mutes.cpp
 extern const sim_command loading_commands[];  // loading.cpp
+extern const sim_command song_commands[];     // songs.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

@@ -110,7 +110,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       looper_commands,
                                       takeover_commands,
                                       track_edit_commands, event_edit_commands,
-                                      name_commands, mute_commands, loading_commands};
+                                      name_commands, mute_commands, loading_commands, song_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

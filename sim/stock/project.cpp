@@ -45,6 +45,9 @@ DrumProgram::DrumProgram() {
     params->value[1043] = 0.5f;  // Semi 0
     params->value[1044] = 0.5f;  // Fine 0
     pads_begin[i] = new StockPadInstrument{nullptr, params, false, 0, 1, {}};
+    // bank A plays the notes the pads send; the other banks count on from 0
+    static const int32_t kBankA[16] = {37, 36, 42, 82, 40, 38, 46, 44, 48, 47, 45, 43, 49, 55, 51, 53};
+    pad_note[i] = i < 16 ? kBankA[i] : i;
   }
 }
 DrumProgram::~DrumProgram() {

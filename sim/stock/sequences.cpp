@@ -377,8 +377,10 @@ STOCK StockSequence* stock_sequence_at(void*, int index) { return at(index); }
 
 STOCK void stock_release_ref(ClipControl* c) {
   if (!c || --c->uses > 0) return;
-  if (c->clip)
+  if (c->clip) {
     for (ClipValue* v = c->clip->values; v;) delete std::exchange(v, v->next);
+    for (StockEvent* e = c->clip->points; e;) delete std::exchange(e, e->next);
+  }
   delete c->clip;
   delete c;
 }

@@ -22,11 +22,29 @@ struct ClipValue {
   float value;
   int32_t reserved;
 };
+// An automation point of a clip's event list; the list keeps them in tick order.
+struct StockEvent {
+  StockEvent* next;
+  int64_t tick;    // 960 a quarter note
+  uint32_t kind;   // low byte 2: an automation point; 0x100 the tick-0 anchor
+  int32_t target;  // a pad's note 0..127, or 257 the program
+  float value;
+  int32_t param;
+};
+// A list's real-time swing: the stock's three values, all 0 without swing.
+struct ListSwing {
+  uint64_t amount;
+  float a, b;
+};
+// A clip is also its track's event list in that sequence: note events (counted only) and
+// automation points, and the list's swing.
 struct StockClip {
   int32_t id;
   int32_t events;
   pthread_mutex_t mutex;
   ClipValue* values;
+  StockEvent* points = nullptr;
+  ListSwing swing{};
 };
 struct ClipKey {
   StockTrack* track;
@@ -47,6 +65,7 @@ struct StockSequence {
   StockString name;                      // "Sequence %02d", "(unused)" for one never used
   int32_t index;
   int32_t reserved;
+  int64_t length = 4 * 3840;  // in ticks: four bars of 4/4
 };
 
 void sequences_attach(Sequencer* s);

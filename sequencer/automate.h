@@ -1,0 +1,35 @@
+// Automation written into stock sequences: single points given by a caller, and which pads have
+// a point of a parameter at a tick. Each write is one stock edit of the event list.
+#pragma once
+#include "core/common.h"
+
+struct automation_point {
+  int64_t tick;
+  float value;
+  int32_t target;   // a pad's note 0..127, or 257 the program
+  int32_t replace;  // nonzero: an existing point at that tick with another value is replaced
+  uint32_t reserved;
+};
+
+// Stores the stock load address once.
+BKN_EXPORT void automate_init(uintptr_t base);
+// ORs into `set` (bits 0..63 in the first word) the targets 0..127 that have a point of `param`
+// exactly at `tick`.
+BKN_EXPORT void automate_notes_at(uintptr_t list, int param, int64_t tick, uint64_t set[2]);
+// Adds the points as one stock edit named "Pad Mutes": the number added, 0 when nothing was.
+BKN_EXPORT int automate_add_points(uintptr_t writer, uintptr_t list, int param, const automation_point* points,
+                                   int count);
+
+// The stock services the writes use; automate_init fills them, tests give their own.
+struct automate_edit {
+  uintptr_t command, control;
+};
+struct automate_stock {
+  void (*make_event)(void* out, int64_t tick, int param, int target, float value);
+  automate_edit (*edit)(uintptr_t writer, uintptr_t list, const void* remove, const void* add,
+                        const void* replacement, const void* name, const void* second, int two, int zero);
+  void (*string_make)(void* out, const char* text);
+  void (*string_free)(void* s);
+  void (*release_ref)(uintptr_t control);
+};
+void automate_use_stock(const automate_stock& stock, uintptr_t base);
