@@ -234,6 +234,11 @@ F wrap(stock_sym s, F handler, const char* name, F* trampoline) {
 
 }  // namespace
 
+uintptr_t trkmute_perseq_props() {
+  uintptr_t w = writer_object.load(), s = sequencer();
+  return w && serves_current(w) && s ? peek_ptr(s + L::seq_perseq) : 0;
+}
+
 int trkmute_seq_mute_ok() {
   uintptr_t w = writer_object.load();
   return w && serves_current(w) && (settings_mute_type() ? stpc_on : sppc_on);
