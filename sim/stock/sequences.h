@@ -94,6 +94,7 @@ int clip_value_get(StockClip* clip, int id, int target, float* value);
 // The clip values of a track in every sequence, as the project file holds them.
 std::string clip_values_text(StockTrack* track, int number);
 StockSequence* sequence_of(int index);
+void sequence_set_name(StockSequence* q, const char* text);  // as the stock renames it
 int sequence_current();
 // The clip-table setter: the track's clip becomes the pair's (one more reference to it).
 STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int flags);

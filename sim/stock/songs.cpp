@@ -133,13 +133,6 @@ const StockSong* current_song(const StockProject* p) {
   return size_t(p->song_index) < p->songs.size() ? &p->songs[size_t(p->song_index)] : nullptr;
 }
 
-void set_name(StockSequence* q, const char* text) {
-  StockString s;
-  stock_string_make(&s, text);
-  stock_set_string(&q->name, &s);
-  stock_string_free(&s);
-}
-
 }  // namespace
 
 STOCK uint64_t stock_song_target(StockProject* p) {
@@ -195,7 +188,7 @@ STOCK uint64_t stock_songconv_perform(SongConvertCommand* c) {
     stock_release_ref(ref.control);
   }
   target->length = start > 0 ? start : target->length;
-  set_name(target, "Song");
+  sequence_set_name(target, "Song");
   return 0;
 }
 STOCK uint64_t stock_songconv_undo(SongConvertCommand* c) {
@@ -204,7 +197,7 @@ STOCK uint64_t stock_songconv_undo(SongConvertCommand* c) {
     stock_release_ref(r.control);
   }
   c->before.clear();
-  set_name(c->target, c->name_before.c_str());
+  sequence_set_name(c->target, c->name_before.c_str());
   c->target->length = c->length_before;
   return 0;
 }
