@@ -45,6 +45,7 @@
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
+#include "tracks/selgrid.h"
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
@@ -227,7 +228,7 @@ static const install_row kInstallOrder[] = {
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix"}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
-    {"padevmute"}, {"mutefade"}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
+    {"padevmute"}, {"mutefade"}, {"selgrid", [](uintptr_t, int) { selgrid_init(0); }}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on

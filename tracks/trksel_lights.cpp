@@ -134,6 +134,7 @@ void trksel_bank_lights(void*) {
 
 void trksel_refresh() {
   if (trksel_held()) recompute();
+  trksel_grid_feed();
   uint32_t c[kPads];
   bool others = others_hold_lights();
   if (S.seq_hold.load() && !others && trksel_seq_rgb(c)) {

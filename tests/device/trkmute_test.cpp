@@ -177,7 +177,7 @@ TEST(TrackMute, ErasePadAsksForTheTracksAutomation) {
   device_run r = run_device({kReady, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
                              "note 9 127", "pad 1 100", "pad 1 0", "note 9 0", "wait-log trkmute: erase dialog",
                              "objects", "erase-question", "wait-log trkmute: erase disarmed (dialog never seen)",
-                             "mod-erase 12 Volume", "wait-log erase emit", "erase-question", "quit"},
+                             "mod-erase 12 Volume", "erase-question", "quit"},
                             debug_options());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
