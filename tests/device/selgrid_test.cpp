@@ -27,3 +27,16 @@ TEST(SelectGrid, SeqHeldShowsTheGridAndB2LeavesTheTab) {
   EXPECT_EQ(count(grid, used, kUsed), used.w * used.h) << "sequence 2 is in use";
   EXPECT_EQ(count(grid, unused, 0), unused.w * unused.h) << "sequence 6 is not";
 }
+
+// PAD BANK held with SHIFT past the grid delay: the drum tracks, the current one marked and read.
+TEST(SelectGrid, PadBankWithShiftShowsTheTracks) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj"};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({kReady, "project-load /data/three.xpj", "idle", "note 35 127", "note 49 127",
+                             "wait-log selgrid: tracks grid", "mod-page-text Select Track", "note 49 0", "note 35 0",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "selected=T01 T1")) << r.out;
+}
