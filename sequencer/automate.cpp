@@ -10,7 +10,7 @@
 namespace {
 
 namespace L = stock_layout;
-constexpr int kMaxNodes = 65536;  // a lane walk ends here even on a broken list
+constexpr int64_t kMaxNodes = 65536;  // a lane walk ends here even on a broken list
 constexpr uint32_t kAutomationKind = 2;
 
 uintptr_t stock_base;
@@ -41,11 +41,14 @@ int read_event(uintptr_t node, event_fields* e) {
   return 1;
 }
 
-// Calls fn(node, fields) for each point in tick order until one lies beyond `tick`.
+// Calls fn(node, fields) for each point in tick order until one lies beyond `tick`, at most the
+// list's element count.
 template <typename F>
 void walk_to(uintptr_t list, int64_t tick, F fn) {
+  int64_t count = 0;
+  if (peek_bytes(&count, list + L::list_count, sizeof count) != 0) return;
   uintptr_t node = peek_ptr(list + L::list_points);
-  for (int n = 0; node && n < kMaxNodes; n++, node = peek_ptr(node + L::event_next)) {
+  for (int64_t n = 0; node && n < count && n < kMaxNodes; n++, node = peek_ptr(node + L::event_next)) {
     event_fields e;
     if (!read_event(node, &e) || e.tick > tick) return;
     fn(node, e);

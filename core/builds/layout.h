@@ -179,8 +179,9 @@ constexpr size_t value_next = 0, value_id = 8, value_target = 12, value_value = 
 constexpr size_t clipkey_track = 0, clipkey_sequence = 8, clipkey_create = 16, clipkey_size = 24;
 // A clip is also its track's event list: its automation points, a chain in tick order of
 // {next, 64-bit tick, 32-bit kind (low byte 2), 32-bit target, f32 value, 32-bit parameter id},
-// and its real-time swing {64-bit amount, two f32}. A sequence's length in ticks (64-bit).
-constexpr size_t list_points = 64, list_swing = 72, swing_size = 16;
+// its real-time swing {64-bit amount, two f32} and its element count (64-bit). A sequence's
+// length in ticks (64-bit).
+constexpr size_t list_points = 64, list_swing = 72, swing_size = 16, list_count = 88;
 constexpr size_t event_next = 0, event_tick = 8, event_kind = 16, event_target = 20, event_value = 24,
                  event_param = 28, event_size = 32;
 constexpr size_t sequence_length = 88;

@@ -45,6 +45,7 @@ struct StockClip {
   ClipValue* values;
   StockEvent* points = nullptr;
   ListSwing swing{};
+  int64_t point_count = 0;  // the list's element count
 };
 struct ClipKey {
   StockTrack* track;

@@ -21,6 +21,7 @@ void insert_point(StockClip* list, const StockEvent& e) {
   StockEvent** at = &list->points;
   while (*at && (*at)->tick <= e.tick) at = &(*at)->next;
   *at = new StockEvent{*at, e.tick, e.kind, e.target, e.value, e.param};
+  list->point_count++;
 }
 void remove_point(StockClip* list, const StockEvent& e) {
   for (StockEvent** at = &list->points; *at; at = &(*at)->next)
@@ -28,6 +29,7 @@ void remove_point(StockClip* list, const StockEvent& e) {
       StockEvent* gone = *at;
       *at = gone->next;
       delete gone;
+      list->point_count--;
       return;
     }
 }
@@ -358,6 +360,7 @@ static_assert(offsetof(StockEvent, next) == L::event_next && offsetof(StockEvent
               offsetof(StockEvent, value) == L::event_value && offsetof(StockEvent, param) == L::event_param &&
               sizeof(StockEvent) == L::event_size);
 static_assert(offsetof(StockClip, points) == L::list_points && offsetof(StockClip, swing) == L::list_swing &&
+              offsetof(StockClip, point_count) == L::list_count &&
               sizeof(ListSwing) == L::swing_size);
 static_assert(offsetof(StockSequence, length) == L::sequence_length);
 static_assert(offsetof(StockProject, song_index) == L::project_song_index &&

@@ -34,7 +34,7 @@ TEST(SelectGrid, PadBankWithShiftShowsTheTracks) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj"};
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device({kReady, "project-load /data/three.xpj", "idle", "note 35 127", "note 49 127",
-                             "wait-log selgrid: tracks grid", "mod-page-text Select Track", "note 49 0", "note 35 0",
+                             "wait-log selgrid: tracks grid", "mod-page-text selected=T01 T1", "note 49 0", "note 35 0",
                              "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;

@@ -18,7 +18,7 @@ struct node {
 };
 
 struct fake_list {
-  alignas(8) unsigned char b[L::list_swing];
+  alignas(8) unsigned char b[L::list_count + 8];
   std::vector<node> nodes;
   // points (tick, param, target, value, kind) in tick order, chained
   void build(const std::vector<std::vector<double>>& points) {
@@ -39,7 +39,9 @@ struct fake_list {
     uintptr_t head = nodes.empty() ? 0 : reinterpret_cast<uintptr_t>(&nodes[0]);
     memset(b, 0, sizeof b);
     memcpy(b + L::list_points, &head, 8);
+    set_count(int64_t(points.size()));
   }
+  void set_count(int64_t n) { memcpy(b + L::list_count, &n, 8); }
   uintptr_t addr() { return reinterpret_cast<uintptr_t>(b); }
 };
 
@@ -132,12 +134,13 @@ TEST(Automate, AddPointsSkipsOrReplacesExistingOnes) {
   EXPECT_EQ(edits, 2);
 }
 
-// A list whose chain loops ends the walk instead of running on.
+// A list whose chain loops and whose count is broken ends the walk instead of running on.
 TEST(Automate, ALoopedListIsBounded) {
   fake_list list;
   list.build({{0, kMute, 36, 1}, {0, kMute, 37, 1}});
   uintptr_t first = reinterpret_cast<uintptr_t>(&list.nodes[0]);
   memcpy(list.nodes[1].b + L::event_next, &first, 8);
+  list.set_count(int64_t(1) << 40);
   uint64_t set[2] = {0, 0};
   automate_notes_at(list.addr(), kMute, 0, set);
   EXPECT_EQ(set[0], uint64_t(3) << 36);
