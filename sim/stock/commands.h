@@ -47,6 +47,7 @@ extern const sim_command copy_pad_commands[];  // copy_pad.cpp
 extern const sim_command fader_menu_commands[];  // fader_menu.cpp
 extern const sim_command recorder_commands[];  // recorder.cpp
 extern const sim_command midi_note_commands[];  // midi_notes.cpp
+extern const sim_command song_commands[];     // songs.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

@@ -115,7 +115,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       name_commands, mute_commands, loading_commands,
                                       pad_mute_commands, pad_colours_commands,
                                       drum_pad_commands, copy_pad_commands,
-                                      midi_note_commands, fader_menu_commands, recorder_commands};
+                                      midi_note_commands, fader_menu_commands, recorder_commands,
+                                      song_commands};
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line) {

@@ -24,13 +24,15 @@ struct ClipValue {
   int32_t reserved;
 };
 // A typed event of a clip's event list: 1 automation (of parameter `param` on the pad that plays
-// `note`), 3 a note; other types the stock keeps for itself.
+// `note`, to `value`), 3 a note; other types the stock keeps for itself.
 struct StockEvent {
   uint8_t type;
   uint8_t note;
   uint16_t reserved;
   int32_t param;
-  int64_t tick;
+  int64_t tick;  // 960 a quarter note
+  float value = 0;
+  int32_t spare = 0;
   bool operator<(const StockEvent& o) const {
     return tick != o.tick ? tick < o.tick : type != o.type ? type < o.type : note != o.note ? note < o.note : param < o.param;
   }
@@ -68,6 +70,7 @@ struct StockSequence {
   StockString name;                      // "Sequence %02d", "(unused)" for one never used
   int32_t index;
   int32_t reserved;
+  int64_t length = 4 * 3840;  // in ticks: four bars of 4/4
 };
 
 void sequences_attach(Sequencer* s);
@@ -102,6 +105,7 @@ int clip_value_get(StockClip* clip, int id, int target, float* value);
 // The clip values of a track in every sequence, as the project file holds them.
 std::string clip_values_text(StockTrack* track, int number);
 StockSequence* sequence_of(int index);
+void sequence_set_name(StockSequence* q, const char* text);  // as the stock renames it
 int sequence_current();
 // The clip-table setter: the track's clip becomes the pair's (one more reference to it).
 STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int flags);
