@@ -48,3 +48,21 @@ TEST(Songs, NothingToAddConvertsAsTheStockAndAUsedTargetGetsNoExtras) {
   EXPECT_TRUE(contains(r.out, "swing 2 1 0 0 0")) << "sequence 2 was in use\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "used 1 -> 1")) << r.log();
 }
+
+// A pad stored muted in the first part's sequence and not in the second's: the converted
+// sequence gets a pad-mute point at each part's start (on at 0, off where the second begins),
+// and Undo takes them back with the conversion.
+TEST(Songs, PadMutesOfEachPartBecomePadMutePoints) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\nstored 1 1 526 1 1\\n' > /data/pm.xpj"};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({kReady, "project-load /data/pm.xpj", "wait-log trkmute: padmute: on", kDone, "idle",
+                             "song 1 2", "convert-song",
+                             "wait-log trkmute: song export: seq 5, first part seq 1", "events 5 1", "events 5 2",
+                             "undo", "idle", "events 5 1", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "2 pad mute events (2 parts)")) << r.log();
+  EXPECT_TRUE(contains(r.out, "events 5 1: auto 526/37@0=1 auto 526/37@15360 swing 0\nevents 5 2: swing 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "events 5 1: swing 0\n")) << "Undo\n" << r.out;
+}
