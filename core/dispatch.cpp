@@ -33,6 +33,7 @@ int trkmute_fader_erase(int) __attribute__((weak));
 int copyx_note(int note, int velocity, int shift) __attribute__((weak));
 int copyx_cc(int controller, int value) __attribute__((weak));
 int fadercc_cc(int value) __attribute__((weak));
+int selgrid_note(int button, int pressed) __attribute__((weak));
 
 namespace {
 
@@ -287,7 +288,9 @@ const note_step kNoteRest[] = {
     {"trksel active: trksel_note (n, v)",
      [](const note_event& e) { return trksel_note && module_active("trksel") ? trksel_note(e.n, e.v) : 0; },
      step_ignored, 0},
-    {"selgrid_note (n, v)", nullptr, step_consumes, 0},
+    {"selgrid_note (n, v)",
+     [](const note_event& e) { return selgrid_note && module_active("selgrid") ? selgrid_note(e.n, e.v > 0) : 0; },
+     step_consumes, 0},
     {"recq_note (n, v)", nullptr, step_ignored, 0},
     {"unless metro_pass (n): dialog_note (n, v)", [](const note_event& e) { return dialog_note(e.n, e.v); },
      step_any_consumes, 0},

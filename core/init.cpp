@@ -37,6 +37,7 @@
 #include "core/tempdir.h"
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
+#include "sequencer/automate.h"
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
@@ -52,6 +53,7 @@
 #include "tracks/multisel.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
+#include "tracks/selgrid.h"
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
@@ -186,7 +188,8 @@ static const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"}, {"automate"},
+    {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"},
+    {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"},
@@ -239,7 +242,8 @@ static const install_row kInstallOrder[] = {
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
     {"padevmute", [](uintptr_t base, int) { padevmute_init(base); }},
-    {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid"}, {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
+    {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid", [](uintptr_t, int) { selgrid_init(0); }},
+    {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on

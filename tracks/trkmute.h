@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "core/common.h"
+#include "sequencer/automate.h"
 #include "tracks/tmscr.h"
 
 // Installs the hooks once; the mode is armed only when all of them went in.
@@ -231,3 +232,35 @@ int trkmute_recent_keeps(const trkmute_recent* t, uintptr_t instr, int sequence,
 // A clip's stored pad mutes from its first value node: the pads with an entry and those stored
 // muted (128-bit sets); the number of entries. Bounded, safe on a broken list.
 int trkmute_walk_pads(uintptr_t head, uint64_t keys[2], uint64_t muted[2]);
+
+void trkmute_song_init(uintptr_t base);     // from trkmute_init
+// The per-sequence properties the writer object's Sequencer holds, while that object serves the
+// current project; 0 otherwise.
+uintptr_t trkmute_perseq_props();
+
+// ---- the song conversion (trkmute_song.cpp) ----
+
+constexpr int kSongParts = 256, kSongTracks = 16;
+// What one part (one play of a song step's sequence) holds for one drum track: the pads with a
+// stored pad mute, those stored muted, and the notes with a pad-mute point at the part's tick 0.
+struct trkmute_part {
+  uint64_t stored[2], muted[2], events[2];
+};
+struct trkmute_song_table {
+  trkmute_part part[kSongTracks][kSongParts];
+  uint64_t start[kSongParts];  // each part's first tick in the converted sequence
+  int32_t sequence[kSongParts];
+};
+struct trkmute_song_step {
+  int32_t sequence, repeats;
+};
+// The parts of a song's steps: each repeat (below 2: once) of a step whose sequence has a length
+// (length() below 0: no such sequence) is one part, starting where the one before ended. At most
+// kSongParts; *cut is set when more were left out. Returns the count.
+int trkmute_song_parts(const trkmute_song_step* steps, int count, int64_t (*length)(void* ctx, int sequence),
+                       void* ctx, trkmute_song_table* table, int* cut);
+// One drum track's pad-mute points: for every part, one per pad muted in some part whose note is
+// 0..127: 1.0 where that part mutes it, else 0.0; replacing only where the part had no point.
+// `out` holds parts x 128. Returns the count.
+int trkmute_song_points(const trkmute_song_table* table, int track, int parts, const int32_t pad_note[128],
+                        automation_point* out);

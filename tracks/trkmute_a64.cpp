@@ -321,6 +321,7 @@ void trkmute_init(uintptr_t base) {
   s.fader_track_volume = faderstep_track_volume;
   trkmute_use_stock(s, debug_on());
   trkmute_perseq_init(base);
+  trkmute_song_init(base);
 
   void* refresh = install_wrap(stock_addr(base, SYM_stock_refresh_lights), reinterpret_cast<const void*>(light_refresh),
                                "trkmute_led");

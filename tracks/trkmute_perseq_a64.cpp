@@ -393,6 +393,11 @@ void trkmute_dev_psq(int value) {
   });
 }
 
+uintptr_t trkmute_perseq_props() {
+  uintptr_t w = writer_object.load();
+  return w && serves_current(w) ? perseq_props() : 0;
+}
+
 int trkmute_seq_mute_ok() {
   uintptr_t w = writer_object.load();
   return w && serves_current(w) && (settings_mute_type() ? stpc_on : sppc_on);

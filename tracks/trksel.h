@@ -78,6 +78,16 @@ BKN_EXPORT void trksel_bank_poll();                 // each select-grid cycle
 BKN_EXPORT void trksel_next_poll(int any);          // ... forgets a queue once the transport stopped
 BKN_EXPORT int trksel_grid_kind();                  // 0 none, 1 tracks, 2 sequences
 BKN_EXPORT void trksel_grid_used(int kind);
+// The pick marks of a select-grid record: the track pick (white mark and title), the sequence the
+// SEQ encoder moved to (white mark).
+struct track_grid;
+BKN_EXPORT void trksel_grid_target(track_grid* grid);
+BKN_EXPORT void trksel_seq_grid_target(track_grid* grid);
+// The refresh's hand-over of the record a SEQ or PAD BANK hold shows (trksel_grid.cpp).
+void trksel_grid_feed();
+// The sequence record: the bank of 16 holding `shown`, each used one coloured, names shortened.
+void trksel_seq_grid_fill(track_grid* grid, int count, int current, int queued, int shown,
+                          int (*name)(int index, char* out, size_t size));
 // The PAD BANK button light from the stock's light state and mode objects: 0 while PAD BANK is
 // not held, else 2 with either state bit set, else 1.
 int trksel_pbled_level(uintptr_t lights, uintptr_t mode);

@@ -35,7 +35,7 @@ std::atomic<uint32_t> cache_rgb[kPads];
 std::atomic<int> cache_tracks{-1}, cache_current{-1};
 std::atomic<int32_t> used_banks{-1};
 std::atomic<int> seq_override, recompute_in_flight;
-std::atomic<int64_t> seq_mode_seen, last_recompute, grid_seq_press;
+std::atomic<int64_t> seq_mode_seen, last_recompute, grid_seq_press, grid_track_press;
 
 int tracks() { return stock().track_count ? stock().track_count() : 0; }
 int current_track() { return stock().current_track ? stock().current_track() : -1; }
@@ -131,6 +131,7 @@ void trksel_bank_lights(void*) {
 
 void trksel_refresh() {
   if (trksel_held()) recompute();
+  trksel_grid_feed();
   uint32_t c[kPads];
   bool others = others_hold_lights();
   if (S.seq_hold.load() && !others && trksel_seq_rgb(c)) {
@@ -212,9 +213,13 @@ int trksel_grid_kind() {
     return 2;
   }
   if (!trksel_held()) return 0;
-  if (S.tracks_grid.load()) return 1;
-  if (!S.pick_pending.load() && !S.enc_turned.load() && !grid_delay_passed()) return 0;
-  if (!S.tracks_grid.exchange(1)) padled_bank_repaint();
+  if (!S.tracks_grid.load()) {
+    if (!S.pick_pending.load() && !S.enc_turned.load() && !grid_delay_passed()) return 0;
+    if (!S.tracks_grid.exchange(1)) padled_bank_repaint();
+  }
+  // the refresh at the press may have come before the stock held the bank: the record is fed now
+  int64_t t = S.hold_time.load();
+  if (grid_track_press.exchange(t) != t) post_refresh();
   return 1;
 }
 

@@ -238,7 +238,7 @@
   X(stock_mute_pad_press)    \
   X(stock_sequence_restore)  \
   X(stock_load_file)         \
-  X(stock_set_param_ex) \
+  X(stock_set_param_ex)      \
   X(stock_fader_menu_select) \
   X(stock_fader_menu_rows)   \
   X(stock_fader_row_make)    \
@@ -256,7 +256,10 @@
   X(stock_rec_close)         \
   X(stock_rec_job)           \
   X(stock_program_note)      \
-  X(stock_erase_filter_match)
+  X(stock_erase_filter_match) \
+  X(stock_song_target)       \
+  X(stock_convert_song)      \
+  X(stock_song_convert)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

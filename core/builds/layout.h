@@ -179,6 +179,16 @@ constexpr size_t clip_mutex = 8;
 constexpr size_t clip_values = 56;
 constexpr size_t value_next = 0, value_id = 8, value_target = 12, value_value = 16;
 constexpr size_t clipkey_track = 0, clipkey_sequence = 8, clipkey_create = 16, clipkey_size = 24;
+// A sequence's length in ticks (64-bit).
+constexpr size_t sequence_length = 88;
+// Songs: the project's current song index (32-bit, below 0 its own song), its own song and its
+// song array (a vector of songs); a song's steps (a vector of {32-bit sequence, 32-bit repeats}).
+// The conversion command's target sequence; the Song screen's conversion step object {project,
+// command manager, parameter writer}.
+constexpr size_t project_song_index = 176, project_song = 184, project_songs = 208;
+constexpr size_t song_size = 24, song_steps = 0, song_step_size = 8;
+constexpr size_t songconv_target = 16;
+constexpr size_t songstep_project = 0, songstep_commands = 8, songstep_writer = 16;
 
 // Stock commands: the perform entry's slot in the vtable, the 32-bit kind field (1: a command the
 // track sync performs at once) and the event-list edit command's list.
@@ -430,9 +440,9 @@ constexpr size_t route_size = 32;
 // slot count, then up to 8 effect pointers); an insert effect (32-bit effect id and uid, enable
 // byte, 32-bit parameter count, f32 values); the program's pad-name method (vtable slot: the
 // program, a stock string to fill, the pad). A clip's event list (a vector of 24-byte events:
-// type byte 1 automation or 3 note, note byte, 32-bit parameter id, 64-bit tick) and its RT
-// Swing (a 64-bit value and two f32). An automation event's target (32-bit): 256 the track, 257 the
-// program, 0-127 a pad.
+// type byte 1 automation or 3 note, note byte, 32-bit parameter id, 64-bit tick, then an
+// automation event's target (32-bit: 256 the track, 257 the program, 0-127 a pad) and value
+// (f32)) and its RT Swing (a 64-bit value and two f32).
 constexpr size_t project_submixes = 152;   // the submix programs: a vector (begin, end)
 constexpr size_t program_pad_notes = 628;
 constexpr size_t program_inserts = 1144;
@@ -449,7 +459,9 @@ constexpr size_t effect_count = 20;
 constexpr size_t effect_values = 24;
 constexpr size_t clip_events = 64;         // begin, end
 constexpr size_t clip_swing = 88;
-constexpr size_t event_type = 0, event_note = 1, event_param = 4, event_tick = 8, event_target = 16, event_size = 24;
+constexpr size_t event_type = 0, event_note = 1, event_param = 4, event_tick = 8, event_target = 16, event_value = 20,
+                 event_size = 24;
+constexpr size_t swing_size = 16;
 
 // Loading: the project's sample pool (a vector of 32-byte entries), the stock kit command's
 // name (a stock string), and the clip-replacing command: its slot {clip, control block}, its

@@ -50,6 +50,7 @@ extern const sim_command midi_note_commands[];  // midi_notes.cpp
 extern const sim_command voice_commands[];    // voices.cpp
 extern const sim_command automation_commands[];  // automation.cpp
 extern const sim_command sample_screen_commands[];  // sample_screen.cpp
+extern const sim_command song_commands[];     // songs.cpp
 
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>

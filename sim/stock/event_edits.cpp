@@ -140,20 +140,22 @@ StockClip* list_of(int s, int t) {
   return stock_event_list(q, p->tracks[size_t(t - 1)], 0);
 }
 
-// "event-add S T note N [TICK]" or "event-add S T auto PARAM N [TICK]": a typed event (a note, or
-// automation of PARAM on the pad that plays N) into track T's list in sequence S (from 1).
+// "event-add S T note N [TICK]" or "event-add S T auto PARAM N [TICK [VALUE]]": a typed event (a
+// note, or automation of PARAM on the pad that plays N) into track T's list in sequence S (from 1).
 int event_add_command(const char* args) {
   static int s, t;
   static StockEvent ev;
   char kind[8];
   int a = 0, b = 0, used = 0;
   long long tick = 0;
+  float value = 0;
   if (sscanf(args, "%d %d %7s %n", &s, &t, kind, &used) != 3) return 0;
   ev = {};
   if (!strcmp(kind, "note") && sscanf(args + used, "%d %lld", &a, &tick) >= 1 && a >= 0 && a < 128)
-    ev = {3, uint8_t(a), 0, 0, tick, 0};
-  else if (!strcmp(kind, "auto") && sscanf(args + used, "%d %d %lld", &a, &b, &tick) >= 2 && b >= 0 && b < 128)
-    ev = {1, uint8_t(b), 0, a, tick, 0};
+    ev = {3, uint8_t(a), 0, 0, tick, 0, 0};
+  else if (!strcmp(kind, "auto") && sscanf(args + used, "%d %d %lld %f", &a, &b, &tick, &value) >= 2 && b >= 0 &&
+           b < 128)
+    ev = {1, uint8_t(b), 0, a, tick, 0, value};
   else
     return 0;
   ui_run([](void*) {
@@ -164,7 +166,7 @@ int event_add_command(const char* args) {
 }
 
 // "events S T": the typed events of track T's list in sequence S, as "note N@TICK" and
-// "auto PARAM/N@TICK", then its RT Swing.
+// "auto PARAM/N@TICK" (then "=VALUE" when not 0), then its RT Swing.
 int events_command(const char* args) {
   static int s, t;
   static std::string line;
@@ -183,6 +185,10 @@ int events_command(const char* args) {
       else
         snprintf(item, sizeof item, " auto %d/%d@%lld", e.param, e.note, static_cast<long long>(e.tick));
       line += item;
+      if (e.type != 3 && e.value != 0) {
+        snprintf(item, sizeof item, "=%g", double(e.value));
+        line += item;
+      }
     }
     snprintf(item, sizeof item, " swing %lld", static_cast<long long>(l->swing.amount));
     line += item;
@@ -191,13 +197,22 @@ int events_command(const char* args) {
   return 1;
 }
 
-// "swing S T V": the RT Swing amount of track T's list in sequence S.
+// "swing S T [AMOUNT [A B]]": track T's RT Swing in sequence S (from 1), set as the RT Swing screen
+// sets it (no undo step; A and B 0.5 and 0.25 when left out) when given; then "swing S T AMOUNT A B".
 int swing_command(const char* args) {
-  static int s, t;
-  static long long v;
-  if (sscanf(args, "%d %d %lld", &s, &t, &v) != 3 || !list_of(s, t)) return 0;
-  ui_run([](void*) { stock_set_list_swing(nullptr, list_of(s, t), v, 0.5f, 0.25f); }, nullptr);
-  printf("swing %d %d %lld\n", s, t, v);
+  static int s, t, n;
+  static long long amount;
+  static float a, b;
+  a = 0.5f, b = 0.25f;
+  n = sscanf(args, "%d %d %lld %f %f", &s, &t, &amount, &a, &b);
+  if ((n != 2 && n != 3 && n != 5) || !list_of(s, t)) return 0;
+  static RtSwing now;
+  ui_run([](void*) {
+    StockClip* l = list_of(s, t);
+    if (n > 2) l->swing = {amount, a, b};
+    now = l->swing;
+  }, nullptr);
+  printf("swing %d %d %lld %g %g\n", s, t, static_cast<long long>(now.amount), double(now.a), double(now.b));
   return 1;
 }
 
@@ -216,4 +231,6 @@ static_assert(offsetof(EventListEdit, list) == L::evlist_command_list &&
 static_assert(sizeof(EventSet) == L::evset_size + 8);
 static_assert(offsetof(StockClip, typed) == L::clip_events && offsetof(StockClip, swing) == L::clip_swing &&
               sizeof(StockEvent) == L::event_size && offsetof(StockEvent, param) == L::event_param &&
-              offsetof(StockEvent, tick) == L::event_tick && offsetof(StockEvent, target) == L::event_target);
+              offsetof(StockEvent, tick) == L::event_tick && offsetof(StockEvent, target) == L::event_target &&
+              offsetof(StockEvent, value) == L::event_value && sizeof(StockEvent) == L::event_size &&
+              sizeof(RtSwing) == L::swing_size);

@@ -181,6 +181,14 @@ struct StoredValue {
   float value;
 };
 
+// A song: its steps {sequence index, repeats}, played in order; repeats below 2 play once.
+struct SongStep {
+  int32_t sequence, repeats;
+};
+struct StockSong {
+  std::vector<SongStep> steps;
+};
+
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
   StockTrack* current = nullptr;    // the current track
@@ -189,6 +197,10 @@ struct StockProject {
   std::vector<StoredValue> stored;            // as loaded; given to the clips
   std::vector<std::string> pool;              // the sample pool: the files loaded into pads
   std::vector<StockProgram*> submixes = submix_programs();  // the submix buses' programs
+  int32_t song_index = -1;  // the current song: below 0 the project's own, else one of `songs`
+  int32_t song_target = -1;  // the sequence a song converts into, -1 the first unused one
+  StockSong song;
+  std::vector<StockSong> songs;
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).

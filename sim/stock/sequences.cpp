@@ -186,27 +186,27 @@ struct ConvSeqCommand : StockCommand {
   std::map<StockTrack*, int32_t> before;
 };
 
-void set_name(StockSequence* q, const char* text) {
+}  // namespace
+
+void sequence_set_name(StockSequence* q, const char* text) {
   StockString s;
   stock_string_make(&s, text);
   stock_set_string(&q->name, &s);
   stock_string_free(&s);
 }
 
-}  // namespace
-
 STOCK uint64_t stock_copyseq_perform(CopySeqCommand* c) {
   StockSequence *from = stock_sequence_at(c->project, c->from), *to = stock_sequence_at(c->project, c->to);
   c->before = events_of(to);
   c->name_before = to->name.data;
   replace_clips(to, events_of(from));
-  set_name(to, from->name.data);  // the source's name goes with the copy
+  sequence_set_name(to, from->name.data);  // the source's name goes with the copy
   return 0;
 }
 STOCK uint64_t stock_copyseq_undo(CopySeqCommand* c) {
   StockSequence* to = stock_sequence_at(c->project, c->to);
   replace_clips(to, c->before);
-  set_name(to, c->name_before.c_str());
+  sequence_set_name(to, c->name_before.c_str());
   return 0;
 }
 STOCK uint64_t stock_copyseq_dtor(CopySeqCommand* c) {

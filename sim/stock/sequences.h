@@ -24,15 +24,16 @@ struct ClipValue {
   int32_t reserved;
 };
 // A typed event of a clip's event list: 1 automation (of parameter `param` on the pad that plays
-// `note`, or of a track's parameter with `target` 256), 2 a program's (`target` 257) or a pad's
-// (`target` the pad) automation, 3 a note; other types the stock keeps for itself.
+// `note` to `value`, or of a track's parameter with `target` 256), 2 a program's (`target` 257) or a
+// pad's (`target` the pad) automation, 3 a note; other types the stock keeps for itself.
 struct StockEvent {
   uint8_t type;
   uint8_t note;
   uint16_t reserved;
   int32_t param;
-  int64_t tick;
-  int32_t target;
+  int64_t tick;  // 960 a quarter note
+  int32_t target = 0;
+  float value = 0;  // an automation point's
   bool operator<(const StockEvent& o) const {
     if (tick != o.tick) return tick < o.tick;
     if (type != o.type) return type < o.type;
@@ -73,6 +74,7 @@ struct StockSequence {
   StockString name;                      // "Sequence %02d", "(unused)" for one never used
   int32_t index;
   int32_t reserved;
+  int64_t length = 4 * 3840;  // in ticks: four bars of 4/4
 };
 
 void sequences_attach(Sequencer* s);
@@ -107,6 +109,7 @@ int clip_value_get(StockClip* clip, int id, int target, float* value);
 // The clip values of a track in every sequence, as the project file holds them.
 std::string clip_values_text(StockTrack* track, int number);
 StockSequence* sequence_of(int index);
+void sequence_set_name(StockSequence* q, const char* text);  // as the stock renames it
 int sequence_current();
 // The clip-table setter: the track's clip becomes the pair's (one more reference to it).
 STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* track, int flags);

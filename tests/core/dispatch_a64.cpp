@@ -274,7 +274,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"press with ERASE held: stepscr_erase_combo ()", false, I, 0},
       {"padmix_erase (0, n, v, erase_held, s)", false, C, 0},
       {"trksel active: trksel_note (n, v)", true, I, 0},
-      {"selgrid_note (n, v)", false, C, 0},
+      {"selgrid_note (n, v)", true, C, 0},
       {"recq_note (n, v)", false, I, 0},
       {"unless metro_pass (n): dialog_note (n, v)", true, A, 0},
       {"browsesort_note (n, v, s)", false, C, 0},

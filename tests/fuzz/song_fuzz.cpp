@@ -1,0 +1,74 @@
+// Songs as a loaded project may hold them (any steps, repeats up to 2^31, missing sequences) into
+// the conversion's parts and pad-mute points, and event lists of any bytes and bounds through the
+// automation walk: bounded, in range.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/builds/layout.h"
+#include "sequencer/automate.h"
+#include "tracks/trkmute.h"
+
+namespace {
+
+namespace L = stock_layout;
+const uint8_t* lengths;  // one byte a sequence: 0 none, else its length in bars
+
+int64_t length(void*, int sequence) {
+  if (sequence < 0 || sequence > 127 || !lengths[sequence]) return -1;
+  return int64_t(lengths[sequence]) * 3840;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 128) return 0;
+  lengths = data;
+  data += 128, size -= 128;
+  size_t half = size / 2;
+  std::vector<trkmute_song_step> steps(half / sizeof(trkmute_song_step));
+  if (!steps.empty()) memcpy(steps.data(), data, steps.size() * sizeof(trkmute_song_step));
+  auto table = std::make_unique<trkmute_song_table>();
+  int cut = 0;
+  int parts = trkmute_song_parts(steps.data(), int(steps.size()), length, nullptr, table.get(), &cut);
+  if (parts < 0 || parts > kSongParts) abort();
+  // the rest: muted and event bits of track 0, then an event list
+  const uint8_t* rest = data + half;
+  size_t left = size - half;
+  for (int i = 0; i < parts && left >= 32; i++, rest += 32, left -= 32) {
+    memcpy(table->part[0][i].muted, rest, 16);
+    memcpy(table->part[0][i].events, rest + 16, 16);
+  }
+  int32_t notes[128];
+  for (int i = 0; i < 128; i++) notes[i] = int32_t(lengths[i]) - 64;
+  std::vector<automation_point> points(size_t(parts) * 128 + 1);
+  int n = trkmute_song_points(table.get(), 0, parts, notes, points.data());
+  if (n < 0 || n > parts * 128) abort();
+  for (int i = 0; i < n; i++)
+    if (points[size_t(i)].target < 0 || points[size_t(i)].target > 127) abort();
+
+  size_t nodes = left / 8 < 64 ? left / 8 : 64;
+  if (!nodes) return 0;
+  std::vector<unsigned char> events(nodes * L::event_size);
+  for (size_t i = 0; i < nodes; i++) {
+    unsigned char* e = events.data() + i * L::event_size;
+    int64_t tick = rest[i * 8 + 1] % 4;
+    int32_t param = rest[i * 8 + 4] & 1 ? 526 : 518;
+    float value = float(rest[i * 8 + 5]) / 255;
+    e[L::event_type] = rest[i * 8 + 2] % 4;
+    e[L::event_note] = rest[i * 8 + 3];  // also notes above 127
+    memcpy(e + L::event_tick, &tick, 8);
+    memcpy(e + L::event_param, &param, 4);
+    memcpy(e + L::event_value, &value, 4);
+  }
+  // the vector's end may lie before its begin, off the event size, or within the events
+  alignas(8) unsigned char list[L::clip_events + 16] = {};
+  uintptr_t begin = uintptr_t(events.data()), end = begin + rest[1] % (nodes * L::event_size + 1);
+  if (rest[0] & 4) end = begin - L::event_size;
+  memcpy(list + L::clip_events, &begin, 8);
+  memcpy(list + L::clip_events + 8, &end, 8);
+  uint64_t set[2] = {0, 0};
+  automate_notes_at(uintptr_t(list), 526, rest[0] % 4, set);
+  return 0;
+}
