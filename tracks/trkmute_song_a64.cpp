@@ -14,9 +14,6 @@
 #include "core/peek.h"
 #include "tracks/trkmute.h"
 
-// The pad mutes of every sequence, when they are filled for the loaded project.
-extern "C" int trkmute_padmutes_ready(void) __attribute__((weak));
-
 namespace {
 
 namespace L = stock_layout;
@@ -207,7 +204,7 @@ void step_hook(uintptr_t conv) {
     if (list && peek_bytes(&swing[t], list + L::clip_swing, sizeof swing[t]) != 0) swing[t] = {};
     has_swing |= swing[t].amount || swing[t].a != 0 || swing[t].b != 0;
   }
-  int parts = trkmute_padmutes_ready && trkmute_padmutes_ready() ? read_parts(project, steps, count, tracks, drums) : 0;
+  int parts = trkmute_padmutes_ready() ? read_parts(project, steps, count, tracks, drums) : 0;
   if (!has_swing && !parts) return stock_step(conv);
 
   alignas(8) unsigned char name[L::stock_string_size], second[L::stock_string_size];
