@@ -21,21 +21,21 @@ int dup_events;
 void post();
 
 void ask(const explode_question& q, void (*answer)(int)) {
-  dialog_spec spec{};
-  spec.title = q.title;
+  dialog_spec form{};
+  form.title = q.title;
   for (int i = 0; i < 3; i++) {
-    spec.lines[i] = q.lines[i];
-    spec.alt_lines[i] = q.alt_lines[i];
+    form.lines[i] = q.lines[i];
+    form.alt_lines[i] = q.alt_lines[i];
   }
-  spec.b2_label = q.b2;
-  spec.b3_label = q.b3;
-  spec.b3_highlight = uint64_t(q.highlight);
-  spec.b3_off = uint32_t(q.b3_off);
-  spec.b2_toggle = q.toggle;
-  spec.still_valid = still_valid.load();
-  spec.answer = answer;
+  form.b2_label = q.b2;
+  form.b3_label = q.b3;
+  form.b3_highlight = uint64_t(q.highlight);
+  form.b3_off = uint32_t(q.b3_off);
+  form.b2_toggle = q.toggle;
+  form.still_valid = still_valid.load();
+  form.answer = answer;
   answer_flags.store(q.flags);
-  if (dialog_ask(&spec) != 0) answer_flags.store(0);
+  if (dialog_ask(&form) != 0) answer_flags.store(0);
 }
 
 void popup(const char* title, const char* text) { context_popup(title, text); }
