@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "commands.h"
 #include "core/builds/layout.h"
@@ -72,43 +71,6 @@ StockClip* current_clip(StockTrack* t, ClipRef* ref) {
   return ref->clip;
 }
 
-// The track's automation in the current sequence: "automation T: KIND/PARAM/TARGET ...".
-void print_events(int t) {
-  static int track;
-  static std::string line;
-  track = t;
-  ui_run([](void*) {
-    ClipRef ref{};
-    StockClip* clip = current_clip(stock_app().project->tracks[size_t(track - 1)], &ref);
-    line = "automation " + std::to_string(track) + ":";
-    if (clip)
-      for (const StockEvent& e : clip->typed)
-        line += " " + std::to_string(e.type) + "/" + std::to_string(e.param) + "/" + std::to_string(e.target);
-    stock_release_ref(ref.control);
-  }, nullptr);
-  printf("%s\n", line.c_str());
-}
-
-// "automation T [KIND PARAM TARGET]": adds an event to track T's clip in the current sequence,
-// then lists the clip's events.
-int automation_command(const char* args) {
-  static int t, kind, param, target;
-  int n = sscanf(args, "%d %d %d %d", &t, &kind, &param, &target);
-  if ((n != 1 && n != 4) || t < 1 || t > int(stock_app().project->tracks.size())) return 0;
-  if (n == 4) {
-    if (kind < 0 || kind > 3) return 0;
-    ui_run([](void*) {
-      ClipRef ref{};
-      if (StockClip* clip = current_clip(stock_app().project->tracks[size_t(t - 1)], &ref)) {
-        clip->typed.push_back({uint8_t(kind), 0, 0, param, int64_t(clip->typed.size()) * 960, target});
-      }
-      stock_release_ref(ref.control);
-    }, nullptr);
-  }
-  print_events(t);
-  return 1;
-}
-
 // "erase-answer": the user answers Yes to the last erase question: the eraser's filter over the
 // current track's clip in the current sequence; "erase-answer erased N".
 int erase_answer_command(const char*) {
@@ -137,8 +99,7 @@ int erase_answer_command(const char*) {
 
 }  // namespace
 
-const sim_command automation_commands[] = {
-    {"automation", automation_command}, {"erase-answer", erase_answer_command}, {nullptr, nullptr}};
+const sim_command automation_commands[] = {{"erase-answer", erase_answer_command}, {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;

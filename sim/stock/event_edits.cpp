@@ -140,13 +140,14 @@ StockClip* list_of(int s, int t) {
   return stock_event_list(q, p->tracks[size_t(t - 1)], 0);
 }
 
-// "event-add S T note N [TICK]" or "event-add S T auto PARAM N [TICK [VALUE]]": a typed event (a
-// note, or automation of PARAM on the pad that plays N) into track T's list in sequence S (from 1).
+// "event-add S T note N [TICK]", "event-add S T auto PARAM N [TICK [VALUE]]" or "event-add S T typed
+// TYPE PARAM TARGET [TICK]": a typed event (a note, automation of PARAM on the pad that plays N, or
+// an event of any type with its target) into track T's list in sequence S (from 1).
 int event_add_command(const char* args) {
   static int s, t;
   static StockEvent ev;
   char kind[8];
-  int a = 0, b = 0, used = 0;
+  int a = 0, b = 0, target = 0, used = 0;
   long long tick = 0;
   float value = 0;
   if (sscanf(args, "%d %d %7s %n", &s, &t, kind, &used) != 3) return 0;
@@ -156,6 +157,9 @@ int event_add_command(const char* args) {
   else if (!strcmp(kind, "auto") && sscanf(args + used, "%d %d %lld %f", &a, &b, &tick, &value) >= 2 && b >= 0 &&
            b < 128)
     ev = {1, uint8_t(b), 0, a, tick, 0, value};
+  else if (!strcmp(kind, "typed") && sscanf(args + used, "%d %d %d %lld", &a, &b, &target, &tick) >= 3 && a >= 0 &&
+           a < 256)
+    ev = {uint8_t(a), 0, 0, b, tick, target, 0};
   else
     return 0;
   ui_run([](void*) {
@@ -165,8 +169,9 @@ int event_add_command(const char* args) {
   return 1;
 }
 
-// "events S T": the typed events of track T's list in sequence S, as "note N@TICK" and
-// "auto PARAM/N@TICK" (then "=VALUE" when not 0), then its RT Swing.
+// "events S T": the typed events of track T's list in sequence S, as "note N@TICK", "auto
+// PARAM/N@TICK" and, for other types or a target, "typed TYPE/PARAM/TARGET@TICK" (each then "=VALUE"
+// when not 0), then its RT Swing.
 int events_command(const char* args) {
   static int s, t;
   static std::string line;
@@ -182,8 +187,10 @@ int events_command(const char* args) {
     for (const StockEvent& e : l->typed) {
       if (e.type == 3)
         snprintf(item, sizeof item, " note %d@%lld", e.note, static_cast<long long>(e.tick));
-      else
+      else if (e.type == 1 && !e.target)
         snprintf(item, sizeof item, " auto %d/%d@%lld", e.param, e.note, static_cast<long long>(e.tick));
+      else
+        snprintf(item, sizeof item, " typed %d/%d/%d@%lld", e.type, e.param, e.target, static_cast<long long>(e.tick));
       line += item;
       if (e.type != 3 && e.value != 0) {
         snprintf(item, sizeof item, "=%g", double(e.value));

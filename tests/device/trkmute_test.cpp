@@ -198,19 +198,23 @@ TEST(TrackMute, ErasePadAsksForTheTracksAutomation) {
 // Answering ERASE TRACK AUTOMATION erases the track's mute automation and its program's, and
 // nothing else of its clip (the stock's pad filter alone takes none of it); Undo brings it back.
 TEST(TrackMute, EraseTrackAutomationErasesOnlyTheMutes) {
-  const std::vector<std::string> events = {"automation 2 1 256 256", "automation 2 2 256 257", "automation 2 2 7 257",
-                                           "automation 2 2 526 0", "automation 2 3 0 37"};
+  const std::vector<std::string> events = {"event-add 1 2 typed 1 256 256 0", "event-add 1 2 typed 2 256 257 960",
+                                           "event-add 1 2 typed 2 7 257 1920", "event-add 1 2 typed 2 526 0 2880",
+                                           "event-add 1 2 note 37 3840"};
   std::vector<std::string> script = {kReady, kScreens, "project-load /data/three.xpj"};
   script.insert(script.end(), events.begin(), events.end());
   for (const char* line : {"note 43 127", kModeOn, "note 43 0", "note 9 127", "pad 1 100", "pad 1 0", "note 9 0",
-                           "wait-log trkmute: erase dialog", "cover on", "erase-answer", "cover off", "automation 2",
-                           "undo", "automation 2", "quit"})
+                           "wait-log trkmute: erase dialog", "cover on", "erase-answer", "cover off", "events 1 2",
+                           "undo", "events 1 2", "quit"})
     script.push_back(line);
   device_run r = run_device(script, debug_options());
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::string all = "automation 2: 1/256/256 2/256/257 2/7/257 2/526/0 3/0/37\n";
-  EXPECT_TRUE(contains(r.out, "erase-answer erased 2\nautomation 2: 2/7/257 2/526/0 3/0/37\nundo ")) << r.out;
-  EXPECT_EQ(r.out.substr(r.out.rfind("automation 2:")), all) << r.out;
+  const std::string all =
+      "events 1 2: typed 1/256/256@0 typed 2/256/257@960 typed 2/7/257@1920 typed 2/526/0@2880 note 37@3840 swing 0\n";
+  EXPECT_TRUE(contains(r.out, "erase-answer erased 2\nevents 1 2: typed 2/7/257@1920 typed 2/526/0@2880 note 37@3840 "
+                              "swing 0\nundo "))
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.rfind("events 1 2:")), all) << r.out;
   EXPECT_TRUE(contains(r.log(), "trkmute: erase filter takes event type 2 param 0x100 target 0x101 (closure 0x"))
       << r.log();
 }
