@@ -60,8 +60,19 @@ int mod_sort(const char* args) {
   return 1;
 }
 
-// The library's page text (a11y_format), as the screen mirror serves it; with a TEXT, once it
-// holds that text (polled for up to two minutes).
+// 1 when the page holds every "|"-separated part of `wanted`.
+bool holds_all(const char* page, const char* wanted) {
+  for (const char* part = wanted;;) {
+    const char* end = strchr(part, '|');
+    size_t len = end ? size_t(end - part) : strlen(part);
+    if (len && !memmem(page, strlen(page), part, len)) return false;
+    if (!end) return true;
+    part = end + 1;
+  }
+}
+
+// The library's page text (a11y_format), as the screen mirror serves it; with TEXT (parts split by
+// "|"), once one reading holds all of it (polled for up to two minutes).
 int mod_page_text(const char* args) {
   auto format = library_function<int (*)(char*, size_t, uint32_t*)>("_Z11a11y_formatPcmPj");
   if (!format) {
@@ -73,7 +84,7 @@ int mod_page_text(const char* args) {
   for (int tries = 0; tries < 2400; tries++) {
     uint32_t counter = 0;
     n = format(text, sizeof text, &counter);
-    if (!args[0] || (n > 0 && strstr(text, args))) break;
+    if (!args[0] || (n > 0 && holds_all(text, args))) break;
     usleep(50 * 1000);
   }
   printf("%.*spage text end\n", n, text);

@@ -47,7 +47,7 @@ TEST(Labels, TheSampleLabelIsWidenedAndALongNameIsCut) {
   opt.pre = {kProject, kTrackNames};
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device({kReady, "wait-log trksel_nbounds", "project-load /data/long.xpj", "note 6 127", "note 6 0",
-                             "mod-page-text Kick Snare Hats", "flips 3", "frame /tmp/sample.png", "quit"},
+                             "mod-page-text S01 T01 A01|Kick Snare Hats|..", "flips 3", "frame /tmp/sample.png", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string page = page_text(r, 0);
