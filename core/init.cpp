@@ -149,6 +149,7 @@ static void fill_cells(uintptr_t base) {
 
 // Control input, ungated and always live; the replays need the note handler's entry.
 static void install_input_captures(uintptr_t base) {
+  dispatch_init();
   install_capture(stock_addr(base, SYM_stock_handle_cc), reinterpret_cast<const void*>(cc_dispatch), "cchook");
   uintptr_t note = stock_addr(base, SYM_stock_handle_note);
   install_capture(note, reinterpret_cast<const void*>(note_dispatch), "notehook");

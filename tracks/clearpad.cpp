@@ -415,6 +415,7 @@ void bkn_mute_flags_loaded(uintptr_t) {
 }
 
 void mute_flags_init(uintptr_t b) {
+  dispatch_neighbours().mute_flag_invoker = mute_flags_invoker;
   post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
   stock_set_bool = stock_fn<decltype(stock_set_bool)>(b, SYM_stock_set_bool);
   int a = install_capture(stock_addr(b, SYM_stock_mute_reset), reinterpret_cast<const void*>(on_mute_entry), "mutereset");

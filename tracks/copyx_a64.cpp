@@ -1,4 +1,5 @@
 // COPY PAD's five redirected stock calls and the stock functions the copies use.
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/init.h"
@@ -30,6 +31,8 @@ int redirect(uintptr_t base, stock_call call, stock_sym callee, const void* hand
 }  // namespace
 
 void copyx_init(uintptr_t base) {
+  dispatch_join(cc_row::copyx_cc, [](const cc_event& e) { return copyx_cc(e.k, e.v); });
+  dispatch_neighbours().copyx_note = copyx_note;  // told of ERASE whoever takes it
   static bool done;
   if (done) return;
   done = true;

@@ -1,5 +1,6 @@
 // Fader MIDI CC's hooks: the wrap on the stock MIDI flush, the FADER menu's selection capture
 // and its three show sites.
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
@@ -62,6 +63,7 @@ int32_t fadercc_current_port() {
 }
 
 void fadercc_init(uintptr_t base) {
+  dispatch_join(cc_row::fadercc_cc, [](const cc_event& e) { return e.k == kFaderController ? fadercc_cc(e.v) : 0; });
   static bool done;
   if (done) return;
   done = true;

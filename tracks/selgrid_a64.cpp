@@ -1,6 +1,7 @@
 // The select grid's thread and its neighbours.
 #include <time.h>
 
+#include "core/dispatch.h"
 #include "core/context.h"
 #include "core/bklog.h"
 #include "core/gate.h"
@@ -37,6 +38,8 @@ void* thread_main(void*) {
 }  // namespace
 
 void selgrid_init(int) {
+  dispatch_join(rest_row::selgrid_note,
+                [](const note_event& e) { return module_active("selgrid") ? selgrid_note(e.n, e.v > 0) : 0; });
   static bool done;
   if (done) return;
   done = true;

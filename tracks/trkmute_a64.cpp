@@ -1,6 +1,7 @@
 // Track-mute mode's hooks on the stock and the stock queries and writes it uses.
 #include <time.h>
 
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
@@ -256,6 +257,9 @@ F fn(stock_sym s) {
 }  // namespace
 
 void trkmute_init(uintptr_t base) {
+  dispatch_join(cc_row::trkmute_fader_erase,
+                [](const cc_event& e) { return e.e && e.k == kFaderController ? trkmute_fader_erase(1) : 0; });
+  dispatch_join(early_row::trkmute_note, [](const note_event& e) { return trkmute_note(e.n, e.v, shift_held()); });
   static bool done;
   if (done) return;
   done = true;

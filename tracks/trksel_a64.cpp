@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/builds/build.h"
@@ -394,6 +395,18 @@ void trksel_loaded(uintptr_t) {
 }
 
 void trksel_init(uintptr_t base) {
+  // the track picks' rows; the picks answer only while trksel is active
+  dispatch_join(cc_row::trksel_enc_seen, [](const cc_event& e) { return trksel_enc_seen(e.k, e.v); });
+  dispatch_join(cc_row::trksel_cc, [](const cc_event& e) { return trksel_cc(e.k, e.v); });
+  dispatch_join(shift_row::trksel_shift, [](const note_event&) {
+    trksel_shift(shift_held());
+    return 0;
+  });
+  dispatch_join(rest_row::trksel_note,
+                [](const note_event& e) { return module_active("trksel") ? trksel_note(e.n, e.v) : 0; });
+  dispatch_join(rest_row::trksel_move_note,
+                [](const note_event& e) { return trksel_move_note(e.n, e.v, shift_held()); });
+  dispatch_neighbours().trksel_seq_note = trksel_seq_note;
   stock_base = base;
   responder_enable = reinterpret_cast<decltype(responder_enable)>(stock_addr(base, SYM_stock_responder_enable));
   static trksel_stock s;
