@@ -7,6 +7,7 @@
 #include "audio/monitor.h"
 #include "audio/pcm.h"
 #include "core/bklog.h"
+#include "core/builds/build.h"
 #include "core/context.h"
 #include "core/flip.h"
 #include "core/fpick.h"
@@ -48,10 +49,12 @@ constexpr monitor_env kLibrary = {
 
 void* monitor_thread(void*) {
   static monitor_state state;
-  monitor_start_state(&state, &kLibrary);
+  static monitor_env env = kLibrary;
+  env.ram_warn_80 = this_build.traits.ram_warn_80;
+  monitor_start_state(&state, &env);
   for (;;) {
     sleep(1);
-    monitor_cycle(&state, &kLibrary);
+    monitor_cycle(&state, &env);
   }
   return nullptr;
 }
