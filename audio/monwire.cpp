@@ -45,6 +45,7 @@ constexpr monitor_env kLibrary = {
     .overlay_update = overlay_update,
     .read_proc = read_proc,
     .now_ns = monotonic_ns,
+    .ram_warn_80 = 0,  // this build's rule is set when the thread starts
 };
 
 void* monitor_thread(void*) {

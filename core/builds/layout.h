@@ -608,6 +608,7 @@ struct build_traits {
   int timesig_latched;  // "Time Sig" is latched at start-up and a change of it noticed
   int limit_compared;   // the drum-track limits are compared constants, not loaded fields
   int ram_warn_80;      // Warn Only also warns while 80 % of RAM is used
+  int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
 };
 
 constexpr build_traits build_current = {
@@ -617,6 +618,7 @@ constexpr build_traits build_current = {
     .timesig_latched = 1,
     .limit_compared = 0,
     .ram_warn_80 = 0,
+    .note_258_no_pad = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -626,6 +628,7 @@ constexpr build_traits build_130 = {
     .timesig_latched = 0,
     .limit_compared = 1,
     .ram_warn_80 = 1,
+    .note_258_no_pad = 1,
 };
 
 #ifdef VAZ_STOCK_130

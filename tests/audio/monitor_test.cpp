@@ -71,6 +71,7 @@ const monitor_env kEnv = {
     .overlay_update = fake_update,
     .read_proc = fake_proc,
     .now_ns = [] { return w.now; },
+    .ram_warn_80 = 0,
 };
 
 // Text is anti-aliased: a colour shows as its shades over the black background.
