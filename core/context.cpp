@@ -226,15 +226,18 @@ void store_found(row r, uintptr_t object) {
   bkn_log(kRows[r].found_line, (void*)object);
 }
 
+// A row whose class this stock build lacks is never searched, nor waited for.
+bool in_build(row r) { return stock_has_class(kRows[r].vt); }
+
 bool all_found() {
   for (int r = R_FSEL; r < ROWS; r++)
-    if (!get(row(r))) return false;
+    if (in_build(row(r)) && !get(row(r))) return false;
   return get(R_SEQUENCER) && screen_count.load(std::memory_order_acquire) == kMaxScreens;
 }
 
 void one_pass(uintptr_t base) {
   for (row r : kPassOrder) {
-    if (get(r)) continue;
+    if (get(r) || !in_build(r)) continue;
     if (uintptr_t object = search_row(base, r)) store_found(r, object);
   }
   int recorded = screen_count.load(std::memory_order_acquire);
@@ -269,6 +272,7 @@ void log_missing() {
       {R_FILEMGMT, "context: AC50FileManagement not found (KEYS root is saved only with other edits)\n"},
   };
   for (const missing& m : kMissing) {
+    if (m.r != ROWS && !in_build(m.r)) continue;
     bool absent = m.r == ROWS ? (!get(R_SAMPLE_RECORD) || !get(R_STEPEDIT)) : !get(m.r);
     if (absent) bkn_log("%s", m.line);
   }
@@ -281,6 +285,7 @@ void log_missing() {
 
 void* locator_main(void*) {
   uintptr_t base = stock_base.load(std::memory_order_acquire);
+  if (!in_build(R_MEMMON)) bkn_log("context: no VazMemoryUsageMonitor on 1.3.0 (undo RAM trim off)\n");
   for (int pass = 0; pass < kPasses && !all_found(); pass++) {
     one_pass(base);
     if (!all_found()) usleep(500 * 1000);

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/init.h"
-#include "core/setscreen.h"
+#include "core/setscreen/setscreen.h"
 #include "core/settings.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"

@@ -167,6 +167,7 @@ struct install_row {
   void (*install)(uintptr_t base, int debug) = nullptr;
   void (*step)(uintptr_t base) = nullptr;
   bool debug_only = false;
+  int stock_layout::build_traits::*needs = nullptr;  // a stock feature some builds lack
 };
 
 static void publish_base(uintptr_t base) { published_base.store(base, std::memory_order_release); }
@@ -255,7 +256,7 @@ static const install_row kInstallOrder[] = {
     {"tempofix"}, {"split"}, {"splitui"},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
-    {"askonce"},
+    {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},
     {"keys5probe", nullptr, nullptr, true},
@@ -265,7 +266,9 @@ static const install_row kInstallOrder[] = {
 static void run_installers(uintptr_t base) {
   for (const install_row& row : kInstallOrder) {
     if (row.step) row.step(base);
-    if (!row.install || (row.debug_only && !debug_on()) || !module_enabled(row.gate)) continue;
+    if (!row.install || (row.debug_only && !debug_on()) || (row.needs && !(this_build.traits.*row.needs)) ||
+        !module_enabled(row.gate))
+      continue;
     row.install(base, debug_on());
     hook_live_reset();
   }

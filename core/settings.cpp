@@ -640,8 +640,8 @@ int settings_init() {
   settings_load();
   usb16_at_start.store(get(kUsb16));
   usb48k_at_start.store(get(kUsb48k));
-  timesig_at_start.store(get(kTimeSigRow));
   const settings_neighbours& nb = settings_nb();
+  if (settings_build().timesig_latched) timesig_at_start.store(get(kTimeSigRow));
   for (auto [region, live] : {std::pair<int, int (*)()>{1, settings_region_live}, {5, settings_tab_live}}) {
     if (nb.overlay_set_live) nb.overlay_set_live(region, live);
     if (nb.overlay_set_wait) nb.overlay_set_wait(region);
@@ -693,7 +693,9 @@ int settings_start_value(int row) {
   switch (row) {
     case kUsb16: return usb16_at_start.load();
     case kUsb48k: return usb48k_at_start.load();
-    case kTimeSigRow: return timesig_at_start.load();
+    case kTimeSigRow:
+      if (settings_build().timesig_latched) return timesig_at_start.load();
+      break;
   }
   return settings_value(row);
 }

@@ -38,6 +38,7 @@ struct midiout_stock {
   void (*aftertouch)(uintptr_t table, uint64_t a, uint64_t output, uint32_t value, int note, int pressure);
   int (*mute_type)();     // 1 Event
   int (*keys_default)();  // -1 none
+  int note_258_no_pad;    // the stock build's note table: 258 means no pad (else pad 0)
 };
 void midiout_use(const midiout_stock* stock);
 void midiout_notes_use(const midiout_stock* stock);

@@ -64,6 +64,7 @@ void midiout_init(uintptr_t base) {
   stock.submix_touch = submix_touch;
   stock.mute_type = settings_mute_type;
   stock.keys_default = settings_keys_default;
+  stock.note_258_no_pad = this_build.traits.note_258_no_pad;
   midiout_use(&stock);
   auto set_param = wrap(base, SYM_stock_set_param, midiout_param, "midiout_param");
   if (!set_param) {

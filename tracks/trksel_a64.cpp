@@ -450,8 +450,10 @@ void trksel_init(uintptr_t base) {
   string_append = reinterpret_cast<decltype(string_append)>(stock_addr(base, SYM_stock_string_append));
   install_call_regs(base + this_build.call[CALL_trksel_song].site, stock_addr(base, SYM_stock_string_append), song_row,
                     "trksel_song");
-  install_call_redirect(base + this_build.call[CALL_trksel_loadname].site, stock_addr(base, SYM_stock_set_string),
-                        reinterpret_cast<const void*>(load_name), "trksel_loadname");
+  // stock 1.3.0 has no such call: there the sequence names at load are the stock's
+  if (stock_has_call(CALL_trksel_loadname))
+    install_call_redirect(base + this_build.call[CALL_trksel_loadname].site, stock_addr(base, SYM_stock_set_string),
+                          reinterpret_cast<const void*>(load_name), "trksel_loadname");
   set_button_light = reinterpret_cast<decltype(set_button_light)>(stock_addr(base, SYM_stock_set_button_light));
   shift_light = reinterpret_cast<decltype(shift_light)>(stock_addr(base, SYM_stock_shift_light));
   if (void* t = install_wrap(stock_addr(base, SYM_stock_shift_light), reinterpret_cast<const void*>(shift_then_pad_bank),

@@ -598,4 +598,43 @@ constexpr size_t mixpass_owner = 24;
 constexpr size_t efilter_ids_begin = 0;
 constexpr size_t efilter_ids_end = 8;
 
+// What differs between the supported stock builds beyond offsets: layout values and stock
+// behaviours. The library reads its build's own from the table (this_build.traits), so a module
+// compiles once for both; each stand-in asserts its classes against its own.
+struct build_traits {
+  int stock_130;        // the build for stock 1.3.0 (log lines name it)
+  int askonce;          // gate 115 exists
+  int usb48_row;        // the Settings page holds "USB 48 kHz (Beta)"
+  int timesig_latched;  // "Time Sig" is latched at start-up and a change of it noticed
+  int limit_compared;   // the drum-track limits are compared constants, not loaded fields
+  int ram_warn_80;      // Warn Only also warns while 80 % of RAM is used
+  int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
+};
+
+constexpr build_traits build_current = {
+    .stock_130 = 0,
+    .askonce = 1,
+    .usb48_row = 1,
+    .timesig_latched = 1,
+    .limit_compared = 0,
+    .ram_warn_80 = 0,
+    .note_258_no_pad = 0,
+};
+
+constexpr build_traits build_130 = {
+    .stock_130 = 1,
+    .askonce = 0,
+    .usb48_row = 0,
+    .timesig_latched = 0,
+    .limit_compared = 1,
+    .ram_warn_80 = 1,
+    .note_258_no_pad = 1,
+};
+
+#ifdef VAZ_STOCK_130
+inline constexpr const build_traits& stand_in = build_130;
+#else
+inline constexpr const build_traits& stand_in = build_current;
+#endif
+
 }  // namespace stock_layout

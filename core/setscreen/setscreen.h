@@ -3,6 +3,7 @@
 // screen's model and its input; the settings thread (core/setcycle.h) draws it and carries out
 // its requests.
 #pragma once
+#include "core/builds/layout.h"
 #include <atomic>
 
 #include "core/common.h"
@@ -74,11 +75,13 @@ struct settings_neighbours {
   void (*midilearn_edit)(int op, uint32_t source_key);
   void (*midilearn_toggle)();
   void (*midilearn_learn_command)(int command);
+  const stock_layout::build_traits* build;  // the stock build's rows; null: the current stock
 };
 
 // Before settings_init; the library passes settings_library_neighbours() (its own file).
 void settings_use(const settings_neighbours& nb);
 const settings_neighbours& settings_nb();
+const stock_layout::build_traits& settings_build();
 const settings_neighbours& settings_library_neighbours();
 
 settings_screen_state& settings_screen();

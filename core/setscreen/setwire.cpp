@@ -1,6 +1,7 @@
 // The settings screen's neighbours in the library: the stock screens found by the locator, the
 // overlay, the dialog and the tap light. Modules not in the build yet stay null.
 #include "audio/monitor.h"
+#include "core/builds/build.h"
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/setscreen/setscreen.h"
@@ -38,6 +39,7 @@ const settings_neighbours& settings_library_neighbours() {
       .midilearn_edit = midilearn_edit,
       .midilearn_toggle = midilearn_toggle,
       .midilearn_learn_command = midilearn_learn_command,
+      .build = &this_build.traits,
   };
   return kLibrary;
 }

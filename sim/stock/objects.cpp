@@ -180,7 +180,9 @@ const maker kMakers[] = {
     {"PadBankControls", [] { lights_attach(make<PadBankControls>("PadBankControls")); }},
     {"SoftTakeoverResponder", make_takeover},
     {"AC50FaderResponder", make_fader},
+#ifndef VAZ_STOCK_130
     PLAIN(VazMemoryUsageMonitor)
+#endif
     {"AC50ControlSurfaceBehaviour", make_behaviour},
     {"PluginManager", make_plugins},
     {nullptr, nullptr},
@@ -563,7 +565,9 @@ static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
 static_assert(sizeof(AC50FaderResponder) == L::fader_size && offsetof(AC50FaderResponder, curve) == L::fader_curve &&
               offsetof(AC50FaderResponder, target) == L::fader_target && offsetof(AC50FaderResponder, menu) == L::fader_menu &&
               offsetof(AC50FaderResponder, owner) == L::fader_owner && offsetof(AC50FaderResponder, flags) == L::fader_flags);
+#ifndef VAZ_STOCK_130
 static_assert(sizeof(VazMemoryUsageMonitor) == L::memmon_size && offsetof(VazMemoryUsageMonitor, probe) == L::memmon_probe);
+#endif
 static_assert(sizeof(AC50ControlSurfaceBehaviour) == L::beh_size &&
               offsetof(AC50ControlSurfaceBehaviour, levels) == L::beh_levels &&
               offsetof(PadLevelHolder, settings) == L::levels_settings &&

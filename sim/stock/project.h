@@ -110,8 +110,13 @@ struct PadColourBlock {
 };
 
 // The object through which a drum program sends its MIDI notes: the pad each incoming note plays
-// (258 is pad 0; other values of 128 and above, no pad) and the program's pad vector.
+// (258 is pad 0; other values of 128 and above, no pad) and the program's pad vector. Stock
+// 1.3.0 writes 0 for pad 0 and 258 for no pad.
+#ifdef VAZ_STOCK_130
+constexpr int32_t kNoPad = 258, kPadZero = 0;
+#else
 constexpr int32_t kNoPad = 128, kPadZero = 258;
+#endif
 struct StockNoteTable {
   int32_t pad_of_note[128];
   StockPadInstrument** pads_begin;
