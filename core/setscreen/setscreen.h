@@ -1,6 +1,6 @@
 // The settings screen: the library's own pages over two stock screens, its hosts (the Settings
 // page and its sub-pages over MIDI Config, Fader Overrides over the FADER menu). This is the
-// screen's model and its input; the settings thread (core/setcycle.h) draws it and carries out
+// screen's model and its input; the settings thread (core/setscreen/setcycle.h) draws it and carries out
 // its requests.
 #pragma once
 #include <atomic>
