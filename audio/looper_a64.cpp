@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "ui/sleep.h"
 
 // To Seq: absent until its module lands (no take exists before it).
 #define WEAK __attribute__((weak, visibility("hidden")))
@@ -75,6 +76,7 @@ void looper_init(uintptr_t base, int verbose) {
   once = true;
   tick_to_frame_entry = reinterpret_cast<int64_t (*)(int64_t)>(stock_addr(base, SYM_stock_seq_tick_to_frame));
   looper_use(&library, verbose);
+  sleep_use_looper(looper_active);
   wrap(library.push, base, SYM_stock_looper_push, looper_push, "looper_push");
   wrap(library.pulse, base, SYM_stock_looper_pulse, looper_pulse, "looper_pulse");
   if (!library.push || !library.pulse) {

@@ -13,6 +13,7 @@
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
+#include "ui/shortcuts.h"
 
 namespace L = stock_layout;
 
@@ -113,6 +114,8 @@ void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {
   normalized_fn = stock_addr(base, SYM_stock_param_normalized);
   env = library_env(pads ? *pads : tuner_pad_tools{});
   tuner_use(&env);
+  static constexpr shortcuts_tuner kShortcut = {tuner_toggle, tuner_close};
+  shortcuts_use_tuner(&kShortcut);
   tuner_master_init(base);
   thread_start_detached(screen_thread, nullptr, 256 * 1024);
 }

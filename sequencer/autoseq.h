@@ -5,3 +5,6 @@
 
 // Installs the wrap once ("autoseq_restore").
 void autoseq_init(uintptr_t base);
+// What runs after each wrapped restore: the pad mutes (tracks/, which build on this folder) hand
+// it over when they start.
+void autoseq_use_after_restore(void (*after)(uintptr_t context));

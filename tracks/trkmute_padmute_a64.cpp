@@ -20,6 +20,7 @@
 #include "core/peek.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "sequencer/autoseq.h"
 #include "tracks/trkmute.h"
 
 namespace {
@@ -302,6 +303,7 @@ void trkmute_dev_pmclips() {
 void trkmute_padmute_init(uintptr_t base) {
   base_addr = base;
   debug = debug_on();
+  autoseq_use_after_restore(trkmute_pad_restore);
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   apply_param = reinterpret_cast<decltype(apply_param)>(stock_addr(base, SYM_stock_apply_param));
   trkmute_ring_init(&ring);

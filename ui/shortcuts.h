@@ -37,8 +37,6 @@ struct shortcuts_neighbours {
   int (*question_active)();
   int (*copy_page_active)();  // the stock COPY PAD screen on its copy page
   void (*pad8_press)();
-  void (*tuner_toggle)();
-  void (*tuner_close)();
   int (*stepscr_view)(int seq_view);
   void (*padmix_force)();
   void (*padmix_force_mode)(int mode);
@@ -53,6 +51,12 @@ struct shortcuts_neighbours {
   int (*pad_press)(void* controller, int pad, const void* message);  // the stock pad handler
 };
 void shortcuts_use(const shortcuts_neighbours& nb);  // also forgets every pad's state
+// The tuner, a floor above, hands over its toggle and close when it starts; none: no tuner.
+struct shortcuts_tuner {
+  void (*toggle)();
+  void (*close)();
+};
+void shortcuts_use_tuner(const shortcuts_tuner* tuner);
 
 // The answer to the stock's count-in question, given the stock's own.
 int shortcuts_countin(int stock_answer);

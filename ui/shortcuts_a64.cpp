@@ -1,6 +1,5 @@
 // The shortcuts in the library: their neighbours, the stock pad handler that Count-In replays
 // into, and the redirect of the stock's count-in question.
-#include "audio/tuner.h"
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/dispatch.h"
@@ -45,8 +44,6 @@ void shortcuts_init(uintptr_t base) {
       .question_active = context_question_active,
       .copy_page_active = copyx_active,
       .pad8_press = settings_pad8_press,
-      .tuner_toggle = tuner_toggle,
-      .tuner_close = tuner_close,
       .stepscr_view = stepscr_view,
       .padmix_force = padmix_force,
       .padmix_force_mode = padmix_force_mode,

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/builds/build.h"
+#include "core/setscreen/setdraw.h"
 #include "core/utf8.h"
 #include "ui/a11y.h"
 #include "ui/knobval.h"
@@ -164,6 +165,8 @@ void knob_cell(uint32_t* pixels, int width, int height, int y_off, int knob, con
 }  // namespace
 
 int text_init(uintptr_t base) {
+  static constexpr setdraw_pen kPen = {text_draw, text_width, text_fit, text_chevron_left};
+  setdraw_use_pen(&kPen);
   if (face.load()) return 0;
   ft.init = reinterpret_cast<decltype(ft.init)>(dlsym(RTLD_DEFAULT, "FT_Init_FreeType"));
   ft.new_memory_face = reinterpret_cast<decltype(ft.new_memory_face)>(dlsym(RTLD_DEFAULT, "FT_New_Memory_Face"));

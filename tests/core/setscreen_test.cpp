@@ -47,7 +47,7 @@ settings_neighbours fakes() {
     stock.page_updates += id == 1 && pixels;
     return 0;
   };
-  nb.dialog_ask = [](const dialog_spec* request) {
+  nb.ask = [](const settings_question* request) {
     if (stock.refuse_dialogs) return -1;
     std::string text = request->title;
     for (const char* line : request->lines)
