@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/pcm.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/builds/build.h"
@@ -17,6 +18,8 @@
 #include "tracks/trksel_seqcmd.h"
 #include "tracks/trksel_state.h"
 #include "ui/dialog.h"
+#include "ui/midilearn.h"
+#include "ui/padled.h"
 
 namespace {
 
@@ -394,6 +397,11 @@ void trksel_loaded(uintptr_t) {
 }
 
 void trksel_init(uintptr_t base) {
+  padroute_join(kLoadTrksel, trksel_loaded);
+  pcm_up().trksel.fill(trksel_audio_tick);
+  padled_up().trksel_bank_rgb.fill(trksel_bank_rgb);
+  dialog_up().trksel_held.fill(trksel_held);
+  midilearn_up().trksel_seq_step.fill(trksel_seq_step);
   stock_base = base;
   responder_enable = reinterpret_cast<decltype(responder_enable)>(stock_addr(base, SYM_stock_responder_enable));
   static trksel_stock s;

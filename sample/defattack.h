@@ -1,0 +1,5 @@
+#pragma once
+#include "core/common.h"
+
+// Default attack of loaded pads. Not built yet.
+void defattack_on_load(int pad) BKN_LATER;
