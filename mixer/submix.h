@@ -1,5 +1,5 @@
+// Submixes 2 to 8. Not built yet.
 #pragma once
 #include "core/common.h"
 
-// Submixes 2 to 8. Not built yet.
 void submix_touch(uintptr_t program) BKN_LATER;  // wakes the submix a program plays into

@@ -1,5 +1,5 @@
+// Chop extensions. Not built yet.
 #pragma once
 #include "core/common.h"
 
-// Chop extensions. Not built yet.
 int chop_slice_count() BKN_LATER;

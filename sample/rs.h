@@ -1,5 +1,5 @@
+// Resample-pad features. Not built yet.
 #pragma once
 #include "core/common.h"
 
-// Resample-pad features. Not built yet.
 void rs_history(uintptr_t group, int how) BKN_LATER;

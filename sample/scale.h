@@ -1,5 +1,5 @@
+// Scale mode for 16 Levels. Not built yet.
 #pragma once
 #include "core/common.h"
 
-// Scale mode for 16 Levels. Not built yet.
 int scale_l16_on() BKN_LATER;

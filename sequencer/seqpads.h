@@ -1,7 +1,7 @@
+// Sequence pads in the stock SEQ pad mode. Not built yet.
 #pragma once
 #include "core/common.h"
 
-// Sequence pads in the stock SEQ pad mode. Not built yet.
 int seqpads_open() BKN_LATER;
 uint32_t seqpads_cur_rgb() BKN_LATER;
 uint32_t seqpads_used_rgb() BKN_LATER;
