@@ -15,17 +15,6 @@
 #include "core/thread.h"
 #include "ui/sleep.h"
 
-// To Seq: absent until its module lands (no take exists before it).
-#define WEAK __attribute__((weak, visibility("hidden")))
-int tseq_take(void** looper, long* ticks, double* bpm) WEAK;
-int tseq_loop_now(void** looper, long* ticks, double* bpm) WEAK;
-long tseq_probe_t(long* loop_start, long* length, int* armed) WEAK;
-void* tseq_rec() WEAK;
-int tseq_label_shown() WEAK;
-float tseq_pad_gain() WEAK;
-uintptr_t tseq_pad_instr(uintptr_t* program) WEAK;
-#undef WEAK
-
 namespace {
 
 int64_t (*tick_to_frame_entry)(int64_t tick);
@@ -38,13 +27,14 @@ looper_env library = {
     .push = nullptr,
     .pulse = nullptr,
     .tick_to_frame = tick_to_frame,
-    .tseq_take = tseq_take,
-    .tseq_loop_now = tseq_loop_now,
-    .tseq_probe_t = tseq_probe_t,
-    .tseq_rec = tseq_rec,
-    .tseq_label_shown = tseq_label_shown,
-    .tseq_pad_gain = tseq_pad_gain,
-    .tseq_pad_instr = tseq_pad_instr,
+    // To Seq: not built yet (no take exists before it)
+    .tseq_take = nullptr,
+    .tseq_loop_now = nullptr,
+    .tseq_probe_t = nullptr,
+    .tseq_rec = nullptr,
+    .tseq_label_shown = nullptr,
+    .tseq_pad_gain = nullptr,
+    .tseq_pad_instr = nullptr,
     .toseq_on = settings_toseq,
     .looper_on = settings_overdub,
     .playhead = playhead,

@@ -10,7 +10,7 @@ BKN_EXPORT int note_dispatch(void* parser, int note, int velocity);
 
 BKN_EXPORT int shift_held();  // SHIFT (note 49) is held
 BKN_EXPORT int erase_held();  // ERASE (note 9) is held
-BKN_EXPORT void* bkn_parser();  // the stock control parser last seen, or null
+BKN_EXPORT void* bkn_parser() BKN_WEAK;  // the stock control parser last seen, or null
 // Plays one note into the stock note handler past the chains (on the calling thread).
 BKN_EXPORT void bkn_button_to_stock(void* parser, int note, int velocity);
 // The constructor: the stock note handler's entry, once its capture is installed.

@@ -6,6 +6,7 @@
 #include "core/patch.h"
 #include "tracks/copyx.h"
 #include "ui/overlay.h"
+#include "ui/shortcuts.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void copyx_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
+  shortcuts_up().copyx_active.fill(copyx_active);
   static copyx_stock s;
   s.post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   s.copy_pad = fn<decltype(s.copy_pad)>(base, SYM_stock_copy_pad);

@@ -67,6 +67,8 @@ void fadercc_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
+  btnled_up().fadercc_led_ok.fill(fadercc_led_ok);
+  btnled_up().fadercc_last.fill(fadercc_last);
   stock_send = stock_fn<send_fn>(base, SYM_stock_midi_send);
   fadercc_use({coarse_ms, fadercc_current_port, faderstep_menu_acts, btnled_fader_led, send});
   void* real = install_wrap(stock_addr(base, SYM_stock_midi_flush), reinterpret_cast<const void*>(flush_hook),

@@ -6,12 +6,8 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
+#include "sample/keyschord.h"
 #include "tracks/midiout.h"
-
-// Chord pads, not built yet: the state of a chord pad's note call on this thread.
-int keyschord_live(int* pad, int* note_on) __attribute__((weak, visibility("hidden")));
-int keyschord_off_tune(int* tune) __attribute__((weak, visibility("hidden")));
-int keyschord_keep_owner() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

@@ -8,13 +8,11 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "sequencer/seqpads.h"
 #include "tracks/selgrid.h"
 #include "tracks/trksel.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
-
-// Polled each cycle when it is there.
-extern "C++" int seqpads_poll() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

@@ -12,13 +12,13 @@
 BKN_EXPORT void trkmute_init(uintptr_t base);
 
 // ---- entry points of the chains ----
-BKN_EXPORT int trkmute_note(int button, int velocity, int shift);
+BKN_EXPORT int trkmute_note(int button, int velocity, int shift) BKN_WEAK;
 BKN_EXPORT int trkmute_pad(int pad, int press, int release);
 BKN_EXPORT int trkmute_active();
 BKN_EXPORT int trkmute_leds_on();
 // The fader moved while ERASE is held: in Track Volume mode the stock's erase question becomes
 // a track erase. Never consumes.
-BKN_EXPORT int trkmute_fader_erase(int);
+BKN_EXPORT int trkmute_fader_erase(int) BKN_WEAK;
 
 // ---- mute primitives (stock UI thread) ----
 BKN_EXPORT void trkmute_write(uintptr_t writer, uintptr_t track, int mute);
@@ -32,7 +32,7 @@ BKN_EXPORT int trkmute_pick_rgb(uint32_t* colours, int focus);
 BKN_EXPORT int trkmute_mode_rgb(uint32_t* colours);
 // Developer command: track `number` (from 1) muted (value nonzero) or unmuted through the track
 // mute parameter, on the stock UI thread.
-BKN_EXPORT void trkmute_dev_track(int number, int value);
+BKN_EXPORT void trkmute_dev_track(int number, int value) BKN_WEAK;
 
 // What the mode needs of the stock; the installer fills it, tests give their own.
 struct trkmute_stock {
@@ -156,7 +156,7 @@ uint64_t trkmute_command_step(const trkmute_step& s);
 // A clip's per-sequence value list from its first node: the first node with parameter `id`
 // decides; 1 and its value when its target is `target` too. Bounded, safe on a broken list.
 int trkmute_walk_value(uintptr_t head, int id, int target, float* value);
-BKN_EXPORT void trkmute_loaded();
+BKN_EXPORT void trkmute_loaded() BKN_WEAK;
 BKN_EXPORT int trkmute_seq_mute_ok();
 void trkmute_perseq_init(uintptr_t base);  // from trkmute_init
 // Explode All Seqs: the track muted in another sequence's stored mutes (Mute Type Event: the
@@ -166,8 +166,8 @@ BKN_EXPORT int trkmute_mute_in_seq(uintptr_t writer, uintptr_t track, int sequen
 BKN_EXPORT void trkmute_explode_mute(uintptr_t writer, uintptr_t program);
 // Developer commands "pmclips" (a log of live and stored pad mutes) and "tmpsq" (a log of the
 // stock per-sequence flag, set to `value` when it is 0 or 1).
-BKN_EXPORT void trkmute_dev_pmclips();
-BKN_EXPORT void trkmute_dev_psq(int value);
+BKN_EXPORT void trkmute_dev_pmclips() BKN_WEAK;
+BKN_EXPORT void trkmute_dev_psq(int value) BKN_WEAK;
 
 // What the pad mutes use of the per-sequence writer (stock UI thread).
 uintptr_t trkmute_perseq_writer();  // the writer object while it serves the current project

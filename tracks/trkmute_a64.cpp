@@ -15,8 +15,12 @@
 #include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "mixer/colorcomp.h"
+#include "mixer/padmix.h"
 #include "sample/eq.h"
+#include "sequencer/eraseall.h"
 #include "sequencer/faderstep.h"
+#include "sequencer/stepscr.h"
 #include "tracks/midiout.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
@@ -26,14 +30,6 @@
 #include "ui/dialog.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
-
-// Neighbours not built yet answer as if absent.
-extern "C++" {
-int padmix_leds_on() __attribute__((weak, visibility("hidden")));
-int stepscr_seq_held() __attribute__((weak, visibility("hidden")));
-void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")));
-void eraseall_track_dialog() __attribute__((weak, visibility("hidden")));
-}
 
 namespace {
 
@@ -263,6 +259,7 @@ void trkmute_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
+  padroute_join(kLoadTrkmute, [](uintptr_t) { trkmute_loaded(); });
   stock_base = base;
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   set_track_param = fn<decltype(set_track_param)>(SYM_stock_set_track_param);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/dispatch.h"
+#include "audio/pcm.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/builds/build.h"
@@ -18,6 +19,8 @@
 #include "tracks/trksel_seqcmd.h"
 #include "tracks/trksel_state.h"
 #include "ui/dialog.h"
+#include "ui/midilearn.h"
+#include "ui/padled.h"
 
 namespace {
 
@@ -407,6 +410,11 @@ void trksel_init(uintptr_t base) {
   dispatch_join(rest_row::trksel_move_note,
                 [](const note_event& e) { return trksel_move_note(e.n, e.v, shift_held()); });
   dispatch_neighbours().trksel_seq_note = trksel_seq_note;
+  padroute_join(kLoadTrksel, trksel_loaded);
+  pcm_up().trksel.fill(trksel_audio_tick);
+  padled_up().trksel_bank_rgb.fill(trksel_bank_rgb);
+  dialog_up().trksel_held.fill(trksel_held);
+  midilearn_up().trksel_seq_step.fill(trksel_seq_step);
   stock_base = base;
   responder_enable = reinterpret_cast<decltype(responder_enable)>(stock_addr(base, SYM_stock_responder_enable));
   static trksel_stock s;

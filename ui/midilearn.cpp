@@ -10,10 +10,13 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/context.h"
+#include "core/dispatch.h"
 #include "core/setscreen/fpick.h"
 #include "core/midimsg.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "core/teardown.h"
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/midilearn_map.h"
@@ -21,20 +24,6 @@
 #include "ui/overlay.h"
 #include "ui/sleep.h"
 #include "ui/text.h"
-
-// The stock queries live in the device-only part of the core; host tests link without them.
-void* bkn_parser() __attribute__((weak));
-int context_popup(const char* title, const char* text) __attribute__((weak));
-int64_t context_playhead(int* playing) __attribute__((weak));
-int context_question_active() __attribute__((weak));
-int context_note_repeat_active() __attribute__((weak));
-int context_message_active() __attribute__((weak));
-int teardown_stopping() __attribute__((weak));
-// Modules that may not be in the build yet.
-void trksel_seq_step(int step) __attribute__((weak, visibility("hidden")));
-void mixmeter_action(int kind, int n, int what, int value) __attribute__((weak, visibility("hidden")));
-void mixmeter_ctl(int kind, int n, int what, int value) __attribute__((weak, visibility("hidden")));
-void mixmeter_ctl_end() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -201,20 +190,21 @@ void command(const midilearn_entry& e, int value) {
       play(0x90, note, 127);
       play(0x80, note, 0);
     } else if (c <= 2) {
-      if (trksel_seq_step) trksel_seq_step(c == 1 ? 1 : -1);
-    } else if (mixmeter_action) {
-      if (c < 19) mixmeter_action(0, c - 2, 1, 0);
-      else if (c < 35) mixmeter_action(0, c - 18, 2, 0);
-      else mixmeter_action(1, c - 34, 2, 0);
+      midilearn_up().trksel_seq_step.call(c == 1 ? 1 : -1);
+    } else if (auto action = midilearn_up().mixmeter_action.get()) {
+      if (c < 19) action(0, c - 2, 1, 0);
+      else if (c < 35) action(0, c - 18, 2, 0);
+      else action(1, c - 34, 2, 0);
     }
     return;
   }
-  if (!mixmeter_ctl) return;
-  if (c < 59) mixmeter_ctl(0, c - 42, 3, value);
-  else if (c < 75) mixmeter_ctl(0, c - 58, 9, value);
-  else if (c < 83) mixmeter_ctl(1, c - 74, 3, value);
-  else if (c < 91) mixmeter_ctl(1, c - 82, 9, value);
-  else mixmeter_ctl(2, 0, 3, value);
+  auto ctl = midilearn_up().mixmeter_ctl.get();
+  if (!ctl) return;
+  if (c < 59) ctl(0, c - 42, 3, value);
+  else if (c < 75) ctl(0, c - 58, 9, value);
+  else if (c < 83) ctl(1, c - 74, 3, value);
+  else if (c < 91) ctl(1, c - 82, 9, value);
+  else ctl(2, 0, 3, value);
   gesture_open = true;
   gesture_ms = now_ms();
 }
@@ -418,7 +408,7 @@ void* worker(void*) {
     if (gesture_open) {
       uint32_t since = ms_since(gesture_ms);
       if (since >= kGestureMs) {
-        if (mixmeter_ctl_end) mixmeter_ctl_end();
+        midilearn_up().mixmeter_ctl_end.call();
         gesture_open = false;
       } else if (bound < 0 || int(kGestureMs - since) < bound) {
         bound = int(kGestureMs - since);
@@ -596,6 +586,11 @@ void midilearn_learn_command(int command) {
 }
 
 int midilearn_active() { return learn.load(); }
+
+midilearn_upper& midilearn_up() {
+  static midilearn_upper up;
+  return up;
+}
 int midilearn_owns_dispatch() { return dispatch_owned.load(); }
 int midilearn_owns_ingress() { return installed.load(); }
 

@@ -134,14 +134,6 @@ int id_of(const overlay_region* r) { return int(r - regions); }
 
 // ---- the step grid (region 23) ----
 
-// The step grid's own functions; while its module is not in the build, region 23 stays hidden.
-}  // namespace
-void stepscr_band(int* start, int* end, int* first) __attribute__((weak));
-int stepscr_line_x(int use_playhead) __attribute__((weak));
-void stepscr_line_paint(uint32_t* pixels, int stride, int x) __attribute__((weak));
-void stepscr_line_commit() __attribute__((weak));
-namespace {
-
 constexpr int kGridId = 23;
 
 // Rows [start, end) are left to the stock screen; rows above first are not drawn.
@@ -154,13 +146,13 @@ int painted_line = -1;  // the playhead column in the shown grid
 
 grid_band band_now() {
   grid_band b{0, 0, 0};
-  if (stepscr_band) stepscr_band(&b.start, &b.end, &b.first);
+  overlay_up().stepscr_band.call(&b.start, &b.end, &b.first);
   return b;
 }
 bool grid_row(const grid_band& b, int y) { return y >= b.first && !(y >= b.start && y < b.end); }
-int line_x(int use_playhead) { return stepscr_line_x ? stepscr_line_x(use_playhead) : -1; }
+int line_x(int use_playhead) { return overlay_up().stepscr_line_x.call_or(-1, use_playhead); }
 void line_paint(overlay_fb* fb, int x) {
-  if (stepscr_line_paint) stepscr_line_paint(fb->map, int(fb->pitch / 4), x);
+  overlay_up().stepscr_line_paint.call(fb->map, int(fb->pitch / 4), x);
 }
 
 // ---- display state ----
@@ -679,7 +671,7 @@ int overlay_update(int id, const uint32_t* pixels, int show) {
   int64_t t0 = timed ? now_us() : 0;
   std::lock_guard g(lock);
   int64_t t1 = timed ? now_us() : 0;
-  if (id == kGridId && pixels && stepscr_line_commit) stepscr_line_commit();
+  if (id == kGridId && pixels) overlay_up().stepscr_line_commit.call();
   update_locked(&regions[id], tables.z_of[id], pixels, show, message);
   if (timed) {
     step_wait_us = t1 - t0;
@@ -698,7 +690,7 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
   int message = context_message_active();
   {
     std::lock_guard g(lock);
-    if (id == kGridId && pixels && stepscr_line_commit) stepscr_line_commit();
+    if (id == kGridId && pixels) overlay_up().stepscr_line_commit.call();
     if (pixels && r->content && copies_content(r) && r->shown && !r->pending) {
       memcpy(r->content, pixels, area(kRows[id]) * 4);
       int z = tables.z_of[id];
@@ -746,6 +738,11 @@ void overlay_batch_end() {
 }
 
 // ---- the overlay thread ----
+
+overlay_upper& overlay_up() {
+  static overlay_upper up;
+  return up;
+}
 
 void overlay_init() {
   installed.store(true);

@@ -5,6 +5,7 @@
 #include <xf86drmMode.h>
 
 #include "core/common.h"
+#include "core/hook.h"
 
 constexpr int kOverlayRegions = 64;
 constexpr int kOverlayMaxFbs = 4;
@@ -70,6 +71,16 @@ BKN_EXPORT void overlay_set_wait(int id);
 BKN_EXPORT void overlay_set_show_wait(int id);
 BKN_EXPORT void overlay_batch_begin();
 BKN_EXPORT void overlay_batch_end();
+
+// The step grid's side of region 23 (not built yet: the region stays hidden); its installer
+// fills these.
+struct overlay_upper {
+  bkn_hook<void(int* start, int* end, int* first)> stepscr_band;  // rows left to the stock screen
+  bkn_hook<int(int use_playhead)> stepscr_line_x;  // the playhead column, or -1
+  bkn_hook<void(uint32_t* pixels, int stride, int x)> stepscr_line_paint;
+  bkn_hook<void()> stepscr_line_commit;  // the grid received new pixels
+};
+overlay_upper& overlay_up();
 
 // The overlay thread (every 50 ms) and one cycle of it.
 void overlay_init();

@@ -3,10 +3,16 @@
 // the stock. The stock's answer whether to count in at start follows the library's setting.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 // Keeps the stock pad handler and UI post, fills the neighbours and redirects the count-in
 // question (shortcuts_a64.cpp).
 void shortcuts_init(uintptr_t base);
+// Upper modules the library's neighbours reach; each one's installer fills its own.
+struct shortcuts_upper {
+  bkn_hook<int()> copyx_active;  // the stock COPY PAD screen on its copy page
+};
+shortcuts_upper& shortcuts_up();
 
 // The pad chain: 1 consumes the event.
 BKN_EXPORT int shortcuts_pad(void* controller, int pad, const void* message, const uint8_t* bytes, int shift);

@@ -20,9 +20,6 @@
 #include "ui/a11y.h"
 #include "ui/knobval.h"
 
-// Programs that link the renderer without the accessibility model draw without reporting.
-void a11y_own_text(const uint32_t* pixels, int width, int x, int y, const char* text, int size) __attribute__((weak));
-
 namespace {
 
 constexpr int kWidgetSize = 768;
