@@ -291,6 +291,38 @@ int trkmute_recent_keeps(const trkmute_recent* t, uintptr_t instr, int sequence,
 int trkmute_walk_pads(uintptr_t head, uint64_t keys[2], uint64_t muted[2]);
 
 void trkmute_song_init(uintptr_t base);     // from trkmute_init
+// What the song conversion's wraps (trkmute_song_convert.cpp) call of the stock.
+struct trkmute_song_group {
+  uintptr_t manager, group;
+  int64_t depth;
+};
+struct trkmute_song_clip {
+  uintptr_t clip, control;
+};
+struct trkmute_song_clip_key {
+  uintptr_t track, sequence;
+  int32_t create, reserved;
+};
+struct trkmute_song_stock {
+  void (*stock_convert)(uintptr_t c, uintptr_t project, uintptr_t target, uintptr_t song, uintptr_t props);
+  void (*stock_step)(uintptr_t conversion);
+  uintptr_t (*sequence_at)(uintptr_t project, int index);
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+  void (*clip_lookup)(trkmute_song_clip* out, uintptr_t project, const trkmute_song_clip_key* key);
+  void (*release_ref)(uintptr_t control);
+  void (*set_list_swing)(uintptr_t controller, uintptr_t list, int64_t amount, float a, float b);
+  uint64_t (*song_target)(uintptr_t project);
+  trkmute_song_group (*group_begin)(uintptr_t manager, const void* name, const void* second);
+  void (*group_end)(trkmute_song_group* record);
+  void (*string_make)(void* out, const char* text);
+  void (*string_free)(void* s);
+};
+void trkmute_song_use(const trkmute_song_stock* stock);
+struct trkmute_song_hooks {
+  decltype(trkmute_song_stock::stock_convert) convert;
+  decltype(trkmute_song_stock::stock_step) step;
+};
+const trkmute_song_hooks& trkmute_song_hook_set();
 // The per-sequence properties the writer object's Sequencer holds, while that object serves the
 // current project; 0 otherwise.
 uintptr_t trkmute_perseq_props();
