@@ -544,6 +544,12 @@ int context_erase_emit(int param_id, const char* label) {
   auto make_string = reinterpret_cast<void (*)(void*, const char*)>(stock_addr(base, SYM_stock_string_make));
   auto free_string = reinterpret_cast<void (*)(void*)>(stock_addr(base, SYM_stock_string_free));
   alignas(8) unsigned char record[L::erase_record_ids + 3 * sizeof(void*)];
+  if (this_build.traits.erase_id_alone) {  // stock 1.3.0: the label string, then the id
+    make_string(record, label ? label : "");
+    reinterpret_cast<void (*)(uintptr_t, void*, int32_t)>(emit)(eraser + L::eraser_interface, record, param_id);
+    free_string(record);
+    return 0;
+  }
   int32_t ids[1] = {param_id};
   int32_t* list[3] = {ids, ids + 1, ids + 1};
   make_string(record, label ? label : "");

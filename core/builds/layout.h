@@ -609,6 +609,8 @@ struct build_traits {
   int limit_compared;   // the drum-track limits are compared constants, not loaded fields
   int ram_warn_80;      // Warn Only also warns while 80 % of RAM is used
   int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
+  int erase_id_alone;   // the automation eraser takes a label and one id (else a list)
+  size_t takeover_float_owner;  // the float takeover's record within its owner (0: a record alone)
 };
 
 constexpr build_traits build_current = {
@@ -619,6 +621,8 @@ constexpr build_traits build_current = {
     .limit_compared = 0,
     .ram_warn_80 = 0,
     .note_258_no_pad = 0,
+    .erase_id_alone = 0,
+    .takeover_float_owner = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -629,6 +633,8 @@ constexpr build_traits build_130 = {
     .limit_compared = 1,
     .ram_warn_80 = 1,
     .note_258_no_pad = 1,
+    .erase_id_alone = 1,
+    .takeover_float_owner = 0x90,
 };
 
 #ifdef VAZ_STOCK_130

@@ -489,6 +489,19 @@ static int erase_question_command(const char*) {
 
 // The eraser's request entry, called on its listener interface: it builds its question for the
 // current pad.
+#ifdef VAZ_STOCK_130
+// Stock 1.3.0 takes the label and one parameter id.
+STOCK void stock_eraser_emit(EraseRequestListener* requests, const StockString* label, int32_t id) {
+  if (requests != &eraser->requests) {
+    eraser->last_param = -2;  // called on something else than the eraser's interface
+    return;
+  }
+  eraser->last_param = id;
+  eraser->ids.assign(&id, &id + 1);
+  snprintf(eraser->last_label, sizeof eraser->last_label, "%s", label->data);
+  build_erase_question(eraser->context ? eraser->context->pad : 0);
+}
+#else
 STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* record) {
   if (requests != &eraser->requests) {
     eraser->last_param = -2;  // called on something else than the eraser's interface
@@ -499,6 +512,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
   snprintf(eraser->last_label, sizeof eraser->last_label, "%s", record->label.data);
   build_erase_question(eraser->context ? eraser->context->pad : 0);
 }
+#endif
 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},

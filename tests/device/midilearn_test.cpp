@@ -114,7 +114,14 @@ TEST(MidiLearn, LearnedAndPhysicalKnobsKeepTheirOwnTakeover) {
                            "takeover pair.2 caught=0 last=0.402 second=0.402 value=0.250\n"})
     EXPECT_TRUE(contains(r.out, line)) << line << r.out;
   std::string log = r.log();
-  for (const char* hook : {"midilearn-st-i", "midilearn-st-f", "midilearn-st-d", "midilearn-st-a0", "midilearn-st-e0",
+#ifdef DEVICE_STOCK_130
+  // its float takeover has an owner: the second wrap goes by that
+  const char* float_hook = "midilearn-st-fader";
+  EXPECT_FALSE(contains(log, "midilearn-st-f:")) << log;
+#else
+  const char* float_hook = "midilearn-st-f";
+#endif
+  for (const char* hook : {"midilearn-st-i", float_hook, "midilearn-st-d", "midilearn-st-a0", "midilearn-st-e0",
                            "midilearn-st-c0", "midilearn-st-70", "midilearn-st-68", "midilearn-st-158"})
     EXPECT_TRUE(contains(log, std::string(hook) + ": wrap installed")) << hook;
   EXPECT_TRUE(contains(log, "midilearn: takeover 0x")) << log;

@@ -67,7 +67,12 @@ TEST(Sequences, ALoadGivesTheSavedNames) {
                              "clips 2", "clips 3", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
+#ifdef DEVICE_STOCK_130
+  // no such site there: the names are the stock's own
+  EXPECT_FALSE(contains(r.log(), "trksel_loadname")) << r.log();
+#else
   EXPECT_TRUE(contains(r.log(), "trksel_loadname")) << r.log();
+#endif
   EXPECT_TRUE(contains(r.out, "clips 2 \"Verse\" ")) << r.out;
   EXPECT_TRUE(contains(r.out, "clips 3 \"Sequence 03\" ")) << r.out;
 }

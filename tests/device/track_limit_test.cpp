@@ -47,3 +47,24 @@ TEST(TrackLimit, SixteenTracksAndEveryTrackForHalfAndDoubleSeqOnceOnly) {
   EXPECT_EQ(count_of(log, "tracklimit: Half/Double Seq all tracks: 5 of 5 words patched\n"), 2u) << log;
   EXPECT_FALSE(contains(log, "seqtracks:")) << log;
 }
+
+// A project file may bring more drum tracks than the library's 16 (stock 1.3.0 loads up to 128):
+// it loads, and the modules that read the track list keep to their 16 (Mute mode, the pad
+// routes, track selection) without fault.
+TEST(TrackLimit, AProjectOfTwentyDrumTracksLoadsAndIsReadSafely) {
+  std::string file = "printf 'vaz-project 1\\n";
+  for (int t = 1; t <= 20; t++) file += "track drum T" + std::to_string(t) + "\\n";
+  file += "' > /data/twenty.xpj";
+  device_options opt;
+  opt.pre = {file};
+  device_run r = run_device({"wait-log context: PadBankControls", "wait-log context: 32 of 32 stock screens found",
+                             "project-load /data/twenty.xpj", "note 43 127", "wait-log trkmute: track-mute mode on",
+                             "note 43 0", "pad 17 100", "pad 17 0", "pad 3 100", "pad 3 0", "note 43 127", "note 43 0",
+                             "idle", "project", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(count_of(r.out, "track drum T"), 20u) << r.out;
+  EXPECT_TRUE(contains(r.out, "track drum T20\n")) << r.out;
+  EXPECT_FALSE(r.has_file("tmp/brakmod-crash.txt")) << r.file("tmp/brakmod-crash.txt");
+}
