@@ -105,6 +105,23 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/.brakken"), "v=1\npadname.T1.0=Kick\n");
 }
 
+// The stock starts with its default project, one drum track, and a new project is the same; the
+// switch for a project without tracks gives none in both.
+TEST(Project, TheDefaultProjectHoldsOneDrumTrack) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\n' > /media/VAZSD/Two.xpj"};
+  const std::vector<std::string> script = {"tracks", "project-load /media/VAZSD/Two.xpj", "project-new", "tracks",
+                                           "quit"};
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "tracks 1 current 1: \"Drum Track\"/"), 2u) << r.out;
+
+  opt.env = {"SIM_NO_TRACKS=1"};
+  device_run none = run_device(script, opt);
+  ASSERT_EQ(none.status, 0) << none.out;
+  EXPECT_EQ(count_of(none.out, "tracks 0 current 0:\n"), 2u) << none.out;
+}
+
 // The stock's load and save steps still run under the library's hooks: the Knob FX sync after a
 // load, and the save step with the current track the library saves (track 1).
 TEST(Project, LoadAndSaveStillRunTheStockSteps) {
