@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "midi_notes.h"
+#include "project.h"
 #include "stock.h"
 
 void parser_dump();
@@ -142,6 +143,7 @@ const sim_command core_commands[] = {
 int main() {
   midi_start();
   ui_start();
+  project_start();
   parser_start();
   display_start();
   monitor_start();

@@ -259,6 +259,11 @@ int insert_param_set(StockProgram* program, int param, float value);
 
 // Projects (project.cpp)
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
+// What the stock's default project holds, at start and in each new project: one drum track
+// (none with SIM_NO_TRACKS=1).
+void project_add_defaults(StockProject* p);
+// The start: the application's first project is the default one.
+void project_start();
 void project_free(StockProject* p);
 // The loader's project becomes `p` (the old one is freed) and its record names `path`.
 void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
