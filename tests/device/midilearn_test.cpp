@@ -3,7 +3,8 @@
 #include "tests/device/device.h"
 
 // K1 touched in Learn mode, then CC 7 from an outside port: the popup, the file's line, and
-// once another control moved, CC 7 turns K1; the same message on an internal port reaches the stock unchanged.
+// once another control moved, CC 7 turns K1; the same message on an internal port reaches the
+// stock unchanged.
 TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};

@@ -6,13 +6,14 @@ namespace {
 const char kReady[] = "wait-log context: PadBankControls";
 }
 
-// Two presses a few milliseconds apart with a 45 ms guard: the second and its release never
+// Two presses that arrive together, with a 45 ms guard: the second and its release never
 // reach the stock; once the guard has passed, a press sounds.
 TEST(Pads, ADoubleHitIsSwallowedWithItsRelease) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
   opt.pre = {"echo padguard=3 > /media/VAZSD/brakmod.conf"};
-  device_run r = run_device({kReady, "trace", "pad 2 100", "pad 2 0", "pad 2 90", "pad 2 0", "idle", "trace",
+  // the guard holds once the card's settings are read
+  device_run r = run_device({kReady, "wait-log settings: loaded", "trace", "pad 2 100 2 0 2 90 2 0", "idle", "trace",
                              "until pad 2 80 ; pad 2 0 ; idle ; trace ~ pad 2 80", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
