@@ -86,7 +86,9 @@ bool gesture_open, overlay_shown, dropped_logged;
 uint32_t drawn_target = ~0u;
 uint32_t pixels[kRegionW * kRegionH];
 
-uint32_t ms_since(uint32_t then) { return now_ms() - then; }
+uint32_t (*clock_ms)() = now_ms;  // tests drive their own
+
+uint32_t ms_since(uint32_t then) { return clock_ms() - then; }
 bool ask(int (*query)()) { return query && query(); }
 
 void wake() {
@@ -206,7 +208,7 @@ void command(const midilearn_entry& e, int value) {
   else if (c < 91) ctl(1, c - 82, 9, value);
   else ctl(2, 0, 3, value);
   gesture_open = true;
-  gesture_ms = now_ms();
+  gesture_ms = clock_ms();
 }
 
 void dispatch_source(uint32_t key, int value) {
@@ -379,7 +381,7 @@ int flush_pending() {
   if (!any) return -1;
   uint32_t since = ms_since(last_flush);
   if (since < kFlushMs) return int(kFlushMs - since);
-  last_flush = now_ms();
+  last_flush = clock_ms();
   for (int w = 0; w < kLearnSources / 32; w++) {
     uint32_t bits = pending_bits[w].exchange(0);
     for (int b = 0; bits; b++, bits >>= 1)
@@ -458,7 +460,7 @@ int midilearn_ingress(const void* message, int32_t port) {
   if (kind != 0x80 && kind != 0x90 && kind != 0xb0) return 0;
   uint32_t key = midilearn_key(kind != 0xb0, (b[0] & 0x0f) + 1, b[1] & 0x7f);
   if (guard_key.load() == int(key) && ms_since(guard_ms.load()) < kGuardMs) {
-    guard_ms.store(now_ms());
+    guard_ms.store(clock_ms());
     return 1;
   }
   guard_key.store(-1);
@@ -466,7 +468,7 @@ int midilearn_ingress(const void* message, int32_t port) {
   if (learn.load() && (kind == 0xb0 || value > 0)) {
     if (uint32_t t = target.exchange(0)) {
       guard_key.store(int(key));
-      guard_ms.store(now_ms());
+      guard_ms.store(clock_ms());
       queue(0x80000000u | ((t >> 8) & 7) << 20 | (t & 0xff) << 12 | key);
       sleep_midi_activity();
       return 1;
@@ -517,7 +519,7 @@ int midilearn_cc(int controller, int value) {
     return 1;
   }
   if (controller != kEncoder) return 0;
-  uint32_t now = now_ms(), last = last_encoder_ms.exchange(now);
+  uint32_t now = clock_ms(), last = last_encoder_ms.exchange(now);
   if (!last || now - last > 1000) popup("MIDI Learn", "Encoder: not learnable");
   return 1;
 }
@@ -596,11 +598,13 @@ int midilearn_owns_ingress() { return installed.load(); }
 
 void midilearn_use_folder(const char* folder) { folder_override = folder; }
 
+void midilearn_use_clock(uint32_t (*now)()) { clock_ms = now; }
+
 int midilearn_start(const midilearn_stock& s, int verbose) {
   stock = s;
   debug = verbose;
-  midilearn_takeover_use(verbose, now_ms);
-  last_flush = now_ms();
+  midilearn_takeover_use(verbose, clock_ms);
+  last_flush = clock_ms();
   if (thread_start_detached(worker, nullptr, 256 * 1024) != 0) {
     bkn_log("midilearn: no thread -- off\n");
     return -1;

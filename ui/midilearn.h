@@ -50,3 +50,6 @@ void midilearn_dispatch(void* parser, const void* event);
 int midilearn_ingress(const void* message, int32_t port);
 // Where the learn file lives: the card's root (null: ask fpick), for tests.
 void midilearn_use_folder(const char* folder);
+// The clock (monotonic ms) of the guard, the flush and the gesture: tests drive it; set it before
+// midilearn_start.
+void midilearn_use_clock(uint32_t (*now)());

@@ -37,6 +37,7 @@ framebuffer bufs[kBuffers];
 uint32_t prop_fb, prop_crtc, prop_src_w, prop_src_h;
 std::atomic<bool> committing{true}, stopping;
 std::mutex mu;
+std::mutex rendering;  // held while a frame is drawn and committed
 std::condition_variable frame_done;
 int frames, stale, test_only, test_only_foreign, failed;
 std::thread thread;
@@ -88,6 +89,7 @@ void render_loop() {
   for (int frame = 0; !stopping;) {
     next += std::chrono::milliseconds(kFrameMs);
     std::this_thread::sleep_until(next);
+    std::lock_guard hold(rendering);
     if (committing) render_one(frame++);
   }
 }
@@ -154,6 +156,7 @@ int commits_command(const char* args) {
   int on;
   if (!parse_on_off(args, &on)) return 0;
   committing = on;
+  std::lock_guard settled(rendering);  // a frame under way when stopping is committed first
   return 1;
 }
 
@@ -186,6 +189,23 @@ int region_command(const char* args) {
   uint32_t colour = uint32_t(strtoul(what, nullptr, 16));
   std::fill(pixels.begin(), pixels.end(), colour);
   update(id, pixels.data(), 1);
+  return 1;
+}
+
+// "X Y W H RRGGBB": how many pixels of the rectangle the panel shows in that colour.
+int panel_count_command(const char* args) {
+  int x, y, w, h;
+  char colour_text[16];
+  if (sscanf(args, "%d %d %d %d %15s", &x, &y, &w, &h, colour_text) != 5 || x < 0 || y < 0 || w < 0 || h < 0 ||
+      x + w > kPanelWidth || y + h > kPanelHeight)
+    return 0;
+  uint32_t colour = uint32_t(strtoul(colour_text, nullptr, 16));
+  std::vector<uint32_t> panel(kPanelWidth * kPanelHeight);
+  simdrm_panel(panel.data());
+  int n = 0;
+  for (int row = y; row < y + h; row++)
+    for (int col = x; col < x + w; col++) n += (panel[size_t(row) * kPanelWidth + col] & 0xffffff) == colour;
+  printf("panel-count %d of %d\n", n, w * h);
   return 1;
 }
 
@@ -228,5 +248,6 @@ void display_stop() {
 
 const sim_command display_commands[] = {
     {"frame", frame_command},     {"commits", commits_command},   {"flips", flips_command}, {"region", region_command},
+    {"panel-count", panel_count_command},
     {"display", display_command}, {"drm-fail", drm_fail_command}, {nullptr, nullptr},
 };

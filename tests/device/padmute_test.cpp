@@ -29,8 +29,8 @@ TEST(PadMute, APadMutedInOneSequenceIsUnmutedInAnotherAndMutedAgainBack) {
   device_run r = run_device(
       {kReady, "project-load /data/p.xpj", kPadMutesOn, "note 43 127", "pad 1 100", "pad 1 0", "note 43 0",
        "wait-log trkmute: padmute: seq 1 track",
-       // older than the fast-PLAY guard's 150 ms, so the restore is free to change it
-       "wait 300", "pad-mutes", "sequence 2", "idle", "pad-mutes", "sequence 1", "idle", "pad-mutes",
+       // within the fast-PLAY guard's 150 ms a restore keeps the fresh mute: go again until it is older
+       "pad-mutes", "until sequence 2 ; idle ; pad-mutes ; sequence 1 ; idle ~ muted=-", "pad-mutes",
        "project-save /data/p.xpj", "project-load /data/p.xpj", "wait-log trkmute: fill: load", "idle", "pad-mutes",
        "project", "quit"},
       with_project("vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n"));

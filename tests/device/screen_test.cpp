@@ -46,7 +46,7 @@ TEST(Screen, TestOnlyCommitsComposeNothing) {
 }
 
 TEST(Screen, WithCommitsStoppedRegionsReachThePanelThroughDirtyRectangles) {
-  device_run r = run_device({"flips 3", "commits off", "wait 200", "region 13 0000ff", "frame /tmp/shown.png",
+  device_run r = run_device({"flips 3", "commits off", "region 13 0000ff", "frame /tmp/shown.png",
                              "region 13 off", "frame /tmp/hidden.png", "commits on", "flips 3", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(count(frame(r, "tmp/shown.png"), kRegion13, 0x0000ff), kArea13);
@@ -57,8 +57,8 @@ TEST(Screen, WithCommitsStoppedRegionsReachThePanelThroughDirtyRectangles) {
 TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
   // with commits stopped only the overlay thread can take the regions off the shown frame
   device_run r = run_device({"wait-log context: Message popup @", "region 13 ff00ff", "flips 3", "commits off",
-                             "popup on", "wait 800", "frame /tmp/popup.png", "popup off", "wait 800",
-                             "frame /tmp/closed.png", "commits on", "popup on", "flips 6", "frame /tmp/committed.png",
+                             "popup on", until_panel_shows(kRegion13, 0xff00ff, 0), "frame /tmp/popup.png",
+                             "popup off", until_panel_shows(kRegion13, 0xff00ff, kArea13), "frame /tmp/closed.png", "commits on", "popup on", "flips 6", "frame /tmp/committed.png",
                              "popup off", "flips 6", "frame /tmp/after.png", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "error")) << r.out;
