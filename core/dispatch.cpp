@@ -16,6 +16,7 @@
 #include "ui/knobval.h"
 #include "ui/shortcuts.h"
 #include "ui/ktake.h"
+#include "variants/volume.h"
 
 // The track picks' entry points; absent while that module is not in the build.
 int trksel_note(int button, int velocity) __attribute__((weak));
@@ -251,6 +252,13 @@ const cc_step kCcSteps[] = {
     {"sspads_cc (k, v)", nullptr, step_consumes, 0},
     {"k 20: fadercc_cc (v)", [](const cc_event& e) { return e.k == 20 && fadercc_cc ? fadercc_cc(e.v) : 0; },
      step_consumes, 0},
+    // reached only when no handler took the change
+    {"k 18, stock 1.3.0: preview volume on Sample Select",
+     [](const cc_event& e) {
+       if (e.k == 18 && volume_k3_turned) volume_k3_turned(e.v);
+       return 0;
+     },
+     step_ignored, 0},
 };
 
 // s below is shift_held () at the moment of the call.
@@ -280,6 +288,12 @@ const note_step kNoteShift[] = {
      step_ignored, 0},
     {"newfolder_shift (s)", nullptr, step_ignored, 0},     {"browsesort_shift (s)", nullptr, step_ignored, 0},
     {"sspads_shift (s)", nullptr, step_ignored, 0},
+    {"stock 1.3.0: overlay_shift (s)",
+     [](const note_event&) {
+       if (overlay_shift) overlay_shift(shift_held());
+       return 0;
+     },
+     step_ignored, 0},
 };
 
 const note_step kNoteRest[] = {

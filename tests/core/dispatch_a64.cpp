@@ -250,6 +250,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"browse_cc (k, v, s)", false, C, 0},
       {"sspads_cc (k, v)", false, C, 0},
       {"k 20: fadercc_cc (v)", true, C, 0},
+      {"k 18, stock 1.3.0: preview volume on Sample Select", true, I, 0},
   };
   expect_rows(c.cc, c.cc_count, cc);
   const row_want early[] = {
@@ -267,7 +268,7 @@ TEST(LibraryChains, RowsInTheirOrder) {
       {"stepscr_shift (s)", false, I, 0},       {"dialog_shift (s)", true, I, 0},
       {"padmix_shift (s)", false, I, 0},        {"trkname_shift (s)", true, I, 0},
       {"newfolder_shift (s)", false, I, 0},     {"browsesort_shift (s)", false, I, 0},
-      {"sspads_shift (s)", false, I, 0},
+      {"sspads_shift (s)", false, I, 0},       {"stock 1.3.0: overlay_shift (s)", true, I, 0},
   };
   expect_rows(c.shift, c.shift_count, shift);
   const row_want rest[] = {
