@@ -328,12 +328,13 @@ void clean_fb(overlay_fb* fb) {
   for (overlay_region& r : tables.by_id) r.painted[f] = 0;
 }
 
-// Paints every region in `order` (bottom first) into a mapped framebuffer. A plain copy wholly
-// under a later plain copy is marked painted without drawing: its pixels would not be seen.
+// Paints every region in `order` (bottom first) into a mapped framebuffer. A region with content
+// wholly under a later plain copy is marked painted without drawing: its pixels would not be
+// seen (the step grid still notes its band and playhead as painted).
 void paint_all(overlay_fb* fb, overlay_region** order, int n) {
   bool hidden[kOverlayRegions] = {};
   for (int i = 0; i < n; i++)
-    for (int j = n - 1; j > i && order[i]->paint == paint_copy && !hidden[i]; j--)
+    for (int j = n - 1; j > i && order[i]->content && !hidden[i]; j--)
       hidden[i] = order[j]->paint == paint_copy && contains(order[j], order[i]);
   for (int i = 0; i < n; i++)
     if (!hidden[i]) keep_stock(fb, order[i]->x, order[i]->y, order[i]->w, order[i]->h);
@@ -342,6 +343,10 @@ void paint_all(overlay_fb* fb, overlay_region** order, int n) {
     overlay_region* r = order[i];
     r->painted[f] = 1;
     r->pending = 0;
+    if (hidden[i] && r->paint == paint_band) {
+      painted_band = band_now();
+      painted_line = line_x(1);
+    }
     if (hidden[i]) continue;
     r->paint(fb, r);
     report_painted(r, fb);
