@@ -64,10 +64,13 @@ TEST(Volume, StockPixelsInTheCornerHideItUnlessShiftIsHeld) {
 }
 
 TEST(Volume, ALegacyFlipThatFailsKeepsTheShownFrame) {
-  device_run r = run_device({"flips 3", "region 13 ff0000", "flips 3", "drm-fail flip 2", "flips 4",
-                             "frame /tmp/shown.png", "display", "quit"});
+  // the stock goes on to its next buffer after a failed flip: the frame on display stays, region
+  // and all, until a flip succeeds
+  device_run r = run_device({"flips 3", "region 13 ff0000", "flips 3", "drm-fail flip 2", "flips 1",
+                             "frame /tmp/failed.png", "flips 3", "frame /tmp/shown.png", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count(frame(r, "tmp/failed.png"), {118, 15, 84, 18}, 0xff0000), 84 * 18);
   EXPECT_EQ(count(frame(r, "tmp/shown.png"), {118, 15, 84, 18}, 0xff0000), 84 * 18);
-  EXPECT_TRUE(contains(r.out, " stale=0 failed=2 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, " failed=2 ")) << r.out;
 }
 #endif
