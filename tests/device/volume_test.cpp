@@ -37,7 +37,7 @@ TEST(VolumeFrame, K3SetsThePreviewVolumeAndTheBarShowsIt) {
                                           "display"}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "playing=0 volume=0.5039\n")) << "K3 64 stores 64/127\n" << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "Prev. Vol.: 50%")) << r.out;
   panel_image vol = frame(r, "tmp/vol.png");
   EXPECT_EQ(count(vol, kBar, 0xFFFFFF), 37 * 4);
   EXPECT_EQ(count(vol, kBar, kBarOff), 37 * 4);
