@@ -262,36 +262,57 @@ kept_span kept[kOverlayMaxFbs][kScreenHeight];
 
 uint32_t* kept_row(int f, int y) { return &kept_pixels[f][size_t(y) * kScreenWidth]; }
 
+// Copies h rows of w pixels; rows that lie back to back in both buffers go in one copy.
+void copy_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride, int w, int h) {
+  if (h <= 0 || w <= 0) return;
+  if (size_t(w) == dst_stride && size_t(w) == src_stride) {
+    memcpy(dst, src, size_t(w) * h * 4);
+    return;
+  }
+  for (int row = 0; row < h; row++) memcpy(dst + row * dst_stride, src + row * src_stride, w * 4u);
+}
+
 // Keeps the stock's pixels of a rectangle of a mapped framebuffer, where not kept already.
 void keep_stock(overlay_fb* fb, int x, int y, int w, int h) {
   int f = fb_index(fb);
+  size_t stride = fb->pitch / 4;
+  int run = -1;  // first of the rows seen with nothing kept yet
+  auto flush = [&](int end) {
+    if (run >= 0) copy_rows(kept_row(f, run) + x, kScreenWidth, fb_row(fb, run) + x, stride, w, end - run);
+    run = -1;
+  };
   for (int row = y; row < y + h; row++) {
     kept_span& s = kept[f][row];
-    const uint32_t* frame = fb_row(fb, row);
-    uint32_t* k = kept_row(f, row);
     if (s.x2 <= s.x1) {
-      memcpy(k + x, frame + x, w * 4u);
+      if (run < 0) run = row;
       s = {int16_t(x), int16_t(x + w)};
       continue;
     }
+    flush(row);
+    const uint32_t* frame = fb_row(fb, row);
+    uint32_t* k = kept_row(f, row);
     if (x < s.x1) memcpy(k + x, frame + x, (s.x1 - x) * 4u), s.x1 = int16_t(x);
     if (x + w > s.x2) memcpy(k + s.x2, frame + s.x2, (x + w - s.x2) * 4u), s.x2 = int16_t(x + w);
   }
+  flush(y + h);
 }
 
 // Puts the stock's pixels back into a framebuffer, which then holds no overlay pixel.
 void put_back_stock(overlay_fb* fb) {
   int f = fb_index(fb);
-  for (int row = 0; row < kScreenHeight; row++) {
-    kept_span& s = kept[f][row];
-    if (s.x2 <= s.x1) continue;
-    if (fb->map) memcpy(fb_row(fb, row) + s.x1, kept_row(f, row) + s.x1, (s.x2 - s.x1) * 4u);
-    s = {0, 0};
+  size_t stride = fb->pitch / 4;
+  for (int row = 0; row < kScreenHeight;) {
+    kept_span s = kept[f][row];
+    int end = row + 1;
+    while (end < kScreenHeight && kept[f][end].x1 == s.x1 && kept[f][end].x2 == s.x2) end++;
+    if (s.x2 > s.x1 && fb->map)
+      copy_rows(fb_row(fb, row) + s.x1, stride, kept_row(f, row) + s.x1, kScreenWidth, s.x2 - s.x1, end - row);
+    for (; row < end; row++) kept[f][row] = {0, 0};
   }
 }
 
 void paint_copy(overlay_fb* fb, overlay_region* r) {
-  for (int row = 0; row < r->h; row++) memcpy(fb_row(fb, r->y + row) + r->x, r->content + row * r->w, r->w * 4u);
+  copy_rows(fb_row(fb, r->y) + r->x, fb->pitch / 4, r->content, r->w, r->w, r->h);
 }
 
 void paint_band(overlay_fb* fb, overlay_region* r) {
