@@ -883,7 +883,8 @@ void overlay_init() {
 
 namespace {
 
-void (*cycle_extra)();
+// A build's own step of the overlay thread; joins while the thread already runs.
+constinit std::atomic<void (*)()> cycle_extra;
 
 void cycle_locked(int message) {
   if (message != all_hidden) {
@@ -932,7 +933,7 @@ void overlay_cycle() {
     std::lock_guard g(lock);
     cycle_locked(message);
   }
-  if (cycle_extra) cycle_extra();
+  if (void (*extra)() = cycle_extra.load()) extra();
 }
 
 void overlay_join_region(int id, overlay_paint_fn paint, void (*cycle)()) {
@@ -940,7 +941,7 @@ void overlay_join_region(int id, overlay_paint_fn paint, void (*cycle)()) {
   {
     std::lock_guard g(lock);
     regions[id].paint = paint;
-    cycle_extra = cycle;
+    cycle_extra.store(cycle);
   }
   region_count.store(std::max(region_count.load(), id + 1), std::memory_order_release);
 }
