@@ -39,7 +39,8 @@ constinit std::atomic<int64_t> k3_ms{INT64_MIN / 2};
 int audio_latched, covered, region_shown;
 float drawn_volume = -1;
 
-// "Prev. Vol." as an alpha mask, rendered once by the text renderer.
+// "Prev. Vol." as an alpha mask, rendered once by the text renderer on the overlay thread; the
+// paint reads it only once it is ready.
 uint8_t mask[kVolumeMaskH][kVolumeMaskW];
 std::atomic<bool> mask_ready;
 
@@ -195,6 +196,5 @@ void volume_step() {
 }
 
 void volume_init() {
-  render_mask();
   overlay_join_region(kOverlayVolumeRegion, overlay_paint_volume, volume_step);
 }
