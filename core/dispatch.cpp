@@ -236,6 +236,8 @@ constexpr row_def<cc_row, cc_step> kCcRows[] = {
     {C::browse_cc, {"browse_cc (k, v, s)", nullptr, step_consumes, 0}},
     {C::sspads_cc, {"sspads_cc (k, v)", nullptr, step_consumes, 0}},
     {C::fadercc_cc, {"k 20: fadercc_cc (v)", nullptr, step_consumes, 0}},
+    // reached only when no handler took the change
+    {C::volume_k3, {"k 18, stock 1.3.0: preview volume on Sample Select", nullptr, step_ignored, 0}},
 };
 
 // s below is shift_held () at the moment of the call.
@@ -266,6 +268,7 @@ constexpr row_def<shift_row, note_step> kShiftRows[] = {
     {H::newfolder_shift, {"newfolder_shift (s)", nullptr, step_ignored, 0}},
     {H::browsesort_shift, {"browsesort_shift (s)", nullptr, step_ignored, 0}},
     {H::sspads_shift, {"sspads_shift (s)", nullptr, step_ignored, 0}},
+    {H::overlay_shift, {"stock 1.3.0: overlay_shift (s)", nullptr, step_ignored, 0}},
 };
 
 constexpr row_def<rest_row, note_step> kRestRows[] = {

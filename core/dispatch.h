@@ -119,7 +119,7 @@ enum class cc_row : unsigned char {
   padmix_erase, trkmute_fader_erase, tuner_cc, padfxfix_cc, chop_k3_raw, dialog_cc, kfxpick_cc, trkname_cc,
   copyx_cc, trksel_cc, padmix_cc, export_cc, savefolder_cc, settings_cc, rsui_cc, stepscr_cc, recq_cc,
   eq_ui_cc, tail_ui_cc, chop_cc, scale_ui_cc, keys_ui_cc, stereo_ui_cc, browse_cc, sspads_cc, fadercc_cc,
-  count
+  volume_k3, count
 };
 enum class early_row : unsigned char {
   midilearn_note, split_note, splitui_note, tuner_note, stepscr_mute, trkmute_note, count
@@ -127,7 +127,7 @@ enum class early_row : unsigned char {
 enum class shift_row : unsigned char {
   eq_ui_note, scale_ui_shift, namegen_note, chop_shift, trksel_shift, keys_ui_shift, stereo_ui_shift,
   recfx_shift, songclr_shift, rsui_shift, stepscr_shift, dialog_shift, padmix_shift, trkname_shift,
-  newfolder_shift, browsesort_shift, sspads_shift, count
+  newfolder_shift, browsesort_shift, sspads_shift, overlay_shift, count
 };
 enum class rest_row : unsigned char {
   stepscr_erase_combo, padmix_erase, trksel_note, selgrid_note, recq_note, dialog_note, browsesort_note,

@@ -70,6 +70,7 @@
 #include "ui/sleep.h"
 #include "ui/text.h"
 #include "ui/uiping.h"
+#include "variants/volume.h"
 
 static const char kVersion[] = "0.5.2";
 static int ctor_runs;
@@ -181,7 +182,10 @@ static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts", [](uintptr_t base, int) { shortcuts_init(base); }},
     {"recq"}, {"metro"},
-    {"overlay", [](uintptr_t, int) { overlay_init(); }},
+    {"overlay", [](uintptr_t, int) {
+       overlay_init();
+       if (volume_init) volume_init();  // the library for stock 1.3.0
+     }},
     {"mirror", [](uintptr_t, int) { mirror_init(); }},
     {"a11y", [](uintptr_t base, int) { a11y_init(base); }},
     {"settings", [](uintptr_t, int) {

@@ -38,6 +38,7 @@ constexpr size_t list_selected_row = 8;   // 32-bit
 
 constexpr size_t sfa_config = 8;          // the stock audition table
 constexpr size_t sfa_size = 280;
+constexpr size_t sfa_volume = 276;        // f32 preview volume, 0 to 1 (stock 1.3.0 only)
 
 constexpr size_t setter_pointers = 8;     // three consecutive pointers
 constexpr size_t setter_selection = 8;    // the first: the selection object

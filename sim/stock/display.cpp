@@ -1,5 +1,6 @@
 // The stock display: a render thread has the stock screens painted into three XR24 framebuffers
-// on the UI thread and commits one per frame through libdrm's atomic interface.
+// on the UI thread and commits one per frame through libdrm's atomic interface (stock 1.3.0:
+// registers them with drmModeAddFB and shows each frame with drmModePageFlip).
 #include <png.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ std::condition_variable frame_done;
 int frames, stale, test_only, test_only_foreign, failed;
 std::thread thread;
 
+#ifndef VAZ_STOCK_130
 drmModeAtomicReqPtr plane_request(uint32_t fb) {
   drmModeAtomicReqPtr req = drmModeAtomicAlloc();
   drmModeAtomicAddProperty(req, kPlaneId, prop_crtc, kCrtcId);
@@ -50,6 +52,7 @@ drmModeAtomicReqPtr plane_request(uint32_t fb) {
   drmModeAtomicAddProperty(req, kPlaneId, prop_src_h, uint64_t(kPanelHeight) << 16);
   return req;
 }
+#endif
 
 void render_one(int frame) {
   framebuffer& b = bufs[frame % kBuffers];
@@ -65,6 +68,10 @@ void render_one(int frame) {
   b.drawn.assign(b.pixels, b.pixels + size_t(stride) * kPanelHeight);
   uint32_t sum = simdrm_checksum(b.pixels, stride);
   bool foreign = false;
+#ifdef VAZ_STOCK_130
+  (void)sum;
+  int ret = drmModePageFlip(device, kCrtcId, b.fb, 0, nullptr);
+#else
   if (frame % kTestOnlyEvery == 0) {
     drmModeAtomicReqPtr check = plane_request(b.fb);
     drmModeAtomicCommit(device, check, DRM_MODE_ATOMIC_TEST_ONLY, nullptr);
@@ -74,9 +81,12 @@ void render_one(int frame) {
   drmModeAtomicReqPtr req = plane_request(b.fb);
   int ret = drmModeAtomicCommit(device, req, 0, nullptr);
   drmModeAtomicFree(req);
+#endif
   std::lock_guard g(mu);
   stale += dirty;
+#ifndef VAZ_STOCK_130
   test_only += frame % kTestOnlyEvery == 0;
+#endif
   test_only_foreign += foreign;
   failed += ret != 0;
   frames++;
@@ -121,9 +131,13 @@ bool setup() {
     if (p == MAP_FAILED) return false;
     b.pixels = static_cast<uint32_t*>(p);
     b.pitch = create.pitch;
+#ifdef VAZ_STOCK_130
+    if (drmModeAddFB(device, kPanelWidth, kPanelHeight, 24, 32, create.pitch, create.handle, &b.fb)) return false;
+#else
     uint32_t handles[4] = {create.handle}, pitches[4] = {create.pitch}, offsets[4] = {};
     if (drmModeAddFB2(device, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &b.fb, 0))
       return false;
+#endif
   }
   return true;
 }
@@ -226,6 +240,8 @@ int drm_fail_command(const char* args) {
     simdrm_fail(kFailAddFb, n);
   else if (!strcmp(what, "map"))
     simdrm_fail(kFailMap, n);
+  else if (!strcmp(what, "flip"))
+    simdrm_fail(kFailFlip, n);
   else
     return 0;
   return 1;

@@ -538,6 +538,9 @@ static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelec
               offsetof(SampleSelectScreen, tail) == L::fsel_size - 4 &&
               offsetof(BrowserList, selected_row) == L::list_selected_row);
 static_assert(sizeof(SampleFileAudition) == L::sfa_size && offsetof(SampleFileAudition, config) == L::sfa_config);
+#ifdef VAZ_STOCK_130
+static_assert(offsetof(SampleFileAudition, volume) == L::sfa_volume);
+#endif
 static_assert(sizeof(AutomationParameterSetter) == L::setter_size &&
               offsetof(AutomationParameterSetter, target) == L::setter_pointers);
 static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&

@@ -64,6 +64,9 @@ struct SampleFileAudition : StockObject {
   const void* config;
   int playing = 0;
   char path[256] = "";
+#ifdef VAZ_STOCK_130
+  float volume = 1.0f;  // the preview volume, 0 to 1; the stock's own K3 leaves it alone here
+#endif
 };
 struct AutomationParameterSetter : StockObject {
   void* target;
