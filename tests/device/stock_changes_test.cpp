@@ -44,7 +44,10 @@ TEST(StockChanges, TapLightFollowsItsSettingAtStartAndAfterAChange) {
   };
   std::vector<std::string> script = {"wait-log tapled: Dimmed", "dump"};
   for (const auto& line : change("1")) script.push_back(line);
-  for (const char* line : {"wait-log tapled: Blink", "dump", "quit"}) script.push_back(line);
+  // the settings thread saves the change a moment later
+  for (const std::string& line : std::initializer_list<std::string>{
+           "wait-log tapled: Blink", "dump", "until cat " + std::string(kCard) + " ~ taplight=1", "quit"})
+    script.push_back(line);
   device_run dimmed = run_device(script);
   ASSERT_EQ(dimmed.status, 0) << dimmed.out;
   EXPECT_FALSE(contains(dimmed.out, "timeout")) << dimmed.out;
