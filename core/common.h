@@ -8,7 +8,9 @@
 
 // Calls into a module that may be absent are declared once, in the callee's own header, and the
 // caller tests the function for null. BKN_WEAK: the module is built, but a build may lack it (the
-// host tree links the portable parts only). BKN_LATER: work not built yet; scripts/check-weak
-// holds every library to these markers.
+// host tree links the portable parts only). BKN_LATER: work not built yet. BKN_VARIANT: built into
+// the library of another stock build only (variants/). scripts/check-weak holds every library to
+// these markers.
 #define BKN_WEAK __attribute__((weak))
 #define BKN_LATER __attribute__((weak))
+#define BKN_VARIANT __attribute__((weak))

@@ -199,10 +199,7 @@ static const install_row kInstallOrder[] = {
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"},
-    {"mute", [](uintptr_t base, int) {
-       padroute_join(kLoadMuteFlags, bkn_mute_flags_loaded);
-       mute_flags_init(base);
-     }},
+    {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }}, {"tseq"},
     {"faderstep"}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},

@@ -18,15 +18,11 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/thread.h"
+#include "mixer/padmix.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/undo.h"
 #include "ui/dialog.h"
 #include "ui/padled.h"
-
-// The upper modules' services; absent ones answer as if nothing were there.
-int stepscr_erase_pad_events(uintptr_t program, const uint64_t* pads, int erase, uint64_t* sequences)
-    __attribute__((weak, visibility("hidden")));
-int padmix_leds_on() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

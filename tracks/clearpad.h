@@ -17,7 +17,7 @@ void clearpad_texts(const uint64_t selection[2], int events, const uint64_t sequ
 void clearpad_list(const uint64_t set[2], bool sequences, char* out, size_t size);
 
 // The pad chain's step while the question is pending (pad 0-15): 1 consumes.
-BKN_EXPORT int bkn_clear_pad_block(int pad, int press, int release);
+BKN_EXPORT int bkn_clear_pad_block(int pad, int press, int release) BKN_WEAK;
 
 // What the stock erase of one pad takes: {handler, absolute pad, 0}.
 struct clearpad_request {
@@ -60,7 +60,7 @@ void clearpad_stepedit_more(int track, int sequence, char* out, size_t size);
 
 // The stock's two mute options are turned on after every project load and after either of the
 // stock's mute entry points: the invoker of the posted closure, the load notice, the captures.
-BKN_EXPORT void mute_flags_invoker(void* captured);
+BKN_EXPORT void mute_flags_invoker(void* captured) BKN_WEAK;
 BKN_EXPORT void bkn_mute_flags_loaded(uintptr_t project);
 void mute_flags_init(uintptr_t base);
 struct clearpad_mute_stock {

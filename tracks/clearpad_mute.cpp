@@ -6,10 +6,8 @@
 #include "core/builds/layout.h"
 #include "core/gate.h"
 #include "core/peek.h"
+#include "mixer/padmix.h"
 #include "tracks/clearpad.h"
-
-// Pad Mix's bus mode follows the mute flags; absent until the mixer lands.
-void padmix_bus_automode() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/dispatch.h"
+#include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "tracks/clearpad.h"
@@ -16,6 +17,7 @@ void post(void (*fn)(void*), uint64_t arg) { ui_post(post_fn, fn, arg); }
 
 void mute_flags_init(uintptr_t b) {
   dispatch_neighbours().mute_flag_invoker = mute_flags_invoker;
+  padroute_join(kLoadMuteFlags, bkn_mute_flags_loaded);
   post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
   const void* entry = reinterpret_cast<const void*>(clearpad_mute_entry);
   clearpad_mute_use({post, context_sequencer_object,

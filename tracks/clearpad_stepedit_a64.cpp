@@ -7,11 +7,9 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "sequencer/stepscr.h"
 #include "sequencer/undo.h"
 #include "tracks/clearpad.h"
-
-// The step screen's Erase question state; absent until the step screen lands.
-void stepscr_erase_q_built() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

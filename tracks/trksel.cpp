@@ -12,14 +12,13 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "tracks/clearpad.h"
 #include "tracks/multisel.h"
 #include "tracks/newtrack.h"
 #include "tracks/selgrid.h"
 #include "ui/midilearn.h"
 #include "ui/padled.h"
 #include "ui/shortcuts.h"
-
-int bkn_clear_pad_block(int pad, int press, int release) __attribute__((weak, visibility("hidden")));
 
 namespace {
 

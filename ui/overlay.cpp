@@ -27,8 +27,6 @@ namespace {
 // ---- the region table ----
 
 }  // namespace
-// Custom painters of owners that a program linking the overlay may leave out (null then).
-void settings_b2_paint(uint32_t* pixels, int width, int height) __attribute__((weak));
 namespace {
 
 enum paint_kind : uint8_t { kCopy, kBand, kCustom, kJoined };

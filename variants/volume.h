@@ -9,15 +9,15 @@ struct overlay_fb;
 struct overlay_region;
 
 // Joins region 64 to the overlay, with its painter and its step on the overlay thread.
-[[gnu::weak]] void volume_init();
+void volume_init() BKN_VARIANT;
 
 // The note chain's SHIFT fan-out; returns its argument.
-[[gnu::weak]] BKN_EXPORT int overlay_shift(int on);
+BKN_EXPORT int overlay_shift(int on);
 // A K3 turn no module took on Sample Select with an audio row: the shown volume follows at once.
 BKN_EXPORT void overlay_note_k3(int value);
 // The controller chain's last step for K3 (never consumes): with Sample Select shown, an audio
 // row selected and no screen over it, notes the turn and sets the preview volume to value / 127.
-[[gnu::weak]] void volume_k3_turned(int value);
+void volume_k3_turned(int value);
 
 // The preview volume of the stock's SampleFileAudition (0 to 1), -1 without one.
 BKN_EXPORT float bkn_current_volume();
