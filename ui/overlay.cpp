@@ -20,6 +20,7 @@
 #include "core/safefile.h"
 #include "core/thread.h"
 #include "core/context.h"
+#include "core/setscreen/setdraw.h"
 #include "ui/a11y.h"
 
 namespace {
