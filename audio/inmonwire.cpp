@@ -125,7 +125,7 @@ void inmon_init(uintptr_t base, int debug) {
   };
   int required = 1;
   for (int i = 0; i < kWraps; i++) {
-    void* e = install_wrap(stock_addr(base, wraps[i].sym), wraps[i].handler, wraps[i].name);
+    void* e = install_wrap_raw(stock_addr(base, wraps[i].sym), wraps[i].handler, wraps[i].name);
     entries[i].store(e);
     if (i < kInsert && !e) required = 0;
   }

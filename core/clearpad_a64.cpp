@@ -60,7 +60,7 @@ struct two_words {
 two_words keep_arguments(uint64_t x0, uint64_t x1) { return {x0, x1}; }
 
 void* wrap(uintptr_t b, stock_sym sym, const void* handler, const char* name) {
-  return install_wrap(stock_addr(b, sym), handler, name);
+  return install_wrap_raw(stock_addr(b, sym), handler, name);
 }
 
 void install_pad_mute(uintptr_t b) {

@@ -18,10 +18,8 @@ constinit std::atomic<int> installs;
 constinit int debug_mode;
 constinit std::atomic<bool> quit_seen, dispatch_stop_seen;  // the debug line, once per hook
 
-using shutdown_setter = uint64_t (*)(uint64_t, uint64_t);
-using dispatch_stopper = void (*)();
-constinit shutdown_setter stock_setter;
-constinit dispatch_stopper stock_stopper;
+uint64_t (*stock_setter)(uint64_t app, uint64_t how);
+void (*stock_stopper)();
 
 long thread_id() { return syscall(SYS_gettid); }
 
@@ -64,10 +62,8 @@ void teardown_stop(const char* reason) {
 void teardown_init(uintptr_t base, int debug) {
   if (installs.fetch_add(1) != 0) return;
   debug_mode = debug;
-  stock_setter = reinterpret_cast<shutdown_setter>(
-      install_wrap(stock_addr(base, SYM_stock_set_shutdown_request), reinterpret_cast<const void*>(on_quit), "td_set"));
-  stock_stopper = reinterpret_cast<dispatch_stopper>(install_wrap(
-      stock_addr(base, SYM_stock_stop_dispatch_loop), reinterpret_cast<const void*>(on_dispatch_stop), "td_stop"));
+  stock_setter = stock_wrap(base, SYM_stock_set_shutdown_request, on_quit, "td_set");
+  stock_stopper = stock_wrap(base, SYM_stock_stop_dispatch_loop, on_dispatch_stop, "td_stop");
   if (!stock_setter || !stock_stopper)
     bkn_log("teardown: quit hook missing (set %d stop %d) -- bus dtor fallback only\n", stock_setter != nullptr,
             stock_stopper != nullptr);

@@ -48,9 +48,9 @@ int extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void*
 }
 
 void extract_init(uintptr_t base) {
-  stock.edit_events = reinterpret_cast<decltype(stock.edit_events)>(stock_addr(base, SYM_stock_edit_events));
-  stock.string_make = reinterpret_cast<decltype(stock.string_make)>(stock_addr(base, SYM_stock_string_make));
-  stock.string_free = reinterpret_cast<decltype(stock.string_free)>(stock_addr(base, SYM_stock_string_free));
-  stock.release_ref = reinterpret_cast<decltype(stock.release_ref)>(stock_addr(base, SYM_stock_release_ref));
+  stock.edit_events = stock_fn<decltype(stock.edit_events)>(base, SYM_stock_edit_events);
+  stock.string_make = stock_fn<decltype(stock.string_make)>(base, SYM_stock_string_make);
+  stock.string_free = stock_fn<decltype(stock.string_free)>(base, SYM_stock_string_free);
+  stock.release_ref = stock_fn<decltype(stock.release_ref)>(base, SYM_stock_release_ref);
   ready = stock.edit_events && stock.string_make && stock.string_free && stock.release_ref;
 }

@@ -202,10 +202,6 @@ void load_hook(uintptr_t loader, uintptr_t path, int kit) {
   ui_post(post_fn, refill);
 }
 
-template <typename F>
-F wrap(stock_sym s, F handler, const char* name) {
-  return reinterpret_cast<F>(install_wrap(stock_addr(base_addr, s), reinterpret_cast<const void*>(handler), name));
-}
 
 }  // namespace
 
@@ -303,13 +299,13 @@ void trkmute_padmute_init(uintptr_t base) {
   base_addr = base;
   debug = debug_on();
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
-  apply_param = reinterpret_cast<decltype(apply_param)>(stock_addr(base, SYM_stock_apply_param));
+  apply_param = stock_fn<decltype(apply_param)>(base, SYM_stock_apply_param);
   trkmute_ring_init(&ring);
-  if (!(load_file = wrap(SYM_stock_load_file, load_hook, "trkmute_padload"))) {
+  if (!(load_file = stock_wrap(base, SYM_stock_load_file, load_hook, "trkmute_padload"))) {
     bkn_log("trkmute: padmute: load wrap failed -- off (pad mutes for all sequences)\n");
     return;
   }
-  if (!(pad_setter = wrap(SYM_stock_pad_param_set, setter_hook, "trkmute_padmute"))) {
+  if (!(pad_setter = stock_wrap(base, SYM_stock_pad_param_set, setter_hook, "trkmute_padmute"))) {
     bkn_log("trkmute: padmute: setter wrap failed -- off (pad mutes for all sequences)\n");
     return;
   }

@@ -281,12 +281,12 @@ void first_load(uintptr_t s, uintptr_t project) {
 
 bool starts_with_paciasp(stock_sym s) { return peek_u32(stock_addr(base_addr, s), 0) == kPaciasp; }
 
+// The trampoline, also kept in *trampoline; without the wrap *trampoline is the stock entry.
 template <typename F>
-F wrap(stock_sym s, F handler, const char* name, F* trampoline) {
-  *trampoline = reinterpret_cast<F>(stock_addr(base_addr, s));
-  void* t = install_wrap(stock_addr(base_addr, s), reinterpret_cast<const void*>(handler), name);
-  if (t) *trampoline = reinterpret_cast<F>(t);
-  return t ? *trampoline : nullptr;
+F* wrap(stock_sym s, F* handler, const char* name, F** trampoline) {
+  F* t = stock_wrap(base_addr, s, handler, name);
+  *trampoline = t ? t : stock_fn<F>(base_addr, s);
+  return t;
 }
 
 // The number (from 1) of the drum track that plays a program, 0 none.
@@ -434,16 +434,16 @@ void trkmute_perseq_init(uintptr_t base) {
   }
   perseq_enabled = 1;
   fill_on_load = 1;
-  perseq_ctor = reinterpret_cast<decltype(perseq_ctor)>(stock_addr(base, SYM_stock_perseq_ctor));
-  perseq_flag_set = reinterpret_cast<decltype(perseq_flag_set)>(stock_addr(base, SYM_stock_perseq_flag_set));
-  perseq_set_sequence = reinterpret_cast<decltype(perseq_set_sequence)>(stock_addr(base, SYM_stock_perseq_set_sequence));
-  perseq_write = reinterpret_cast<decltype(perseq_write)>(stock_addr(base, SYM_stock_perseq_write));
-  clip_lookup = reinterpret_cast<decltype(clip_lookup)>(stock_addr(base, SYM_stock_clip_lookup));
-  release_ref = reinterpret_cast<decltype(release_ref)>(stock_addr(base, SYM_stock_release_ref));
-  sequence_at = reinterpret_cast<decltype(sequence_at)>(stock_addr(base, SYM_stock_sequence_at));
-  set_track_param = reinterpret_cast<decltype(set_track_param)>(stock_addr(base, SYM_stock_set_track_param));
-  set_param = reinterpret_cast<decltype(set_param)>(stock_addr(base, SYM_stock_set_param));
-  set_param_ex = reinterpret_cast<decltype(set_param_ex)>(stock_addr(base, SYM_stock_set_param_ex));
+  perseq_ctor = stock_fn<decltype(perseq_ctor)>(base, SYM_stock_perseq_ctor);
+  perseq_flag_set = stock_fn<decltype(perseq_flag_set)>(base, SYM_stock_perseq_flag_set);
+  perseq_set_sequence = stock_fn<decltype(perseq_set_sequence)>(base, SYM_stock_perseq_set_sequence);
+  perseq_write = stock_fn<decltype(perseq_write)>(base, SYM_stock_perseq_write);
+  clip_lookup = stock_fn<decltype(clip_lookup)>(base, SYM_stock_clip_lookup);
+  release_ref = stock_fn<decltype(release_ref)>(base, SYM_stock_release_ref);
+  sequence_at = stock_fn<decltype(sequence_at)>(base, SYM_stock_sequence_at);
+  set_track_param = stock_fn<decltype(set_track_param)>(base, SYM_stock_set_track_param);
+  set_param = stock_fn<decltype(set_param)>(base, SYM_stock_set_param);
+  set_param_ex = stock_fn<decltype(set_param_ex)>(base, SYM_stock_set_param_ex);
   if (!starts_with_paciasp(SYM_stock_clip_lookup) || !starts_with_paciasp(SYM_stock_perseq_write) ||
       !starts_with_paciasp(SYM_stock_release_ref))
     return;

@@ -36,10 +36,8 @@ struct swing_values {
 };
 static_assert(sizeof(swing_values) == L::swing_size && sizeof(clip_key) == L::clipkey_size);
 
-using convert_fn = void (*)(uintptr_t c, uintptr_t project, uintptr_t target, uintptr_t song, uintptr_t props);
-using step_fn = void (*)(uintptr_t conversion);
-convert_fn stock_convert;
-step_fn stock_step;
+void (*stock_convert)(uintptr_t c, uintptr_t project, uintptr_t target, uintptr_t song, uintptr_t props);
+void (*stock_step)(uintptr_t conversion);
 uintptr_t (*sequence_at)(uintptr_t project, int index);
 uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
 void (*clip_lookup)(clip_ref* out, uintptr_t project, const clip_key* key);
@@ -237,37 +235,28 @@ void step_hook(uintptr_t conv) {
           sequence_index(target) + 1, first_index + 1, copied, drums, written, parts);
 }
 
-template <typename F>
-F fn(uintptr_t base, stock_sym s) {
-  return stock_fn<F>(base, s);
-}
-
 }  // namespace
 
 void trkmute_song_init(uintptr_t base) {
-  sequence_at = fn<decltype(sequence_at)>(base, SYM_stock_sequence_at);
-  event_list = fn<decltype(event_list)>(base, SYM_stock_event_list);
-  clip_lookup = fn<decltype(clip_lookup)>(base, SYM_stock_clip_lookup);
-  release_ref = fn<decltype(release_ref)>(base, SYM_stock_release_ref);
-  set_list_swing = fn<decltype(set_list_swing)>(base, SYM_stock_set_list_swing);
-  song_target = fn<decltype(song_target)>(base, SYM_stock_song_target);
-  group_begin = fn<decltype(group_begin)>(base, SYM_stock_undo_group_begin);
-  group_end = fn<decltype(group_end)>(base, SYM_stock_undo_group_end);
-  string_make = fn<decltype(string_make)>(base, SYM_stock_string_make);
-  string_free = fn<decltype(string_free)>(base, SYM_stock_string_free);
-  void* c = install_wrap(stock_addr(base, SYM_stock_convert_song), reinterpret_cast<const void*>(convert_hook),
-                         "trkmute_convert");
-  if (!c) {
+  sequence_at = stock_fn<decltype(sequence_at)>(base, SYM_stock_sequence_at);
+  event_list = stock_fn<decltype(event_list)>(base, SYM_stock_event_list);
+  clip_lookup = stock_fn<decltype(clip_lookup)>(base, SYM_stock_clip_lookup);
+  release_ref = stock_fn<decltype(release_ref)>(base, SYM_stock_release_ref);
+  set_list_swing = stock_fn<decltype(set_list_swing)>(base, SYM_stock_set_list_swing);
+  song_target = stock_fn<decltype(song_target)>(base, SYM_stock_song_target);
+  group_begin = stock_fn<decltype(group_begin)>(base, SYM_stock_undo_group_begin);
+  group_end = stock_fn<decltype(group_end)>(base, SYM_stock_undo_group_end);
+  string_make = stock_fn<decltype(string_make)>(base, SYM_stock_string_make);
+  string_free = stock_fn<decltype(string_free)>(base, SYM_stock_string_free);
+  stock_convert = stock_wrap(base, SYM_stock_convert_song, convert_hook, "trkmute_convert");
+  if (!stock_convert) {
     bkn_log("trkmute: convert: wrap failed -- stock convert\n");
     bkn_log("trkmute: song export: wrap failed -- stock RT Swing (none)\n");
     return;
   }
-  stock_convert = reinterpret_cast<convert_fn>(c);
-  void* s = install_wrap(stock_addr(base, SYM_stock_song_convert), reinterpret_cast<const void*>(step_hook),
-                         "trkmute_songswing");
-  if (!s) {
+  stock_step = stock_wrap(base, SYM_stock_song_convert, step_hook, "trkmute_songswing");
+  if (!stock_step) {
     bkn_log("trkmute: song export: wrap failed -- stock RT Swing (none)\n");
     return;
   }
-  stock_step = reinterpret_cast<step_fn>(s);
 }

@@ -3,6 +3,8 @@
 // and patch site the library touches. The table of the simulated build is generated from the
 // linked stand-in by core/builds/gen_build.py; a real build would carry a hand-checked table.
 #pragma once
+#include <type_traits>
+
 #include "core/common.h"
 
 // Stock functions and objects, reached as base + offset.
@@ -457,8 +459,10 @@ extern const stock_build this_build;
 
 inline uintptr_t stock_addr(uintptr_t base, stock_sym s) { return base + this_build.off[s]; }
 inline uintptr_t stock_vtable(uintptr_t base, stock_class c) { return base + this_build.vt[c]; }
-// A stock function of this build, as a pointer of its C type.
+// A stock function of this build, as a pointer of its C type: F is the function type or the
+// pointer type.
 template <typename F>
-F stock_fn(uintptr_t base, stock_sym s) {
-  return reinterpret_cast<F>(stock_addr(base, s));
+  requires std::is_function_v<std::remove_pointer_t<F>>
+std::remove_pointer_t<F>* stock_fn(uintptr_t base, stock_sym s) {
+  return reinterpret_cast<std::remove_pointer_t<F>*>(stock_addr(base, s));
 }
