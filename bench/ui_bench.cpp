@@ -69,7 +69,7 @@ int main() {
   printf("memcpy of one frame (%zu bytes): %.1f us\n", frame_bytes, memcpy_frame / 1000);
 
   std::vector<uint32_t> pixels(kPanelWidth * kPanelHeight, 0x335577);
-  for (int want : {1, 8, kOverlayRegions}) {
+  for (int want : {1, 8, int(kOverlayRegions)}) {
     for (int id = 0; id < want; id++) overlay_update(id, pixels.data(), 1);
     double ns = best_ns(500, commit);
     printf("composed commit, regions 0-%d shown: %7.1f us = %.2f memcpy's of the frame\n", want - 1, ns / 1000,

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kEventsRegion = 63;
+constexpr int kEventsRegion = REGION_copyx_events;
 
 void (*pad_label)(void* out, int pad);
 void (*label_text)(void* out, const char* text);

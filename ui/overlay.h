@@ -5,8 +5,8 @@
 #include <xf86drmMode.h>
 
 #include "core/common.h"
+#include "ui/regions.h"
 
-constexpr int kOverlayRegions = 64;
 constexpr int kOverlayMaxFbs = 4;
 
 // One tracked stock framebuffer.
