@@ -309,7 +309,7 @@ void summary(const char* text) {
   if (!strcmp(text, last_summary) || (summary_at && t - summary_at < 1000)) return;
   snprintf(last_summary, sizeof last_summary, "%s", text);
   summary_at = t;
-  env->a11y_summary(53, text);
+  env->a11y_summary(REGION_tuner_middle, text);
 }
 
 void draw_header() {
@@ -319,7 +319,7 @@ void draw_header() {
   int w = text_width(title, 704);
   fill(160 - w / 2 - 10, 9, 160 + w / 2 + 10, 21, kTab);
   centred(160, 18, title, 0x000000, 704);
-  env->a11y_screen(53, mode.load() ? "Tuner, Key" : "Tuner");
+  env->a11y_screen(REGION_tuner_middle, mode.load() ? "Tuner, Key" : "Tuner");
 }
 
 void draw_tuner(const tuner_pitch& reading) {

@@ -100,9 +100,9 @@ overlay_region* const regions = tables.by_id;
 overlay_region* at_z(int z) { return &regions[kZOrder[z]]; }
 int id_of(const overlay_region* r) { return int(r - regions); }
 
-// ---- the step grid (region 23) ----
+// ---- the step grid ----
 
-// The step grid's own functions; while its module is not in the build, region 23 stays hidden.
+// The step grid's own functions; while its module is not in the build, its region stays hidden.
 }  // namespace
 void stepscr_band(int* start, int* end, int* first) __attribute__((weak));
 int stepscr_line_x(int use_playhead) __attribute__((weak));
@@ -643,7 +643,7 @@ int overlay_update(int id, const uint32_t* pixels, int show) {
   if (pixels) a11y_region(id, pixels, reported->x, reported->y, reported->w, reported->h, reported->x, reported->y,
                           reported->w, reported->h);
   int message = context_message_active();
-  bool timed = timing && id == 23;
+  bool timed = timing && id == kGridId;
   int64_t t0 = timed ? now_us() : 0;
   std::lock_guard g(lock);
   int64_t t1 = timed ? now_us() : 0;
