@@ -9,7 +9,7 @@
 #include "core/bklog.h"
 #include "core/context.h"
 #include "core/flip.h"
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 #include "core/padroute.h"
 #include "core/settings.h"
 #include "core/thread.h"

@@ -9,7 +9,7 @@
 #include "core/gate.h"
 #include "core/init.h"
 #include "core/peek.h"
-#include "core/setscreen.h"
+#include "core/setscreen/setscreen.h"
 #include "core/settings.h"
 #include "ui/dialog.h"
 #include "ui/midilearn.h"

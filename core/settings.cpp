@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "core/bklog.h"
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 #include "core/peek.h"
 #include "core/safefile.h"
-#include "core/setcycle.h"
-#include "core/setdraw.h"
-#include "core/setscreen.h"
+#include "core/setscreen/setcycle.h"
+#include "core/setscreen/setdraw.h"
+#include "core/setscreen/setscreen.h"
 #include "core/thread.h"
 
 namespace {

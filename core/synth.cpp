@@ -14,7 +14,7 @@
 #include "core/bklog.h"
 #include "core/context.h"
 #include "core/dispatch.h"
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 #include "core/safefile.h"
 #include "core/settings.h"
 #include "core/thread.h"

@@ -5,7 +5,7 @@
 
 #include "audio/usb16.h"
 #include "core/builds/layout.h"
-#include "core/outroute.h"
+#include "mixer/outroute.h"
 
 namespace {
 // The route names and choices read a submix's mixer strip.

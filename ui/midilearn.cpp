@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 #include "core/midimsg.h"
 #include "core/peek.h"
 #include "core/settings.h"

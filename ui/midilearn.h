@@ -4,7 +4,7 @@
 // The map, its file and its edits live in midilearn_map.h.
 #pragma once
 #include "core/common.h"
-#include "core/setscreen.h"
+#include "core/setscreen/setscreen.h"
 
 // The installer: the dispatch wrap, the worker, the input hook (midilearn_a64.cpp).
 void midilearn_init(uintptr_t base);

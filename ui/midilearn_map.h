@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "core/common.h"
-#include "core/setscreen.h"
+#include "core/setscreen/setscreen.h"
 
 // Source key: bit 11 kind (0 controller, 1 note), bits 7-10 channel - 1, bits 0-6 number.
 constexpr int kLearnSources = 4096;

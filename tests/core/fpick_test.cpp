@@ -1,5 +1,5 @@
 // The drives and the folder picker over real folders in the test's own /media and /data.
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 
 #include <gtest/gtest.h>
 

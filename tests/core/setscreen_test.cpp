@@ -1,7 +1,7 @@
 // The settings screen's page model, driven by button and encoder input over stand-ins for the
 // stock screens, and the settings thread's cycle over a card, a backlight file and a dialog
 // that only records what it was asked.
-#include "core/setscreen.h"
+#include "core/setscreen/setscreen.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/setcycle.h"
+#include "core/setscreen/setcycle.h"
 #include "core/settings.h"
 #include "tests/core/card.h"
 #include "tests/core/log_capture.h"

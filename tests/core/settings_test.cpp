@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 #include "tests/core/card.h"
 #include "tests/core/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "core/setcycle.h"
+#include "core/setscreen/setcycle.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "core/bklog.h"
-#include "core/fpick.h"
-#include "core/setdraw.h"
-#include "core/setscreen.h"
+#include "core/setscreen/fpick.h"
+#include "core/setscreen/setdraw.h"
+#include "core/setscreen/setscreen.h"
 #include "core/settings.h"
 #include "ui/dialog.h"
 

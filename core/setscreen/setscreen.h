@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "core/common.h"
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 
 struct dialog_spec;
 

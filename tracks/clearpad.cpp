@@ -1,7 +1,7 @@
 // ERASE + pad asks first. The press handlers run on the stock threads that call them and only
 // change atomic words and post; texts, the question and the erase run on the stock UI thread;
 // the still-valid check runs on the dialog thread and only reads.
-#include "core/clearpad.h"
+#include "tracks/clearpad.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -9,7 +9,7 @@
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
-#include "core/clearpad.h"
+#include "tracks/clearpad.h"
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/gate.h"

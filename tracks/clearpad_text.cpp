@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/clearpad.h"
+#include "tracks/clearpad.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/setscreen.h"
+#include "core/setscreen/setscreen.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "core/outroute.h"
+#include "mixer/outroute.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include "audio/monitor.h"
 #include "core/context.h"
 #include "core/patch.h"
-#include "core/setscreen.h"
+#include "core/setscreen/setscreen.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
 #include "ui/midilearn.h"

@@ -1,4 +1,4 @@
-#include "core/setdraw.h"
+#include "core/setscreen/setdraw.h"
 
 #include <strings.h>
 
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/fpick.h"
-#include "core/setcycle.h"
-#include "core/setscreen.h"
+#include "core/setscreen/fpick.h"
+#include "core/setscreen/setcycle.h"
+#include "core/setscreen/setscreen.h"
 #include "core/settings.h"
 #include "ui/text.h"
 

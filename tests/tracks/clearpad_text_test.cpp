@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/clearpad.h"
+#include "tracks/clearpad.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/fpick.h"
+#include "core/setscreen/fpick.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
