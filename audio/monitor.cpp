@@ -14,7 +14,7 @@
 #include "audio/usbdeclick.h"
 #include "audio/usbfill.h"
 #include "core/bklog.h"
-#include "ui/regions.h"
+#include "core/regions.h"
 #include "ui/text.h"
 
 namespace {

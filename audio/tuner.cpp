@@ -10,8 +10,8 @@
 
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
+#include "core/regions.h"
 #include "ui/ktake.h"
-#include "ui/regions.h"
 #include "ui/text.h"
 
 namespace {

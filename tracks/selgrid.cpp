@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
-#include "ui/regions.h"
+#include "core/regions.h"
 #include "ui/text.h"
 
 namespace {

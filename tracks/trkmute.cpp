@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/regions.h"
 #include "core/utf8.h"
 #include "tracks/trksel.h"
-#include "ui/regions.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/padroute.h"
+#include "core/regions.h"
 #include "core/settings.h"
 #include "core/sidecar.h"
 #include "core/utf8.h"
@@ -16,7 +17,6 @@
 #include "tracks/trkcolour.h"
 #include "tracks/trkname_names.h"
 #include "tracks/trksel.h"
-#include "ui/regions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <xf86drmMode.h>
 
 #include "core/common.h"
-#include "ui/regions.h"
+#include "core/regions.h"
 
 constexpr int kOverlayMaxFbs = 4;
 
