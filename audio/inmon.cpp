@@ -15,15 +15,6 @@
 
 namespace L = stock_layout;
 
-// Neighbours not built yet: absent (null) until their modules land.
-#define WEAK __attribute__((weak, visibility("hidden")))
-uintptr_t knobfx_master() WEAK;
-uintptr_t knobfx_input() WEAK;
-void padmix_input_chain_write(int on) WEAK;
-int padmix_padfx_mode() WEAK;
-int padfxfix_follow_count() WEAK;
-#undef WEAK
-
 namespace {
 
 constexpr uint32_t kRingFrames = 4096, kLooperFrames = kLooperOutFrames;
@@ -220,14 +211,14 @@ void fx_switch_step() {
   if (request == 1) {
     going_dry.store(0);
     fx_stage = 0;
-    if (padmix_input_chain_write) padmix_input_chain_write(1);
+    inmon_up().padmix_input_chain_write.call(1);
   } else if (request == 0) {
     going_dry.store(1);
     fx_stage = 1;
     fx_counter = 0;
   } else if (fx_stage == 1) {
     if (dry_reached.load() || fx_counter++ >= 10) {
-      if (padmix_input_chain_write) padmix_input_chain_write(0);
+      inmon_up().padmix_input_chain_write.call(0);
       fx_stage = 2;
       fx_counter = 0;
     }
@@ -277,6 +268,11 @@ void inmon_capture(const stock_audio_block* block, long frames) {
   raise_bits(meter_bits[0], l);
   raise_bits(meter_bits[1], r);
   if (debug.load(std::memory_order_relaxed)) raise_bits(meter_bits[2], std::max(l, r));
+}
+
+inmon_upper& inmon_up() {
+  static inmon_upper up;
+  return up;
 }
 
 const void* inmon_inject(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames) {
@@ -343,7 +339,7 @@ int inmon_monitor_on() { return ours.load() && volume_known(); }
 
 void inmon_input_fx(int on) {
   if (!insert_hooked.load() || !ready.load()) {
-    if (padmix_input_chain_write) padmix_input_chain_write(on);
+    inmon_up().padmix_input_chain_write.call(on);
     return;
   }
   fx_request.store(on ? 1 : 0);
@@ -428,7 +424,7 @@ long inmon_insert(void* chain, stock_audio_block* block, long frames, inmon_inse
 }
 
 void inmon_cycle(unsigned n) {
-  uintptr_t master = knobfx_master ? knobfx_master() : 0, input = knobfx_input ? knobfx_input() : 0;
+  uintptr_t master = inmon_up().knobfx_master.call_or(0), input = inmon_up().knobfx_input.call_or(0);
   store(found.master, master);
   store(found.input, input);
   store(found.input_chain, input ? uintptr_t(peek_ptr(input + L::program_chain)) : uintptr_t(0));
@@ -447,9 +443,9 @@ void inmon_cycle(unsigned n) {
     if (n % 20 == 0 && boot_gate_due()) post(boot_gate);
   }
   uintptr_t props = load(found.props);
-  unsigned follow = padfxfix_follow_count ? unsigned(padfxfix_follow_count()) : 0;
-  int wanted = props && peek_u32(props + L::rec_monitor_mode, 0) == 1 && padmix_padfx_mode &&
-               padmix_padfx_mode() == 1 && follow != follow_prev;
+  unsigned follow = unsigned(inmon_up().padfxfix_follow_count.call_or(0));
+  int wanted = props && peek_u32(props + L::rec_monitor_mode, 0) == 1 &&
+               inmon_up().padmix_padfx_mode.call_or(0) == 1 && follow != follow_prev;
   follow_prev = follow;
   if (wanted != padfx_wanted.load()) {
     padfx_wanted.store(wanted);

@@ -7,11 +7,22 @@
 #include "audio/alsa.h"
 #include "audio/stock_audio.h"
 #include "core/common.h"
+#include "core/hook.h"
 
 BKN_EXPORT void inmon_init(uintptr_t base, int debug);  // the library only (inmonwire.cpp)
+
+// The mixer modules monitoring follows (not built yet); each one's installer fills its own.
+struct inmon_upper {
+  bkn_hook<uintptr_t()> knobfx_master;  // the master program, or 0
+  bkn_hook<uintptr_t()> knobfx_input;   // the input program, or 0
+  bkn_hook<void(int on)> padmix_input_chain_write;
+  bkn_hook<int()> padmix_padfx_mode;  // 1: Pad Mix shows its PAD FX mode
+  bkn_hook<int()> padfxfix_follow_count;
+};
+inmon_upper& inmon_up();
 // Called by the writei interposer before the real write: the stock buffer, or a private copy
 // with the monitored input and the looper mixed in.
-BKN_EXPORT const void* inmon_inject(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames);
+BKN_EXPORT const void* inmon_inject(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames) BKN_WEAK;
 BKN_EXPORT void inmon_meter(float out[2]);  // input peaks since the last call
 BKN_EXPORT int inmon_monitor_on();
 BKN_EXPORT void inmon_input_fx(int on);

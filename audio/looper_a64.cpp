@@ -13,17 +13,7 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
-
-// To Seq: absent until its module lands (no take exists before it).
-#define WEAK __attribute__((weak, visibility("hidden")))
-int tseq_take(void** looper, long* ticks, double* bpm) WEAK;
-int tseq_loop_now(void** looper, long* ticks, double* bpm) WEAK;
-long tseq_probe_t(long* loop_start, long* length, int* armed) WEAK;
-void* tseq_rec() WEAK;
-int tseq_label_shown() WEAK;
-float tseq_pad_gain() WEAK;
-uintptr_t tseq_pad_instr(uintptr_t* program) WEAK;
-#undef WEAK
+#include "ui/sleep.h"
 
 namespace {
 
@@ -37,13 +27,14 @@ looper_env library = {
     .push = nullptr,
     .pulse = nullptr,
     .tick_to_frame = tick_to_frame,
-    .tseq_take = tseq_take,
-    .tseq_loop_now = tseq_loop_now,
-    .tseq_probe_t = tseq_probe_t,
-    .tseq_rec = tseq_rec,
-    .tseq_label_shown = tseq_label_shown,
-    .tseq_pad_gain = tseq_pad_gain,
-    .tseq_pad_instr = tseq_pad_instr,
+    // To Seq: not built yet (no take exists before it)
+    .tseq_take = nullptr,
+    .tseq_loop_now = nullptr,
+    .tseq_probe_t = nullptr,
+    .tseq_rec = nullptr,
+    .tseq_label_shown = nullptr,
+    .tseq_pad_gain = nullptr,
+    .tseq_pad_instr = nullptr,
     .toseq_on = settings_toseq,
     .looper_on = settings_overdub,
     .playhead = playhead,
@@ -74,6 +65,7 @@ void looper_init(uintptr_t base, int verbose) {
   once = true;
   tick_to_frame_entry = stock_fn<int64_t(int64_t)>(base, SYM_stock_seq_tick_to_frame);
   looper_use(&library, verbose);
+  sleep_use_looper(looper_active);
   wrap(library.push, base, SYM_stock_looper_push, looper_push, "looper_push");
   wrap(library.pulse, base, SYM_stock_looper_pulse, looper_pulse, "looper_pulse");
   if (!library.push || !library.pulse) {

@@ -323,7 +323,8 @@ void monitor_cycle(monitor_state* s, const monitor_env* env) {
   // 10. audio load
   int dsp = period ? int(busy * 100 / period) : 0;
   s->hot_run = dsp >= kHot ? s->hot_run + 1 : 0;
-  if (s->hot_run >= 3) s->warn_until = s->cycle - 1 + 6;
+  bool ram_full = env->ram_warn_80 && total >= 1 && used * 100 >= total * 80;
+  if (s->hot_run >= 3 || ram_full) s->warn_until = s->cycle - 1 + 6;
   // 11.
   usbdeclick_log();
   int mode = env->settings_monitor();

@@ -28,6 +28,7 @@ struct monitor_env {
   int (*overlay_update)(int id, const uint32_t* pixels, int show);
   long (*read_proc)(const char* path, char* buffer, size_t size);  // /proc/stat, /proc/meminfo ...
   uint64_t (*now_ns)();                                           // CLOCK_MONOTONIC
+  int ram_warn_80;  // the stock build's rule: Warn Only also warns while 80 % of RAM is used
 };
 
 struct monitor_cpu_sample {

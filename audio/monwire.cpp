@@ -7,6 +7,7 @@
 #include "audio/monitor.h"
 #include "audio/pcm.h"
 #include "core/bklog.h"
+#include "core/builds/build.h"
 #include "core/context.h"
 #include "core/flip.h"
 #include "core/setscreen/fpick.h"
@@ -44,14 +45,17 @@ constexpr monitor_env kLibrary = {
     .overlay_update = overlay_update,
     .read_proc = read_proc,
     .now_ns = monotonic_ns,
+    .ram_warn_80 = 0,  // this build's rule is set when the thread starts
 };
 
 void* monitor_thread(void*) {
   static monitor_state state;
-  monitor_start_state(&state, &kLibrary);
+  static monitor_env env = kLibrary;
+  env.ram_warn_80 = this_build.traits.ram_warn_80;
+  monitor_start_state(&state, &env);
   for (;;) {
     sleep(1);
-    monitor_cycle(&state, &kLibrary);
+    monitor_cycle(&state, &env);
   }
   return nullptr;
 }

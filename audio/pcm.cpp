@@ -3,18 +3,12 @@
 #include <errno.h>
 #include <time.h>
 
+#include "audio/inmon.h"
 #include "audio/tuner_tap.h"
 #include "audio/usbdeclick.h"
 #include "core/init.h"
+#include "ui/padled.h"
 
-// Later modules hook the audio path; while one is not built its function is absent (null).
-// The prototypes are those the modules define.
-const void* inmon_inject(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames) __attribute__((weak, visibility("hidden")));
-void tseq_audio_tick(int frames) __attribute__((weak, visibility("hidden")));
-void trksel_audio_tick() __attribute__((weak, visibility("hidden")));
-void padled_audio_tick() __attribute__((weak, visibility("hidden")));
-void seqpads_audio_tick() __attribute__((weak, visibility("hidden")));
-void tvloop_audio_tick() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -169,11 +163,12 @@ void timing_step(snd_pcm_t* pcm) {
 // After every playback write, failed ones included; never for the USB gadget's streams.
 void audio_ticks(snd_pcm_t* pcm, snd_pcm_sframes_t result) {
   if (tuner_pcm_info(pcm) & kPcmUsbRole) return;
-  if (tseq_audio_tick) tseq_audio_tick(result < 0 ? 0 : int(result));
-  if (trksel_audio_tick) trksel_audio_tick();
+  pcm_ticks& up = pcm_up();
+  up.tseq.call(result < 0 ? 0 : int(result));
+  up.trksel.call();
   if (padled_audio_tick) padled_audio_tick();
-  if (seqpads_audio_tick) seqpads_audio_tick();
-  if (tvloop_audio_tick) tvloop_audio_tick();
+  up.seqpads.call();
+  up.tvloop.call();
 }
 
 // What every write does around its real call.
@@ -190,6 +185,10 @@ snd_pcm_sframes_t write_through(Real fn, snd_pcm_t* pcm, int planar, Buffer buff
 
 }  // namespace
 
+pcm_ticks& pcm_up() {
+  static pcm_ticks ticks;
+  return ticks;
+}
 pcm_stat_slot* pcm_stat_slots() { return slots; }
 audio_load_counters* audio_load() { return &load; }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "audio/alsa.h"
+#include "core/hook.h"
 
 constexpr int64_t kNoQueue = 0x7fffffff;  // min_queue while nothing was seen
 
@@ -40,6 +41,16 @@ struct audio_load_counters {
   std::atomic<int32_t> burn_count, burn_us;
   std::atomic<pcm_delay_fn> queue_getter;
 };
+
+// The audio ticks of upper modules; each one's installer fills its own. They run after every
+// playback write in this order, with padled_audio_tick between trksel and seqpads.
+struct pcm_ticks {
+  bkn_hook<void(int frames)> tseq;  // recording into sequences (not built yet)
+  bkn_hook<void()> trksel;
+  bkn_hook<void()> seqpads;  // not built yet
+  bkn_hook<void()> tvloop;   // not built yet
+};
+pcm_ticks& pcm_up();
 
 pcm_stat_slot* pcm_stat_slots();  // kPcmStatSlots of them
 audio_load_counters* audio_load();

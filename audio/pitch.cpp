@@ -203,6 +203,7 @@ namespace {
 constinit std::atomic<uint32_t> sequence{0};
 constinit std::atomic<uint32_t> published[6] = {};  // the tuner_pitch record, word by word
 constinit pitch_detector detector{};
+constinit std::atomic<uint32_t> analysed{0};  // the ring counter the last step started from
 pthread_once_t started = PTHREAD_ONCE_INIT;
 
 void publish_words(const tuner_pitch* record) {
@@ -290,7 +291,9 @@ void* detector_main(void*) {
       clock_gettime(CLOCK_MONOTONIC, &wall0);
     }
     int reset = tap->reset.exchange(0);
+    uint32_t w = tap->counter.load(std::memory_order_acquire);
     pitch_step(&detector, tap->ring, &tap->counter, tap->start.load(std::memory_order_relaxed), reset, publish_words);
+    analysed.store(w, std::memory_order_release);
     if (verbose) measure(&v, cpu0, wall0);
   }
   return nullptr;
@@ -318,4 +321,10 @@ tuner_pitch* tuner_read(tuner_pitch* out) {
   } while ((before & 1) || before != after);
   memcpy(out, words, sizeof words);
   return out;
+}
+
+int tuner_caught_up() {
+  const tuner_tap_ring* tap = tuner_tap_state();
+  if (tap->tap.load(std::memory_order_acquire) == kTapOff) return 1;
+  return analysed.load(std::memory_order_acquire) == tap->counter.load(std::memory_order_acquire);
 }

@@ -16,6 +16,9 @@ struct tuner_pitch {
 static_assert(sizeof(tuner_pitch) == 24);
 
 BKN_EXPORT tuner_pitch* tuner_read(tuner_pitch* out);
+// 1 once the detector has stepped over everything the tap wrote (or the tap is off): a test's
+// way to let the detector keep pace with audio run faster than real time.
+BKN_EXPORT int tuner_caught_up();
 
 // Starts the detector thread once per process (tuner_tap_set does).
 void pitch_start();

@@ -26,7 +26,7 @@ int64_t tuner_pcm_peak(snd_pcm_t* pcm, int planar, const void* buffer, long fram
 // direction 1: a playback write, 0: a capture read
 void tuner_tap_interleaved(snd_pcm_t* pcm, int direction, const void* buffer, long frames);
 void tuner_tap_planar(snd_pcm_t* pcm, int direction, void* const* buffers, long frames);
-BKN_EXPORT void tuner_tap_set(int tap);
+BKN_EXPORT void tuner_tap_set(int tap) BKN_WEAK;
 BKN_EXPORT uint32_t tuner_main_playback_buffer();
 // Sample `index` of a block in ALSA format `format` (S16, S24, S32, float) as a float; 0 for others.
 float tuner_sample(const void* data, uint32_t format, long index);

@@ -13,23 +13,9 @@
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
+#include "ui/shortcuts.h"
 
 namespace L = stock_layout;
-
-// Neighbours not built yet: absent (null) until their modules land.
-#define WEAK __attribute__((weak, visibility("hidden")))
-void tseq_tuner_tick() WEAK;
-int kfxpick_bypass_here() WEAK;
-int keys_current_root() WEAK;
-void keys_set_root_post(int note) WEAK;
-int keyset_get(uintptr_t sample, int* pitch, int* mode) WEAK;
-void keyset_post(uintptr_t sample, int pitch, int mode, int has) WEAK;
-int keyset_pad_shift(int pad) WEAK;
-uintptr_t keyset_pad_sample(int pad) WEAK;
-void keydet_request_selected() WEAK;
-void keydet_result(keydet_record* out) WEAK;
-void keydet_cancel() WEAK;
-#undef WEAK
 
 namespace {
 
@@ -79,17 +65,18 @@ tuner_env library_env(const tuner_pad_tools& pads) {
       .rearusb_on = rearusb_on,
       .rearusb_set = rearusb_set,
       .rearusb_refresh = rearusb_refresh,
-      .tseq_tick = tseq_tuner_tick,
-      .kfxpick_bypass_here = kfxpick_bypass_here,
-      .keys_current_root = keys_current_root,
-      .keys_set_root_post = keys_set_root_post,
-      .keyset_get = keyset_get,
-      .keyset_post = keyset_post,
-      .keyset_pad_shift = keyset_pad_shift,
-      .keyset_pad_sample = keyset_pad_sample,
-      .keydet_request_selected = keydet_request_selected,
-      .keydet_result = keydet_result,
-      .keydet_cancel = keydet_cancel,
+      // To Seq, the Knob FX pick, key roots and key detection: not built yet
+      .tseq_tick = nullptr,
+      .kfxpick_bypass_here = nullptr,
+      .keys_current_root = nullptr,
+      .keys_set_root_post = nullptr,
+      .keyset_get = nullptr,
+      .keyset_post = nullptr,
+      .keyset_pad_shift = nullptr,
+      .keyset_pad_sample = nullptr,
+      .keydet_request_selected = nullptr,
+      .keydet_result = nullptr,
+      .keydet_cancel = nullptr,
       .sample_name = nullptr,  // the sample pool's names and layers come with the sample tools
       .sample_pads = nullptr,
   };
@@ -113,6 +100,8 @@ void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {
   normalized_fn = stock_addr(base, SYM_stock_param_normalized);
   env = library_env(pads ? *pads : tuner_pad_tools{});
   tuner_use(&env);
+  static constexpr shortcuts_tuner kShortcut = {tuner_toggle, tuner_close};
+  shortcuts_use_tuner(&kShortcut);
   tuner_master_init(base);
   thread_start_detached(screen_thread, nullptr, 256 * 1024);
 }

@@ -33,7 +33,7 @@ constexpr int kRequests = 200;
 // A patterned frame on the simulated display, so that /frame.png carries a real PNG.
 void show_frame() {
   overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
-                   drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
+                   drmModeFreeProperty, drmModeDirtyFB, drmIoctl, nullptr, nullptr});
   int fd = drmOpen("simdrm", nullptr);
   drm_mode_create_dumb c = {};
   c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;

@@ -1,6 +1,7 @@
-// Cost of the overlay inside the stock frame commit, against a plain memcpy of the same bytes.
-// The simulated display's libdrm provides the buffers; the real commit below the overlay is a
-// no-op, so only the library's own work (clean, paint, clean) is timed.
+// Cost of the overlay inside the stock frame commit (atomic) and page flip (legacy), against a
+// plain memcpy of the same bytes. The simulated display's libdrm provides the buffers; the real
+// commit or flip below the overlay is a no-op, so only the library's own work (clean, paint,
+// clean) is timed.
 #include <drm_fourcc.h>
 #include <sys/mman.h>
 #include <xf86drm.h>
@@ -20,6 +21,7 @@ constexpr uint32_t kFbIdProp = 17;
 int64_t fake_ms = 1000000;
 
 int commit_nothing(int, drmModeAtomicReqPtr, uint32_t, void*) { return 0; }
+int flip_nothing(int, uint32_t, uint32_t, uint32_t, void*) { return 0; }
 int dirty_nothing(int, uint32_t, drmModeClipPtr, uint32_t) { return 0; }
 
 template <typename F>
@@ -39,18 +41,28 @@ double best_ns(int reps, F&& f) {
 // No stock Message popup here; in the library the object locator answers.
 int context_message_active() { return 0; }
 
+// Region 64's painter in the build for stock 1.3.0 draws its whole rectangle, as this does.
+void paint_corner(overlay_fb* fb, overlay_region* r) {
+  for (int y = r->y; y < r->y + r->h; y++)
+    for (int x = r->x; x < r->x + r->w; x++) fb->map[y * (fb->pitch / 4) + x] = x < r->x + 37 ? 0xFFFFFF : 0x45454D;
+}
+
 int main() {
   overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, commit_nothing, drmModeGetProperty, drmModeFreeProperty,
-                   dirty_nothing, drmIoctl});
+                   dirty_nothing, drmIoctl, drmModeAddFB, flip_nothing});
   overlay_use_clock([] { return fake_ms; });
   int fd = drmOpen("simdrm", nullptr);
-  uint32_t fb[2];
-  for (uint32_t& id : fb) {
+  // two framebuffers of each kind: the atomic path's and the legacy path's
+  uint32_t fb[4];
+  for (int i = 0; i < 4; i++) {
     drm_mode_create_dumb c = {};
     c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
     drmIoctl(fd, DRM_IOCTL_MODE_CREATE_DUMB, &c);
     uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
-    overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &id, 0);
+    if (i < 2)
+      overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &fb[i], 0);
+    else
+      overlay_add_fb(fd, kPanelWidth, kPanelHeight, 24, 32, c.pitch, c.handle, &fb[i]);
   }
   auto commit = [&](int i) {
     drmModeAtomicReqPtr req = drmModeAtomicAlloc();
@@ -58,6 +70,7 @@ int main() {
     overlay_commit(fd, req, 0, nullptr);
     drmModeAtomicFree(req);
   };
+  auto flip = [&](int i) { overlay_page_flip(fd, kCrtcId, fb[2 + (i & 1)], 0, nullptr); };
   commit(0);
 
   const size_t frame_bytes = size_t(kPanelWidth) * kPanelHeight * 4;
@@ -69,12 +82,20 @@ int main() {
   printf("memcpy of one frame (%zu bytes): %.1f us\n", frame_bytes, memcpy_frame / 1000);
 
   std::vector<uint32_t> pixels(kPanelWidth * kPanelHeight, 0x335577);
-  for (int want : {1, 8, int(kOverlayRegions)}) {
+  for (int want : {1, 8, kOverlayVolumeRegion}) {
     for (int id = 0; id < want; id++) overlay_update(id, pixels.data(), 1);
     double ns = best_ns(500, commit);
     printf("composed commit, regions 0-%d shown: %7.1f us = %.2f memcpy's of the frame\n", want - 1, ns / 1000,
            ns / memcpy_frame);
   }
+  // the build for stock 1.3.0: region 64 joins; both paths with all 65 regions shown
+  overlay_join_region(kOverlayVolumeRegion, paint_corner, nullptr);
+  overlay_update(kOverlayVolumeRegion, nullptr, 1);
+  double ns = best_ns(500, commit);
+  printf("composed commit, regions 0-64 shown: %7.1f us = %.2f memcpy's of the frame\n", ns / 1000, ns / memcpy_frame);
+  ns = best_ns(500, flip);
+  printf("composed page flip, regions 0-64 shown: %7.1f us = %.2f memcpy's of the frame\n", ns / 1000,
+         ns / memcpy_frame);
   for (int id = 0; id < kOverlayRegions; id++) overlay_update(id, nullptr, 0);
 
   // a 320 x 40 band whose every row changes, drawn straight into the shown frame

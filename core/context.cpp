@@ -226,15 +226,18 @@ void store_found(row r, uintptr_t object) {
   bkn_log(kRows[r].found_line, (void*)object);
 }
 
+// A row whose class this stock build lacks is never searched, nor waited for.
+bool in_build(row r) { return stock_has_class(kRows[r].vt); }
+
 bool all_found() {
   for (int r = R_FSEL; r < ROWS; r++)
-    if (!get(row(r))) return false;
+    if (in_build(row(r)) && !get(row(r))) return false;
   return get(R_SEQUENCER) && screen_count.load(std::memory_order_acquire) == kMaxScreens;
 }
 
 void one_pass(uintptr_t base) {
   for (row r : kPassOrder) {
-    if (get(r)) continue;
+    if (get(r) || !in_build(r)) continue;
     if (uintptr_t object = search_row(base, r)) store_found(r, object);
   }
   int recorded = screen_count.load(std::memory_order_acquire);
@@ -269,6 +272,7 @@ void log_missing() {
       {R_FILEMGMT, "context: AC50FileManagement not found (KEYS root is saved only with other edits)\n"},
   };
   for (const missing& m : kMissing) {
+    if (m.r != ROWS && !in_build(m.r)) continue;
     bool absent = m.r == ROWS ? (!get(R_SAMPLE_RECORD) || !get(R_STEPEDIT)) : !get(m.r);
     if (absent) bkn_log("%s", m.line);
   }
@@ -281,6 +285,7 @@ void log_missing() {
 
 void* locator_main(void*) {
   uintptr_t base = stock_base.load(std::memory_order_acquire);
+  if (!in_build(R_MEMMON)) bkn_log("context: no VazMemoryUsageMonitor on 1.3.0 (undo RAM trim off)\n");
   for (int pass = 0; pass < kPasses && !all_found(); pass++) {
     one_pass(base);
     if (!all_found()) usleep(500 * 1000);
@@ -539,6 +544,12 @@ int context_erase_emit(int param_id, const char* label) {
   auto make_string = stock_fn<void (*)(void*, const char*)>(base, SYM_stock_string_make);
   auto free_string = stock_fn<void (*)(void*)>(base, SYM_stock_string_free);
   alignas(8) unsigned char record[L::erase_record_ids + 3 * sizeof(void*)];
+  if (this_build.traits.erase_id_alone) {  // stock 1.3.0: the label string, then the id
+    make_string(record, label ? label : "");
+    reinterpret_cast<void (*)(uintptr_t, void*, int32_t)>(emit)(eraser + L::eraser_interface, record, param_id);
+    free_string(record);
+    return 0;
+  }
   int32_t ids[1] = {param_id};
   int32_t* list[3] = {ids, ids + 1, ids + 1};
   make_string(record, label ? label : "");

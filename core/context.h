@@ -42,9 +42,9 @@ BKN_EXPORT int context_midi_config_active();
 BKN_EXPORT int context_resample_active();
 BKN_EXPORT int context_sample_record_active();
 BKN_EXPORT int context_sample_mode_active();
-BKN_EXPORT int context_question_active();
-BKN_EXPORT int context_message_active();
-BKN_EXPORT int context_note_repeat_active();
+BKN_EXPORT int context_question_active() BKN_WEAK;
+BKN_EXPORT int context_message_active() BKN_WEAK;
+BKN_EXPORT int context_note_repeat_active() BKN_WEAK;
 BKN_EXPORT int context_knob_fx_active();
 BKN_EXPORT int context_step_edit_active();
 BKN_EXPORT int context_fader_menu_active();
@@ -69,10 +69,10 @@ BKN_EXPORT int context_smode_focus_slot();    // third of the width of the Sampl
 
 // Stock values and actions.
 BKN_EXPORT int context_sequencer_valid(uintptr_t object, uintptr_t transport);
-BKN_EXPORT int64_t context_playhead(int* playing);  // ticks, or -1
+BKN_EXPORT int64_t context_playhead(int* playing) BKN_WEAK;  // ticks, or -1
 BKN_EXPORT int context_param_takeover();            // 0, 1, 2, or -1
 BKN_EXPORT int context_fader_takeover();
-BKN_EXPORT void context_takeover_set(int knob_mode, int fader_mode);
+BKN_EXPORT void context_takeover_set(int knob_mode, int fader_mode) BKN_WEAK;
 BKN_EXPORT float context_pad_vel(float velocity);
 BKN_EXPORT int context_erase_emit(int param_id, const char* label);  // 0 or -1
-BKN_EXPORT int context_popup(const char* title, const char* text);   // 0 or -1
+BKN_EXPORT int context_popup(const char* title, const char* text) BKN_WEAK;   // 0 or -1

@@ -1,39 +1,10 @@
 #include "core/dispatch.h"
 
+#include <array>
 #include <atomic>
 
-#include "audio/tuner.h"
-
 #include "core/bklog.h"
-#include "core/context.h"
 #include "core/gate.h"
-#include "core/init.h"
-#include "core/peek.h"
-#include "core/setscreen/setscreen.h"
-#include "core/settings.h"
-#include "ui/dialog.h"
-#include "ui/midilearn.h"
-#include "ui/knobval.h"
-#include "ui/shortcuts.h"
-#include "ui/ktake.h"
-
-// The track picks' entry points; absent while that module is not in the build.
-int trksel_note(int button, int velocity) __attribute__((weak));
-void trksel_shift(int on) __attribute__((weak));
-int trksel_move_note(int button, int velocity, int shift) __attribute__((weak));
-int trksel_seq_note(int button, int velocity, int shift) __attribute__((weak));
-int trksel_enc_seen(int controller, int value) __attribute__((weak));
-int trksel_cc(int controller, int value) __attribute__((weak));
-int trkname_note(int note, int pressed, int shift) __attribute__((weak));
-void mute_flags_invoker(void* captured) __attribute__((weak));
-void trkname_shift(int held) __attribute__((weak));
-int trkname_cc(int controller, int value) __attribute__((weak));
-int trkmute_note(int button, int velocity, int shift) __attribute__((weak));
-int trkmute_fader_erase(int) __attribute__((weak));
-int copyx_note(int note, int velocity, int shift) __attribute__((weak));
-int copyx_cc(int controller, int value) __attribute__((weak));
-int fadercc_cc(int value) __attribute__((weak));
-int selgrid_note(int button, int pressed) __attribute__((weak));
 
 namespace {
 
@@ -59,14 +30,23 @@ void replay(void* parser, int note, bool tap) {
   if (tap) bkn_button_to_stock(parser, note, 0);
 }
 
-stock_post_fn stock_post() { return reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui); }
+constinit const dispatch_stock* stock_calls;
+
+int ask(int (*query)()) { return query && query(); }
+uintptr_t ask(uintptr_t (*object)()) { return object ? object() : 0; }
+stock_post_fn stock_post() { return stock_calls && stock_calls->post ? stock_calls->post() : nullptr; }
+const dispatch_stock& S() {
+  static constexpr dispatch_stock none{};
+  return stock_calls ? *stock_calls : none;
+}
 
 template <typename Step, typename Event>
 int run_steps(const Step* steps, size_t count, const Event& e, void* parser, int velocity) {
   for (size_t i = 0; i < count; i++) {
     const Step& step = steps[i];
-    if (!step.run) continue;
-    int r = step.run(e);
+    auto run = step.run;
+    if (!run) continue;
+    int r = run(e);
     switch (step.kind) {
       case step_consumes:
         if (r == 1) return 1;
@@ -119,7 +99,7 @@ int dispatch_sample_seq(const note_event& e) {
   if (!shift_held()) return 0;
   const chain_neighbours& nb = *e.nb;
   int (*shift_function)() = e.n == kSample ? nb.settings_sample_fn : nb.settings_seq_fn;
-  if (!context_question_active() && shift_function && nb.shortcuts_button) {
+  if (!ask(S().question_active) && shift_function && nb.shortcuts_button) {
     int fn = shift_function();
     if (fn == 4 || fn == 5 || fn == 7 || (fn == 6 && e.n == kSeq)) {
       taken.store(1);
@@ -141,8 +121,9 @@ int dispatch_sample_seq(const note_event& e) {
 // SAMPLE on the Sample screen with 16 Levels on: the stock mode goes off first.
 int dispatch_l16_off(const note_event& e) {
   if (e.n != kSample || !e.v || shift_held() || !e.nb->scale_l16_on || !e.nb->scale_l16_on()) return 0;
-  uintptr_t smode = context_smode_object();
-  if (!smode || !context_sample_mode_active() || context_other_screen_active(smode) || context_question_active())
+  uintptr_t smode = ask(S().smode_object);
+  if (!smode || !ask(S().sample_mode_active) || !S().other_screen_active || S().other_screen_active(smode) ||
+      ask(S().question_active))
     return 0;
   replay(e.parser, kL16, true);
   bkn_log("l16: SAMPLE sets 16 Levels off\n");
@@ -154,8 +135,8 @@ namespace {
 void delete_folder_on_ui(void* captured) {
   const chain_neighbours* nb;
   __builtin_memcpy(&nb, captured, sizeof nb);
-  uintptr_t fsel = context_fsel_object();
-  if (fsel && context_sample_select_active() && nb->newfolder_delete) nb->newfolder_delete(fsel);
+  uintptr_t fsel = ask(S().fsel_object);
+  if (fsel && ask(S().sample_select_active) && nb->newfolder_delete) nb->newfolder_delete(fsel);
 }
 
 }  // namespace
@@ -166,15 +147,15 @@ int dispatch_b3_folders(const note_event& e) {
   if (!e.v) return b3_taken.exchange(0) ? 1 : 0;
   const chain_neighbours& nb = *e.nb;
   stock_post_fn post = stock_post();
-  if (!post || !context_sample_select_active()) return 0;
+  if (!post || !ask(S().sample_select_active)) return 0;
   if (shift_held()) {
-    if (context_note_repeat_active() || !nb.newfolder_delete_shown || !nb.newfolder_delete_shown()) return 0;
+    if (ask(S().note_repeat_active) || !nb.newfolder_delete_shown || !nb.newfolder_delete_shown()) return 0;
     b3_taken.store(1);
     ui_post(post, delete_folder_on_ui, uintptr_t(e.nb));
     bkn_log("B3 Delete Folder posted\n");
     return 1;
   }
-  if (context_note_repeat_active() || !nb.newfolder_shown || !nb.newfolder_shown() || !nb.new_folder_invoker)
+  if (ask(S().note_repeat_active) || !nb.newfolder_shown || !nb.newfolder_shown() || !nb.new_folder_invoker)
     return 0;
   b3_taken.store(1);
   ui_post(post, nb.new_folder_invoker, 0);
@@ -191,157 +172,154 @@ int dispatch_seq_note(const note_event& e) {
 
 namespace {
 
-// ---- the library's chains: a handler joins by filling in `run` in its row ----
+// ---- the library's chains, in their order ----
 
-int knob_turned(const cc_event& e) {
-  if (e.k >= 16 && e.k <= 18) knobval_turned(e.k - 16);
-  return 0;
+template <typename Row, typename Step>
+struct row_def {
+  Row row;
+  Step step;
+};
+
+// Each row stands where its name says: the names that modules join by cannot drift from the order.
+template <typename Row, typename Step, size_t N>
+constexpr bool in_order(const row_def<Row, Step> (&defs)[N]) {
+  if (N != size_t(Row::count)) return false;
+  for (size_t i = 0; i < N; i++)
+    if (size_t(defs[i].row) != i) return false;
+  return true;
 }
 
-int knob_counted(const cc_event& e) {
-  if ((e.k >= 16 && e.k <= 18) || e.k == 20) ktake_cc(e.k == 20 ? 3 : e.k - 16);
-  return 0;
+template <typename Row, typename Step, size_t N>
+constexpr std::array<Step, N> steps_of(const row_def<Row, Step> (&defs)[N]) {
+  std::array<Step, N> steps{};
+  for (size_t i = 0; i < N; i++) steps[i] = defs[i].step;
+  return steps;
 }
 
-int trksel_shifted(const note_event&) {
-  if (trksel_shift) trksel_shift(shift_held());
-  return 0;
-}
+using C = cc_row;
+using E = early_row;
+using H = shift_row;
+using R = rest_row;
 
-int shift_to_dialog(const note_event&) {
-  dialog_shift(shift_held());
-  return 0;
-}
-
-const cc_step kCcSteps[] = {
-    {"trksel_enc_seen (k)", [](const cc_event& e) { return trksel_enc_seen ? trksel_enc_seen(e.k, e.v) : 0; },
-     step_ignored, 0},
-    {"k 16-18: knobval_turned (k - 16)", knob_turned, step_ignored, 0},
-    {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", knob_counted, step_ignored, 0},
-    {"midilearn_cc (k, v)", [](const cc_event& e) { return midilearn_cc(e.k, e.v); }, step_consumes, 0},
-    {"k 20 with debug_on: faderstep_log_state (v)", nullptr, step_ignored, 0},
-    {"split_cc (k, v)", nullptr, step_consumes, 0},
-    {"splitui_cc (k, v)", nullptr, step_consumes, 0},
-    {"ERASE held: padmix_erase (1, k, 127, 1, s)", nullptr, step_consumes, 0},
-    {"ERASE held, k 20: trkmute_fader_erase (1)",
-     [](const cc_event& e) { return e.e && e.k == 20 && trkmute_fader_erase ? trkmute_fader_erase(1) : 0; },
-     step_ignored, 0},
-    {"tuner_cc (k, v)", [](const cc_event& e) { return tuner_cc(e.k, e.v); }, step_consumes, 0},
-    {"padfxfix_cc (k, v)", nullptr, step_consumes, 0},
-    {"k 18, SHIFT not held: chop_k3_raw (v)", nullptr, step_ignored, 0},
-    {"dialog_cc (k, v, s)", [](const cc_event& e) { return dialog_cc(e.k, e.v, e.s); }, step_consumes, 0},
-    {"kfxpick_cc (k, v)", nullptr, step_press_goes_on, 0},
-    {"trkname_cc (k, v)", [](const cc_event& e) { return trkname_cc ? trkname_cc(e.k, e.v) : 0; }, step_consumes, 0},
-    {"copyx_cc (k, v)", [](const cc_event& e) { return copyx_cc ? copyx_cc(e.k, e.v) : 0; }, step_consumes, 0},
-    {"trksel_cc (k, v)", [](const cc_event& e) { return trksel_cc ? trksel_cc(e.k, e.v) : 0; }, step_consumes, 0},
-    {"padmix_cc (k, v)", nullptr, step_consumes, 0},
-    {"export_cc (k, v)", nullptr, step_consumes, 0},
-    {"savefolder_cc (k, v)", nullptr, step_consumes, 0},
-    {"settings_cc (k, v, s)", [](const cc_event& e) { return settings_cc(e.k, e.v, e.s); }, step_consumes, 0},
-    {"rsui_cc (k, v)", nullptr, step_consumes, 0},
-    {"stepscr_cc (k, v, s)", nullptr, step_consumes, 0},
-    {"recq_cc (k, v, s, e)", nullptr, step_consumes, 0},
-    {"eq_ui_cc (k, v, s, e)", nullptr, step_consumes, 0},
-    {"tail_ui_cc (k, v, e)", nullptr, step_consumes, 0},
-    {"chop_cc (k, v)", nullptr, step_consumes, 0},
-    {"scale_ui_cc (k, v, s)", nullptr, step_consumes, 0},
-    {"ERASE not held: keys_ui_cc (k, v, s)", nullptr, step_consumes, 0},
-    {"ERASE not held: stereo_ui_cc (k, v, s)", nullptr, step_consumes, 0},
-    {"browse_cc (k, v, s)", nullptr, step_consumes, 0},
-    {"sspads_cc (k, v)", nullptr, step_consumes, 0},
-    {"k 20: fadercc_cc (v)", [](const cc_event& e) { return e.k == 20 && fadercc_cc ? fadercc_cc(e.v) : 0; },
-     step_consumes, 0},
+// s and e are SHIFT and ERASE held when the chain started.
+constexpr row_def<cc_row, cc_step> kCcRows[] = {
+    {C::trksel_enc_seen, {"trksel_enc_seen (k)", nullptr, step_ignored, 0}},
+    {C::knobval_turned, {"k 16-18: knobval_turned (k - 16)", nullptr, step_ignored, 0}},
+    {C::ktake_cc, {"k 16-18, 20: ktake_cc (k - 16, or 3 for 20)", nullptr, step_ignored, 0}},
+    {C::midilearn_cc, {"midilearn_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::faderstep_log_state, {"k 20 with debug_on: faderstep_log_state (v)", nullptr, step_ignored, 0}},
+    {C::split_cc, {"split_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::splitui_cc, {"splitui_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::padmix_erase, {"ERASE held: padmix_erase (1, k, 127, 1, s)", nullptr, step_consumes, 0}},
+    {C::trkmute_fader_erase, {"ERASE held, k 20: trkmute_fader_erase (1)", nullptr, step_ignored, 0}},
+    {C::tuner_cc, {"tuner_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::padfxfix_cc, {"padfxfix_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::chop_k3_raw, {"k 18, SHIFT not held: chop_k3_raw (v)", nullptr, step_ignored, 0}},
+    {C::dialog_cc, {"dialog_cc (k, v, s)", nullptr, step_consumes, 0}},
+    {C::kfxpick_cc, {"kfxpick_cc (k, v)", nullptr, step_press_goes_on, 0}},
+    {C::trkname_cc, {"trkname_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::copyx_cc, {"copyx_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::trksel_cc, {"trksel_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::padmix_cc, {"padmix_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::export_cc, {"export_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::savefolder_cc, {"savefolder_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::settings_cc, {"settings_cc (k, v, s)", nullptr, step_consumes, 0}},
+    {C::rsui_cc, {"rsui_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::stepscr_cc, {"stepscr_cc (k, v, s)", nullptr, step_consumes, 0}},
+    {C::recq_cc, {"recq_cc (k, v, s, e)", nullptr, step_consumes, 0}},
+    {C::eq_ui_cc, {"eq_ui_cc (k, v, s, e)", nullptr, step_consumes, 0}},
+    {C::tail_ui_cc, {"tail_ui_cc (k, v, e)", nullptr, step_consumes, 0}},
+    {C::chop_cc, {"chop_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::scale_ui_cc, {"scale_ui_cc (k, v, s)", nullptr, step_consumes, 0}},
+    {C::keys_ui_cc, {"ERASE not held: keys_ui_cc (k, v, s)", nullptr, step_consumes, 0}},
+    {C::stereo_ui_cc, {"ERASE not held: stereo_ui_cc (k, v, s)", nullptr, step_consumes, 0}},
+    {C::browse_cc, {"browse_cc (k, v, s)", nullptr, step_consumes, 0}},
+    {C::sspads_cc, {"sspads_cc (k, v)", nullptr, step_consumes, 0}},
+    {C::fadercc_cc, {"k 20: fadercc_cc (v)", nullptr, step_consumes, 0}},
+    // reached only when no handler took the change
+    {C::volume_k3, {"k 18, stock 1.3.0: preview volume on Sample Select", nullptr, step_ignored, 0}},
 };
 
 // s below is shift_held () at the moment of the call.
-const note_step kNoteEarly[] = {
-    {"midilearn_note (n, v, s)", [](const note_event& e) { return midilearn_note(e.n, e.v, shift_held()); },
-     step_consumes, 0},
-    {"split_note (n, v)", nullptr, step_consumes, 0},
-    {"splitui_note (n, v, s)", nullptr, step_consumes, 0},
-    {"tuner_note (n, v)", [](const note_event& e) { return tuner_note(e.n, e.v); }, step_consumes, 0},
-    {"stepscr_mute (n, v, s)", nullptr, step_consumes, 0},
-    {"trkmute_note (n, v, s)", [](const note_event& e) { return trkmute_note ? trkmute_note(e.n, e.v, shift_held()) : 0; },
-     step_consumes, 0},
+constexpr row_def<early_row, note_step> kEarlyRows[] = {
+    {E::midilearn_note, {"midilearn_note (n, v, s)", nullptr, step_consumes, 0}},
+    {E::split_note, {"split_note (n, v)", nullptr, step_consumes, 0}},
+    {E::splitui_note, {"splitui_note (n, v, s)", nullptr, step_consumes, 0}},
+    {E::tuner_note, {"tuner_note (n, v)", nullptr, step_consumes, 0}},
+    {E::stepscr_mute, {"stepscr_mute (n, v, s)", nullptr, step_consumes, 0}},
+    {E::trkmute_note, {"trkmute_note (n, v, s)", nullptr, step_consumes, 0}},
 };
 
-const note_step kNoteShift[] = {
-    {"eq_ui_note (49, v, s)", nullptr, step_ignored, 0},   {"scale_ui_shift (s)", nullptr, step_ignored, 0},
-    {"namegen_note (49, v, s)", nullptr, step_ignored, 0}, {"chop_shift (s)", nullptr, step_ignored, 0},
-    {"trksel_shift (s)", trksel_shifted, step_ignored, 0}, {"keys_ui_shift (s)", nullptr, step_ignored, 0},
-    {"stereo_ui_shift (s)", nullptr, step_ignored, 0},     {"recfx_shift (s)", nullptr, step_ignored, 0},
-    {"songclr_shift (s)", nullptr, step_ignored, 0},       {"rsui_shift (s)", nullptr, step_ignored, 0},
-    {"stepscr_shift (s)", nullptr, step_ignored, 0},       {"dialog_shift (s)", shift_to_dialog, step_ignored, 0},
-    {"padmix_shift (s)", nullptr, step_ignored, 0},        {"trkname_shift (s)",
-     [](const note_event&) {
-       if (trkname_shift) trkname_shift(shift_held());
-       return 0;
-     },
-     step_ignored, 0},
-    {"newfolder_shift (s)", nullptr, step_ignored, 0},     {"browsesort_shift (s)", nullptr, step_ignored, 0},
-    {"sspads_shift (s)", nullptr, step_ignored, 0},
+constexpr row_def<shift_row, note_step> kShiftRows[] = {
+    {H::eq_ui_note, {"eq_ui_note (49, v, s)", nullptr, step_ignored, 0}},
+    {H::scale_ui_shift, {"scale_ui_shift (s)", nullptr, step_ignored, 0}},
+    {H::namegen_note, {"namegen_note (49, v, s)", nullptr, step_ignored, 0}},
+    {H::chop_shift, {"chop_shift (s)", nullptr, step_ignored, 0}},
+    {H::trksel_shift, {"trksel_shift (s)", nullptr, step_ignored, 0}},
+    {H::keys_ui_shift, {"keys_ui_shift (s)", nullptr, step_ignored, 0}},
+    {H::stereo_ui_shift, {"stereo_ui_shift (s)", nullptr, step_ignored, 0}},
+    {H::recfx_shift, {"recfx_shift (s)", nullptr, step_ignored, 0}},
+    {H::songclr_shift, {"songclr_shift (s)", nullptr, step_ignored, 0}},
+    {H::rsui_shift, {"rsui_shift (s)", nullptr, step_ignored, 0}},
+    {H::stepscr_shift, {"stepscr_shift (s)", nullptr, step_ignored, 0}},
+    {H::dialog_shift, {"dialog_shift (s)", nullptr, step_ignored, 0}},
+    {H::padmix_shift, {"padmix_shift (s)", nullptr, step_ignored, 0}},
+    {H::trkname_shift, {"trkname_shift (s)", nullptr, step_ignored, 0}},
+    {H::newfolder_shift, {"newfolder_shift (s)", nullptr, step_ignored, 0}},
+    {H::browsesort_shift, {"browsesort_shift (s)", nullptr, step_ignored, 0}},
+    {H::sspads_shift, {"sspads_shift (s)", nullptr, step_ignored, 0}},
+    {H::overlay_shift, {"stock 1.3.0: overlay_shift (s)", nullptr, step_ignored, 0}},
 };
 
-const note_step kNoteRest[] = {
-    {"press with ERASE held: stepscr_erase_combo ()", nullptr, step_ignored, 0},
-    {"padmix_erase (0, n, v, erase_held, s)", nullptr, step_consumes, 0},
-    {"trksel active: trksel_note (n, v)",
-     [](const note_event& e) { return trksel_note && module_active("trksel") ? trksel_note(e.n, e.v) : 0; },
-     step_ignored, 0},
-    {"selgrid_note (n, v)",
-     [](const note_event& e) { return selgrid_note && module_active("selgrid") ? selgrid_note(e.n, e.v > 0) : 0; },
-     step_consumes, 0},
-    {"recq_note (n, v)", nullptr, step_ignored, 0},
-    {"unless metro_pass (n): dialog_note (n, v)", [](const note_event& e) { return dialog_note(e.n, e.v); },
-     step_any_consumes, 0},
-    {"browsesort_note (n, v, s)", nullptr, step_consumes, 0},
-    {"kfxpick_note (n, v, s)", nullptr, step_replays, 0},
-    {"kfxpick_b3 (n, v, s)", nullptr, step_consumes, 0},
-    {"knobfx_recundo_note (n, v, s)", nullptr, step_ignored, 0},
-    {"trkname_note (n, v, s)",
-     [](const note_event& e) { return trkname_note ? trkname_note(e.n, e.v, shift_held()) : 0; }, step_consumes, 0},
-    {"trksel_move_note (n, v, s)",
-     [](const note_event& e) { return trksel_move_note ? trksel_move_note(e.n, e.v, shift_held()) : 0; },
-     step_consumes, 0},
-    {"padmix_note (n, v, s)", nullptr, step_consumes, 0},
-    {"export_note (n, v, s)", nullptr, step_consumes, 0},
-    {"savefolder_note (n, v, s)", nullptr, step_consumes, 0},
-    {"stepscr_erase_q_note (n, v)", nullptr, step_plays_b1, 0},
-    {"SAMPLE and SEQ with SHIFT", dispatch_sample_seq, step_consumes, 0},
-    {"stepscr_seq_note (n, v, s), when it answers 0 and trksel active: trksel_seq_note (n, v, s)",
-     dispatch_seq_note, step_replays, kSeq},
-    {"SAMPLE turns 16 Levels off", dispatch_l16_off, step_ignored, 0},
-    {"stepscr_sample_note (n, v, s)", nullptr, step_replays, kSample},
-    {"settings_note (n, v, s)", [](const note_event& e) { return settings_note(e.n, e.v, shift_held()); },
-     step_consumes, 0},
-    {"stepscr_note (n, v, s)", nullptr, step_consumes, 0},
-    {"eq_ui_note (n, v, s)", nullptr, step_consumes, 0},
-    {"tail_ui_note (n, v)", nullptr, step_consumes, 0},
-    {"splitui_entry (n, v, s)", nullptr, step_consumes, 0},
-    {"rsui_note (n, v)", nullptr, step_consumes, 0},
-    {"recfx_note (n, v)", nullptr, step_consumes, 0},
-    {"songclr_note (n, v)", nullptr, step_consumes, 0},
-    {"tseq_note (n, v)", nullptr, step_consumes, 0},
-    {"overdub_note (n, v)", nullptr, step_consumes, 0},
-    {"eraseall_note (n, v)", nullptr, step_consumes, 0},
-    {"namegen_note (n, v, s)", nullptr, step_consumes, 0},
-    {"scale_note (n, v, s)", nullptr, step_consumes, 0},
-    {"B3 New Folder / Delete Folder", dispatch_b3_folders, step_consumes, 0},
+constexpr row_def<rest_row, note_step> kRestRows[] = {
+    {R::stepscr_erase_combo, {"press with ERASE held: stepscr_erase_combo ()", nullptr, step_ignored, 0}},
+    {R::padmix_erase, {"padmix_erase (0, n, v, erase_held, s)", nullptr, step_consumes, 0}},
+    {R::trksel_note, {"trksel active: trksel_note (n, v)", nullptr, step_ignored, 0}},
+    {R::selgrid_note, {"selgrid_note (n, v)", nullptr, step_consumes, 0}},
+    {R::recq_note, {"recq_note (n, v)", nullptr, step_ignored, 0}},
+    {R::dialog_note, {"unless metro_pass (n): dialog_note (n, v)", nullptr, step_any_consumes, 0}},
+    {R::browsesort_note, {"browsesort_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::kfxpick_note, {"kfxpick_note (n, v, s)", nullptr, step_replays, 0}},
+    {R::kfxpick_b3, {"kfxpick_b3 (n, v, s)", nullptr, step_consumes, 0}},
+    {R::knobfx_recundo_note, {"knobfx_recundo_note (n, v, s)", nullptr, step_ignored, 0}},
+    {R::trkname_note, {"trkname_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::trksel_move_note, {"trksel_move_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::padmix_note, {"padmix_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::export_note, {"export_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::savefolder_note, {"savefolder_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::stepscr_erase_q_note, {"stepscr_erase_q_note (n, v)", nullptr, step_plays_b1, 0}},
+    {R::sample_seq, {"SAMPLE and SEQ with SHIFT", dispatch_sample_seq, step_consumes, 0}},
+    {R::seq_note,
+     {"stepscr_seq_note (n, v, s), when it answers 0 and trksel active: trksel_seq_note (n, v, s)",
+      dispatch_seq_note, step_replays, kSeq}},
+    {R::l16_off, {"SAMPLE turns 16 Levels off", dispatch_l16_off, step_ignored, 0}},
+    {R::stepscr_sample_note, {"stepscr_sample_note (n, v, s)", nullptr, step_replays, kSample}},
+    {R::settings_note, {"settings_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::stepscr_note, {"stepscr_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::eq_ui_note, {"eq_ui_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::tail_ui_note, {"tail_ui_note (n, v)", nullptr, step_consumes, 0}},
+    {R::splitui_entry, {"splitui_entry (n, v, s)", nullptr, step_consumes, 0}},
+    {R::rsui_note, {"rsui_note (n, v)", nullptr, step_consumes, 0}},
+    {R::recfx_note, {"recfx_note (n, v)", nullptr, step_consumes, 0}},
+    {R::songclr_note, {"songclr_note (n, v)", nullptr, step_consumes, 0}},
+    {R::tseq_note, {"tseq_note (n, v)", nullptr, step_consumes, 0}},
+    {R::overdub_note, {"overdub_note (n, v)", nullptr, step_consumes, 0}},
+    {R::eraseall_note, {"eraseall_note (n, v)", nullptr, step_consumes, 0}},
+    {R::namegen_note, {"namegen_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::scale_note, {"scale_note (n, v, s)", nullptr, step_consumes, 0}},
+    {R::b3_folders, {"B3 New Folder / Delete Folder", dispatch_b3_folders, step_consumes, 0}},
 };
 
-template <typename T, size_t N>
-constexpr size_t count_of(const T (&)[N]) {
-  return N;
-}
+static_assert(in_order(kCcRows) && in_order(kEarlyRows) && in_order(kShiftRows) && in_order(kRestRows));
 
-const dispatch_chain kChain = {
-    kCcSteps, count_of(kCcSteps), kNoteEarly, count_of(kNoteEarly), kNoteShift, count_of(kNoteShift),
-    kNoteRest, count_of(kNoteRest),
-    // the dialog, the SHIFT functions of SAMPLE and SEQ, the shortcuts, the mute flags and the
-    // track picks; copyx, step grid, scale and new folder join here
-    {dialog_note, copyx_note, nullptr, settings_sample_fn, settings_seq_fn, nullptr, shortcuts_button, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, mute_flags_invoker, nullptr, trksel_seq_note},
-};
+constinit auto cc_steps = steps_of(kCcRows);
+constinit auto early_steps = steps_of(kEarlyRows);
+constinit auto shift_steps = steps_of(kShiftRows);
+constinit auto rest_steps = steps_of(kRestRows);
+
+constinit dispatch_chain library_chain = {cc_steps.data(),    cc_steps.size(),   early_steps.data(),
+                                          early_steps.size(), shift_steps.data(), shift_steps.size(),
+                                          rest_steps.data(),  rest_steps.size(),  {}};
 
 void remember(void* parser) {
   if (parser) last_parser.store(parser, std::memory_order_relaxed);
@@ -349,7 +327,14 @@ void remember(void* parser) {
 
 }  // namespace
 
-const dispatch_chain& dispatch_library_chain() { return kChain; }
+void dispatch_use_stock(const dispatch_stock* stock) { stock_calls = stock; }
+
+void dispatch_join(cc_row row, int (*run)(const cc_event&)) { cc_steps[size_t(row)].run = run; }
+void dispatch_join(early_row row, int (*run)(const note_event&)) { early_steps[size_t(row)].run = run; }
+void dispatch_join(shift_row row, int (*run)(const note_event&)) { shift_steps[size_t(row)].run = run; }
+void dispatch_join(rest_row row, int (*run)(const note_event&)) { rest_steps[size_t(row)].run = run; }
+chain_neighbours& dispatch_neighbours() { return library_chain.nb; }
+const dispatch_chain& dispatch_library_chain() { return library_chain; }
 
 int shift_held() { return shift_state.load(std::memory_order_relaxed); }
 int erase_held() { return erase_state.load(std::memory_order_relaxed); }
@@ -377,7 +362,7 @@ int note_chain_run(const dispatch_chain& chain, void* parser, int note, int velo
     bkn_log("note: 0x%02lx vel=%lu shift=%d\n", (unsigned long)e.n, (unsigned long)e.v, shift_held());
   stock_post_fn post = stock_post();
   if (!first_note_done.load() && chain.nb.mute_flag_invoker && post && module_listed("mute") &&
-      context_setter_object() && !first_note_done.exchange(true))
+      ask(S().setter_object) && !first_note_done.exchange(true))
     ui_post(post, chain.nb.mute_flag_invoker);
 
   int taken = run_steps(chain.early, chain.early_count, e, parser, e.v);
@@ -398,5 +383,5 @@ int note_chain_run(const dispatch_chain& chain, void* parser, int note, int velo
   return run_steps(chain.rest, chain.rest_count, e, parser, e.v);
 }
 
-int cc_dispatch(void* parser, int controller, int value) { return cc_chain_run(kChain, parser, controller, value); }
-int note_dispatch(void* parser, int note, int velocity) { return note_chain_run(kChain, parser, note, velocity); }
+int cc_dispatch(void* parser, int controller, int value) { return cc_chain_run(library_chain, parser, controller, value); }
+int note_dispatch(void* parser, int note, int velocity) { return note_chain_run(library_chain, parser, note, velocity); }

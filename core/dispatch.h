@@ -3,19 +3,22 @@
 // does not run); when none does, the stock handler runs as if nothing had happened.
 #pragma once
 #include "core/common.h"
+#include "core/peek.h"
 
 BKN_EXPORT int cc_dispatch(void* parser, int controller, int value);
 BKN_EXPORT int note_dispatch(void* parser, int note, int velocity);
 
 BKN_EXPORT int shift_held();  // SHIFT (note 49) is held
 BKN_EXPORT int erase_held();  // ERASE (note 9) is held
-BKN_EXPORT void* bkn_parser();  // the stock control parser last seen, or null
+BKN_EXPORT void* bkn_parser() BKN_WEAK;  // the stock control parser last seen, or null
 // Plays one note into the stock note handler past the chains (on the calling thread).
 BKN_EXPORT void bkn_button_to_stock(void* parser, int note, int velocity);
 // The constructor: the stock note handler's entry, once its capture is installed.
 void dispatch_set_note_entry(uintptr_t entry);
 
 // ---- the chains as data ----
+
+inline constexpr int kFaderController = 20;  // the fader's controller
 
 struct chain_neighbours;
 struct cc_event {
@@ -86,6 +89,20 @@ struct dispatch_chain {
   chain_neighbours nb;
 };
 
+// What the core's own steps ask of the stock; a null entry answers "no".
+struct dispatch_stock {
+  stock_post_fn (*post)();  // the stock UI queue, null until known
+  int (*question_active)();
+  int (*sample_select_active)();
+  int (*sample_mode_active)();
+  int (*note_repeat_active)();
+  int (*other_screen_active)(uintptr_t object);
+  uintptr_t (*smode_object)();
+  uintptr_t (*fsel_object)();
+  uintptr_t (*setter_object)();
+};
+void dispatch_use_stock(const dispatch_stock* stock);
+
 // The core's own steps of the note chain: SAMPLE or SEQ with SHIFT (a shortcut takes the press
 // and its release), SAMPLE turning the stock 16 Levels off, B3's New / Delete Folder, and the
 // two owners of SEQ asked in turn.
@@ -94,6 +111,41 @@ int dispatch_l16_off(const note_event& e);
 int dispatch_b3_folders(const note_event& e);
 // SEQ for the step grid, and only when it declines, for the track pick.
 int dispatch_seq_note(const note_event& e);
+
+// ---- the library's chains: rows in their order; a module joins by filling its own row ----
+
+enum class cc_row : unsigned char {
+  trksel_enc_seen, knobval_turned, ktake_cc, midilearn_cc, faderstep_log_state, split_cc, splitui_cc,
+  padmix_erase, trkmute_fader_erase, tuner_cc, padfxfix_cc, chop_k3_raw, dialog_cc, kfxpick_cc, trkname_cc,
+  copyx_cc, trksel_cc, padmix_cc, export_cc, savefolder_cc, settings_cc, rsui_cc, stepscr_cc, recq_cc,
+  eq_ui_cc, tail_ui_cc, chop_cc, scale_ui_cc, keys_ui_cc, stereo_ui_cc, browse_cc, sspads_cc, fadercc_cc,
+  volume_k3, count
+};
+enum class early_row : unsigned char {
+  midilearn_note, split_note, splitui_note, tuner_note, stepscr_mute, trkmute_note, count
+};
+enum class shift_row : unsigned char {
+  eq_ui_note, scale_ui_shift, namegen_note, chop_shift, trksel_shift, keys_ui_shift, stereo_ui_shift,
+  recfx_shift, songclr_shift, rsui_shift, stepscr_shift, dialog_shift, padmix_shift, trkname_shift,
+  newfolder_shift, browsesort_shift, sspads_shift, overlay_shift, count
+};
+enum class rest_row : unsigned char {
+  stepscr_erase_combo, padmix_erase, trksel_note, selgrid_note, recq_note, dialog_note, browsesort_note,
+  kfxpick_note, kfxpick_b3, knobfx_recundo_note, trkname_note, trksel_move_note, padmix_note, export_note,
+  savefolder_note, stepscr_erase_q_note, sample_seq, seq_note, l16_off, stepscr_sample_note, settings_note,
+  stepscr_note, eq_ui_note, tail_ui_note, splitui_entry, rsui_note, recfx_note, songclr_note, tseq_note,
+  overdub_note, eraseall_note, namegen_note, scale_note, b3_folders, count
+};
+
+// Filled in the constructor, before the stock starts its threads; null leaves the row out.
+void dispatch_join(cc_row row, int (*run)(const cc_event&));
+void dispatch_join(early_row row, int (*run)(const note_event&));
+void dispatch_join(shift_row row, int (*run)(const note_event&));
+void dispatch_join(rest_row row, int (*run)(const note_event&));
+chain_neighbours& dispatch_neighbours();
+
+// The stock side of the chains and the rows of the floors below the features (device only).
+void dispatch_init();
 
 // The library's own chains, as the captures run them.
 const dispatch_chain& dispatch_library_chain();

@@ -70,6 +70,7 @@
 #include "ui/sleep.h"
 #include "ui/text.h"
 #include "ui/uiping.h"
+#include "variants/volume.h"
 
 static const char kVersion[] = "0.5.2";
 static int ctor_runs;
@@ -149,6 +150,7 @@ static void fill_cells(uintptr_t base) {
 
 // Control input, ungated and always live; the replays need the note handler's entry.
 static void install_input_captures(uintptr_t base) {
+  dispatch_init();
   install_capture(stock_addr(base, SYM_stock_handle_cc), reinterpret_cast<const void*>(cc_dispatch), "cchook");
   uintptr_t note = stock_addr(base, SYM_stock_handle_note);
   install_capture(note, reinterpret_cast<const void*>(note_dispatch), "notehook");
@@ -166,6 +168,7 @@ struct install_row {
   void (*install)(uintptr_t base, int debug) = nullptr;
   void (*step)(uintptr_t base) = nullptr;
   bool debug_only = false;
+  int stock_layout::build_traits::*needs = nullptr;  // a stock feature some builds lack
 };
 
 static void publish_base(uintptr_t base) { published_base.store(base, std::memory_order_release); }
@@ -179,7 +182,10 @@ static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts", [](uintptr_t base, int) { shortcuts_init(base); }},
     {"recq"}, {"metro"},
-    {"overlay", [](uintptr_t, int) { overlay_init(); }},
+    {"overlay", [](uintptr_t, int) {
+       overlay_init();
+       if (volume_init) volume_init();  // the library for stock 1.3.0
+     }},
     {"mirror", [](uintptr_t, int) { mirror_init(); }},
     {"a11y", [](uintptr_t base, int) { a11y_init(base); }},
     {"settings", [](uintptr_t, int) {
@@ -193,7 +199,10 @@ static const install_row kInstallOrder[] = {
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"},
-    {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
+    {"mute", [](uintptr_t base, int) {
+       padroute_join(kLoadMuteFlags, bkn_mute_flags_loaded);
+       mute_flags_init(base);
+     }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }}, {"tseq"},
     {"faderstep"}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
@@ -254,7 +263,7 @@ static const install_row kInstallOrder[] = {
     {"tempofix"}, {"split"}, {"splitui"},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
-    {"askonce"},
+    {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},
     {"keys5probe", nullptr, nullptr, true},
@@ -264,7 +273,9 @@ static const install_row kInstallOrder[] = {
 static void run_installers(uintptr_t base) {
   for (const install_row& row : kInstallOrder) {
     if (row.step) row.step(base);
-    if (!row.install || (row.debug_only && !debug_on()) || !module_enabled(row.gate)) continue;
+    if (!row.install || (row.debug_only && !debug_on()) || (row.needs && !(this_build.traits.*row.needs)) ||
+        !module_enabled(row.gate))
+      continue;
     row.install(base, debug_on());
     hook_live_reset();
   }

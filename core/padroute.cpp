@@ -6,12 +6,6 @@
 #include "core/gate.h"
 #include "core/peek.h"
 
-// The modules told of a load; absent while not in the build.
-void trksel_loaded(uintptr_t project) __attribute__((weak));
-void bkn_mute_flags_loaded(uintptr_t project) __attribute__((weak));
-void trkmute_loaded() __attribute__((weak));
-void midiout_sync() __attribute__((weak));
-
 namespace {
 
 namespace L = stock_layout;
@@ -22,27 +16,27 @@ std::atomic<uintptr_t> app_object;
 std::atomic<uint32_t> loads;
 padroute_stock stock;
 
-// The library's notices, in their order; a module joins by filling its row.
-const load_notice kNotices[] = {
+// The library's notices, by padroute_row; the installers fill `run` while the library starts,
+// before the stock loads a project.
+load_notice kNotices[] = {
     {"submix_topup (project)", "submix", nullptr},
-    {"trksel_loaded ()", "trksel", trksel_loaded},
+    {"trksel_loaded ()", "trksel", nullptr},
     {"seqpads_loaded ()", "seqpads", nullptr},
     {"tvloop_loaded ()", "tvloop", nullptr},
-    {"bkn_mute_flags_loaded ()", "mute", bkn_mute_flags_loaded},
-    {"trkmute_loaded ()", "trkmute", [](uintptr_t) {
-       if (trkmute_loaded) trkmute_loaded();
-     }},
-    {"midiout_sync ()", "midiout", [](uintptr_t) {
-       if (midiout_sync) midiout_sync();
-     }},
+    {"bkn_mute_flags_loaded ()", "mute", nullptr},
+    {"trkmute_loaded ()", "trkmute", nullptr},
+    {"midiout_sync ()", "midiout", nullptr},
     {"autoseq_loaded ()", "autoseq", nullptr},
     {"defattack_loaded ()", nullptr, nullptr},
     {"loadguard_loaded ()", "loadguard", nullptr},
 };
+static_assert(sizeof kNotices / sizeof kNotices[0] == kLoadRows);
 
 }  // namespace
 
 void padroute_use(const padroute_stock& s) { stock = s; }
+
+void padroute_join(padroute_row row, void (*run)(uintptr_t project)) { kNotices[row].run = run; }
 
 void padroute_broadcast(const load_notice* rows, size_t count) {
   uintptr_t project = padroute_project();

@@ -24,6 +24,13 @@ void padroute_on_load(uintptr_t app, uint64_t a1, uint64_t a2, uint64_t a3, uint
 // Tells every row (gates checked) of the new project, then counts the load.
 void padroute_broadcast(const load_notice* rows, size_t count);
 
+// The library's notices, in the order they run; each module's installer fills its own row.
+enum padroute_row {
+  kLoadSubmix, kLoadTrksel, kLoadSeqpads, kLoadTvloop, kLoadMuteFlags, kLoadTrkmute, kLoadMidiout,
+  kLoadAutoseq, kLoadDefattack, kLoadLoadguard, kLoadRows
+};
+void padroute_join(padroute_row row, void (*run)(uintptr_t project));
+
 BKN_EXPORT uintptr_t padroute_project();
 BKN_EXPORT uintptr_t padroute_ac50();
 BKN_EXPORT uint32_t padroute_loads();

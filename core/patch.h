@@ -15,12 +15,6 @@ template <typename F>
 F* install_wrap(uintptr_t target, F* handler, const char* name) {
   return reinterpret_cast<F*>(install_wrap_raw(target, reinterpret_cast<const void*>(handler), name));
 }
-// The untyped form, kept only so that code written before the typed one still builds; each
-// call left warns until it passes its handler itself.
-[[deprecated("pass the handler itself: install_wrap(target, handler, name) or stock_wrap")]] inline void* install_wrap(
-    uintptr_t target, const void* handler, const char* name) {
-  return install_wrap_raw(target, handler, name);
-}
 // A stock function of this build, wrapped.
 template <typename F>
   requires std::is_function_v<F>

@@ -1,7 +1,8 @@
 // The overlay's regions: every owner names its regions from this one table. Each row is
 // X(name, x, y, w, h, paint), paint being the plain copy of the owner's content, the step
-// grid's band, or a painter of the owner's that draws into the frame itself. A region added
-// here is also placed in the stacking order below.
+// grid's band, a painter of the owner's that draws into the frame itself, or a region of one
+// build only that its installer joins with its painter. A region added here is also placed in
+// the stacking order below.
 #pragma once
 
 #define OVERLAY_REGIONS(X)                          \
@@ -68,7 +69,8 @@
   X(padmix_b1, 0, 9, 106, 28, copy)                 \
   X(midilearn, 6, 51, 308, 146, copy)               \
   X(eq_tab, 222, 9, 88, 4, copy)                    \
-  X(copyx_events, 213, 200, 107, 40, copy)
+  X(copyx_events, 213, 200, 107, 40, copy)          \
+  X(volume, 228, 213, 74, 21, joined)
 
 enum overlay_region_id : int {
 #define X(name, x, y, w, h, paint) REGION_##name,
@@ -77,10 +79,10 @@ enum overlay_region_id : int {
   kOverlayRegions
 };
 
-// Bottom to top: the step grid lies lowest, the Step Edit B2 label highest.
+// Bottom to top: the step grid lies lowest, the volume bar just above it, the Step Edit B2 label highest.
 #define OVERLAY_STACK                                                                                   \
-  REGION_stepscr_grid, REGION_eq_tab, REGION_monitor, REGION_settings_page, REGION_rsui_b2,             \
-      REGION_rsui_row, REGION_rsui_bar, REGION_rsui_corner, REGION_tseq_b2, REGION_overdub_b3,          \
+  REGION_stepscr_grid, REGION_volume, REGION_eq_tab, REGION_monitor, REGION_settings_page,             \
+      REGION_rsui_b2, REGION_rsui_row, REGION_rsui_bar, REGION_rsui_corner, REGION_tseq_b2, REGION_overdub_b3,          \
       REGION_settings_b2, REGION_eq_b3, REGION_eq_body, REGION_eq_meter, REGION_fxfilter_b2,            \
       REGION_chop, REGION_stereo, REGION_sspads, REGION_keys, REGION_scale_bottom, REGION_tail_bottom,  \
       REGION_tail_marker, REGION_scale_body, REGION_scale_b2, REGION_export_top, REGION_export_middle, \

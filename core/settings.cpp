@@ -645,8 +645,8 @@ int settings_init() {
   settings_load();
   usb16_at_start.store(get(SROW_usb16outs));
   usb48k_at_start.store(get(SROW_usb48k));
-  timesig_at_start.store(get(SROW_timesig));
   const settings_neighbours& nb = settings_nb();
+  if (settings_build().timesig_latched) timesig_at_start.store(get(SROW_timesig));
   for (auto [region, live] : {std::pair<int, int (*)()>{1, settings_region_live}, {5, settings_tab_live}}) {
     if (nb.overlay_set_live) nb.overlay_set_live(region, live);
     if (nb.overlay_set_wait) nb.overlay_set_wait(region);
@@ -698,7 +698,9 @@ int settings_start_value(int row) {
   switch (row) {
     case SROW_usb16outs: return usb16_at_start.load();
     case SROW_usb48k: return usb48k_at_start.load();
-    case SROW_timesig: return timesig_at_start.load();
+    case SROW_timesig:
+      if (settings_build().timesig_latched) return timesig_at_start.load();
+      break;
   }
   return settings_value(row);
 }

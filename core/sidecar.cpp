@@ -21,9 +21,6 @@
 #include "core/safefile.h"
 #include "core/thread.h"
 
-// MIDI output, a module above this one.
-void midiout_sync() __attribute__((weak, visibility("hidden")));
-
 namespace {
 
 namespace L = stock_layout;
@@ -282,6 +279,11 @@ int set_track_value(const char* what, const char* name, int v, int max, int side
 
 }  // namespace
 
+sidecar_upper& sidecar_up() {
+  static sidecar_upper up;
+  return up;
+}
+
 const sidecar_neighbours& sidecar_library_neighbours() {
   // step sequencer, Rec Quantize, Knob FX and MIDI output join here
   static const sidecar_neighbours kLibrary = {
@@ -292,7 +294,7 @@ const sidecar_neighbours& sidecar_library_neighbours() {
       .autoseq_save_end = nullptr,
       .recq_strength_load = nullptr,
       .knobfx_hidden_refresh = nullptr,
-      .midiout_sync = midiout_sync,
+      .midiout_sync = [] { sidecar_up().midiout_sync.call(); },
   };
   return kLibrary;
 }

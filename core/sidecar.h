@@ -3,6 +3,7 @@
 // "_[ProjectData]" folder and carried along by the stock load, new and save.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 struct sidecar_fx_params {
   int32_t effect_id;
@@ -89,6 +90,11 @@ struct sidecar_neighbours {
   void (*midiout_sync)();
 };
 const sidecar_neighbours& sidecar_library_neighbours();
+// MIDI output, above this module; its installer fills this.
+struct sidecar_upper {
+  bkn_hook<void()> midiout_sync;
+};
+sidecar_upper& sidecar_up();
 
 // Installs the three wraps; on only when all three are in (sidecar_a64.cpp).
 void sidecar_init(uintptr_t base);

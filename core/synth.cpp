@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "audio/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/context.h"
 #include "core/dispatch.h"
@@ -18,23 +19,12 @@
 #include "core/safefile.h"
 #include "core/settings.h"
 #include "core/thread.h"
-
-// Neighbours that may be absent from a build (the host tests link the portable core alone).
-void* bkn_parser() __attribute__((weak));
-void context_takeover_set(int knob_mode, int fader_mode) __attribute__((weak));
-void tuner_tap_set(int tap) __attribute__((weak));
-void stepscr_lat_mark() __attribute__((weak, visibility("hidden")));
-void newtrack_ldwav_post(int pad, const char* path) __attribute__((weak));
-void newtrack_post(int index) __attribute__((weak));
-void newtrack_delete_post(int index) __attribute__((weak));
-void newtrack_dup_post(int source, int clips, int events) __attribute__((weak));
-void trkmute_dev_track(int number, int value) __attribute__((weak));
-void multisel_set(int on) __attribute__((weak));
-int multisel_get(int id, int first, int last) __attribute__((weak));
-void trkmute_dev_pmclips() __attribute__((weak));
-void trkmute_dev_psq(int value) __attribute__((weak));
-int32_t fadercc_current_port() __attribute__((weak));
-void fadercc_send(int32_t port, int channel, int controller, int value) __attribute__((weak));
+#include "sequencer/stepscr.h"
+#include "tracks/fadercc.h"
+#include "tracks/multisel.h"
+#include "tracks/newtrack.h"
+#include "tracks/newtrack_load.h"
+#include "tracks/trkmute.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // 1 with the read lock held; 0 (lock not held) once shut-down began: skip the cycle.
 BKN_EXPORT int teardown_enter();
 BKN_EXPORT void teardown_leave();
-BKN_EXPORT int teardown_stopping();
+BKN_EXPORT int teardown_stopping() BKN_WEAK;
 // Raises the stop flag and waits for every cycle in progress; logs the first time.
 BKN_EXPORT void teardown_stop(const char* reason);
 // Wraps the stock shut-down request setter and the end of the UI dispatch loop (first call only).

@@ -10,16 +10,13 @@
 #include "core/gate.h"
 #include "core/padroute.h"
 #include "core/peek.h"
-
-// Modules that keep history beside the stock's; absent ones are skipped.
-void newtrack_history(uintptr_t group, int how) __attribute__((weak));
-void trkname_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
-void explode_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
-void padmix_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
-void rs_history(uintptr_t group, int how) __attribute__((weak, visibility("hidden")));
-void autoseq_history_done() __attribute__((weak, visibility("hidden")));
-void midiout_removal_begin() __attribute__((weak, visibility("hidden")));
-void midiout_removal_end() __attribute__((weak, visibility("hidden")));
+#include "mixer/padmix.h"
+#include "sample/rs.h"
+#include "sequencer/autoseq.h"
+#include "tracks/explode.h"
+#include "tracks/midiout.h"
+#include "tracks/newtrack.h"
+#include "tracks/trkname.h"
 
 namespace {
 

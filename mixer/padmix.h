@@ -24,3 +24,9 @@ BKN_EXPORT int padmix_slot_copy_ok(uintptr_t chain, unsigned mask, uintptr_t pro
 // Copies the chain's slot into the same slot of the program (its inserts switched to all_on):
 // the effect, its parameter values and its enable state, as undoable stock writes. 0, or -1.
 BKN_EXPORT int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on);
+
+// Not built yet: the lights, bus automation, knob turns and history of Pad Mix.
+int padmix_leds_on() BKN_LATER;
+void padmix_bus_automode() BKN_LATER;
+int padmix_turn_end() BKN_LATER;
+void padmix_history(uintptr_t group, int how) BKN_LATER;

@@ -10,4 +10,17 @@ BKN_EXPORT void* extract_rbt_init(void* set);
 // in. 1 when the stock made the command, else 0 (also before extract_init).
 BKN_EXPORT int extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void* add, const char* name,
                                   int flags);
-void extract_init(uintptr_t base);
+
+// The stock functions of the edit; without all four, no edit is made.
+struct extract_edit_answer {
+  uintptr_t command, control;
+};
+struct extract_stock {
+  extract_edit_answer (*edit_events)(uintptr_t controller, uintptr_t list, void* remove, void* add, void* third,
+                                     const void* name, const void* second, int mode);
+  void (*string_make)(void* s, const char* text);
+  void (*string_free)(void* s);
+  void (*release_ref)(uintptr_t control);
+};
+void extract_use_stock(const extract_stock& stock);
+void extract_init(uintptr_t base);  // extract_a64.cpp

@@ -2,11 +2,12 @@
 // stock restore, then the track's stored pad mutes.
 #include "sequencer/autoseq.h"
 
+#include <atomic>
+
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/patch.h"
-#include "tracks/trkmute.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ namespace L = stock_layout;
 constexpr uintptr_t kLowest = 0x10000;
 
 void (*stock_restore)(uintptr_t part, uintptr_t x1, uint64_t flags);
+std::atomic<void (*)(uintptr_t)> after_restore{nullptr};
 
 bool plausible(uintptr_t a) { return a > kLowest && !(a & 7); }
 
@@ -22,10 +24,12 @@ void restore_hook(uintptr_t part, uintptr_t x1, uint64_t flags) {
   uintptr_t context = part - L::restore_part;
   if (!plausible(part) || !plausible(context) || !(flags & 1)) return stock_restore(part, x1, flags);
   stock_restore(part, x1, flags);
-  trkmute_pad_restore(context);
+  if (auto after = after_restore.load()) after(context);
 }
 
 }  // namespace
+
+void autoseq_use_after_restore(void (*after)(uintptr_t context)) { after_restore.store(after); }
 
 void autoseq_init(uintptr_t base) {
   static bool done;

@@ -22,3 +22,14 @@ BKN_EXPORT uintptr_t stepscr_cmdmgr();
 
 // 1 when a stock automation parameter belongs to one pad, else 0.
 BKN_EXPORT int stepscr_per_note_param(int id);
+
+// Not built yet: the pad event service, the held SEQ button and the erase question's state.
+int stepscr_copy_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t src_program, int src_pad,
+                            uintptr_t dst_track, uintptr_t dst_program, const uint64_t* mask, int copy,
+                            int* replaced) BKN_LATER;  // the count, or -1
+int stepscr_swap_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t src_program, int src_pad,
+                            uintptr_t dst_track, uintptr_t dst_program, int swap_pad) BKN_LATER;
+int stepscr_erase_pad_events(uintptr_t seq, const uintptr_t* tracks, int count, uintptr_t* erased) BKN_LATER;
+int stepscr_seq_held() BKN_LATER;
+void stepscr_erase_q_built() BKN_LATER;
+void stepscr_lat_mark() BKN_LATER;

@@ -12,14 +12,9 @@
 #include <cstring>
 
 #include "core/bklog.h"
-#include "core/builds/build.h"
 #include "core/builds/layout.h"
-#include "core/context.h"
-#include "core/dispatch.h"
 #include "core/padroute.h"
 #include "core/gate.h"
-#include "core/init.h"
-#include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/thread.h"
@@ -32,7 +27,6 @@
 int stepscr_erase_pad_events(uintptr_t program, const uint64_t* pads, int erase, uint64_t* sequences)
     __attribute__((weak, visibility("hidden")));
 int padmix_leds_on() __attribute__((weak, visibility("hidden")));
-void padmix_bus_automode() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -53,13 +47,10 @@ clearpad_texts_out texts;
 const char* lines[3] = {texts.line[0], texts.line[1], texts.line[2]};
 const char* alt_lines[3] = {texts.line[3], texts.line[4], texts.line[5]};
 
-void (*stock_erase)(const void* args);
-void (*stock_select_pad)(uintptr_t selection, int pad);
-stock_post_fn post_fn;
-int (*pad_in_use)(uintptr_t program, int pad);
+clearpad_stock S;
 
 void post(void (*fn)(void*)) {
-  if (post_fn) ui_post(post_fn, fn);
+  if (S.post) S.post(fn, 0);
 }
 
 // ---- the worker: the press handlers' requests reach the UI thread through it ----
@@ -77,7 +68,7 @@ void ask(void*);
 void erase_automation(void* captured);
 
 void post_automation(int pad) {
-  if (post_fn) ui_post(post_fn, erase_automation, uint64_t(pad));
+  if (S.post) S.post(erase_automation, uint64_t(pad));
 }
 
 void* worker(void*) {
@@ -102,11 +93,11 @@ void request_automation_erase(int pad) {
 void erase_automation(void* captured) {
   int pad;
   memcpy(&pad, captured, sizeof pad);
-  uintptr_t eraser = context_eraser_object();
+  uintptr_t eraser = S.eraser();
   uintptr_t pad_context = eraser ? peek_ptr(eraser + L::eraser_context) : 0;
-  if (!pad_context || !stock_select_pad) return;
-  stock_select_pad(pad_context, pad);
-  if (context_erase_emit(kPadMuteParam, nullptr) == 0)
+  if (!pad_context) return;
+  S.select_pad(pad_context, pad);
+  if (S.erase_emit(kPadMuteParam, nullptr) == 0)
     bkn_log("mute: erase dialog pad=%d (current now %d)\n", pad,
             int(peek_u32(pad_context + L::padctx_pad, uint32_t(-1))));
 }
@@ -128,13 +119,13 @@ bool playing(uintptr_t h) {
 }
 
 uintptr_t current_program() {
-  uintptr_t setter = context_setter_object();
+  uintptr_t setter = S.setter();
   uintptr_t selection_object = setter ? peek_ptr(setter + L::setter_selection) : 0;
   return selection_object ? peek_ptr(selection_object + L::selection_program) : 0;
 }
 
 int pad_bank() {
-  uintptr_t controls = context_padbank_object();
+  uintptr_t controls = S.padbank();
   uintptr_t bank = controls ? peek_ptr(controls + L::padbank_bank) : 0;
   return bank ? int(peek_u32(bank + L::bank_index, uint32_t(-1))) : -1;
 }
@@ -146,7 +137,7 @@ int edit_bank() {
 }
 
 bool bank_held() {
-  uintptr_t controls = context_padbank_object();
+  uintptr_t controls = S.padbank();
   return controls && (peek_u32(controls + L::padbank_held, 0) & 1);
 }
 
@@ -188,7 +179,7 @@ void leds(void*) {
       int pad = bank * 16 + i;
       bool on = pads[pad >> 6] >> (pad & 63) & 1;
       uintptr_t p = program.load();
-      colours[i] = on ? kSelected : (p && pad_in_use(p, pad)) ? kHoldsSample : 0;
+      colours[i] = on ? kSelected : (p && S.pad_in_use(p, pad)) ? kHoldsSample : 0;
     }
     padled_override(colours);
     lights_held.store(1);
@@ -222,17 +213,17 @@ void run(void*) {
     if (!(pads[pad >> 6] >> (pad & 63) & 1)) continue;
     clearpad_request args{h, pad, 0};
     if (mode.load() != kSampleRecordMode) {
-      stock_erase(&args);
+      S.erase(&args);
       continue;
     }
     clearpad_record_block = args;  // the veneer lets the stock erase it as on the Sample screen
-    stock_erase(&clearpad_record_block);
+    S.erase(&clearpad_record_block);
   }
   if (group == 0) stepscr_group_end();
   if (n > 1) {
     char text[32];
     snprintf(text, sizeof text, "Erased %d Pads", n);
-    context_popup("Erase", text);
+    S.popup("Erase", text);
   }
 }
 
@@ -249,7 +240,7 @@ void answer(int code) {
 
 int still_valid() {
   uintptr_t h = handler.load();
-  if (context_question_active() || mode_of(h) != mode.load() || !selected_count() ||
+  if (S.question_active() || mode_of(h) != mode.load() || !selected_count() ||
       current_program() != program.load() || playing(h))
     return 0;
   int bank = edit_bank();
@@ -259,7 +250,7 @@ int still_valid() {
 
 void ask(void*) {
   uintptr_t h = handler.load();
-  if (mode_of(h) != mode.load() || context_question_active()) {
+  if (mode_of(h) != mode.load() || S.question_active()) {
     bkn_log("clearpad: screen changed before the question: nothing done\n");
     pending.store(0);
     return;
@@ -311,9 +302,9 @@ int stock_path(uintptr_t h, int id, int m, int pad, float velocity) {
   int held = int(peek_u32(h + L::erh_erase, 0) & 1);
   if (debug_on())
     bkn_log("mute: erase pad=%d vel=%.2f held=%d g_erase=%d id=0x%x alt=0x%x\n", pad, double(velocity), held,
-            erase_held(), id, m);
-  if (m != kPadMuteScreen || !context_eraser_object() || velocity <= 0 || pad < 0 || pad > 127 ||
-      !(held || erase_held()))
+            S.erase_held(), id, m);
+  if (m != kPadMuteScreen || !S.eraser() || velocity <= 0 || pad < 0 || pad > 127 ||
+      !(held || S.erase_held()))
     return 0;
   request_automation_erase(pad);
   return 1;
@@ -333,8 +324,8 @@ int clearpad_press(uintptr_t h, int pad, float velocity) {
     if (debug_on()) bkn_log("clearpad: ERASE not held (stock copy): stock\n");
     return stock_path(h, id, m, pad, velocity);
   }
-  if (m != kSampleMode && !(m == kSampleRecordMode && record_hooks.load() && erase_held())) {
-    if (debug_on()) bkn_log("clearpad: mode 0x%x / ERASE %d: stock\n", m, erase_held());
+  if (m != kSampleMode && !(m == kSampleRecordMode && record_hooks.load() && S.erase_held())) {
+    if (debug_on()) bkn_log("clearpad: mode 0x%x / ERASE %d: stock\n", m, S.erase_held());
     return stock_path(h, id, m, pad, velocity);
   }
   if (playing(h)) {
@@ -387,47 +378,7 @@ int bkn_clear_pad_block(int pad, int press, int release) {
   return 1;
 }
 
-// ---- mute flags ----
-
-namespace {
-
-void (*stock_set_bool)(uintptr_t cell, int value);
-std::atomic<int> captures_installed;
-
-void on_mute_entry() {
-  if (post_fn) ui_post(post_fn, mute_flags_invoker);
-}
-
-}  // namespace
-
-void mute_flags_invoker(void*) {
-  if (padmix_bus_automode) padmix_bus_automode();
-  uintptr_t sequencer = context_sequencer_object();
-  uintptr_t options = sequencer ? peek_ptr(sequencer + L::seq_mute_options) : 0;
-  if (!options || !stock_set_bool) return;
-  stock_set_bool(options + L::muteopt_first, 1);
-  stock_set_bool(options + L::muteopt_second, 1);
-  if (debug_on()) bkn_log("mute: flags on\n");
-}
-
-void bkn_mute_flags_loaded(uintptr_t) {
-  if (captures_installed.load()) on_mute_entry();
-}
-
-void mute_flags_init(uintptr_t b) {
-  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
-  stock_set_bool = stock_fn<decltype(stock_set_bool)>(b, SYM_stock_set_bool);
-  int a = install_capture(stock_addr(b, SYM_stock_mute_reset), reinterpret_cast<const void*>(on_mute_entry), "mutereset");
-  int c = install_capture(stock_addr(b, SYM_stock_mute_program), reinterpret_cast<const void*>(on_mute_entry), "muteprog");
-  captures_installed.store(a == 0 && c == 0);
-}
-
-void clearpad_use_stock(uintptr_t b) {
-  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
-  pad_in_use = stock_fn<decltype(pad_in_use)>(b, SYM_stock_pad_in_use);
-  stock_erase = stock_fn<decltype(stock_erase)>(b, SYM_stock_erase_pad);
-  stock_select_pad = stock_fn<decltype(stock_select_pad)>(b, SYM_stock_select_pad);
-}
+void clearpad_use_stock(const clearpad_stock& stock) { S = stock; }
 
 void clearpad_start_worker() {
   if (!worker_running.load() && thread_start_detached(worker, nullptr, 256 * 1024) == 0) worker_running.store(1);

@@ -65,3 +65,11 @@ void clearpad_texts(const uint64_t selection[2], int events, const uint64_t sequ
   }
   snprintf(l[3], kClearpadText, "%s", l[0]);
 }
+
+void clearpad_stepedit_more(int track, int sequence, char* out, size_t size) {
+  if (!size) return;
+  out[0] = 0;
+  if (sequence < 0 || sequence > 415) return;
+  if (track > 0) snprintf(out, size, "/T%02d/S%02d", track, sequence + 1);
+  else snprintf(out, size, "/S%02d", sequence + 1);
+}

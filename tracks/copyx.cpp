@@ -19,15 +19,6 @@
 #include "ui/overlay.h"
 #include "ui/text.h"
 
-// The pad event service (not built yet: absent, no pad has events). Counting (copy 0) or copying
-// the source pad's events to the masked pads in every sequence; the count, or -1.
-int stepscr_copy_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t src_program, int src_pad,
-                            uintptr_t dst_track, uintptr_t dst_program, const uint64_t* mask, int copy, int* replaced)
-    __attribute__((weak, visibility("hidden")));
-int stepscr_swap_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t src_program, int src_pad,
-                            uintptr_t dst_track, uintptr_t dst_program, int swap_pad)
-    __attribute__((weak, visibility("hidden")));
-
 namespace {
 
 namespace L = stock_layout;

@@ -30,9 +30,9 @@ void copyx_step_names(int source_pad, int dest_track_no, int first_dest, int mor
 
 // ---- the module (copyx.cpp) ----
 
-BKN_EXPORT int copyx_active();  // the stock COPY PAD screen shows its copy page
-int copyx_note(int note, int velocity, int shift);
-int copyx_cc(int controller, int value);
+BKN_EXPORT int copyx_active() BKN_WEAK;  // the stock COPY PAD screen shows its copy page
+int copyx_note(int note, int velocity, int shift) BKN_WEAK;
+int copyx_cc(int controller, int value) BKN_WEAK;
 
 // What the module calls of the stock (copyx_a64.cpp binds it).
 struct copyx_stock {

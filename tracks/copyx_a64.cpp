@@ -1,10 +1,12 @@
 // COPY PAD's five redirected stock calls and the stock functions the copies use.
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/init.h"
 #include "core/patch.h"
 #include "tracks/copyx.h"
 #include "ui/overlay.h"
+#include "ui/shortcuts.h"
 
 namespace {
 
@@ -25,9 +27,12 @@ int redirect(uintptr_t base, stock_call call, stock_sym callee, const void* hand
 }  // namespace
 
 void copyx_init(uintptr_t base) {
+  dispatch_join(cc_row::copyx_cc, [](const cc_event& e) { return copyx_cc(e.k, e.v); });
+  dispatch_neighbours().copyx_note = copyx_note;  // told of ERASE whoever takes it
   static bool done;
   if (done) return;
   done = true;
+  shortcuts_up().copyx_active.fill(copyx_active);
   static copyx_stock s;
   s.post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   s.copy_pad = stock_fn<decltype(s.copy_pad)>(base, SYM_stock_copy_pad);

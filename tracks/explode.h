@@ -145,7 +145,7 @@ BKN_EXPORT int explode_count(explode_counts* out);
 BKN_EXPORT int explode_count_all(explode_counts* out);
 BKN_EXPORT void explode_last(explode_counts* out);
 BKN_EXPORT int explode_run(int to_submix, int all);
-BKN_EXPORT int explode_pad_to_track(uintptr_t program, int pad);
+BKN_EXPORT int explode_pad_to_track(uintptr_t program, int pad) BKN_WEAK;
 // The insert slots (bit s) of a drum program's chain that hold an effect; the current track's
 // program.
 unsigned explode_fx_mask(uintptr_t program);
@@ -194,5 +194,5 @@ BKN_EXPORT int explode_route_sub(const uintptr_t* tracks, int count, int submix)
 // Files the pending Automate record under the group the caller just closed; that group, or 0.
 BKN_EXPORT uintptr_t explode_route_group(uintptr_t manager);
 // The stock undid (how 0) or redid (1) the group, or a project was loaded (how < 0).
-BKN_EXPORT void explode_history(uintptr_t group, int how);
+BKN_EXPORT void explode_history(uintptr_t group, int how) BKN_WEAK;
 void explode_init(uintptr_t base);  // explode_a64.cpp

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "core/bklog.h"
-#include "core/context.h"
 #include "core/peek.h"
 #include "tracks/explode.h"
 #include "tracks/newtrack.h"
@@ -38,7 +37,10 @@ void ask(const explode_question& q, void (*answer)(int)) {
   if (dialog_ask(&form) != 0) answer_flags.store(0);
 }
 
-void popup(const char* title, const char* text) { context_popup(title, text); }
+void popup(const char* title, const char* text) {
+  const newtrack_stock* n = newtrack_stock_table();
+  if (n && n->popup) n->popup(title, text);
+}
 
 const char* refusal(int status) {
   return status == kExplodeTooMany ? "16 Tracks Max"

@@ -5,7 +5,6 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
-#include "core/context.h"
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "mixer/knobfx.h"
@@ -20,6 +19,10 @@ constexpr int kTarget = 257, kSlotEnable = 326;
 
 const explode_stock* S() { return explode_stock_table(); }
 const newtrack_stock* N() { return newtrack_stock_table(); }
+void popup(const char* title, const char* text) {
+  if (N() && N()->popup) N()->popup(title, text);
+}
+bool question() { return N() && N()->question && N()->question(); }
 
 explode_dup_record dup_ring[kExplodeRing];
 explode_auto_record auto_ring[kExplodeRing], pending;
@@ -76,7 +79,7 @@ bool sends_to(uintptr_t program, int submix) {
 void refuse_dup(unsigned fx, int d, uintptr_t cf, int drums, const char* text) {
   bkn_log("explode: Dup To Submix refused (fx 0x%x sub %d cf %p tracks %d)\n", fx, d, reinterpret_cast<void*>(cf),
           drums);
-  context_popup("Dup. Track", text);
+  popup("Dup. Track", text);
 }
 
 }  // namespace
@@ -105,12 +108,12 @@ void explode_dup_to_submix(int events) {
   unsigned fx = explode_fx_mask(p);
   int d = fx ? explode_free_submix() : -1;
   if (!fx || d < 0 || !manager || !S()) return refuse_dup(fx, d, cf, c.drums, fx && d < 0 ? "No Free Submix" : "Not Done");
-  if (!context || c.track < 0 || c.drums > 15 || context_question_active() || !padmix_qlink_ok(cf))
+  if (!context || c.track < 0 || c.drums > 15 || question() || !padmix_qlink_ok(cf))
     return refuse_dup(fx, d, cf, c.drums, "Not Done");
   uintptr_t chain = p + L::program_inserts, submix = knobfx_submix(d);
   if (!padmix_slot_copy_ok(chain, fx, submix)) {
     bkn_log("explode: Dup To Submix: the FX cannot be copied -- nothing done\n");
-    context_popup("Dup. Track", "FX Cannot Be Copied");
+    popup("Dup. Track", "FX Cannot Be Copied");
     return;
   }
   explode_route before = route_of(p), step = submix_route(d);
@@ -141,7 +144,7 @@ void explode_dup_to_submix(int events) {
     int slot = explode_ring_slot(&dup_ring[0].group, sizeof dup_ring[0], group, &dup_rotation);
     dup_ring[slot] = {group, source, copy, before, step};
   }
-  if (!ok) context_popup("Dup. Track", copy ? "FX Failed: Press Undo" : "Not Done");
+  if (!ok) popup("Dup. Track", copy ? "FX Failed: Press Undo" : "Not Done");
   bkn_log("explode: Dup To Submix %d: T%02d -> T%02d, slots 0x%x %s, source Out (%d,%d) -> (1,%d), group %p, depth %d\n",
           d + 1, c.track + 1, c.track + 2, fx, ok ? "copied" : "FAILED", field(before, L::route_type),
           field(before, L::route_index), d, reinterpret_cast<void*>(group), int(peek_u32(manager + L::cmdmgr_depth, 0)));

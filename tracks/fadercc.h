@@ -42,9 +42,9 @@ int fadercc_select(uintptr_t menu);
 
 BKN_EXPORT void fadercc_init(uintptr_t base);  // fadercc_a64.cpp
 // The current track's MIDI output port, kFaderccNoPort when there is none.
-BKN_EXPORT int32_t fadercc_current_port();     // fadercc_a64.cpp
-BKN_EXPORT int fadercc_cc(int value);
-BKN_EXPORT void fadercc_send(int32_t port, int channel, int controller, int value);
-BKN_EXPORT int fadercc_led_ok();
-BKN_EXPORT int fadercc_last();
+BKN_EXPORT int32_t fadercc_current_port() BKN_WEAK;     // fadercc_a64.cpp
+BKN_EXPORT int fadercc_cc(int value) BKN_WEAK;
+BKN_EXPORT void fadercc_send(int32_t port, int channel, int controller, int value) BKN_WEAK;
+BKN_EXPORT int fadercc_led_ok() BKN_WEAK;
+BKN_EXPORT int fadercc_last() BKN_WEAK;
 BKN_EXPORT int fadercc_port_ok(int32_t port);

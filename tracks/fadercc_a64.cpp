@@ -1,5 +1,6 @@
 // Fader MIDI CC's hooks: the wrap on the stock MIDI flush, the FADER menu's selection capture
 // and its three show sites.
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
@@ -60,9 +61,12 @@ int32_t fadercc_current_port() {
 }
 
 void fadercc_init(uintptr_t base) {
+  dispatch_join(cc_row::fadercc_cc, [](const cc_event& e) { return e.k == kFaderController ? fadercc_cc(e.v) : 0; });
   static bool done;
   if (done) return;
   done = true;
+  btnled_up().fadercc_led_ok.fill(fadercc_led_ok);
+  btnled_up().fadercc_last.fill(fadercc_last);
   stock_send = stock_fn<decltype(stock_send)>(base, SYM_stock_midi_send);
   fadercc_use({coarse_ms, fadercc_current_port, faderstep_menu_acts, btnled_fader_led, send});
   stock_flush = stock_wrap(base, SYM_stock_midi_flush, flush_hook, "fadercc_flush");

@@ -38,16 +38,17 @@ struct midiout_stock {
   void (*aftertouch)(uintptr_t table, uint64_t a, uint64_t output, uint32_t value, int note, int pressure);
   int (*mute_type)();     // 1 Event
   int (*keys_default)();  // -1 none
+  int note_258_no_pad;    // the stock build's note table: 258 means no pad (else pad 0)
 };
 void midiout_use(const midiout_stock* stock);
 void midiout_notes_use(const midiout_stock* stock);
 
 // ---- per-track channels, global choice and ports (midiout.cpp) ----
 BKN_EXPORT void midiout_init(uintptr_t base);  // midiout_a64.cpp
-void midiout_sync();
+void midiout_sync() BKN_WEAK;
 int midiout_track_ch(uintptr_t track);
-void midiout_removal_begin();
-void midiout_removal_end();
+void midiout_removal_begin() BKN_WEAK;
+void midiout_removal_end() BKN_WEAK;
 // The wraps' bodies: the stock parameter setter and the track-port setter.
 void midiout_param(uintptr_t owner, uintptr_t program, int target, int id, float value);
 void midiout_ports(uintptr_t track, int32_t out, int32_t in);
@@ -60,7 +61,7 @@ int midiout_current_program(uintptr_t program);
 void midiout_global(int* channel, int* mode, int32_t* out, int32_t* in);
 
 // ---- notes (midiout_notes.cpp) ----
-void midiout_alloff(int on);  // +1 while the stock's all-notes-off routine runs on this thread, -1 after
+void midiout_alloff(int on) BKN_WEAK;  // +1 while the stock's all-notes-off routine runs on this thread, -1 after
 midiout_mapping midiout_map(uintptr_t table, int note, uint32_t value);
 // The pad a drum program's note table (`table`) gives the note (0-127), -1 none.
 int midiout_pad_of_note(uintptr_t table, int note);

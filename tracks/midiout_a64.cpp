@@ -6,12 +6,11 @@
 #include "core/patch.h"
 #include "core/settings.h"
 #include "core/sidecar.h"
+#include "mixer/submix.h"
 #include "tracks/midiout.h"
 #include "tracks/midiout_rec.h"
 #include "tracks/multisel.h"
-
-// Neighbours not built yet: the submix wake-up, and the recorder wraps of chord tones.
-void submix_touch(uintptr_t program) __attribute__((weak, visibility("hidden")));
+#include "ui/notesoff.h"
 
 namespace {
 
@@ -50,6 +49,9 @@ void midiout_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
+  padroute_join(kLoadMidiout, [](uintptr_t) { midiout_sync(); });
+  sidecar_up().midiout_sync.fill(midiout_sync);
+  notesoff_up().midiout_alloff.fill(midiout_alloff);
   stock.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   stock.set_int = stock_fn<decltype(stock.set_int)>(base, SYM_stock_set_int);
   stock.set_choice = stock_fn<decltype(stock.set_choice)>(base, SYM_stock_set_choice);
@@ -59,6 +61,7 @@ void midiout_init(uintptr_t base) {
   stock.submix_touch = submix_touch;
   stock.mute_type = settings_mute_type;
   stock.keys_default = settings_keys_default;
+  stock.note_258_no_pad = this_build.traits.note_258_no_pad;
   midiout_use(&stock);
   auto set_param = stock_wrap(base, SYM_stock_set_param, midiout_param, "midiout_param");
   if (!set_param) {

@@ -6,12 +6,8 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
+#include "sample/keyschord.h"
 #include "tracks/midiout.h"
-
-// Chord pads, not built yet: the state of a chord pad's note call on this thread.
-int keyschord_live(int* pad, int* note_on) __attribute__((weak, visibility("hidden")));
-int keyschord_off_tune(int* tune) __attribute__((weak, visibility("hidden")));
-int keyschord_keep_owner() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -210,7 +206,7 @@ void record_open(uintptr_t table, uint64_t output, int note) {
 int midiout_pad_of_note(uintptr_t table, int note) {
   if (note < 0 || note > 127) return -1;
   uint32_t v = load<uint32_t>(table + L::notetable_pads + 4 * uintptr_t(note));
-  if (v == uint32_t(L::notetable_pad_zero)) return 0;
+  if (v == uint32_t(L::notetable_pad_zero) && !(stock && stock->note_258_no_pad)) return 0;
   return v < 128 ? int(v) : -1;
 }
 

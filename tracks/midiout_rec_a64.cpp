@@ -2,13 +2,9 @@
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/patch.h"
+#include "sample/keyschord.h"
 #include "tracks/midiout.h"
 #include "tracks/midiout_rec.h"
-
-// Chord pads, not built yet.
-int keyschord_live(int* pad, int* note_on) __attribute__((weak, visibility("hidden")));
-int keyschord_pad_tunes(int pad, int* out, int max) __attribute__((weak, visibility("hidden")));
-int keyschord_pad_slice(int pad) __attribute__((weak, visibility("hidden")));
 
 namespace {
 

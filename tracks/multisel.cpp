@@ -5,10 +5,9 @@
 
 #include "core/bklog.h"
 #include "core/settings.h"
+#include "mixer/padmix.h"
 #include "sequencer/stepscr.h"
 #include "ui/text.h"
-
-int padmix_turn_end() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

@@ -46,9 +46,9 @@ BKN_EXPORT int multisel_key(int key, int mode, int flag);
 BKN_EXPORT int multisel_root(int root);
 // Developer commands "msel N" (on with the focus pad, or off) and "mselget ID FIRST LAST" (a log
 // of the selection and up to 16 pads' values of parameter ID); 0 refused.
-BKN_EXPORT void multisel_set(int on);
-BKN_EXPORT int multisel_get(int id, int first, int last);
-BKN_EXPORT int multisel_white(int pad);
+BKN_EXPORT void multisel_set(int on) BKN_WEAK;
+BKN_EXPORT int multisel_get(int id, int first, int last) BKN_WEAK;
+BKN_EXPORT int multisel_white(int pad) BKN_WEAK;
 BKN_EXPORT int multisel_active();
 BKN_EXPORT int multisel_has(int pad);
 BKN_EXPORT void multisel_bar_paint(uint32_t* pixels, int stride, int height, int x, int y, int count, const char* noun);

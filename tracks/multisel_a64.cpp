@@ -8,19 +8,14 @@
 #include "core/teardown.h"
 #include "core/thread.h"
 #include "sample/eq.h"
+#include "sample/keys.h"
+#include "sample/keyset.h"
+#include "sample/scale.h"
 #include "sequencer/stepscr.h"
 #include "tracks/multisel.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
-
-// The Keys page, 16 Levels and the EQ page (Part of the sample tools); absent ones answer "none".
-uintptr_t keyset_pad_sample(int pad) __attribute__((weak, visibility("hidden")));
-int keyset_pad_shift(int pad) __attribute__((weak, visibility("hidden")));
-void keyset_set(uintptr_t sample, int key, int mode, int flag) __attribute__((weak, visibility("hidden")));
-void keys_root_set(uintptr_t instr, int root) __attribute__((weak, visibility("hidden")));
-int eq_ui_open() __attribute__((weak, visibility("hidden")));
-int scale_l16_on() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -81,6 +76,7 @@ void* poll(void*) {
 }  // namespace
 
 void multisel_init(uintptr_t base) {
+  padled_up().multisel_white.fill(multisel_white);
   static multisel_stock s;
   s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   stock_select_pad = stock_fn<decltype(stock_select_pad)>(base, SYM_stock_select_pad);

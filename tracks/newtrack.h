@@ -162,7 +162,7 @@ BKN_EXPORT void newtrack_group_close(newtrack_group token);
 // group themselves.
 BKN_EXPORT void newtrack_redo_done(uintptr_t manager);
 // The stock undid (how 0) or redid (1) `group`, or loaded a project (how < 0).
-BKN_EXPORT void newtrack_history(uintptr_t group, int how);
+BKN_EXPORT void newtrack_history(uintptr_t group, int how) BKN_WEAK;
 
 // The current drum track's index (-1 none), making one current, and the current clip shown
 // again (the previous track, then the current one).
@@ -200,10 +200,10 @@ void newtrack_loop_pads(uintptr_t program, int keep_loop_mode, int* set, int* ke
 int newtrack_loop_pad(uintptr_t program, int pad, int keep_loop_mode);
 
 // Any thread: each keeps one pending request (a later one replaces it) and runs it on the UI thread.
-BKN_EXPORT void newtrack_post(int index);
-BKN_EXPORT void newtrack_delete_post(int index);
+BKN_EXPORT void newtrack_post(int index) BKN_WEAK;
+BKN_EXPORT void newtrack_delete_post(int index) BKN_WEAK;
 BKN_EXPORT void newtrack_move_post(int direction);
-BKN_EXPORT void newtrack_dup_post(int source, int clips, int events);
+BKN_EXPORT void newtrack_dup_post(int source, int clips, int events) BKN_WEAK;
 
 // ---- the Explode fix (newtrack_evfix.cpp) ----
 

@@ -8,12 +8,10 @@
 #include "core/peek.h"
 #include "mixer/knobfx.h"
 #include "sequencer/undo.h"
+#include "tracks/explode.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
-
-// Neighbours not built yet answer as if absent.
-int explode_pad_to_track(uintptr_t program, int pad) __attribute__((weak, visibility("hidden")));
-void trksel_set_current(int index) __attribute__((weak, visibility("hidden")));
+#include "tracks/trksel.h"
 
 namespace {
 

@@ -16,12 +16,10 @@
 #include "core/padroute.h"
 #include "core/sidecar.h"
 #include "files/kitxpm.h"
+#include "sample/defattack.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkname.h"
 #include "ui/dialog.h"
-
-// Neighbours not in every build yet, told of a load.
-void defattack_on_load(int pad) __attribute__((weak, visibility("hidden")));
 
 namespace {
 

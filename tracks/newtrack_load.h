@@ -41,5 +41,5 @@ BKN_EXPORT int newtrack_load_wavs(const char* const* paths, const uint32_t* pads
 BKN_EXPORT int newtrack_load_wavs_new_track(const char* const* paths, const uint32_t* pads, int count,
                                             const char* undo_name, int after, const newtrack_load_options* options);
 // Any thread: queue loading one file into a pad of the current track ("Split"), or Load Kit.
-BKN_EXPORT void newtrack_ldwav_post(int pad, const char* path);
+BKN_EXPORT void newtrack_ldwav_post(int pad, const char* path) BKN_WEAK;
 BKN_EXPORT int newtrack_kit_post(const char* path, int allow_vazsample);

@@ -10,14 +10,12 @@
 #include "core/peek.h"
 #include "core/sidecar.h"
 #include "mixer/padmix.h"
+#include "sequencer/rtswing.h"
 #include "tracks/midiout.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
 #include "tracks/trkname.h"
 #include "tracks/trksel.h"
-
-// Neighbours not built yet answer as if absent.
-int rtswing_copy(uintptr_t project, uintptr_t from, uintptr_t to) __attribute__((weak, visibility("hidden")));
 
 namespace {
 

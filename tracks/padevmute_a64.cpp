@@ -4,11 +4,9 @@
 #include "core/builds/layout.h"
 #include "core/patch.h"
 #include "core/settings.h"
+#include "sequencer/tseq.h"
 #include "tracks/midiout.h"
 #include "tracks/padevmute.h"
-
-// To Seq's silenced pad (not built yet: no pad is silenced).
-extern "C++" int tseq_silent(uintptr_t program, int pad) __attribute__((weak, visibility("hidden")));
 
 namespace {
 

@@ -8,9 +8,9 @@
 // Stores the record of a kind (1 tracks, 2 sequences) when it differs; other kinds are ignored.
 BKN_EXPORT void selgrid_set(int kind, const track_grid* grid);
 // The kind offered now: 0 none, 1 tracks, 2 sequences.
-BKN_EXPORT int selgrid_shown();
+BKN_EXPORT int selgrid_shown() BKN_WEAK;
 // B2 (13) while the toggle is offered: the grid's shown setting flips; 1 consumed, the release too.
-BKN_EXPORT int selgrid_note(int button, int pressed);
+BKN_EXPORT int selgrid_note(int button, int pressed) BKN_WEAK;
 BKN_EXPORT void selgrid_init(int);
 
 // What a kind's grid does: offered (its kind, or 0), shown, and the B2 toggle offered (its kind).

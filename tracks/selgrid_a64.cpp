@@ -1,19 +1,18 @@
 // The select grid's thread and its neighbours.
 #include <time.h>
 
+#include "core/dispatch.h"
 #include "core/context.h"
 #include "core/bklog.h"
 #include "core/gate.h"
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "sequencer/seqpads.h"
 #include "tracks/selgrid.h"
 #include "tracks/trksel.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
-
-// Polled each cycle when it is there.
-extern "C++" int seqpads_poll() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -37,6 +36,8 @@ void* thread_main(void*) {
 }  // namespace
 
 void selgrid_init(int) {
+  dispatch_join(rest_row::selgrid_note,
+                [](const note_event& e) { return module_active("selgrid") ? selgrid_note(e.n, e.v > 0) : 0; });
   static bool done;
   if (done) return;
   done = true;

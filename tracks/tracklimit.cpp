@@ -25,15 +25,20 @@ int tracklimit_patch_word(uintptr_t site, uint32_t stock, uint32_t replacement, 
 }
 
 void tracklimit_init(uintptr_t base) {
-  static const struct {
+  // Stock 1.3.0 compares constants where the current stock loads its limits, and has no
+  // separate can-add limit: the same sites go by the names of what they are there.
+  const bool compared = this_build.traits.limit_compared;
+  const struct {
     stock_insn insn;
     const char* name;
-  } kLimits[] = {{INSN_track_limit, "limit"}, {INSN_track_load_limit, "load limit"},
-                 {INSN_track_canadd_limit, "canAdd limit"}};
+  } limits[] = {{INSN_track_limit, compared ? "cmds" : "limit"},
+                {INSN_track_load_limit, compared ? "load" : "load limit"},
+                {INSN_track_canadd_limit, "canAdd limit"}};
   static const stock_insn kSeqTracks[] = {INSN_seqtracks_half_length, INSN_seqtracks_half_events,
                                           INSN_seqtracks_double_length, INSN_seqtracks_double_events,
                                           INSN_seqtracks_double_automation};
-  for (const auto& l : kLimits) {
+  for (const auto& l : limits) {
+    if (!stock_has_insn(l.insn)) continue;
     const stock_insn_site& s = this_build.insn[l.insn];
     tracklimit_patch_word(base + s.site, s.stock, s.patched, l.name);
   }

@@ -12,13 +12,13 @@
 BKN_EXPORT void trkmute_init(uintptr_t base);
 
 // ---- entry points of the chains ----
-BKN_EXPORT int trkmute_note(int button, int velocity, int shift);
+BKN_EXPORT int trkmute_note(int button, int velocity, int shift) BKN_WEAK;
 BKN_EXPORT int trkmute_pad(int pad, int press, int release);
 BKN_EXPORT int trkmute_active();
 BKN_EXPORT int trkmute_leds_on();
 // The fader moved while ERASE is held: in Track Volume mode the stock's erase question becomes
 // a track erase. Never consumes.
-BKN_EXPORT int trkmute_fader_erase(int);
+BKN_EXPORT int trkmute_fader_erase(int) BKN_WEAK;
 
 // ---- mute primitives (stock UI thread) ----
 BKN_EXPORT void trkmute_write(uintptr_t writer, uintptr_t track, int mute);
@@ -32,7 +32,7 @@ BKN_EXPORT int trkmute_pick_rgb(uint32_t* colours, int focus);
 BKN_EXPORT int trkmute_mode_rgb(uint32_t* colours);
 // Developer command: track `number` (from 1) muted (value nonzero) or unmuted through the track
 // mute parameter, on the stock UI thread.
-BKN_EXPORT void trkmute_dev_track(int number, int value);
+BKN_EXPORT void trkmute_dev_track(int number, int value) BKN_WEAK;
 
 // What the mode needs of the stock; the installer fills it, tests give their own.
 struct trkmute_stock {
@@ -156,9 +156,49 @@ uint64_t trkmute_command_step(const trkmute_step& s);
 // A clip's per-sequence value list from its first node: the first node with parameter `id`
 // decides; 1 and its value when its target is `target` too. Bounded, safe on a broken list.
 int trkmute_walk_value(uintptr_t head, int id, int target, float* value);
-BKN_EXPORT void trkmute_loaded();
+BKN_EXPORT void trkmute_loaded() BKN_WEAK;
 BKN_EXPORT int trkmute_seq_mute_ok();
-void trkmute_perseq_init(uintptr_t base);  // from trkmute_init
+void trkmute_perseq_init(uintptr_t base);  // from trkmute_init (trkmute_perseq_a64.cpp)
+// ---- the writer and the commands (trkmute_perseq_writer.cpp) ----
+// What the per-sequence mutes call of the stock, filled by trkmute_perseq_init: the writer's
+// functions when they are the expected ones (`enabled`), the two parameter commands' own
+// functions once their wraps are in (`stpc_on`, `sppc_on`).
+struct trkmute_perseq_stock {
+  void (*post)(struct ui_closure* closure);
+  uintptr_t (*sequencer)();  // the located Sequencer
+  uintptr_t (*setter)();     // the located AutomationParameterSetter
+  uintptr_t sequencer_vtable;
+  int enabled, stpc_on, sppc_on;
+  void (*perseq_ctor)(uintptr_t w, uintptr_t props, uintptr_t project, uintptr_t sequencer, uintptr_t arg);
+  void (*perseq_flag_set)(uintptr_t props, int on);
+  void (*perseq_set_sequence)(uintptr_t w, int zero, int sequence);
+  void (*perseq_write)(uintptr_t w, uintptr_t clip, int target, int param, float value);
+  void (*clip_lookup)(void* out, uintptr_t project, const void* key);
+  void (*release_ref)(uintptr_t control);
+  uintptr_t (*sequence_at)(uintptr_t project, int index);
+  void (*set_track_param)(uintptr_t writer, uintptr_t track, int id, const float* previous, int zero, float value);
+  void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float value);
+  void (*set_param_ex)(uintptr_t writer, uintptr_t program, int target, int id, int zero, float value);
+  void (*stpc_ctor)(uintptr_t c, uintptr_t track, int param, float value, float old);
+  uint64_t (*stpc_do)(uintptr_t c);
+  uint64_t (*stpc_undo)(uintptr_t c);
+  uint64_t (*stpc_merge)(uintptr_t c, uintptr_t next);
+  void (*sppc_ctor)(uintptr_t c, uintptr_t program, int origin, int target, int param, float value, float old);
+  uint64_t (*sppc_do)(uintptr_t c);
+  uint64_t (*sppc_undo)(uintptr_t c);
+  uint64_t (*sppc_merge)(uintptr_t c, uintptr_t next);
+};
+void trkmute_perseq_use(const trkmute_perseq_stock* stock);
+// The handlers that take the parameter commands' functions' place.
+struct trkmute_perseq_hooks {
+  decltype(trkmute_perseq_stock::stpc_ctor) stpc_ctor;
+  decltype(trkmute_perseq_stock::stpc_do) stpc_do, stpc_undo;
+  decltype(trkmute_perseq_stock::stpc_merge) stpc_merge;
+  decltype(trkmute_perseq_stock::sppc_ctor) sppc_ctor;
+  decltype(trkmute_perseq_stock::sppc_do) sppc_do, sppc_undo;
+  decltype(trkmute_perseq_stock::sppc_merge) sppc_merge;
+};
+const trkmute_perseq_hooks& trkmute_perseq_hook_set();
 // Explode All Seqs: the track muted in another sequence's stored mutes (Mute Type Event: the
 // track's, Audio: the program's). 1 done, 0 already muted there, -1 not possible.
 BKN_EXPORT int trkmute_mute_in_seq(uintptr_t writer, uintptr_t track, int sequence);
@@ -166,8 +206,8 @@ BKN_EXPORT int trkmute_mute_in_seq(uintptr_t writer, uintptr_t track, int sequen
 BKN_EXPORT void trkmute_explode_mute(uintptr_t writer, uintptr_t program);
 // Developer commands "pmclips" (a log of live and stored pad mutes) and "tmpsq" (a log of the
 // stock per-sequence flag, set to `value` when it is 0 or 1).
-BKN_EXPORT void trkmute_dev_pmclips();
-BKN_EXPORT void trkmute_dev_psq(int value);
+BKN_EXPORT void trkmute_dev_pmclips() BKN_WEAK;
+BKN_EXPORT void trkmute_dev_psq(int value) BKN_WEAK;
 
 // What the pad mutes use of the per-sequence writer (stock UI thread).
 uintptr_t trkmute_perseq_writer();  // the writer object while it serves the current project
@@ -184,6 +224,23 @@ void trkmute_clip_write(uintptr_t clip, int target, int param, float value);
 // The pad mutes (trkmute_padmute_a64.cpp): installed by the per-sequence init once its checks
 // passed; the fill after a load; the sequence pad mutes belong to now (-1 none).
 void trkmute_padmute_init(uintptr_t base);
+// What they call of the stock (trkmute_padmute_live.cpp runs them): the wrapped functions' own
+// entries are filled once their wraps are in.
+struct trkmute_padmute_stock {
+  void (*post)(struct ui_closure* closure);
+  uintptr_t (*sequencer)();
+  uintptr_t sequencer_vtable, drum_program_vtable;
+  void (*apply_param)(uintptr_t program, int target, int id, float value);
+  void (*pad_setter)(uintptr_t instr, int id, float value);
+  void (*load_file)(uintptr_t loader, uintptr_t path, int kit);
+};
+void trkmute_padmute_use(const trkmute_padmute_stock* stock, int debug);
+struct trkmute_padmute_hooks {
+  decltype(trkmute_padmute_stock::pad_setter) pad_setter;
+  decltype(trkmute_padmute_stock::load_file) load_file;
+};
+const trkmute_padmute_hooks& trkmute_padmute_hook_set();
+int trkmute_padmute_start();  // the worker and the mutes on: 0, or -1
 void trkmute_fill_padmutes(uintptr_t project);
 int trkmute_padmute_stamp();
 // After the stock restored a track's parameters for a sequence: its stored pad mutes again, but
@@ -234,6 +291,38 @@ int trkmute_recent_keeps(const trkmute_recent* t, uintptr_t instr, int sequence,
 int trkmute_walk_pads(uintptr_t head, uint64_t keys[2], uint64_t muted[2]);
 
 void trkmute_song_init(uintptr_t base);     // from trkmute_init
+// What the song conversion's wraps (trkmute_song_convert.cpp) call of the stock.
+struct trkmute_song_group {
+  uintptr_t manager, group;
+  int64_t depth;
+};
+struct trkmute_song_clip {
+  uintptr_t clip, control;
+};
+struct trkmute_song_clip_key {
+  uintptr_t track, sequence;
+  int32_t create, reserved;
+};
+struct trkmute_song_stock {
+  void (*stock_convert)(uintptr_t c, uintptr_t project, uintptr_t target, uintptr_t song, uintptr_t props);
+  void (*stock_step)(uintptr_t conversion);
+  uintptr_t (*sequence_at)(uintptr_t project, int index);
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+  void (*clip_lookup)(trkmute_song_clip* out, uintptr_t project, const trkmute_song_clip_key* key);
+  void (*release_ref)(uintptr_t control);
+  void (*set_list_swing)(uintptr_t controller, uintptr_t list, int64_t amount, float a, float b);
+  uint64_t (*song_target)(uintptr_t project);
+  trkmute_song_group (*group_begin)(uintptr_t manager, const void* name, const void* second);
+  void (*group_end)(trkmute_song_group* record);
+  void (*string_make)(void* out, const char* text);
+  void (*string_free)(void* s);
+};
+void trkmute_song_use(const trkmute_song_stock* stock);
+struct trkmute_song_hooks {
+  decltype(trkmute_song_stock::stock_convert) convert;
+  decltype(trkmute_song_stock::stock_step) step;
+};
+const trkmute_song_hooks& trkmute_song_hook_set();
 // The per-sequence properties the writer object's Sequencer holds, while that object serves the
 // current project; 0 otherwise.
 uintptr_t trkmute_perseq_props();

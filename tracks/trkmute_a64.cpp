@@ -1,6 +1,7 @@
 // Track-mute mode's hooks on the stock and the stock queries and writes it uses.
 #include <time.h>
 
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
@@ -14,8 +15,12 @@
 #include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "mixer/colorcomp.h"
+#include "mixer/padmix.h"
 #include "sample/eq.h"
+#include "sequencer/eraseall.h"
 #include "sequencer/faderstep.h"
+#include "sequencer/stepscr.h"
 #include "tracks/midiout.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
@@ -25,14 +30,6 @@
 #include "ui/dialog.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
-
-// Neighbours not built yet answer as if absent.
-extern "C++" {
-int padmix_leds_on() __attribute__((weak, visibility("hidden")));
-int stepscr_seq_held() __attribute__((weak, visibility("hidden")));
-void colorcomp_mode_switch(int mode) __attribute__((weak, visibility("hidden")));
-void eraseall_track_dialog() __attribute__((weak, visibility("hidden")));
-}
 
 namespace {
 
@@ -251,9 +248,13 @@ int filter_wrap(uintptr_t filter, uintptr_t event) {
 }  // namespace
 
 void trkmute_init(uintptr_t base) {
+  dispatch_join(cc_row::trkmute_fader_erase,
+                [](const cc_event& e) { return e.e && e.k == kFaderController ? trkmute_fader_erase(1) : 0; });
+  dispatch_join(early_row::trkmute_note, [](const note_event& e) { return trkmute_note(e.n, e.v, shift_held()); });
   static bool done;
   if (done) return;
   done = true;
+  padroute_join(kLoadTrkmute, [](uintptr_t) { trkmute_loaded(); });
   stock_base = base;
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   set_track_param = stock_fn<decltype(set_track_param)>(base, SYM_stock_set_track_param);

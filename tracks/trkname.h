@@ -19,12 +19,12 @@ BKN_EXPORT int trkname_active();   // a rename's name entry is shown and active
 BKN_EXPORT int trkname_session();  // a rename is open
 
 // Control input (parser thread): 1 consumes.
-int trkname_note(int note, int pressed, int shift);
-void trkname_shift(int held);
-int trkname_cc(int controller, int value);
+int trkname_note(int note, int pressed, int shift) BKN_WEAK;
+void trkname_shift(int held) BKN_WEAK;
+int trkname_cc(int controller, int value) BKN_WEAK;
 
 // The stock Undo (how 0), Redo (1) or a project load (how < 0).
-BKN_EXPORT void trkname_history(uintptr_t group, int how);
+BKN_EXPORT void trkname_history(uintptr_t group, int how) BKN_WEAK;
 // The seen-name table: refreshed, or first the side-file pad names of renamed tracks moved.
 BKN_EXPORT void trkname_seen_update();
 BKN_EXPORT void trkname_seen_rekey();

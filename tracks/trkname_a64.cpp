@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dispatch.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
@@ -113,6 +114,12 @@ bool install_guard(uintptr_t base) {
 }  // namespace
 
 void trkname_init(uintptr_t base) {
+  dispatch_join(cc_row::trkname_cc, [](const cc_event& e) { return trkname_cc(e.k, e.v); });
+  dispatch_join(shift_row::trkname_shift, [](const note_event&) {
+    trkname_shift(shift_held());
+    return 0;
+  });
+  dispatch_join(rest_row::trkname_note, [](const note_event& e) { return trkname_note(e.n, e.v, shift_held()); });
   static trkname_stock s;
   s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   s.open_sub = stock_fn<decltype(s.open_sub)>(base, SYM_stock_open_sub_screen);

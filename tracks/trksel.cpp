@@ -14,15 +14,12 @@
 #include "core/settings.h"
 #include "tracks/multisel.h"
 #include "tracks/newtrack.h"
+#include "tracks/selgrid.h"
+#include "ui/midilearn.h"
 #include "ui/padled.h"
 #include "ui/shortcuts.h"
 
-// Neighbours not built yet answer as if absent.
-int selgrid_shown() __attribute__((weak, visibility("hidden")));
 int bkn_clear_pad_block(int pad, int press, int release) __attribute__((weak, visibility("hidden")));
-// Multi Select draws on the overlay, which the chain's unit tests link without.
-// MIDI learn is linked whole into the library; the chain's unit tests link without its screen.
-int midilearn_pad(int pad, int pressed, int released, int shift) __attribute__((weak));
 
 namespace {
 

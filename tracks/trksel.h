@@ -48,22 +48,22 @@ int trksel_chain_run(const pad_chain& chain, void* controller, int pad, const vo
 
 // ---- entry points from the button and controller chains ----
 
-BKN_EXPORT int trksel_note(int button, int velocity);  // PAD BANK, SAMPLE; always 0
-BKN_EXPORT void trksel_shift(int on);
-BKN_EXPORT int trksel_move_note(int button, int velocity, int shift);  // + and -
+BKN_EXPORT int trksel_note(int button, int velocity) BKN_WEAK;  // PAD BANK, SAMPLE; always 0
+BKN_EXPORT void trksel_shift(int on) BKN_WEAK;
+BKN_EXPORT int trksel_move_note(int button, int velocity, int shift) BKN_WEAK;  // + and -
 // SEQ: 0 pass on, 1 consumed, 2 consumed and SEQ tapped into the stock, 3 SEQ pressed into the
 // stock first.
-BKN_EXPORT int trksel_seq_note(int button, int velocity, int shift);
-BKN_EXPORT int trksel_enc_seen(int controller, int value);  // never consumes
-BKN_EXPORT int trksel_cc(int controller, int value);
+BKN_EXPORT int trksel_seq_note(int button, int velocity, int shift) BKN_WEAK;
+BKN_EXPORT int trksel_enc_seen(int controller, int value) BKN_WEAK;  // never consumes
+BKN_EXPORT int trksel_cc(int controller, int value) BKN_WEAK;
 
 // ---- queries and commands ----
 
-BKN_EXPORT int trksel_held();      // PAD BANK down and held in the stock
+BKN_EXPORT int trksel_held() BKN_WEAK;      // PAD BANK down and held in the stock
 BKN_EXPORT int trksel_seq_held();  // a SEQ hold is armed
 // The drum-track index a pick in progress would select, or -1.
 BKN_EXPORT int trksel_preview(int current, int count);
-BKN_EXPORT void trksel_seq_step(int delta);  // the MIDI-learned Next / Previous Sequence
+BKN_EXPORT void trksel_seq_step(int delta) BKN_WEAK;  // the MIDI-learned Next / Previous Sequence
 // The stock started sequence `index`: a queued one plays now.
 void trksel_sequence_started(int index);
 
@@ -71,7 +71,7 @@ void trksel_sequence_started(int index);
 
 BKN_EXPORT void trksel_refresh();  // on the stock UI thread
 // The pad colours while PAD BANK is held (audio thread): 1 when filled, 0 for the stock's own.
-BKN_EXPORT int trksel_bank_rgb(uint32_t* colours);
+BKN_EXPORT int trksel_bank_rgb(uint32_t* colours) BKN_WEAK;
 BKN_EXPORT int trksel_seq_rgb(uint32_t* colours);  // the SEQ view; 0 without bank or sequences
 BKN_EXPORT void trksel_mute_combo(int any);         // PAD BANK + MUTE
 BKN_EXPORT void trksel_bank_poll();                 // each select-grid cycle
@@ -124,7 +124,7 @@ void trksel_use_stock(const trksel_stock& stock, int debug);
 int trksel_pb(uintptr_t controller);
 void trksel_init(uintptr_t base);  // trksel_a64.cpp
 // A project was loaded: the armed track becomes current, or the current one is armed.
-BKN_EXPORT void trksel_loaded(uintptr_t project);
+BKN_EXPORT void trksel_loaded(uintptr_t project) BKN_WEAK;
 
 // ---- texts (trksel_text.cpp) ----
 
@@ -194,7 +194,7 @@ void mutemode_use_stock(const mutemode_stock& stock, int debug);
 void trksel_mutemode(uintptr_t object, int on);
 void trksel_settrack(uintptr_t project, uintptr_t track);
 // The audio-thread tick: runs a Mute-mode switch handed over by a selection.
-void trksel_audio_tick();
+void trksel_audio_tick() BKN_WEAK;
 void mutemode_reset_for_tests();
 
 // ---- track sync (trksel_tsync.cpp) ----
@@ -214,3 +214,6 @@ void trksel_tsync(uintptr_t object, uintptr_t track);
 // Tests: the clock (64-bit milliseconds) and a fresh start.
 void trksel_use_clock(int64_t (*now_ms)());
 void trksel_reset_for_tests();
+
+// Not built yet.
+void trksel_set_current(int index) BKN_LATER;

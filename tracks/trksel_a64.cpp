@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dispatch.h"
+#include "audio/pcm.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/builds/build.h"
@@ -17,6 +19,8 @@
 #include "tracks/trksel_seqcmd.h"
 #include "tracks/trksel_state.h"
 #include "ui/dialog.h"
+#include "ui/midilearn.h"
+#include "ui/padled.h"
 
 namespace {
 
@@ -389,6 +393,23 @@ void trksel_loaded(uintptr_t) {
 }
 
 void trksel_init(uintptr_t base) {
+  // the track picks' rows; the picks answer only while trksel is active
+  dispatch_join(cc_row::trksel_enc_seen, [](const cc_event& e) { return trksel_enc_seen(e.k, e.v); });
+  dispatch_join(cc_row::trksel_cc, [](const cc_event& e) { return trksel_cc(e.k, e.v); });
+  dispatch_join(shift_row::trksel_shift, [](const note_event&) {
+    trksel_shift(shift_held());
+    return 0;
+  });
+  dispatch_join(rest_row::trksel_note,
+                [](const note_event& e) { return module_active("trksel") ? trksel_note(e.n, e.v) : 0; });
+  dispatch_join(rest_row::trksel_move_note,
+                [](const note_event& e) { return trksel_move_note(e.n, e.v, shift_held()); });
+  dispatch_neighbours().trksel_seq_note = trksel_seq_note;
+  padroute_join(kLoadTrksel, trksel_loaded);
+  pcm_up().trksel.fill(trksel_audio_tick);
+  padled_up().trksel_bank_rgb.fill(trksel_bank_rgb);
+  dialog_up().trksel_held.fill(trksel_held);
+  midilearn_up().trksel_seq_step.fill(trksel_seq_step);
   stock_base = base;
   responder_enable = stock_fn<decltype(responder_enable)>(base, SYM_stock_responder_enable);
   static trksel_stock s;
@@ -430,8 +451,10 @@ void trksel_init(uintptr_t base) {
   string_append = stock_fn<decltype(string_append)>(base, SYM_stock_string_append);
   install_call_regs(base + this_build.call[CALL_trksel_song].site, stock_addr(base, SYM_stock_string_append), song_row,
                     "trksel_song");
-  install_call_redirect(base + this_build.call[CALL_trksel_loadname].site, stock_addr(base, SYM_stock_set_string),
-                        reinterpret_cast<const void*>(load_name), "trksel_loadname");
+  // stock 1.3.0 has no such call: there the sequence names at load are the stock's
+  if (stock_has_call(CALL_trksel_loadname))
+    install_call_redirect(base + this_build.call[CALL_trksel_loadname].site, stock_addr(base, SYM_stock_set_string),
+                          reinterpret_cast<const void*>(load_name), "trksel_loadname");
   set_button_light = stock_fn<decltype(set_button_light)>(base, SYM_stock_set_button_light);
   shift_light = stock_fn<decltype(shift_light)>(base, SYM_stock_shift_light);
   if (auto t = stock_wrap(base, SYM_stock_shift_light, shift_then_pad_bank, "trksel_shiftled")) shift_light = t;

@@ -5,17 +5,13 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
+#include "mixer/padmix.h"
+#include "sample/chop.h"
+#include "sequencer/seqpads.h"
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_state.h"
 #include "ui/padled.h"
-
-// Neighbours not built yet: Pad Mix holds no lights, the SEQ pad mode is closed, and no Chop.
-int padmix_leds_on() __attribute__((weak, visibility("hidden")));
-int seqpads_open() __attribute__((weak, visibility("hidden")));
-uint32_t seqpads_cur_rgb() __attribute__((weak, visibility("hidden")));
-uint32_t seqpads_used_rgb() __attribute__((weak, visibility("hidden")));
-int chop_slice_count() __attribute__((weak, visibility("hidden")));
 
 namespace {
 

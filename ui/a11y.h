@@ -3,11 +3,19 @@
 // written out as the page text that the screen mirror serves and its speech page reads aloud.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 // Installs the stock text wraps and the paint capture; the model runs once the capture is in.
 void a11y_init(uintptr_t base);
 
-BKN_EXPORT void a11y_own_text(const uint32_t* pixels, int width, int x, int y, const char* text, int size);
+// The file browser's report and mode (not built yet); its installer fills these.
+struct a11y_upper {
+  bkn_hook<void(char* out, int size)> browse_a11y;
+  bkn_hook<int()> browse_is_load;  // 1: the browser loads a project
+};
+a11y_upper& a11y_up();
+
+BKN_EXPORT void a11y_own_text(const uint32_t* pixels, int width, int x, int y, const char* text, int size) BKN_WEAK;
 BKN_EXPORT void a11y_clear(const uint32_t* pixels, int width, int height, int x, int y, int w, int h);
 BKN_EXPORT void a11y_band(const uint32_t* pixels, int width, int height, int x, int y, int w, int h,
                           const uint32_t* band);

@@ -13,10 +13,6 @@
 #include "core/utf8.h"
 #include "ui/a11y.h"
 
-// The browser module's report and mode; absent until that module is built.
-void browse_a11y(char* out, int size) __attribute__((weak));
-int browse_is_load() __attribute__((weak));
-
 namespace {
 
 namespace L = stock_layout;
@@ -201,18 +197,23 @@ void screen_name(char* out, size_t size) {
     if (peek_bytes(&type_name[i], name_at + i, 1) != 0 || !type_name[i]) break;
   }
   type_name[sizeof type_name - 1] = 0;
-  a11y_screen_name(type_name, browse_is_load ? browse_is_load() : 0, out, size);
+  a11y_screen_name(type_name, a11y_up().browse_is_load.call_or(0), out, size);
 }
 
 int paint_capture(uintptr_t object) {
   char name[64], browser[512] = "";
   screen_name(name, sizeof name);
-  if (browse_a11y) browse_a11y(browser, sizeof browser);
+  a11y_up().browse_a11y.call(browser, int(sizeof browser));
   a11y_paint_begin(object, visible, name, browser);
   return 0;
 }
 
 }  // namespace
+
+a11y_upper& a11y_up() {
+  static a11y_upper up;
+  return up;
+}
 
 void a11y_init(uintptr_t base) {
   if (++init_calls != 1) return;

@@ -9,11 +9,7 @@
 
 #include "core/bklog.h"
 #include "core/settings.h"
-
-// Neighbours: the shut-down flag, and the fader CC module that may own the fader light.
-int teardown_stopping() __attribute__((weak));
-int fadercc_led_ok() __attribute__((weak, visibility("hidden")));
-int fadercc_last() __attribute__((weak, visibility("hidden")));
+#include "core/teardown.h"
 
 const surface_button surface_buttons[] = {
     {0, "KNOB FX"},      {1, "PAD FX"},     {6, "SAMPLE"},         {7, "SEQ"},       {9, "ERASE"},
@@ -161,6 +157,11 @@ void log_report(const write_report& r) {
 
 void btnled_use_next(rawmidi_write_fn fn) { next.store(fn); }
 
+btnled_upper& btnled_up() {
+  static btnled_upper up;
+  return up;
+}
+
 void btnled_init() {
   hold h;
   st.port = nullptr;
@@ -208,10 +209,13 @@ ssize_t btnled_write(snd_rawmidi_t* handle, const void* buffer, size_t length) {
     for (size_t i = 0; i + kSysex <= length; i++) {
       if (!is_pad_sysex(in + i)) continue;
       const int light = in[i + 7];
-      if (light == kFader && fadercc_led_ok) {
-        if (fadercc_led_ok()) {
-          if (st.fader_level < 0 && fadercc_last) {
-            st.fader_level = fadercc_last() > 127 ? 127 : fadercc_last();
+      auto led_ok = btnled_up().fadercc_led_ok.get();
+      if (light == kFader && led_ok) {
+        if (led_ok()) {
+          auto last = btnled_up().fadercc_last.get();
+          if (st.fader_level < 0 && last) {
+            int level = last();
+            st.fader_level = level > 127 ? 127 : level;
             if (st.fader_level >= 0) st.fader_log = 2;
           }
         } else if (st.fader_level >= 0) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "core/common.h"
+#include "core/hook.h"
 
 extern "C" {
 typedef struct _snd_rawmidi snd_rawmidi_t;  // ALSA's own name
@@ -28,6 +29,13 @@ BKN_EXPORT void btnled_init();
 ssize_t btnled_write(snd_rawmidi_t* handle, const void* buffer, size_t length);
 // The real snd_rawmidi_write, found by the export (tests hand in a recording one).
 void btnled_use_next(rawmidi_write_fn next);
+
+// The fader CC module, which may own the fader light; its installer fills these.
+struct btnled_upper {
+  bkn_hook<int()> fadercc_led_ok;  // 1: the fader light shows the fader CC level
+  bkn_hook<int()> fadercc_last;    // the last level sent
+};
+btnled_upper& btnled_up();
 
 BKN_EXPORT void btnled_override(int on);  // SAMPLE and SEQ lights swapped
 BKN_EXPORT void btnled_pad_refresh();     // resend the pads and the fader at the brightness

@@ -15,10 +15,6 @@
 #include "ui/overlay.h"
 #include "ui/text.h"
 
-// PAD BANK held for a track pick: the encoder picks the track then. Absent (null) while the
-// track-pick module is not in the build.
-int trksel_held() __attribute__((weak, visibility("hidden")));
-
 namespace {
 
 constexpr int kRegion = REGION_dialog, kWidth = 320, kHeight = 236;  // screen row = buffer row + 4
@@ -281,6 +277,11 @@ int dialog_ask(const dialog_spec* request) {
 
 int dialog_open() { return open_flag.load(); }
 
+dialog_upper& dialog_up() {
+  static dialog_upper up;
+  return up;
+}
+
 void dialog_set(const char* title_tag, const char* b3_label, uint64_t b3_highlight) {
   std::lock_guard g(mu);
   if (!open_flag.load()) return;
@@ -359,7 +360,7 @@ int dialog_cc(int cc, int value, int shift) {
   if (!open_flag.load() || ((cc < 16 || cc > 18) && cc != kEncoder)) return 0;
   std::lock_guard g(mu);
   if (cc == kEncoder) {
-    if (st.encoder_turns && st.value && st.rows[st.focused].label[0] && !(trksel_held && trksel_held()))
+    if (st.encoder_turns && st.value && st.rows[st.focused].label[0] && !dialog_up().trksel_held.call_or(0))
       call_value(st.rows[st.focused], st.focused, value < 64 ? 200 : 201);
     return 1;
   }

@@ -2,6 +2,7 @@
 // rows, drawn into overlay region 15 by its own thread; one answer per opened dialog.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 #include "ui/ktake.h"
 
 // row 0..2 the K1..K3 rows, 3..5 their SHIFT rows; value -1 asks for the initial text, 0..127
@@ -55,3 +56,9 @@ BKN_EXPORT void dialog_shift(int held);
 BKN_EXPORT int dialog_cc(int cc, int value, int shift);
 // Starts the renderer thread once.
 void dialog_init();
+
+// The upper modules the dialog asks; each one's installer fills its own.
+struct dialog_upper {
+  bkn_hook<int()> trksel_held;  // PAD BANK held for a track pick: the encoder picks the track then
+};
+dialog_upper& dialog_up();

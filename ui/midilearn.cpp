@@ -10,10 +10,13 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/context.h"
+#include "core/dispatch.h"
 #include "core/setscreen/fpick.h"
 #include "core/midimsg.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "core/teardown.h"
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/midilearn_map.h"
@@ -21,20 +24,6 @@
 #include "ui/overlay.h"
 #include "ui/sleep.h"
 #include "ui/text.h"
-
-// The stock queries live in the device-only part of the core; host tests link without them.
-void* bkn_parser() __attribute__((weak));
-int context_popup(const char* title, const char* text) __attribute__((weak));
-int64_t context_playhead(int* playing) __attribute__((weak));
-int context_question_active() __attribute__((weak));
-int context_note_repeat_active() __attribute__((weak));
-int context_message_active() __attribute__((weak));
-int teardown_stopping() __attribute__((weak));
-// Modules that may not be in the build yet.
-void trksel_seq_step(int step) __attribute__((weak, visibility("hidden")));
-void mixmeter_action(int kind, int n, int what, int value) __attribute__((weak, visibility("hidden")));
-void mixmeter_ctl(int kind, int n, int what, int value) __attribute__((weak, visibility("hidden")));
-void mixmeter_ctl_end() __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -97,7 +86,9 @@ bool gesture_open, overlay_shown, dropped_logged;
 uint32_t drawn_target = ~0u;
 uint32_t pixels[kRegionW * kRegionH];
 
-uint32_t ms_since(uint32_t then) { return now_ms() - then; }
+uint32_t (*clock_ms)() = now_ms;  // tests drive their own
+
+uint32_t ms_since(uint32_t then) { return clock_ms() - then; }
 bool ask(int (*query)()) { return query && query(); }
 
 void wake() {
@@ -201,22 +192,23 @@ void command(const midilearn_entry& e, int value) {
       play(0x90, note, 127);
       play(0x80, note, 0);
     } else if (c <= 2) {
-      if (trksel_seq_step) trksel_seq_step(c == 1 ? 1 : -1);
-    } else if (mixmeter_action) {
-      if (c < 19) mixmeter_action(0, c - 2, 1, 0);
-      else if (c < 35) mixmeter_action(0, c - 18, 2, 0);
-      else mixmeter_action(1, c - 34, 2, 0);
+      midilearn_up().trksel_seq_step.call(c == 1 ? 1 : -1);
+    } else if (auto action = midilearn_up().mixmeter_action.get()) {
+      if (c < 19) action(0, c - 2, 1, 0);
+      else if (c < 35) action(0, c - 18, 2, 0);
+      else action(1, c - 34, 2, 0);
     }
     return;
   }
-  if (!mixmeter_ctl) return;
-  if (c < 59) mixmeter_ctl(0, c - 42, 3, value);
-  else if (c < 75) mixmeter_ctl(0, c - 58, 9, value);
-  else if (c < 83) mixmeter_ctl(1, c - 74, 3, value);
-  else if (c < 91) mixmeter_ctl(1, c - 82, 9, value);
-  else mixmeter_ctl(2, 0, 3, value);
+  auto ctl = midilearn_up().mixmeter_ctl.get();
+  if (!ctl) return;
+  if (c < 59) ctl(0, c - 42, 3, value);
+  else if (c < 75) ctl(0, c - 58, 9, value);
+  else if (c < 83) ctl(1, c - 74, 3, value);
+  else if (c < 91) ctl(1, c - 82, 9, value);
+  else ctl(2, 0, 3, value);
   gesture_open = true;
-  gesture_ms = now_ms();
+  gesture_ms = clock_ms();
 }
 
 void dispatch_source(uint32_t key, int value) {
@@ -389,7 +381,7 @@ int flush_pending() {
   if (!any) return -1;
   uint32_t since = ms_since(last_flush);
   if (since < kFlushMs) return int(kFlushMs - since);
-  last_flush = now_ms();
+  last_flush = clock_ms();
   for (int w = 0; w < kLearnSources / 32; w++) {
     uint32_t bits = pending_bits[w].exchange(0);
     for (int b = 0; bits; b++, bits >>= 1)
@@ -418,7 +410,7 @@ void* worker(void*) {
     if (gesture_open) {
       uint32_t since = ms_since(gesture_ms);
       if (since >= kGestureMs) {
-        if (mixmeter_ctl_end) mixmeter_ctl_end();
+        midilearn_up().mixmeter_ctl_end.call();
         gesture_open = false;
       } else if (bound < 0 || int(kGestureMs - since) < bound) {
         bound = int(kGestureMs - since);
@@ -468,7 +460,7 @@ int midilearn_ingress(const void* message, int32_t port) {
   if (kind != 0x80 && kind != 0x90 && kind != 0xb0) return 0;
   uint32_t key = midilearn_key(kind != 0xb0, (b[0] & 0x0f) + 1, b[1] & 0x7f);
   if (guard_key.load() == int(key) && ms_since(guard_ms.load()) < kGuardMs) {
-    guard_ms.store(now_ms());
+    guard_ms.store(clock_ms());
     return 1;
   }
   guard_key.store(-1);
@@ -476,7 +468,7 @@ int midilearn_ingress(const void* message, int32_t port) {
   if (learn.load() && (kind == 0xb0 || value > 0)) {
     if (uint32_t t = target.exchange(0)) {
       guard_key.store(int(key));
-      guard_ms.store(now_ms());
+      guard_ms.store(clock_ms());
       queue(0x80000000u | ((t >> 8) & 7) << 20 | (t & 0xff) << 12 | key);
       sleep_midi_activity();
       return 1;
@@ -527,7 +519,7 @@ int midilearn_cc(int controller, int value) {
     return 1;
   }
   if (controller != kEncoder) return 0;
-  uint32_t now = now_ms(), last = last_encoder_ms.exchange(now);
+  uint32_t now = clock_ms(), last = last_encoder_ms.exchange(now);
   if (!last || now - last > 1000) popup("MIDI Learn", "Encoder: not learnable");
   return 1;
 }
@@ -596,16 +588,23 @@ void midilearn_learn_command(int command) {
 }
 
 int midilearn_active() { return learn.load(); }
+
+midilearn_upper& midilearn_up() {
+  static midilearn_upper up;
+  return up;
+}
 int midilearn_owns_dispatch() { return dispatch_owned.load(); }
 int midilearn_owns_ingress() { return installed.load(); }
 
 void midilearn_use_folder(const char* folder) { folder_override = folder; }
 
+void midilearn_use_clock(uint32_t (*now)()) { clock_ms = now; }
+
 int midilearn_start(const midilearn_stock& s, int verbose) {
   stock = s;
   debug = verbose;
-  midilearn_takeover_use(verbose, now_ms);
-  last_flush = now_ms();
+  midilearn_takeover_use(verbose, clock_ms);
+  last_flush = clock_ms();
   if (thread_start_detached(worker, nullptr, 256 * 1024) != 0) {
     bkn_log("midilearn: no thread -- off\n");
     return -1;

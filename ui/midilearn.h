@@ -4,10 +4,20 @@
 // The map, its file and its edits live in midilearn_map.h.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 #include "core/setscreen/setscreen.h"
 
 // The installer: the dispatch wrap, the worker, the input hook (midilearn_a64.cpp).
 void midilearn_init(uintptr_t base);
+
+// The upper modules that learned controls drive; each one's installer fills its own.
+struct midilearn_upper {
+  bkn_hook<void(int delta)> trksel_seq_step;  // Next / Previous Sequence
+  bkn_hook<void(int kind, int n, int what, int value)> mixmeter_action;  // not built yet
+  bkn_hook<void(int kind, int n, int what, int value)> mixmeter_ctl;     // not built yet
+  bkn_hook<void()> mixmeter_ctl_end;  // the knob gesture ended (not built yet)
+};
+midilearn_upper& midilearn_up();
 
 // The MIDI Learn page (settings thread).
 BKN_EXPORT int midilearn_list(settings_learn_row* rows, int max);
@@ -19,7 +29,7 @@ BKN_EXPORT int midilearn_active();
 // The chains (1 consumes).
 BKN_EXPORT int midilearn_note(int note, int velocity, int shift);
 BKN_EXPORT int midilearn_cc(int controller, int value);
-BKN_EXPORT int midilearn_pad(int pad, int pressed, int released, int shift);
+BKN_EXPORT int midilearn_pad(int pad, int pressed, int released, int shift) BKN_WEAK;
 
 BKN_EXPORT int midilearn_owns_dispatch();
 BKN_EXPORT int midilearn_owns_ingress();
@@ -40,3 +50,6 @@ void midilearn_dispatch(void* parser, const void* event);
 int midilearn_ingress(const void* message, int32_t port);
 // Where the learn file lives: the card's root (null: ask fpick), for tests.
 void midilearn_use_folder(const char* folder);
+// The clock (monotonic ms) of the guard, the flush and the gesture: tests drive it; set it before
+// midilearn_start.
+void midilearn_use_clock(uint32_t (*now)());

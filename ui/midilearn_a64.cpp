@@ -54,7 +54,8 @@ struct owner_kind {
   const char* name;
   size_t first, second;  // second 0: one record
 };
-constexpr owner_kind kOwners[] = {
+// Stock 1.3.0 hands its float takeover an owner too, holding the record at a place of that build.
+const owner_kind kOwners[] = {
     {SYM_stock_takeover_a0, "midilearn-st-a0", stock_layout::stowner_a0, 0},
     {SYM_stock_takeover_e0, "midilearn-st-e0", stock_layout::stowner_e0, 0},
     {SYM_stock_takeover_c0, "midilearn-st-c0", stock_layout::stowner_c0, 0},
@@ -62,7 +63,9 @@ constexpr owner_kind kOwners[] = {
     {SYM_stock_takeover_68, "midilearn-st-68", stock_layout::stowner_68, 0},
     {SYM_stock_takeover_pair, "midilearn-st-158", stock_layout::stowner_pair_first,
      stock_layout::stowner_pair_second},
+    {SYM_stock_takeover_float, "midilearn-st-fader", this_build.traits.takeover_float_owner, 0},
 };
+constexpr int kFloatOwner = 6;
 constexpr int kOwnerKinds = int(sizeof kOwners / sizeof kOwners[0]);
 void (*stock_st_owner[kOwnerKinds])(void* owner, float position);
 
@@ -75,15 +78,20 @@ void st_owner(void* owner, float position) {
   stock_st_owner[K](owner, position);
 }
 
+bool float_has_owner() { return this_build.traits.takeover_float_owner != 0; }
+
 template <int... K>
 void wrap_owners(uintptr_t base, std::integer_sequence<int, K...>) {
-  ((stock_st_owner[K] = stock_wrap(base, kOwners[K].function, st_owner<K>, kOwners[K].name)), ...);
+  ((stock_st_owner[K] = K == kFloatOwner && !float_has_owner()
+                            ? nullptr
+                            : stock_wrap(base, kOwners[K].function, st_owner<K>, kOwners[K].name)),
+   ...);
 }
 
 // Each wrap that fails leaves its stock function alone.
 void wrap_takeover(uintptr_t base) {
   stock_st_int = stock_wrap(base, SYM_stock_takeover_int, st_int, "midilearn-st-i");
-  stock_st_float = stock_wrap(base, SYM_stock_takeover_float, st_float, "midilearn-st-f");
+  if (!float_has_owner()) stock_st_float = stock_wrap(base, SYM_stock_takeover_float, st_float, "midilearn-st-f");
   stock_st_double = stock_wrap(base, SYM_stock_takeover_double, st_double, "midilearn-st-d");
   wrap_owners(base, std::make_integer_sequence<int, kOwnerKinds>());
 }

@@ -2,8 +2,15 @@
 // else the drum tracks' note tracking is told an all-notes-off pass runs.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 // 1 when all 16 channel records of the stock note state are idle.
 int notesoff_idle(const void* notes);
 
 BKN_EXPORT void notesoff_init(uintptr_t base);
+
+// The drum tracks' MIDI note tracking; its installer fills this.
+struct notesoff_upper {
+  bkn_hook<void(int on)> midiout_alloff;  // +1 while the stock pass runs, then -1
+};
+notesoff_upper& notesoff_up();

@@ -7,9 +7,6 @@
 #include "core/patch.h"
 #include "ui/notesoff.h"
 
-// The drum tracks' MIDI note tracking, not built yet.
-void midiout_alloff(int running) __attribute__((weak, visibility("hidden")));
-
 namespace {
 
 void (*stock_alloff)(void* object, uint64_t a, uint64_t b);
@@ -20,12 +17,17 @@ void alloff_hook(void* object, uint64_t a, uint64_t b) {
     memcpy(&notes, static_cast<const uint8_t*>(object) + stock_layout::midiout_notes, sizeof notes);
     if (notes && notesoff_idle(notes)) return;
   }
-  if (midiout_alloff) midiout_alloff(1);
+  notesoff_up().midiout_alloff.call(1);
   stock_alloff(object, a, b);
-  if (midiout_alloff) midiout_alloff(0);
+  notesoff_up().midiout_alloff.call(0);
 }
 
 }  // namespace
+
+notesoff_upper& notesoff_up() {
+  static notesoff_upper up;
+  return up;
+}
 
 void notesoff_init(uintptr_t base) {
   static bool done;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,7 @@ namespace {
 void settings_b2_paint(uint32_t* pixels, int width, int height) __attribute__((weak));
 namespace {
 
-enum paint_kind : uint8_t { kCopy, kBand, kCustom };
+enum paint_kind : uint8_t { kCopy, kBand, kCustom, kJoined };
 
 struct region_row {
   int16_t x, y, w, h;
@@ -39,8 +40,9 @@ struct region_row {
 };
 
 // By id. Custom painters (rsui, tseq, eraseall, overdub, tail, export) join their rows when
-// their modules are built; until then those regions paint nothing.
-constexpr paint_kind kind_copy = kCopy, kind_band = kBand, kind_custom = kCustom;
+// their modules are built; until then those regions paint nothing. A joined row belongs to one
+// build only and paints through the function its installer gives.
+constexpr paint_kind kind_copy = kCopy, kind_band = kBand, kind_custom = kCustom, kind_joined = kJoined;
 constexpr overlay_custom_fn custom_painter(int id) { return id == REGION_settings_b2 ? settings_b2_paint : nullptr; }
 constexpr region_row kRows[kOverlayRegions] = {
 #define X(name, x, y, w, h, paint) {x, y, w, h, kind_##paint, custom_painter(REGION_##name)},
@@ -53,20 +55,19 @@ constexpr int kZOrder[] = {OVERLAY_STACK};
 static_assert(std::size(kZOrder) == kOverlayRegions, "every region has its place in the stack");
 
 constexpr size_t area(const region_row& r) { return size_t(r.w) * r.h; }
-constexpr size_t pool_size(bool content_only) {
+constexpr size_t content_size() {
   size_t n = 0;
   for (const region_row& r : kRows)
-    if (!content_only || r.kind != kCustom) n += area(r);
+    if (r.kind == kCopy || r.kind == kBand) n += area(r);
   return n;
 }
 
-// Saved pixels of every region for every framebuffer, and the owners' content buffers.
-uint32_t saved_pool[pool_size(false) * kOverlayMaxFbs];
-uint32_t content_pool[pool_size(true)];
+uint32_t content_pool[content_size()];
 
 void paint_copy(overlay_fb* fb, overlay_region* r);
 void paint_band(overlay_fb* fb, overlay_region* r);
 void paint_custom(overlay_fb* fb, overlay_region* r);
+void paint_nothing(overlay_fb*, overlay_region*) {}
 
 struct region_tables {
   overlay_region by_id[kOverlayRegions];
@@ -75,18 +76,17 @@ struct region_tables {
 
 constexpr region_tables make_tables() {
   region_tables t{};
-  size_t saved = 0, content = 0;
+  size_t content = 0;
   for (int id = 0; id < kOverlayRegions; id++) {
     const region_row& row = kRows[id];
     overlay_region& r = t.by_id[id];
     r.x = row.x, r.y = row.y, r.w = row.w, r.h = row.h;
-    for (int f = 0; f < kOverlayMaxFbs; f++, saved += area(row)) r.saved[f] = &saved_pool[saved];
-    if (row.kind != kCustom) {
+    if (row.kind == kCopy || row.kind == kBand) {
       r.paint = row.kind == kCopy ? paint_copy : paint_band;
       r.content = &content_pool[content];
       content += area(row);
     } else {
-      r.paint = paint_custom;
+      r.paint = row.kind == kCustom ? paint_custom : paint_nothing;
       r.custom = row.custom;
     }
   }
@@ -96,19 +96,14 @@ constexpr region_tables make_tables() {
 
 constinit region_tables tables = make_tables();
 overlay_region* const regions = tables.by_id;
+// Ids below this are in use: the table's last rows wait for their build's installer.
+constinit std::atomic<int> region_count = kOverlayVolumeRegion;
+bool valid_id(int id) { return id >= 0 && id < region_count.load(std::memory_order_acquire); }
 
 overlay_region* at_z(int z) { return &regions[kZOrder[z]]; }
 int id_of(const overlay_region* r) { return int(r - regions); }
 
 // ---- the step grid ----
-
-// The step grid's own functions; while its module is not in the build, its region stays hidden.
-}  // namespace
-void stepscr_band(int* start, int* end, int* first) __attribute__((weak));
-int stepscr_line_x(int use_playhead) __attribute__((weak));
-void stepscr_line_paint(uint32_t* pixels, int stride, int x) __attribute__((weak));
-void stepscr_line_commit() __attribute__((weak));
-namespace {
 
 constexpr int kGridId = REGION_stepscr_grid;
 
@@ -122,13 +117,13 @@ int painted_line = -1;  // the playhead column in the shown grid
 
 grid_band band_now() {
   grid_band b{0, 0, 0};
-  if (stepscr_band) stepscr_band(&b.start, &b.end, &b.first);
+  overlay_up().stepscr_band.call(&b.start, &b.end, &b.first);
   return b;
 }
 bool grid_row(const grid_band& b, int y) { return y >= b.first && !(y >= b.start && y < b.end); }
-int line_x(int use_playhead) { return stepscr_line_x ? stepscr_line_x(use_playhead) : -1; }
+int line_x(int use_playhead) { return overlay_up().stepscr_line_x.call_or(-1, use_playhead); }
 void line_paint(overlay_fb* fb, int x) {
-  if (stepscr_line_paint) stepscr_line_paint(fb->map, int(fb->pitch / 4), x);
+  overlay_up().stepscr_line_paint.call(fb->map, int(fb->pitch / 4), x);
 }
 
 // ---- display state ----
@@ -213,18 +208,70 @@ bool overlaps(const overlay_region* a, const overlay_region* b) { return overlap
 
 uint32_t* fb_row(overlay_fb* fb, int y) { return fb->map + size_t(y) * (fb->pitch / 4); }
 
-void save_under(overlay_region* r, overlay_fb* fb) {
-  uint32_t* saved = r->saved[fb_index(fb)];
-  for (int row = 0; row < r->h; row++) memcpy(saved + row * r->w, fb_row(fb, r->y + row) + r->x, r->w * 4u);
+// ---- the stock's pixels under the regions ----
+
+// Per framebuffer: the stock's own pixels under every region painted there, and per row the
+// span they cover (the hull of those regions' rows; empty when x2 <= x1). Pixels between
+// regions in a span are the stock's too, since only painted regions put pixels in a frame.
+struct kept_span {
+  int16_t x1, x2;
+};
+uint32_t kept_pixels[kOverlayMaxFbs][kScreenWidth * kScreenHeight];
+kept_span kept[kOverlayMaxFbs][kScreenHeight];
+
+uint32_t* kept_row(int f, int y) { return &kept_pixels[f][size_t(y) * kScreenWidth]; }
+
+// Copies h rows of w pixels; rows that lie back to back in both buffers go in one copy.
+void copy_rows(uint32_t* dst, size_t dst_stride, const uint32_t* src, size_t src_stride, int w, int h) {
+  if (h <= 0 || w <= 0) return;
+  if (size_t(w) == dst_stride && size_t(w) == src_stride) {
+    memcpy(dst, src, size_t(w) * h * 4);
+    return;
+  }
+  for (int row = 0; row < h; row++) memcpy(dst + row * dst_stride, src + row * src_stride, w * 4u);
 }
 
-void restore_under(overlay_region* r, overlay_fb* fb) {
-  const uint32_t* saved = r->saved[fb_index(fb)];
-  for (int row = 0; row < r->h; row++) memcpy(fb_row(fb, r->y + row) + r->x, saved + row * r->w, r->w * 4u);
+// Keeps the stock's pixels of a rectangle of a mapped framebuffer, where not kept already.
+void keep_stock(overlay_fb* fb, int x, int y, int w, int h) {
+  int f = fb_index(fb);
+  size_t stride = fb->pitch / 4;
+  int run = -1;  // first of the rows seen with nothing kept yet
+  auto flush = [&](int end) {
+    if (run >= 0) copy_rows(kept_row(f, run) + x, kScreenWidth, fb_row(fb, run) + x, stride, w, end - run);
+    run = -1;
+  };
+  for (int row = y; row < y + h; row++) {
+    kept_span& s = kept[f][row];
+    if (s.x2 <= s.x1) {
+      if (run < 0) run = row;
+      s = {int16_t(x), int16_t(x + w)};
+      continue;
+    }
+    flush(row);
+    const uint32_t* frame = fb_row(fb, row);
+    uint32_t* k = kept_row(f, row);
+    if (x < s.x1) memcpy(k + x, frame + x, (s.x1 - x) * 4u), s.x1 = int16_t(x);
+    if (x + w > s.x2) memcpy(k + s.x2, frame + s.x2, (x + w - s.x2) * 4u), s.x2 = int16_t(x + w);
+  }
+  flush(y + h);
+}
+
+// Puts the stock's pixels back into a framebuffer, which then holds no overlay pixel.
+void put_back_stock(overlay_fb* fb) {
+  int f = fb_index(fb);
+  size_t stride = fb->pitch / 4;
+  for (int row = 0; row < kScreenHeight;) {
+    kept_span s = kept[f][row];
+    int end = row + 1;
+    while (end < kScreenHeight && kept[f][end].x1 == s.x1 && kept[f][end].x2 == s.x2) end++;
+    if (s.x2 > s.x1 && fb->map)
+      copy_rows(fb_row(fb, row) + s.x1, stride, kept_row(f, row) + s.x1, kScreenWidth, s.x2 - s.x1, end - row);
+    for (; row < end; row++) kept[f][row] = {0, 0};
+  }
 }
 
 void paint_copy(overlay_fb* fb, overlay_region* r) {
-  for (int row = 0; row < r->h; row++) memcpy(fb_row(fb, r->y + row) + r->x, r->content + row * r->w, r->w * 4u);
+  copy_rows(fb_row(fb, r->y) + r->x, fb->pitch / 4, r->content, r->w, r->w, r->h);
 }
 
 void paint_band(overlay_fb* fb, overlay_region* r) {
@@ -244,23 +291,45 @@ void paint_custom(overlay_fb* fb, overlay_region* r) {
   if (r->custom) r->custom(fb->map, int(fb->pitch / 4), int(fb->height));
 }
 
-// Puts the region's pixels into the framebuffer over what lies there now. A custom painter's
-// text is learnt from the frame itself.
-void paint_into(overlay_region* r, overlay_fb* fb) {
-  save_under(r, fb);
-  r->painted[fb_index(fb)] = 1;
-  r->paint(fb, r);
+// A painter without content learns its text from the frame it drew into.
+void report_painted(overlay_region* r, overlay_fb* fb) {
   if (!r->content) a11y_region(id_of(r), fb->map, 0, 0, int(fb->pitch / 4), int(fb->height), r->x, r->y, r->w, r->h);
 }
 
-// Takes the overlay pixels of every region off a framebuffer, from the top of the stack down.
+bool contains(const overlay_region* outer, const overlay_region* inner) {
+  return outer->x <= inner->x && outer->y <= inner->y && outer->x + outer->w >= inner->x + inner->w &&
+         outer->y + outer->h >= inner->y + inner->h;
+}
+
+// Takes the overlay pixels of every region off a framebuffer.
 void clean_fb(overlay_fb* fb) {
   int f = fb_index(fb);
-  for (int z = kOverlayRegions - 1; z >= 0; z--) {
-    overlay_region* r = at_z(z);
-    if (!r->painted[f]) continue;
-    if (fb->map) restore_under(r, fb);
-    r->painted[f] = 0;
+  put_back_stock(fb);
+  for (overlay_region& r : tables.by_id) r.painted[f] = 0;
+}
+
+// Paints every region in `order` (bottom first) into a mapped framebuffer. A region with content
+// wholly under a later plain copy is marked painted without drawing: its pixels would not be
+// seen (the step grid still notes its band and playhead as painted).
+void paint_all(overlay_fb* fb, overlay_region** order, int n) {
+  bool hidden[kOverlayRegions] = {};
+  for (int i = 0; i < n; i++)
+    for (int j = n - 1; j > i && order[i]->content && !hidden[i]; j--)
+      hidden[i] = order[j]->paint == paint_copy && contains(order[j], order[i]);
+  for (int i = 0; i < n; i++)
+    if (!hidden[i]) keep_stock(fb, order[i]->x, order[i]->y, order[i]->w, order[i]->h);
+  int f = fb_index(fb);
+  for (int i = 0; i < n; i++) {
+    overlay_region* r = order[i];
+    r->painted[f] = 1;
+    r->pending = 0;
+    if (hidden[i] && r->paint == paint_band) {
+      painted_band = band_now();
+      painted_line = line_x(1);
+    }
+    if (hidden[i]) continue;
+    r->paint(fb, r);
+    report_painted(r, fb);
   }
 }
 
@@ -307,43 +376,17 @@ void dirty(overlay_dirty_rect d) {
 
 constinit uint32_t* compose_buf;
 size_t compose_size;
-uint32_t* compose_real;  // the shown frame's mapping while composing off-screen
+bool fresh[kOverlayRegions];  // painted anew since the last recompose: their text is reported
 
-void compose_begin() {
-  if (!current || !map_fb(current)) return;
-  size_t need = size_t(current->height) * current->pitch;
-  if (compose_size < need) {
-    void* p = realloc(compose_buf, need);
-    if (!p) {
-      bkn_log("overlay: no compose buffer (%zu bytes) -- drawing on screen\n", need);
-      return;
-    }
-    compose_buf = static_cast<uint32_t*>(p);
-    compose_size = need;
-  }
-  memcpy(compose_buf, current->map, need);
-  compose_real = current->map;
-  current->map = compose_buf;
-}
-
-void compose_end(const overlay_dirty_rect& u) {
-  if (!compose_real) return;
-  current->map = compose_real;
-  compose_real = nullptr;
-  if (empty(u)) return;
-  size_t stride = current->pitch / 4;
-  for (int y = u.y1; y < u.y2; y++)
-    memcpy(current->map + y * stride + u.x1, compose_buf + y * stride + u.x1, (u.x2 - u.x1) * 4u);
-}
-
+// Marks one region painted or not on the shown frame and extends the union to recompose.
 void paint_one(overlay_region* r, int show, overlay_dirty_rect* u) {
   if (!current || !map_fb(current)) return;
   int f = fb_index(current);
   if (show && !all_hidden && live_ok(r)) {
-    if (r->painted[f]) restore_under(r, current);
-    paint_into(r, current);
+    if (!r->painted[f]) keep_stock(current, r->x, r->y, r->w, r->h);
+    r->painted[f] = 1;
+    fresh[id_of(r)] = true;
   } else if (r->painted[f]) {
-    restore_under(r, current);
     r->painted[f] = 0;
   } else {
     return;
@@ -351,17 +394,55 @@ void paint_one(overlay_region* r, int show, overlay_dirty_rect* u) {
   *u = unite(*u, rect_of(r->x, r->y, r->w, r->h));
 }
 
+// Draws a rectangle of the shown frame anew, off-screen first: the stock's kept pixels, then
+// every region painted there from the bottom up.
+void recompose(const overlay_dirty_rect& u) {
+  if (empty(u) || !current || !map_fb(current)) return;
+  overlay_fb off = *current;
+  size_t need = size_t(current->height) * current->pitch;
+  if (compose_size < need) {
+    void* p = realloc(compose_buf, need);
+    if (p) {
+      compose_buf = static_cast<uint32_t*>(p);
+      compose_size = need;
+    } else {
+      bkn_log("overlay: no compose buffer (%zu bytes) -- drawing on screen\n", need);
+    }
+  }
+  if (compose_size >= need) off.map = compose_buf;
+  int f = fb_index(current);
+  size_t width = (u.x2 - u.x1) * 4u;
+  for (int y = u.y1; y < u.y2; y++) {
+    if (off.map != current->map) memcpy(fb_row(&off, y) + u.x1, fb_row(current, y) + u.x1, width);
+    const kept_span& s = kept[f][y];
+    int x1 = std::max<int>(s.x1, u.x1), x2 = std::min<int>(s.x2, u.x2);
+    if (x2 > x1) memcpy(fb_row(&off, y) + x1, kept_row(f, y) + x1, (x2 - x1) * 4u);
+  }
+  for (int z = 0; z < kOverlayRegions; z++) {
+    overlay_region* r = at_z(z);
+    if (!r->painted[f] || !overlaps(r, u.x1, u.y1, u.x2 - u.x1, u.y2 - u.y1)) continue;
+    if (r->paint == paint_copy) {
+      int x1 = std::max<int>(r->x, u.x1), x2 = std::min<int>(r->x + r->w, u.x2);
+      for (int y = std::max<int>(r->y, u.y1); y < std::min<int>(r->y + r->h, u.y2); y++)
+        memcpy(fb_row(&off, y) + x1, r->content + (y - r->y) * r->w + (x1 - r->x), (x2 - x1) * 4u);
+    } else {
+      r->paint(&off, r);
+    }
+    if (fresh[id_of(r)]) report_painted(r, &off);
+  }
+  if (off.map != current->map)
+    for (int y = u.y1; y < u.y2; y++) memcpy(fb_row(current, y) + u.x1, fb_row(&off, y) + u.x1, width);
+  std::fill(std::begin(fresh), std::end(fresh), false);
+}
+
 // Brings one region and every shown region stacked over it into a consistent state.
 void repaint(int z, int show) {
   overlay_region* r = at_z(z);
   overlay_dirty_rect u{};
-  compose_begin();
-  for (int above = kOverlayRegions - 1; above > z; above--)
-    if (at_z(above)->shown && overlaps(at_z(above), r)) paint_one(at_z(above), 0, &u);
-  paint_one(r, show, &u);
   for (int above = z + 1; above < kOverlayRegions; above++)
     if (at_z(above)->shown && overlaps(at_z(above), r)) paint_one(at_z(above), 1, &u);
-  compose_end(u);
+  paint_one(r, show, &u);
+  recompose(u);
   dirty(u);
   r->pending = 0;
 }
@@ -472,6 +553,15 @@ void update_locked(overlay_region* r, int z, const uint32_t* pixels, int show, i
   r->shown = 1;
 }
 
+// Records a framebuffer the stock application registered, while fewer than 4 are.
+void track_fb(int fd, uint32_t id, uint32_t handle, uint32_t width, uint32_t height, uint32_t pitch) {
+  std::lock_guard g(lock);
+  if (fb_count == kOverlayMaxFbs) return;
+  device_fd = fd;
+  fbs[fb_count++] = {id, handle, width, height, pitch, 0, nullptr};
+  bkn_log("overlay: track fb=%u %ux%u pitch=%u\n", id, width, height, pitch);
+}
+
 // ---- the overlay thread ----
 
 bool write_rows(FILE* f, void*) {
@@ -519,11 +609,7 @@ int overlay_add_fb2(int fd, uint32_t width, uint32_t height, uint32_t format, co
   if (ret != 0 || format != kXR24 || !handles || !pitches || !offsets || !id || height < 240 || width < 320 ||
       offsets[0] != 0)
     return ret;
-  std::lock_guard g(lock);
-  if (fb_count == kOverlayMaxFbs) return ret;
-  device_fd = fd;
-  fbs[fb_count++] = {*id, handles[0], width, height, pitches[0], 0, nullptr};
-  bkn_log("overlay: track fb=%u %ux%u pitch=%u\n", *id, width, height, pitches[0]);
+  track_fb(fd, *id, handles[0], width, height, pitches[0]);
   return ret;
 }
 
@@ -554,18 +640,14 @@ int overlay_add_property(drmModeAtomicReqPtr req, uint32_t object, uint32_t prop
   return drm.atomic_add_property ? drm.atomic_add_property(req, object, property, value) : -1;
 }
 
-int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) {
-  if (!drm.atomic_commit) return -1;
-  uint32_t fb_id;
-  {
-    std::lock_guard g(lock);
-    bool mine = req == remembered_req;
-    fb_id = mine ? remembered_fb : 0;
-    remembered_req = nullptr;
-    remembered_fb = 0;
-  }
-  if ((flags & kTestOnly) || !fb_id) return drm.atomic_commit(fd, req, flags, user);
+namespace {
 
+// One composed frame, shared by the atomic commit and the legacy page flip: the framebuffer
+// `fb_id` is cleaned, every shown region painted into it, `show` puts it on the display, and
+// the buffer shown before comes back clean. A frame that failed to show leaves the shown one
+// current and is itself handed back clean. The atomic path then tells the panel what changed.
+template <typename Show>
+int compose_frame(int fd, uint32_t fb_id, bool send_dirty, Show&& show) {
   while (flip_hold.load() != 0 && now() < flip_hold.load()) usleep(1000);
   flip_hold.store(0);
 
@@ -576,23 +658,22 @@ int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) 
   overlay_fb* fb = fb_by_id(fb_id);
   int mapped = fb && map_fb(fb);
   bool was_painted[kOverlayRegions], was_pending[kOverlayRegions];
-  for (int z = 0; z < kOverlayRegions; z++) {
+  for (int z = 0; send_dirty && z < kOverlayRegions; z++) {
     was_painted[z] = painted_on_current(at_z(z));
     was_pending[z] = at_z(z)->pending;
   }
   if (fb) clean_fb(fb);
   int line_before = painted_line;
   if (mapped && !all_hidden && !message) {
-    for (int z = 0; z < kOverlayRegions; z++) {
-      overlay_region* r = at_z(z);
-      if (!r->shown || !live_ok(r)) continue;
-      paint_into(r, fb);
-      r->pending = 0;
-    }
+    overlay_region* order[kOverlayRegions];
+    int n = 0;
+    for (int z = 0; z < kOverlayRegions; z++)
+      if (at_z(z)->shown && live_ok(at_z(z))) order[n++] = at_z(z);
+    paint_all(fb, order, n);
   }
   last_flip = now();
   int64_t t1 = timing ? now_us() : 0;
-  int ret = drm.atomic_commit(fd, req, flags, user);
+  int ret = show();
   int64_t t2 = timing ? now_us() : 0;
 
   if (ret != 0) {
@@ -605,7 +686,7 @@ int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) 
   }
   version.fetch_add(1);
 
-  if (ret == 0 && mapped) {
+  if (send_dirty && ret == 0 && mapped) {
     for (int z = 0; z < kOverlayRegions; z++) {
       overlay_region* r = at_z(z);
       bool now_painted = r->painted[fb_index(fb)];
@@ -635,10 +716,46 @@ int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) 
   return ret;
 }
 
+}  // namespace
+
+int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) {
+  if (!drm.atomic_commit) return -1;
+  uint32_t fb_id;
+  {
+    std::lock_guard g(lock);
+    bool mine = req == remembered_req;
+    fb_id = mine ? remembered_fb : 0;
+    remembered_req = nullptr;
+    remembered_fb = 0;
+  }
+  if ((flags & kTestOnly) || !fb_id) return drm.atomic_commit(fd, req, flags, user);
+  return compose_frame(fd, fb_id, true, [&] { return drm.atomic_commit(fd, req, flags, user); });
+}
+
+int overlay_add_fb(int fd, uint32_t width, uint32_t height, uint8_t depth, uint8_t bpp, uint32_t pitch,
+                   uint32_t handle, uint32_t* id) {
+  if (!drm.add_fb) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int ret = drm.add_fb(fd, width, height, depth, bpp, pitch, handle, id);
+  if (ret == 0 && width >= kScreenWidth && height >= kScreenHeight && bpp == 32 && id)
+    track_fb(fd, *id, handle, width, height, pitch);
+  return ret;
+}
+
+int overlay_page_flip(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void* user) {
+  if (!drm.page_flip) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return compose_frame(fd, fb, false, [&] { return drm.page_flip(fd, crtc, fb, flags, user); });
+}
+
 // ---- regions ----
 
 int overlay_update(int id, const uint32_t* pixels, int show) {
-  if (id < 0 || id >= kOverlayRegions) return -1;
+  if (!valid_id(id)) return -1;
   const overlay_region* reported = &regions[id];
   if (pixels) a11y_region(id, pixels, reported->x, reported->y, reported->w, reported->h, reported->x, reported->y,
                           reported->w, reported->h);
@@ -647,7 +764,7 @@ int overlay_update(int id, const uint32_t* pixels, int show) {
   int64_t t0 = timed ? now_us() : 0;
   std::lock_guard g(lock);
   int64_t t1 = timed ? now_us() : 0;
-  if (id == kGridId && pixels && stepscr_line_commit) stepscr_line_commit();
+  if (id == kGridId && pixels) overlay_up().stepscr_line_commit.call();
   update_locked(&regions[id], tables.z_of[id], pixels, show, message);
   if (timed) {
     step_wait_us = t1 - t0;
@@ -657,7 +774,7 @@ int overlay_update(int id, const uint32_t* pixels, int show) {
 }
 
 int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int h) {
-  if (id < 0 || id >= kOverlayRegions) return -1;
+  if (!valid_id(id)) return -1;
   overlay_region* r = &regions[id];
   int x1 = std::max(x, r->x), y1 = std::max(y, r->y);
   int x2 = std::min(x + w, r->x + r->w), y2 = std::min(y + h, r->y + r->h);
@@ -666,7 +783,7 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
   int message = context_message_active();
   {
     std::lock_guard g(lock);
-    if (id == kGridId && pixels && stepscr_line_commit) stepscr_line_commit();
+    if (id == kGridId && pixels) overlay_up().stepscr_line_commit.call();
     if (pixels && r->content && copies_content(r) && r->shown && !r->pending) {
       memcpy(r->content, pixels, area(kRows[id]) * 4);
       int z = tables.z_of[id];
@@ -683,19 +800,19 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
 }
 
 void overlay_set_live(int id, int (*live)()) {
-  if (id < 0 || id >= kOverlayRegions) return;
+  if (!valid_id(id)) return;
   std::lock_guard g(lock);
   regions[id].live = live;
 }
 
 void overlay_set_wait(int id) {
-  if (id < 0 || id >= kOverlayRegions) return;
+  if (!valid_id(id)) return;
   std::lock_guard g(lock);
   regions[id].wait = 1;
 }
 
 void overlay_set_show_wait(int id) {
-  if (id < 0 || id >= kOverlayRegions) return;
+  if (!valid_id(id)) return;
   std::lock_guard g(lock);
   regions[id].show_wait = 1;
 }
@@ -715,6 +832,11 @@ void overlay_batch_end() {
 
 // ---- the overlay thread ----
 
+overlay_upper& overlay_up() {
+  static overlay_upper up;
+  return up;
+}
+
 void overlay_init() {
   installed.store(true);
   const char* debug = getenv("BRAKMOD_DEBUG");
@@ -723,21 +845,22 @@ void overlay_init() {
   bkn_log("overlay: init (mon 0,0 %dx%d, set 0,%d %dx%d)\n", 320, 13, 13, 320, 227);
 }
 
-void overlay_cycle() {
-  screenshot();
-  int message = context_message_active();
-  std::lock_guard g(lock);
+namespace {
+
+// A build's own step of the overlay thread; joins while the thread already runs.
+constinit std::atomic<void (*)()> cycle_extra;
+
+void cycle_locked(int message) {
   if (message != all_hidden) {
     all_hidden = message;
     overlay_dirty_rect u{};
-    compose_begin();
     if (message) {
       for (int z = kOverlayRegions - 1; z >= 0; z--) paint_one(at_z(z), 0, &u);
     } else {
       for (int z = 0; z < kOverlayRegions; z++)
         if (at_z(z)->shown) paint_one(at_z(z), 1, &u);
     }
-    compose_end(u);
+    recompose(u);
     dirty(u);
   }
   if (all_hidden) return;
@@ -765,6 +888,44 @@ void overlay_cycle() {
   }
 }
 
+}  // namespace
+
+void overlay_cycle() {
+  screenshot();
+  int message = context_message_active();
+  {
+    std::lock_guard g(lock);
+    cycle_locked(message);
+  }
+  if (void (*extra)() = cycle_extra.load()) extra();
+}
+
+void overlay_join_region(int id, overlay_paint_fn paint, void (*cycle)()) {
+  if (id < kOverlayVolumeRegion || id >= kOverlayRegions || kRows[id].kind != kJoined || !paint) return;
+  {
+    std::lock_guard g(lock);
+    regions[id].paint = paint;
+    cycle_extra.store(cycle);
+  }
+  region_count.store(std::max(region_count.load(), id + 1), std::memory_order_release);
+}
+
+int overlay_stock_rect(uint32_t* pixels, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > kScreenWidth || y + h > kScreenHeight) return -1;
+  std::lock_guard g(lock);
+  if (!current || !map_fb(current)) return -1;
+  int f = fb_index(current);
+  for (int row = 0; row < h; row++) {
+    const kept_span& s = kept[f][y + row];
+    for (int col = 0; col < w; col++) {
+      int px = x + col;
+      bool under = px >= s.x1 && px < s.x2;
+      pixels[size_t(row) * w + col] = under ? kept_row(f, y + row)[px] : fb_row(current, y + row)[px];
+    }
+  }
+  return 0;
+}
+
 // ---- queries ----
 
 int overlay_hold_flips(int ms) {
@@ -773,7 +934,7 @@ int overlay_hold_flips(int ms) {
 }
 
 int overlay_on_screen(int id) {
-  if (id < 0 || id >= kOverlayRegions) return 0;
+  if (!valid_id(id)) return 0;
   std::lock_guard g(lock);
   return painted_on_current(&regions[id]);
 }
@@ -788,7 +949,7 @@ int overlay_covers(int x, int y) {
 }
 
 int overlay_region_shown(int id, int x, int y) {
-  if (id < 0 || id >= kOverlayRegions) return 0;
+  if (!valid_id(id)) return 0;
   int message = context_message_active();
   std::lock_guard g(lock);
   const overlay_region* r = &regions[id];

@@ -5,9 +5,15 @@
 #include <xf86drmMode.h>
 
 #include "core/common.h"
+#include "core/hook.h"
 #include "core/regions.h"
 
+// Every build's regions are in the table; the build for stock 1.3.0 adds the volume region
+// (its installer joins it with overlay_join_region); until then only the ids below it are
+// accepted.
+constexpr int kOverlayVolumeRegion = REGION_volume;
 constexpr int kOverlayMaxFbs = 4;
+constexpr int kScreenWidth = 320, kScreenHeight = 240;
 
 // One tracked stock framebuffer.
 struct overlay_fb {
@@ -20,11 +26,12 @@ using overlay_paint_fn = void (*)(overlay_fb* fb, overlay_region* r);
 // An owner that draws into the frame itself, at screen coordinates inside its rectangle.
 using overlay_custom_fn = void (*)(uint32_t* pixels, int stride, int height);
 
+// The stock's own pixels under the regions are kept once per framebuffer (not per region), so
+// a frame with every region shown costs about three copies of the frame, however they overlap.
 struct overlay_region {
   int32_t x, y, w, h;
   int32_t shown;
-  uint32_t* saved[kOverlayMaxFbs];  // frame pixels under the region, per framebuffer
-  int32_t painted[kOverlayMaxFbs];
+  int32_t painted[kOverlayMaxFbs];  // the region's pixels are in that framebuffer
   overlay_paint_fn paint;
   uint32_t* content;  // null for custom painters
   int32_t pending;
@@ -49,6 +56,10 @@ struct overlay_drm {
   void (*free_property)(drmModePropertyPtr p);
   int (*dirty_fb)(int fd, uint32_t fb, drmModeClipPtr clips, uint32_t count);
   int (*ioctl)(int fd, unsigned long request, void* arg);
+  // the legacy calls of the build for stock 1.3.0
+  int (*add_fb)(int fd, uint32_t width, uint32_t height, uint8_t depth, uint8_t bpp, uint32_t pitch, uint32_t handle,
+                uint32_t* id);
+  int (*page_flip)(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void* user);
 };
 void overlay_use_drm(const overlay_drm& next);
 // Tests drive time; the default is CLOCK_MONOTONIC in milliseconds.
@@ -61,6 +72,17 @@ int overlay_add_fb2(int fd, uint32_t width, uint32_t height, uint32_t format, co
                     const uint32_t pitches[4], const uint32_t offsets[4], uint32_t* id, uint32_t flags);
 int overlay_add_property(drmModeAtomicReqPtr req, uint32_t object, uint32_t property, uint64_t value);
 int overlay_commit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user);
+// The legacy path: every flip is composed; no dirty rectangles follow it.
+int overlay_add_fb(int fd, uint32_t width, uint32_t height, uint8_t depth, uint8_t bpp, uint32_t pitch,
+                   uint32_t handle, uint32_t* id);
+int overlay_page_flip(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void* user);
+
+// A build's extra region joins with its painter (only ids the table reserves for it); from then
+// on range checks accept it. `cycle` runs at the end of every overlay thread cycle.
+void overlay_join_region(int id, overlay_paint_fn paint, void (*cycle)());
+// The stock's own pixels of a rectangle of the shown frame (under any painted region);
+// -1 when there is no mapped frame on display or the rectangle leaves the screen.
+int overlay_stock_rect(uint32_t* pixels, int x, int y, int w, int h);
 
 // Regions.
 BKN_EXPORT int overlay_update(int id, const uint32_t* pixels, int show);
@@ -70,6 +92,16 @@ BKN_EXPORT void overlay_set_wait(int id);
 BKN_EXPORT void overlay_set_show_wait(int id);
 BKN_EXPORT void overlay_batch_begin();
 BKN_EXPORT void overlay_batch_end();
+
+// The step grid's side of region 23 (not built yet: the region stays hidden); its installer
+// fills these.
+struct overlay_upper {
+  bkn_hook<void(int* start, int* end, int* first)> stepscr_band;  // rows left to the stock screen
+  bkn_hook<int(int use_playhead)> stepscr_line_x;  // the playhead column, or -1
+  bkn_hook<void(uint32_t* pixels, int stride, int x)> stepscr_line_paint;
+  bkn_hook<void()> stepscr_line_commit;  // the grid received new pixels
+};
+overlay_upper& overlay_up();
 
 // The overlay thread (every 50 ms) and one cycle of it.
 void overlay_init();

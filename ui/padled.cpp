@@ -9,10 +9,6 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 
-// Neighbours that colour the pads: multi-selected pads, and the track and bank picks.
-int multisel_white(int pad) __attribute__((weak, visibility("hidden")));
-int trksel_bank_rgb(uint32_t* colours) __attribute__((weak, visibility("hidden")));
-
 uint64_t padled_msel_cell, padled_pv_cell;
 
 namespace {
@@ -77,7 +73,7 @@ void set_lights(const uint32_t* rgb) {
 // stock's own painter.
 void paint_bank() {
   uint32_t c[kPads];
-  if (lit() && trksel_bank_rgb && trksel_bank_rgb(c)) {
+  if (lit() && padled_up().trksel_bank_rgb.call_or(0, c)) {
     set_lights(c);
     if (debug) bkn_log("padled: PAD BANK LEDs %06x %06x %06x %06x\n", c[0], c[1], c[2], c[3]);
     return;
@@ -236,9 +232,14 @@ void padled_pplall(uintptr_t object) {
   stock().pplall(object);
 }
 
+padled_upper& padled_up() {
+  static padled_upper up;
+  return up;
+}
+
 void padled_msel(uintptr_t light_object, uint64_t colour) {
   uint64_t pad = padled_msel_cell;
-  if (pad <= 127 && multisel_white && multisel_white(int(pad))) colour = padled_colour_word(kWhite);
+  if (pad <= 127 && padled_up().multisel_white.call_or(0, int(pad))) colour = padled_colour_word(kWhite);
   stock().pad_colour(light_object, colour);
 }
 
@@ -246,7 +247,7 @@ void padled_pbs(uintptr_t object) {
   if (object && object == controller) {
     if (painted.load()) return;
     uint32_t c[kPads];
-    if (lit() && trksel_bank_rgb && trksel_bank_rgb(c)) {
+    if (lit() && padled_up().trksel_bank_rgb.call_or(0, c)) {
       set_lights(c);
       if (debug) bkn_log("padled: PAD BANK LEDs %06x %06x %06x %06x\n", c[0], c[1], c[2], c[3]);
       return;

@@ -5,10 +5,11 @@
 // the PAD FX light of Pad Mix.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 // colours: 16 x 0xRRGGBB to take over, null to release. 0 before padled_init, else 1.
 BKN_EXPORT int padled_override(const uint32_t* colours);
-void padled_audio_tick();  // the audio-tick fan-out, after every playback write
+void padled_audio_tick() BKN_WEAK;  // the audio-tick fan-out, after every playback write
 BKN_EXPORT void padled_bank_repaint();
 BKN_EXPORT void padled_sample_repaint();
 BKN_EXPORT void padled_padfx_mode(int mode);
@@ -16,6 +17,13 @@ BKN_EXPORT void padled_pv_pad(int pad);
 BKN_EXPORT void padled_play_pads(int on, int bank, int mask);
 // Stores the stock functions and installs the hooks (padled_a64.cpp).
 void padled_init(uintptr_t base);
+
+// The upper modules that colour pads; each one's installer fills its own.
+struct padled_upper {
+  bkn_hook<int(int pad)> multisel_white;  // 1: the pad is multi-selected
+  bkn_hook<int(uint32_t* colours)> trksel_bank_rgb;  // 1: the 16 PAD BANK colours are the picks'
+};
+padled_upper& padled_up();
 
 // ---- the parts the hooks and tests reach ----
 

@@ -5,9 +5,6 @@
 #include "core/peek.h"
 #include "ui/sleep.h"
 
-// Modules that may not be in the build yet.
-int split_midi_drop(const uint8_t* bytes, int count) __attribute__((weak, visibility("hidden")));
-
 namespace L = stock_layout;
 
 namespace {
@@ -31,6 +28,11 @@ uintptr_t lookup() {
 
 }  // namespace
 
+pcchan_upper& pcchan_up() {
+  static pcchan_upper up;
+  return up;
+}
+
 void pcchan_use(const pcchan_stock& s) {
   stock = s;
   cached = 0;
@@ -41,7 +43,7 @@ int pcchan_filter(const void* message, int32_t port) {
   const uint8_t* b = midimsg_bytes(message, &count);
   if (!b) return 0;
   if (b[0] >= 0x80 && b[0] <= 0xef) sleep_midi_activity();
-  if (port < kFirstInternalPort && split_midi_drop && split_midi_drop(b, count) == 1) return 1;
+  if (port < kFirstInternalPort && pcchan_up().split_midi_drop.call_or(0, b, count) == 1) return 1;
   if (count < 2 || (b[0] & 0xf0) != 0xc0) return 0;
   if (!cached) cached = lookup();
   if (!cached) return 0;

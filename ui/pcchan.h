@@ -3,6 +3,7 @@
 // own receive channel is dropped.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 struct pcchan_stock {
   uintptr_t (*filemgmt)();    // the stock file-management object, or 0
@@ -13,3 +14,10 @@ void pcchan_use(const pcchan_stock& stock);  // also forgets the cached settings
 int pcchan_filter(const void* message, int32_t port);
 
 BKN_EXPORT void pcchan_init(uintptr_t base);
+
+// The stem split job, which may drop outside messages while it runs (not built yet); its
+// installer fills this.
+struct pcchan_upper {
+  bkn_hook<int(const uint8_t* bytes, int count)> split_midi_drop;  // 1 drops
+};
+pcchan_upper& pcchan_up();

@@ -14,6 +14,7 @@ constexpr int kPadFxButton = 1, kSeqButton = 7;
 constexpr int kInputConfigMode = 12533, kPadFxMode = 8358;
 
 shortcuts_neighbours nb;
+std::atomic<const shortcuts_tuner*> tuner{nullptr};
 
 // What a pad's press started: everything of the pad until its release follows it.
 enum pad_state : int { kNone = 0, kRan = 1, kRelay = 2 };
@@ -72,7 +73,7 @@ void run(void* controller, int action, int pad) {
     }
     case kShortcutTuner:
       bkn_log("shortcuts: Tuner on %s\n", source);
-      if (nb.tuner_toggle) nb.tuner_toggle();
+      if (const shortcuts_tuner* t = tuner.load(std::memory_order_acquire)) t->toggle();
       break;
     case kShortcutStems:
       bkn_log("shortcuts: Stems on %s\n", source);
@@ -89,7 +90,8 @@ void run(void* controller, int action, int pad) {
 // A press with SHIFT: 1 when the shortcut takes it.
 int press(void* controller, int pad, const void* message) {
   int action = nb.shortcut ? nb.shortcut(pad + 1) : kShortcutStock;
-  if (action != kShortcutTuner && nb.tuner_close) nb.tuner_close();
+  const shortcuts_tuner* t = tuner.load(std::memory_order_acquire);
+  if (action != kShortcutTuner && t) t->close();
   if (pad == 7 && nb.pad8_press) nb.pad8_press();
   if (action == kShortcutStock || (action == kShortcutCountIn && pad == kCountInPad)) return 0;
   if (action == kShortcutCountIn) {
@@ -104,6 +106,8 @@ int press(void* controller, int pad, const void* message) {
 }
 
 }  // namespace
+
+void shortcuts_use_tuner(const shortcuts_tuner* t) { tuner.store(t, std::memory_order_release); }
 
 void shortcuts_use(const shortcuts_neighbours& neighbours) {
   nb = neighbours;

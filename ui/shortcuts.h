@@ -3,10 +3,16 @@
 // the stock. The stock's answer whether to count in at start follows the library's setting.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 // Keeps the stock pad handler and UI post, fills the neighbours and redirects the count-in
 // question (shortcuts_a64.cpp).
 void shortcuts_init(uintptr_t base);
+// Upper modules the library's neighbours reach; each one's installer fills its own.
+struct shortcuts_upper {
+  bkn_hook<int()> copyx_active;  // the stock COPY PAD screen on its copy page
+};
+shortcuts_upper& shortcuts_up();
 
 // The pad chain: 1 consumes the event.
 BKN_EXPORT int shortcuts_pad(void* controller, int pad, const void* message, const uint8_t* bytes, int shift);
@@ -37,8 +43,6 @@ struct shortcuts_neighbours {
   int (*question_active)();
   int (*copy_page_active)();  // the stock COPY PAD screen on its copy page
   void (*pad8_press)();
-  void (*tuner_toggle)();
-  void (*tuner_close)();
   int (*stepscr_view)(int seq_view);
   void (*padmix_force)();
   void (*padmix_force_mode)(int mode);
@@ -53,6 +57,12 @@ struct shortcuts_neighbours {
   int (*pad_press)(void* controller, int pad, const void* message);  // the stock pad handler
 };
 void shortcuts_use(const shortcuts_neighbours& nb);  // also forgets every pad's state
+// The tuner, a floor above, hands over its toggle and close when it starts; none: no tuner.
+struct shortcuts_tuner {
+  void (*toggle)();
+  void (*close)();
+};
+void shortcuts_use_tuner(const shortcuts_tuner* tuner);
 
 // The answer to the stock's count-in question, given the stock's own.
 int shortcuts_countin(int stock_answer);

@@ -1,6 +1,5 @@
 // The shortcuts in the library: their neighbours, the stock pad handler that Count-In replays
 // into, and the redirect of the stock's count-in question.
-#include "audio/tuner.h"
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/dispatch.h"
@@ -10,15 +9,6 @@
 #include "core/setscreen/setscreen.h"
 #include "ui/midilearn.h"
 #include "ui/shortcuts.h"
-
-// Neighbours not built yet: absent (null) until their modules land.
-#define WEAK __attribute__((weak, visibility("hidden")))
-int copyx_active() WEAK;
-int stepscr_view(int seq_view) WEAK;
-void padmix_force() WEAK;
-void padmix_force_mode(int mode) WEAK;
-void splitui_open() WEAK;
-#undef WEAK
 
 namespace {
 
@@ -33,7 +23,14 @@ int countin_start(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
   return shortcuts_countin(stock_countin(a, b, c, d));
 }
 
+int copy_page_active() { return shortcuts_up().copyx_active.call_or(0); }
+
 }  // namespace
+
+shortcuts_upper& shortcuts_up() {
+  static shortcuts_upper up;
+  return up;
+}
 
 void shortcuts_init(uintptr_t base) {
   static bool done;
@@ -43,14 +40,12 @@ void shortcuts_init(uintptr_t base) {
   shortcuts_use({
       .shortcut = settings_shortcut,
       .question_active = context_question_active,
-      .copy_page_active = copyx_active,
+      .copy_page_active = copy_page_active,
       .pad8_press = settings_pad8_press,
-      .tuner_toggle = tuner_toggle,
-      .tuner_close = tuner_close,
-      .stepscr_view = stepscr_view,
-      .padmix_force = padmix_force,
-      .padmix_force_mode = padmix_force_mode,
-      .splitui_open = splitui_open,
+      .stepscr_view = nullptr,  // the step screen, Pad Mix and the Split screen: not built yet
+      .padmix_force = nullptr,
+      .padmix_force_mode = nullptr,
+      .splitui_open = nullptr,
       .midilearn_toggle = midilearn_toggle,
       .button_to_stock = bkn_button_to_stock,
       .post = post,

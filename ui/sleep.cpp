@@ -14,6 +14,7 @@ constexpr int kTicksPerMinute = 2000;  // 30 ms ticks
 constexpr int kRecheckTicks = 10;
 
 sleep_neighbours nb;
+std::atomic<int (*)()> looper_active{nullptr};
 const char* backlight_path = "/sys/class/backlight/backlight/brightness";
 int test_ticks;
 
@@ -71,11 +72,13 @@ void lights(int off) {
 }
 
 bool busy() {
-  return ask(nb.transport_running) || ask(nb.sample_record_active) || ask(nb.looper_active) ||
+  return ask(nb.transport_running) || ask(nb.sample_record_active) || ask(looper_active.load()) ||
          ask(nb.question_active);
 }
 
 }  // namespace
+
+void sleep_use_looper(int (*active)()) { looper_active.store(active); }
 
 void sleep_use(const sleep_neighbours& neighbours, const char* backlight, int ticks) {
   nb = neighbours;

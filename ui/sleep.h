@@ -20,9 +20,10 @@ struct sleep_neighbours {
   int (*minutes)();  // 0 Off, or 5, 10, 20, 30
   int (*transport_running)();
   int (*sample_record_active)();
-  int (*looper_active)();
   int (*question_active)();
   void (*btnled_sleep)(int on);
 };
 // The neighbours, the backlight file and the development timeout in ticks (0: none).
 void sleep_use(const sleep_neighbours& nb, const char* backlight, int test_ticks);
+// The looper, a floor above, says whether it plays when it starts; none: never.
+void sleep_use_looper(int (*active)());

@@ -2,7 +2,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "audio/looper.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"
@@ -42,7 +41,6 @@ void sleep_init(uintptr_t base) {
       .minutes = settings_sleep_minutes,
       .transport_running = transport_running,
       .sample_record_active = context_sample_record_active,
-      .looper_active = looper_active,
       .question_active = context_question_active,
       .btnled_sleep = btnled_sleep,
   };

@@ -16,12 +16,10 @@
 
 #include "core/builds/build.h"
 #include "core/dynsym.h"
+#include "core/setscreen/setdraw.h"
 #include "core/utf8.h"
 #include "ui/a11y.h"
 #include "ui/knobval.h"
-
-// Programs that link the renderer without the accessibility model draw without reporting.
-void a11y_own_text(const uint32_t* pixels, int width, int x, int y, const char* text, int size) __attribute__((weak));
 
 namespace {
 
@@ -165,6 +163,8 @@ void knob_cell(uint32_t* pixels, int width, int height, int y_off, int knob, con
 }  // namespace
 
 int text_init(uintptr_t base) {
+  static constexpr setdraw_pen kPen = {text_draw, text_width, text_fit, text_chevron_left};
+  setdraw_use_pen(&kPen);
   if (face.load()) return 0;
   ft.init = dynsym_fn<decltype(ft.init)>(RTLD_DEFAULT, "FT_Init_FreeType");
   ft.new_memory_face = dynsym_fn<decltype(ft.new_memory_face)>(RTLD_DEFAULT, "FT_New_Memory_Face");

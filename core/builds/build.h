@@ -5,6 +5,7 @@
 #pragma once
 #include <type_traits>
 
+#include "core/builds/layout.h"
 #include "core/common.h"
 
 // Stock functions and objects, reached as base + offset.
@@ -403,6 +404,15 @@
   X(fadercc_show2, stock_fader_menu_back, stock_fader_menu_rows)  \
   X(fadercc_show3, stock_fader_menu_refresh, stock_fader_menu_rows)
 
+// What each build lacks of the lists above: its table holds 0 there, and the modules ask
+// stock_has_* before they hook it. A name listed above and not here must be in the build.
+#define STOCK_LACKS_CURRENT(X)
+#define STOCK_LACKS_130(X)  \
+  X(VazMemoryUsageMonitor)  \
+  X(MemoryProbe)            \
+  X(track_canadd_limit)     \
+  X(trksel_loadname)
+
 enum stock_sym : int {
 #define X(name) SYM_##name,
   STOCK_FUNCTIONS(X) STOCK_DATA(X)
@@ -453,12 +463,17 @@ struct stock_build {
   uintptr_t screen_sub_distance;   // a screen's second vtable minus its first
   stock_call_site call[CALL_COUNT];
   int simulated;                   // 1 for the stand-in's build: test switches are honoured
+  stock_layout::build_traits traits;  // layout values and behaviours that differ by build
 };
 
 extern const stock_build this_build;
 
 inline uintptr_t stock_addr(uintptr_t base, stock_sym s) { return base + this_build.off[s]; }
 inline uintptr_t stock_vtable(uintptr_t base, stock_class c) { return base + this_build.vt[c]; }
+inline bool stock_has(stock_sym s) { return this_build.off[s] != 0; }
+inline bool stock_has_class(stock_class c) { return this_build.vt[c] != 0; }
+inline bool stock_has_insn(stock_insn i) { return this_build.insn[i].site != 0; }
+inline bool stock_has_call(stock_call c) { return this_build.call[c].site != 0; }
 // A stock function of this build, as a pointer of its C type: F is the function type or the
 // pointer type.
 template <typename F>

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the per-build table of the simulated stock build, read off the linked stand-in:
-its build-id, the note's offset, the offset of every stock symbol that build.h lists, the
-stock and patched words of every single-instruction patch site, and the listed call sites."""
+"""Writes the per-build table of a simulated stock build, read off its linked stand-in: its
+build-id, the note's offset, the offset of every stock symbol that build.h lists, the stock and
+patched words of every single-instruction patch site, and the listed call sites. What the build
+lacks (build.h's STOCK_LACKS_<build>) is written as 0; anything else missing stops the build."""
 import argparse
 import re
 import struct
@@ -29,6 +30,31 @@ def movz_w(imm):
     return lambda w: 0x52800000 | imm << 5 | (w & 0x1F)
 
 
+def is_cmp_w(imm):
+    """CMP Wn, #imm (SUBS WZR, Wn, #imm)"""
+    return lambda w: (w & 0xFFFFFC1F) == (0x7100001F | imm << 10)
+
+
+def cmp_w(imm):
+    """the same comparison against another constant"""
+    return lambda w: (w & ~(0xFFF << 10)) | imm << 10
+
+
+def is_ldr_x(w):
+    """LDR Xt, [Xn, #imm]: a 64-bit load of a field"""
+    return (w & 0xFFC00000) == 0xF9400000
+
+
+def ldr_x_field(offset):
+    """the same load from another field of the object"""
+    return lambda w: (w & ~(0xFFF << 10)) | (offset // 8) << 10
+
+
+def is_movz_w(imm):
+    """MOVZ Wt, #imm"""
+    return lambda w: (w & 0xFFFFFFE0) == (0x52800000 | imm << 5)
+
+
 # Single-instruction sites: the label in the stand-in and the word the library writes there.
 INSN_SITES = {
     # LDRB wt, [xn, xm] -> MOVZ wt, #1 (the light always dimmed)
@@ -54,6 +80,25 @@ INSN_SITES = {
     "padevmute_mix": ("stock_mix_site", is_ldrb, lambda w: w),
     "padevmute_mixreset": ("stock_mixreset_site", is_ldrb, lambda w: w),
     "mutefade": ("stock_mutefade_site", is_ldrb, lambda w: w),
+}
+
+
+# The build for stock 1.3.0: its limits are compared constants, and Half/Double Seq read a
+# 64-bit span of the track-rules object (the full span lies at +16) or move the constant 1.
+INSN_SITES_130 = dict(INSN_SITES)
+INSN_SITES_130.update({
+    "track_limit": ("stock_track_limit_site", is_cmp_w(1), cmp_w(16)),
+    "track_load_limit": ("stock_track_load_limit_site", is_cmp_w(8), cmp_w(128)),
+    "seqtracks_half_length": ("stock_half_seq_length_site", is_ldr_x, ldr_x_field(16)),
+    "seqtracks_half_events": ("stock_half_seq_events_site", is_ldr_x, ldr_x_field(16)),
+    "seqtracks_double_length": ("stock_double_seq_length_site", is_ldr_x, ldr_x_field(16)),
+    "seqtracks_double_events": ("stock_double_seq_events_site", is_ldr_x, ldr_x_field(16)),
+    "seqtracks_double_automation": ("stock_double_seq_automation_site", is_movz_w(1), movz_w(127)),
+})
+
+BUILDS = {
+    "current": ("STOCK_LACKS_CURRENT", INSN_SITES, "stock_layout::build_current"),
+    "130": ("STOCK_LACKS_130", INSN_SITES_130, "stock_layout::build_130"),
 }
 
 
@@ -129,7 +174,10 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--header", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--build", choices=sorted(BUILDS), default="current")
     a = ap.parse_args()
+    lacks_macro, insn_sites, traits = BUILDS[a.build]
+    lacks = set(macro_names(a.header, lacks_macro))
 
     elf = Elf(a.binary)
     note = elf.names.get(".note.gnu.build-id")
@@ -154,22 +202,30 @@ def main():
            f"    0x{note_vaddr - elf.first_vaddr:x},",
            "    {"]
     for name in macro_names(a.header, "STOCK_FUNCTIONS") + macro_names(a.header, "STOCK_DATA"):
+        if name in lacks:
+            out.append(f"        0,  // {name}: not in this build")
+            continue
         if name not in syms:
             raise SystemExit(f"{a.binary}: no symbol {name}")
         out.append(f"        0x{syms[name][0] - elf.first_vaddr:x},  // {name}")
     out.append("    },")
     out.append("    {")
     for name in macro_names(a.header, "STOCK_INSNS"):
-        label, check, patched = INSN_SITES[name]
+        if name in lacks:
+            out.append(f"        {{0, 0, 0}},  // {name}: not in this build")
+            continue
+        label, check, patched = insn_sites[name]
+        if label not in syms:
+            raise SystemExit(f"{a.binary}: no symbol {label} for {name}")
         site = syms[label][0]
         word = elf.word(site)
         if not check(word):
             raise SystemExit(f"{name}: unexpected word 0x{word:08x} at {label}")
         out.append(f"        {{0x{site - elf.first_vaddr:x}, 0x{word:08x}, 0x{patched(word):08x}}},  // {name}")
     out.append("    },")
-    out += vtables(elf, syms, macro_names(a.header, "STOCK_VTABLES"), macro_names(a.header, "STOCK_SCREENS"))
-    out += call_sites(elf, syms, macro_calls(a.header))
-    out += ["    1,  // simulated", "};", ""]
+    out += vtables(elf, syms, macro_names(a.header, "STOCK_VTABLES"), macro_names(a.header, "STOCK_SCREENS"), lacks)
+    out += call_sites(elf, syms, macro_calls(a.header), lacks)
+    out += ["    1,  // simulated", f"    {traits},", "};", ""]
     open(a.out, "w").write("\n".join(out))
 
 
@@ -181,10 +237,13 @@ def macro_calls(header):
     return re.findall(r"X\((\w+),\s*(\w+),\s*(\w+)\)", m.group(1))
 
 
-def call_sites(elf, syms, calls):
+def call_sites(elf, syms, calls, lacks):
     """The one BL to the callee inside the caller, with its word."""
     out = ["    {"]
     for name, caller, callee in calls:
+        if name in lacks:
+            out.append(f"        {{0, 0}},  // {name}: not in this build")
+            continue
         for sym in (caller, callee):
             if sym not in syms:
                 raise SystemExit(f"no symbol {sym} for call site {name}")
@@ -225,12 +284,15 @@ def secondary_distance(elf, syms, cls):
     raise SystemExit(f"stock screen {cls} has no second base")
 
 
-def vtables(elf, syms, classes, screens):
+def vtables(elf, syms, classes, screens, lacks):
     out = ["    {"]
     for cls in classes + screens:
+        if cls in lacks:
+            out.append(f"        0,  // {cls}: not in this build")
+            continue
         out.append(f"        0x{vtable_symbol(elf, syms, cls)[0] + 16 - elf.first_vaddr:x},  // {cls}")
     out.append("    },")
-    distances = {secondary_distance(elf, syms, cls) for cls in screens}
+    distances = {secondary_distance(elf, syms, cls) for cls in screens if cls not in lacks}
     if len(distances) != 1:
         raise SystemExit(f"stock screens differ in their second vtable's distance: {sorted(distances)}")
     out.append(f"    0x{distances.pop():x},")

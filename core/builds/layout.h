@@ -38,6 +38,7 @@ constexpr size_t list_selected_row = 8;   // 32-bit
 
 constexpr size_t sfa_config = 8;          // the stock audition table
 constexpr size_t sfa_size = 280;
+constexpr size_t sfa_volume = 276;        // f32 preview volume, 0 to 1 (stock 1.3.0 only)
 
 constexpr size_t setter_pointers = 8;     // three consecutive pointers
 constexpr size_t setter_selection = 8;    // the first: the selection object
@@ -597,5 +598,50 @@ constexpr size_t mixpass_owner = 24;
 // The erase filter: its closure's payload {parameter ids begin, end, ...}.
 constexpr size_t efilter_ids_begin = 0;
 constexpr size_t efilter_ids_end = 8;
+
+// What differs between the supported stock builds beyond offsets: layout values and stock
+// behaviours. The library reads its build's own from the table (this_build.traits), so a module
+// compiles once for both; each stand-in asserts its classes against its own.
+struct build_traits {
+  int stock_130;        // the build for stock 1.3.0 (log lines name it)
+  int askonce;          // gate 115 exists
+  int usb48_row;        // the Settings page holds "USB 48 kHz (Beta)"
+  int timesig_latched;  // "Time Sig" is latched at start-up and a change of it noticed
+  int limit_compared;   // the drum-track limits are compared constants, not loaded fields
+  int ram_warn_80;      // Warn Only also warns while 80 % of RAM is used
+  int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
+  int erase_id_alone;   // the automation eraser takes a label and one id (else a list)
+  size_t takeover_float_owner;  // the float takeover's record within its owner (0: a record alone)
+};
+
+constexpr build_traits build_current = {
+    .stock_130 = 0,
+    .askonce = 1,
+    .usb48_row = 1,
+    .timesig_latched = 1,
+    .limit_compared = 0,
+    .ram_warn_80 = 0,
+    .note_258_no_pad = 0,
+    .erase_id_alone = 0,
+    .takeover_float_owner = 0,
+};
+
+constexpr build_traits build_130 = {
+    .stock_130 = 1,
+    .askonce = 0,
+    .usb48_row = 0,
+    .timesig_latched = 0,
+    .limit_compared = 1,
+    .ram_warn_80 = 1,
+    .note_258_no_pad = 1,
+    .erase_id_alone = 1,
+    .takeover_float_owner = 0x90,
+};
+
+#ifdef VAZ_STOCK_130
+inline constexpr const build_traits& stand_in = build_130;
+#else
+inline constexpr const build_traits& stand_in = build_current;
+#endif
 
 }  // namespace stock_layout

@@ -11,7 +11,7 @@
 #include <strings.h>
 
 #include "core/bklog.h"
-#include "ui/text.h"
+#include "core/setscreen/setdraw.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ struct canvas {
     for (int y = y1; y <= y2; y++) hline(x1, x2, y, c);
   }
   void text(int x, int baseline, const char* s, uint32_t c, int size) const {
-    text_draw(px, kWidth, height, x, baseline - y0, s, c, size);
+    setdraw_text(px, kWidth, height, x, baseline - y0, s, c, size);
   }
 };
 
@@ -194,7 +194,7 @@ void path_line(const canvas& c, const char* path) {
   const char* root = fpick_root(path);
   size_t root_len = strlen(root);
   const char* below = strncmp(path, root, root_len) == 0 ? path + root_len : path;
-  while (text_width(below, 960) > 296) {
+  while (setdraw_width(below, 960) > 296) {
     const char* next = strchr(below + 1, '/');
     if (!next) break;
     below = next;
@@ -207,7 +207,7 @@ void path_line(const canvas& c, const char* path) {
   char head[kFpickPathSize];
   snprintf(head, sizeof head, "%.*s", int(last - below + 1), below);
   c.text(12, 227, head, 0x5E5E66, 960);
-  c.text(12 + text_width(head, 960), 227, last + 1, 0xFFFFFF, 960);
+  c.text(12 + setdraw_width(head, 960), 227, last + 1, 0xFFFFFF, 960);
 }
 
 }  // namespace
@@ -309,15 +309,15 @@ void fpick_head(const folder_picker* p, uint32_t* pixels, int height, int y_off,
   if (!p->path[0]) return;
   const canvas c{pixels, height, y_off};
   bool at_root = !strcmp(p->path, fpick_root(p->path));
-  text_chevron_left(pixels, kWidth, height, y_off, 14, 17, 0xFFFFFF);
+  setdraw_chevron_left(pixels, kWidth, height, y_off, 14, 17, 0xFFFFFF);
   c.text(44, 27, at_root ? "Back" : "Up", 0xFFFFFF, 704);
   c.box(120, top_row, 205, 28, 0xFFFFFF);
   c.hline(120, 205, 29, 0xA6A6A6);
   bool external = fpick_is_ext(p->path);
   const char* drive_name = external ? "External" : "Internal";
-  c.text(163 - text_width(drive_name, 768) / 2, 23, drive_name, 0x000000, 768);
+  c.text(163 - setdraw_width(drive_name, 768) / 2, 23, drive_name, 0x000000, 768);
   drive_marks(c, external);
-  if (label) c.text(265 - text_width(label, 704) / 2, 27, label, 0xFFFFFF, 704);
+  if (label) c.text(265 - setdraw_width(label, 704) / 2, 27, label, 0xFFFFFF, 704);
 }
 
 void fpick_draw(folder_picker* p, uint32_t* pixels, int height, int y0, const char* label) {

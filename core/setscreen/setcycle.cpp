@@ -15,7 +15,6 @@
 #include "core/setscreen/setdraw.h"
 #include "core/setscreen/setscreen.h"
 #include "core/settings.h"
-#include "ui/dialog.h"
 
 namespace {
 
@@ -211,13 +210,7 @@ void draw(int tab) {
 
 constexpr const char* kRestart = "Restart the VAZ to apply.";
 
-struct question {
-  const char* title;
-  const char* lines[3];
-  const char* b3;
-  bool highlight, no_b1, wide;
-  void (*answer)(int);
-};
+using question = settings_question;
 
 const question kClearAll = {"CLEAR ALL", {"Delete all MIDI Learn", "mappings?"}, "Clear", true, false, false,
                             settings_clear_all_answer};
@@ -231,17 +224,7 @@ const question kUsb16On = {
 const question kTimeSigNotice = {"TIME SIG", {kRestart}, "OK", false, true, false, nullptr};
 
 // false when another dialog is open
-bool ask(const question& q) {
-  dialog_spec request{};
-  request.title = q.title;
-  for (int i = 0; i < 3; i++) request.lines[i] = q.lines[i];
-  request.b3_label = q.b3;
-  request.b3_highlight = q.highlight;
-  request.no_b1_label = q.no_b1;
-  request.wide_lines = q.wide;
-  request.answer = q.answer;
-  return nb().dialog_ask && nb().dialog_ask(&request) == 0;
-}
+bool ask(const question& q) { return nb().ask && nb().ask(&q) == 0; }
 
 void questions() {
   settings_screen_state& s = settings_screen();
@@ -341,13 +324,13 @@ int settings_project_compare(const char* a, const char* b) {
 }
 
 void settings_clear_all_answer(int answer) {
-  if (answer != kAnswerB3) return;
+  if (answer != kSettingsAnswerB3) return;
   if (nb().midilearn_edit) nb().midilearn_edit(3, 0);
   bkn_log("settings: MIDI Learn Clear All\n");
 }
 
 void settings_usb48k_answer(int answer) {
-  if (answer == kAnswerB3) {
+  if (answer == kSettingsAnswerB3) {
     bkn_log("settings: USB 48 kHz accepted\n");
     return;
   }

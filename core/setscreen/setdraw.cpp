@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,36 @@
 #include "core/setscreen/setcycle.h"
 #include "core/setscreen/setscreen.h"
 #include "core/settings.h"
-#include "ui/text.h"
+#include "core/utf8.h"
+
+namespace {
+
+std::atomic<const setdraw_pen*> pen_in_use{nullptr};
+
+}  // namespace
+
+void setdraw_use_pen(const setdraw_pen* pen) { pen_in_use.store(pen, std::memory_order_release); }
+
+void setdraw_text(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour, int size) {
+  if (const setdraw_pen* p = pen_in_use.load(std::memory_order_acquire))
+    p->draw(pixels, width, height, x, y, text, colour, size);
+}
+
+int setdraw_width(const char* text, int size) {
+  const setdraw_pen* p = pen_in_use.load(std::memory_order_acquire);
+  return p ? p->width(text, size) : 0;
+}
+
+void setdraw_fit(char* out, size_t out_size, const char* text, int room, int size) {
+  const setdraw_pen* p = pen_in_use.load(std::memory_order_acquire);
+  if (p) return p->fit(out, out_size, text, room, size);
+  utf8_copy(out, out_size, text);
+}
+
+void setdraw_chevron_left(uint32_t* pixels, int width, int height, int y_off, int x, int top_row, uint32_t colour) {
+  if (const setdraw_pen* p = pen_in_use.load(std::memory_order_acquire))
+    p->chevron_left(pixels, width, height, y_off, x, top_row, colour);
+}
 
 namespace {
 
@@ -29,9 +59,9 @@ void fill(uint32_t* px, int width, int height, int x1, int y1, int x2, int y2, u
     for (int x = std::max(x1, 0); x <= std::min(x2, width - 1); x++) px[size_t(y) * width + x] = colour;
 }
 
-int width_of(const char* s) { return s[0] ? text_width(s, kSize) : 0; }
+int width_of(const char* s) { return s[0] ? setdraw_width(s, kSize) : 0; }
 
-void fit(char (&out)[kText], const char* s, int room) { text_fit(out, sizeof out, s, room, kSize); }
+void fit(char (&out)[kText], const char* s, int room) { setdraw_fit(out, sizeof out, s, room, kSize); }
 
 int baseline(int line) { return 47 + 28 * line; }
 
@@ -47,8 +77,8 @@ void line(uint32_t* px, int i, const char* label, const char* value, uint32_t co
     fit(label_first ? l : v, label_first ? label : value, kRoom - width_of(label_first ? value : label));
     fit(label_first ? v : l, label_first ? value : label, kRoom - width_of(label_first ? l : v));
   }
-  text_draw(px, kW, kH, 16, baseline(i), l, colour, kSize);
-  if (v[0]) text_draw(px, kW, kH, kValueEnd - width_of(v), baseline(i), v, colour, kSize);
+  setdraw_text(px, kW, kH, 16, baseline(i), l, colour, kSize);
+  if (v[0]) setdraw_text(px, kW, kH, kValueEnd - width_of(v), baseline(i), v, colour, kSize);
 }
 
 // A section's fold mark, 9 pixels square: pointing down when open, right when closed.
@@ -189,7 +219,7 @@ void learn_page(uint32_t* px, settings_screen_state& s) {
       line(px, i, e.source, e.mode == 0 ? "Hold" : e.mode > 0 ? "Tap" : "", kWhite, selected);
       char target[sizeof e.target + 1];
       snprintf(target, sizeof target, "%.*s", int(sizeof e.target), e.target);
-      text_draw(px, kW, kH, 132, baseline(i), target, kWhite, kSize);
+      setdraw_text(px, kW, kH, 132, baseline(i), target, kWhite, kSize);
     } else {
       line(px, i, "Clear All", "", kWhite, selected);
     }
@@ -203,7 +233,7 @@ bool open_over(const settings_screen_state& s, int host) {
 }
 
 void centred(uint32_t* px, int width, int height, int x, int y, const char* text, uint32_t colour, int size) {
-  text_draw(px, width, height, x - text_width(text, size) / 2, y, text, colour, size);
+  setdraw_text(px, width, height, x - setdraw_width(text, size) / 2, y, text, colour, size);
 }
 
 }  // namespace
@@ -216,8 +246,8 @@ void settings_draw_page(uint32_t* px) {
     return;
   }
   std::fill(px, px + kW * kH, 0u);
-  text_chevron_left(px, kW, kH, 0, 14, 4, kWhite);
-  text_draw(px, kW, kH, 44, 14, "Back", kWhite, kSize);
+  setdraw_chevron_left(px, kW, kH, 0, 14, 4, kWhite);
+  setdraw_text(px, kW, kH, 44, 14, "Back", kWhite, kSize);
   if (page == kPageList) list_page(px, s);
   else if (page == kPageTemplate) template_page(px, s);
   else if (page == kPageLearn && s.command_mode.load()) command_page(px, s);

@@ -159,7 +159,8 @@ void change_value(int row, int d) {
   settings_set_value(row, v);
   bkn_log("settings: %s = %s\n", r.label, r.values ? r.values[v] : "?");
   if (row == kUsb16 && v != settings_start_value(kUsb16)) screen.usb16_notice.store(v + 1);
-  if (row == kTimeSig && v != settings_start_value(kTimeSig)) screen.timesig_notice.store(1);
+  if (row == kTimeSig && settings_build().timesig_latched && v != settings_start_value(kTimeSig))
+    screen.timesig_notice.store(1);
   if (row == kUsb48k) screen.usb48k_request.store(v == 1 ? 2 : settings_start_value(kUsb48k) == 1 ? 1 : 0);
 }
 
@@ -395,6 +396,7 @@ void turn(int d) {
 
 void settings_use(const settings_neighbours& neighbours) { nb = neighbours; }
 const settings_neighbours& settings_nb() { return nb; }
+const stock_layout::build_traits& settings_build() { return nb.build ? *nb.build : stock_layout::build_current; }
 settings_screen_state& settings_screen() { return screen; }
 folder_picker& settings_picker() { return picker; }
 
@@ -408,6 +410,7 @@ int settings_page_end(int page) {
 int settings_section_open(int header_row) { return value(kSetOpen) >> section_of(header_row) & 1; }
 
 int settings_row_visible(int row, int page) {
+  if (row == kUsb48k && !settings_build().usb48_row) return 0;
   if (row == kZoomDirection) return value(kFaderStep) == 2;
   if (row == kCcNumber || row == kCcChannel) return value(kFaderMidi) == 1;
   if (page == kPageSettings && !is_header(row)) return settings_section_open(row);

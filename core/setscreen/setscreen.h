@@ -1,14 +1,14 @@
 // The settings screen: the library's own pages over two stock screens, its hosts (the Settings
 // page and its sub-pages over MIDI Config, Fader Overrides over the FADER menu). This is the
-// screen's model and its input; the settings thread (core/setcycle.h) draws it and carries out
+// screen's model and its input; the settings thread (core/setscreen/setcycle.h) draws it and carries out
 // its requests.
 #pragma once
+#include "core/builds/layout.h"
 #include <atomic>
 
 #include "core/common.h"
 #include "core/setscreen/fpick.h"
 
-struct dialog_spec;
 
 enum settings_page : int32_t {
   kPageSettings = 0,
@@ -47,6 +47,17 @@ struct settings_learn_row {
 };
 static_assert(sizeof(settings_learn_row) == 48);
 
+// A question the settings ask through the dialog: title, up to three lines, the B3 label; the
+// answer gets the button pressed.
+constexpr int kSettingsAnswerB3 = 3;
+struct settings_question {
+  const char* title;
+  const char* lines[3];
+  const char* b3;
+  bool highlight, no_b1, wide;
+  void (*answer)(int);
+};
+
 // What the screen and its thread reach outside the settings: the stock screens, the overlay and
 // the dialog, and modules that may not be in the build (null: that call is left out).
 struct settings_neighbours {
@@ -60,7 +71,7 @@ struct settings_neighbours {
   int (*overlay_hold_flips)(int ms);
   void (*overlay_set_live)(int id, int (*live)());
   void (*overlay_set_wait)(int id);
-  int (*dialog_ask)(const dialog_spec* request);
+  int (*ask)(const settings_question* q);  // 0 shown, else another dialog is open
   int (*tapled)(int blink);
   void (*stepmap_apply)(int step_edit);
   void (*sleep_tick)();
@@ -74,11 +85,13 @@ struct settings_neighbours {
   void (*midilearn_edit)(int op, uint32_t source_key);
   void (*midilearn_toggle)();
   void (*midilearn_learn_command)(int command);
+  const stock_layout::build_traits* build;  // the stock build's rows; null: the current stock
 };
 
 // Before settings_init; the library passes settings_library_neighbours() (its own file).
 void settings_use(const settings_neighbours& nb);
 const settings_neighbours& settings_nb();
+const stock_layout::build_traits& settings_build();
 const settings_neighbours& settings_library_neighbours();
 
 settings_screen_state& settings_screen();

@@ -1,6 +1,7 @@
 // The settings screen's neighbours in the library: the stock screens found by the locator, the
 // overlay, the dialog and the tap light. Modules not in the build yet stay null.
 #include "audio/monitor.h"
+#include "core/builds/build.h"
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/setscreen/setscreen.h"
@@ -10,6 +11,24 @@
 #include "ui/midilearn_map.h"
 #include "ui/overlay.h"
 #include "ui/sleep.h"
+
+namespace {
+
+static_assert(kSettingsAnswerB3 == kAnswerB3);
+
+int ask(const settings_question* q) {
+  dialog_spec request{};
+  request.title = q->title;
+  for (int i = 0; i < 3; i++) request.lines[i] = q->lines[i];
+  request.b3_label = q->b3;
+  request.b3_highlight = q->highlight;
+  request.no_b1_label = q->no_b1;
+  request.wide_lines = q->wide;
+  request.answer = q->answer;
+  return dialog_ask(&request);
+}
+
+}  // namespace
 
 const settings_neighbours& settings_library_neighbours() {
   static constexpr settings_neighbours kLibrary = {
@@ -23,7 +42,7 @@ const settings_neighbours& settings_library_neighbours() {
       .overlay_hold_flips = overlay_hold_flips,
       .overlay_set_live = overlay_set_live,
       .overlay_set_wait = overlay_set_wait,
-      .dialog_ask = dialog_ask,
+      .ask = ask,
       .tapled = tapled,
       // null while their module is not built yet
       .stepmap_apply = nullptr,
@@ -38,6 +57,7 @@ const settings_neighbours& settings_library_neighbours() {
       .midilearn_edit = midilearn_edit,
       .midilearn_toggle = midilearn_toggle,
       .midilearn_learn_command = midilearn_learn_command,
+      .build = &this_build.traits,
   };
   return kLibrary;
 }

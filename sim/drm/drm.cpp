@@ -1,6 +1,6 @@
 // The display of the simulated device under libdrm's names (SONAME libdrm.so.2): dumb buffers
 // live in one memfd per opened device, so a process's own mmap at the map offset shares pages
-// with ours; one plane scans out whichever framebuffer the last atomic commit named.
+// with ours; one plane scans out whichever framebuffer the last atomic commit or page flip named.
 #include <drm_fourcc.h>
 #include <errno.h>
 #include <sys/mman.h>
@@ -136,6 +136,19 @@ int drmModeAddFB2(int fd, uint32_t width, uint32_t height, uint32_t format, cons
   return 0;
 }
 
+// The legacy registration: one plane of 32-bit pixels.
+int drmModeAddFB(int fd, uint32_t width, uint32_t height, uint8_t depth, uint8_t bpp, uint32_t pitch, uint32_t handle,
+                 uint32_t* id) {
+  std::lock_guard g(mu);
+  dumb* d = fd == device ? by_handle(handle) : nullptr;
+  if (!d || d->fb || bpp != 32 || depth != 24 || width > d->width || height > d->height || pitch != d->pitch ||
+      failing(kFailAddFb))
+    return -EINVAL;
+  d->fb = 100 + ++fb_count;
+  *id = d->fb;
+  return 0;
+}
+
 drmModePropertyPtr drmModeGetProperty(int, uint32_t id) {
   for (const auto& p : kPlaneProps) {
     if (p.id != id) continue;
@@ -188,6 +201,20 @@ int drmModeAtomicCommit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void*) 
   simdrm_commit& rec = commit_ring[commit_count++ % kCommitRing];
   rec = {flags, d ? d->fb : 0, result, d ? simdrm_checksum(d->pixels, int(d->pitch / 4)) : 0};
   if (result == 0 && !(flags & DRM_MODE_ATOMIC_TEST_ONLY)) {
+    shown = d;
+    to_panel(d, 0, 0, kPanelWidth, kPanelHeight);
+  }
+  return result;
+}
+
+// The legacy way to show a frame: the panel takes the whole framebuffer at once.
+int drmModePageFlip(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void*) {
+  std::lock_guard g(mu);
+  dumb* d = fd == device ? by_fb(fb) : nullptr;
+  int result = !d || crtc != kCrtcId ? -EINVAL : failing(kFailFlip) ? -EBUSY : 0;
+  simdrm_commit& rec = commit_ring[commit_count++ % kCommitRing];
+  rec = {flags, d ? d->fb : 0, result, d ? simdrm_checksum(d->pixels, int(d->pitch / 4)) : 0};
+  if (result == 0) {
     shown = d;
     to_panel(d, 0, 0, kPanelWidth, kPanelHeight);
   }

@@ -16,11 +16,11 @@ struct simdrm_commit {
   uint32_t sum;  // simdrm_checksum of the committed framebuffer's pixels at the commit
 };
 
-enum simdrm_failure { kFailCommit, kFailAddFb, kFailMap, kFailKinds };
+enum simdrm_failure { kFailCommit, kFailAddFb, kFailMap, kFailFlip, kFailKinds };
 
 void simdrm_fail(simdrm_failure what, int times);              // the next `times` such calls fail
 void simdrm_panel(uint32_t* out);                              // kPanelWidth x kPanelHeight pixels
-int simdrm_commits();                                          // how many commits so far
+int simdrm_commits();                                          // how many commits and flips so far
 simdrm_commit simdrm_commit_at(int i);                         // one of the last 256
 int simdrm_dirty_rects();                                      // how many dirty rectangles so far
 drmModeClip simdrm_dirty_at(int i);                            // one of the last 1024

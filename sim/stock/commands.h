@@ -52,6 +52,9 @@ extern const sim_command automation_commands[];  // automation.cpp
 extern const sim_command sample_screen_commands[];  // sample_screen.cpp
 extern const sim_command song_commands[];     // songs.cpp
 
+// One command line; 0 when it names no command or its arguments are wrong.
+int run_command(const char* line);
+
 // The library's exported function of that (C++) name; null when the library is not loaded.
 template <typename F>
 F library_function(const char* name) {

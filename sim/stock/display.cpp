@@ -1,5 +1,6 @@
 // The stock display: a render thread has the stock screens painted into three XR24 framebuffers
-// on the UI thread and commits one per frame through libdrm's atomic interface.
+// on the UI thread and commits one per frame through libdrm's atomic interface (stock 1.3.0:
+// registers them with drmModeAddFB and shows each frame with drmModePageFlip).
 #include <png.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -37,10 +38,12 @@ framebuffer bufs[kBuffers];
 uint32_t prop_fb, prop_crtc, prop_src_w, prop_src_h;
 std::atomic<bool> committing{true}, stopping;
 std::mutex mu;
+std::mutex rendering;  // held while a frame is drawn and committed
 std::condition_variable frame_done;
 int frames, stale, test_only, test_only_foreign, failed;
 std::thread thread;
 
+#ifndef VAZ_STOCK_130
 drmModeAtomicReqPtr plane_request(uint32_t fb) {
   drmModeAtomicReqPtr req = drmModeAtomicAlloc();
   drmModeAtomicAddProperty(req, kPlaneId, prop_crtc, kCrtcId);
@@ -49,6 +52,7 @@ drmModeAtomicReqPtr plane_request(uint32_t fb) {
   drmModeAtomicAddProperty(req, kPlaneId, prop_src_h, uint64_t(kPanelHeight) << 16);
   return req;
 }
+#endif
 
 void render_one(int frame) {
   framebuffer& b = bufs[frame % kBuffers];
@@ -64,6 +68,10 @@ void render_one(int frame) {
   b.drawn.assign(b.pixels, b.pixels + size_t(stride) * kPanelHeight);
   uint32_t sum = simdrm_checksum(b.pixels, stride);
   bool foreign = false;
+#ifdef VAZ_STOCK_130
+  (void)sum;
+  int ret = drmModePageFlip(device, kCrtcId, b.fb, 0, nullptr);
+#else
   if (frame % kTestOnlyEvery == 0) {
     drmModeAtomicReqPtr check = plane_request(b.fb);
     drmModeAtomicCommit(device, check, DRM_MODE_ATOMIC_TEST_ONLY, nullptr);
@@ -73,9 +81,12 @@ void render_one(int frame) {
   drmModeAtomicReqPtr req = plane_request(b.fb);
   int ret = drmModeAtomicCommit(device, req, 0, nullptr);
   drmModeAtomicFree(req);
+#endif
   std::lock_guard g(mu);
   stale += dirty;
+#ifndef VAZ_STOCK_130
   test_only += frame % kTestOnlyEvery == 0;
+#endif
   test_only_foreign += foreign;
   failed += ret != 0;
   frames++;
@@ -88,6 +99,7 @@ void render_loop() {
   for (int frame = 0; !stopping;) {
     next += std::chrono::milliseconds(kFrameMs);
     std::this_thread::sleep_until(next);
+    std::lock_guard hold(rendering);
     if (committing) render_one(frame++);
   }
 }
@@ -119,9 +131,13 @@ bool setup() {
     if (p == MAP_FAILED) return false;
     b.pixels = static_cast<uint32_t*>(p);
     b.pitch = create.pitch;
+#ifdef VAZ_STOCK_130
+    if (drmModeAddFB(device, kPanelWidth, kPanelHeight, 24, 32, create.pitch, create.handle, &b.fb)) return false;
+#else
     uint32_t handles[4] = {create.handle}, pitches[4] = {create.pitch}, offsets[4] = {};
     if (drmModeAddFB2(device, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &b.fb, 0))
       return false;
+#endif
   }
   return true;
 }
@@ -154,6 +170,7 @@ int commits_command(const char* args) {
   int on;
   if (!parse_on_off(args, &on)) return 0;
   committing = on;
+  std::lock_guard settled(rendering);  // a frame under way when stopping is committed first
   return 1;
 }
 
@@ -189,6 +206,23 @@ int region_command(const char* args) {
   return 1;
 }
 
+// "X Y W H RRGGBB": how many pixels of the rectangle the panel shows in that colour.
+int panel_count_command(const char* args) {
+  int x, y, w, h;
+  char colour_text[16];
+  if (sscanf(args, "%d %d %d %d %15s", &x, &y, &w, &h, colour_text) != 5 || x < 0 || y < 0 || w < 0 || h < 0 ||
+      x + w > kPanelWidth || y + h > kPanelHeight)
+    return 0;
+  uint32_t colour = uint32_t(strtoul(colour_text, nullptr, 16));
+  std::vector<uint32_t> panel(kPanelWidth * kPanelHeight);
+  simdrm_panel(panel.data());
+  int n = 0;
+  for (int row = y; row < y + h; row++)
+    for (int col = x; col < x + w; col++) n += (panel[size_t(row) * kPanelWidth + col] & 0xffffff) == colour;
+  printf("panel-count %d of %d\n", n, w * h);
+  return 1;
+}
+
 int display_command(const char*) {
   std::lock_guard g(mu);
   printf("display frames=%d stale=%d failed=%d test-only=%d test-only-foreign=%d framebuffers=%d\n", frames, stale,
@@ -206,6 +240,8 @@ int drm_fail_command(const char* args) {
     simdrm_fail(kFailAddFb, n);
   else if (!strcmp(what, "map"))
     simdrm_fail(kFailMap, n);
+  else if (!strcmp(what, "flip"))
+    simdrm_fail(kFailFlip, n);
   else
     return 0;
   return 1;
@@ -228,5 +264,6 @@ void display_stop() {
 
 const sim_command display_commands[] = {
     {"frame", frame_command},     {"commits", commits_command},   {"flips", flips_command}, {"region", region_command},
+    {"panel-count", panel_count_command},
     {"display", display_command}, {"drm-fail", drm_fail_command}, {nullptr, nullptr},
 };

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "midi_notes.h"
+#include "project.h"
 #include "stock.h"
 
 void parser_dump();
@@ -119,7 +120,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       voice_commands, automation_commands,
                                       sample_screen_commands, song_commands};
 
-// One command line; 0 when it names no command or its arguments are wrong.
+}  // namespace
+
 int run_command(const char* line) {
   char word[32] = "";
   int used = 0;
@@ -131,7 +133,6 @@ int run_command(const char* line) {
       if (!strcmp(c->name, word)) return c->run(args);
   return 0;
 }
-}  // namespace
 
 const sim_command core_commands[] = {
     {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command},
@@ -142,6 +143,7 @@ const sim_command core_commands[] = {
 int main() {
   midi_start();
   ui_start();
+  project_start();
   parser_start();
   display_start();
   monitor_start();

@@ -62,11 +62,17 @@ namespace {
 // "PATH": Sample Select previews a file: the UI thread enters the audition with its path.
 int audition_command(const char* args) {
   auto* a = static_cast<SampleFileAudition*>(stock_object("SampleFileAudition"));
-  if (!*args) return 0;
   if (!a) {
     printf("error: no SampleFileAudition\n");
     return 1;
   }
+#ifdef VAZ_STOCK_130
+  if (!*args) {
+    printf("audition %s playing=%d volume=%.4f\n", a->path, a->playing, double(a->volume));
+    return 1;
+  }
+#endif
+  if (!*args) return 0;
   static char path[256];
   snprintf(path, sizeof path, "%s", args);
   ui_run(

@@ -373,7 +373,7 @@ static_assert(offsetof(StockPadInstrument, midi_channel) == L::instr_midi_channe
               offsetof(StockPadInstrument, key_root) == L::instr_key_root);
 static_assert(offsetof(StockProgram, notes) == L::program_note_table && offsetof(StockNoteTable, pad_of_note) == L::notetable_pads &&
               offsetof(StockNoteTable, pads_begin) == L::notetable_pads_begin &&
-              offsetof(StockNoteTable, pads_end) == L::notetable_pads_end && kPadZero == L::notetable_pad_zero);
+              offsetof(StockNoteTable, pads_end) == L::notetable_pads_end && (kPadZero == L::notetable_pad_zero) != bool(stock_layout::stand_in.note_258_no_pad));
 static_assert(offsetof(StockTrack, midi_out) == L::track_midi_out && offsetof(StockTrack, midi_in) == L::track_midi_in);
 static_assert(offsetof(StockNoteEvent, note) == L::noteev_note && offsetof(StockNoteEvent, value) == L::noteev_value &&
               offsetof(StockNoteEvent, flags) == L::noteev_flags && offsetof(StockNoteEvent, tune) == L::noteev_tune &&

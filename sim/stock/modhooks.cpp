@@ -46,20 +46,6 @@ int mod_dialog_answer(const char*) {
   return 1;
 }
 
-// settings_set_sort (0, N) and settings_sort (0)
-int mod_sort(const char* args) {
-  auto set = library_function<void (*)(int, int)>("_Z17settings_set_sortii");
-  auto get = library_function<int (*)(int)>("_Z13settings_sorti");
-  int v;
-  if (!set || !get) {
-    printf("error: no settings\n");
-    return 1;
-  }
-  if (sscanf(args, "%d", &v) == 1) set(0, v);
-  printf("settings sort=%d\n", get(0));
-  return 1;
-}
-
 // 1 when the page holds every "|"-separated part of `wanted`.
 bool holds_all(const char* page, const char* wanted) {
   for (const char* part = wanted;;) {
@@ -97,14 +83,6 @@ F found(const char* mangled) {
   F fn = library_function<F>(mangled);
   if (!fn) printf("error: no function %s\n", mangled);
   return fn;
-}
-
-// "NAME": module_active (NAME), the run-time gate.
-int mod_active(const char* args) {
-  char name[32];
-  if (sscanf(args, "%31s", name) != 1) return 0;
-  if (auto active = found<int (*)(const char*)>("_Z13module_activePKc")) printf("active %s=%d\n", name, active(name));
-  return 1;
 }
 
 // "KNOB FADER": context_takeover_set, which posts its change to the UI thread; answers once
@@ -268,15 +246,6 @@ int mod_group(const char* args) {
   return 1;
 }
 
-// Test hook until the Explode and load screens duplicate tracks: the library's newtrack_dup_post
-// (S - 1, C, E): "mod-dup S C E".
-int mod_dup(const char* args) {
-  int source, clips, events;
-  if (sscanf(args, "%d %d %d", &source, &clips, &events) != 3) return 0;
-  if (auto dup = found<void (*)(int, int, int)>("_Z17newtrack_dup_postiii")) dup(source - 1, clips, events);
-  return 1;
-}
-
 }  // namespace
 
 namespace {
@@ -324,7 +293,6 @@ int mod_ldwav(const char* args) {
 const sim_command modhook_commands[] = {
     {"mod-kit", mod_kit},
     {"mod-ldwav", mod_ldwav},
-    {"mod-active", mod_active},
     {"mod-takeover", mod_takeover},
     {"mod-pad-vel", mod_pad_vel},
     {"mod-erase", mod_erase},
@@ -332,12 +300,10 @@ const sim_command modhook_commands[] = {
     {"mod-leds", mod_leds},
     {"mod-dialog", mod_dialog},
     {"mod-dialog-answer", mod_dialog_answer},
-    {"mod-sort", mod_sort},
     {"mod-page-text", mod_page_text},
     {"mod-eq-set", mod_eq_set},
     {"mod-sidecar", mod_sidecar},
     {"mod-drum-tracks", mod_drum_tracks},
     {"mod-group", mod_group},
-    {"mod-dup", mod_dup},
     {nullptr, nullptr},
 };

@@ -301,7 +301,7 @@ int mute_merge_command(const char* args) {
   return 1;
 }
 
-// "mod-mute-in-seq T S": test hook until Explode exists: the library's `trkmute_mute_in_seq` of
+// "mod-mute-in-seq T S": test hook until Explode offers All Seqs: `trkmute_mute_in_seq` of
 // track T in sequence S (both from 1) on the UI thread: "mod-mute-in-seq R".
 int mute_in_seq_command(const char* args) {
   static int t, q, r;
@@ -315,27 +315,12 @@ int mute_in_seq_command(const char* args) {
   return 1;
 }
 
-// "mod-explode-mute T": test hook until Explode exists: the library's `trkmute_explode_mute` of
-// track T's program (from 1) on the UI thread.
-int explode_mute_command(const char* args) {
-  static int t;
-  auto run = library_function<void (*)(void*, StockProgram*)>("_Z20trkmute_explode_mutemm");
-  if (!run || sscanf(args, "%d", &t) != 1 || t < 1 || t > int(stock_app().project->tracks.size())) return 0;
-  ui_run([](void* fn) {
-    reinterpret_cast<void (*)(void*, StockProgram*)>(fn)(stock_object("AutomationParameterSetter"),
-                                                         stock_app().project->tracks[size_t(t - 1)]->program);
-  }, reinterpret_cast<void*>(run));
-  printf("mod-explode-mute done\n");
-  return 1;
-}
-
 }  // namespace
 
 const sim_command mute_commands[] = {{"mode", mode_command},
                                      {"all-mutes", all_mutes_command},
                                      {"mute-merge", mute_merge_command},
                                      {"mod-mute-in-seq", mute_in_seq_command},
-                                     {"mod-explode-mute", explode_mute_command},
                                      {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -78,12 +78,17 @@ StockScreenManager* screen_manager() { return &manager; }
 
 SaveSampleScreen::SaveSampleScreen() : manager(screen_manager()), field(new TextEditor()) {}
 
-STOCK void stock_softkey_refresh(SoftKeyCell* cell) { asm volatile("" : : "r"(cell) : "memory"); }
+// Traced, so a label whose refresh method is not the stock one shows.
+STOCK void stock_softkey_refresh(SoftKeyCell* cell) {
+  char line[96];
+  snprintf(line, sizeof line, "softkey-refresh %.64s\n", cell->text.data ? cell->text.data : "");
+  trace_line(line);
+}
 
-// The main SEQ screen takes up what changed under it (a sequence name, say).
+// The main SEQ screen takes up what changed under it (a sequence name, say), its B3 label too.
 STOCK void stock_main_screen_update(MainScreen* s) {
-  asm volatile("" : : "r"(s) : "memory");
   trace_line("seq-main update\n");
+  s->b3.refresh(&s->b3);
 }
 
 MainScreen::MainScreen() : manager(screen_manager()), b3{{}, {1, 2}, stock_softkey_refresh} {

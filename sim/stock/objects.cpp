@@ -180,7 +180,9 @@ const maker kMakers[] = {
     {"PadBankControls", [] { lights_attach(make<PadBankControls>("PadBankControls")); }},
     {"SoftTakeoverResponder", make_takeover},
     {"AC50FaderResponder", make_fader},
+#ifndef VAZ_STOCK_130
     PLAIN(VazMemoryUsageMonitor)
+#endif
     {"AC50ControlSurfaceBehaviour", make_behaviour},
     {"PluginManager", make_plugins},
     {nullptr, nullptr},
@@ -487,6 +489,19 @@ static int erase_question_command(const char*) {
 
 // The eraser's request entry, called on its listener interface: it builds its question for the
 // current pad.
+#ifdef VAZ_STOCK_130
+// Stock 1.3.0 takes the label and one parameter id.
+STOCK void stock_eraser_emit(EraseRequestListener* requests, const StockString* label, int32_t id) {
+  if (requests != &eraser->requests) {
+    eraser->last_param = -2;  // called on something else than the eraser's interface
+    return;
+  }
+  eraser->last_param = id;
+  eraser->ids.assign(&id, &id + 1);
+  snprintf(eraser->last_label, sizeof eraser->last_label, "%s", label->data);
+  build_erase_question(eraser->context ? eraser->context->pad : 0);
+}
+#else
 STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* record) {
   if (requests != &eraser->requests) {
     eraser->last_param = -2;  // called on something else than the eraser's interface
@@ -497,6 +512,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
   snprintf(eraser->last_label, sizeof eraser->last_label, "%s", record->label.data);
   build_erase_question(eraser->context ? eraser->context->pad : 0);
 }
+#endif
 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
@@ -522,6 +538,9 @@ static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelec
               offsetof(SampleSelectScreen, tail) == L::fsel_size - 4 &&
               offsetof(BrowserList, selected_row) == L::list_selected_row);
 static_assert(sizeof(SampleFileAudition) == L::sfa_size && offsetof(SampleFileAudition, config) == L::sfa_config);
+#ifdef VAZ_STOCK_130
+static_assert(offsetof(SampleFileAudition, volume) == L::sfa_volume);
+#endif
 static_assert(sizeof(AutomationParameterSetter) == L::setter_size &&
               offsetof(AutomationParameterSetter, target) == L::setter_pointers);
 static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
@@ -563,7 +582,9 @@ static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
 static_assert(sizeof(AC50FaderResponder) == L::fader_size && offsetof(AC50FaderResponder, curve) == L::fader_curve &&
               offsetof(AC50FaderResponder, target) == L::fader_target && offsetof(AC50FaderResponder, menu) == L::fader_menu &&
               offsetof(AC50FaderResponder, owner) == L::fader_owner && offsetof(AC50FaderResponder, flags) == L::fader_flags);
+#ifndef VAZ_STOCK_130
 static_assert(sizeof(VazMemoryUsageMonitor) == L::memmon_size && offsetof(VazMemoryUsageMonitor, probe) == L::memmon_probe);
+#endif
 static_assert(sizeof(AC50ControlSurfaceBehaviour) == L::beh_size &&
               offsetof(AC50ControlSurfaceBehaviour, levels) == L::beh_levels &&
               offsetof(PadLevelHolder, settings) == L::levels_settings &&

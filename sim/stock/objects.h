@@ -64,6 +64,9 @@ struct SampleFileAudition : StockObject {
   const void* config;
   int playing = 0;
   char path[256] = "";
+#ifdef VAZ_STOCK_130
+  float volume = 1.0f;  // the preview volume, 0 to 1; the stock's own K3 leaves it alone here
+#endif
 };
 struct AutomationParameterSetter : StockObject {
   void* target;
@@ -148,9 +151,11 @@ struct AC50FaderResponder : StockObject {
   struct FaderSection* owner;  // the object it belongs to
   uint32_t flags;              // bit 24: active
 };
+#ifndef VAZ_STOCK_130  // stock 1.3.0 has no memory monitor
 struct VazMemoryUsageMonitor : StockObject {
   MemoryProbe probe;
 };
+#endif
 struct PadLevelSettings {
   int32_t level_mode = 0;  // 2 full level, 1 fixed velocity
   float fixed_velocity = 1.0f;

@@ -162,10 +162,24 @@ static int note_command(const char* args) {
   return 1;
 }
 
+// "N V [N V...]": several pairs arrive together, as one USB packet brings them.
 static int pad_command(const char* args) {
-  int n, v;
-  if (sscanf(args, "%d %d", &n, &v) != 2 || n < 0 || n > 15) return 0;
-  parser_send(v ? 0x99 : 0x89, kPadNotes[n], v & 0x7f);
+  StockMidiMessage burst[8];
+  int count = 0, n, v, used;
+  const char* at = args;
+  for (; count < 8 && sscanf(at, "%d %d%n", &n, &v, &used) == 2; at += used) {
+    if (n < 0 || n > 15) return 0;
+    burst[count] = StockMidiMessage{};
+    burst[count].inline_bytes[0] = v ? 0x99 : 0x89;
+    burst[count].inline_bytes[1] = kPadNotes[n];
+    burst[count].inline_bytes[2] = v & 0x7f;
+    burst[count++].count = 3;
+  }
+  while (*at == ' ') at++;
+  if (!count || *at) return 0;
+  std::lock_guard lock(mu);
+  inbox.insert(inbox.end(), burst, burst + count);
+  cv.notify_all();
   return 1;
 }
 

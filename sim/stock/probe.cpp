@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "stock.h"
@@ -67,6 +68,66 @@ int wait_log_command(const char* args) {
   return 1;
 }
 
+// The answer of one command line, taken off stdout; *ok 0 for a bad command.
+std::string answer_of(const char* line, int* ok) {
+  *ok = 0;
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  FILE* answer = tmpfile();
+  if (saved < 0 || !answer) {
+    if (saved >= 0) close(saved);
+    if (answer) fclose(answer);
+    return "";
+  }
+  dup2(fileno(answer), STDOUT_FILENO);
+  *ok = run_command(line);
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string text;
+  rewind(answer);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, answer)) > 0) text.append(buf, n);
+  fclose(answer);
+  return text;
+}
+
+// "COMMAND [; COMMAND...] ~ TEXT": runs the commands again and again (up to four minutes) until
+// their answers hold TEXT, then answers as they did the last time; "until timeout: TEXT" before
+// that otherwise.
+int until_command(const char* args) {
+  const char* sep = strstr(args, " ~ ");
+  if (!sep || sep == args || !sep[3]) return 0;
+  std::vector<std::string> lines;
+  for (std::string rest(args, sep);;) {
+    size_t end = rest.find(" ; ");
+    lines.push_back(rest.substr(0, end));
+    if (end == std::string::npos) break;
+    rest.erase(0, end + 3);
+  }
+  std::string text(sep + 3), last;
+  for (int i = 0; i < 4800; i++) {
+    last.clear();
+    for (const std::string& line : lines) {
+      int ok;
+      last += answer_of(line.c_str(), &ok);
+      if (!ok) {
+        printf("error: bad command: %s\n", line.c_str());
+        return 1;
+      }
+    }
+    if (last.find(text) != std::string::npos) {
+      fputs(last.c_str(), stdout);
+      return 1;
+    }
+    usleep(50 * 1000);
+  }
+  printf("until timeout: %s\n", text.c_str());
+  fputs(last.c_str(), stdout);
+  return 1;
+}
+
 // "N V": the library plays note N with velocity V into the stock note handler.
 int to_stock_command(const char* args) {
   int n, v;
@@ -84,4 +145,5 @@ int to_stock_command(const char* args) {
 
 const sim_command probe_commands[] = {{"call", call_command},         {"call64", call64_command},
                                       {"wait-log", wait_log_command}, {"to-stock", to_stock_command},
+                                      {"until", until_command},
                                       {nullptr, nullptr}};

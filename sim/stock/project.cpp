@@ -82,6 +82,18 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   return t;
 }
 
+void project_add_defaults(StockProject* p) {
+  const char* none = getenv("SIM_NO_TRACKS");
+  if (!none || strcmp(none, "1")) project_add_track(p, "Drum Track", true);
+}
+
+void project_start() {
+  ui_run([](void*) {
+    project_add_defaults(app.project);
+    project_changed();
+  }, nullptr);
+}
+
 void project_free(StockProject* p) {
   if (!p) return;
   for (StockTrack* t : p->tracks) {
@@ -124,8 +136,12 @@ STOCK void stock_load_file(ProjectLoader* l, const StockString* path, int kit) {
   if (l == app.loader && !kit) stock_app_load_project(&app, path);
 }
 
-// After every load the Knob FX object takes the loaded project's state (nothing to take here).
-STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag) { asm volatile("" : : "r"(knobfx), "r"(flag) : "memory"); }
+// After every load the Knob FX object takes the loaded project's state (nothing to take here
+// but the trace, which shows that a wrap still ran it).
+STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag) {
+  asm volatile("" : : "r"(knobfx), "r"(flag) : "memory");
+  trace_line("knobfx-sync\n");
+}
 
 namespace {
 

@@ -110,8 +110,13 @@ struct PadColourBlock {
 };
 
 // The object through which a drum program sends its MIDI notes: the pad each incoming note plays
-// (258 is pad 0; other values of 128 and above, no pad) and the program's pad vector.
+// (258 is pad 0; other values of 128 and above, no pad) and the program's pad vector. Stock
+// 1.3.0 writes 0 for pad 0 and 258 for no pad.
+#ifdef VAZ_STOCK_130
+constexpr int32_t kNoPad = 258, kPadZero = 0;
+#else
 constexpr int32_t kNoPad = 128, kPadZero = 258;
+#endif
 struct StockNoteTable {
   int32_t pad_of_note[128];
   StockPadInstrument** pads_begin;
@@ -254,6 +259,11 @@ int insert_param_set(StockProgram* program, int param, float value);
 
 // Projects (project.cpp)
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
+// What the stock's default project holds, at start and in each new project: one drum track
+// (none with SIM_NO_TRACKS=1).
+void project_add_defaults(StockProject* p);
+// The start: the application's first project is the default one.
+void project_start();
 void project_free(StockProject* p);
 // The loader's project becomes `p` (the old one is freed) and its record names `path`.
 void loader_install(ProjectLoader* loader, StockProject* p, const char* path);

@@ -238,9 +238,10 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
   return {nullptr, nullptr, nullptr};
 }
 
-// An empty project in the temp project, which has no original file yet.
+// The default project in the temp project, which has no original file yet.
 STOCK void stock_new_project(ProjectLoader* loader) {
   auto* p = new StockProject();
+  project_add_defaults(p);
   std::string temp = temp_project_path();
   std::error_code ec;
   fs::create_directories(fs::path(temp).parent_path(), ec);
@@ -249,8 +250,13 @@ STOCK void stock_new_project(ProjectLoader* loader) {
   loader_install(loader, p, temp.c_str());
 }
 
-// The save step records which track is current (what it holds is read back after it).
-STOCK void stock_project_save_step(SaveStep* step) { asm volatile("" : : "r"(step) : "memory"); }
+// The save step records which track is current (what it holds is read back after it); traced
+// with the index it was given.
+STOCK void stock_project_save_step(SaveStep* step) {
+  char line[48];
+  snprintf(line, sizeof line, "save-step current=%d\n", int(step->current_index));
+  trace_line(line);
+}
 
 STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
   std::string target(path->data, path->size);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -232,6 +233,35 @@ struct MessageView : BoxView {
   }
 };
 
+#ifdef VAZ_STOCK_130
+// Stock 1.3.0's Sample Select browser: its rows with the selected one lit, and while a file is
+// auditioned the play state in the lower right corner (where the library's volume overlay sits).
+struct SampleSelectView : StockComponent {
+  void paint(StockGraphics* g) override {
+    static const char* const kRows[] = {"Drums/",      "Loops/",     "Bass 01.wav", "Kick 01.wav",
+                                        "Snare 02.wav", "Hat 03.wav", "Pad 04.wav",  "Vox 05.wav"};
+    auto* select = static_cast<SampleSelectScreen*>(stock_object("SampleSelectScreen"));
+    auto* audition = static_cast<SampleFileAudition*>(stock_object("SampleFileAudition"));
+    int selected = select && select->list ? select->list->selected_row : -1;
+    background(g);
+    style(g, 0xffffff, 704);
+    stock_draw_single_line(g, say("SAMPLE SELECT"), 4, 10, 0);
+    style(g, 0xd0d0d0, 768);
+    for (int i = 0; i < int(std::size(kRows)); i++) {
+      int y = 24 + 22 * i;
+      bool lit = i == selected;
+      if (lit) graphics_fill(g, 8, y, 304, 20, 0xffffff);
+      g->colour = lit ? 0x000000 : 0xd0d0d0;
+      stock_draw_single_line(g, say(kRows[i]), 14, y + 15, 0);
+    }
+    if (audition && audition->playing) {
+      style(g, 0xffffff, 704);
+      stock_draw_single_line(g, say("Playing"), 300, 230, 2);
+    }
+  }
+};
+#endif
+
 const char* const kMidiRows[][2] = {{"Input Channel", "All"}, {"Output Port", "Off"}, {"Clock", "Receive"}};
 
 void paint_pass(StockComponent* screen, uint32_t* pixels, int stride) {
@@ -259,6 +289,10 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   }
   was_front = front;
   if (front && !strcmp(front, "SongScreen")) screen = song_view();
+#ifdef VAZ_STOCK_130
+  static SampleSelectView sample_select;
+  if (front && !strcmp(front, "SampleSelectScreen")) screen = &sample_select;
+#endif
   frame_now = frame;
   paint_pass(screen, pixels, stride);
   if (screen_shown("QuestionScreen")) paint_pass(&question, pixels, stride);

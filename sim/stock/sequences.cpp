@@ -240,12 +240,10 @@ STOCK uint64_t stock_clearseq_dtord(ClearSeqCommand* c) {
   return 0;
 }
 
-// Convert: the sequence's events go to the song form, which here doubles each clip's events.
+// Convert: each clip becomes a converted one, a new clip with the same events.
 STOCK uint64_t stock_convseq_perform(ConvSeqCommand* c) {
   c->before = events_of(c->sequence);
-  std::map<StockTrack*, int32_t> converted;
-  for (auto& [track, n] : c->before) converted[track] = 2 * n;
-  replace_clips(c->sequence, converted);
+  replace_clips(c->sequence, c->before);
   return 0;
 }
 STOCK uint64_t stock_convseq_undo(ConvSeqCommand* c) {

@@ -34,9 +34,12 @@ struct TakeoverPair {
 namespace {
 
 std::mutex mu;
-StockTakeoverRecord int_record, float_record, double_record;
+StockTakeoverRecord int_record, double_record;
 int int_value = 64;  // 0 to 127
+#ifndef VAZ_STOCK_130
+StockTakeoverRecord float_record;
 float float_value = 0.5f;
+#endif
 double double_value = 0.5;
 TakeoverOwner<stock_layout::stowner_a0> owner_a0;
 TakeoverOwner<stock_layout::stowner_e0> owner_e0;
@@ -44,6 +47,9 @@ TakeoverOwner<stock_layout::stowner_c0> owner_c0;
 TakeoverOwner<stock_layout::stowner_70> owner_70;
 TakeoverOwner<stock_layout::stowner_68> owner_68;
 TakeoverPair pair;
+#ifdef VAZ_STOCK_130
+TakeoverOwner<stock_layout::build_130.takeover_float_owner> owner_float;
+#endif
 
 // The parameter's value after the control moved to `position`.
 float pickup(StockTakeoverRecord* r, float position, float value) {
@@ -61,9 +67,16 @@ float pickup(StockTakeoverRecord* r, float position, float value) {
 STOCK int stock_takeover_int(StockTakeoverRecord* r, int position, int value) {
   return int(std::lround(pickup(r, float(position) / 127.0f, float(value) / 127.0f) * 127.0f));
 }
+#ifdef VAZ_STOCK_130
+// Stock 1.3.0's float takeover works on an owner of its record.
+STOCK void stock_takeover_float(TakeoverOwner<stock_layout::build_130.takeover_float_owner>* o, float position) {
+  o->value = pickup(&o->record, position, o->value);
+}
+#else
 STOCK float stock_takeover_float(StockTakeoverRecord* r, float position, float value) {
   return pickup(r, position, value);
 }
+#endif
 STOCK double stock_takeover_double(StockTakeoverRecord* r, double position, double value) {
   return pickup(r, float(position), float(value));
 }
@@ -103,7 +116,11 @@ void takeover_on_cc(int controller, int value) {
                                                                                : stock_takeover_c0(&owner_c0, position);
   else if (padmix && knob == 0) stock_takeover_70(&owner_70, position);
   else if (padmix && knob == 1) stock_takeover_68(&owner_68, position);
+#ifdef VAZ_STOCK_130
+  else if (knob == 0) stock_takeover_float(&owner_float, position);
+#else
   else if (knob == 0) float_value = stock_takeover_float(&float_record, position, float_value);
+#endif
   else if (knob == 1) double_value = stock_takeover_double(&double_record, position, double_value);
   else int_value = stock_takeover_int(&int_record, value, int_value);
 }
@@ -117,7 +134,11 @@ void print(const char* name, const StockTakeoverRecord& r, double value) {
 int takeover_command(const char*) {
   parser_wait_idle();
   std::lock_guard lock(mu);
+#ifdef VAZ_STOCK_130
+  print("float", owner_float.record, owner_float.value);
+#else
   print("float", float_record, float_value);
+#endif
   print("double", double_record, double_value);
   print("int", int_record, int_value / 127.0);
   print("a0", owner_a0.record, owner_a0.value);

@@ -99,6 +99,11 @@ void fake_alsa_reset() {
   pcm_use_clock(fake_clock);
   tuner_reset_for_tests();
   neighbours = {};
+  pcm_ticks& up = pcm_up();
+  up.tseq.fill([](int frames) { neighbours.ticks.push_back("tseq " + std::to_string(frames)); });
+  up.trksel.fill([] { neighbours.ticks.push_back("trksel"); });
+  up.seqpads.fill([] { neighbours.ticks.push_back("seqpads"); });
+  up.tvloop.fill([] { neighbours.ticks.push_back("tvloop"); });
   fake_now_ns = 10'000'000'000;
 }
 
@@ -115,8 +120,4 @@ const void* inmon_inject(snd_pcm_t*, const void* buffer, snd_pcm_uframes_t) {
   neighbours.inject_calls++;
   return neighbours.inject_answer ? neighbours.inject_answer : buffer;
 }
-void tseq_audio_tick(int frames) { neighbours.ticks.push_back("tseq " + std::to_string(frames)); }
-void trksel_audio_tick() { neighbours.ticks.push_back("trksel"); }
 void padled_audio_tick() { neighbours.ticks.push_back("padled"); }
-void seqpads_audio_tick() { neighbours.ticks.push_back("seqpads"); }
-void tvloop_audio_tick() { neighbours.ticks.push_back("tvloop"); }

@@ -16,10 +16,14 @@ namespace L = stock_layout;
 // The neighbours a test plays: the mixer's input program and its chain switch.
 std::vector<int> chain_writes;
 uintptr_t input_program;
-void padmix_input_chain_write(int on) { chain_writes.push_back(on); }
-uintptr_t knobfx_input() { return input_program; }
 
 namespace {
+
+[[maybe_unused]] const bool mixer_joined = [] {
+  inmon_up().padmix_input_chain_write.fill([](int on) { chain_writes.push_back(on); });
+  inmon_up().knobfx_input.fill([] { return input_program; });
+  return true;
+}();
 
 constexpr uint32_t kMain = kPcmMainRole, kUsb = kPcmUsbRole;
 uint32_t flags(uint32_t format, int channels, uint32_t role) { return format | uint32_t(channels) << 8 | role; }

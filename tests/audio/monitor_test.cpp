@@ -71,6 +71,7 @@ const monitor_env kEnv = {
     .overlay_update = fake_update,
     .read_proc = fake_proc,
     .now_ns = [] { return w.now; },
+    .ram_warn_80 = 0,
 };
 
 // Text is anti-aliased: a colour shows as its shades over the black background.
@@ -86,6 +87,7 @@ std::vector<unsigned char> font_bytes() {
 }
 
 struct MonitorTest : testing::Test {
+  const monitor_env* env = &kEnv;
   monitor_state s;
   audio_load_counters* load = audio_load();
   fake_stream mic, codec;
@@ -105,7 +107,8 @@ struct MonitorTest : testing::Test {
     mic.name = "mic";
     mic.capture = 1;
     codec.name = "i2s_out";
-    monitor_start_state(&s, &kEnv);
+    env = &kEnv;
+    monitor_start_state(&s, env);
   }
 
   // One second at this audio load (percent of the period spent computing).
@@ -113,7 +116,7 @@ struct MonitorTest : testing::Test {
     load->busy_total = uint64_t(dsp);
     load->period_total = 100;
     w.now += kSecond;
-    monitor_cycle(&s, &kEnv);
+    monitor_cycle(&s, env);
   }
 
   void xrun_at(uint64_t t) {
@@ -146,6 +149,41 @@ TEST_F(MonitorTest, WarnOnlyOpensAfterThreeHotSecondsAndStaysFourMore) {
   EXPECT_TRUE(contains(log_text(), "monitor: mode 2\n"));
   EXPECT_TRUE(contains(log_text(), "monitor: bar on (dsp=75% ram=1024/2048M xrun=0)\n")) << log_text();
   EXPECT_TRUE(contains(log_text(), "monitor: bar off\n"));
+}
+
+// Stock 1.3.0's rule: Warn Only also opens while 80 % of RAM is used, from a total of 1 MB.
+TEST_F(MonitorTest, WarnOnlyOpensOnNearlyFullRamWhereTheBuildSaysSo) {
+  monitor_env ram_rule = kEnv;
+  ram_rule.ram_warn_80 = 1;
+  struct {
+    const char* meminfo;
+    const monitor_env* env;
+    int shown;
+  } cases[] = {
+      {"MemTotal: 1024000 kB\nMemAvailable: 204800 kB\n", &ram_rule, 1},  // 800 of 1000 MB
+      {"MemTotal: 1024000 kB\nMemAvailable: 215040 kB\n", &ram_rule, 0},  // 790 of 1000 MB
+      {"MemTotal: 1000 kB\nMemAvailable: 0 kB\n", &ram_rule, 0},          // under 1 MB
+      {"MemTotal: 1024000 kB\nMemAvailable: 0 kB\n", &kEnv, 0},           // the current build's rule
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    w.mode = 2;
+    w.proc["/proc/meminfo"] = c.meminfo;
+    env = c.env;
+    cycle();
+    EXPECT_EQ(monitor_shown(), c.shown) << c.meminfo;
+  }
+  // like the hot rule's, the window stays for four more seconds once RAM is freed
+  SetUp();
+  w.mode = 2;
+  env = &ram_rule;
+  w.proc["/proc/meminfo"] = "MemTotal: 1024000 kB\nMemAvailable: 204800 kB\n";
+  cycle();
+  w.proc["/proc/meminfo"] = "MemTotal: 1024000 kB\nMemAvailable: 512000 kB\n";
+  for (int i = 0; i < 4; i++) cycle();
+  EXPECT_EQ(monitor_shown(), 1);
+  cycle();
+  EXPECT_EQ(monitor_shown(), 0);
 }
 
 TEST_F(MonitorTest, XrunsAreReportedOnTheStreamThatCarriedSound) {

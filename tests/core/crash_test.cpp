@@ -19,7 +19,9 @@ namespace {
 
 volatile uintptr_t bad_address = 16;
 
-__attribute__((noinline, no_sanitize_address)) void crash_here() { *reinterpret_cast<volatile int*>(bad_address) = 1; }
+// Laid out ahead of the rest of .text: the report counts the library's first 4 MiB as its own,
+// and this test binary is larger than that under the sanitizers.
+__attribute__((noinline, no_sanitize_address, section(".text.hot.crash_here"))) void crash_here() { *reinterpret_cast<volatile int*>(bad_address) = 1; }
 
 uintptr_t crash_fn() { return reinterpret_cast<uintptr_t>(&crash_here); }
 

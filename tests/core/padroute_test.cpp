@@ -52,6 +52,17 @@ TEST(Padroute, LoadKeepsTheApplicationAndTellsTheModulesInOrder) {
   unsetenv("BRAKMOD_ONLY");
 }
 
+TEST(Padroute, JoinedNoticesRunInTheTablesOrderNotTheOrderTheyJoined) {
+  padroute_use({fake_load, uintptr_t(drum_vtable)});
+  fake_world w;
+  unsetenv("BRAKMOD_ONLY");
+  padroute_join(kLoadMidiout, [](uintptr_t) { order += "m"; });
+  padroute_join(kLoadTrksel, [](uintptr_t p) { order += p ? "t" : "?"; });
+  order.clear();
+  padroute_on_load(w.app.at(), 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(order, "tm");
+}
+
 TEST(Padroute, DrumTracksInProjectOrderAtMostSixteen) {
   padroute_use({fake_load, uintptr_t(drum_vtable)});
   fake_world w;

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ settings_neighbours fakes() {
     stock.page_updates += id == 1 && pixels;
     return 0;
   };
-  nb.dialog_ask = [](const dialog_spec* request) {
+  nb.ask = [](const settings_question* request) {
     if (stock.refuse_dialogs) return -1;
     std::string text = request->title;
     for (const char* line : request->lines)
@@ -257,6 +258,39 @@ TEST_F(SettingsScreen, RestartSettingsAskOrTell) {
   EXPECT_EQ(settings_value(SROW_usb48k), 0);
   EXPECT_NE(log_text().find("settings: usb48k question not shown (another dialog is open) -- Off\n"),
             std::string::npos);
+}
+
+// Stock 1.3.0 has no "USB 48 kHz (Beta)" and latches no "Time Sig": the cursor passes over
+// row 65 both ways, and a Time Sig change brings no notice.
+TEST_F(SettingsScreen, OnStock130TheUsb48RowIsNeverReachedAndTimeSigNeedsNoNotice) {
+  settings_neighbours nb = fakes();
+  nb.build = &stock_layout::build_130;
+  settings_use(nb);
+  settings_set_value(124, 1 << 5);
+  std::vector<int> seen;
+  input("B2");
+  for (int i = 0; i < 25; i++) {
+    input("T1");
+    seen.push_back(settings_screen().cursor.load());
+  }
+  for (int i = 0; i < 25; i++) {
+    input("T-1");
+    seen.push_back(settings_screen().cursor.load());
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 65), 0);
+  EXPECT_GT(std::count(seen.begin(), seen.end(), 66), 0) << "the row after it is reached";
+
+  for (const auto* build : {&stock_layout::build_current, &stock_layout::build_130}) {
+    nb.build = build;
+    settings_use(nb);
+    settings_load();
+    settings_screen().timesig_notice.store(0);
+    settings_set_value(124, 0x3f);  // every section open
+    settings_screen().shown.store(0);
+    input("B2 T39 E T1");
+    ASSERT_EQ(settings_screen().cursor.load(), 39);
+    EXPECT_EQ(settings_screen().timesig_notice.load(), build->timesig_latched);
+  }
 }
 
 TEST_F(SettingsScreen, TemplateListHoldsTheFirst128ProjectsInternalFirst) {

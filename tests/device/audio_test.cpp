@@ -23,20 +23,22 @@ static std::string write_tone(double hz, double seconds) {
   return path;
 }
 
-// Bursts of audio on the deterministic clock with pauses the detector steps in, reading the
-// tuner after each burst of the second half: the readings that show a pitch.
+// Bursts of audio on the deterministic clock, each stepped over by the detector, reading the
+// tuner after each burst of the second half: the readings that show a measured pitch. A step
+// that finds no new audio (the next one may come before the read) keeps the note shown without
+// a level: that is no measurement.
 static std::vector<std::smatch> tuner_readings(const std::vector<std::string>& setup, device_run* r) {
   std::vector<std::string> script = setup;
   for (int i = 0; i < 40; i++) {
     script.push_back("audio 17");
-    script.push_back("wait 50");
+    script.push_back(kDetectorCaughtUp);
     if (i >= 20) script.push_back("mod-tuner-read");
   }
   *r = run_device(script);
   std::vector<std::smatch> valid;
   static const std::regex reading(R"(tuner valid=1 freq=(\S+) note=(\d+) octave=(\d+) cents=(\S+) level=(\S+)\n)");
   for (auto it = std::sregex_iterator(r->out.begin(), r->out.end(), reading); it != std::sregex_iterator(); ++it)
-    valid.push_back(*it);
+    if ((*it)[5] != "-120.0") valid.push_back(*it);
   return valid;
 }
 

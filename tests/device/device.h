@@ -33,6 +33,10 @@ struct device_options {
   std::vector<std::string> pre;    // shell commands run in the device before the stock starts
 };
 
+// A script line: audio runs faster than real time, so the tuner's detector is given the time
+// to step over the newest block before the next one.
+inline const char* const kDetectorCaughtUp = "until call tuner_caught_up ~ -> 1";
+
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 inline size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;

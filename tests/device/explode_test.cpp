@@ -41,7 +41,8 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 TEST(Explode, PadsAndMuteGroupsBecomeTracksInOneStep) {
   device_run r = run_device(with(kThreePads, {"call explode_post 1", "wait-log explode: done", "tracks",
                                               "events 1 2", "events 1 3", "events 1 1", "outs 2", "outs 3",
-                                              "pads 2", "pads 3", "undo-name", "undo", "tracks", "quit"}),
+                                              "pads 2", "pads 3", "project", "undo-name", "undo", "tracks",
+                                              "project", "quit"}),
                             one_kit());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -65,6 +66,12 @@ TEST(Explode, PadsAndMuteGroupsBecomeTracksInOneStep) {
   EXPECT_TRUE(contains(r.out, "undo 0 1\ntracks 1 current 1: \"Kit\"/")) << r.out;
   EXPECT_TRUE(contains(log, "explode: events of 1 sequence(s): 2 command(s) with 6 events")) << log;
   EXPECT_TRUE(contains(log, "explode: done, drum tracks 1 -> 3 (expected 3), depth 0")) << log;
+  // the source is muted (its program) until the same Undo
+  size_t first = r.out.find("vaz-project 1"), second = r.out.find("vaz-project 1", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(first, second - first), "\nsample 8\narm\nmute program\ntrack drum Mute Group 2\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out.substr(second), "mute program")) << r.out;
 }
 
 // A project whose other track already carries the name a new track would get: the new track

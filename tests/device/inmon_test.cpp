@@ -81,7 +81,7 @@ TEST(InputMonitoring, TheStockAloneMixesTheInputItself) {
   device_options opt;
   opt.mod = false;
   std::vector<std::string> script = monitored(tone);
-  script[0] = "wait 500";  // no library, no log: the stock's objects are built on its UI thread
+  script[0] = "idle";  // no library, no log: the stock's monitor is built on its UI thread
   device_run r = run_device(script, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "monitor cell=1 synced=1 auto=1")) << r.out;

@@ -1,5 +1,6 @@
 // The shared interaction pieces in the device: the library's dialog on the screen and answered
-// by a button, settings kept on the card across a restart, and values under the stock knobs.
+// by a button, a setting changed on its screen kept on the card across a restart, and values
+// under the stock knobs.
 #include <png.h>
 
 #include <regex>
@@ -49,21 +50,29 @@ TEST(DeviceDialog, DrawnInRegion15AndAnsweredByB3) {
   EXPECT_TRUE(contains(log, "dialog: \"Test\" answer 3\n")) << log;
 }
 
+// Screen Brightness set to 50 % on the settings screen (SHIFT+PAD 8 opens the stock MIDI Config
+// screen, B2 there the settings; SYSTEM, Shortcuts and back, then its seventh line) is on the
+// card, and after a restart the display comes up at that level.
 TEST(DeviceSettings, AChangeLandsOnTheCardAndSurvivesARestart) {
-  device_run first = run_device({"mod-sort 2", "wait 500", "quit"});
+  device_run first = run_device(
+      {"wait-log context: MIDI Config screen @", "note 49 127", "pad 7 100", "pad 7 0", "note 49 0", "idle",
+       "note 13 127", "note 13 0", "mod-page-text PROJECT", "cc 100 5", "note 111 127", "note 111 0", "cc 100 1",
+       "note 111 127", "note 111 0", "mod-page-text SHIFT + PAD", "note 12 127", "note 12 0", "cc 100 5",
+       "note 111 127", "note 111 0", "cc 100 127", "note 111 127", "note 111 0", "mod-page-text 50%",
+       "wait-log settings: saved", "quit"});
   ASSERT_EQ(first.status, 0) << first.out;
   std::string conf = first.file("card/brakmod.conf");
-  EXPECT_TRUE(contains(conf, "\nsssort=2\n")) << conf;
+  EXPECT_TRUE(contains(conf, "\nscreenlevel=2\n")) << conf;
   EXPECT_TRUE(contains(first.log(), "settings: no /media/VAZSD/brakmod.conf, defaults\n")) << first.log();
-  EXPECT_TRUE(contains(first.log(), "settings: saved\n"));
 
   std::string saved = test_dir() + "/brakmod.conf";
   std::ofstream(saved) << conf;
   device_options again;
   again.pre = {"cp " + shell_quote(saved) + " " + kCard};
-  device_run second = run_device({"mod-sort", "quit"}, again);
+  device_run second =
+      run_device({"wait-log settings: backlight", "cat /sys/class/backlight/backlight/brightness", "quit"}, again);
   ASSERT_EQ(second.status, 0) << second.out;
-  EXPECT_TRUE(contains(second.out, "settings sort=2\n")) << second.out;
+  EXPECT_TRUE(contains(second.out, "\n5\n") || second.out.rfind("5\n", 0) == 0) << "the backlight file: " << second.out;
   EXPECT_TRUE(contains(second.log(), "settings: loaded /media/VAZSD/brakmod.conf (")) << second.log();
 }
 

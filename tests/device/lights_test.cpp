@@ -164,11 +164,10 @@ TEST(Lights, PadBankLightShowsTheHoldAndItsCombinations) {
 TEST(Lights, PadBankShowsTheBanksThatHoldSamples) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\nsample 3\\nsample 40\\n' > /data/kit.xpj"};
-  // the select grid's poll recomputes the banks while PAD BANK is held (`call` runs it until the
-  // grid exists)
-  device_run r = run_device({kReady, "project-load /data/kit.xpj", "note 35 127", "idle", "call trksel_bank_poll",
-                             "idle", "audio 1", "lights",
-                             "note 35 0", "idle", "audio 1", "lights", "quit"},
+  // the select grid's poll recomputes the banks while PAD BANK is held: bank C lights once it has
+  device_run r = run_device({kReady, "project-load /data/kit.xpj", "note 35 127",
+                             "until idle ; audio 1 ; lights ~ light 2 7f 00 00", "note 35 0", "idle", "audio 1",
+                             "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   auto blocks = light_blocks(r.out);

@@ -32,9 +32,30 @@ static const char* const kFoundLines[][2] = {
     {"AC50FileManagement", "context: AC50FileManagement @ "},
     {"PadBankControls", "context: PadBankControls @ "},
     {"AC50FaderResponder", "context: AC50FaderResponder @ "},
+#ifndef DEVICE_STOCK_130  // stock 1.3.0 has no memory monitor
     {"VazMemoryUsageMonitor", "context: VazMemoryUsageMonitor @ "},
+#endif
     {"AC50ControlSurfaceBehaviour", "context: AC50ControlSurfaceBehaviour @ "},
 };
+constexpr size_t kFound = sizeof kFoundLines / sizeof *kFoundLines + 1;  // and the takeover properties
+
+#ifdef DEVICE_STOCK_130
+// the build says so once, and never searches for it
+TEST(Locator, NoMemoryMonitorOnThisBuild) {
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "context: no VazMemoryUsageMonitor on 1.3.0 (undo RAM trim off)\n"), 1u) << log;
+  EXPECT_FALSE(contains(log, "VazMemoryUsageMonitor @")) << log;
+  EXPECT_FALSE(contains(log, "VazMemoryUsageMonitor not found")) << log;
+}
+// an object this build has, withheld
+constexpr const char* kWithheld = "AC50FaderResponder";
+constexpr const char* kWithheldLine = "context: AC50FaderResponder not found (mixer FADER follows the menu after Step Edit)\n";
+#else
+constexpr const char* kWithheld = "VazMemoryUsageMonitor";
+constexpr const char* kWithheldLine = "context: VazMemoryUsageMonitor not found (undo RAM trim off)\n";
+#endif
 
 // Every object is there before the library starts, each with a copy below it that carries
 // only its vtable word: the first pass finds the real ones and nothing else.
@@ -75,7 +96,7 @@ TEST(Locator, PassesFindWhatTheStockBuildsLater) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::string log = r.log();
-  EXPECT_EQ(count_of(log, " @ "), 20u) << log;
+  EXPECT_EQ(count_of(log, " @ "), kFound) << log;
   EXPECT_FALSE(contains(log, "not found")) << log;
 }
 
@@ -83,16 +104,16 @@ TEST(Locator, PassesFindWhatTheStockBuildsLater) {
 // when a module asks, once it exists.
 TEST(Locator, MissingObjectsAreReportedAndMidiConfigIsSearchedOnRequest) {
   device_options opt;
-  opt.env = {"SIM_WITHHOLD=VazMemoryUsageMonitor,MidiConfigScreen"};
+  opt.env = {std::string("SIM_WITHHOLD=") + kWithheld + ",MidiConfigScreen"};
   device_run r = run_device({"wait-log context: MIDI Config screen not found; rescan on request", "call context_midicfg_object",
                              "late-object MidiConfigScreen", "call context_request_rescan",
                              "wait-log (rescan)", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
-  EXPECT_TRUE(contains(log, "context: VazMemoryUsageMonitor not found (undo RAM trim off)\n")) << log;
+  EXPECT_TRUE(contains(log, kWithheldLine)) << log;
   EXPECT_TRUE(contains(log, "context: only 31 of 32 stock screens found (our pages may cover overlays)\n")) << log;
-  EXPECT_EQ(count_of(log, "not found"), 2u) << log;  // the monitor and the MIDI Config screen
+  EXPECT_EQ(count_of(log, "not found"), 2u) << log;  // the withheld object and the MIDI Config screen
   EXPECT_TRUE(contains(r.out, "context_midicfg_object -> 0\n")) << r.out;
   std::string late = std::regex_replace(r.out, std::regex(R"([\s\S]*late-object MidiConfigScreen (0x[0-9a-f]+)[\s\S]*)"), "$1");
   EXPECT_TRUE(contains(log, "context: MIDI Config screen @ " + late + " (rescan)\n")) << log;

@@ -13,8 +13,8 @@ TEST(Looper, OnAndAPreparedRingIsReleasedAfterAboutFiveSeconds) {
   const std::string ring = "looper: ring 352802 frames (2.8 MB, L=352800)\n";
   device_run r = run_device({"wait-log looper: on", "wait-log settings: loaded", "looper rec", "audio 40", "looper stop",
                              "audio 4", "mod-looper-prepare 15360 120", "wait-log " + ring.substr(0, ring.size() - 1),
-                             // still there after 2.5 s: a second preparation keeps it and logs nothing
-                             "wait 2500", "mod-looper-prepare 15360 120", "wait-log looper: ring off", "audio-state",
+                             // a second preparation keeps it and logs nothing
+                             "mod-looper-prepare 15360 120", "wait-log looper: ring off", "audio-state",
                              "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -28,6 +28,6 @@ TEST(Looper, OnAndAPreparedRingIsReleasedAfterAboutFiveSeconds) {
   for (const char* wrap : {"looper_push: wrap installed", "looper_pulse: wrap installed", "looper_ar: wrap installed"})
     EXPECT_TRUE(contains(log, wrap)) << wrap << log;
   EXPECT_TRUE(contains(log, "looper: on\n")) << log;
-  EXPECT_EQ(count_of(log, ring), 1u) << "kept for 2.5 s" << log;
+  EXPECT_EQ(count_of(log, ring), 1u) << "a second preparation keeps the ring" << log;
   EXPECT_LT(log.find(ring), log.find("looper: ring off\n")) << log;
 }

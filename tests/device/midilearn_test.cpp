@@ -3,13 +3,16 @@
 #include "tests/device/device.h"
 
 // K1 touched in Learn mode, then CC 7 from an outside port: the popup, the file's line, and
-// from then on CC 7 turns K1; the same message on an internal port reaches the stock unchanged.
+// once another control moved, CC 7 turns K1; the same message on an internal port reaches the
+// stock unchanged.
 TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device({"wait-log context: Message popup @", "call midilearn_toggle", "cc 16 5",
                              "mod-page-text K1", "midi-in 1 b0 07 40", "wait-log midilearn: learned ",
-                             "mod-page-text K1 = CC 7 ch1", "objects", "call midilearn_toggle", "wait 400", "trace", "midi-in 1 b0 07 50",
+                             "mod-page-text K1 = CC 7 ch1", "objects", "call midilearn_toggle",
+                             // another control ends the learned gesture's guard
+                             "midi-in 1 b0 08 00", "trace", "midi-in 1 b0 07 50",
                              "wait-log midilearn: map 0 target 2 arg 0x0 val 80", "midi-in 0x7ffffff0 b0 07 51",
                              "wait-log midilearn: MIDI in port 0x7ffffff0", "trace", "quit"},
                             opt);
@@ -114,7 +117,14 @@ TEST(MidiLearn, LearnedAndPhysicalKnobsKeepTheirOwnTakeover) {
                            "takeover pair.2 caught=0 last=0.402 second=0.402 value=0.250\n"})
     EXPECT_TRUE(contains(r.out, line)) << line << r.out;
   std::string log = r.log();
-  for (const char* hook : {"midilearn-st-i", "midilearn-st-f", "midilearn-st-d", "midilearn-st-a0", "midilearn-st-e0",
+#ifdef DEVICE_STOCK_130
+  // its float takeover has an owner: the second wrap goes by that
+  const char* float_hook = "midilearn-st-fader";
+  EXPECT_FALSE(contains(log, "midilearn-st-f:")) << log;
+#else
+  const char* float_hook = "midilearn-st-f";
+#endif
+  for (const char* hook : {"midilearn-st-i", float_hook, "midilearn-st-d", "midilearn-st-a0", "midilearn-st-e0",
                            "midilearn-st-c0", "midilearn-st-70", "midilearn-st-68", "midilearn-st-158"})
     EXPECT_TRUE(contains(log, std::string(hook) + ": wrap installed")) << hook;
   EXPECT_TRUE(contains(log, "midilearn: takeover 0x")) << log;

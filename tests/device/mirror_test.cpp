@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "device.h"
@@ -41,11 +43,16 @@ answer get(int port, const std::string& path) {
 }
 
 // A client that sends its request head one line every 2 s, and comes back when it is let go.
-void slow_client(int port, const std::atomic<bool>& stop) {
+void slow_client(int port, const std::atomic<bool>& stop, std::atomic<int>& connected) {
   int s = -1;
   auto next_line = std::chrono::steady_clock::now();
+  bool counted = false;
   while (!stop) {
-    if (s < 0 && (s = loopback_connect(port)) >= 0) send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    if (s < 0 && (s = loopback_connect(port)) >= 0) {
+      send(s, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+      if (!counted) connected++;
+      counted = true;
+    }
     if (s >= 0 && std::chrono::steady_clock::now() >= next_line) {
       send(s, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
       next_line += std::chrono::seconds(2);
@@ -74,21 +81,62 @@ std::string page_with(int port, std::initializer_list<const char*> texts) {
   return body;
 }
 
-// The device in the background, with the mirror on `port`.
+// The mirror's sockets on `port` as the kernel lists them: connections waiting in the listening
+// socket's backlog for a place, and connections open on the device's side (those included).
+struct mirror_sockets {
+  int backlog = 0, open = 0;
+};
+mirror_sockets sockets_on(int port) {
+  mirror_sockets m;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  char local_port[8];
+  snprintf(local_port, sizeof local_port, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (local.size() < 5 || local.compare(local.size() - 5, 5, local_port) != 0) continue;
+    if (state == "0A")  // listening: its receive queue is the backlog
+      m.backlog = std::stoi(queues.substr(queues.find(':') + 1), nullptr, 16);
+    else if (state == "01" || state == "08")  // established, or closed by the client only
+      m.open++;
+  }
+  return m;
+}
+
+// Polls the kernel's view of the mirror's sockets until `ready` holds (two minutes at most).
+bool sockets_until(int port, bool (*ready)(const mirror_sockets&)) {
+  for (int i = 0; i < 1200; i++) {
+    if (ready(sockets_on(port))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The device in the background, with the mirror on `port`: it runs the script, then serves until
+// the test is done with it.
 struct running {
   device_run r;
   std::thread t;
-  running(const std::vector<std::string>& script, int port) {
-    t = std::thread([this, script, port] {
+  std::string finished;
+  running(const std::vector<std::string>& script, int port) : finished(test_dir() + "/served") {
+    std::vector<std::string> serve = script;
+    serve.push_back("until cat " + finished + " ~ every client served");
+    serve.push_back("quit");
+    t = std::thread([this, serve, port] {
       device_options opt;
       opt.env = {"BRAKMOD_MIRROR_PORT=" + std::to_string(port)};
-      r = run_device(script, opt);
+      r = run_device(serve, opt);
     });
   }
   const device_run& done() {
-    t.join();
+    std::ofstream(finished) << "every client served\n";
+    if (t.joinable()) t.join();
     return r;
   }
+  ~running() { done(); }
 };
 
 const std::vector<std::string> kScene = {
@@ -141,8 +189,7 @@ TEST(Mirror, PageTextReadsTheStockScreen) {
   running dev(scene_then({"stock-text editor Name|Beat 1|2", "stock-text line 100 30 0 Alpha",
                           "stock-text line 130 30 2 Bravo", "stock-text line 140 30 4 Charlie",
                           "stock-text line 120 30 0 Delta", "stock-text multi 150 30 80 2 Echo",
-                          "stock-text multi 200 30 0 2 Foxtrot", "wait-log a11y_paint: capture installed",
-                          "wait 60000", "quit"}),
+                          "stock-text multi 200 30 0 2 Foxtrot", "wait-log a11y_paint: capture installed"}),
               port);
   // the page text follows the screen a cycle or two behind: wait for the whole of it
   const char* expected[] = {
@@ -164,7 +211,7 @@ TEST(Mirror, PageTextReadsTheStockScreen) {
 
 TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
   int port = loopback_free_port();
-  running dev(scene_then({"flips 4", "commits off", "wait 1000", "frame /tmp/panel.png", "wait 90000", "quit"}), port);
+  running dev(scene_then({"flips 4", "commits off", "frame /tmp/panel.png"}), port);
   std::string url = "http://127.0.0.1:" + std::to_string(port);
   page_with(port, {"Tempo: 120.0"});
   // the screen stands still once the commits stop: the current frame answers 204
@@ -207,12 +254,15 @@ TEST(Mirror, BrowserShowsTheScreenAndSpeaksFileNamesAsText) {
 
 TEST(Mirror, SlowClientsNeverKeepTheViewerOut) {
   int port = loopback_free_port();
-  running dev(scene_then({"wait 90000", "quit"}), port);
+  running dev(kScene, port);
   page_with(port, {"Tempo: 120.0"});
   std::atomic<bool> stop{false};
+  std::atomic<int> connected{0};
   std::vector<std::thread> slow;
-  for (int i = 0; i < 4; i++) slow.emplace_back(slow_client, port, std::cref(stop));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the four places taken
+  for (int i = 0; i < 4; i++) slow.emplace_back(slow_client, port, std::cref(stop), std::ref(connected));
+  // the four places taken: all four connected, none left waiting in the backlog
+  for (int i = 0; i < 1200 && connected < 4; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(sockets_until(port, [](const mirror_sockets& m) { return m.backlog == 0 && m.open >= 4; }));
   // each of the viewer's requests, on a connection of its own, is answered
   int answered = 0;
   for (int i = 0; i < 10; i++) answered += get(port, "/version").status == 200;
@@ -225,7 +275,7 @@ TEST(Mirror, SlowClientsNeverKeepTheViewerOut) {
 TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
   ASSERT_EQ(run("command -v wrk"), 0) << "wrk is missing (scripts/setup)";
   int port = loopback_free_port();
-  running dev(scene_then({"wait 90000", "quit"}), port);
+  running dev(kScene, port);
   page_with(port, {"Tempo: 120.0"});
   std::string host = "-H " + shell_quote("Host: vaz.local:" + std::to_string(port));
   std::string url = "http://127.0.0.1:" + std::to_string(port);
@@ -233,7 +283,8 @@ TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
   // mirror serves, so a connection of the page check above still closing takes no wrk client's place)
   for (const char* path : {"/a11y.txt", "/frame.png?n=0", "/"}) {
     std::string out;
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the last run's client threads end
+    // the last run's clients have left their places
+    EXPECT_TRUE(sockets_until(port, [](const mirror_sockets& m) { return m.open == 0; }));
     std::string cmd = "timeout 90 wrk -t1 -c3 -d4s --timeout 30s " + host + " " + shell_quote(url + path) + " 2>&1";
     if (FILE* p = popen(cmd.c_str(), "r")) {
       char buf[4096];
@@ -247,12 +298,8 @@ TEST(Mirror, AnswersEveryRequestUnderLoadAndStaysUp) {
   }
   // a flood of connections: the extra ones wait for a place, and the four places come free again
   run("timeout 30 wrk -t4 -c64 -d3s --timeout 2s " + host + " " + shell_quote(url + "/version"));
-  answer after;
-  for (int i = 0; i < 50 && after.status != 200; i++) {
-    after = get(port, "/version");
-    if (after.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-  EXPECT_EQ(after.body, "Brakken OS 0.5.2");
+  EXPECT_TRUE(sockets_until(port, [](const mirror_sockets& m) { return m.open == 0; }));
+  EXPECT_EQ(get(port, "/version").body, "Brakken OS 0.5.2");
   const device_run& r = dev.done();
   EXPECT_EQ(r.status, 0) << r.out;
 }

@@ -50,8 +50,10 @@ TEST(StatusBar, AnXrunWithSoundShowsTheWarning) {
 }
 
 TEST(StatusBar, AnXrunInSilenceShowsNothing) {
-  device_run r = run_device({"audio 20", "xrun", "audio 5", "wait-log monitor: xrun in silence", "wait 1500",
-                             "flips 3", "frame /tmp/silent.png", "quit"});
+  // a second xrun reported: the cycle that judged the first one has drawn all it would
+  device_run r = run_device({"audio 20", "xrun", "audio 5", "wait-log monitor: xrun in silence (0 -> 1)", "xrun",
+                             "audio 5", "wait-log monitor: xrun in silence (1 -> 2)", "flips 3",
+                             "frame /tmp/silent.png", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.log(), "monitor: xrun in silence (0 -> 1), no bar\n")) << r.log();
   EXPECT_FALSE(contains(r.log(), "monitor: bar on")) << r.log();

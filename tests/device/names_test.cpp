@@ -112,7 +112,7 @@ TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
   size_t undone = r.out.find("undo 0 1\n");
   ASSERT_NE(undone, std::string::npos) << r.out;
   EXPECT_FALSE(contains(r.out.substr(0, undone), "seq-main update")) << r.out;
-  EXPECT_TRUE(contains(r.out.substr(undone), "seq-main update\ntrace end\nclips 1 \"Sequence 01\"")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(undone), "seq-main update\nsoftkey-refresh Quant\ntrace end\nclips 1 \"Sequence 01\"")) << r.out;
 }
 
 // SHIFT + B3 in a rename opens the presets over the name entry; B2 turns Abbreviate on, so Vocal

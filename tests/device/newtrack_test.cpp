@@ -153,20 +153,22 @@ TEST(NewTrack, MovingSwapsTracksAndStopsAtTheEnds) {
   EXPECT_TRUE(contains(log, "newtrack: renumber ring, track 1 parked\n")) << log;
 }
 
-// A duplicate goes right after its source and the later tracks take the next names; at sixteen
-// tracks there is no room.
+// A duplicate (the developer command file's "dupt") goes right after its source and the later
+// tracks take the next names; at sixteen tracks there is no room.
 TEST(NewTrack, DuplicatingPlacesTheCopyAfterItsSource) {
-  device_run r = run_device({kReady, "project-load /data/p.xpj", "mod-dup 3 0 0", "wait-log newtrack: dup track 3 -> 4",
-                             "tracks", "undo-name", "quit"},
-                            with_tracks(5));
+  device_options five = with_tracks(5), sixteen = with_tracks(16);
+  five.env = sixteen.env = {"BRAKMOD_SYNTH=1"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "put /tmp/brakmod.cmd dupt 3 0 0",
+                             "wait-log newtrack: dup track 3 -> 4", "tracks", "undo-name", "quit"},
+                            five);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(track_names(r.out, 0), "tracks 6 current 4:" + names(1, 6)) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "undo-name \"Dup.\xc2\xa0Track\xc2\xa0T04 \"\n")) << r.out;
   EXPECT_TRUE(contains(r.log(), "newtrack: dup: 0 pad mutes off\n")) << r.log();
 
-  device_run full = run_device({kReady, "project-load /data/p.xpj", "mod-dup 3 0 0",
+  device_run full = run_device({kReady, "project-load /data/p.xpj", "put /tmp/brakmod.cmd dupt 3 0 0",
                                 "wait-log newtrack: dup track 3 of 16 refused", "tracks", "quit"},
-                               with_tracks(16));
+                               sixteen);
   ASSERT_EQ(full.status, 0) << full.out;
   EXPECT_FALSE(contains(full.out, "timeout")) << full.out;
   EXPECT_EQ(track_names(full.out, 0), "tracks 16 current 1:" + names(1, 16)) << full.out;

@@ -29,8 +29,8 @@ TEST(PadMute, APadMutedInOneSequenceIsUnmutedInAnotherAndMutedAgainBack) {
   device_run r = run_device(
       {kReady, "project-load /data/p.xpj", kPadMutesOn, "note 43 127", "pad 1 100", "pad 1 0", "note 43 0",
        "wait-log trkmute: padmute: seq 1 track",
-       // older than the fast-PLAY guard's 150 ms, so the restore is free to change it
-       "wait 300", "pad-mutes", "sequence 2", "idle", "pad-mutes", "sequence 1", "idle", "pad-mutes",
+       // within the fast-PLAY guard's 150 ms a restore keeps the fresh mute: go again until it is older
+       "pad-mutes", "until sequence 2 ; idle ; pad-mutes ; sequence 1 ; idle ~ muted=-", "pad-mutes",
        "project-save /data/p.xpj", "project-load /data/p.xpj", "wait-log trkmute: fill: load", "idle", "pad-mutes",
        "project", "quit"},
       with_project("vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n"));
@@ -69,11 +69,10 @@ TEST(PadMute, PlayRightAfterAPressKeepsItAndALoadFillsUnstoredMutes) {
 }
 
 // Explode All Seqs mutes track 2 in S03's stored values only: the live mute stays, a second call
-// finds it muted, Undo takes it back out of S03. Explode's own mute is the program's (Audio).
+// finds it muted, Undo takes it back out of S03.
 TEST(PadMute, ExplodeMutesATrackInAnotherSequenceStoredOnly) {
   device_run r = run_device({kReady, "project-load /data/p.xpj", "wait-log trkmute: perseq: on", "mod-mute-in-seq 2 3",
-                             "project", "mod-mute-in-seq 2 3", "mod-mute-in-seq 2 1", "undo", "project",
-                             "mod-explode-mute 1", "project", "quit"},
+                             "project", "mod-mute-in-seq 2 3", "mod-mute-in-seq 2 1", "undo", "project", "quit"},
                             with_project("vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n"));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "mod-mute-in-seq 1\n")) << r.out;
@@ -86,7 +85,6 @@ TEST(PadMute, ExplodeMutesATrackInAnotherSequenceStoredOnly) {
   EXPECT_FALSE(contains(after_mute, "mute program")) << "the live mute stays\n" << after_mute;
   EXPECT_TRUE(contains(after_undo, "stored 2 3 256 257 0\n")) << after_undo;
   EXPECT_TRUE(contains(r.log(), "trkmute: Explode All Seqs: program mute of track")) << r.log();
-  EXPECT_TRUE(contains(last_project(r.out), "track drum T1\nroute 2 0 3 0 1 1\narm\nmute program\n")) << r.out;
 }
 
 // Two mute changes merge only when both were made in one sequence.

@@ -6,17 +6,18 @@ namespace {
 const char kReady[] = "wait-log context: PadBankControls";
 }
 
-// Two presses a few milliseconds apart with a 30 ms guard: the second and its release never
-// reach the stock; a press 40 ms later sounds.
+// Two presses that arrive together, with a 45 ms guard: the second and its release never
+// reach the stock; once the guard has passed, a press sounds.
 TEST(Pads, ADoubleHitIsSwallowedWithItsRelease) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  opt.pre = {"echo padguard=2 > /media/VAZSD/brakmod.conf"};
-  device_run r = run_device({kReady, "trace", "pad 2 100", "pad 2 0", "pad 2 90", "pad 2 0", "idle", "wait 40",
-                             "pad 2 80", "pad 2 0", "trace", "quit"},
+  opt.pre = {"echo padguard=3 > /media/VAZSD/brakmod.conf"};
+  // the guard holds once the card's settings are read
+  device_run r = run_device({kReady, "wait-log settings: loaded", "trace", "pad 2 100 2 0 2 90 2 0", "idle", "trace",
+                             "until pad 2 80 ; pad 2 0 ; idle ; trace ~ pad 2 80", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "trace end\npad 2 100\npad 2 0\npad 2 80\npad 2 0\ntrace end\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "trace end\npad 2 100\npad 2 0\ntrace end\npad 2 80\npad 2 0\ntrace end\n")) << r.out;
   EXPECT_TRUE(contains(r.log(), "padguard: pad 3 press after ")) << r.log();
 }
 

@@ -40,3 +40,10 @@ inline int count(const panel_image& img, const rect& r, uint32_t colour) {
     for (int x = r.x; x < r.x + r.w && x < img.w; x++) n += img.at(x, y) == colour;
   return n;
 }
+
+// A script line that waits until the panel shows exactly n pixels of the colour in the rectangle.
+inline std::string until_panel_shows(const rect& r, uint32_t colour, int n) {
+  char line[96];
+  snprintf(line, sizeof line, "until panel-count %d %d %d %d %06x ~ panel-count %d of", r.x, r.y, r.w, r.h, colour, n);
+  return line;
+}

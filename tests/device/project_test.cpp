@@ -52,7 +52,8 @@ TEST(Project, SideFileGoesWithTheProject) {
   EXPECT_TRUE(contains(r.out, "padroute_loads -> 0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "project-save ok\n")) << r.out;
   EXPECT_EQ(r.file("card/Song_[ProjectData]/.brakken"), kValues);
-  EXPECT_EQ(r.file("card/Song.xpj"), "vaz-project 1\n") << "the stock saved its project";
+  EXPECT_EQ(r.file("card/Song.xpj"), "vaz-project 1\ntrack drum Drum Track\nroute 2 0 3 0 1 1\ncurrent 0\n")
+      << "the stock saved its new project";
 
   std::string out = r.out;
   size_t after_new = out.find("project-new ok\nv=1\nsidecar end\n", out.find("project-save ok"));
@@ -102,6 +103,37 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
   EXPECT_EQ(r.file("data/BrakkenTemps/original_project_data.txt"), "/media/VAZSD/Big.xpj\n");
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/take.wav"), "RIFF");
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/.brakken"), "v=1\npadname.T1.0=Kick\n");
+}
+
+// The stock starts with its default project, one drum track, and a new project is the same; the
+// switch for a project without tracks gives none in both.
+TEST(Project, TheDefaultProjectHoldsOneDrumTrack) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\n' > /media/VAZSD/Two.xpj"};
+  const std::vector<std::string> script = {"tracks", "project-load /media/VAZSD/Two.xpj", "project-new", "tracks",
+                                           "quit"};
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "tracks 1 current 1: \"Drum Track\"/"), 2u) << r.out;
+
+  opt.env = {"SIM_NO_TRACKS=1"};
+  device_run none = run_device(script, opt);
+  ASSERT_EQ(none.status, 0) << none.out;
+  EXPECT_EQ(count_of(none.out, "tracks 0 current 0:\n"), 2u) << none.out;
+}
+
+// The stock's load and save steps still run under the library's hooks: the Knob FX sync after a
+// load, and the save step with the current track the library saves (track 1).
+TEST(Project, LoadAndSaveStillRunTheStockSteps) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\ncurrent 1\\n' > /media/VAZSD/Two.xpj"};
+  device_run r = run_device({"project-load /media/VAZSD/Two.xpj", "trace", "project-save /media/VAZSD/Two.xpj", "trace",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-load ok\nknobfx-sync\ntrace end\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-save ok\nsave-step current=0\ntrace end\n")) << r.out;
+  EXPECT_TRUE(contains(r.file("card/Two.xpj"), "\ncurrent 0\n")) << r.file("card/Two.xpj");
 }
 
 // With the notices alone, loads are still counted and the side file's hooks stay out.

@@ -23,18 +23,25 @@ TEST(Screen, RegionAppearsOverTheStockScreenAndLeavesNoTrace) {
   // around the region, the stock screen as the stock drew it
   EXPECT_EQ(shown.at(kRegion13.x - 1, kRegion13.y), hidden.at(kRegion13.x - 1, kRegion13.y));
   EXPECT_EQ(shown.at(4, 230), hidden.at(4, 230));
+  std::string log = r.log();
+#ifdef DEVICE_STOCK_130
+  // stock 1.3.0 flips its frames: the library never met an atomic request
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(display frames=\d+ stale=0 failed=0 test-only=0 )"))) << r.out;
+  EXPECT_FALSE(contains(log, "overlay: FB_ID prop=")) << log;
+#else
   // the stock never got a buffer back with overlay pixels in it; test-only commits composed nothing
   EXPECT_TRUE(std::regex_search(
       r.out,
       std::regex(R"(display frames=\d+ stale=0 failed=0 test-only=[1-9]\d* test-only-foreign=0 framebuffers=3)")))
       << r.out;
-  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "overlay: FB_ID prop=17\n")) << log;
+#endif
   EXPECT_TRUE(contains(log, "overlay: init (mon 0,0 320x13, set 0,13 320x227)\n")) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(overlay: track fb=\d+ 320x240 pitch=1280\n)"))) << log;
-  EXPECT_TRUE(contains(log, "overlay: FB_ID prop=17\n")) << log;
   EXPECT_FALSE(contains(log, "font init failed")) << log;
 }
 
+#ifndef DEVICE_STOCK_130  // stock 1.3.0 makes no test-only commits
 TEST(Screen, TestOnlyCommitsComposeNothing) {
   device_run r = run_device({"flips 3", "region 13 00ff00", "flips 24", "frame /tmp/f.png", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -44,9 +51,10 @@ TEST(Screen, TestOnlyCommitsComposeNothing) {
   EXPECT_GE(std::stoi(m[1]), 3);
   EXPECT_EQ(m[2], "0");
 }
+#endif
 
 TEST(Screen, WithCommitsStoppedRegionsReachThePanelThroughDirtyRectangles) {
-  device_run r = run_device({"flips 3", "commits off", "wait 200", "region 13 0000ff", "frame /tmp/shown.png",
+  device_run r = run_device({"flips 3", "commits off", "region 13 0000ff", "frame /tmp/shown.png",
                              "region 13 off", "frame /tmp/hidden.png", "commits on", "flips 3", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(count(frame(r, "tmp/shown.png"), kRegion13, 0x0000ff), kArea13);
@@ -57,8 +65,8 @@ TEST(Screen, WithCommitsStoppedRegionsReachThePanelThroughDirtyRectangles) {
 TEST(Screen, MessagePopupTakesEveryRegionOffAndBackOn) {
   // with commits stopped only the overlay thread can take the regions off the shown frame
   device_run r = run_device({"wait-log context: Message popup @", "region 13 ff00ff", "flips 3", "commits off",
-                             "popup on", "wait 800", "frame /tmp/popup.png", "popup off", "wait 800",
-                             "frame /tmp/closed.png", "commits on", "popup on", "flips 6", "frame /tmp/committed.png",
+                             "popup on", until_panel_shows(kRegion13, 0xff00ff, 0), "frame /tmp/popup.png",
+                             "popup off", until_panel_shows(kRegion13, 0xff00ff, kArea13), "frame /tmp/closed.png", "commits on", "popup on", "flips 6", "frame /tmp/committed.png",
                              "popup off", "flips 6", "frame /tmp/after.png", "display", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "error")) << r.out;

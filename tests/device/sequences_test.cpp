@@ -12,7 +12,8 @@ TEST(Sequences, ClearUndoRedoAndCopyKeepTheirClips) {
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device({"wait-log context: Sequencer", "project-load /data/two.xpj", "clips 1", "seq-clear 1",
                              "clips 1", "undo", "clips 1", "redo", "clips 1", "clips 5", "seq-copy 2 5", "clips 5",
-                             "undo", "clips 5", "seq-name 3 Verse", "seq-copy 3 6", "clips 6", "quit"},
+                             "undo", "clips 5", "seq-name 3 Verse", "seq-copy 3 6", "clips 6", "seq-convert 2",
+                             "clips 2", "undo", "clips 2", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   // clear, undo, redo: the clips before the clear, then the cleared ones again (the load made
@@ -28,6 +29,13 @@ TEST(Sequences, ClearUndoRedoAndCopyKeepTheirClips) {
   // a name the user gave goes with the copy
   EXPECT_TRUE(contains(r.out, "clips 6 \"Verse\" ")) << r.out;
   EXPECT_TRUE(contains(r.log(), "trksel: copy to sequence 5: \"Sequence 02\" -> \"Sequence 05\"\n")) << r.log();
+  // a conversion gives new clips with the same events; undo gives back the clips before it
+  size_t converted = r.out.find("clips 2 ");
+  ASSERT_NE(converted, std::string::npos) << r.out;
+  std::string line = r.out.substr(converted, r.out.find('\n', converted) - converted);
+  EXPECT_FALSE(contains(line, "T1=103/")) << line;
+  EXPECT_TRUE(contains(line, "/2 T2=") && line.back() == '2' && line[line.size() - 2] == '/') << line;
+  EXPECT_TRUE(contains(r.out.substr(converted), "\nclips 2 \"Sequence 02\" T1=103/2 T2=104/2\n")) << r.out;
 }
 
 TEST(Sequences, ATrimmedCommandReleasesItsSnapshots) {
@@ -67,7 +75,12 @@ TEST(Sequences, ALoadGivesTheSavedNames) {
                              "clips 2", "clips 3", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
+#ifdef DEVICE_STOCK_130
+  // no such site there: the names are the stock's own
+  EXPECT_FALSE(contains(r.log(), "trksel_loadname")) << r.log();
+#else
   EXPECT_TRUE(contains(r.log(), "trksel_loadname")) << r.log();
+#endif
   EXPECT_TRUE(contains(r.out, "clips 2 \"Verse\" ")) << r.out;
   EXPECT_TRUE(contains(r.out, "clips 3 \"Sequence 03\" ")) << r.out;
 }

@@ -25,38 +25,66 @@ TEST(Startup, StockRunsAloneWithoutTheLibrary) {
   EXPECT_FALSE(r.has_file("tmp/brakmod.log"));
 }
 
-// A stand-in whose build-id differs in one nibble: refused, nothing installed, stock unchanged.
-TEST(Startup, RefusesAnotherStockBuild) {
-  std::string dir = test_dir();
-  std::ifstream in(STOCK_PATH, std::ios::binary);
-  std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+namespace {
+
+std::string read_binary(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Where the GNU build-id note's 20 bytes begin in an ELF file, npos without one.
+size_t build_id_at(const std::string& elf) {
   const std::string header("\x04\0\0\0\x14\0\0\0\x03\0\0\0GNU\0", 16);
   size_t note = elf.find(header);
-  ASSERT_NE(note, std::string::npos);
-  auto hex = [&](size_t at) {
-    char s[41];
-    for (int i = 0; i < 20; i++) snprintf(s + 2 * i, 3, "%02x", (unsigned char)elf[at + i]);
-    return std::string(s);
-  };
-  std::string want = hex(note + 16);
-  elf[note + 16 + 7] ^= 0x01;
-  std::string found = hex(note + 16);
-  std::string copy_dir = dir + "/other";
-  ASSERT_EQ(system(("mkdir -p " + shell_quote(copy_dir)).c_str()), 0);
-  std::string copy = copy_dir + "/VAZ Edediv";
-  std::ofstream(copy, std::ios::binary) << elf;
-  ASSERT_EQ(system(("chmod +x " + shell_quote(copy)).c_str()), 0);
+  return note == std::string::npos ? note : note + 16;
+}
 
+std::string hex_id(const std::string& elf, size_t at) {
+  char s[41];
+  for (int i = 0; i < 20; i++) snprintf(s + 2 * i, 3, "%02x", (unsigned char)elf[at + i]);
+  return std::string(s);
+}
+
+// The banner and the refusal, nothing else; the stock runs on unchanged.
+void expect_refused(const std::string& stock, const std::string& found, const std::string& want) {
   device_options opt;
-  opt.stock = copy;
+  opt.stock = stock;
   device_run r = run_device({"cc 16 9", "dump", "quit"}, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "cc count=1 last=16 value=9")) << r.out;
   std::string log = r.log();
   std::string refusal = "init: stock build-id " + found + ", want " + want + " -- unknown stock build, mod off\n";
   EXPECT_TRUE(contains(log, refusal)) << log;
-  // the banner and the refusal, nothing else
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+}  // namespace
+
+// A stand-in whose build-id differs in one nibble: refused, nothing installed, stock unchanged.
+TEST(Startup, RefusesAnotherStockBuild) {
+  std::string dir = test_dir();
+  std::string elf = read_binary(STOCK_PATH);
+  size_t id = build_id_at(elf);
+  ASSERT_NE(id, std::string::npos);
+  std::string want = hex_id(elf, id);
+  elf[id + 7] ^= 0x01;
+  std::string found = hex_id(elf, id);
+  std::string copy_dir = dir + "/other";
+  ASSERT_EQ(system(("mkdir -p " + shell_quote(copy_dir)).c_str()), 0);
+  std::string copy = copy_dir + "/VAZ Edediv";
+  std::ofstream(copy, std::ios::binary) << elf;
+  ASSERT_EQ(system(("chmod +x " + shell_quote(copy)).c_str()), 0);
+  expect_refused(copy, found, want);
+}
+
+// The current stock and stock 1.3.0 differ in their ids; each library refuses the other's.
+TEST(Startup, RefusesTheOtherSupportedBuildsStandIn) {
+  std::string own = read_binary(STOCK_PATH), other = read_binary(OTHER_STOCK_PATH);
+  ASSERT_NE(build_id_at(own), std::string::npos);
+  ASSERT_NE(build_id_at(other), std::string::npos);
+  std::string want = hex_id(own, build_id_at(own)), found = hex_id(other, build_id_at(other));
+  ASSERT_NE(want, found);
+  expect_refused(OTHER_STOCK_PATH, found, want);
 }
 
 TEST(Startup, PeriodsSwitchChangesTheStockBufferWord) {

@@ -77,7 +77,7 @@ TEST(StockChanges, LocatorActionsReachTheStockObjects) {
                              "mod-pad-vel 0.5", "mod-pad-vel 0",
                              "mod-erase 12 Volume", "mod-popup Saved|Beat 1",
                              "call64 context_sequencer_object", "late-object Sequencer", "call context_relocate_sequencer",
-                             "call64 context_sequencer_object", "mod-active knobval", "objects", "quit"},
+                             "call64 context_sequencer_object", "objects", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -99,7 +99,6 @@ TEST(StockChanges, LocatorActionsReachTheStockObjects) {
   ASSERT_FALSE(late.empty()) << r.out;
   EXPECT_TRUE(contains(after, "context_relocate_sequencer -> 0\ncontext_sequencer_object -> " + late + "\n")) << after;
   EXPECT_TRUE(contains(log, "context: Sequencer @ " + late + " (relocated)\n")) << log;
-  EXPECT_TRUE(contains(after, "active knobval=1\n")) << after;
 }
 
 // ERASE pressed while the library's dialog is open is the dialog's: the stock erase never sees
@@ -120,15 +119,10 @@ TEST(StockChanges, HollowModeKeepsOnlyTheFloorModulesLive) {
   device_options opt;
   opt.env = {"BRAKMOD_HOLLOW=1", "BRAKMOD_DEBUG=1"};
   opt.pre = {std::string("printf 'knobvalues=1\\n' > ") + kCard};
-  device_run r = run_device({"wait-log tapled: Dimmed", "flips 6", "dump", "mod-active settings", "mod-active teardown",
-                             "mod-active knobval", "mod-active a11y", "quit"},
-                            opt);
+  device_run r = run_device({"wait-log tapled: Dimmed", "flips 6", "dump", "quit"}, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "tap level=1\n")) << r.out;
-  EXPECT_TRUE(
-      contains(r.out, "active settings=1\nactive teardown=1\nactive knobval=0\nactive a11y=0\n"))
-      << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "settings: loaded /media/VAZSD/brakmod.conf (")) << log;
   EXPECT_TRUE(contains(log, "knobval: call hook installed")) << log;

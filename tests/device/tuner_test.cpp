@@ -13,7 +13,7 @@ device_run tuner_hears(const std::string& file, const std::string& expect) {
                                      "call tuner_toggle"};
   for (int i = 0; i < 30; i++) {
     script.push_back("audio 17");
-    script.push_back("wait 50");
+    script.push_back(kDetectorCaughtUp);
   }
   script.push_back("mod-page-text " + expect);
   script.push_back("flips 3");

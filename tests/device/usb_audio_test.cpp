@@ -161,7 +161,7 @@ TEST(UsbAudio, TunersUsbSourceHearsThe48kHzHost) {
                                      "cc 16 127", "idle", "cc 100 127", "idle", "wait-log tuner: stock input source 5"};
   for (int i = 0; i < 30; i++) {
     script.push_back("audio 17");
-    script.push_back("wait 50");
+    script.push_back(kDetectorCaughtUp);
   }
   script.push_back("mod-page-text A3, in tune");
   device_options opt;

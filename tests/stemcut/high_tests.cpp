@@ -10,11 +10,6 @@
 
 namespace {
 
-// Per source, in the model's order: drums, bass, other, vocals.
-constexpr double kSpectralShare[4] = {0.10, 0.20, 0.05, 0.15};
-constexpr double kTimeShare[4] = {0.05, 0.10, 0.20, 0.15};
-constexpr char kSourceLetters[] = "DBOV";
-
 struct high_fixture : stemcut_fixture {
   static std::string model(const char* name) { return std::string(HIGH_MODELS_DIR "/") + name + ".onnx"; }
 
@@ -108,41 +103,33 @@ TEST_F(HighRefusals, LengthLimitComesBeforeTheRuntime) {
   EXPECT_EQ(run_high(missing, "V").err.rfind("stemcut: ONNX Runtime: ", 0), 0u);
 }
 
+// An output the run must write, and the share of the input it must hold: the model's time
+// branch gives drums 0.05, bass 0.10, other 0.20 and vocals 0.15 of the input, its spectral
+// branch (shares_16384 only) drums 0.10, bass 0.20, other 0.05 and vocals 0.15 more.
+struct stem {
+  const char* word;
+  double share;
+};
+
+// Frames where the spectral branch is exact: 1,536 frames or more from both ends of every
+// segment that covers them (its edge frames are the runtime's zero padding).
+struct frame_range {
+  long from, to;  // [from, to)
+};
+
 struct segment_case {
   const char* model;
-  bool spectral;    // the model's spectral branch is on (shares_16384) or off (time_4096)
   long frames;
   const char* pick;
   long segments;
-  long segment_length;
+  std::vector<stem> outputs;          // in the order written
+  std::vector<frame_range> exact;     // empty: every frame
 };
 
 // what ctest shows of a case besides its name
 void PrintTo(const segment_case& c, std::ostream* os) { *os << c.segments << " segment(s)"; }
 
-// The spectral branch is exact only 1,536 frames or more away from both ends of every segment
-// that covers a frame (its edge frames are the runtime's zero padding); the time branch is exact
-// everywhere.
-bool spectral_exact(long frame, long L) {
-  const long S = L * 3 / 4;
-  for (long start = 0; start <= frame; start += S) {
-    const long local = frame - start;
-    if (local < L && (local < 1536 || local >= L - 1536)) return false;
-  }
-  return true;
-}
-
 struct HighSegments : high_fixture, testing::WithParamInterface<segment_case> {};
-
-const char* stem_word(int mask) {
-  switch (mask) {
-    case 1: return "Vox";
-    case 2: return "Drms";
-    case 4: return "Bass";
-    case 8: return "Othr";
-    default: return "Stems";
-  }
-}
 
 TEST_P(HighSegments, OutputsAreTheModelsEstimate) {
   const segment_case& c = GetParam();
@@ -152,49 +139,41 @@ TEST_P(HighSegments, OutputsAreTheModelsEstimate) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
-  // One output per letter, or one for all of them with '+'; the share of each is the sum over
-  // its sources.
-  std::vector<std::pair<int, double>> outputs;
-  const bool merged = strchr(c.pick, '+') != nullptr;
-  for (const char* p = c.pick; *p && *p != '+'; p++) {
-    int src = strchr(kSourceLetters, *p) - kSourceLetters;
-    int bit = *p == 'V' ? 1 : *p == 'D' ? 2 : *p == 'B' ? 4 : 8;
-    double share = kTimeShare[src] + (c.spectral ? kSpectralShare[src] : 0.0);
-    if (merged && !outputs.empty()) {
-      outputs[0].first |= bit;
-      outputs[0].second += share;
-    } else {
-      outputs.push_back({bit, share});
-    }
-  }
   std::string want_out;
   for (long n = 1; n <= c.segments; n++) want_out += "progress " + std::to_string(n) + "/" + std::to_string(c.segments) + "\n";
-  for (auto& [mask, share] : outputs) want_out += "wrote " + (out_dir / "t-").string() + stem_word(mask) + ".wav\n";
+  for (const stem& o : c.outputs) want_out += "wrote " + (out_dir / "t-").string() + o.word + ".wav\n";
   EXPECT_EQ(r.out, want_out);
 
-  for (auto& [mask, share] : outputs) {
-    std::vector<int16_t> y = output(stem_word(mask));
-    ASSERT_EQ(y.size(), size_t(2 * c.frames)) << stem_word(mask);
+  std::vector<frame_range> exact = c.exact;
+  if (exact.empty()) exact.push_back({0, c.frames});
+  for (const stem& o : c.outputs) {
+    std::vector<int16_t> y = output(o.word);
+    ASSERT_EQ(y.size(), size_t(2 * c.frames)) << o.word;
     long worst_at = -1;
     double worst = 0;
-    for (long i = 0; i < 2 * c.frames; i++) {
-      if (c.spectral && !spectral_exact(i / 2, c.segment_length)) continue;
-      double d = std::fabs(y[i] - share * x[i] * 32767.0);
-      if (d > worst) worst = d, worst_at = i / 2;
-    }
-    EXPECT_LE(worst, 2.0) << stem_word(mask) << " at frame " << worst_at;
+    for (const frame_range& range : exact)
+      for (long i = 2 * range.from; i < 2 * range.to; i++) {
+        double d = std::fabs(y[i] - o.share * x[i] * 32767.0);
+        if (d > worst) worst = d, worst_at = i / 2;
+      }
+    EXPECT_LE(worst, 2.0) << o.word << " at frame " << worst_at;
   }
 }
 
 // time_4096: L = 4,096, stride 3,072. shares_16384: L = 16,384, stride 12,288.
 INSTANTIATE_TEST_SUITE_P(, HighSegments, testing::Values(
-    segment_case{"time_4096", false, 3000, "VDBO", 1, 4096},   // shorter than L: zero-padded
-    segment_case{"time_4096", false, 4096, "B", 1, 4096},
-    segment_case{"time_4096", false, 4097, "DV+", 2, 4096},    // S frames, then L + 1 - S
-    segment_case{"time_4096", false, 12000, "OV", 4, 4096},
-    segment_case{"time_4096", false, 5000, "O+", 2, 4096},
-    segment_case{"shares_16384", true, 6000, "VDBO", 1, 16384},
-    segment_case{"shares_16384", true, 20000, "VDBO", 2, 16384}),
+    // shorter than L: zero-padded
+    segment_case{"time_4096", 3000, "VDBO", 1, {{"Vox", 0.15}, {"Drms", 0.05}, {"Bass", 0.10}, {"Othr", 0.20}}, {}},
+    segment_case{"time_4096", 4096, "B", 1, {{"Bass", 0.10}}, {}},
+    // S frames, then L + 1 - S; drums and vocals merged
+    segment_case{"time_4096", 4097, "DV+", 2, {{"Stems", 0.20}}, {}},
+    segment_case{"time_4096", 12000, "OV", 4, {{"Othr", 0.20}, {"Vox", 0.15}}, {}},
+    segment_case{"time_4096", 5000, "O+", 2, {{"Othr", 0.20}}, {}},
+    segment_case{"shares_16384", 6000, "VDBO", 1, {{"Vox", 0.30}, {"Drms", 0.15}, {"Bass", 0.30}, {"Othr", 0.25}},
+                 {{1536, 6000}}},
+    // segments [0, 16384) and [12288, 28672)
+    segment_case{"shares_16384", 20000, "VDBO", 2, {{"Vox", 0.30}, {"Drms", 0.15}, {"Bass", 0.30}, {"Othr", 0.25}},
+                 {{1536, 12288}, {13824, 14848}, {16384, 20000}}}),
     [](const testing::TestParamInfo<segment_case>& info) {
       std::string pick = info.param.pick;
       for (char& c : pick)

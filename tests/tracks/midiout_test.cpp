@@ -310,3 +310,21 @@ TEST(MidiNotes, TwoThreadsEndEveryNoteOnce) {
   EXPECT_EQ(midiout_open_count(), 0);
   EXPECT_EQ(midiout_counter_count(), 0);
 }
+
+// The note table's 258: pad 0 on the current stock; no pad on stock 1.3.0, where 0 is pad 0.
+TEST(MidiNotes, NoteTableWordsFollowTheStockBuild) {
+  int32_t words[4] = {258, 0, 5, 128};
+  uintptr_t table = uintptr_t(words) - L::notetable_pads;
+  struct {
+    int no_pad_258;
+    int pads[4];
+  } cases[] = {{0, {0, 0, 5, -1}}, {1, {-1, 0, 5, -1}}};
+  for (const auto& c : cases) {
+    midiout_stock s{};
+    s.note_258_no_pad = c.no_pad_258;
+    midiout_notes_use(&s);
+    for (int note = 0; note < 4; note++)
+      EXPECT_EQ(midiout_pad_of_note(table, note), c.pads[note]) << "258 no pad " << c.no_pad_258 << ", note " << note;
+  }
+  midiout_notes_use(nullptr);
+}

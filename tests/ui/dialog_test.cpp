@@ -19,12 +19,14 @@ std::vector<int> answers;
 void record(int a) { answers.push_back(a); }
 std::vector<int> toggles;
 void record_toggle(int on) { toggles.push_back(on); }
+int pad_bank_held;  // the track pick's PAD BANK state, as that module reports it
 
 struct Dialog : testing::Test {
   dialog_spec request{};
   void SetUp() override {
     answers.clear();
     toggles.clear();
+    dialog_up().trksel_held.fill([] { return pad_bank_held; });
     request.title = "Erase Pad";
     request.lines[0] = "Erase the pad?";
     request.b3_label = "Erase";
@@ -38,12 +40,7 @@ struct Dialog : testing::Test {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-int pad_bank_held;
-
 }  // namespace
-
-// The track pick's PAD BANK state, as that module reports it.
-int trksel_held() { return pad_bank_held; }
 
 TEST_F(Dialog, B1AnswersCancelOnceEvenWithoutItsLabel) {
   request.no_b1_label = 1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -19,6 +20,7 @@ namespace {
 
 std::mutex mu;
 std::vector<std::string> played;
+std::atomic<uint32_t> clock_now{1000};  // the worker's and the input hook's milliseconds
 int parser_word;
 
 void record(void*, const void* event) {
@@ -62,6 +64,7 @@ struct Midilearn : testing::Test {
     std::ofstream("/tmp/card/brakmod-midi.txt") << "note 1 60 pad 1\nnote 1 61 pad 2 tap\ncc 1 7 knob 0\n"
                                                    "cc 1 9 button 0x52 hold\n";
     midilearn_use_folder("/tmp/card");
+    midilearn_use_clock([] { return clock_now.load(); });
     midilearn_set_installed(1, 1);
     ASSERT_EQ(midilearn_start({record, 0}, 1), 0);
     // a control touched once: the parser the worker plays into
@@ -104,13 +107,15 @@ TEST_F(Midilearn, HoldAndTap) {
 }
 
 TEST_F(Midilearn, KnobValuesAreFlushedAtMostEvery10ms) {
+  clock_now += 10;
   for (int v = 1; v <= 20; v++) EXPECT_EQ(in(1, 0xb0, 7, v), 1);
+  // at most the first value goes out at once; the last waits for the next 10 ms
+  clock_now += 10;
   ASSERT_TRUE(eventually([] {
     std::lock_guard lock(mu);
     return !played.empty() && played.back() == "b0 10 14";
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_LT(take().size(), 20u) << "a burst plays as fewer values, the last one last";
+  EXPECT_LE(take().size(), 2u) << "a burst plays as fewer values, the last one last";
 }
 
 TEST_F(Midilearn, LearningBindsSavesAndGuardsTheRestOfTheGesture) {
@@ -122,13 +127,15 @@ TEST_F(Midilearn, LearningBindsSavesAndGuardsTheRestOfTheGesture) {
     std::string s((std::istreambuf_iterator<char>(f)), {});
     return s.find("cc 1 30 knob 1 hold\n") != std::string::npos;
   }));
+  clock_now += 299;
   EXPECT_EQ(in(1, 0xb0, 30, 65), 1) << "the rest of the gesture is swallowed";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(take().empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  clock_now += 299;
+  EXPECT_EQ(in(1, 0xb0, 30, 65), 1) << "each message of the gesture holds the guard";
+  clock_now += 300;
   EXPECT_EQ(in(1, 0xb0, 30, 66), 1);
+  clock_now += 10;  // the knob flush
   ASSERT_TRUE(eventually([] { return count_played() == 1; }));
-  EXPECT_EQ(take(), std::vector<std::string>{"b0 11 42"});
+  EXPECT_EQ(take(), std::vector<std::string>{"b0 11 42"}) << "only the value after the guard plays";
   settings_learn_row rows[8];
   EXPECT_EQ(midilearn_list(rows, 8), 5);
 }

@@ -450,14 +450,20 @@ TEST(Overlay, QueriesOfTheShownFrame) {
 namespace {
 int grid_line = -1;
 constexpr int kBandStart = 100, kBandEnd = 120, kGridFirst = 30;
+[[maybe_unused]] const bool grid_joined = [] {
+  overlay_upper& up = overlay_up();
+  up.stepscr_band.fill([](int* start, int* end, int* first) {
+    *start = kBandStart, *end = kBandEnd, *first = kGridFirst;
+  });
+  up.stepscr_line_x.fill([](int) { return grid_line; });
+  up.stepscr_line_paint.fill([](uint32_t* pixels, int stride, int x) {
+    for (int y = 48; x >= 0 && y < 239; y++)
+      if (y < kBandStart || y >= kBandEnd) pixels[y * stride + x - 1] = pixels[y * stride + x] = 0xffffff;
+  });
+  up.stepscr_line_commit.fill([] {});
+  return true;
+}();
 }  // namespace
-void stepscr_band(int* start, int* end, int* first) { *start = kBandStart, *end = kBandEnd, *first = kGridFirst; }
-int stepscr_line_x(int) { return grid_line; }
-void stepscr_line_paint(uint32_t* pixels, int stride, int x) {
-  for (int y = 48; x >= 0 && y < 239; y++)
-    if (y < kBandStart || y >= kBandEnd) pixels[y * stride + x - 1] = pixels[y * stride + x] = 0xffffff;
-}
-void stepscr_line_commit() {}
 
 TEST(Overlay, StepGridLeavesItsBandToTheStockAndMovesItsLine) {
   stock_display d;

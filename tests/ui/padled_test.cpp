@@ -13,10 +13,9 @@
 
 namespace L = stock_layout;
 
-int white_pad = -1;
-int multisel_white(int pad) { return pad == white_pad; }
-
 namespace {
+
+int white_pad = -1;
 
 struct fake_stock {
   alignas(8) uint8_t padbank[L::padbank_size] = {};
@@ -52,6 +51,7 @@ padled_stock stock_calls;
 struct PadLights : testing::Test {
   void SetUp() override {
     padled_reset_for_tests();
+    padled_up().multisel_white.fill([](int pad) { return int(pad == white_pad); });
     fake = {};
     uintptr_t c = uintptr_t(fake.controller), a = uintptr_t(fake.lights);
     memcpy(fake.padbank + L::padbank_controller, &c, sizeof c);

@@ -25,7 +25,7 @@ inline const std::vector<unsigned char>& font_file() {
 // The overlay on the simulated display's libdrm, and the descriptor the stock would open.
 inline int open_simulated_display() {
   overlay_use_drm({drmModeAddFB2, drmModeAtomicAddProperty, drmModeAtomicCommit, drmModeGetProperty,
-                   drmModeFreeProperty, drmModeDirtyFB, drmIoctl});
+                   drmModeFreeProperty, drmModeDirtyFB, drmIoctl, drmModeAddFB, drmModePageFlip});
   return drmOpen("simdrm", nullptr);
 }
 

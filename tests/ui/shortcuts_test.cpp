@@ -22,8 +22,6 @@ shortcuts_neighbours recording() {
       .question_active = [] { return question; },
       .copy_page_active = [] { return copy_page; },
       .pad8_press = [] { note("pad8"); },
-      .tuner_toggle = [] { note("tuner toggle"); },
-      .tuner_close = [] { note("tuner close"); },
       .stepscr_view = [](int v) { return note("view " + std::to_string(v)), v; },
       .padmix_force = [] { note("padmix"); },
       .padmix_force_mode = [](int m) { note("padmix mode " + std::to_string(m)); },
@@ -58,6 +56,8 @@ struct Shortcuts : testing::Test {
     question = copy_page = follow = popup_result = 0;
     posted = nullptr;
     shortcuts_use(recording());
+    static constexpr shortcuts_tuner kTuner = {[] { note("tuner toggle"); }, [] { note("tuner close"); }};
+    shortcuts_use_tuner(&kTuner);
   }
 };
 

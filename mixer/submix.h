@@ -1,0 +1,5 @@
+// Submixes 2 to 8. Not built yet.
+#pragma once
+#include "core/common.h"
+
+void submix_touch(uintptr_t program) BKN_LATER;  // wakes the submix a program plays into

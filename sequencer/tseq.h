@@ -1,0 +1,5 @@
+// To Seq: looper takes into sequences. Not built yet.
+#pragma once
+#include "core/common.h"
+
+int tseq_silent(uintptr_t program, int pad) BKN_LATER;  // 1 while To Seq silences the pad
