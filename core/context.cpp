@@ -349,8 +349,8 @@ int takeover_mode(size_t part) {
 void takeover_on_ui(void*) {
   int knob = pending_knob_mode.exchange(-1), fader = pending_fader_mode.exchange(-1);
   uintptr_t props = takeover_props.load(std::memory_order_acquire);
-  auto set_mode = reinterpret_cast<void (*)(uintptr_t, int)>(
-      stock_addr(stock_base.load(std::memory_order_relaxed), SYM_stock_takeover_set_mode));
+  auto set_mode =
+      stock_fn<void(uintptr_t, int)>(stock_base.load(std::memory_order_relaxed), SYM_stock_takeover_set_mode);
   int knob_before = context_param_takeover(), fader_before = context_fader_takeover();
   // a value already taken by an earlier closure reads -1 and changes nothing
   if (knob >= 0 && knob < 3) set_mode(props, knob);

@@ -79,19 +79,21 @@ enum overlay_region_id : int {
   kOverlayRegions
 };
 
-// Bottom to top: the step grid lies lowest, the volume bar just above it, the Step Edit B2 label highest.
+// Bottom to top: the step grid lies lowest with the volume bar just above it, the Step Edit B2
+// label highest.
 #define OVERLAY_STACK                                                                                   \
-  REGION_stepscr_grid, REGION_volume, REGION_eq_tab, REGION_monitor, REGION_settings_page,             \
-      REGION_rsui_b2, REGION_rsui_row, REGION_rsui_bar, REGION_rsui_corner, REGION_tseq_b2, REGION_overdub_b3,          \
-      REGION_settings_b2, REGION_eq_b3, REGION_eq_body, REGION_eq_meter, REGION_fxfilter_b2,            \
-      REGION_chop, REGION_stereo, REGION_sspads, REGION_keys, REGION_scale_bottom, REGION_tail_bottom,  \
-      REGION_tail_marker, REGION_scale_body, REGION_scale_b2, REGION_export_top, REGION_export_middle, \
-      REGION_export_bottom, REGION_export_b3, REGION_browse, REGION_mix_top, REGION_mix_middle,         \
-      REGION_mix_strips, REGION_mix_bottom, REGION_padmix_b2, REGION_padmix_b3, REGION_padmix_b1,      \
-      REGION_newfolder, REGION_songclr, REGION_trkmute_top, REGION_trkmute_middle,                     \
-      REGION_trkmute_bottom, REGION_selgrid_top, REGION_selgrid_tab, REGION_selgrid_middle,             \
-      REGION_selgrid_bottom, REGION_trkname_swatch, REGION_trkname_keys, REGION_trkname_rows,           \
-      REGION_trkname_rows_low, REGION_tuner_top, REGION_tuner_middle, REGION_tuner_bottom,              \
-      REGION_splitui_top, REGION_splitui_middle, REGION_splitui_bottom, REGION_kfxpick,                 \
-      REGION_multisel_bar, REGION_midilearn, REGION_copyx_events, REGION_fxfilter_list, REGION_dialog,  \
-      REGION_eraseall_b2, REGION_eraseall_msg, REGION_stepscr_b2
+  REGION_stepscr_grid, REGION_volume, REGION_eq_tab, REGION_monitor, REGION_settings_page,              \
+      REGION_rsui_b2, REGION_rsui_row, REGION_rsui_bar, REGION_rsui_corner, REGION_tseq_b2,             \
+      REGION_overdub_b3, REGION_settings_b2, REGION_eq_b3, REGION_eq_body, REGION_eq_meter,             \
+      REGION_fxfilter_b2, REGION_chop, REGION_stereo, REGION_sspads, REGION_keys,                       \
+      REGION_scale_bottom, REGION_tail_bottom, REGION_tail_marker, REGION_scale_body,                   \
+      REGION_scale_b2, REGION_export_top, REGION_export_middle, REGION_export_bottom,                   \
+      REGION_export_b3, REGION_browse, REGION_mix_top, REGION_mix_middle, REGION_mix_strips,            \
+      REGION_mix_bottom, REGION_padmix_b2, REGION_padmix_b3, REGION_padmix_b1, REGION_newfolder,        \
+      REGION_songclr, REGION_trkmute_top, REGION_trkmute_middle, REGION_trkmute_bottom,                 \
+      REGION_selgrid_top, REGION_selgrid_tab, REGION_selgrid_middle, REGION_selgrid_bottom,             \
+      REGION_trkname_swatch, REGION_trkname_keys, REGION_trkname_rows, REGION_trkname_rows_low,         \
+      REGION_tuner_top, REGION_tuner_middle, REGION_tuner_bottom, REGION_splitui_top,                   \
+      REGION_splitui_middle, REGION_splitui_bottom, REGION_kfxpick, REGION_multisel_bar,                \
+      REGION_midilearn, REGION_copyx_events, REGION_fxfilter_list, REGION_dialog, REGION_eraseall_b2,   \
+      REGION_eraseall_msg, REGION_stepscr_b2
