@@ -10,6 +10,7 @@
 #include "core/bklog.h"
 #include "core/setscreen/fpick.h"
 #include "core/peek.h"
+#include "core/regions.h"
 #include "core/safefile.h"
 #include "core/setscreen/setcycle.h"
 #include "core/setscreen/setdraw.h"
@@ -647,7 +648,8 @@ int settings_init() {
   usb48k_at_start.store(get(SROW_usb48k));
   const settings_neighbours& nb = settings_nb();
   if (settings_build().timesig_latched) timesig_at_start.store(get(SROW_timesig));
-  for (auto [region, live] : {std::pair<int, int (*)()>{1, settings_region_live}, {5, settings_tab_live}}) {
+  for (auto [region, live] : {std::pair<int, int (*)()>{REGION_settings_page, settings_region_live},
+                              {REGION_settings_b2, settings_tab_live}}) {
     if (nb.overlay_set_live) nb.overlay_set_live(region, live);
     if (nb.overlay_set_wait) nb.overlay_set_wait(region);
   }

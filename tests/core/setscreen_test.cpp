@@ -266,7 +266,7 @@ TEST_F(SettingsScreen, OnStock130TheUsb48RowIsNeverReachedAndTimeSigNeedsNoNotic
   settings_neighbours nb = fakes();
   nb.build = &stock_layout::build_130;
   settings_use(nb);
-  settings_set_value(124, 1 << 5);
+  settings_set_value(SROW_setopen, 1 << 5);
   std::vector<int> seen;
   input("B2");
   for (int i = 0; i < 25; i++) {
@@ -285,7 +285,7 @@ TEST_F(SettingsScreen, OnStock130TheUsb48RowIsNeverReachedAndTimeSigNeedsNoNotic
     settings_use(nb);
     settings_load();
     settings_screen().timesig_notice.store(0);
-    settings_set_value(124, 0x3f);  // every section open
+    settings_set_value(SROW_setopen, 0x3f);  // every section open
     settings_screen().shown.store(0);
     input("B2 T39 E T1");
     ASSERT_EQ(settings_screen().cursor.load(), 39);
