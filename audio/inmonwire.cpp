@@ -17,23 +17,24 @@ namespace L = stock_layout;
 
 namespace {
 
-enum { kRender, kSetBool, kAct, kSync, kVolume, kSpeaker, kSpeakerUpdate, kListener, kInsert, kWraps };
-std::atomic<void*> entries[kWraps];
+// The stock entries past each wrap; inmon_insert_fn's shape is also the input render's.
+std::atomic<inmon_insert_fn> stock_render, stock_insert;
+std::atomic<inmon_set_bool_fn> stock_set_bool;
+std::atomic<inmon_call_fn> stock_act, stock_sync, stock_volume, stock_speaker, stock_speaker_update, stock_listener;
 
 template <typename F>
-F entry(int which) {
-  return reinterpret_cast<F>(entries[which].load(std::memory_order_relaxed));
+F entry(const std::atomic<F>& stock) {
+  return stock.load(std::memory_order_relaxed);
 }
-using call3 = long (*)(void*, long, long, long);
 
 long render_wrap(void* stage, stock_audio_block* block, long frames) {
-  long result = entry<long (*)(void*, stock_audio_block*, long)>(kRender)(stage, block, frames);
+  long result = entry(stock_render)(stage, block, frames);
   inmon_capture(block, long(int(frames)));
   return result;
 }
 
 long set_bool_wrap(void* cell, long value) {
-  auto stock = entry<inmon_set_bool_fn>(kSetBool);
+  auto stock = entry(stock_set_bool);
   uintptr_t monitor = __atomic_load_n(&inmon_found()->monitor, __ATOMIC_ACQUIRE);
   if (monitor && uintptr_t(cell) == monitor + L::monitor_cell) return inmon_gate(cell, value, stock);
   return stock(cell, value);
@@ -47,16 +48,16 @@ long act_wrap(void* record, long a1, long a2, long a3) {
     bkn_log("inmon: recording props 0x%lx, boot had 0x%lx\n", (unsigned long)props, (unsigned long)had);
   if (monitor) __atomic_store_n(&f->monitor, monitor, __ATOMIC_RELEASE);
   if (props) __atomic_store_n(&f->props, props, __ATOMIC_RELEASE);
-  return entry<call3>(kAct)(record, a1, a2, a3);
+  return entry(stock_act)(record, a1, a2, a3);
 }
 
 long sync_wrap(void* object, long value, long a2, long a3) {
   if (inmon_skip_sync()) return 0;
-  return entry<call3>(kSync)(object, value, a2, a3);
+  return entry(stock_sync)(object, value, a2, a3);
 }
 
 long volume_wrap(void* object, long a1, long a2, long a3) {
-  long result = entry<call3>(kVolume)(object, a1, a2, a3);
+  long result = entry(stock_volume)(object, a1, a2, a3);
   uintptr_t was = __atomic_exchange_n(&inmon_found()->volume, uintptr_t(object), __ATOMIC_ACQ_REL);
   if (was != uintptr_t(object)) bkn_log("inmon: main volume object 0x%lx\n", (unsigned long)object);
   return result;
@@ -72,15 +73,15 @@ long speaker_wrap(void* rule, long a1, long a2, long a3) {
     __atomic_store_n(&f->rule, uintptr_t(rule), __ATOMIC_RELEASE);
     bkn_log("inmon: speaker rule 0x%lx\n", (unsigned long)rule);
   }
-  return inmon_forced(entry<call3>(kSpeaker), rule, a1, a2, a3);
+  return inmon_forced(entry(stock_speaker), rule, a1, a2, a3);
 }
 
 long speaker_update_wrap(void* rule, long a1, long a2, long a3) {
-  return inmon_forced(entry<call3>(kSpeakerUpdate), rule, a1, a2, a3);
+  return inmon_forced(entry(stock_speaker_update), rule, a1, a2, a3);
 }
 
 long listener_wrap(void* closure, long a1, long a2, long a3) {
-  long result = entry<call3>(kListener)(closure, a1, a2, a3);
+  long result = entry(stock_listener)(closure, a1, a2, a3);
   uintptr_t owner = peek_ptr(uintptr_t(closure) + L::listener_owner);
   if (owner) {
     uintptr_t flag = owner + L::owner_auto_flag;
@@ -91,7 +92,7 @@ long listener_wrap(void* closure, long a1, long a2, long a3) {
 }
 
 long insert_wrap(void* chain, stock_audio_block* block, long frames) {
-  return inmon_insert(chain, block, frames, entry<inmon_insert_fn>(kInsert));
+  return inmon_insert(chain, block, frames, entry(stock_insert));
 }
 
 void* inmon_thread(void*) {
@@ -103,35 +104,30 @@ void* inmon_thread(void*) {
   }
 }
 
+template <typename F>
+bool wrap(std::atomic<F*>& stock, uintptr_t base, stock_sym sym, F* handler, const char* name) {
+  F* entry = stock_wrap(base, sym, handler, name);
+  stock.store(entry);
+  return entry != nullptr;
+}
+
 }  // namespace
 
 void inmon_init(uintptr_t base, int debug) {
   static std::atomic<int> once;
   if (once.exchange(1)) return;
-  const struct {
-    stock_sym sym;
-    const void* handler;
-    const char* name;
-  } wraps[kWraps] = {
-      {SYM_stock_input_render, reinterpret_cast<const void*>(render_wrap), "inmon_render"},
-      {SYM_stock_set_bool, reinterpret_cast<const void*>(set_bool_wrap), "inmon_bset"},
-      {SYM_stock_monitor_act, reinterpret_cast<const void*>(act_wrap), "inmon_act"},
-      {SYM_stock_monitor_sync, reinterpret_cast<const void*>(sync_wrap), "inmon_sync"},
-      {SYM_stock_main_volume_knob, reinterpret_cast<const void*>(volume_wrap), "inmon_vknob"},
-      {SYM_stock_speaker_rule, reinterpret_cast<const void*>(speaker_wrap), "inmon_spk"},
-      {SYM_stock_speaker_update, reinterpret_cast<const void*>(speaker_update_wrap), "inmon_spkl"},
-      {SYM_stock_monitor_listener, reinterpret_cast<const void*>(listener_wrap), "inmon_mlam"},
-      {SYM_stock_insert_process, reinterpret_cast<const void*>(insert_wrap), "inmon_insproc"},
-  };
-  int required = 1;
-  for (int i = 0; i < kWraps; i++) {
-    void* e = install_wrap(stock_addr(base, wraps[i].sym), wraps[i].handler, wraps[i].name);
-    entries[i].store(e);
-    if (i < kInsert && !e) required = 0;
-  }
-  inmon_set_stock(stock_addr(base, SYM_stock_post_to_ui), entry<inmon_set_bool_fn>(kSetBool),
-                  entry<inmon_call_fn>(kSpeakerUpdate));
+  // the first eight are required
+  bool required = wrap(stock_render, base, SYM_stock_input_render, render_wrap, "inmon_render");
+  required = wrap(stock_set_bool, base, SYM_stock_set_bool, set_bool_wrap, "inmon_bset") && required;
+  required = wrap(stock_act, base, SYM_stock_monitor_act, act_wrap, "inmon_act") && required;
+  required = wrap(stock_sync, base, SYM_stock_monitor_sync, sync_wrap, "inmon_sync") && required;
+  required = wrap(stock_volume, base, SYM_stock_main_volume_knob, volume_wrap, "inmon_vknob") && required;
+  required = wrap(stock_speaker, base, SYM_stock_speaker_rule, speaker_wrap, "inmon_spk") && required;
+  required = wrap(stock_speaker_update, base, SYM_stock_speaker_update, speaker_update_wrap, "inmon_spkl") && required;
+  required = wrap(stock_listener, base, SYM_stock_monitor_listener, listener_wrap, "inmon_mlam") && required;
+  bool insert = wrap(stock_insert, base, SYM_stock_insert_process, insert_wrap, "inmon_insproc");
+  inmon_set_stock(stock_addr(base, SYM_stock_post_to_ui), entry(stock_set_bool), entry(stock_speaker_update));
   int ready = required && thread_start_detached(inmon_thread, nullptr, 256 * 1024) == 0;
-  inmon_set_ready(ready, entries[kInsert].load() != nullptr, debug);
+  inmon_set_ready(ready, insert, debug);
   bkn_log("inmon: %s\n", ready ? "on" : "OFF (a hook is missing: stock monitor)");
 }

@@ -53,9 +53,8 @@ void* worker(void*) {
 }
 
 template <typename F>
-void wrap(F& entry, uintptr_t base, stock_sym sym, F handler, const char* name) {
-  void* e = install_wrap(stock_addr(base, sym), reinterpret_cast<const void*>(handler), name);
-  __atomic_store_n(&entry, reinterpret_cast<F>(e), __ATOMIC_RELEASE);
+void wrap(F*& entry, uintptr_t base, stock_sym sym, F* handler, const char* name) {
+  __atomic_store_n(&entry, stock_wrap(base, sym, handler, name), __ATOMIC_RELEASE);
 }
 
 }  // namespace
@@ -64,7 +63,7 @@ void looper_init(uintptr_t base, int verbose) {
   static bool once;
   if (once) return;
   once = true;
-  tick_to_frame_entry = reinterpret_cast<int64_t (*)(int64_t)>(stock_addr(base, SYM_stock_seq_tick_to_frame));
+  tick_to_frame_entry = stock_fn<int64_t(int64_t)>(base, SYM_stock_seq_tick_to_frame);
   looper_use(&library, verbose);
   sleep_use_looper(looper_active);
   wrap(library.push, base, SYM_stock_looper_push, looper_push, "looper_push");

@@ -14,6 +14,7 @@
 #include "audio/usbdeclick.h"
 #include "audio/usbfill.h"
 #include "core/bklog.h"
+#include "core/regions.h"
 #include "ui/text.h"
 
 namespace {
@@ -222,7 +223,7 @@ void draw_bar(monitor_state* s, const monitor_env* env, bool warn, const bar_fig
   }
   if (f.xrun) text_draw_quiet(s->bar, kBarWidth, kBarHeight, 4, kBarBaseline, "XRUN", xrun_colour, kBarSize);
   shown.store(1);
-  env->overlay_update(0, s->bar, 1);
+  env->overlay_update(REGION_monitor, s->bar, 1);
 }
 
 void stamp_now(char* out, size_t size) {
@@ -337,7 +338,7 @@ void monitor_cycle(monitor_state* s, const monitor_env* env) {
     if (shown.load()) {
       bkn_log("monitor: bar off\n");
       shown.store(0);
-      env->overlay_update(0, nullptr, 0);
+      env->overlay_update(REGION_monitor, nullptr, 0);
     }
     return;
   }

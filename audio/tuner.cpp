@@ -10,6 +10,7 @@
 
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
+#include "core/regions.h"
 #include "ui/ktake.h"
 #include "ui/text.h"
 
@@ -308,7 +309,7 @@ void summary(const char* text) {
   if (!strcmp(text, last_summary) || (summary_at && t - summary_at < 1000)) return;
   snprintf(last_summary, sizeof last_summary, "%s", text);
   summary_at = t;
-  env->a11y_summary(53, text);
+  env->a11y_summary(REGION_tuner_middle, text);
 }
 
 void draw_header() {
@@ -318,7 +319,7 @@ void draw_header() {
   int w = text_width(title, 704);
   fill(160 - w / 2 - 10, 9, 160 + w / 2 + 10, 21, kTab);
   centred(160, 18, title, 0x000000, 704);
-  env->a11y_screen(53, mode.load() ? "Tuner, Key" : "Tuner");
+  env->a11y_screen(REGION_tuner_middle, mode.load() ? "Tuner, Key" : "Tuner");
 }
 
 void draw_tuner(const tuner_pitch& reading) {
@@ -441,7 +442,7 @@ void draw_key() {
     centred(160, 183, key, kGrey, 896);
 }
 
-// Region 53's changed rows and columns as one rectangle (screen coordinates); false if none.
+// The middle region's changed rows and columns as one rectangle (screen coordinates); false if none.
 bool changed_rect(int* x, int* y, int* w, int* h) {
   int x0 = kW, y0 = 200, x1 = -1, y1 = -1;
   for (int row = 40; row < 200; row++)
@@ -455,19 +456,22 @@ bool changed_rect(int* x, int* y, int* w, int* h) {
   return true;
 }
 
-const uint32_t* band(int id) { return frame + (id == 52 ? 0 : id == 53 ? 31 * kW : 191 * kW); }
+const uint32_t* band(int id) {
+  return frame + (id == REGION_tuner_top ? 0 : id == REGION_tuner_middle ? 31 * kW : 191 * kW);
+}
 
 void push(int visibility) {
   bool show52 = visibility == 0 || visibility == 2, show53 = visibility <= 2, show54 = visibility <= 1;
   if (first_cycle || visibility != last_visibility) {
-    env->overlay_update(52, band(52), show52);
-    env->overlay_update(53, band(53), show53);
-    env->overlay_update(54, band(54), show54);
+    env->overlay_update(REGION_tuner_top, band(REGION_tuner_top), show52);
+    env->overlay_update(REGION_tuner_middle, band(REGION_tuner_middle), show53);
+    env->overlay_update(REGION_tuner_bottom, band(REGION_tuner_bottom), show54);
   } else if (memcmp(frame, shown_frame, sizeof frame) != 0) {
-    env->overlay_update(52, band(52), show52);
+    env->overlay_update(REGION_tuner_top, band(REGION_tuner_top), show52);
     int x, y, w, h;
-    if (changed_rect(&x, &y, &w, &h)) env->overlay_update_rect(53, band(53), x, y, w, h);
-    env->overlay_update(54, band(54), show54);
+    if (changed_rect(&x, &y, &w, &h))
+      env->overlay_update_rect(REGION_tuner_middle, band(REGION_tuner_middle), x, y, w, h);
+    env->overlay_update(REGION_tuner_bottom, band(REGION_tuner_bottom), show54);
   }
   memcpy(shown_frame, frame, sizeof frame);
   last_visibility = visibility;

@@ -6,8 +6,7 @@
 
 void tuner_master_init(uintptr_t base) {
   if (tuner_gain_entry()) return;
-  void* entry = install_wrap(stock_addr(base, SYM_stock_gain_stage), reinterpret_cast<const void*>(tuner_gain_wrap),
-                             "tuner_gain");
+  tuner_gain_fn* entry = stock_wrap(base, SYM_stock_gain_stage, tuner_gain_wrap, "tuner_gain");
   tuner_gain_entry_set(entry);
   bkn_log("tuner: output tap %s\n", entry ? "before MAIN VOLUME (gain stage wrap)" : "on the I2S writei (after MAIN VOLUME)");
 }

@@ -26,7 +26,7 @@ constinit std::atomic<uint32_t> main_playback_buffer{0};
 
 constinit tuner_tap_ring tap_state = {{}, {0}, {0}, {0}, {0}, {0}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER};
 constinit std::atomic<snd_pcm_t*> locked_stream{nullptr};
-constinit std::atomic<void*> gain_entry{nullptr};
+constinit std::atomic<tuner_gain_fn*> gain_entry{nullptr};
 
 // ---- the registry ----
 
@@ -366,12 +366,11 @@ void tuner_tap_planar(snd_pcm_t* pcm, int direction, void* const* buffers, long 
 
 long tuner_gain_wrap(void* stage, long frames, long a2, long a3) {
   gain_tap(static_cast<const stock_gain_stage*>(stage), long(int(frames)));
-  auto stock = reinterpret_cast<long (*)(void*, long, long, long)>(gain_entry.load(std::memory_order_relaxed));
-  return stock(stage, frames, a2, a3);
+  return gain_entry.load(std::memory_order_relaxed)(stage, frames, a2, a3);
 }
 
-void tuner_gain_entry_set(void* entry) { gain_entry.store(entry, std::memory_order_relaxed); }
-void* tuner_gain_entry() { return gain_entry.load(std::memory_order_relaxed); }
+void tuner_gain_entry_set(tuner_gain_fn* entry) { gain_entry.store(entry, std::memory_order_relaxed); }
+tuner_gain_fn* tuner_gain_entry() { return gain_entry.load(std::memory_order_relaxed); }
 
 void tuner_tap_set(int tap) {
   if (tap >= 1 && tap <= 3) pitch_start();

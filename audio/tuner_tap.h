@@ -35,9 +35,10 @@ void tuner_master_init(uintptr_t base);
 
 // The "tuner_gain" wrap on the stock gain stage: with tap 2 it feeds the ring from the stage's
 // output block (before MAIN VOLUME), then calls the stock stage through the saved entry.
-long tuner_gain_wrap(void* stage, long frames, long a2, long a3);
-void tuner_gain_entry_set(void* entry);  // the wrap's way to the stock stage; null = not installed
-void* tuner_gain_entry();
+using tuner_gain_fn = long(void* stage, long frames, long a2, long a3);
+tuner_gain_fn tuner_gain_wrap;
+void tuner_gain_entry_set(tuner_gain_fn* entry);  // the wrap's way to the stock stage; null = not installed
+tuner_gain_fn* tuner_gain_entry();
 
 // What the detector thread shares with the taps.
 constexpr uint32_t kTapRingSize = 8192;

@@ -8,10 +8,9 @@
 
 namespace {
 
-using open_fn = int (*)(void* gadget);
-using io_fn = int (*)(void* gadget, void* frames, int count);
-constinit open_fn stock_open = nullptr;
-constinit io_fn stock_read = nullptr, stock_write = nullptr;
+int (*stock_open)(void* gadget);
+int (*stock_read)(void* gadget, void* frames, int count);
+int (*stock_write)(void* gadget, void* frames, int count);
 
 int open_wrap(void* gadget) {
   usbfill_open_begin();
@@ -30,20 +29,15 @@ int write_wrap(void* gadget, void* frames, int count) {
   return result;
 }
 
-template <typename F>
-F wrap(uintptr_t base, stock_sym sym, F handler, const char* name) {
-  return reinterpret_cast<F>(install_wrap(stock_addr(base, sym), reinterpret_cast<const void*>(handler), name));
-}
-
 }  // namespace
 
 void usbfill_init(uintptr_t base) {
-  stock_open = wrap(base, SYM_stock_gadget_open, open_wrap, "gadget_open");
+  stock_open = stock_wrap(base, SYM_stock_gadget_open, open_wrap, "gadget_open");
   if (!stock_open) bkn_log("usbfill: wrap failed -- stock USB fill\n");
   const char* dbg = getenv("BRAKMOD_DEBUG");
   usbfill_set_debug(dbg && dbg[0] == '1');
-  stock_read = wrap(base, SYM_stock_gadget_read, read_wrap, "gadget_read");
-  stock_write = wrap(base, SYM_stock_gadget_write, write_wrap, "gadget_write");
+  stock_read = stock_wrap(base, SYM_stock_gadget_read, read_wrap, "gadget_read");
+  stock_write = stock_wrap(base, SYM_stock_gadget_write, write_wrap, "gadget_write");
   if (!stock_read || !stock_write)
     bkn_log("usbfill: gadget block counters off (read %d, write %d)\n", stock_read != nullptr, stock_write != nullptr);
 }

@@ -349,8 +349,8 @@ int takeover_mode(size_t part) {
 void takeover_on_ui(void*) {
   int knob = pending_knob_mode.exchange(-1), fader = pending_fader_mode.exchange(-1);
   uintptr_t props = takeover_props.load(std::memory_order_acquire);
-  auto set_mode = reinterpret_cast<void (*)(uintptr_t, int)>(
-      stock_addr(stock_base.load(std::memory_order_relaxed), SYM_stock_takeover_set_mode));
+  auto set_mode =
+      stock_fn<void(uintptr_t, int)>(stock_base.load(std::memory_order_relaxed), SYM_stock_takeover_set_mode);
   int knob_before = context_param_takeover(), fader_before = context_fader_takeover();
   // a value already taken by an earlier closure reads -1 and changes nothing
   if (knob >= 0 && knob < 3) set_mode(props, knob);
@@ -541,8 +541,8 @@ int context_erase_emit(int param_id, const char* label) {
   uintptr_t base = stock_base.load(std::memory_order_acquire);
   uintptr_t emit = stock_addr(base, SYM_stock_eraser_emit);
   if (!eraser || !starts_like_a_function(emit)) return -1;
-  auto make_string = reinterpret_cast<void (*)(void*, const char*)>(stock_addr(base, SYM_stock_string_make));
-  auto free_string = reinterpret_cast<void (*)(void*)>(stock_addr(base, SYM_stock_string_free));
+  auto make_string = stock_fn<void (*)(void*, const char*)>(base, SYM_stock_string_make);
+  auto free_string = stock_fn<void (*)(void*)>(base, SYM_stock_string_free);
   alignas(8) unsigned char record[L::erase_record_ids + 3 * sizeof(void*)];
   if (this_build.traits.erase_id_alone) {  // stock 1.3.0: the label string, then the id
     make_string(record, label ? label : "");
@@ -568,16 +568,16 @@ int context_popup(const char* title, const char* text) {
   if (!base || !manager) return -1;
   auto* mutex = reinterpret_cast<pthread_mutex_t*>(manager + L::popups_mutex);
   if (pthread_mutex_lock(mutex) != 0) return -1;
-  auto lookup = reinterpret_cast<uintptr_t (*)(uintptr_t, int)>(stock_addr(base, SYM_stock_popup_lookup));
+  auto lookup = stock_fn<uintptr_t (*)(uintptr_t, int)>(base, SYM_stock_popup_lookup);
   uintptr_t popup = lookup(manager, L::message_popup_key);
   pthread_mutex_unlock(mutex);
   if (!popup) return -1;
-  auto make_string = reinterpret_cast<void (*)(void*, const char*)>(stock_addr(base, SYM_stock_string_make));
-  auto free_string = reinterpret_cast<void (*)(void*)>(stock_addr(base, SYM_stock_string_free));
+  auto make_string = stock_fn<void (*)(void*, const char*)>(base, SYM_stock_string_make);
+  auto free_string = stock_fn<void (*)(void*)>(base, SYM_stock_string_free);
   alignas(8) unsigned char t[L::stock_string_size], x[L::stock_string_size];
   make_string(t, title);
   make_string(x, text);
-  reinterpret_cast<void (*)(uintptr_t, void*, void*)>(stock_addr(base, SYM_stock_show_popup))(popup, t, x);
+  stock_fn<void (*)(uintptr_t, void*, void*)>(base, SYM_stock_show_popup)(popup, t, x);
   free_string(t);
   free_string(x);
   return 0;

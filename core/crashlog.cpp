@@ -57,13 +57,9 @@ void put_ptr(crash_line& b, uintptr_t p) {  // as printf's %p
     crash_put(b, "(nil)");
 }
 
-bool in_stock(uintptr_t a) { return a - stock_base < kStockSpan; }
-
-void address_line(int fd, const char* what, uintptr_t addr) {
-  crash_line b;
-  crash_put(b, "  ");
-  crash_put(b, what);
-  if (in_stock(addr)) {
+// " stock <offset>", " mod <offset>" or " <address>": every code address of a report.
+void put_place(crash_line& b, uintptr_t addr) {
+  if (addr - stock_base < kStockSpan) {
     crash_put(b, " stock ");
     put_hex(b, addr - stock_base);
   } else if (addr - lib_base < kLibSpan) {
@@ -73,6 +69,13 @@ void address_line(int fd, const char* what, uintptr_t addr) {
     crash_put(b, " ");
     put_hex(b, addr);
   }
+}
+
+void address_line(int fd, const char* what, uintptr_t addr) {
+  crash_line b;
+  crash_put(b, "  ");
+  crash_put(b, what);
+  put_place(b, addr);
   crash_emit(fd, b);
 }
 
@@ -107,17 +110,11 @@ void backtrace_lines(int fd) {
   void* frames[kBacktraceMax];
   int n = backtrace(frames, kBacktraceMax);
   for (int i = 0; i < n; ++i) {
-    uintptr_t a = uintptr_t(frames[i]);
+    uintptr_t a = uintptr_t(frames[i]) & kAddrBits;
     crash_line b;
     crash_put(b, "  #");
     put_dec(b, i);
-    if (in_stock(a)) {
-      crash_put(b, " stock ");
-      put_hex(b, a - stock_base);
-    } else {
-      crash_put(b, " ");
-      put_ptr(b, a);
-    }
+    put_place(b, a);
     crash_emit(fd, b);
   }
 }

@@ -200,7 +200,7 @@ static bool chain_calls(uintptr_t veneer, uint64_t handler) {
   return false;
 }
 
-void* install_wrap(uintptr_t target, const void* handler, const char* name) {
+void* install_wrap_raw(uintptr_t target, const void* handler, const char* name) {
   uint32_t first = code_word(target);
   uintptr_t chain = 0;  // the earlier hook's veneer this wrap leads to
   if (a64_is_b(first)) {

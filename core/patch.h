@@ -1,11 +1,26 @@
 // The code-patching engine: every change to stock code goes through these installers.
 // Each compares the stock word with what the caller expects and logs one line under `name`.
 #pragma once
+#include <type_traits>
+
+#include "core/builds/build.h"
 #include "core/common.h"
 
 BKN_EXPORT int install_capture(uintptr_t target, const void* handler, const char* name);
-// Returns the call-stock trampoline, or null.
-BKN_EXPORT void* install_wrap(uintptr_t target, const void* handler, const char* name);
+// Returns the call-stock trampoline, or null. Untyped: callers use the typed forms below.
+BKN_EXPORT void* install_wrap_raw(uintptr_t target, const void* handler, const char* name);
+// The trampoline runs the stock function, so it has the handler's type.
+template <typename F>
+  requires std::is_function_v<F>
+F* install_wrap(uintptr_t target, F* handler, const char* name) {
+  return reinterpret_cast<F*>(install_wrap_raw(target, reinterpret_cast<const void*>(handler), name));
+}
+// A stock function of this build, wrapped.
+template <typename F>
+  requires std::is_function_v<F>
+F* stock_wrap(uintptr_t base, stock_sym s, F* handler, const char* name) {
+  return install_wrap(stock_addr(base, s), handler, name);
+}
 BKN_EXPORT int install_call_redirect(uintptr_t site, uintptr_t callee, const void* handler, const char* name);
 // handler gets x0..x8, x30 saved in that order and may change them
 BKN_EXPORT int install_call_regs(uintptr_t site, uintptr_t callee, void (*handler)(uint64_t* regs), const char* name);

@@ -10,6 +10,7 @@
 #include "core/bklog.h"
 #include "core/setscreen/fpick.h"
 #include "core/peek.h"
+#include "core/regions.h"
 #include "core/safefile.h"
 #include "core/setscreen/setcycle.h"
 #include "core/setscreen/setdraw.h"
@@ -85,7 +86,7 @@ constexpr int kHeader = -1, kPage = 0;
 #define WORDS(key, label, words, dflt) {label, key, int32_t(std::size(words)), words, dflt}
 #define NUMERIC(key, label, count, dflt) {label, key, count, nullptr, dflt}
 
-const settings_row kRows[kSettingsRows] = {
+constexpr settings_row kRows[] = {
     HEADER("PROJECT"),
     PAGE("Default Template"),
     WORDS("projstorage", "Start Drive", kStartDrive, 1),
@@ -225,15 +226,17 @@ const settings_row kRows[kSettingsRows] = {
 #undef WORDS
 #undef NUMERIC
 
-// Rows other code names.
-enum : int {
-  kProjStorage = 2, kStorage = 8, kSampleHome = 9, kSsPads = 11, kChopWarnRow = 15, kAskErasePad = 17,
-  kDefAttack = 25, kTvZoom = 28, kPvZoom = 30, kTimeSigRow = 39, kMuteTypeRow = 42, kEraseAllMode = 50,
-  kMonitorRow = 56, kKnobValues = 57, kScreenLevelRow = 58, kPadLevelRow = 59, kUsb48k = 65, kUsb16 = 66,
-  kShiftPad4Row = 71, kShiftPad6Row = 73, kShiftPad7Row = 74, kShiftSampleRow = 81, kPadFxButtonRow = 83,
-  kResampleRow = 91, kToSeq = 92, kEraseLast = 93, kOverdub = 94, kScaleRow = 96, kExportRow = 104,
-  kTunerPad7 = 119, kSsPadsOwn = 122, kAskEraseMoved = 126, kMidiLearnPad6 = 129,
-};
+constexpr bool same_text(const char* a, const char* b) {
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
+}
+static_assert(std::size(kRows) == kSettingsRows, "every row of the table has its name in settings.h");
+#define K(k) static_assert(kRows[SROW_##k].key && same_text(kRows[SROW_##k].key, #k), "row named " #k);
+#define L(n, text) static_assert(!kRows[SROW_##n].key && same_text(kRows[SROW_##n].label, text), "row named " #n);
+SETTINGS_ROWS(K, L)
+#undef K
+#undef L
+
 
 constexpr int kZoomRows[7] = {16, 12, 8, 6, 4, 2, 1};
 
@@ -432,12 +435,12 @@ bool row_key(const char* key, const char* value, load_state& st) {
   long long v;
   if (!parse_int(value, &v)) return true;
   st.present[row] = true;
-  if (row == kChopWarnRow) v = v == 2 ? 1 : 0;
-  if (row == kStorage && v == 3) {
+  if (row == SROW_chopwarn) v = v == 2 ? 1 : 0;
+  if (row == SROW_storage && v == 3) {
     v = 2;
-    put(kSampleHome, 1);
+    put(SROW_samplehome, 1);
   }
-  if (row == kTvZoom || row == kPvZoom) v = zoom_index(v);
+  if (row == SROW_tvzoom || row == SROW_pvzoom) v = zoom_index(v);
   if (offered(row, v)) put(row, int(v));
   return true;
 }
@@ -471,7 +474,10 @@ void read_line(const char* line, size_t n, load_state& st) {
 }
 
 // A pad's shortcut row: pads 1..7 and 12..15.
-int pad_row(long long pad) { return pad >= 1 && pad <= 7 ? 67 + int(pad) : pad >= 12 && pad <= 15 ? 64 + int(pad) : -1; }
+int pad_row(long long pad) {
+  if (pad >= 1 && pad <= 7) return SROW_shiftpad1 + int(pad) - 1;
+  return pad >= 12 && pad <= 15 ? SROW_shiftpad12 + int(pad) - 12 : -1;
+}
 
 void assign_pad(bool known, long long pad, int index) {
   int row = pad_row(pad);
@@ -488,7 +494,7 @@ void convert_shortcuts(const load_state& st) {
   long long follow = st.has_followshift ? st.followshift : follow_known ? kFollowPads[st.followpad] : 0;
   bool countin_known = st.has_countinshift || st.countinpad >= 0;
   long long countin = st.has_countinshift ? st.countinshift : countin_known ? kCountInPads[st.countinpad] : 0;
-  if (countin_known && countin != 4) put(kShiftPad4Row, 5);
+  if (countin_known && countin != 4) put(SROW_shiftpad4, 5);
   assign_pad(st.has_padmixshift, st.padmixshift, 4);
   assign_pad(st.has_padviewshift, st.padviewshift, 3);
   assign_pad(countin_known, countin, 2);
@@ -505,19 +511,19 @@ void convert_once(const load_state& st, int marker, int row, int from, int to) {
 
 void convert(const load_state& st) {
   convert_shortcuts(st);
-  if (st.sampleopens >= 0 && !st.present[kShiftSampleRow] && !st.present[kPadFxButtonRow]) {
-    put(kShiftSampleRow, st.sampleopens == 0 ? 3 : 0);
-    if (st.padfxopens >= 0) put(kPadFxButtonRow, st.padfxopens == 0 ? 4 : 0);
+  if (st.sampleopens >= 0 && !st.present[SROW_shiftsample] && !st.present[SROW_padfxbutton]) {
+    put(SROW_shiftsample, st.sampleopens == 0 ? 3 : 0);
+    if (st.padfxopens >= 0) put(SROW_padfxbutton, st.padfxopens == 0 ? 4 : 0);
   }
-  if (!st.present[kProjStorage]) put(kProjStorage, get(kStorage));
+  if (!st.present[SROW_projstorage]) put(SROW_projstorage, get(SROW_storage));
   static const int kTvRows[3] = {2, 3, 4}, kPvRows[2] = {2, 4};
-  if (!st.present[kTvZoom] && st.tvrows >= 0) put(kTvZoom, kTvRows[st.tvrows]);
-  if (!st.present[kPvZoom] && st.pvrows >= 0) put(kPvZoom, kPvRows[st.pvrows]);
-  if (get(kToSeq) == 0) put(kOverdub, 0);
-  convert_once(st, kTunerPad7, kShiftPad7Row, 0, 8);
-  convert_once(st, kMidiLearnPad6, kShiftPad6Row, 0, 10);
-  convert_once(st, kSsPadsOwn, kSsPads, -1, 1);
-  convert_once(st, kAskEraseMoved, kAskErasePad, 0, 2);
+  if (!st.present[SROW_tvzoom] && st.tvrows >= 0) put(SROW_tvzoom, kTvRows[st.tvrows]);
+  if (!st.present[SROW_pvzoom] && st.pvrows >= 0) put(SROW_pvzoom, kPvRows[st.pvrows]);
+  if (get(SROW_toseq) == 0) put(SROW_overdub, 0);
+  convert_once(st, SROW_tunerpad7, SROW_shiftpad7, 0, 8);
+  convert_once(st, SROW_midilearnpad6, SROW_shiftpad6, 0, 10);
+  convert_once(st, SROW_sspadsown, SROW_sspads, -1, 1);
+  convert_once(st, SROW_askerasemv, SROW_askerasepad, 0, 2);
 }
 
 
@@ -549,9 +555,9 @@ void settings_read(const char* text, size_t len, const char* path) {
   bkn_log("settings: loaded %s (monitor=%d resample=%d toseq=%d eraseall=%d eraselast=%d overdub=%d linkslices=%d "
           "keys=%d keyschops=%d storage=%d projstorage=%d samplehome=%d knobvalues=%d screen=%d pad=%d fxoff=0x%llx "
           "insfxoff=0x%llx template='%s', %zu bytes of other keys)\n",
-          path, get(kMonitorRow), get(kResampleRow), get(kToSeq), get(kEraseAllMode), get(kEraseLast),
-          get(kOverdub), get(14), get(22), get(23), get(kStorage), get(kProjStorage), get(kSampleHome),
-          get(kKnobValues), get(kScreenLevelRow), get(kPadLevelRow),
+          path, get(SROW_monitor), get(SROW_resample), get(SROW_toseq), get(SROW_eraseallmode), get(SROW_eraselast),
+          get(SROW_overdub), get(SROW_linkslices), get(SROW_keysdefault), get(SROW_keyschops), get(SROW_storage),
+          get(SROW_projstorage), get(SROW_samplehome), get(SROW_knobvalues), get(SROW_screenlevel), get(SROW_padlevel),
           (unsigned long long)masks[kFxOff].load(), (unsigned long long)masks[kInsFxOff].load(), tpl, other_len);
 }
 
@@ -638,11 +644,12 @@ void settings_load() {
 
 int settings_init() {
   settings_load();
-  usb16_at_start.store(get(kUsb16));
-  usb48k_at_start.store(get(kUsb48k));
+  usb16_at_start.store(get(SROW_usb16outs));
+  usb48k_at_start.store(get(SROW_usb48k));
   const settings_neighbours& nb = settings_nb();
-  if (settings_build().timesig_latched) timesig_at_start.store(get(kTimeSigRow));
-  for (auto [region, live] : {std::pair<int, int (*)()>{1, settings_region_live}, {5, settings_tab_live}}) {
+  if (settings_build().timesig_latched) timesig_at_start.store(get(SROW_timesig));
+  for (auto [region, live] : {std::pair<int, int (*)()>{REGION_settings_page, settings_region_live},
+                              {REGION_settings_b2, settings_tab_live}}) {
     if (nb.overlay_set_live) nb.overlay_set_live(region, live);
     if (nb.overlay_set_wait) nb.overlay_set_wait(region);
   }
@@ -654,8 +661,8 @@ int settings_write(FILE* f) {
     const char* key = kRows[row].key;
     if (!key) continue;
     int v = get(row);
-    if (row == kChopWarnRow) v = v ? 2 : 0;
-    if (row == kTvZoom || row == kPvZoom) v = settings_zoom_rows(v);
+    if (row == SROW_chopwarn) v = v ? 2 : 0;
+    if (row == SROW_tvzoom || row == SROW_pvzoom) v = settings_zoom_rows(v);
     fprintf(f, "%s=%d\n", key, v);
   }
   for (int m = 0; m < kMasks; m++) fprintf(f, "%s=%llu\n", kMaskKeys[m], (unsigned long long)masks[m].load());
@@ -691,9 +698,9 @@ uint32_t settings_changes() { return changes.load(); }
 
 int settings_start_value(int row) {
   switch (row) {
-    case kUsb16: return usb16_at_start.load();
-    case kUsb48k: return usb48k_at_start.load();
-    case kTimeSigRow:
+    case SROW_usb16outs: return usb16_at_start.load();
+    case SROW_usb48k: return usb48k_at_start.load();
+    case SROW_timesig:
       if (settings_build().timesig_latched) return timesig_at_start.load();
       break;
   }
@@ -724,93 +731,93 @@ void settings_set_template(const char* path) {
 
 // ---- getters ----
 
-int settings_project_storage() { return get(kProjStorage); }
-int settings_storage() { return get(kStorage); }
-int settings_sample_home() { return get(kSampleHome); }
-int settings_chop_warn() { return get(kChopWarnRow); }
-int settings_ask_erase_pad() { return get(kAskErasePad); }
-int settings_copy_pad_events() { return get(18); }
-int settings_sample_name() { return get(20); }
-int settings_grid(int seq) { return get(seq == 0 ? 40 : 41); }
-int settings_mute_type() { return get(kMuteTypeRow); }
-int settings_mixer_opens() { return get(51); }
-int settings_monitor() { return get(kMonitorRow); }
-int settings_time_zone() { return get(63); }
-int settings_sample_fn() { return get(kShiftSampleRow); }
-int settings_seq_fn() { return get(82); }
-int settings_padfx_fn() { return get(kPadFxButtonRow); }
-int settings_shift_padfx() { return get(84); }
-int settings_fader_mode() { return get(86); }
-int settings_fader_cc() { return get(89); }
-int settings_scale(int n) { return n >= 0 && n <= 7 ? get(kScaleRow + n) : 0; }
-int settings_export(int n) { return n >= 0 && n <= 7 ? get(kExportRow + n) : 0; }
-int settings_resample_tail() { return get(117); }
-int settings_ss_filter() { return get(123); }
-int settings_sort(int which) { return get(which == 0 ? 130 : 131); }
+int settings_project_storage() { return get(SROW_projstorage); }
+int settings_storage() { return get(SROW_storage); }
+int settings_sample_home() { return get(SROW_samplehome); }
+int settings_chop_warn() { return get(SROW_chopwarn); }
+int settings_ask_erase_pad() { return get(SROW_askerasepad); }
+int settings_copy_pad_events() { return get(SROW_copyevstart); }
+int settings_sample_name() { return get(SROW_samplename); }
+int settings_grid(int seq) { return get(seq == 0 ? SROW_trkgrid : SROW_seqgrid); }
+int settings_mute_type() { return get(SROW_mutetype); }
+int settings_mixer_opens() { return get(SROW_mixeropens); }
+int settings_monitor() { return get(SROW_monitor); }
+int settings_time_zone() { return get(SROW_timezone); }
+int settings_sample_fn() { return get(SROW_shiftsample); }
+int settings_seq_fn() { return get(SROW_shiftseq); }
+int settings_padfx_fn() { return get(SROW_padfxbutton); }
+int settings_shift_padfx() { return get(SROW_shiftpadfx); }
+int settings_fader_mode() { return get(SROW_faderstep); }
+int settings_fader_cc() { return get(SROW_fadercc); }
+int settings_scale(int n) { return n >= 0 && n <= 7 ? get(SROW_scale + n) : 0; }
+int settings_export(int n) { return n >= 0 && n <= 7 ? get(SROW_xpmix + n) : 0; }
+int settings_resample_tail() { return get(SROW_rstail); }
+int settings_ss_filter() { return get(SROW_ssfilter); }
+int settings_sort(int which) { return get(which == 0 ? SROW_sssort : SROW_projsort); }
 
-int settings_ss_own() { return get(kSsPads) == 1; }
-int settings_zero_snap() { return get(13) == 1; }
-int settings_link_slices() { return get(14) == 1; }
-int settings_pad_eq() { return get(19) == 1; }
-int settings_multisel() { return get(21) == 0; }
-int settings_keys_chops() { return get(23) == 0; }
-int settings_auto_key() { return get(24) == 1; }
-int settings_tv_names() { return get(27) == 1; }
-int settings_tv_bottom() { return get(29) == 1; }
-int settings_pv_bottom() { return get(31) == 1; }
-int settings_pv_allbanks() { return get(32) == 1; }
-int settings_step1_top() { return get(33) == 1; }
-int settings_step_pos_cursor() { return get(35) == 1; }
-int settings_shift_play_cursor() { return get(36) == 1; }
-int settings_hide_triplets() { return get(37) == 1; }
-int settings_countin_start() { return get(38) == 0; }
-int settings_hold_mute() { return get(43) == 0; }
-int settings_song_quick_add() { return get(44) == 1; }
-int settings_kfx_bypass() { return get(47) == 1; }
-int settings_fx_categories() { return get(49) == 0; }
-int settings_knob_values() { return get(kKnobValues) == 1; }
-int settings_usb_declick() { return get(64) == 1; }
-int settings_sample_step_edit() { return get(kShiftSampleRow) == 3; }
-int settings_padfx_padmix() { return get(kPadFxButtonRow) == 4; }
-int settings_fader_scroll() { return get(85) == 1; }
-int settings_fader_follow() { return get(86) == 1; }
-int settings_fader_zoom_bars() { return get(87) == 1; }
-int settings_padfx_fader_mix() { return get(88) == 0; }
-int settings_resample_pad() { return get(kResampleRow) == 1; }
-int settings_toseq() { return get(kToSeq) == 1; }
-int settings_overdub() { return get(kOverdub) == 1; }
-int settings_abbrev() { return get(95) == 1; }
-int settings_padfx_fixed() { return get(112) == 1; }
-int settings_follow_playhead() { return get(113) == 1; }
-int settings_resample_kfx() { return get(114) == 0; }
-int settings_grid_shown(int seq) { return get(seq == 0 ? 115 : 116) == 0; }
-int settings_resample_pfx() { return get(118) == 0; }
-int settings_rearusb() { return get(120) == 1; }
-int settings_erase_pad_events() { return get(121) == 1; }
-int settings_fader_midi() { return get(125) == 1; }
-int settings_copy_events_last() { return get(127) == 1; }
-int settings_midilearn() { return get(128) == 0; }
+int settings_ss_own() { return get(SROW_sspads) == 1; }
+int settings_zero_snap() { return get(SROW_zerosnap) == 1; }
+int settings_link_slices() { return get(SROW_linkslices) == 1; }
+int settings_pad_eq() { return get(SROW_killeq) == 1; }
+int settings_multisel() { return get(SROW_multisel) == 0; }
+int settings_keys_chops() { return get(SROW_keyschops) == 0; }
+int settings_auto_key() { return get(SROW_autokey) == 1; }
+int settings_tv_names() { return get(SROW_tvlabels) == 1; }
+int settings_tv_bottom() { return get(SROW_tvorder) == 1; }
+int settings_pv_bottom() { return get(SROW_pvorder) == 1; }
+int settings_pv_allbanks() { return get(SROW_pvscroll) == 1; }
+int settings_step1_top() { return get(SROW_step1pad) == 1; }
+int settings_step_pos_cursor() { return get(SROW_steppos) == 1; }
+int settings_shift_play_cursor() { return get(SROW_shiftplay) == 1; }
+int settings_hide_triplets() { return get(SROW_qtriplets) == 1; }
+int settings_countin_start() { return get(SROW_countinstart) == 0; }
+int settings_hold_mute() { return get(SROW_holdmute) == 0; }
+int settings_song_quick_add() { return get(SROW_songpads) == 1; }
+int settings_kfx_bypass() { return get(SROW_kfxbypass) == 1; }
+int settings_fx_categories() { return get(SROW_fxcats) == 0; }
+int settings_knob_values() { return get(SROW_knobvalues) == 1; }
+int settings_usb_declick() { return get(SROW_usbdeclick) == 1; }
+int settings_sample_step_edit() { return get(SROW_shiftsample) == 3; }
+int settings_padfx_padmix() { return get(SROW_padfxbutton) == 4; }
+int settings_fader_scroll() { return get(SROW_faderscroll) == 1; }
+int settings_fader_follow() { return get(SROW_faderstep) == 1; }
+int settings_fader_zoom_bars() { return get(SROW_faderzoom) == 1; }
+int settings_padfx_fader_mix() { return get(SROW_padfxfader) == 0; }
+int settings_resample_pad() { return get(SROW_resample) == 1; }
+int settings_toseq() { return get(SROW_toseq) == 1; }
+int settings_overdub() { return get(SROW_overdub) == 1; }
+int settings_abbrev() { return get(SROW_abbrev) == 1; }
+int settings_padfx_fixed() { return get(SROW_padfxfixed) == 1; }
+int settings_follow_playhead() { return get(SROW_follow) == 1; }
+int settings_resample_kfx() { return get(SROW_resamplekfx) == 0; }
+int settings_grid_shown(int seq) { return get(seq == 0 ? SROW_trkgridon : SROW_seqgridon) == 0; }
+int settings_resample_pfx() { return get(SROW_resamplepfx) == 0; }
+int settings_rearusb() { return get(SROW_rearusb) == 1; }
+int settings_erase_pad_events() { return get(SROW_erasepadev) == 1; }
+int settings_fader_midi() { return get(SROW_fadermidi) == 1; }
+int settings_copy_events_last() { return get(SROW_copyevlast) == 1; }
+int settings_midilearn() { return get(SROW_midilearn) == 0; }
 int settings_usb16() { return usb16_at_start.load() == 1; }
 
-int settings_threshold_max() { return 16 << std::clamp(get(16), 0, 3); }
-int settings_keys_default() { return get(22) == 1 ? 60 : -1; }
-int settings_default_attack() { return get(kDefAttack) - 1; }
-int settings_tv_rows() { return settings_zoom_rows(get(kTvZoom)); }
-int settings_pv_rows() { return settings_zoom_rows(get(kPvZoom)); }
+int settings_threshold_max() { return 16 << std::clamp(get(SROW_thrmax), 0, 3); }
+int settings_keys_default() { return get(SROW_keysdefault) == 1 ? 60 : -1; }
+int settings_default_attack() { return get(SROW_defattack) - 1; }
+int settings_tv_rows() { return settings_zoom_rows(get(SROW_tvzoom)); }
+int settings_pv_rows() { return settings_zoom_rows(get(SROW_pvzoom)); }
 int settings_zoom_n() { return 7; }
 int settings_zoom_rows(int i) { return kZoomRows[std::clamp(i, 0, 6)]; }
-int settings_pv_grid() { return get(34) * 2 + 3; }
-int settings_pad_brightness() { return 25 * (std::clamp(get(kPadLevelRow), 0, 3) + 1); }
-int settings_pad_guard_ms() { return 15 * (get(60) & 3); }
+int settings_pv_grid() { return get(SROW_pvgrid) * 2 + 3; }
+int settings_pad_brightness() { return 25 * (std::clamp(get(SROW_padlevel), 0, 3) + 1); }
+int settings_pad_guard_ms() { return 15 * (get(SROW_padguard) & 3); }
 int settings_sleep_minutes() {
   static const int kMinutes[5] = {0, 5, 10, 20, 30};
-  return kMinutes[std::clamp(get(62), 0, 4)];
+  return kMinutes[std::clamp(get(SROW_sleep), 0, 4)];
 }
-int settings_fader_ch() { return get(90) + 1; }
+int settings_fader_ch() { return get(SROW_faderch) + 1; }
 int settings_shortcut(int pad) { return pad_row(pad) >= 0 ? get(pad_row(pad)) : 0; }
 int settings_erase_all_start() {
-  int mode = get(kEraseAllMode);
-  return mode == 0 || (mode == 2 && get(kEraseLast) == 1);
+  int mode = get(SROW_eraseallmode);
+  return mode == 0 || (mode == 2 && get(SROW_eraselast) == 1);
 }
 
 int settings_fx_hidden(int n) { return n >= 0 && n < 28 ? int(masks[kFxOff].load() >> n & 1) : 0; }
@@ -822,8 +829,8 @@ int settings_name_hidden(int list, int n) {
   return int(masks[kMask[list]].load() >> n & 1);
 }
 
-volatile int32_t* settings_mute_type_addr() { return reinterpret_cast<volatile int32_t*>(&values[kMuteTypeRow]); }
-volatile int32_t* settings_timesig_ptr() { return reinterpret_cast<volatile int32_t*>(&values[kTimeSigRow]); }
+volatile int32_t* settings_mute_type_addr() { return reinterpret_cast<volatile int32_t*>(&values[SROW_mutetype]); }
+volatile int32_t* settings_timesig_ptr() { return reinterpret_cast<volatile int32_t*>(&values[SROW_timesig]); }
 
 // ---- texts ----
 
@@ -864,59 +871,59 @@ int settings_set_home_dir(const char* path) { return set_folder(home_folder, pat
 
 // ---- setters ----
 
-void settings_set_ss_own(int on) { set_row(kSsPads, on ? 1 : 0); }
+void settings_set_ss_own(int on) { set_row(SROW_sspads, on ? 1 : 0); }
 
 void settings_set_tv_rows(int rows) {
-  if (zoom_index(rows) >= 0) set_row(kTvZoom, zoom_index(rows));
+  if (zoom_index(rows) >= 0) set_row(SROW_tvzoom, zoom_index(rows));
 }
 
 void settings_set_pv_rows(int rows) {
-  if (zoom_index(rows) >= 0) set_row(kPvZoom, zoom_index(rows));
+  if (zoom_index(rows) >= 0) set_row(SROW_pvzoom, zoom_index(rows));
 }
 
 void settings_set_fader_mode(int mode) {
-  if (mode >= 0 && mode <= 2) set_row(86, mode);
+  if (mode >= 0 && mode <= 2) set_row(SROW_faderstep, mode);
 }
 
-void settings_set_resample_pad(int on) { set_row(kResampleRow, on ? 1 : 0); }
+void settings_set_resample_pad(int on) { set_row(SROW_resample, on ? 1 : 0); }
 
 // Off also stops the looper, in one change.
 void settings_set_toseq(int on) {
   int want = on ? 1 : 0;
-  bool changed = get(kToSeq) != want || (!want && get(kOverdub) != 0);
+  bool changed = get(SROW_toseq) != want || (!want && get(SROW_overdub) != 0);
   if (!changed) return;
-  put(kToSeq, want);
-  if (!want) put(kOverdub, 0);
+  put(SROW_toseq, want);
+  if (!want) put(SROW_overdub, 0);
   mark_changed();
 }
 
-void settings_set_erase_all_last(int on) { set_row(kEraseLast, on ? 1 : 0); }
-void settings_set_overdub(int on) { set_row(kOverdub, on ? 1 : 0); }
-void settings_set_abbrev(int on) { set_row(95, on ? 1 : 0); }
+void settings_set_erase_all_last(int on) { set_row(SROW_eraselast, on ? 1 : 0); }
+void settings_set_overdub(int on) { set_row(SROW_overdub, on ? 1 : 0); }
+void settings_set_abbrev(int on) { set_row(SROW_abbrev, on ? 1 : 0); }
 
 void settings_set_scale(int n, int v) {
-  if (n >= 0 && n <= 7 && offered(kScaleRow + n, v)) set_row(kScaleRow + n, v);
+  if (n >= 0 && n <= 7 && offered(SROW_scale + n, v)) set_row(SROW_scale + n, v);
 }
 
 void settings_set_export(int n, int v) {
-  if (n >= 0 && n <= 7 && offered(kExportRow + n, v)) set_row(kExportRow + n, v);
+  if (n >= 0 && n <= 7 && offered(SROW_xpmix + n, v)) set_row(SROW_xpmix + n, v);
 }
 
-void settings_set_padfx_fixed(int on) { set_row(112, on ? 1 : 0); }
-void settings_set_follow_playhead(int on) { set_row(113, on ? 1 : 0); }
-void settings_set_resample_kfx(int on) { set_row(114, on ? 0 : 1); }
-void settings_set_grid_shown(int seq, int shown) { set_row(seq == 0 ? 115 : 116, shown ? 0 : 1); }
-void settings_set_resample_tail(int s) { set_row(117, std::clamp(s, 0, 10)); }
-void settings_set_resample_pfx(int on) { set_row(118, on ? 0 : 1); }
-void settings_set_rearusb(int on) { set_row(120, on ? 1 : 0); }
-void settings_set_erase_pad_events(int on) { set_row(121, on ? 1 : 0); }
+void settings_set_padfx_fixed(int on) { set_row(SROW_padfxfixed, on ? 1 : 0); }
+void settings_set_follow_playhead(int on) { set_row(SROW_follow, on ? 1 : 0); }
+void settings_set_resample_kfx(int on) { set_row(SROW_resamplekfx, on ? 0 : 1); }
+void settings_set_grid_shown(int seq, int shown) { set_row(seq == 0 ? SROW_trkgridon : SROW_seqgridon, shown ? 0 : 1); }
+void settings_set_resample_tail(int s) { set_row(SROW_rstail, std::clamp(s, 0, 10)); }
+void settings_set_resample_pfx(int on) { set_row(SROW_resamplepfx, on ? 0 : 1); }
+void settings_set_rearusb(int on) { set_row(SROW_rearusb, on ? 1 : 0); }
+void settings_set_erase_pad_events(int on) { set_row(SROW_erasepadev, on ? 1 : 0); }
 
 void settings_set_ss_filter(int v) {
-  if (v >= 0 && v <= 2) set_row(123, v);
+  if (v >= 0 && v <= 2) set_row(SROW_ssfilter, v);
 }
 
-void settings_set_fader_midi(int on) { set_row(125, on ? 1 : 0); }
-void settings_set_copy_events_last(int on) { set_row(127, on ? 1 : 0); }
+void settings_set_fader_midi(int on) { set_row(SROW_fadermidi, on ? 1 : 0); }
+void settings_set_copy_events_last(int on) { set_row(SROW_copyevlast, on ? 1 : 0); }
 
 void settings_set_sort(int which, int v) {
   if (v >= 0 && v <= 2) set_row(which == 0 ? 130 : 131, v);

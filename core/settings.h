@@ -6,7 +6,60 @@
 
 #include "core/common.h"
 
-constexpr int kSettingsRows = 132;
+// The rows in table order, by name: K(key) a row of the file "brakmod.conf" by its key,
+// L(name, label) a header or page row by its label. settings.cpp ties every name to its row
+// at compile time, so a row added to the table is added here too, in its place.
+#define SETTINGS_ROWS(K, L) \
+  L(head_project, "PROJECT")                                                                  \
+  L(page_default_template, "Default Template")                                                \
+  K(projstorage)                                                                              \
+  L(page_sequence_preset_names, "Sequence Preset Names")                                      \
+  L(page_track_preset_names, "Track Preset Names")                                            \
+  L(page_submix_preset_names, "Submix Preset Names")                                          \
+  L(page_pad_preset_names, "Pad Preset Names")                                                \
+  L(head_sample_browser, "SAMPLE BROWSER")                                                    \
+  K(storage) K(samplehome)                                                                    \
+  L(page_home_folder, "Home Folder")                                                          \
+  K(sspads)                                                                                   \
+  L(head_sample, "SAMPLE")                                                                    \
+  K(zerosnap) K(linkslices) K(chopwarn) K(thrmax) K(askerasepad) K(copyevstart) K(killeq)     \
+  K(samplename) K(multisel) K(keysdefault) K(keyschops) K(autokey) K(defattack)               \
+  L(head_sequence, "SEQUENCE")                                                                \
+  K(tvlabels) K(tvzoom) K(tvorder) K(pvzoom) K(pvorder) K(pvscroll) K(step1pad) K(pvgrid)     \
+  K(steppos) K(shiftplay) K(qtriplets) K(countinstart) K(timesig) K(trkgrid) K(seqgrid)       \
+  K(mutetype) K(holdmute) K(songpads)                                                         \
+  L(head_fx_automation, "FX & AUTOMATION")                                                    \
+  L(page_knob_fx_list, "Knob FX List")                                                        \
+  K(kfxbypass)                                                                                \
+  L(page_insert_fx_list, "Insert FX List")                                                    \
+  K(fxcats) K(eraseallmode) K(mixeropens)                                                     \
+  L(head_system, "SYSTEM")                                                                    \
+  L(page_shortcuts, "Shortcuts")                                                              \
+  L(page_fader_overrides, "Fader Overrides")                                                  \
+  L(page_midi_learn, "MIDI Learn")                                                            \
+  K(monitor) K(knobvalues) K(screenlevel) K(padlevel) K(padguard) K(taplight) K(sleep)        \
+  K(timezone) K(usbdeclick) K(usb48k) K(usb16outs)                                            \
+  L(head_shift_pad, "SHIFT + PAD")                                                            \
+  K(shiftpad1) K(shiftpad2) K(shiftpad3) K(shiftpad4) K(shiftpad5) K(shiftpad6) K(shiftpad7)  \
+  K(pad8opens) K(shiftpad12) K(shiftpad13) K(shiftpad14) K(shiftpad15)                        \
+  L(head_shift_buttons, "SHIFT + BUTTONS")                                                    \
+  K(shiftsample) K(shiftseq) K(padfxbutton) K(shiftpadfx) K(faderscroll) K(faderstep)         \
+  K(faderzoom) K(padfxfader) K(fadercc) K(faderch) K(resample) K(toseq) K(eraselast)          \
+  K(overdub) K(abbrev) K(scale) K(scalekey) K(scaletype) K(scaleoct) K(chord) K(arp)          \
+  K(arpocts) K(scalegrid) K(xpmix) K(xpstems) K(xpmfx) K(xptail) K(xpsame) K(xpbpm)           \
+  K(xpsep) K(xpname) K(padfxfixed) K(follow) K(resamplekfx) K(trkgridon) K(seqgridon)         \
+  K(rstail) K(resamplepfx) K(tunerpad7) K(rearusb) K(erasepadev) K(sspadsown) K(ssfilter)     \
+  K(setopen) K(fadermidi) K(askerasemv) K(copyevlast) K(midilearn) K(midilearnpad6)           \
+  K(sssort) K(projsort)                                                                      
+
+enum settings_row_name : int {
+#define K(k) SROW_##k,
+#define L(n, label) SROW_##n,
+  SETTINGS_ROWS(K, L)
+#undef K
+#undef L
+  kSettingsRows
+};
 
 struct settings_row {
   const char* label;
@@ -36,7 +89,7 @@ BKN_EXPORT int settings_value(int row);
 BKN_EXPORT void settings_set_value(int row, int value);
 BKN_EXPORT uint32_t settings_changes();
 // More for the settings screen and its thread.
-int settings_start_value(int row);            // rows 39, 65 and 66 as loaded at start-up
+int settings_start_value(int row);  // Time Sig, USB 48 kHz, 16 USB Outputs: as at start-up
 uint64_t settings_mask(int list);             // a hide mask, in the file's order
 void settings_flip_mask(int list, int bit);   // marks a change
 void settings_mark_dirty();                   // a save follows, nothing to redraw

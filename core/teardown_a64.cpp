@@ -44,10 +44,8 @@ void on_dispatch_stop() {
 void teardown_init(uintptr_t base, int debug) {
   if (installs.fetch_add(1) != 0) return;
   debug_mode = debug;
-  stock_setter = reinterpret_cast<shutdown_setter>(
-      install_wrap(stock_addr(base, SYM_stock_set_shutdown_request), reinterpret_cast<const void*>(on_quit), "td_set"));
-  stock_stopper = reinterpret_cast<dispatch_stopper>(install_wrap(
-      stock_addr(base, SYM_stock_stop_dispatch_loop), reinterpret_cast<const void*>(on_dispatch_stop), "td_stop"));
+  stock_setter = stock_wrap(base, SYM_stock_set_shutdown_request, on_quit, "td_set");
+  stock_stopper = stock_wrap(base, SYM_stock_stop_dispatch_loop, on_dispatch_stop, "td_stop");
   if (!stock_setter || !stock_stopper)
     bkn_log("teardown: quit hook missing (set %d stop %d) -- bus dtor fallback only\n", stock_setter != nullptr,
             stock_stopper != nullptr);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dynsym.h"
 #include "core/safefile.h"
 
 namespace {
@@ -115,9 +116,9 @@ bool find_zlib(zlib_calls* z) {
     if (!lib) return false;
     zlib_handle.store(lib, std::memory_order_release);
   }
-  z->open = reinterpret_cast<decltype(z->open)>(dlsym(lib, "gzopen"));
-  z->read = reinterpret_cast<decltype(z->read)>(dlsym(lib, "gzread"));
-  z->close = reinterpret_cast<decltype(z->close)>(dlsym(lib, "gzclose"));
+  z->open = dynsym_fn<decltype(z->open)>(lib, "gzopen");
+  z->read = dynsym_fn<decltype(z->read)>(lib, "gzread");
+  z->close = dynsym_fn<decltype(z->close)>(lib, "gzclose");
   return z->open && z->read && z->close;
 }
 

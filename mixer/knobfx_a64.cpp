@@ -17,17 +17,13 @@ uintptr_t submix_strip(int j) {
 
 void knobfx_init(uintptr_t base) {
   static knobfx_stock s;
-  s.undo = reinterpret_cast<decltype(s.undo)>(stock_addr(base, SYM_stock_undo));
-  s.redo = reinterpret_cast<decltype(s.redo)>(stock_addr(base, SYM_stock_redo));
-  s.sync = reinterpret_cast<decltype(s.sync)>(stock_addr(base, SYM_stock_knobfx_sync));
+  s.undo = stock_fn<decltype(s.undo)>(base, SYM_stock_undo);
+  s.redo = stock_fn<decltype(s.redo)>(base, SYM_stock_redo);
+  s.sync = stock_fn<decltype(s.sync)>(base, SYM_stock_knobfx_sync);
   knobfx_use_stock(s);
   knobfx_use_submix_class(stock_vtable(base, VT_SubmixProgram));
   outroute_use({knobfx_route, submix_strip, knobfx_submix_count, usb16_outs});
-  if (void* t = install_wrap(stock_addr(base, SYM_stock_undo), reinterpret_cast<const void*>(knobfx_on_undo), "knobfx_undo"))
-    s.undo = reinterpret_cast<decltype(s.undo)>(t);
-  if (void* t = install_wrap(stock_addr(base, SYM_stock_redo), reinterpret_cast<const void*>(knobfx_on_redo), "knobfx_redo"))
-    s.redo = reinterpret_cast<decltype(s.redo)>(t);
-  if (void* t = install_wrap(stock_addr(base, SYM_stock_knobfx_sync), reinterpret_cast<const void*>(knobfx_on_sync),
-                             "knobfx_sync"))
-    s.sync = reinterpret_cast<decltype(s.sync)>(t);
+  if (auto t = stock_wrap(base, SYM_stock_undo, knobfx_on_undo, "knobfx_undo")) s.undo = t;
+  if (auto t = stock_wrap(base, SYM_stock_redo, knobfx_on_redo, "knobfx_redo")) s.redo = t;
+  if (auto t = stock_wrap(base, SYM_stock_knobfx_sync, knobfx_on_sync, "knobfx_sync")) s.sync = t;
 }

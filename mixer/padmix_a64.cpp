@@ -6,8 +6,8 @@
 void padmix_init(uintptr_t base) {
   static padmix_stock s;
   s.setter = context_setter_object;
-  s.set_param = reinterpret_cast<decltype(s.set_param)>(stock_addr(base, SYM_stock_set_param));
-  s.count_inserts = reinterpret_cast<decltype(s.count_inserts)>(stock_addr(base, SYM_stock_count_inserts));
-  s.get_insert = reinterpret_cast<decltype(s.get_insert)>(stock_addr(base, SYM_stock_get_insert));
+  s.set_param = stock_fn<decltype(s.set_param)>(base, SYM_stock_set_param);
+  s.count_inserts = stock_fn<decltype(s.count_inserts)>(base, SYM_stock_count_inserts);
+  s.get_insert = stock_fn<decltype(s.get_insert)>(base, SYM_stock_get_insert);
   padmix_use_stock(&s);
 }

@@ -35,8 +35,7 @@ void autoseq_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  void* t = install_wrap(stock_addr(base, SYM_stock_sequence_restore), reinterpret_cast<const void*>(restore_hook),
-                         "autoseq_restore");
-  stock_restore = reinterpret_cast<decltype(stock_restore)>(t);
-  bkn_log("autoseq: restore wrap %s\n", t ? "on" : "failed -- pad mutes stay as they are at a sequence change");
+  stock_restore = stock_wrap(base, SYM_stock_sequence_restore, restore_hook, "autoseq_restore");
+  bkn_log("autoseq: restore wrap %s\n",
+          stock_restore ? "on" : "failed -- pad mutes stay as they are at a sequence change");
 }

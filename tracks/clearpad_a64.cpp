@@ -36,15 +36,9 @@ struct two_words {
 };
 two_words keep_arguments(uint64_t x0, uint64_t x1) { return {x0, x1}; }
 
-void* wrap(uintptr_t b, stock_sym sym, const void* handler, const char* name) {
-  return install_wrap(stock_addr(b, sym), handler, name);
-}
-
 void install_pad_mute(uintptr_t b) {
-  if (void* t = wrap(b, SYM_stock_mute_pad_press, reinterpret_cast<const void*>(on_mute_pad), "mutepad"))
-    mute_press[0] = reinterpret_cast<press_fn>(t);
-  if (void* t = wrap(b, SYM_stock_mute_pad_press_spb, reinterpret_cast<const void*>(on_mute_pad_spb), "mutepadspb"))
-    mute_press[1] = reinterpret_cast<press_fn>(t);
+  if (auto t = stock_wrap(b, SYM_stock_mute_pad_press, on_mute_pad, "mutepad")) mute_press[0] = t;
+  if (auto t = stock_wrap(b, SYM_stock_mute_pad_press_spb, on_mute_pad_spb, "mutepadspb")) mute_press[1] = t;
   uintptr_t undo = stock_addr(b, SYM_stock_pad_mute_undo);
   const void* keep = reinterpret_cast<const void*>(keep_arguments);
   install_call_redirect(b + this_build.call[CALL_mute_undo].site, undo, keep, "mute_undo");
@@ -68,11 +62,10 @@ void clearpad_init(uintptr_t b) {
       .erase_emit = context_erase_emit,
       .erase_held = erase_held,
   });
-  if (void* t = wrap(b, SYM_stock_seq_pad_press, reinterpret_cast<const void*>(on_seq_pad), "seqpadpress"))
-    seq_press = reinterpret_cast<press_fn>(t);
-  void* t = wrap(b, SYM_stock_erase_pad_press, reinterpret_cast<const void*>(on_press), "erasepad");
+  if (auto t = stock_wrap(b, SYM_stock_seq_pad_press, on_seq_pad, "seqpadpress")) seq_press = t;
+  auto t = stock_wrap(b, SYM_stock_erase_pad_press, on_press, "erasepad");
   if (!t) return;
-  stock_press = reinterpret_cast<press_fn>(t);
+  stock_press = t;
   clearpad_start_worker();
   clearpad_record_hooks(clearpad_record_init(b));
   install_pad_mute(b);

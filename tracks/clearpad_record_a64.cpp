@@ -46,12 +46,10 @@ int install_record_veneer(uintptr_t base) {
 
 int clearpad_record_init(uintptr_t b) {
   if (install_record_veneer(b) != 0) return 0;
-  void* first = install_wrap(stock_addr(b, SYM_stock_srec_pad_press), reinterpret_cast<const void*>(on_record_pad),
-                             "padrecpad");
-  if (first) record_press[0] = reinterpret_cast<press_fn>(first);
-  void* second = install_wrap(stock_addr(b, SYM_stock_srec_pad_press_spb),
-                              reinterpret_cast<const void*>(on_record_pad_spb), "padrecpadspb");
-  if (second) record_press[1] = reinterpret_cast<press_fn>(second);
+  auto first = stock_wrap(b, SYM_stock_srec_pad_press, on_record_pad, "padrecpad");
+  if (first) record_press[0] = first;
+  auto second = stock_wrap(b, SYM_stock_srec_pad_press_spb, on_record_pad_spb, "padrecpadspb");
+  if (second) record_press[1] = second;
   return first && second;
 }
 

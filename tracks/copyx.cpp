@@ -345,7 +345,8 @@ bool fill_job(uintptr_t manager, uintptr_t command) {
 
 // ---- the K3 Events label (region 63: a crop of a 320 x 40 drawing along the bottom) ----
 
-constexpr int kRegion = 63, kDrawWidth = 320, kHeight = 40, kCropX = 213, kCropWidth = 107, kScreenY = 200;
+constexpr int kRegion = REGION_copyx_events;
+constexpr int kDrawWidth = 320, kHeight = 40, kCropX = 213, kCropWidth = 107, kScreenY = 200;
 constexpr uint32_t kWhite = 0xffffff, kGrey = 0x808080, kSwitchOff = 0x45454d;
 
 void fill(uint32_t* pixels, int x, int y, int w, int h, uint32_t colour) {

@@ -8,11 +8,6 @@ namespace {
 
 namespace L = stock_layout;
 
-template <typename F>
-F fn(uintptr_t base, stock_sym s) {
-  return reinterpret_cast<F>(stock_addr(base, s));
-}
-
 void (*string_free)(void* s);
 
 // The program's pad-name method: a fresh stock string, read and released.
@@ -30,19 +25,19 @@ void pad_name(uintptr_t program, int pad, char* out, size_t size) {
 
 void explode_init(uintptr_t base) {
   static explode_stock s;
-  s.param = fn<decltype(s.param)>(base, SYM_stock_param_normalized);
-  s.set_output_route = fn<decltype(s.set_output_route)>(base, SYM_stock_set_output_route);
-  s.set_list_swing = fn<decltype(s.set_list_swing)>(base, SYM_stock_set_list_swing);
-  s.count_inserts = fn<decltype(s.count_inserts)>(base, SYM_stock_count_inserts);
-  s.get_insert = fn<decltype(s.get_insert)>(base, SYM_stock_get_insert);
-  s.set_param = fn<decltype(s.set_param)>(base, SYM_stock_set_param);
-  s.evset_insert = fn<decltype(s.evset_insert)>(base, SYM_stock_evset_insert);
-  s.erase_pad_mask = fn<decltype(s.erase_pad_mask)>(base, SYM_stock_erase_pad_mask);
-  s.set_pad_colour = fn<decltype(s.set_pad_colour)>(base, SYM_stock_set_pad_colour);
-  s.copy_pad = fn<decltype(s.copy_pad)>(base, SYM_stock_copy_pad);
-  s.pad_in_use = fn<decltype(s.pad_in_use)>(base, SYM_stock_pad_in_use);
-  s.undo = fn<decltype(s.undo)>(base, SYM_stock_undo);
+  s.param = stock_fn<decltype(s.param)>(base, SYM_stock_param_normalized);
+  s.set_output_route = stock_fn<decltype(s.set_output_route)>(base, SYM_stock_set_output_route);
+  s.set_list_swing = stock_fn<decltype(s.set_list_swing)>(base, SYM_stock_set_list_swing);
+  s.count_inserts = stock_fn<decltype(s.count_inserts)>(base, SYM_stock_count_inserts);
+  s.get_insert = stock_fn<decltype(s.get_insert)>(base, SYM_stock_get_insert);
+  s.set_param = stock_fn<decltype(s.set_param)>(base, SYM_stock_set_param);
+  s.evset_insert = stock_fn<decltype(s.evset_insert)>(base, SYM_stock_evset_insert);
+  s.erase_pad_mask = stock_fn<decltype(s.erase_pad_mask)>(base, SYM_stock_erase_pad_mask);
+  s.set_pad_colour = stock_fn<decltype(s.set_pad_colour)>(base, SYM_stock_set_pad_colour);
+  s.copy_pad = stock_fn<decltype(s.copy_pad)>(base, SYM_stock_copy_pad);
+  s.pad_in_use = stock_fn<decltype(s.pad_in_use)>(base, SYM_stock_pad_in_use);
+  s.undo = stock_fn<decltype(s.undo)>(base, SYM_stock_undo);
   s.pad_name = pad_name;
-  string_free = fn<decltype(string_free)>(base, SYM_stock_string_free);
+  string_free = stock_fn<decltype(string_free)>(base, SYM_stock_string_free);
   explode_use_stock(&s);
 }

@@ -15,10 +15,8 @@ namespace L = stock_layout;
 
 namespace {
 
-using flush_fn = void (*)(void* output, uint64_t a, uint64_t b);
-using send_fn = void (*)(void* output, uint32_t port, const void* message);
-flush_fn stock_flush;
-send_fn stock_send;
+void (*stock_flush)(void* output, uint64_t a, uint64_t b);
+void (*stock_send)(void* output, uint32_t port, const void* message);
 
 uint32_t coarse_ms() { return now_ms(); }
 
@@ -69,15 +67,13 @@ void fadercc_init(uintptr_t base) {
   done = true;
   btnled_up().fadercc_led_ok.fill(fadercc_led_ok);
   btnled_up().fadercc_last.fill(fadercc_last);
-  stock_send = stock_fn<send_fn>(base, SYM_stock_midi_send);
+  stock_send = stock_fn<decltype(stock_send)>(base, SYM_stock_midi_send);
   fadercc_use({coarse_ms, fadercc_current_port, faderstep_menu_acts, btnled_fader_led, send});
-  void* real = install_wrap(stock_addr(base, SYM_stock_midi_flush), reinterpret_cast<const void*>(flush_hook),
-                            "fadercc_flush");
-  if (!real) {
+  stock_flush = stock_wrap(base, SYM_stock_midi_flush, flush_hook, "fadercc_flush");
+  if (!stock_flush) {
     bkn_log("fadercc: flush wrap failed -- FADER MIDI CC off\n");
     return;
   }
-  stock_flush = reinterpret_cast<flush_fn>(real);
   fadercc_set_flush(1);
   bkn_log("fadercc: flush wrap installed\n");
   install_menu(base);

@@ -28,23 +28,18 @@ void flush_hook(uintptr_t output, uint64_t a, uint64_t b) {
   midiout_after_flush();
 }
 
-template <typename F>
-F wrap(uintptr_t base, stock_sym sym, F hook, const char* name) {
-  return reinterpret_cast<F>(install_wrap(stock_addr(base, sym), reinterpret_cast<const void*>(hook), name));
-}
-
 void install_notes(uintptr_t base) {
-  stock.map = wrap(base, SYM_stock_midi_map, midiout_map, "midiout_map");
-  stock.note_off = stock.map ? wrap(base, SYM_stock_midi_note_off, midiout_note_off, "midiout_off") : nullptr;
-  stock.note_on = stock.note_off ? wrap(base, SYM_stock_midi_note_on, midiout_note_on, "midiout_on") : nullptr;
+  stock.map = stock_wrap(base, SYM_stock_midi_map, midiout_map, "midiout_map");
+  stock.note_off = stock.map ? stock_wrap(base, SYM_stock_midi_note_off, midiout_note_off, "midiout_off") : nullptr;
+  stock.note_on = stock.note_off ? stock_wrap(base, SYM_stock_midi_note_on, midiout_note_on, "midiout_on") : nullptr;
   if (!stock.map || !stock.note_off || !stock.note_on) {
     stock.note_on = nullptr;  // the wraps that did install pass every call through
     bkn_log("midiout: pitch wraps failed -- MIDI tracks send the source note\n");
     return;
   }
-  stock.aftertouch = wrap(base, SYM_stock_midi_aftertouch, midiout_aftertouch, "midiout_at");
+  stock.aftertouch = stock_wrap(base, SYM_stock_midi_aftertouch, midiout_aftertouch, "midiout_at");
   if (!stock.aftertouch) bkn_log("midiout: aftertouch wrap failed -- 16 Levels aftertouch on the pad note\n");
-  real_render = wrap(base, SYM_stock_program_render, render_hook, "midiout_render");
+  real_render = stock_wrap(base, SYM_stock_program_render, render_hook, "midiout_render");
   if (!real_render) bkn_log("midiout: render wrap failed -- a mute ends no sounding MIDI note\n");
 }
 
@@ -68,16 +63,16 @@ void midiout_init(uintptr_t base) {
   stock.keys_default = settings_keys_default;
   stock.note_258_no_pad = this_build.traits.note_258_no_pad;
   midiout_use(&stock);
-  auto set_param = wrap(base, SYM_stock_set_param, midiout_param, "midiout_param");
+  auto set_param = stock_wrap(base, SYM_stock_set_param, midiout_param, "midiout_param");
   if (!set_param) {
     bkn_log("midiout: param wrap failed -- MIDI channel per track off\n");
     return;
   }
   stock.set_param = set_param;
-  stock.set_ports = wrap(base, SYM_stock_set_track_ports, midiout_ports, "midiout_port");
+  stock.set_ports = stock_wrap(base, SYM_stock_set_track_ports, midiout_ports, "midiout_port");
   if (!stock.set_ports) bkn_log("midiout: port wrap failed -- a MIDI Port change reaches only the current track\n");
   install_notes(base);
   midiout_rec_init(base);
-  real_flush = wrap(base, SYM_stock_midi_flush, flush_hook, "midiout_flush");
+  real_flush = stock_wrap(base, SYM_stock_midi_flush, flush_hook, "midiout_flush");
   if (!real_flush) bkn_log("midiout: flush wrap failed -- STOP may leave a real note on\n");
 }

@@ -8,10 +8,8 @@
 
 namespace {
 
-using job_fn = void (*)(uintptr_t rec, uint64_t id1, uint64_t id2, int note, uint64_t a, uint64_t b, int64_t time);
-using release_fn = void (*)(uintptr_t rec, uintptr_t track, int note, int64_t time);
-job_fn stock_job;
-release_fn stock_release;
+void (*stock_job)(uintptr_t rec, uint64_t id1, uint64_t id2, int note, uint64_t a, uint64_t b, int64_t time);
+void (*stock_release)(uintptr_t rec, uintptr_t track, int note, int64_t time);
 
 void job_hook(uintptr_t rec, uint64_t id1, uint64_t id2, int note, uint64_t a, uint64_t b, int64_t time) {
   midiout_hidden hidden;
@@ -35,12 +33,8 @@ int own_channel(uintptr_t track) {
 
 void midiout_rec_init(uintptr_t base) {
   midiout_rec_use({keyschord_live, keyschord_pad_tunes, keyschord_pad_slice, own_channel});
-  stock_job = reinterpret_cast<job_fn>(
-      install_wrap(stock_addr(base, SYM_stock_rec_job), reinterpret_cast<const void*>(job_hook), "midiout_recjob"));
-  stock_release = stock_job ? reinterpret_cast<release_fn>(install_wrap(stock_addr(base, SYM_stock_rec_release),
-                                                                        reinterpret_cast<const void*>(release_hook),
-                                                                        "midiout_rel"))
-                            : nullptr;
+  stock_job = stock_wrap(base, SYM_stock_rec_job, job_hook, "midiout_recjob");
+  stock_release = stock_job ? stock_wrap(base, SYM_stock_rec_release, release_hook, "midiout_rel") : nullptr;
   if (!stock_job || !stock_release) {
     bkn_log("midiout: recorder wraps failed -- MIDI tracks record mono (stock)\n");
     return;

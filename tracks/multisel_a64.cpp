@@ -59,7 +59,7 @@ int recording() {
   return transport && (peek_u32(transport + L::transport_running, 0) & L::transport_record_bit);
 }
 
-constexpr int kBarRegion = 59;
+constexpr int kBarRegion = REGION_multisel_bar;
 void bar(const uint32_t* pixels) { overlay_update(kBarRegion, pixels, pixels != nullptr); }
 void bar_live(int (*live)()) { overlay_set_live(kBarRegion, live); }
 

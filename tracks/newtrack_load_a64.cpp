@@ -5,19 +5,15 @@
 
 void newtrack_load_init(uintptr_t base) {
   newtrack_load_stock s{};
-  auto fn = [base](stock_sym sym) { return stock_addr(base, sym); };
-  s.load_sample = reinterpret_cast<decltype(s.load_sample)>(fn(SYM_stock_load_sample));
-  s.erase_pads = reinterpret_cast<decltype(s.erase_pads)>(fn(SYM_stock_erase_all_pads));
-  s.pad_index = reinterpret_cast<decltype(s.pad_index)>(fn(SYM_stock_pad_name_index));
-  s.copy_pad = reinterpret_cast<decltype(s.copy_pad)>(fn(SYM_stock_copy_pad));
-  s.clip_lookup = reinterpret_cast<decltype(s.clip_lookup)>(fn(SYM_stock_clip_lookup));
-  s.release_ref = reinterpret_cast<decltype(s.release_ref)>(fn(SYM_stock_release_ref));
-  s.kit_vtable = fn(SYM_stock_kitload_vtable);
-  s.clear_pool = reinterpret_cast<decltype(s.clear_pool)>(
-      install_wrap(fn(SYM_stock_clear_pool), reinterpret_cast<const void*>(newtrack_csp), "newtrack_csp"));
-  s.kit_perform = reinterpret_cast<decltype(s.kit_perform)>(
-      install_wrap(fn(SYM_stock_kitload_perform), reinterpret_cast<const void*>(newtrack_ltc), "newtrack_ltc"));
-  s.clip_replace = reinterpret_cast<decltype(s.clip_replace)>(
-      install_wrap(fn(SYM_stock_clip_replace), reinterpret_cast<const void*>(newtrack_cpc), "newtrack_cpc"));
+  s.load_sample = stock_fn<decltype(s.load_sample)>(base, SYM_stock_load_sample);
+  s.erase_pads = stock_fn<decltype(s.erase_pads)>(base, SYM_stock_erase_all_pads);
+  s.pad_index = stock_fn<decltype(s.pad_index)>(base, SYM_stock_pad_name_index);
+  s.copy_pad = stock_fn<decltype(s.copy_pad)>(base, SYM_stock_copy_pad);
+  s.clip_lookup = stock_fn<decltype(s.clip_lookup)>(base, SYM_stock_clip_lookup);
+  s.release_ref = stock_fn<decltype(s.release_ref)>(base, SYM_stock_release_ref);
+  s.kit_vtable = stock_addr(base, SYM_stock_kitload_vtable);
+  s.clear_pool = stock_wrap(base, SYM_stock_clear_pool, newtrack_csp, "newtrack_csp");
+  s.kit_perform = stock_wrap(base, SYM_stock_kitload_perform, newtrack_ltc, "newtrack_ltc");
+  s.clip_replace = stock_wrap(base, SYM_stock_clip_replace, newtrack_cpc, "newtrack_cpc");
   newtrack_load_use(s);
 }

@@ -59,13 +59,11 @@ void padevmute_init(uintptr_t base) {
   if (done) return;
   done = true;
   mute_type = settings_mute_type_addr();
-  void* stock = install_wrap(stock_addr(base, SYM_stock_program_note), reinterpret_cast<const void*>(note_wrap),
-                             "padevmute_note");
-  if (!stock) {
+  program_note = stock_wrap(base, SYM_stock_program_note, note_wrap, "padevmute_note");
+  if (!program_note) {
     bkn_log("padevmute: note wrap failed -- pad mutes stay Audio\n");
     return;
   }
-  program_note = reinterpret_cast<decltype(program_note)>(stock);
   const struct {
     int insn, site;
     const char* name;

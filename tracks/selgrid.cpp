@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/regions.h"
 #include "ui/text.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct band {
   int region, y, h;
 };
 constexpr band kBands[3] = {{43, 9, 31}, {45, 40, 160}, {46, 200, 40}};
-constexpr int kTabRegion = 44;
+constexpr int kTabRegion = REGION_selgrid_tab;
 
 selgrid_stock st;
 int debug;

@@ -58,8 +58,8 @@ void selgrid_init(int) {
   s.grid_used = trksel_grid_used;
   s.show = [](int region, const uint32_t* pixels, int on) { overlay_update(region, pixels, on); };
   s.summary = [](const char* text, const char* title) {
-    a11y_summary(45, text);
-    a11y_screen(45, title);
+    a11y_summary(REGION_selgrid_middle, text);
+    a11y_screen(REGION_selgrid_middle, title);
   };
   s.band = [](const uint32_t* screen, int x, int y, int w, int h, const uint32_t* pixels) {
     a11y_band(screen, kGridWidth, kGridHeight, x, y, w, h, pixels);

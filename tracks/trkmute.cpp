@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/regions.h"
 #include "core/utf8.h"
 #include "tracks/trksel.h"
 
@@ -133,7 +134,8 @@ int mute_button(int velocity, int shift) {
 
 // ---- the screen: the shared grid drawn into three overlay bands ----
 
-constexpr int kRegionTop = 29, kRegionMiddle = 30, kRegionBottom = 31;
+constexpr int kRegionTop = REGION_trkmute_top, kRegionMiddle = REGION_trkmute_middle,
+              kRegionBottom = REGION_trkmute_bottom;
 struct band {
   int region, y, h;
 };

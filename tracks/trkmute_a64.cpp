@@ -221,8 +221,8 @@ void erase_pad_name(void* out, int pad) {
 }
 
 void redirect_erase_texts(uintptr_t base) {
-  string_make = reinterpret_cast<decltype(string_make)>(stock_addr(base, SYM_stock_string_make));
-  pad_label = reinterpret_cast<decltype(pad_label)>(stock_addr(base, SYM_stock_pad_label));
+  string_make = stock_fn<decltype(string_make)>(base, SYM_stock_string_make);
+  pad_label = stock_fn<decltype(pad_label)>(base, SYM_stock_pad_label);
   auto at = [&](int call) { return base + this_build.call[call].site; };
   int ok = install_call_redirect(at(CALL_trkmute_eprefix), uintptr_t(string_make),
                                  reinterpret_cast<const void*>(erase_prefix), "trkmute_eprefix") == 0;
@@ -245,11 +245,6 @@ int filter_wrap(uintptr_t filter, uintptr_t event) {
                               int(peek_u32(event + L::event_param, 0)), int(peek_u32(event + L::event_target, 0)));
 }
 
-template <typename F>
-F fn(stock_sym s) {
-  return reinterpret_cast<F>(stock_addr(stock_base, s));
-}
-
 }  // namespace
 
 void trkmute_init(uintptr_t base) {
@@ -262,13 +257,13 @@ void trkmute_init(uintptr_t base) {
   padroute_join(kLoadTrkmute, [](uintptr_t) { trkmute_loaded(); });
   stock_base = base;
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
-  set_track_param = fn<decltype(set_track_param)>(SYM_stock_set_track_param);
-  set_param = fn<decltype(set_param)>(SYM_stock_set_param);
-  set_button_light = fn<decltype(set_button_light)>(SYM_stock_set_button_light);
-  refresh_lights = fn<decltype(refresh_lights)>(SYM_stock_refresh_lights);
-  switch_mode = fn<decltype(switch_mode)>(SYM_stock_switch_mode);
-  all_mutes = fn<decltype(all_mutes)>(SYM_stock_all_mutes);
-  select_track = fn<decltype(select_track)>(SYM_stock_select_track);
+  set_track_param = stock_fn<decltype(set_track_param)>(base, SYM_stock_set_track_param);
+  set_param = stock_fn<decltype(set_param)>(base, SYM_stock_set_param);
+  set_button_light = stock_fn<decltype(set_button_light)>(base, SYM_stock_set_button_light);
+  refresh_lights = stock_fn<decltype(refresh_lights)>(base, SYM_stock_refresh_lights);
+  switch_mode = stock_fn<decltype(switch_mode)>(base, SYM_stock_switch_mode);
+  all_mutes = stock_fn<decltype(all_mutes)>(base, SYM_stock_all_mutes);
+  select_track = stock_fn<decltype(select_track)>(base, SYM_stock_select_track);
 
   static trkmute_stock s;
   s.post = post;
@@ -324,22 +319,19 @@ void trkmute_init(uintptr_t base) {
   trkmute_perseq_init(base);
   trkmute_song_init(base);
 
-  void* refresh = install_wrap(stock_addr(base, SYM_stock_refresh_lights), reinterpret_cast<const void*>(light_refresh),
-                               "trkmute_led");
-  void* switcher = refresh ? install_wrap(stock_addr(base, SYM_stock_switch_mode),
-                                          reinterpret_cast<const void*>(mode_switch), "trkmute_switch")
-                           : nullptr;
+  // a wrap in place runs the stock body only through its trampoline
+  auto refresh = stock_wrap(base, SYM_stock_refresh_lights, light_refresh, "trkmute_led");
+  if (refresh) refresh_lights = refresh;
+  auto switcher = refresh ? stock_wrap(base, SYM_stock_switch_mode, mode_switch, "trkmute_switch") : nullptr;
+  if (switcher) switch_mode = switcher;
   if (!refresh || !switcher) {
     bkn_log("trkmute: wrap failed -- track-mute mode off\n");
     return;
   }
-  refresh_lights = reinterpret_cast<decltype(refresh_lights)>(refresh);
   install_call_redirect(base + this_build.call[CALL_trkmute_allmutes].site, stock_addr(base, SYM_stock_all_mutes),
                         reinterpret_cast<const void*>(all_mutes_redirect), "trkmute_allmutes");
-  switch_mode = reinterpret_cast<decltype(switch_mode)>(switcher);
   redirect_erase_texts(base);
-  filter_match = reinterpret_cast<decltype(filter_match)>(install_wrap(
-      stock_addr(base, SYM_stock_erase_filter_match), reinterpret_cast<const void*>(filter_wrap), "trkmute_filter"));
+  filter_match = stock_wrap(base, SYM_stock_erase_filter_match, filter_wrap, "trkmute_filter");
   if (!filter_match) bkn_log("trkmute: erase filter wrap failed -- ERASE + pad erases nothing\n");
   trkmute_arm(1);
   bkn_log("trkmute: armed (hold MUTE %d ms)\n", kHoldMs);

@@ -11,15 +11,6 @@
 #include "sequencer/autoseq.h"
 #include "tracks/trkmute.h"
 
-namespace {
-
-template <typename F>
-F wrap(uintptr_t base, stock_sym s, F handler, const char* name) {
-  return reinterpret_cast<F>(install_wrap(stock_addr(base, s), reinterpret_cast<const void*>(handler), name));
-}
-
-}  // namespace
-
 void trkmute_padmute_init(uintptr_t base) {
   autoseq_use_after_restore(trkmute_pad_restore);
   static trkmute_padmute_stock s;
@@ -27,14 +18,14 @@ void trkmute_padmute_init(uintptr_t base) {
   s.sequencer = context_sequencer_object;
   s.sequencer_vtable = stock_vtable(base, VT_Sequencer);
   s.drum_program_vtable = stock_vtable(base, VT_DrumProgram);
-  s.apply_param = reinterpret_cast<decltype(s.apply_param)>(stock_addr(base, SYM_stock_apply_param));
+  s.apply_param = stock_fn<decltype(s.apply_param)>(base, SYM_stock_apply_param);
   trkmute_padmute_use(&s, debug_on());
   const trkmute_padmute_hooks& h = trkmute_padmute_hook_set();
-  if (!(s.load_file = wrap(base, SYM_stock_load_file, h.load_file, "trkmute_padload"))) {
+  if (!(s.load_file = stock_wrap(base, SYM_stock_load_file, h.load_file, "trkmute_padload"))) {
     bkn_log("trkmute: padmute: load wrap failed -- off (pad mutes for all sequences)\n");
     return;
   }
-  if (!(s.pad_setter = wrap(base, SYM_stock_pad_param_set, h.pad_setter, "trkmute_padmute"))) {
+  if (!(s.pad_setter = stock_wrap(base, SYM_stock_pad_param_set, h.pad_setter, "trkmute_padmute"))) {
     bkn_log("trkmute: padmute: setter wrap failed -- off (pad mutes for all sequences)\n");
     return;
   }

@@ -20,15 +20,15 @@ bool starts_with_paciasp(stock_sym s) { return peek_u32(stock_addr(base_addr, s)
 
 template <typename F>
 F wrap(stock_sym s, F handler, const char* name, F* trampoline) {
-  *trampoline = reinterpret_cast<F>(stock_addr(base_addr, s));
-  void* t = install_wrap(stock_addr(base_addr, s), reinterpret_cast<const void*>(handler), name);
-  if (t) *trampoline = reinterpret_cast<F>(t);
-  return t ? *trampoline : nullptr;
+  *trampoline = stock_fn<F>(base_addr, s);
+  F t = stock_wrap(base_addr, s, handler, name);
+  if (t) *trampoline = t;
+  return t;
 }
 
 template <typename F>
 void fn(F* slot, stock_sym s) {
-  *slot = reinterpret_cast<F>(stock_addr(base_addr, s));
+  *slot = stock_fn<F>(base_addr, s);
 }
 
 }  // namespace

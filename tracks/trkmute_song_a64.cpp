@@ -27,19 +27,17 @@ void trkmute_song_init(uintptr_t base) {
   fn(&s.string_free, base, SYM_stock_string_free);
   trkmute_song_use(&s);
   const trkmute_song_hooks& h = trkmute_song_hook_set();
-  void* c = install_wrap(stock_addr(base, SYM_stock_convert_song), reinterpret_cast<const void*>(h.convert),
-                         "trkmute_convert");
+  auto c = stock_wrap(base, SYM_stock_convert_song, h.convert, "trkmute_convert");
   if (!c) {
     bkn_log("trkmute: convert: wrap failed -- stock convert\n");
     bkn_log("trkmute: song export: wrap failed -- stock RT Swing (none)\n");
     return;
   }
-  s.stock_convert = reinterpret_cast<decltype(s.stock_convert)>(c);
-  void* t = install_wrap(stock_addr(base, SYM_stock_song_convert), reinterpret_cast<const void*>(h.step),
-                         "trkmute_songswing");
+  s.stock_convert = c;
+  auto t = stock_wrap(base, SYM_stock_song_convert, h.step, "trkmute_songswing");
   if (!t) {
     bkn_log("trkmute: song export: wrap failed -- stock RT Swing (none)\n");
     return;
   }
-  s.stock_step = reinterpret_cast<decltype(s.stock_step)>(t);
+  s.stock_step = t;
 }

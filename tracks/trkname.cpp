@@ -7,6 +7,7 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/padroute.h"
+#include "core/regions.h"
 #include "core/settings.h"
 #include "core/sidecar.h"
 #include "core/utf8.h"
@@ -691,7 +692,8 @@ int trkname_cc(int controller, int value) {
 
 namespace {
 
-constexpr int kKeysRegion = 33, kRowsRegion = 34, kRowsLowRegion = 35, kSwatchRegion = 36;
+constexpr int kKeysRegion = REGION_trkname_keys, kRowsRegion = REGION_trkname_rows,
+              kRowsLowRegion = REGION_trkname_rows_low, kSwatchRegion = REGION_trkname_swatch;
 constexpr int kRowsTopH = 160;  // region 34's part of the rows surface
 
 // What the list thread drew last; only it touches these.

@@ -150,28 +150,21 @@ void trkname_init(uintptr_t base) {
   s.set_colour_mode = stock_fn<decltype(s.set_colour_mode)>(base, SYM_stock_padcolour_option_a);
   s.repaint_pads = stock_fn<decltype(s.repaint_pads)>(base, SYM_stock_padcolour_repaint);
   s.main_update = stock_fn<decltype(s.main_update)>(base, SYM_stock_main_screen_update);
-  void* show = install_wrap(stock_addr(base, SYM_stock_name_entry_show), reinterpret_cast<const void*>(on_show),
-                            "trkname_show");
-  if (!show) {
+  stock_show = stock_wrap(base, SYM_stock_name_entry_show, on_show, "trkname_show");
+  if (!stock_show) {
     bkn_log("trkname: show wrap failed -- rename off\n");
     return;
   }
-  stock_show = reinterpret_cast<decltype(stock_show)>(show);
-  void* eb = install_wrap(stock_addr(base, SYM_stock_name_entry_show_eb), reinterpret_cast<const void*>(on_show_eb),
-                          "trkname_show_eb");
-  if (!eb) {
+  stock_show_eb = stock_wrap(base, SYM_stock_name_entry_show_eb, on_show_eb, "trkname_show_eb");
+  if (!stock_show_eb) {
     bkn_log("trkname: show wrap (EnableableBase) failed -- rename off\n");
     return;
   }
-  stock_show_eb = reinterpret_cast<decltype(stock_show_eb)>(eb);
   repaint_pads = s.repaint_pads;
-  if (!install_wrap(stock_addr(base, SYM_stock_pads_set_all_colours), reinterpret_cast<const void*>(set_all_pads),
-                    "trkname_pads_set_all"))
+  if (!stock_wrap(base, SYM_stock_pads_set_all_colours, set_all_pads, "trkname_pads_set_all"))
     bkn_log("trkname: pads set-all wrap failed -- All Pads Color repaints 128x\n");
-  void* reset = install_wrap(stock_addr(base, SYM_stock_reset_pad_colours), reinterpret_cast<const void*>(pad_defaults),
-                             "trkname_pad_defaults");
-  if (reset)
-    stock_reset_pads = reinterpret_cast<decltype(stock_reset_pads)>(reset);
+  if (auto reset = stock_wrap(base, SYM_stock_reset_pad_colours, pad_defaults, "trkname_pad_defaults"))
+    stock_reset_pads = reset;
   else
     bkn_log("trkname: pad defaults wrap failed -- a load resets the pad colours\n");
   trkname_use_stock(&s);

@@ -73,7 +73,7 @@ int current_sequence() {
 int select_sequence(int index) {
   uintptr_t s = sequencer();
   if (!s) return -1;
-  reinterpret_cast<void (*)(uintptr_t, int, int, int, int)>(stock_addr(stock_base, SYM_stock_select_sequence))(
+  stock_fn<void (*)(uintptr_t, int, int, int, int)>(stock_base, SYM_stock_select_sequence)(
       s, index, -1, 0, 0);
   return 0;
 }
@@ -249,18 +249,18 @@ uint64_t dtord_hook(uintptr_t command) {
 }
 
 command_fn wrap_command(uintptr_t base, stock_sym target, command_fn handler, const char* name, bool* installed) {
-  void* t = install_wrap(stock_addr(base, target), reinterpret_cast<const void*>(handler), name);
+  command_fn t = stock_wrap(base, target, handler, name);
   *installed = t != nullptr;
-  return reinterpret_cast<command_fn>(t ? t : reinterpret_cast<void*>(stock_addr(base, target)));
+  return t ? t : stock_fn<command_fn>(base, target);
 }
 
 template <int K>
 void install_seqcmd(uintptr_t base) {
   seqcmd_hook& h = seqcmds[K];
-  h.stock_perform = reinterpret_cast<command_fn>(stock_addr(base, h.perform));
-  h.stock_undo = reinterpret_cast<command_fn>(stock_addr(base, h.undo));
-  h.stock_dtor = reinterpret_cast<command_fn>(stock_addr(base, h.dtor));
-  h.stock_dtord = reinterpret_cast<command_fn>(stock_addr(base, h.dtord));
+  h.stock_perform = stock_fn<command_fn>(base, h.perform);
+  h.stock_undo = stock_fn<command_fn>(base, h.undo);
+  h.stock_dtor = stock_fn<command_fn>(base, h.dtor);
+  h.stock_dtord = stock_fn<command_fn>(base, h.dtord);
   char name[32];
   bool in, dtor, dtord;
   // the Copy perform's hook has its own name
@@ -279,13 +279,13 @@ void install_seqcmd(uintptr_t base) {
 }
 
 void install_seqcmds(uintptr_t base) {
-  sequence_of_project = reinterpret_cast<decltype(sequence_of_project)>(stock_addr(base, SYM_stock_sequence_at));
-  set_string = reinterpret_cast<decltype(set_string)>(stock_addr(base, SYM_stock_set_string));
-  string_make = reinterpret_cast<decltype(string_make)>(stock_addr(base, SYM_stock_string_make));
-  string_free = reinterpret_cast<decltype(string_free)>(stock_addr(base, SYM_stock_string_free));
+  sequence_of_project = stock_fn<decltype(sequence_of_project)>(base, SYM_stock_sequence_at);
+  set_string = stock_fn<decltype(set_string)>(base, SYM_stock_set_string);
+  string_make = stock_fn<decltype(string_make)>(base, SYM_stock_string_make);
+  string_free = stock_fn<decltype(string_free)>(base, SYM_stock_string_free);
   static seqcmd_stock s;
-  s.release_ref = reinterpret_cast<decltype(s.release_ref)>(stock_addr(base, SYM_stock_release_ref));
-  s.set_clip = reinterpret_cast<decltype(s.set_clip)>(stock_addr(base, SYM_stock_set_clip));
+  s.release_ref = stock_fn<decltype(s.release_ref)>(base, SYM_stock_release_ref);
+  s.set_clip = stock_fn<decltype(s.set_clip)>(base, SYM_stock_set_clip);
   seqcmd_use_stock(s, debug_on());
   install_seqcmd<kCopy>(base);
   install_seqcmd<kClear>(base);
@@ -355,35 +355,30 @@ void sequence_changed(uintptr_t s, uintptr_t q) {
 // Track sync: the sync-step wrap only once the submit wrap is in.
 void install_tsync(uintptr_t base) {
   static tsync_stock t;
-  t.submit = reinterpret_cast<decltype(t.submit)>(stock_addr(base, SYM_stock_submit_command));
-  t.tsync = reinterpret_cast<decltype(t.tsync)>(stock_addr(base, SYM_stock_track_sync));
+  t.submit = stock_fn<decltype(t.submit)>(base, SYM_stock_submit_command);
+  t.tsync = stock_fn<decltype(t.tsync)>(base, SYM_stock_track_sync);
   t.arm_exclusive = arm_exclusively;
   t.evlist_vtable = stock_addr(base, SYM_stock_evlist_vtable);
   tsync_use_stock(t, debug_on());
-  void* submit = install_wrap(stock_addr(base, SYM_stock_submit_command), reinterpret_cast<const void*>(trksel_submit),
-                              "trksel_submit");
+  auto submit = stock_wrap(base, SYM_stock_submit_command, trksel_submit, "trksel_submit");
   if (!submit) return;
-  t.submit = reinterpret_cast<decltype(t.submit)>(submit);
-  if (void* sync = install_wrap(stock_addr(base, SYM_stock_track_sync), reinterpret_cast<const void*>(trksel_tsync),
-                                "trksel_tsync"))
-    t.tsync = reinterpret_cast<decltype(t.tsync)>(sync);
+  t.submit = submit;
+  if (auto sync = stock_wrap(base, SYM_stock_track_sync, trksel_tsync, "trksel_tsync")) t.tsync = sync;
 }
 
 // Mute mode follows the selected track: the select wrap only once the Mute-mode wrap is in.
 void install_mute_mode(uintptr_t base) {
   static mutemode_stock m;
-  select_track_entry = reinterpret_cast<decltype(select_track_entry)>(stock_addr(base, SYM_stock_select_track));
-  m.mute_switch = reinterpret_cast<decltype(m.mute_switch)>(stock_addr(base, SYM_stock_mute_mode));
+  select_track_entry = stock_fn<decltype(select_track_entry)>(base, SYM_stock_select_track);
+  m.mute_switch = stock_fn<decltype(m.mute_switch)>(base, SYM_stock_mute_mode);
   m.select_track = select_track_entry;
   m.current_track = current_of;
   mutemode_use_stock(m, debug_on());
-  void* mute = install_wrap(stock_addr(base, SYM_stock_mute_mode), reinterpret_cast<const void*>(trksel_mutemode),
-                            "trksel_mutemode");
+  auto mute = stock_wrap(base, SYM_stock_mute_mode, trksel_mutemode, "trksel_mutemode");
   if (!mute) return;
-  m.mute_switch = reinterpret_cast<decltype(m.mute_switch)>(mute);
-  if (void* select = install_wrap(stock_addr(base, SYM_stock_select_track), reinterpret_cast<const void*>(trksel_settrack),
-                                  "trksel_settrack"))
-    m.select_track = reinterpret_cast<decltype(m.select_track)>(select);
+  m.mute_switch = mute;
+  if (auto select = stock_wrap(base, SYM_stock_select_track, trksel_settrack, "trksel_settrack"))
+    m.select_track = select;
 }
 
 }  // namespace
@@ -416,7 +411,7 @@ void trksel_init(uintptr_t base) {
   dialog_up().trksel_held.fill(trksel_held);
   midilearn_up().trksel_seq_step.fill(trksel_seq_step);
   stock_base = base;
-  responder_enable = reinterpret_cast<decltype(responder_enable)>(stock_addr(base, SYM_stock_responder_enable));
+  responder_enable = stock_fn<decltype(responder_enable)>(base, SYM_stock_responder_enable);
   static trksel_stock s;
   s.post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   s.padbank = context_padbank_object;
@@ -437,7 +432,7 @@ void trksel_init(uintptr_t base) {
   s.track_name = track_name;
   s.pad_in_use = pad_in_use;
   s.redraw_labels = trksel_redraw_labels;
-  pad_in_use_fn = reinterpret_cast<decltype(pad_in_use_fn)>(stock_addr(base, SYM_stock_pad_in_use));
+  pad_in_use_fn = stock_fn<decltype(pad_in_use_fn)>(base, SYM_stock_pad_in_use);
   trksel_use_stock(s, debug_on());
   install_capture(stock_addr(base, SYM_stock_project_save_step), reinterpret_cast<const void*>(save_step),
                   "trksel_save");
@@ -451,22 +446,18 @@ void trksel_init(uintptr_t base) {
                       "trksel_pad") != 0)
     bkn_log("trksel: pad hook off -- SHIFT+PAD BANK+pad disabled\n");
   trksel_label_init(base);
-  sequence_change = reinterpret_cast<decltype(sequence_change)>(stock_addr(base, SYM_stock_sequence_change));
-  if (void* t = install_wrap(stock_addr(base, SYM_stock_sequence_change), reinterpret_cast<const void*>(sequence_changed),
-                             "trksel_seq"))
-    sequence_change = reinterpret_cast<decltype(sequence_change)>(t);
-  string_append = reinterpret_cast<decltype(string_append)>(stock_addr(base, SYM_stock_string_append));
+  sequence_change = stock_fn<decltype(sequence_change)>(base, SYM_stock_sequence_change);
+  if (auto t = stock_wrap(base, SYM_stock_sequence_change, sequence_changed, "trksel_seq")) sequence_change = t;
+  string_append = stock_fn<decltype(string_append)>(base, SYM_stock_string_append);
   install_call_regs(base + this_build.call[CALL_trksel_song].site, stock_addr(base, SYM_stock_string_append), song_row,
                     "trksel_song");
   // stock 1.3.0 has no such call: there the sequence names at load are the stock's
   if (stock_has_call(CALL_trksel_loadname))
     install_call_redirect(base + this_build.call[CALL_trksel_loadname].site, stock_addr(base, SYM_stock_set_string),
                           reinterpret_cast<const void*>(load_name), "trksel_loadname");
-  set_button_light = reinterpret_cast<decltype(set_button_light)>(stock_addr(base, SYM_stock_set_button_light));
-  shift_light = reinterpret_cast<decltype(shift_light)>(stock_addr(base, SYM_stock_shift_light));
-  if (void* t = install_wrap(stock_addr(base, SYM_stock_shift_light), reinterpret_cast<const void*>(shift_then_pad_bank),
-                             "trksel_shiftled"))
-    shift_light = reinterpret_cast<decltype(shift_light)>(t);
-  install_wrap(stock_addr(base, SYM_stock_padbank_light), reinterpret_cast<const void*>(pad_bank_light), "trksel_pbled");
+  set_button_light = stock_fn<decltype(set_button_light)>(base, SYM_stock_set_button_light);
+  shift_light = stock_fn<decltype(shift_light)>(base, SYM_stock_shift_light);
+  if (auto t = stock_wrap(base, SYM_stock_shift_light, shift_then_pad_bank, "trksel_shiftled")) shift_light = t;
+  stock_wrap(base, SYM_stock_padbank_light, pad_bank_light, "trksel_pbled");
   trksel_bounds_init(base);
 }

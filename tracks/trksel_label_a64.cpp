@@ -183,11 +183,6 @@ void name_bounds(uintptr_t component, uint64_t position, uint64_t size) {
                    pack(std::max(0, low_of(size) - kWiden), high_of(size)));
 }
 
-template <typename F>
-void take(F& fn, uintptr_t base, stock_sym sym) {
-  fn = reinterpret_cast<F>(stock_addr(base, sym));
-}
-
 }  // namespace
 
 void trksel_redraw_labels() {
@@ -206,18 +201,18 @@ void trksel_redraw_labels() {
 }
 
 void trksel_label_init(uintptr_t base) {
-  take(stock.string_make, base, SYM_stock_string_make);
-  take(stock.string_free, base, SYM_stock_string_free);
-  take(stock.draw, base, SYM_stock_draw_fitted_text);
-  take(stock.text_width, base, SYM_stock_text_width);
-  take(stock.theme_colour, base, SYM_stock_theme_colour);
-  take(stock.set_colour, base, SYM_stock_set_colour);
-  take(stock.save, base, SYM_stock_graphics_save);
-  take(stock.scale, base, SYM_stock_graphics_scale);
-  take(stock.restore, base, SYM_stock_graphics_restore);
-  take(stock.set_bounds, base, SYM_stock_set_bounds);
-  take(stock.repaint, base, SYM_stock_component_repaint);
-  take(stock.label_build, base, SYM_stock_sample_label_build);
+  stock.string_make = stock_fn<decltype(stock.string_make)>(base, SYM_stock_string_make);
+  stock.string_free = stock_fn<decltype(stock.string_free)>(base, SYM_stock_string_free);
+  stock.draw = stock_fn<decltype(stock.draw)>(base, SYM_stock_draw_fitted_text);
+  stock.text_width = stock_fn<decltype(stock.text_width)>(base, SYM_stock_text_width);
+  stock.theme_colour = stock_fn<decltype(stock.theme_colour)>(base, SYM_stock_theme_colour);
+  stock.set_colour = stock_fn<decltype(stock.set_colour)>(base, SYM_stock_set_colour);
+  stock.save = stock_fn<decltype(stock.save)>(base, SYM_stock_graphics_save);
+  stock.scale = stock_fn<decltype(stock.scale)>(base, SYM_stock_graphics_scale);
+  stock.restore = stock_fn<decltype(stock.restore)>(base, SYM_stock_graphics_restore);
+  stock.set_bounds = stock_fn<decltype(stock.set_bounds)>(base, SYM_stock_set_bounds);
+  stock.repaint = stock_fn<decltype(stock.repaint)>(base, SYM_stock_component_repaint);
+  stock.label_build = stock_fn<decltype(stock.label_build)>(base, SYM_stock_sample_label_build);
   label_string_make = stock.string_make;
   install_call_redirect(base + this_build.call[CALL_trksel_label].site, stock_addr(base, SYM_stock_sample_label),
                         reinterpret_cast<const void*>(label_text), "trksel_label");

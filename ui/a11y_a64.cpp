@@ -208,12 +208,6 @@ int paint_capture(uintptr_t object) {
   return 0;
 }
 
-template <typename F>
-bool wrap(F& call, stock_sym sym, F handler, const char* name) {
-  call = reinterpret_cast<F>(install_wrap(stock_addr(stock_base, sym), reinterpret_cast<const void*>(handler), name));
-  return call != nullptr;
-}
-
 }  // namespace
 
 a11y_upper& a11y_up() {
@@ -224,16 +218,18 @@ a11y_upper& a11y_up() {
 void a11y_init(uintptr_t base) {
   if (++init_calls != 1) return;
   stock_base = base;
-  bool all = wrap(stock.text, SYM_stock_draw_text, text_wrap, "a11y_text");
-  all = wrap(stock.fit, SYM_stock_draw_text_fit, fit_wrap, "a11y_fit") && all;
-  all = wrap(stock.fitr, SYM_stock_draw_fitted_text, fitr_wrap, "a11y_fitr") && all;
-  all = wrap(stock.line, SYM_stock_draw_single_line, line_wrap, "a11y_line") && all;
-  all = wrap(stock.multi, SYM_stock_draw_multi_line, multi_wrap, "a11y_multi") && all;
-  all = wrap(stock.create, SYM_stock_label_create, create_wrap, "a11y_create") && all;
-  all = wrap(stock.balanced, SYM_stock_label_balanced, balanced_wrap, "a11y_balanced") && all;
-  all = wrap(stock.ldraw, SYM_stock_label_draw, ldraw_wrap, "a11y_ldraw") && all;
-  all = wrap(stock.label, SYM_stock_label_format, label_wrap, "a11y_label") && all;
-  all = wrap(stock.editor, SYM_stock_editor_paint, editor_wrap, "a11y_editor") && all;
+  stock.text = stock_wrap(base, SYM_stock_draw_text, text_wrap, "a11y_text");
+  stock.fit = stock_wrap(base, SYM_stock_draw_text_fit, fit_wrap, "a11y_fit");
+  stock.fitr = stock_wrap(base, SYM_stock_draw_fitted_text, fitr_wrap, "a11y_fitr");
+  stock.line = stock_wrap(base, SYM_stock_draw_single_line, line_wrap, "a11y_line");
+  stock.multi = stock_wrap(base, SYM_stock_draw_multi_line, multi_wrap, "a11y_multi");
+  stock.create = stock_wrap(base, SYM_stock_label_create, create_wrap, "a11y_create");
+  stock.balanced = stock_wrap(base, SYM_stock_label_balanced, balanced_wrap, "a11y_balanced");
+  stock.ldraw = stock_wrap(base, SYM_stock_label_draw, ldraw_wrap, "a11y_ldraw");
+  stock.label = stock_wrap(base, SYM_stock_label_format, label_wrap, "a11y_label");
+  stock.editor = stock_wrap(base, SYM_stock_editor_paint, editor_wrap, "a11y_editor");
+  bool all = stock.text && stock.fit && stock.fitr && stock.line && stock.multi && stock.create && stock.balanced &&
+             stock.ldraw && stock.label && stock.editor;
   if (!all) bkn_log("a11y: a text hook is off, some text is missing\n");
   if (install_capture(stock_addr(base, SYM_stock_screen_paint), reinterpret_cast<const void*>(paint_capture),
                       "a11y_paint") == 0)

@@ -3,13 +3,14 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include "core/dynsym.h"
 #include "ui/btnled.h"
 
 namespace {
 pthread_once_t found_once = PTHREAD_ONCE_INIT;
 
 void find_next() {
-  btnled_use_next(reinterpret_cast<rawmidi_write_fn>(dlsym(RTLD_NEXT, "snd_rawmidi_write")));
+  btnled_use_next(dynsym_fn<rawmidi_write_fn>(RTLD_NEXT, "snd_rawmidi_write"));
 }
 }  // namespace
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kRegion = 15, kWidth = 320, kHeight = 236;  // screen row = buffer row + 4
+constexpr int kRegion = REGION_dialog, kWidth = 320, kHeight = 236;  // screen row = buffer row + 4
 constexpr int kText = 40;
 constexpr int kB1 = 12, kB2 = 13, kB3 = 14, kPadBank = 35, kEncoder = 100;
 constexpr int kCellX[3] = {15, 121, 228};

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <xf86drm.h>
 
+#include "core/dynsym.h"
 #include "ui/overlay.h"
 
 namespace {
@@ -13,7 +14,7 @@ overlay_drm next;
 
 template <typename F>
 void find(F& fn, const char* name) {
-  fn = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  fn = dynsym_fn<F>(RTLD_NEXT, name);
 }
 
 void find_next() {

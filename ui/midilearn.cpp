@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kRegion = 61, kRegionW = 308, kRegionH = 146;
+constexpr int kRegion = REGION_midilearn, kRegionW = 308, kRegionH = 146;
 constexpr uint32_t kDin = 0x7ffffff6;
 constexpr int kRing = 256, kEditQueue = 16;
 constexpr uint32_t kGuardMs = 300, kFlushMs = 10, kGestureMs = 500;

@@ -14,8 +14,7 @@
 
 namespace {
 
-using midi_in_fn = void (*)(void* handler, const void* message, uint64_t a, uint64_t b, int32_t port);
-midi_in_fn stock_midi_in;
+void (*stock_midi_in)(void* handler, const void* message, uint64_t a, uint64_t b, int32_t port);
 
 void midi_in_hook(void* handler, const void* message, uint64_t a, uint64_t b, int32_t port) {
   if (midilearn_ingress(message, port)) return;
@@ -24,13 +23,9 @@ void midi_in_hook(void* handler, const void* message, uint64_t a, uint64_t b, in
 
 // ---- the stock takeover functions: a record with a new position, or an owner of records ----
 
-using st_int_fn = int (*)(void* record, int position, int value);  // position 0 to 127
-using st_float_fn = float (*)(void* record, float position, float value);
-using st_double_fn = double (*)(void* record, double position, double value);
-using st_owner_fn = void (*)(void* owner, float position);
-st_int_fn stock_st_int;
-st_float_fn stock_st_float;
-st_double_fn stock_st_double;
+int (*stock_st_int)(void* record, int position, int value);  // position 0 to 127
+float (*stock_st_float)(void* record, float position, float value);
+double (*stock_st_double)(void* record, double position, double value);
 
 int st_int(void* record, int position, int value) {
   if (!record) return stock_st_int(record, position, value);
@@ -72,7 +67,7 @@ const owner_kind kOwners[] = {
 };
 constexpr int kFloatOwner = 6;
 constexpr int kOwnerKinds = int(sizeof kOwners / sizeof kOwners[0]);
-st_owner_fn stock_st_owner[kOwnerKinds];
+void (*stock_st_owner[kOwnerKinds])(void* owner, float position);
 
 template <int K>
 void st_owner(void* owner, float position) {
@@ -89,21 +84,15 @@ template <int... K>
 void wrap_owners(uintptr_t base, std::integer_sequence<int, K...>) {
   ((stock_st_owner[K] = K == kFloatOwner && !float_has_owner()
                             ? nullptr
-                            : reinterpret_cast<st_owner_fn>(install_wrap(stock_addr(base, kOwners[K].function),
-                                                                         reinterpret_cast<const void*>(st_owner<K>),
-                                                                         kOwners[K].name))),
+                            : stock_wrap(base, kOwners[K].function, st_owner<K>, kOwners[K].name)),
    ...);
 }
 
 // Each wrap that fails leaves its stock function alone.
 void wrap_takeover(uintptr_t base) {
-  stock_st_int = reinterpret_cast<st_int_fn>(
-      install_wrap(stock_addr(base, SYM_stock_takeover_int), reinterpret_cast<const void*>(st_int), "midilearn-st-i"));
-  if (!float_has_owner())
-    stock_st_float = reinterpret_cast<st_float_fn>(install_wrap(
-        stock_addr(base, SYM_stock_takeover_float), reinterpret_cast<const void*>(st_float), "midilearn-st-f"));
-  stock_st_double = reinterpret_cast<st_double_fn>(install_wrap(
-      stock_addr(base, SYM_stock_takeover_double), reinterpret_cast<const void*>(st_double), "midilearn-st-d"));
+  stock_st_int = stock_wrap(base, SYM_stock_takeover_int, st_int, "midilearn-st-i");
+  if (!float_has_owner()) stock_st_float = stock_wrap(base, SYM_stock_takeover_float, st_float, "midilearn-st-f");
+  stock_st_double = stock_wrap(base, SYM_stock_takeover_double, st_double, "midilearn-st-d");
   wrap_owners(base, std::make_integer_sequence<int, kOwnerKinds>());
 }
 
@@ -113,16 +102,13 @@ void midilearn_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  void* real = install_wrap(stock_addr(base, SYM_stock_dispatch_midi), reinterpret_cast<const void*>(midilearn_dispatch),
-                            "midilearn-disp");
+  auto real = stock_wrap(base, SYM_stock_dispatch_midi, midilearn_dispatch, "midilearn-disp");
   if (!real) return;
   midilearn_set_installed(1, 0);
-  midilearn_stock stock{reinterpret_cast<midilearn_dispatch_fn>(real), core_stock_cells()->post_to_ui};
+  midilearn_stock stock{real, core_stock_cells()->post_to_ui};
   if (midilearn_start(stock, debug_on()) != 0) return;
   wrap_takeover(base);
-  void* in = install_wrap(stock_addr(base, SYM_stock_midi_in_dispatch), reinterpret_cast<const void*>(midi_in_hook),
-                          "midilearn-in");
-  if (!in) return;
-  stock_midi_in = reinterpret_cast<midi_in_fn>(in);
+  stock_midi_in = stock_wrap(base, SYM_stock_midi_in_dispatch, midi_in_hook, "midilearn-in");
+  if (!stock_midi_in) return;
   midilearn_set_installed(1, 1);
 }

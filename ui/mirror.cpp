@@ -22,6 +22,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
+#include "core/dynsym.h"
 #include "core/thread.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
@@ -511,9 +512,9 @@ void mirror_init() {
   if (++calls != 1) return;
   void* lib = dlopen("libz.so.1", RTLD_NOW);
   if (lib) {
-    zlib.compress_bound = reinterpret_cast<decltype(zlib.compress_bound)>(dlsym(lib, "compressBound"));
-    zlib.compress2 = reinterpret_cast<decltype(zlib.compress2)>(dlsym(lib, "compress2"));
-    zlib.crc32 = reinterpret_cast<decltype(zlib.crc32)>(dlsym(lib, "crc32"));
+    zlib.compress_bound = dynsym_fn<decltype(zlib.compress_bound)>(lib, "compressBound");
+    zlib.compress2 = dynsym_fn<decltype(zlib.compress2)>(lib, "compress2");
+    zlib.crc32 = dynsym_fn<decltype(zlib.crc32)>(lib, "crc32");
   }
   if (!zlib.compress_bound || !zlib.compress2 || !zlib.crc32) {
     bkn_log("mirror: no libz, off\n");

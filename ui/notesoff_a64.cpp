@@ -9,8 +9,7 @@
 
 namespace {
 
-using alloff_fn = void (*)(void* object, uint64_t a, uint64_t b);
-alloff_fn stock_alloff;
+void (*stock_alloff)(void* object, uint64_t a, uint64_t b);
 
 void alloff_hook(void* object, uint64_t a, uint64_t b) {
   if (object) {
@@ -34,11 +33,6 @@ void notesoff_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  void* real = install_wrap(stock_addr(base, SYM_stock_all_notes_off), reinterpret_cast<const void*>(alloff_hook),
-                            "notes_off");
-  if (!real) {
-    bkn_log("notesoff: wrap failed -- stock all-notes-off scan\n");
-    return;
-  }
-  stock_alloff = reinterpret_cast<alloff_fn>(real);
+  stock_alloff = stock_wrap(base, SYM_stock_all_notes_off, alloff_hook, "notes_off");
+  if (!stock_alloff) bkn_log("notesoff: wrap failed -- stock all-notes-off scan\n");
 }

@@ -38,53 +38,20 @@ struct region_row {
   overlay_custom_fn custom;  // the owner's painter; null until its module is built
 };
 
-// By id. Custom painters (rsui, tseq, settings, eraseall, overdub, tail, export) join their
-// rows when their modules are built; until then those regions paint nothing. A joined row
-// belongs to one build only and paints through the function its installer gives.
+// By id. Custom painters (rsui, tseq, eraseall, overdub, tail, export) join their rows when
+// their modules are built; until then those regions paint nothing. A joined row belongs to one
+// build only and paints through the function its installer gives.
+constexpr paint_kind kind_copy = kCopy, kind_band = kBand, kind_custom = kCustom, kind_joined = kJoined;
+constexpr overlay_custom_fn custom_painter(int id) { return id == REGION_settings_b2 ? settings_b2_paint : nullptr; }
 constexpr region_row kRows[kOverlayRegions] = {
-    {0, 0, 320, 13, kCopy, nullptr},      {0, 13, 320, 227, kCopy, nullptr},     // monitor, settings
-    {106, 13, 214, 22, kCustom, nullptr}, {0, 46, 320, 26, kCopy, nullptr},      // rsui_paint, rsui
-    {106, 13, 107, 22, kCustom, nullptr},                                        // tseq_paint
-    {119, 9, 201, 28, kCustom, settings_b2_paint},                               // settings
-    {214, 13, 106, 27, kCopy, nullptr},   {0, 76, 320, 164, kCopy, nullptr},     // eq
-    {240, 32, 52, 5, kCopy, nullptr},                                            // eq
-    {115, 15, 88, 18, kCustom, nullptr},  {20, 136, 290, 50, kCustom, nullptr},  // eraseall_b2/msg
-    {213, 13, 107, 22, kCustom, nullptr},                                        // overdub_paint
-    {0, 38, 320, 164, kCopy, nullptr},    {118, 15, 84, 18, kCopy, nullptr},     // fxfilter
-    {214, 200, 92, 40, kCopy, nullptr},   {0, 4, 320, 236, kCopy, nullptr},      // chop, dialog
-    {0, 200, 320, 40, kCopy, nullptr},    {0, 212, 210, 26, kCopy, nullptr},     // scale, keys
-    {0, 200, 320, 40, kCopy, nullptr},    {14, 82, 292, 114, kCustom, nullptr},  // tail, tail_marker
-    {0, 76, 320, 124, kCopy, nullptr},    {106, 6, 107, 32, kCopy, nullptr},     // scale
-    {309, 230, 8, 8, kCopy, nullptr},     {0, 4, 320, 236, kBand, nullptr},      // browse, stepscr
-    {115, 15, 88, 18, kCopy, nullptr},                                           // stepscr
-    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},     // padmix, mixview
-    {0, 200, 320, 40, kCopy, nullptr},    {106, 9, 107, 28, kCopy, nullptr},     // padmix
-    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},     // trkmute
-    {0, 200, 320, 40, kCopy, nullptr},    {0, 70, 320, 106, kCopy, nullptr},     // trkmute, padmix
-    {0, 13, 320, 27, kCopy, nullptr},     {0, 40, 320, 160, kCopy, nullptr},     // trkname
-    {0, 200, 320, 40, kCopy, nullptr},    {0, 206, 100, 32, kCopy, nullptr},     // trkname
-    {0, 9, 320, 31, kCopy, nullptr},      {0, 40, 320, 160, kCopy, nullptr},     // export, savefolder
-    {0, 200, 320, 40, kCopy, nullptr},    {214, 9, 106, 21, kCustom, nullptr},   // .., export_b3
-    {213, 9, 107, 28, kCopy, nullptr},    {12, 164, 296, 22, kCopy, nullptr},    // padmix, rsui
-    {0, 9, 320, 31, kCopy, nullptr},      {106, 9, 107, 31, kCopy, nullptr},     // selgrid
-    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},     // selgrid
-    {6, 200, 210, 40, kCopy, nullptr},    {213, 9, 107, 28, kCopy, nullptr},     // sspads, newfolder
-    {8, 210, 92, 28, kCopy, nullptr},     {214, 200, 92, 40, kCopy, nullptr},    // rsui, stereo
-    {106, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},       // songclr, tuner
-    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},     // tuner
-    {213, 9, 107, 28, kCopy, nullptr},    {0, 9, 320, 31, kCopy, nullptr},       // kfxpick, splitui
-    {0, 40, 320, 160, kCopy, nullptr},    {0, 200, 320, 40, kCopy, nullptr},     // splitui
-    {5, 74, 310, 11, kCopy, nullptr},     {0, 9, 106, 28, kCopy, nullptr},       // multisel, padmix
-    {6, 51, 308, 146, kCopy, nullptr},    {222, 9, 88, 4, kCopy, nullptr},       // midilearn, eq
-    {213, 200, 107, 40, kCopy, nullptr},                                         // copyx
-    {228, 213, 74, 21, kJoined, nullptr},                                        // volume (stock 1.3.0)
+#define X(name, x, y, w, h, paint) {x, y, w, h, kind_##paint, custom_painter(REGION_##name)},
+    OVERLAY_REGIONS(X)
+#undef X
 };
 
 // Ids from the bottom of the stack to the top.
-constexpr int kZOrder[kOverlayRegions] = {23, 64, 62, 0,  1,  2,  3,  42, 49, 4,  11, 5,  6,  7,  8,  13, 14,
-                                          50, 47, 17, 16, 18, 19, 20, 21, 37, 38, 39, 40, 22, 25, 26, 32,
-                                          27, 28, 41, 60, 48, 51, 29, 30, 31, 43, 44, 45, 46, 36, 33, 34,
-                                          35, 52, 53, 54, 56, 57, 58, 55, 59, 61, 63, 12, 15, 9,  10, 24};
+constexpr int kZOrder[] = {OVERLAY_STACK};
+static_assert(std::size(kZOrder) == kOverlayRegions, "every region has its place in the stack");
 
 constexpr size_t area(const region_row& r) { return size_t(r.w) * r.h; }
 constexpr size_t content_size() {
@@ -135,9 +102,9 @@ bool valid_id(int id) { return id >= 0 && id < region_count.load(std::memory_ord
 overlay_region* at_z(int z) { return &regions[kZOrder[z]]; }
 int id_of(const overlay_region* r) { return int(r - regions); }
 
-// ---- the step grid (region 23) ----
+// ---- the step grid ----
 
-constexpr int kGridId = 23;
+constexpr int kGridId = REGION_stepscr_grid;
 
 // Rows [start, end) are left to the stock screen; rows above first are not drawn.
 struct grid_band {
@@ -792,7 +759,7 @@ int overlay_update(int id, const uint32_t* pixels, int show) {
   if (pixels) a11y_region(id, pixels, reported->x, reported->y, reported->w, reported->h, reported->x, reported->y,
                           reported->w, reported->h);
   int message = context_message_active();
-  bool timed = timing && id == 23;
+  bool timed = timing && id == kGridId;
   int64_t t0 = timed ? now_us() : 0;
   std::lock_guard g(lock);
   int64_t t1 = timed ? now_us() : 0;

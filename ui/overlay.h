@@ -6,11 +6,12 @@
 
 #include "core/common.h"
 #include "core/hook.h"
+#include "core/regions.h"
 
-// Room for every build's regions: 64, and the build for stock 1.3.0 adds region 64 (its
-// installer joins it with overlay_join_region); until then ids up to 63 are accepted.
-constexpr int kOverlayRegions = 65;
-constexpr int kOverlayVolumeRegion = 64;
+// Every build's regions are in the table; the build for stock 1.3.0 adds the volume region
+// (its installer joins it with overlay_join_region); until then only the ids below it are
+// accepted.
+constexpr int kOverlayVolumeRegion = REGION_volume;
 constexpr int kOverlayMaxFbs = 4;
 constexpr int kScreenWidth = 320, kScreenHeight = 240;
 

@@ -10,18 +10,14 @@
 
 namespace {
 
-template <typename F>
-F fn(uintptr_t address) {
-  return reinterpret_cast<F>(address);
-}
-
 const void* handler(auto f) { return reinterpret_cast<const void*>(f); }
 
+// The trampoline, or the stock entry itself when the wrap is off.
 template <typename F>
-F wrap(uintptr_t base, stock_sym target, auto h, const char* name, bool* installed = nullptr) {
-  void* trampoline = install_wrap(stock_addr(base, target), handler(h), name);
+F* wrap(uintptr_t base, stock_sym target, F* h, const char* name, bool* installed = nullptr) {
+  F* trampoline = stock_wrap(base, target, h, name);
   if (installed) *installed = trampoline != nullptr;
-  return fn<F>(trampoline ? uintptr_t(trampoline) : stock_addr(base, target));
+  return trampoline ? trampoline : stock_fn<F>(base, target);
 }
 
 bool call_hook(uintptr_t base, stock_call c, auto h, uint64_t* cell, const char* name) {
@@ -34,33 +30,33 @@ bool call_hook(uintptr_t base, stock_call c, auto h, uint64_t* cell, const char*
 
 void padled_init(uintptr_t base) {
   static padled_stock s;
-  s.set_colour = fn<decltype(s.set_colour)>(stock_addr(base, SYM_stock_padlight_set));
-  s.entry_float = fn<decltype(s.entry_float)>(stock_addr(base, SYM_stock_padentry_set));
-  s.pad_colour = fn<decltype(s.pad_colour)>(stock_addr(base, SYM_stock_pad_led_colour));
-  s.make_led_colour = fn<decltype(s.make_led_colour)>(stock_addr(base, SYM_stock_make_led_colour));
-  s.post = fn<decltype(s.post)>(core_stock_cells()->post_to_ui);
-  s.padfx_led = fn<decltype(s.padfx_led)>(stock_addr(base, SYM_stock_padfx_led_set));
+  s.set_colour = stock_fn<decltype(s.set_colour)>(base, SYM_stock_padlight_set);
+  s.entry_float = stock_fn<decltype(s.entry_float)>(base, SYM_stock_padentry_set);
+  s.pad_colour = stock_fn<decltype(s.pad_colour)>(base, SYM_stock_pad_led_colour);
+  s.make_led_colour = stock_fn<decltype(s.make_led_colour)>(base, SYM_stock_make_led_colour);
+  s.post = reinterpret_cast<decltype(s.post)>(core_stock_cells()->post_to_ui);
+  s.padfx_led = stock_fn<decltype(s.padfx_led)>(base, SYM_stock_padfx_led_set);
   s.padbank_object = context_padbank_object;
   s.painter_vtable = stock_vtable(base, VT_PadLightPainter);
   s.pv_vtable = stock_vtable(base, VT_StepEditLights);
   s.padmix_vtable = stock_vtable(base, VT_PadMixScreen);
   // the handlers call through these: the stock entries until each wrap gives its trampoline
-  s.bank_paint = fn<decltype(s.bank_paint)>(stock_addr(base, SYM_stock_padbank_paint));
-  s.pplall = fn<decltype(s.pplall)>(stock_addr(base, SYM_stock_ppl_repaint_all));
-  s.bank_mode = fn<decltype(s.bank_mode)>(stock_addr(base, SYM_stock_padbank_select_mode));
-  s.ssjob = fn<decltype(s.ssjob)>(stock_addr(base, SYM_stock_sample_led_job));
-  s.refresh = fn<decltype(s.refresh)>(stock_addr(base, SYM_stock_light_refresh));
+  s.bank_paint = stock_fn<decltype(s.bank_paint)>(base, SYM_stock_padbank_paint);
+  s.pplall = stock_fn<decltype(s.pplall)>(base, SYM_stock_ppl_repaint_all);
+  s.bank_mode = stock_fn<decltype(s.bank_mode)>(base, SYM_stock_padbank_select_mode);
+  s.ssjob = stock_fn<decltype(s.ssjob)>(base, SYM_stock_sample_led_job);
+  s.refresh = stock_fn<decltype(s.refresh)>(base, SYM_stock_light_refresh);
   padled_use_stock(s, debug_on());
 
   install_capture(stock_addr(base, SYM_stock_ppl_paint_pad), handler(padled_ppl), "padled_ppl");
-  s.pplall = wrap<decltype(s.pplall)>(base, SYM_stock_ppl_repaint_all, padled_pplall, "padled_pplall");
+  s.pplall = wrap(base, SYM_stock_ppl_repaint_all, padled_pplall, "padled_pplall");
   call_hook(base, CALL_padled_msel1, padled_msel, &padled_msel_cell, "padled_msel1");
   call_hook(base, CALL_padled_msel2, padled_msel, &padled_msel_cell, "padled_msel2");
-  s.bank_paint = wrap<decltype(s.bank_paint)>(base, SYM_stock_padbank_paint, padled_pbs, "padled_pbs", &s.pbs_hook);
-  s.bank_mode = wrap<decltype(s.bank_mode)>(base, SYM_stock_padbank_select_mode, padled_pbsmode, "padled_pbsmode");
+  s.bank_paint = wrap(base, SYM_stock_padbank_paint, padled_pbs, "padled_pbs", &s.pbs_hook);
+  s.bank_mode = wrap(base, SYM_stock_padbank_select_mode, padled_pbsmode, "padled_pbsmode");
   bool se = install_capture(stock_addr(base, SYM_stock_stepedit_pad_light), handler(padled_se), "padled_se") == 0;
   s.pv_hooks = se && call_hook(base, CALL_padled_pv, padled_pv, &padled_pv_cell, "padled_pv");
-  s.ssjob = wrap<decltype(s.ssjob)>(base, SYM_stock_sample_led_job, padled_ssjob, "padled_ssjob", &s.ssjob_hook);
+  s.ssjob = wrap(base, SYM_stock_sample_led_job, padled_ssjob, "padled_ssjob", &s.ssjob_hook);
   // the light refresh's PAD FX light needs the job's wrap too
-  if (s.ssjob_hook) s.refresh = wrap<decltype(s.refresh)>(base, SYM_stock_light_refresh, padled_refresh, "padled_refresh");
+  if (s.ssjob_hook) s.refresh = wrap(base, SYM_stock_light_refresh, padled_refresh, "padled_refresh");
 }

@@ -6,8 +6,7 @@
 
 namespace {
 
-using receive_fn = void (*)(void* handler, const void* message, uint64_t a, uint64_t b, int32_t port);
-receive_fn stock_receive;
+void (*stock_receive)(void* handler, const void* message, uint64_t a, uint64_t b, int32_t port);
 
 void receive_hook(void* handler, const void* message, uint64_t a, uint64_t b, int32_t port) {
   if (pcchan_filter(message, port)) return;
@@ -21,7 +20,5 @@ void pcchan_init(uintptr_t base) {
   if (done) return;
   done = true;
   pcchan_use({context_filemgmt_object, stock_vtable(base, VT_AC50MidiSettings)});
-  void* real = install_wrap(stock_addr(base, SYM_stock_midi_in_receive), reinterpret_cast<const void*>(receive_hook),
-                            "pcchan");
-  if (real) stock_receive = reinterpret_cast<receive_fn>(real);
+  stock_receive = stock_wrap(base, SYM_stock_midi_in_receive, receive_hook, "pcchan");
 }

@@ -36,7 +36,7 @@ void shortcuts_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  post_fn = reinterpret_cast<stock_post_fn>(stock_addr(base, SYM_stock_post_to_ui));
+  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   shortcuts_use({
       .shortcut = settings_shortcut,
       .question_active = context_question_active,
@@ -53,7 +53,7 @@ void shortcuts_init(uintptr_t base) {
       .set_follow_playhead = settings_set_follow_playhead,
       .popup = context_popup,
       .countin_start = settings_countin_start,
-      .pad_press = reinterpret_cast<int (*)(void*, int, const void*)>(stock_addr(base, SYM_stock_pad_press)),
+      .pad_press = stock_fn<int (*)(void*, int, const void*)>(base, SYM_stock_pad_press),
   });
   uintptr_t callee = stock_addr(base, SYM_stock_countin_at_start);
   stock_countin = reinterpret_cast<countin_fn>(callee);

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/builds/build.h"
+#include "core/dynsym.h"
 #include "core/setscreen/setdraw.h"
 #include "core/utf8.h"
 #include "ui/a11y.h"
@@ -165,10 +166,10 @@ int text_init(uintptr_t base) {
   static constexpr setdraw_pen kPen = {text_draw, text_width, text_fit, text_chevron_left};
   setdraw_use_pen(&kPen);
   if (face.load()) return 0;
-  ft.init = reinterpret_cast<decltype(ft.init)>(dlsym(RTLD_DEFAULT, "FT_Init_FreeType"));
-  ft.new_memory_face = reinterpret_cast<decltype(ft.new_memory_face)>(dlsym(RTLD_DEFAULT, "FT_New_Memory_Face"));
-  ft.load_char = reinterpret_cast<decltype(ft.load_char)>(dlsym(RTLD_DEFAULT, "FT_Load_Char"));
-  ft.set_char_size = reinterpret_cast<decltype(ft.set_char_size)>(dlsym(RTLD_DEFAULT, "FT_Set_Char_Size"));
+  ft.init = dynsym_fn<decltype(ft.init)>(RTLD_DEFAULT, "FT_Init_FreeType");
+  ft.new_memory_face = dynsym_fn<decltype(ft.new_memory_face)>(RTLD_DEFAULT, "FT_New_Memory_Face");
+  ft.load_char = dynsym_fn<decltype(ft.load_char)>(RTLD_DEFAULT, "FT_Load_Char");
+  ft.set_char_size = dynsym_fn<decltype(ft.set_char_size)>(RTLD_DEFAULT, "FT_Set_Char_Size");
   if (!ft.init || !ft.new_memory_face || !ft.load_char || !ft.set_char_size) return -1;
   const auto* font = reinterpret_cast<const uint8_t*>(stock_addr(base, SYM_stock_font));
   if (font[0] != 0 || font[1] != 1 || font[2] != 0 || font[3] != 0) return -2;

@@ -2,11 +2,11 @@
 // with drmModeAddFB and shows them with drmModePageFlip (the atomic names are left to the real
 // libdrm there). Each passes on to the next definition in the process, straight through while
 // the overlay is not installed; a next definition that is missing answers -1 with ENOSYS.
-#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <xf86drm.h>
 
+#include "core/dynsym.h"
 #include "ui/overlay.h"
 
 namespace {
@@ -15,7 +15,7 @@ overlay_drm next;
 
 template <typename F>
 void find(F& fn, const char* name) {
-  fn = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+  fn = dynsym_fn<F>(RTLD_NEXT, name);
 }
 
 void find_next() {

@@ -3,6 +3,8 @@
 // and patch site the library touches. The table of the simulated build is generated from the
 // linked stand-in by core/builds/gen_build.py; a real build would carry a hand-checked table.
 #pragma once
+#include <type_traits>
+
 #include "core/builds/layout.h"
 #include "core/common.h"
 
@@ -472,8 +474,10 @@ inline bool stock_has(stock_sym s) { return this_build.off[s] != 0; }
 inline bool stock_has_class(stock_class c) { return this_build.vt[c] != 0; }
 inline bool stock_has_insn(stock_insn i) { return this_build.insn[i].site != 0; }
 inline bool stock_has_call(stock_call c) { return this_build.call[c].site != 0; }
-// A stock function of this build, as a pointer of its C type.
+// A stock function of this build, as a pointer of its C type: F is the function type or the
+// pointer type.
 template <typename F>
-F stock_fn(uintptr_t base, stock_sym s) {
-  return reinterpret_cast<F>(stock_addr(base, s));
+  requires std::is_function_v<std::remove_pointer_t<F>>
+std::remove_pointer_t<F>* stock_fn(uintptr_t base, stock_sym s) {
+  return reinterpret_cast<std::remove_pointer_t<F>*>(stock_addr(base, s));
 }

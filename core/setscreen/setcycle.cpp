@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/bklog.h"
+#include "core/regions.h"
 #include "core/setscreen/fpick.h"
 #include "core/setscreen/setdraw.h"
 #include "core/setscreen/setscreen.h"
@@ -18,8 +19,9 @@
 namespace {
 
 constexpr const char* kBacklight = "/sys/class/backlight/backlight/brightness";
-constexpr int kScreenLevel = 58, kTapLight = 61, kUsb48k = 65, kShiftSample = 81;
-constexpr int kPageRegion = 1, kTabRegion = 5;
+constexpr int kScreenLevel = SROW_screenlevel, kTapLight = SROW_taplight, kUsb48k = SROW_usb48k,
+              kShiftSample = SROW_shiftsample;
+constexpr int kPageRegion = REGION_settings_page, kTabRegion = REGION_settings_b2;
 
 // The thread's own state.
 struct cycle_state {
@@ -173,7 +175,7 @@ void requests(bool slow) {
   }
 }
 
-// The page in region 1 when the counter moved, the tab in region 5 while a host is in front.
+// The page when the counter moved, the tab while a host is in front.
 void draw(int tab) {
   settings_screen_state& s = settings_screen();
   if (cs.tab_shown && tab != s.tab_state.load()) {

@@ -47,7 +47,8 @@ namespace {
 constexpr int kW = kSettingsPageWidth, kH = kSettingsPageHeight;
 constexpr int kSize = 679, kRoom = 258, kValueEnd = 286;
 constexpr uint32_t kWhite = 0xFFFFFF, kGrey = 0xA6A6A6, kBar = 0x2E2E33, kEditing = 0x36B2FF, kTabLine = 0x4C4C4C;
-constexpr int kTemplateRow = 1, kHomeRow = 10, kMidiLearnRow = 128;
+constexpr int kTemplateRow = SROW_page_default_template, kHomeRow = SROW_page_home_folder;
+constexpr int kMidiLearnRow = SROW_midilearn;
 constexpr int kText = 256;
 
 const settings_neighbours& nb() { return settings_nb(); }

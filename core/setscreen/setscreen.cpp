@@ -10,9 +10,15 @@
 namespace {
 
 constexpr int kB1 = 12, kB2 = 13, kB3 = 14, kPush = 111, kEncoder = 100;
-constexpr int kTemplateRow = 1, kHomeRow = 10, kShortcutsRow = 53, kFaderRow = 54, kLearnRow = 55;
-constexpr int kFaderStep = 86, kZoomDirection = 87, kCcNumber = 89, kCcChannel = 90, kFaderMidi = 125;
-constexpr int kTimeSig = 39, kUsb48k = 65, kUsb16 = 66, kPad8Opens = 75, kSetOpen = 124, kMidiLearn = 128;
+constexpr int kTemplateRow = SROW_page_default_template, kHomeRow = SROW_page_home_folder;
+constexpr int kShortcutsRow = SROW_page_shortcuts, kFaderRow = SROW_page_fader_overrides;
+constexpr int kLearnRow = SROW_page_midi_learn;
+constexpr int kFaderStep = SROW_faderstep, kZoomDirection = SROW_faderzoom, kCcNumber = SROW_fadercc,
+              kCcChannel = SROW_faderch, kFaderMidi = SROW_fadermidi;
+constexpr int kTimeSig = SROW_timesig, kUsb48k = SROW_usb48k, kUsb16 = SROW_usb16outs, kPad8Opens = SROW_pad8opens,
+              kSetOpen = SROW_setopen, kMidiLearn = SROW_midilearn;
+// The Shortcuts page runs from its header to the fader rows, the Fader page to Resample.
+constexpr int kShortcutsFirst = SROW_head_shift_pad, kFaderFirst = SROW_faderscroll, kFaderEnd = SROW_resample;
 constexpr int kLearnMax = 128;
 
 // Page 1's preset names, in list order (Sequence, Track, Submix, Pad).
@@ -187,8 +193,9 @@ void open_page(int page) {
 void enter_page_row(int row) {
   static const struct {
     int row, list;
-  } kLists[] = {{3, kListSeqNames}, {4, kListTrkNames}, {5, kListSubNames},
-                {6, kListPadNames}, {46, kListKnobFx}, {48, kListInsertFx}};
+  } kLists[] = {{SROW_page_sequence_preset_names, kListSeqNames}, {SROW_page_track_preset_names, kListTrkNames},
+                {SROW_page_submix_preset_names, kListSubNames},   {SROW_page_pad_preset_names, kListPadNames},
+                {SROW_page_knob_fx_list, kListKnobFx},            {SROW_page_insert_fx_list, kListInsertFx}};
   for (auto l : kLists)
     if (l.row == row) {
       screen.list_id.store(l.list);
@@ -210,13 +217,13 @@ void enter_page_row(int row) {
       break;
     case kShortcutsRow:
       open_page(kPageShortcuts);
-      screen.top.store(67);
-      screen.cursor.store(68);
+      screen.top.store(kShortcutsFirst);
+      screen.cursor.store(SROW_shiftpad1);
       break;
     case kFaderRow:
       open_page(kPageFader);
-      screen.top.store(85);
-      screen.cursor.store(85);
+      screen.top.store(kFaderFirst);
+      screen.cursor.store(kFaderFirst);
       bkn_log("settings: Fader Overrides opens from Settings\n");
       break;
     case kLearnRow:
@@ -308,8 +315,8 @@ int open_on_press(int note, int shift) {
     if (covered(1)) return 0;
     screen.host.store(1);
     screen.page.store(kPageFader);
-    screen.top.store(85);
-    screen.cursor.store(85);
+    screen.top.store(kFaderFirst);
+    screen.cursor.store(kFaderFirst);
     screen.editing.store(0);
     screen.shown.store(1);
     bkn_log("settings: Fader Overrides opens on the FADER menu\n");
@@ -393,8 +400,12 @@ const stock_layout::build_traits& settings_build() { return nb.build ? *nb.build
 settings_screen_state& settings_screen() { return screen; }
 folder_picker& settings_picker() { return picker; }
 
-int settings_page_first(int page) { return page == kPageShortcuts ? 67 : page == kPageFader ? 85 : 0; }
-int settings_page_end(int page) { return page == kPageShortcuts ? 85 : page == kPageFader ? 91 : 67; }
+int settings_page_first(int page) {
+  return page == kPageShortcuts ? kShortcutsFirst : page == kPageFader ? kFaderFirst : 0;
+}
+int settings_page_end(int page) {
+  return page == kPageShortcuts ? kFaderFirst : page == kPageFader ? kFaderEnd : kShortcutsFirst;
+}
 
 int settings_section_open(int header_row) { return value(kSetOpen) >> section_of(header_row) & 1; }
 

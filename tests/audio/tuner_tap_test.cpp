@@ -266,7 +266,7 @@ TEST_F(TunerTapTest, GainStageWrapFeedsTheOutputTap) {
   fake_register(&i2s);
   int32_t block[8] = {};
 
-  tuner_gain_entry_set(reinterpret_cast<void*>(fake_gain_stage));
+  tuner_gain_entry_set(fake_gain_stage);
   EXPECT_EQ(tuner_gain_wrap(&stage, 4, 0, 0), reinterpret_cast<long>(&stage) + 4);
   EXPECT_EQ(ring->counter.load(), 0u);  // no tap yet
   tuner_tap_set(kTapMainPlayback);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kDeclickRow = 64;  // "USB Click Repair (Beta)"
+constexpr int kDeclickRow = SROW_usbdeclick;
 
 class UsbDeclickTest : public testing::Test {
  protected:

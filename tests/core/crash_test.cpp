@@ -87,6 +87,14 @@ TEST(CrashLogDeathTest, CrashInLibraryReportsModuleOffsets) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+TEST(CrashLogDeathTest, DebugBacktraceReportsLibraryFramesAsModuleOffsets) {
+  EXPECT_EXIT(crash_with(0x1000, 1), testing::KilledBySignal(SIGSEGV), "");
+
+  std::string report = read_file("/tmp/brakmod-crash.txt");
+  uintptr_t off = crash_fn() - own_load_address();
+  EXPECT_TRUE(any_within(values_after(report, "  #", " mod "), off, off + kCrashFnSize)) << report;
+}
+
 TEST(CrashLogDeathTest, CrashInStockRangeReportsStockOffsets) {
   const uintptr_t below = 0x40;
   EXPECT_EXIT(crash_with(crash_fn() - below, 1), testing::KilledBySignal(SIGSEGV), "");

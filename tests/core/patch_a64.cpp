@@ -139,7 +139,7 @@ TEST(Patch, CaptureConsumesOrPasses) {
 
 TEST(Patch, WrapCallsStockWithChangedArguments) {
   auto t = stock_add<2>;
-  tramp_a = (int (*)(int, int))install_wrap(addr(t), (void*)wrap_changing_args, "wr");
+  tramp_a = install_wrap(addr(t), wrap_changing_args, "wr");
   ASSERT_NE(tramp_a, nullptr);
   EXPECT_EQ(call(t, 3, 4), 2 * 4 + 8 + 1000);
   EXPECT_EQ(call(tramp_a, 3, 4), 2 * 3 + 4);
@@ -148,15 +148,15 @@ TEST(Patch, WrapCallsStockWithChangedArguments) {
 
 TEST(Patch, TwoWrapsChainNewestFirst) {
   auto t = stock_add<3>;
-  tramp_a = (int (*)(int, int))install_wrap(addr(t), (void*)wrap_plus_100, "w1");
-  tramp_b = (int (*)(int, int))install_wrap(addr(t), (void*)wrap_plus_1000, "w2");
+  tramp_a = install_wrap(addr(t), wrap_plus_100, "w1");
+  tramp_b = install_wrap(addr(t), wrap_plus_1000, "w2");
   ASSERT_NE(tramp_a, nullptr);
   ASSERT_NE(tramp_b, nullptr);
   EXPECT_EQ(call(t, 1, 1), 4 + 1100);
   EXPECT_EQ(call(tramp_b, 1, 1), 4 + 100);  // leads to the first wrap
   EXPECT_EQ(call(tramp_a, 1, 1), 4);        // leads to the stock function
 
-  EXPECT_EQ(install_wrap(addr(t), (void*)wrap_plus_100, "w3"), nullptr);
+  EXPECT_EQ(install_wrap(addr(t), wrap_plus_100, "w3"), nullptr);
   EXPECT_TRUE(logged("w3: " + hex(addr(t)) + " already wrapped by this handler -- skip\n"));
   EXPECT_EQ(call(t, 1, 1), 4 + 1100);
 }
@@ -168,7 +168,7 @@ TEST(Patch, CaptureRefusesCapturedFunctionButWrapChainsOntoIt) {
   EXPECT_EQ(install_capture(addr(t), (void*)consume_42, "c2"), -1);
   EXPECT_TRUE(logged(fmt("c2: %s not PACIASP (0x%08x) -- hook off\n", hex(addr(t)).c_str(), branch)));
 
-  tramp_a = (int (*)(int, int))install_wrap(addr(t), (void*)wrap_plus_100, "w");
+  tramp_a = install_wrap(addr(t), wrap_plus_100, "w");
   ASSERT_NE(tramp_a, nullptr);
   EXPECT_EQ(call(t, 2, 1), 4 * 2 + 1 + 100);  // wrap, then capture passes, then stock
   EXPECT_EQ(capture_seen, 2);
@@ -274,7 +274,7 @@ TEST(Patch, WrongExpectedWordLeavesStock) {
   } cases[] = {
       {install_capture(not_entry, (void*)consume_42, "k1"),
        fmt("k1: %s not PACIASP (0x%08x) -- hook off\n", hex(not_entry).c_str(), word_at(not_entry))},
-      {install_wrap(not_entry, (void*)wrap_plus_100, "k2") ? 0 : -1,
+      {install_wrap(not_entry, wrap_plus_100, "k2") ? 0 : -1,
        "k2: " + hex(not_entry) + " not PACIASP/BTI c -- wrap off\n"},
       {install_call_redirect(bl, wrong_callee, (void*)plus_500, "k3"),
        not_call("k3", bl, emit_bl(bl, wrong_callee), bl_word)},
@@ -313,7 +313,7 @@ struct every_kind {
   uint64_t cell = 0, target = 0;
   void install() {
     ASSERT_EQ(install_capture(addr(stock_add<90>), (void*)consume_42, "k_cap"), 0);
-    tramp_a = (int (*)(int, int))install_wrap(addr(stock_add<91>), (void*)wrap_changing_args, "k_wrap");
+    tramp_a = install_wrap(addr(stock_add<91>), wrap_changing_args, "k_wrap");
     ASSERT_NE(tramp_a, nullptr);
     ASSERT_EQ(install_call_redirect(find_bl(caller<92>, callee<92>), addr(callee<92>), (void*)plus_500, "k_cr"), 0);
     ASSERT_EQ(install_call_regs(find_bl(caller<93>, callee<93>), addr(callee<93>), add_100_to_x0, "k_regs"), 0);
@@ -381,7 +381,7 @@ TEST(Patch, FlipSwitchesEveryKindBetweenHandlerAndStock) {
   EXPECT_TRUE(logged("flip: hollow=all (8 literals, 8 changed, 0 not written)\n"));
 
   // a hollowed wrap still counts as wrapped by its handler
-  EXPECT_EQ(install_wrap(addr(stock_add<91>), (void*)wrap_changing_args, "again"), nullptr);
+  EXPECT_EQ(install_wrap(addr(stock_add<91>), wrap_changing_args, "again"), nullptr);
   EXPECT_TRUE(logged("again: " + hex(addr(stock_add<91>)) + " already wrapped by this handler -- skip\n"));
 
   unlink("/tmp/brakmod.hollow");

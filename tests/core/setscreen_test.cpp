@@ -194,12 +194,12 @@ TEST_F(SettingsScreen, PressesAndReleasesTakenOnlyWhenTheScreenTookThem) {
 
 TEST_F(SettingsScreen, HideListsFlipTheirBitsAndAlwaysSave) {
   mount_card("VAZSD");
-  settings_set_value(124, 1);
+  settings_set_value(SROW_setopen, 1);
   input("B2 T6 E T1 E");  // Pad Preset Names, second entry
   EXPECT_EQ(settings_screen().page.load(), kPageList);
   EXPECT_EQ(settings_mask(kListPadNames), 2u);
   input("B1 B1");
-  settings_set_value(124, 1 << 4);
+  settings_set_value(SROW_setopen, 1 << 4);
   input("B2 T7 E");  // Insert FX List
   ASSERT_EQ(settings_screen().list_id.load(), kListInsertFx);
   stock.fx_row = 30;
@@ -237,13 +237,13 @@ TEST_F(SettingsScreen, ASaveWaitsUnderACoveringScreenForAtMostItsBound) {
 }
 
 TEST_F(SettingsScreen, RestartSettingsAskOrTell) {
-  settings_set_value(124, 1 << 5);
+  settings_set_value(SROW_setopen, 1 << 5);
   input("B2 T18 E T1");  // USB 48 kHz (Beta) On
   settings_cycle(true);
   ASSERT_EQ(stock.asked.size(), 1u);
   EXPECT_EQ(stock.asked[0], "USB 48 KHZ|USB input: +1 ms latency.|Restart the VAZ to apply.");
   stock.answer(kAnswerCancel);
-  EXPECT_EQ(settings_value(65), 0) << "Cancel turns it Off again";
+  EXPECT_EQ(settings_value(SROW_usb48k), 0) << "Cancel turns it Off again";
   EXPECT_NE(log_text().find("settings: USB 48 kHz canceled -- Off\n"), std::string::npos);
 
   input("E T1 E T1");  // 16 USB Outputs On
@@ -255,7 +255,7 @@ TEST_F(SettingsScreen, RestartSettingsAskOrTell) {
   stock.refuse_dialogs = 1;
   input("E T-1 E T1");  // USB 48 kHz On again, with another dialog open
   settings_cycle(true);
-  EXPECT_EQ(settings_value(65), 0);
+  EXPECT_EQ(settings_value(SROW_usb48k), 0);
   EXPECT_NE(log_text().find("settings: usb48k question not shown (another dialog is open) -- Off\n"),
             std::string::npos);
 }
@@ -266,7 +266,7 @@ TEST_F(SettingsScreen, OnStock130TheUsb48RowIsNeverReachedAndTimeSigNeedsNoNotic
   settings_neighbours nb = fakes();
   nb.build = &stock_layout::build_130;
   settings_use(nb);
-  settings_set_value(124, 1 << 5);
+  settings_set_value(SROW_setopen, 1 << 5);
   std::vector<int> seen;
   input("B2");
   for (int i = 0; i < 25; i++) {
@@ -285,7 +285,7 @@ TEST_F(SettingsScreen, OnStock130TheUsb48RowIsNeverReachedAndTimeSigNeedsNoNotic
     settings_use(nb);
     settings_load();
     settings_screen().timesig_notice.store(0);
-    settings_set_value(124, 0x3f);  // every section open
+    settings_set_value(SROW_setopen, 0x3f);  // every section open
     settings_screen().shown.store(0);
     input("B2 T39 E T1");
     ASSERT_EQ(settings_screen().cursor.load(), 39);
@@ -306,7 +306,7 @@ TEST_F(SettingsScreen, TemplateListHoldsTheFirst128ProjectsInternalFirst) {
   write_text("/data/UserContent/Projects/.hidden.xpj", "");
   write_text("/data/UserContent/Projects/notes.xp", "");
   write_text("/data/UserContent/Projects/Song/Song.xpj", "");
-  settings_set_value(124, 1);
+  settings_set_value(SROW_setopen, 1);
   input("B2 T1 E");
   settings_cycle(true);
   ASSERT_EQ(settings_project_count(), 128);
@@ -336,12 +336,12 @@ TEST_F(SettingsScreen, BacklightFollowsTheLevelButNeverRaisesADimmedScreen) {
     for (int i = 0; i < cycles; i++) settings_cycle(true);
     return read_file(file);
   };
-  settings_set_value(58, 2);
+  settings_set_value(SROW_screenlevel, 2);
   EXPECT_EQ(level_after("4\n", 1), "5\n");
-  settings_set_value(58, 3);
+  settings_set_value(SROW_screenlevel, 3);
   EXPECT_EQ(level_after("4\n", 1), "6\n") << "a changed level raises";
   EXPECT_EQ(level_after("3\n", 20), "3\n") << "an unchanged level never raises a dimmed screen";
-  settings_set_value(58, 1);
+  settings_set_value(SROW_screenlevel, 1);
   EXPECT_EQ(level_after(nullptr, 1), "4\n") << "nor stays above a lower level";
   EXPECT_EQ(level_after("6\n", 10), "4\n") << "a brighter screen is lowered back";
   EXPECT_EQ(level_after("0\n", 10), "0\n") << "a dark screen stays dark";
@@ -359,7 +359,7 @@ TEST_F(SettingsScreen, ShiftPad8OpensTheSettingsPageOnceMidiConfigShows) {
   settings_pad8_press();
   EXPECT_EQ(settings_screen().pad8_countdown.load(), 0) << "Shift+Pad 8 set to MIDI Config: nothing to do";
 
-  settings_set_value(75, 1);
+  settings_set_value(SROW_pad8opens, 1);
   settings_pad8_press();
   EXPECT_EQ(held_ms, 120);
   settings_cycle(false);
@@ -389,7 +389,7 @@ TEST_F(SettingsScreen, TapLightIsRetriedUntilItCanBePatchedThenOnlyOnAChange) {
   busy_answers = 3;
   for (int i = 0; i < 6; i++) settings_cycle(true);
   EXPECT_EQ(calls, (std::vector<int>{0, 0, 0, 0})) << "Dimmed, once it could be written";
-  settings_set_value(61, 1);
+  settings_set_value(SROW_taplight, 1);
   for (int i = 0; i < 3; i++) settings_cycle(true);
   EXPECT_EQ(calls, (std::vector<int>{0, 0, 0, 0, 1}));
 }

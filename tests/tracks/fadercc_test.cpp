@@ -14,7 +14,7 @@ namespace L = stock_layout;
 
 namespace {
 
-constexpr int kCcRow = 89, kChannelRow = 90, kMidiRow = 125;
+constexpr int kCcRow = SROW_fadercc, kChannelRow = SROW_faderch, kMidiRow = SROW_fadermidi;
 
 struct sent_message {
   int port;

@@ -15,8 +15,8 @@ namespace L = stock_layout;
 
 namespace {
 
-constexpr int kPadGuardRow = 60;  // 0..3: off, 15, 30, 45 ms
-constexpr int kSampleNameRow = 20;  // 0 pad, 1 track, 2 sequence
+constexpr int kPadGuardRow = SROW_padguard;      // 0..3: off, 15, 30, 45 ms
+constexpr int kSampleNameRow = SROW_samplename;  // 0 pad, 1 track, 2 sequence
 constexpr int kSeq = 7, kPadBank = 35, kShift = 49, kPlay = 82, kEncoder = 100;
 
 int64_t clock_ms = 100000;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kPadLevelRow = 59;  // 0..3: 25 %, 50 %, 75 %, 100 %
+constexpr int kPadLevelRow = SROW_padlevel;  // 0..3: 25 %, 50 %, 75 %, 100 %
 
 snd_rawmidi_t* const kControl = reinterpret_cast<snd_rawmidi_t*>(0x1000);
 snd_rawmidi_t* const kMidiOut = reinterpret_cast<snd_rawmidi_t*>(0x2000);

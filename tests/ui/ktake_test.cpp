@@ -134,7 +134,7 @@ TEST(KnobLabels, ValueFor400MsAfterATurnThenTheName) {
   clock_ms += 1;
   EXPECT_EQ(knobval_show(1), 1);
   EXPECT_EQ(knobval_key(), 0);
-  settings_set_value(57, 1);  // Show Knob Values: Always
+  settings_set_value(SROW_knobvalues, 1);  // Always
   EXPECT_EQ(knobval_show(1), 0);
   EXPECT_EQ(knobval_key(), 8);
 }
