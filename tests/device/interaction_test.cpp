@@ -33,9 +33,11 @@ const char* const kCard = "/media/VAZSD/brakmod.conf";
 }  // namespace
 
 TEST(DeviceDialog, DrawnInRegion15AndAnsweredByB3) {
-  device_run r = run_device({"flips 3", "mod-dialog", "wait 500", "flips 3", "frame /tmp/open.png", "note 14 127",
-                             "note 14 0", "idle", "mod-dialog-answer", "wait 500", "flips 3", "frame /tmp/closed.png",
-                             "quit"});
+  // a pixel of the dialog's frame on the panel, then gone
+  const char* const framed = "until panel-count 6 100 1 1 ffffff ~ panel-count 1 of";
+  const char* const unframed = "until panel-count 6 100 1 1 ffffff ~ panel-count 0 of";
+  device_run r = run_device({"flips 3", "mod-dialog", framed, "frame /tmp/open.png", "note 14 127", "note 14 0", "idle",
+                             "mod-dialog-answer", unframed, "frame /tmp/closed.png", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "dialog ask 0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "dialog answer 3\n")) << r.out;
