@@ -99,8 +99,8 @@ TEST(Names, AColourOnlyChangeIsOneUndoableStep) {
 // SHIFT on the main SEQ screen relabels B3; SHIFT + B3 renames the current sequence.
 TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
   device_run r = run({"note 7 127", "note 7 0", "note 49 127", "idle", "name-entry", "note 14 127", "note 14 0",
-                      "note 49 0", "idle", "name-entry", "type Verse", "note 14 127", "note 14 0", "idle", "clips 1",
-                      "undo-name", "trace", "undo", "trace", "clips 1"});
+                      "note 49 0", "idle", "name-entry", "type Verse", "note 14 127", "note 14 0", "idle",
+                      "until clips 1 ~ \"Verse\"", "undo-name", "trace", "undo", "trace", "clips 1"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "seq-b3=\"Rename\"\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "title=\"Sequence Name\" text=\"Sequence 01\" b1=\"Erase\" b3=\"Do It!\" buttons=0,0 "
