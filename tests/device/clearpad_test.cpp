@@ -10,7 +10,7 @@ const char kAlways[] = "printf 'askerasepad=1\\n' > /media/VAZSD/brakmod.conf";
 
 device_run run(const std::vector<std::string>& steps) {
   std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found", "wait-log erasepad: ",
-                                     "project-load /data/kit.xpj", "note 6 127", "note 6 0", "idle"};
+                                     kSetterFound, "project-load /data/kit.xpj", "note 6 127", "note 6 0", "idle"};
   script.insert(script.end(), steps.begin(), steps.end());
   script.push_back("quit");
   device_options opt;

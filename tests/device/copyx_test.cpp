@@ -15,6 +15,7 @@ const char kT2[] = "pads 2 \"T2\" A03=Snare.wav pool 0\n";
 device_run run(const std::vector<std::string>& steps) {
   std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found",
                                      "wait-log copyx_none: call hook installed",
+                                     kSetterFound,
                                      "project-load /data/kit3.xpj",
                                      "note 6 127",
                                      "note 6 0",

@@ -37,6 +37,10 @@ struct device_options {
 // to step over the newest block before the next one.
 inline const char* const kDetectorCaughtUp = "until call tuner_caught_up ~ -> 1";
 
+// The parameter writer may be found a pass after the screens; a project loaded before it keeps
+// the stock's mutes, so tests of recorded mutes wait for it first.
+inline const char* const kSetterFound = "wait-log context: AutomationParameterSetter @";
+
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 inline size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -11,9 +11,10 @@ const char kProject[] =
 const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 
 std::vector<std::string> with(std::vector<std::string> steps) {
-  // the undo groups reach the command manager through the located AutomationEraser
+  // the undo groups reach the command manager through the located AutomationEraser; the pad
+  // rename writes through the located parameter writer
   std::vector<std::string> script = {"wait-log trkname: init", kReady, "wait-log context: AutomationEraser ",
-                                     "project-load /data/three.xpj"};
+                                     kSetterFound, "project-load /data/three.xpj"};
   script.insert(script.end(), steps.begin(), steps.end());
   script.push_back("quit");
   return script;

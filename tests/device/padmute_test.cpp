@@ -27,7 +27,7 @@ std::string last_project(const std::string& out) {
 // S01 it is muted again. A second load keeps what is stored and fills nothing.
 TEST(PadMute, APadMutedInOneSequenceIsUnmutedInAnotherAndMutedAgainBack) {
   device_run r = run_device(
-      {kReady, "project-load /data/p.xpj", kPadMutesOn, "note 43 127", "pad 1 100", "pad 1 0", "note 43 0",
+      {kReady, kSetterFound, "project-load /data/p.xpj", kPadMutesOn, "note 43 127", "pad 1 100", "pad 1 0", "note 43 0",
        "wait-log trkmute: padmute: seq 1 track",
        // within the fast-PLAY guard's 150 ms a restore keeps the fresh mute: go again until it is older
        "pad-mutes", "until sequence 2 ; idle ; pad-mutes ; sequence 1 ; idle ~ muted=-", "pad-mutes",
@@ -53,7 +53,7 @@ TEST(PadMute, APadMutedInOneSequenceIsUnmutedInAnotherAndMutedAgainBack) {
 // pads muted live but stored nowhere into every sequence, and only those.
 TEST(PadMute, PlayRightAfterAPressKeepsItAndALoadFillsUnstoredMutes) {
   device_run r = run_device(
-      {kReady, "project-load /data/p.xpj", kPadMutesOn, "sequence 2", "idle", "note 43 127", "pad 2 100", "note 82 127",
+      {kReady, kSetterFound, "project-load /data/p.xpj", kPadMutesOn, "sequence 2", "idle", "note 43 127", "pad 2 100", "note 82 127",
        "pad 2 0", "note 43 0", "note 82 0", "idle", "pad-mutes 1", "project", "put /tmp/brakmod.cmd tmpsq 0",
        "wait-log trkmute: tmpsq: set 0", "quit"},
       with_project("vaz-project 1\\ntrack drum T1\\nmute pad 3\\ntrack drum T2\\nmute pad 0\\nstored 2 4 526 0 0\\n"));
@@ -71,7 +71,7 @@ TEST(PadMute, PlayRightAfterAPressKeepsItAndALoadFillsUnstoredMutes) {
 // Explode All Seqs mutes track 2 in S03's stored values only: the live mute stays, a second call
 // finds it muted, Undo takes it back out of S03.
 TEST(PadMute, ExplodeMutesATrackInAnotherSequenceStoredOnly) {
-  device_run r = run_device({kReady, "project-load /data/p.xpj", "wait-log trkmute: perseq: on", "mod-mute-in-seq 2 3",
+  device_run r = run_device({kReady, kSetterFound, "project-load /data/p.xpj", "wait-log trkmute: perseq: on", "mod-mute-in-seq 2 3",
                              "project", "mod-mute-in-seq 2 3", "mod-mute-in-seq 2 1", "undo", "project", "quit"},
                             with_project("vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n"));
   ASSERT_EQ(r.status, 0) << r.out;
@@ -89,7 +89,7 @@ TEST(PadMute, ExplodeMutesATrackInAnotherSequenceStoredOnly) {
 
 // Two mute changes merge only when both were made in one sequence.
 TEST(PadMute, MuteChangesOfTwoSequencesNeverMerge) {
-  device_run r = run_device({kReady, "project-load /data/p.xpj", "wait-log trkmute: perseq: on", "mute-merge track 1",
+  device_run r = run_device({kReady, kSetterFound, "project-load /data/p.xpj", "wait-log trkmute: perseq: on", "mute-merge track 1",
                              "mute-merge track 2", "mute-merge program 1", "mute-merge program 3", "quit"},
                             with_project("vaz-project 1\\ntrack drum T1\\n"));
   ASSERT_EQ(r.status, 0) << r.out;

@@ -18,7 +18,7 @@ device_options two_tracks() {
 }  // namespace
 
 TEST(Songs, ConversionCopiesSwingAndMutesInOneStep) {
-  device_run r = run_device({kReady, "project-load /data/two.xpj", kDone, "put /tmp/brakmod.cmd tmtrk 1 1",
+  device_run r = run_device({kReady, kSetterFound, "project-load /data/two.xpj", kDone, "put /tmp/brakmod.cmd tmtrk 1 1",
                              "wait-log trkmute: tmtrk 1 -> 1", "sequence 2", "idle",
                              "swing 1 1 5 0.5 0.25", "song 1 2x2", "convert-song",
                              "wait-log trkmute: song export: seq 5, first part seq 1: RT Swing of 2 of 2 tracks copied",
@@ -36,7 +36,7 @@ TEST(Songs, ConversionCopiesSwingAndMutesInOneStep) {
 }
 
 TEST(Songs, NothingToAddConvertsAsTheStockAndAUsedTargetGetsNoExtras) {
-  device_run r = run_device({kReady, "project-load /data/two.xpj", kDone, "song 1 2", "convert-song",
+  device_run r = run_device({kReady, kSetterFound, "project-load /data/two.xpj", kDone, "song 1 2", "convert-song",
                              "wait-log trkmute: convert: flag", "idle", "undo-name", "clips 5",
                              "swing 1 1 7 0.5 0", "convert-song 2",
                              "wait-log trkmute: song export: seq 2, first part seq 1: RT Swing of 0 of 2 tracks copied",
@@ -56,7 +56,7 @@ TEST(Songs, PadMutesOfEachPartBecomePadMutePoints) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\nstored 1 1 526 1 1\\n' > /data/pm.xpj"};
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({kReady, "project-load /data/pm.xpj", "wait-log trkmute: padmute: on", kDone, "idle",
+  device_run r = run_device({kReady, kSetterFound, "project-load /data/pm.xpj", "wait-log trkmute: padmute: on", kDone, "idle",
                              "song 1 2", "convert-song",
                              "wait-log trkmute: song export: seq 5, first part seq 1", "events 5 1", "events 5 2",
                              "undo", "idle", "events 5 1", "quit"},

@@ -27,7 +27,7 @@ rect cell_inside(int cell) { return {79 * (cell % 4) + 8, 192 - 49 * (cell / 4),
 // MUTE held: the mode comes on, MUTE blinks, the grid of three tracks fills the screen; pad 2
 // mutes track 2 as one undo step, pad 5 finds no track.
 TEST(TrackMute, HoldingMuteShowsTheGridAndPadsMuteTracks) {
-  device_run r = run_device({kReady, kScreens, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
                              "wait-log trkmute: grid drawn: No track muted", "flips 6", "frame /tmp/on.png", "lights",
                              "pad 1 100", "pad 1 0", "wait-log trkmute: grid drawn: Muted: T02", "flips 6",
                              "frame /tmp/muted.png", "pad 4 100", "pad 4 0", "wait-log trkmute: pad 5: no track",
@@ -58,7 +58,7 @@ TEST(TrackMute, HoldingMuteShowsTheGridAndPadsMuteTracks) {
 TEST(TrackMute, ShiftMuteUnmutesAllAndModeSwitchesEndTheMode) {
   device_options opt = debug_options();
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nmute track\\ntrack drum T2\\nmute program\\n' > /data/m.xpj"};
-  device_run r = run_device({kReady, kScreens, "project-load /data/m.xpj", "mode 8363", "note 43 127", kModeOn, "note 43 0",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/m.xpj", "mode 8363", "note 43 127", kModeOn, "note 43 0",
                              "note 49 127", "note 43 127", "note 43 0", "note 49 0",
                              "wait-log trkmute: unmute all: 2 tracks in one undo step", "project", "undo-name", "mode 8364",
                              "mode 8360", "wait-log trkmute: track-mute mode off", "idle", "lights", "quit"},
@@ -79,7 +79,7 @@ TEST(TrackMute, ShiftMuteUnmutesAllAndModeSwitchesEndTheMode) {
 // stores and leave S02's live mutes alone; S01 brings its mute back. A save and two loads keep
 // the stored values, and a load fills only what a clip lacks.
 TEST(TrackMute, UndoInAnotherSequenceChangesThatSequencesStoredMute) {
-  device_run r = run_device({kReady, kScreens, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
                              kModeOn, "note 43 0", "pad 0 100", "pad 0 0", "wait-log trkmute: track 1 mute 0 -> 1",
                              "sequence 2", "undo", "project", "redo", "project", "sequence 1", "project",
                              "project-save /data/saved.xpj", "project-load /data/saved.xpj",
@@ -113,7 +113,7 @@ TEST(TrackMute, UndoInAnotherSequenceChangesThatSequencesStoredMute) {
 TEST(TrackMute, EventMutesTheTrackAndItsUndoElsewhereIsStored) {
   device_options opt = debug_options();
   opt.pre.push_back("echo mutetype=1 > /media/VAZSD/brakmod.conf");
-  device_run r = run_device({kReady, kScreens, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/three.xpj", "wait-log trkmute: perseq: on", "note 43 127",
                              kModeOn, "note 43 0", "pad 2 100", "pad 2 0", "wait-log trkmute: track 3 mute 0 -> 1",
                              "project", "sequence 2", "undo", "wait-log trkmute: undo: track", "project", "quit"},
                             opt);
@@ -128,7 +128,7 @@ TEST(TrackMute, EventMutesTheTrackAndItsUndoElsewhereIsStored) {
 
 // The stock all-mutes on a drum program: its muted pads unmuted as one step, undone as one.
 TEST(TrackMute, AllMutesUnmutesThePadsInOneStep) {
-  device_run r = run_device({kReady, kScreens, "wait-log context: AutomationParameterSetter", "pad-param 3 526 1",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "pad-param 3 526 1",
                              "pad-param 70 526 1", "all-mutes",
                              "wait-log trkmute: unmute pads: 2 pads + 0 tracks in one undo step", "undo-name",
                              "pad-param 3 526", "undo", "pad-param 3 526", "pad-param 70 526", "quit"},
@@ -141,7 +141,7 @@ TEST(TrackMute, AllMutesUnmutesThePadsInOneStep) {
 
 // Tracks 1 and 3 share mute group 2: pad 1 mutes both in one step, and its undo unmutes both.
 TEST(TrackMute, APadMutesTheOtherTracksOfItsMuteGroup) {
-  device_run r = run_device({kReady, kScreens, "project-load /data/three.xpj", "mod-sidecar mutegrp T1 2",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/three.xpj", "mod-sidecar mutegrp T1 2",
                              "mod-sidecar mutegrp T3 2", "note 43 127", kModeOn, "note 43 0", "pad 0 100", "pad 0 0",
                              "wait-log trkmute: track 1 mute 0 -> 1", "project", "undo", "project", "quit"},
                             debug_options());
@@ -161,7 +161,7 @@ TEST(TrackMute, APadMutesTheOtherTracksOfItsMuteGroup) {
 // The developer command mutes track 2 through its track mute, as one undoable step; a track the
 // project lacks is named in the log and nothing changes; track 0 is refused.
 TEST(TrackMute, CommandWordMutesATrack) {
-  device_run r = run_device({kReady, kScreens, "project-load /data/three.xpj", "wait-log trkmute: armed",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/three.xpj", "wait-log trkmute: armed",
                              "put /tmp/brakmod.cmd tmtrk 2 1", "wait-log trkmute: tmtrk 2 -> 1", "project",
                              "put /tmp/brakmod.cmd tmtrk 9 1", "wait-log trkmute: tmtrk 9: no track (tracks 3",
                              "undo", "project", "put /tmp/brakmod.cmd tmtrk 0 1",
@@ -178,7 +178,7 @@ TEST(TrackMute, CommandWordMutesATrack) {
 // automation instead of muting it, a question that names the track; with no question on screen
 // the arm ends after 2 s and the next erase question is the stock's pad one again.
 TEST(TrackMute, ErasePadAsksForTheTracksAutomation) {
-  device_run r = run_device({kReady, kScreens, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
+  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
                              "note 9 127", "pad 1 100", "pad 1 0", "note 9 0", "wait-log trkmute: erase dialog",
                              "objects", "erase-question", "wait-log trkmute: erase disarmed (dialog never seen)",
                              "mod-erase 12 Volume", "idle", "erase-question", "quit"},
@@ -201,7 +201,7 @@ TEST(TrackMute, EraseTrackAutomationErasesOnlyTheMutes) {
   const std::vector<std::string> events = {"event-add 1 2 typed 1 256 256 0", "event-add 1 2 typed 2 256 257 960",
                                            "event-add 1 2 typed 2 7 257 1920", "event-add 1 2 typed 2 526 0 2880",
                                            "event-add 1 2 note 37 3840"};
-  std::vector<std::string> script = {kReady, kScreens, "project-load /data/three.xpj"};
+  std::vector<std::string> script = {kReady, kScreens, kSetterFound, "project-load /data/three.xpj"};
   script.insert(script.end(), events.begin(), events.end());
   for (const char* line : {"note 43 127", kModeOn, "note 43 0", "note 9 127", "pad 1 100", "pad 1 0", "note 9 0",
                            "wait-log trkmute: erase dialog", "cover on", "erase-answer", "cover off", "events 1 2",
