@@ -41,6 +41,10 @@ inline const char* const kDetectorCaughtUp = "until call tuner_caught_up ~ -> 1"
 // the stock's mutes, so tests of recorded mutes wait for it first.
 inline const char* const kSetterFound = "wait-log context: AutomationParameterSetter @";
 
+// SHIFT+PAD 7 opens the Tuner by default, as a user does.
+inline const std::vector<std::string> kOpenTuner = {"wait-log trksel_pad: capture installed", "note 49 127",
+                                                    "pad 6 100", "pad 6 0", "note 49 0", "wait-log tuner: open"};
+
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 inline size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -84,10 +84,13 @@ TEST(RearUsb, MonitorCarriesTheUsbInputWithRearUsb) {
 // The Tuner picks Rear+USB: the stock goes to Rear and the Sample Record knob shows 8.
 TEST(RearUsb, TunerSelectsRearUsb) {
   // the refresh finds the screen in the locator's screen list, recorded after its row
-  device_run r = run_device({"wait-log context: AC50KnobFxInserts @", "wait-log context: 32 of 32 stock screens found",
-                             "source-show sr", "call tuner_toggle", "cc 16 127", "idle", "cc 100 127", "idle",
-                             "wait-log tuner: stock input source 5", "cc 100 127", "idle",
-                             "wait-log rearusb: refresh knob -> 8", "source-show sr", "call rearusb_on", "quit"});
+  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @",
+                                     "wait-log context: 32 of 32 stock screens found", "source-show sr"};
+  script.insert(script.end(), kOpenTuner.begin(), kOpenTuner.end());
+  script.insert(script.end(), {"cc 16 127", "idle", "cc 100 127", "idle", "wait-log tuner: stock input source 5",
+                               "cc 100 127", "idle", "wait-log rearusb: refresh knob -> 8", "source-show sr",
+                               "call rearusb_on", "quit"});
+  device_run r = run_device(script);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: stock input source 1 (InputSelection 1, route 0)\n")) << r.log();

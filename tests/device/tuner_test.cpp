@@ -9,8 +9,8 @@ namespace {
 // The device reads FILE from its capture input while the Tuner is open; the page text then
 // holds its spoken summary.
 device_run tuner_hears(const std::string& file, const std::string& expect) {
-  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @", "capture " + file,
-                                     "call tuner_toggle"};
+  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @", "capture " + file};
+  script.insert(script.end(), kOpenTuner.begin(), kOpenTuner.end());
   for (int i = 0; i < 30; i++) {
     script.push_back("audio 17");
     script.push_back(kDetectorCaughtUp);
@@ -69,11 +69,13 @@ INSTANTIATE_TEST_SUITE_P(Device, TunerHears,
                          });
 
 TEST(Tuner, SourceKnobPlayAndSample) {
-  device_run r = run_device({"wait-log context: AC50KnobFxInserts @", "call tuner_toggle", "cc 16 127", "idle",
-                             "wait-log tuner: stock input source", "dump", "cc 100 127", "idle",
-                             "wait-log tuner: stock input source 5", "trace", "note 82 127", "note 82 0",
-                             "idle", "call tuner_is_open", "note 6 127", "note 6 0", "idle", "call tuner_is_open",
-                             "trace", "quit"});
+  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @"};
+  script.insert(script.end(), kOpenTuner.begin(), kOpenTuner.end());
+  script.insert(script.end(), {"cc 16 127", "idle", "wait-log tuner: stock input source", "dump", "cc 100 127", "idle",
+                               "wait-log tuner: stock input source 5", "trace", "note 82 127", "note 82 0", "idle",
+                               "call tuner_is_open", "note 6 127", "note 6 0", "idle", "call tuner_is_open", "trace",
+                               "quit"});
+  device_run r = run_device(script);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.log(), "tuner: stock input source 4 (InputSelection 4, route 0)\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "input selection=4\n")) << r.out;

@@ -157,8 +157,9 @@ namespace {
 TEST(UsbAudio, TunersUsbSourceHearsThe48kHzHost) {
   std::string tone = test_dir() + "/tone48.wav";
   ASSERT_EQ(system(("sox -q -n -r 48000 -b 16 -c 2 " + shell_quote(tone) + " synth 4 sine 440 vol 0.4").c_str()), 0);
-  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @", "usb-capture " + tone, "call tuner_toggle",
-                                     "cc 16 127", "idle", "cc 100 127", "idle", "wait-log tuner: stock input source 5"};
+  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @", "usb-capture " + tone};
+  script.insert(script.end(), kOpenTuner.begin(), kOpenTuner.end());
+  script.insert(script.end(), {"cc 16 127", "idle", "cc 100 127", "idle", "wait-log tuner: stock input source 5"});
   for (int i = 0; i < 30; i++) {
     script.push_back("audio 17");
     script.push_back(kDetectorCaughtUp);
