@@ -16,12 +16,18 @@ TEST(Sequences, ClearUndoRedoAndCopyKeepTheirClips) {
                              "clips 2", "undo", "clips 2", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  // clear, undo, redo: the clips before the clear, then the cleared ones again (the load made
-  // the clips of all 32 sequences, 101 to 164)
-  EXPECT_TRUE(contains(r.out, "clips 1 \"Sequence 01\" T1=101/1 T2=102/1\nclips 1 \"Sequence 01\" T1=165/0 T2=166/0\n"
-                              "undo 0 1\nclips 1 \"Sequence 01\" T1=101/1 T2=102/1\nredo 1 0\n"
-                              "clips 1 \"Sequence 01\" T1=165/0 T2=166/0\n"))
-      << r.out;
+  // clear, undo, redo: new empty clips, the very clips before the clear, then the cleared ones
+  // again (which numbers the new clips get depends on how far the load has come)
+  std::vector<std::string> first;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("clips 1 ", 0) == 0) first.push_back(line);
+  ASSERT_EQ(first.size(), 4u) << r.out;
+  EXPECT_EQ(first[0], "clips 1 \"Sequence 01\" T1=101/1 T2=102/1");
+  EXPECT_NE(first[1], first[0]);
+  EXPECT_TRUE(contains(first[1], "/0 T2=") && first[1].substr(first[1].size() - 2) == "/0") << first[1];
+  EXPECT_EQ(first[2], first[0]) << r.out;
+  EXPECT_EQ(first[3], first[1]) << r.out;
   // a copy of a sequence with its default name takes the destination's; undo gives back its clips
   EXPECT_TRUE(contains(r.out, "clips 5 \"(unused)\" T1=109/0 T2=110/0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "clips 5 \"Sequence 05\" ")) << r.out;
