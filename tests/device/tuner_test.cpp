@@ -68,6 +68,24 @@ INSTANTIATE_TEST_SUITE_P(Device, TunerHears,
                            return n;
                          });
 
+// B2 turns to the Key screen: its page text speaks no Tuner reading any more.
+TEST(Tuner, KeyModeSpeaksNoReading) {
+  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @", "capture " + sine(440),
+                                     "call tuner_toggle"};
+  for (int i = 0; i < 30; i++) {
+    script.push_back("audio 17");
+    script.push_back(kDetectorCaughtUp);
+  }
+  script.insert(script.end(), {"mod-page-text A3, in tune", "note 13 127", "note 13 0", "idle",
+                               "mod-page-text Tuner, Key", "flips 3", "mod-page-text", "quit"});
+  device_run r = run_device(script);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string key = page_text(r, 2);
+  EXPECT_TRUE(contains(key, "Tuner, Key")) << key;
+  EXPECT_FALSE(contains(key, "A3")) << key;
+}
+
 TEST(Tuner, SourceKnobPlayAndSample) {
   device_run r = run_device({"wait-log context: AC50KnobFxInserts @", "call tuner_toggle", "cc 16 127", "idle",
                              "wait-log tuner: stock input source", "dump", "cc 100 127", "idle",
