@@ -104,9 +104,14 @@ TEST(Tuner, SourceKnobPlayAndSample) {
 }
 
 TEST(Tuner, SelectedPadParameterWrite) {
-  device_run r = run_device({"wait-log context: AutomationParameterSetter @", "select-pad 5", "mod-eq-set 1043 666667",
-                             "mod-eq-set 1043 750000", "idle", "pad-param 5 1043", "pad-param 4 1043", "quit"});
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: AutomationParameterSetter @", "select-pad 5",
+                             "put /tmp/brakmod.cmd eqset 1043 666667", "until pad-param 5 1043 ~ 0.666667",
+                             "put /tmp/brakmod.cmd eqset 1043 750000", "until pad-param 5 1043 ~ 0.750000", "pad-param 4 1043", "quit"},
+                            opt);
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 5 1043 0.750000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 4 1043 0.500000\n")) << r.out;
 }
