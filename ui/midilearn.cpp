@@ -303,16 +303,7 @@ void bind(uint32_t key, uint32_t t) {
   usleep(50 * 1000);
 }
 
-void one_edit() {
-  uint32_t word;
-  {
-    std::lock_guard lock(edit_mu);
-    if (!edit_count) return;
-    word = edits[0];
-    memmove(edits, edits + 1, sizeof edits[0] * size_t(--edit_count));
-  }
-  int op = int(word >> 16);
-  uint32_t key = word & 0xffff;
+void apply_edit(int op, uint32_t key) {
   if (op == kLearnWake) return;
   std::unique_lock lock(map_mu);
   midilearn_map empty{};
@@ -329,7 +320,18 @@ void one_edit() {
   if (!saved) popup("Not saved", "MIDI mappings file");
   settings_midilearn_changed();
   usleep(50 * 1000);
-  wake();
+}
+
+void one_edit() {
+  uint32_t word;
+  {
+    std::lock_guard lock(edit_mu);
+    if (!edit_count) return;
+    word = edits[0];
+    memmove(edits, edits + 1, sizeof edits[0] * size_t(--edit_count));
+  }
+  apply_edit(int(word >> 16), word & 0xffff);
+  wake();  // an edit queued behind this one must not wait for another event
 }
 
 // ---- the Learn overlay ----

@@ -158,10 +158,10 @@ int midilearn_read(const char* path, midilearn_map* map) {
     uint32_t key;
     midilearn_entry e;
     int r = too_long ? -1 : midilearn_parse_line(line, &key, &e);
-    if (r == 1 && !map->index[key] && map->count >= kLearnEntries) r = -1;
+    if (r == 1 && map->count >= kLearnEntries) r = -1;
     if (r == 1) {
-      // a later line for the same source takes it over
-      fill_mapping(map, key, e, map->index[key] ? map->index[key] - 1 : map->count++);
+      // every good line is an entry of its own; a later line for a source takes the source over
+      fill_mapping(map, key, e, map->count++);
     } else if (r < 0 && ++ignored <= 8) {
       bkn_log("midilearn: %s line %d ignored\n", path, number);
     }

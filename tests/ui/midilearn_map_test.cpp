@@ -84,18 +84,31 @@ TEST(MidilearnFile, ReadsTheLastLineOfASourceAndDropsOverLongLinesWhole) {
                       << "note 10 36 pad 1 tap\n"
                       << "garbage\n";
   midilearn_map map;
-  EXPECT_EQ(midilearn_read(path, &map), 2);
+  EXPECT_EQ(midilearn_read(path, &map), 3) << "every good line is an entry";
   EXPECT_EQ(entry_of(map, midilearn_key(0, 1, 7)).arg, 2) << "the second line wins";
   EXPECT_EQ(map.index[midilearn_key(1, 1, 60)], 0) << "the tail of a long line is no line";
   bklog_flush();
   std::string log = read_text("/tmp/brakmod.log");
   EXPECT_NE(log.find("midilearn: /tmp/brakmod-midi.txt line 4 ignored\n"), std::string::npos) << log;
   EXPECT_NE(log.find("midilearn: /tmp/brakmod-midi.txt line 6 ignored\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("midilearn: 2 mapping(s) from /tmp/brakmod-midi.txt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("midilearn: 3 mapping(s) from /tmp/brakmod-midi.txt\n"), std::string::npos) << log;
   EXPECT_EQ(written(map), "cc 1 7 knob 2 hold\nnote 10 36 pad 1 tap\n") << "one line per source";
 
   mkfifo("/tmp/fifo.txt", 0600);
   EXPECT_EQ(midilearn_read("/tmp/fifo.txt", &map), -1) << "only a regular file is read";
+}
+
+// A line past 128 entries is ignored even when its source already has one.
+TEST(MidilearnFile, ALinePast128EntriesIsIgnored) {
+  const char* path = "/tmp/brakmod-midi-full.txt";
+  {
+    std::ofstream f(path);
+    for (int i = 0; i < 128; i++) f << "cc 1 " << i << " knob 0\n";
+    f << "cc 1 5 knob 3\n";
+  }
+  midilearn_map map;
+  EXPECT_EQ(midilearn_read(path, &map), 128);
+  EXPECT_EQ(entry_of(map, midilearn_key(0, 1, 5)).arg, 0);
 }
 
 TEST(MidilearnFile, WritesControllersFirstInChannelAndNumberOrder) {
