@@ -149,6 +149,7 @@ void set_target(uint32_t t) {
 void play(int status, int d1, int d2) {
   void* parser = kept_parser.load();
   if (!parser && bkn_parser) parser = bkn_parser();
+  if (!parser && context_parser_object) parser = reinterpret_cast<void*>(context_parser_object());
   if (!parser || !stock.dispatch) {
     if (!dropped_logged) bkn_log("midilearn: no parser yet (touch any VAZ control once) -- dropped\n");
     dropped_logged = true;

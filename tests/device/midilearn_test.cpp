@@ -32,6 +32,22 @@ TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
   EXPECT_FALSE(contains(r.out, "cc 16 5\n")) << "the touch that chose the target is consumed";
 }
 
+// Started again with a learned controller: it turns K1 from its first message, before any
+// control of the device was touched.
+TEST(MidiLearn, ALearnedControllerWorksBeforeAnyControlIsTouched) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"printf 'cc 1 7 knob 0\\n' > /media/VAZSD/brakmod-midi.txt"};
+  device_run r = run_device({"wait-log midilearn: 1 mapping(s) from", "wait-log midilearn-in: wrap installed",
+                             "wait-log context: ControlParser @", "trace", "midi-in 1 b0 07 40",
+                             "wait-log midilearn: map 0 target 2 arg 0x0 val 64", "idle", "trace", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "trace end\ncc 16 64\ntrace end\n")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "no parser yet")) << r.log();
+}
+
 // Notes mapped to pads from the file: hold presses and releases, tap plays a whole press for
 // every message.
 TEST(MidiLearn, NotesPlayPadsInHoldAndTap) {
