@@ -41,9 +41,9 @@ TEST(Names, TheCommandFileOpensThePadRename) {
   opt.pre = {kProject};
   opt.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run_device(with({"put /tmp/brakmod.cmd pcopen", "until name-entry ~ name-entry shown=1"}), opt);
-  EXPECT_TRUE(contains(r.out, "name-entry shown=1 depth=1 title=\"Pad Name A01\"")) << r.out;
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "name-entry shown=1 depth=1 title=\"Pad Name A01\"")) << r.out;
   EXPECT_FALSE(contains(r.log(), "synth: bad cmd")) << r.log();
 }
 
