@@ -25,7 +25,7 @@ inmon_upper& inmon_up();
 BKN_EXPORT const void* inmon_inject(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t frames) BKN_WEAK;
 BKN_EXPORT void inmon_meter(float out[2]);  // input peaks since the last call
 BKN_EXPORT int inmon_monitor_on();
-BKN_EXPORT void inmon_input_fx(int on);
+BKN_EXPORT void inmon_input_fx(int on) BKN_WEAK;
 
 // ---- the pieces the stock hooks run, for the wraps (inmonwire.cpp) and the tests ----
 

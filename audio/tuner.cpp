@@ -398,7 +398,9 @@ void draw_tuner(const tuner_pitch& reading) {
 }
 
 void draw_key() {
+  env->a11y_summary(REGION_tuner_middle, "");  // the Key screen speaks no reading
   last_summary[0] = 0;
+  summary_at = 0;
   char line[80], key[40], text[96];
   uint32_t until;
   {

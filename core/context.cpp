@@ -61,6 +61,7 @@ int eraser_listener_valid(uintptr_t o, uintptr_t b) {
 }
 int stepedit_valid(uintptr_t o, uintptr_t b) { return has_vtable(o + L::stepedit_model, b, VT_StepEditModel); }
 int midihandler_valid(uintptr_t o, uintptr_t b) { return has_vtable(o + L::midihandler_port, b, VT_MidiInputPort); }
+int parser_valid(uintptr_t o, uintptr_t b) { return has_vtable(o + L::parser_port, b, VT_MidiInputPort); }
 int knobfx_valid(uintptr_t o, uintptr_t b) {
   return has_vtable(o + L::knobfx_chain, b, VT_KnobFxChain) && has_vtable(o + L::knobfx_params, b, VT_KnobFxParams);
 }
@@ -86,7 +87,7 @@ int beh_valid(uintptr_t o, uintptr_t b) {
 enum row : int {
   R_SEQUENCER, R_PLUGINS, R_FSEL, R_SFA, R_MIDICFG, R_RESAMPLE, R_SETTER, R_ERASER_LISTENER,
   R_SAMPLE_RECORD, R_STEPEDIT, R_MIDIHANDLER, R_KNOBFX, R_SMODE, R_QUESTION, R_MESSAGE, R_FILEMGMT,
-  R_PADBANK, R_TAKEOVER, R_FADER, R_MEMMON, R_BEH, ROWS
+  R_PADBANK, R_TAKEOVER, R_FADER, R_MEMMON, R_BEH, R_PARSER, ROWS
 };
 
 struct object_probe {
@@ -118,9 +119,10 @@ const object_probe kRows[ROWS] = {
     {VT_AC50FaderResponder, L::fader_size, fader_valid, "context: AC50FaderResponder @ %p\n"},
     {VT_VazMemoryUsageMonitor, L::memmon_size, memmon_valid, "context: VazMemoryUsageMonitor @ %p\n"},
     {VT_AC50ControlSurfaceBehaviour, L::beh_size, beh_valid, "context: AC50ControlSurfaceBehaviour @ %p\n"},
+    {VT_ControlParser, L::parser_size, parser_valid, "context: ControlParser @ %p\n"},
 };
 
-const row kPassOrder[] = {R_FSEL,      R_SFA,      R_MIDICFG, R_RESAMPLE,    R_SETTER,    R_ERASER_LISTENER,
+const row kPassOrder[] = {R_PARSER, R_FSEL,      R_SFA,      R_MIDICFG, R_RESAMPLE,    R_SETTER,    R_ERASER_LISTENER,
                           R_SEQUENCER, R_SAMPLE_RECORD, R_STEPEDIT, R_MIDIHANDLER, R_KNOBFX, R_SMODE,
                           R_QUESTION,  R_MESSAGE,  R_FILEMGMT, R_PADBANK,   R_TAKEOVER,  R_FADER,
                           R_MEMMON,    R_BEH};
@@ -261,6 +263,7 @@ void log_missing() {
       {R_ERASER_LISTENER, "context: AutomationEraser not found (ERASE+pad in Mute mode off)\n"},
       {ROWS, "context: Sample Record screen / StepEditController not found (To Seq off)\n"},
       {R_MIDIHANDLER, "context: VazMidiHandler not found (To Seq first pass stays silent)\n"},
+      {R_PARSER, "context: ControlParser not found (learned MIDI waits for a control to be touched)\n"},
       {R_KNOBFX, "context: AC50KnobFxInserts not found (pad resample prints no knob FX)\n"},
       {R_SMODE, "context: Sample screen not found (EQ page off)\n"},
       {R_QUESTION, "context: Question screen not found (EQ page may cover dialogs)\n"},
@@ -416,6 +419,7 @@ uintptr_t context_setter_object() { return get(R_SETTER); }
 uintptr_t context_eraser_object() { return automation_eraser.load(std::memory_order_acquire); }
 uintptr_t context_stepedit_object() { return get(R_STEPEDIT); }
 uintptr_t context_midihandler_object() { return get(R_MIDIHANDLER); }
+uintptr_t context_parser_object() { return get(R_PARSER); }
 uintptr_t context_knobfx_object() { return get(R_KNOBFX); }
 uintptr_t context_smode_object() { return get(R_SMODE); }
 uintptr_t context_beh_object() { return get(R_BEH); }

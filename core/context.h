@@ -28,6 +28,7 @@ BKN_EXPORT uintptr_t context_setter_object();
 BKN_EXPORT uintptr_t context_eraser_object();
 BKN_EXPORT uintptr_t context_stepedit_object();
 BKN_EXPORT uintptr_t context_midihandler_object();
+BKN_EXPORT uintptr_t context_parser_object() BKN_WEAK;  // the stock control parser
 BKN_EXPORT uintptr_t context_knobfx_object();
 BKN_EXPORT uintptr_t context_smode_object();  // Sample screen
 BKN_EXPORT uintptr_t context_beh_object();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "audio/inmon.h"
 #include "audio/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/context.h"
@@ -19,11 +20,15 @@
 #include "core/safefile.h"
 #include "core/settings.h"
 #include "core/thread.h"
+#include "sample/eq.h"
 #include "sequencer/stepscr.h"
+#include "ui/padled.h"
 #include "tracks/fadercc.h"
 #include "tracks/multisel.h"
 #include "tracks/newtrack.h"
 #include "tracks/newtrack_load.h"
+#include "tracks/trkcolour.h"
+#include "tracks/trkname.h"
 #include "tracks/trkmute.h"
 
 namespace {
@@ -191,6 +196,49 @@ int mselget(const synth_line& l) {
   return multisel_get(l.v[0], l.v[1], l.v[2]) ? 1 : -1;
 }
 
+// Eight colours of the track palette on the pads, bright on pads 1-8 and dim on 9-16; 3 or more
+// gives the pads back to the stock.
+int ledpal(const synth_line& l) {
+  if (!padled_override || !track_colour_rgb || !colour_scale || !track_colour_name) return 0;
+  if (l.v[0] >= 3) {
+    padled_override(nullptr);
+    bkn_log("ledpal: off\n");
+    return 1;
+  }
+  int bright = l.n > 2 ? l.v[1] : 100, dim = l.n > 3 ? l.v[2] : 10;
+  uint32_t colours[16];
+  for (int k = 0; k < 8; k++) {
+    long long at = l.v[0] * 8LL + k;
+    int index = at < 0 ? -1 : int(at);  // outside the palette: black
+    uint32_t rgb = track_colour_rgb(index);
+    colours[k] = colour_scale(rgb, float(bright) / 100.0f);
+    colours[k + 8] = colour_scale(rgb, float(dim) / 100.0f);
+    bkn_log("ledpal: pad %d/%d %s %06x -> %06x / %06x\n", k + 1, k + 9, track_colour_name(index), rgb, colours[k],
+            colours[k + 8]);
+  }
+  padled_override(colours);
+  return 1;
+}
+
+int pcopen(const synth_line&) {
+  if (!trkname_pad_post) return 0;
+  trkname_pad_post();
+  return 1;
+}
+
+int pmchain(const synth_line& l) {
+  if (!inmon_input_fx) return 0;
+  inmon_input_fx(l.v[0]);
+  return 1;
+}
+
+// The selected pad's parameter A set to B millionths.
+int eqset(const synth_line& l) {
+  if (!eq_set_post) return 0;
+  eq_set_post(l.v[0], float(l.v[1]) / 1e6f);
+  return 1;
+}
+
 // Delegates offered the whole line before the words; none is in this build yet.
 const word_row kDelegatesFirst[] = {{"recq_cmd", 0, nullptr}};
 const word_row kDelegatesLast[] = {
@@ -203,16 +251,16 @@ const word_row kWords[] = {
     {"keydet", 0, nullptr},  {"trig", 2, nullptr},     {"pmload", 2, nullptr},
     {"pminput", 1, nullptr}, {"pmhide", 1, nullptr},   {"pmparams", 1, nullptr},
     {"pmset", 3, nullptr},   {"pmkilleq", 1, nullptr}, {"pmmode", 0, nullptr},
-    {"pmchain", 1, nullptr}, {"mslots", 0, nullptr},   {"fxdump", 0, nullptr},
+    {"pmchain", 1, pmchain}, {"mslots", 0, nullptr},   {"fxdump", 0, nullptr},
     {"kfxdump", 0, nullptr}, {"keqdump", 0, nullptr},  {"polyget", 1, nullptr},
-    {"eqget", 0, nullptr},   {"eqset", 2, nullptr},    {"subroute", 3, nullptr},
+    {"eqget", 0, nullptr},   {"eqset", 2, eqset},      {"subroute", 3, nullptr},
     {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},
     {"usbout", 3, nullptr},  {"usbsub", 3, nullptr},   {"usbpad", 4, nullptr},
     {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},    {"tmtrk", 2, tmtrk},  
     {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},
-    {"ldwav", 1, ldwav},     {"pcopen", 0, nullptr},   {"split", 4, nullptr},
+    {"ldwav", 1, ldwav},     {"pcopen", 0, pcopen},     {"split", 4, nullptr},
     {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, fcc},
-    {"ktmode", 2, ktmode},   {"ledpal", 1, nullptr},   {"seqcol", 2, nullptr},
+    {"ktmode", 2, ktmode},   {"ledpal", 1, ledpal},     {"seqcol", 2, nullptr},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
     {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, msel},
     {"mselget", 3, mselget}, {"mmxget", 0, nullptr},   {"tuner", 1, tuner},

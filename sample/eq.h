@@ -14,7 +14,7 @@ BKN_EXPORT uintptr_t eq_current_params();
 int eq_selected_pad();  // 0-127, -1 none
 // Queues the write of the selected pad's parameter (up to 16 ids pending, the latest value of
 // an id wins) and posts one closure that applies them.
-BKN_EXPORT void eq_set_post(int id, float value);
+BKN_EXPORT void eq_set_post(int id, float value) BKN_WEAK;
 
 // Not built yet: the EQ page.
 int eq_ui_open() BKN_LATER;

@@ -16,10 +16,10 @@ extern const uint8_t track_colour_order[kTrackColourOrder];
 
 BKN_EXPORT uint32_t track_colour(uintptr_t track);  // 0 for a null or unreadable track
 BKN_EXPORT int track_colour_index(uint32_t rgb);    // -1: not in the palette
-BKN_EXPORT const char* track_colour_name(int index);  // "Custom" outside 0..23
-BKN_EXPORT uint32_t track_colour_rgb(int index);    // 0 outside 0..23
+BKN_EXPORT const char* track_colour_name(int index) BKN_WEAK;  // "Custom" outside 0..23
+BKN_EXPORT uint32_t track_colour_rgb(int index) BKN_WEAK;    // 0 outside 0..23
 // Each channel times factor, clamped to 255 and truncated.
-BKN_EXPORT uint32_t colour_scale(uint32_t rgb, float factor);
+BKN_EXPORT uint32_t colour_scale(uint32_t rgb, float factor) BKN_WEAK;
 // 1 when the track (in the project, not a bus) now has the colour; the stock setter runs only
 // when the colour differs.
 BKN_EXPORT int track_colour_set(uintptr_t track, uint32_t rgb);

@@ -10,7 +10,7 @@
 // rename names the stock's current pad.
 BKN_EXPORT int trkname_open(uintptr_t manager, uintptr_t object, int kind);
 // Posts the rename of the current pad of the current track.
-BKN_EXPORT void trkname_pad_post();
+BKN_EXPORT void trkname_pad_post() BKN_WEAK;
 // A free-text rename on the Save Sample screen's manager; whether it opened.
 BKN_EXPORT int trkname_open_text(const char* title, const char* initial, void (*on_done)(const char* text),
                                  void (*on_cancel)());

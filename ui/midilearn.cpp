@@ -1,7 +1,9 @@
 #include "ui/midilearn.h"
 
+#include <errno.h>
 #include <linux/futex.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -147,6 +149,7 @@ void set_target(uint32_t t) {
 void play(int status, int d1, int d2) {
   void* parser = kept_parser.load();
   if (!parser && bkn_parser) parser = bkn_parser();
+  if (!parser && context_parser_object) parser = reinterpret_cast<void*>(context_parser_object());
   if (!parser || !stock.dispatch) {
     if (!dropped_logged) bkn_log("midilearn: no parser yet (touch any VAZ control once) -- dropped\n");
     dropped_logged = true;
@@ -252,17 +255,81 @@ bool file_path(char* out, size_t size) {
   return snprintf(out, size, "%s/brakmod-midi.txt", folder) < int(size) && size <= 300;
 }
 
-int save(const midilearn_map& map) {
+// The file the map holds: a save replaces only the file read whole (or found absent) at its
+// path this run and unchanged since; any other file there is read first. The worker's own.
+struct file_seen {
   char path[300];
-  if (!file_path(path, sizeof path)) return -1;
-  return midilearn_save(path, map);
+  bool known, exists;
+  struct stat st;
+};
+file_seen seen;
+midilearn_kept kept;  // the file's lines that hold no mapping
+
+void note_file(const char* path) {
+  snprintf(seen.path, sizeof seen.path, "%s", path);
+  seen.known = true;
+  seen.exists = lstat(path, &seen.st) == 0;
+}
+
+bool same_file(const char* path) {
+  if (!seen.known || strcmp(path, seen.path)) return false;
+  struct stat st;
+  if (lstat(path, &st) != 0) return !seen.exists && errno == ENOENT;
+  return seen.exists && st.st_dev == seen.st.st_dev && st.st_ino == seen.st.st_ino && st.st_size == seen.st.st_size &&
+         st.st_mtim.tv_sec == seen.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == seen.st.st_mtim.tv_nsec;
+}
+
+// The image the worker may build: the one not published.
+midilearn_map* spare() { return published.load() == &images[0] ? &images[1] : &images[0]; }
+
+// Before a change: a file the map did not come from (a card mounted later or swapped, a file
+// copied in) is read first, and its mappings win over the map's for the same source. False when
+// it is there but cannot be read whole: it is then not saved over.
+bool adopt_file(const char* path) {
+  if (same_file(path)) return true;
+  static midilearn_map from_file;
+  static midilearn_kept from_kept;
+  if (midilearn_read(path, &from_file, &from_kept) < 0) {
+    if (errno != ENOENT) {
+      seen.known = false;
+      bkn_log("midilearn: %s cannot be read, not saved over\n", path);
+      return false;
+    }
+    from_kept.count = 0;
+    from_kept.used = 0;
+  }
+  kept = from_kept;
+  release_all();  // entry numbers change
+  {
+    std::lock_guard lock(map_mu);
+    midilearn_map empty{};
+    midilearn_map* now = published.load();
+    midilearn_map* next = spare();
+    if (int dropped = midilearn_merge(from_file, now ? *now : empty, next))
+      bkn_log("midilearn: map full, %d mapping(s) not kept\n", dropped);
+    if (now || next->count) published.store(next);
+  }
+  note_file(path);
+  settings_midilearn_changed();
+  return true;
+}
+
+// Where the next save goes, after the file there was adopted; false: not saved.
+bool save_path(char* path, size_t size) { return file_path(path, size) && adopt_file(path); }
+
+int save(const char* path, const midilearn_map& map) {
+  if (midilearn_save(path, map, &kept) != 0) return -1;
+  note_file(path);
+  return 0;
 }
 
 void load() {
   char path[300];
   for (int attempt = 0; attempt < 60 && !ask(teardown_stopping); attempt++) {
     if (file_path(path, sizeof path)) {
-      if (midilearn_read(path, &images[0]) > 0) published.store(&images[0]);
+      int n = midilearn_read(path, &images[0], &kept);
+      if (n > 0) published.store(&images[0]);
+      if (n >= 0 || errno == ENOENT) note_file(path);
       break;
     }
     sleep(1);
@@ -270,13 +337,12 @@ void load() {
   loaded.store(1);
 }
 
-// The image the worker may build: the one not published.
-midilearn_map* spare() { return published.load() == &images[0] ? &images[1] : &images[0]; }
-
 void bind(uint32_t key, uint32_t t) {
   char name[24];
   midilearn_target_name(t, name);
   release_all();
+  char path[300];
+  bool may_save = save_path(path, sizeof path);
   std::unique_lock lock(map_mu);
   midilearn_map* next = spare();
   if (midilearn_map* now = published.load()) *next = *now;
@@ -293,13 +359,34 @@ void bind(uint32_t key, uint32_t t) {
   char text[64], source[16];
   midilearn_source_text(key, source, sizeof source);
   snprintf(text, sizeof text, "%s = %s", name, source);
-  bool saved = save(*next) == 0;
+  bool saved = may_save && save(path, *next) == 0;
   bkn_log("midilearn: learned %s%s (map %d)%s\n", text, r == 2 ? " (replaced)" : "", next->index[key] - 1,
           saved ? "" : " -- NOT saved");
   popup(saved ? (r == 2 ? "Replaced" : "MIDI Learn") : "Not saved", text);
   redraw.store(1);
   settings_midilearn_changed();
   if (t >> 8 == kLearnCommand) learn_off();
+  usleep(50 * 1000);
+}
+
+void apply_edit(int op, uint32_t key) {
+  if (op == kLearnWake) return;
+  char path[300];
+  bool may_save = save_path(path, sizeof path);
+  std::unique_lock lock(map_mu);
+  midilearn_map empty{};
+  midilearn_map* now = published.load();
+  midilearn_map* next = spare();
+  int changes = midilearn_rebuild(now ? *now : empty, next, op, key);
+  if (!changes) return;
+  release_all();
+  published.store(next);
+  lock.unlock();
+  bool saved = may_save && save(path, *next) == 0;
+  bkn_log("midilearn: edit op %d source 0x%03x: %d mapping(s) left%s\n", op, key, next->count,
+          saved ? "" : " -- NOT saved");
+  if (!saved) popup("Not saved", "MIDI mappings file");
+  settings_midilearn_changed();
   usleep(50 * 1000);
 }
 
@@ -311,25 +398,8 @@ void one_edit() {
     word = edits[0];
     memmove(edits, edits + 1, sizeof edits[0] * size_t(--edit_count));
   }
-  int op = int(word >> 16);
-  uint32_t key = word & 0xffff;
-  if (op == kLearnWake) return;
-  std::unique_lock lock(map_mu);
-  midilearn_map empty{};
-  midilearn_map* now = published.load();
-  midilearn_map* next = spare();
-  int changes = midilearn_rebuild(now ? *now : empty, next, op, key);
-  if (!changes) return;
-  release_all();
-  published.store(next);
-  lock.unlock();
-  bool saved = save(*next) == 0;
-  bkn_log("midilearn: edit op %d source 0x%03x: %d mapping(s) left%s\n", op, key, next->count,
-          saved ? "" : " -- NOT saved");
-  if (!saved) popup("Not saved", "MIDI mappings file");
-  settings_midilearn_changed();
-  usleep(50 * 1000);
-  wake();
+  apply_edit(int(word >> 16), word & 0xffff);
+  wake();  // an edit queued behind this one must not wait for another event
 }
 
 // ---- the Learn overlay ----

@@ -24,6 +24,7 @@ const command_row kCommands[] = {
     {83, "Submix Pan %d"},    {91, "Master Volume"},
 };
 const char* const kKnobs[] = {"K1", "K2", "K3", "FADER"};
+const char kHeader[] = "# Brakken MIDI Learn: <cc|note> <ch> <num> <button|knob|pad|cmd> <arg> <hold|tap>";
 const char* const kKindWords[] = {nullptr, "button", "knob", "pad", "cmd"};
 
 bool arg_ok(int kind, long arg) {
@@ -58,7 +59,61 @@ void fill_mapping(midilearn_map* map, uint32_t key, midilearn_entry e, int at) {
   map->index[key] = uint8_t(at + 1);
 }
 
-bool fill_file(FILE* f, void* ctx) { return midilearn_write(f, *static_cast<const midilearn_map*>(ctx)); }
+struct save_job {
+  const midilearn_map* map;
+  const midilearn_kept* kept;
+};
+bool fill_file(FILE* f, void* ctx) {
+  auto* job = static_cast<const save_job*>(ctx);
+  return midilearn_write(f, *job->map, job->kept);
+}
+
+// One line without its line end (LF or CRLF) into out (kLearnLineMax + 2 bytes); false at the
+// end of the file. A line longer than kLearnLineMax is cut there and marked too long.
+bool next_line(FILE* f, char* out, bool* too_long) {
+  size_t n = 0;
+  bool any = false;
+  *too_long = false;
+  for (int c; (c = getc(f)) != EOF;) {
+    any = true;
+    if (c == '\n') break;
+    if (n < kLearnLineMax + 1) out[n++] = char(c);
+    else *too_long = true;
+  }
+  if (n && out[n - 1] == '\r') n--;
+  if (n > kLearnLineMax) *too_long = true;
+  out[n] = 0;
+  return any;
+}
+
+// Text that a rewrite may put back: UTF-8 without control characters other than tab.
+bool printable_utf8(const char* s) {
+  for (auto* p = reinterpret_cast<const unsigned char*>(s); *p;) {
+    unsigned c = *p;
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    int more = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 && c >= 0xc2 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 && c <= 0xf4 ? 3 : -1;
+    if (more < 0) return false;
+    p++;
+    for (int i = 0; i < more; i++, p++)
+      if ((*p & 0xc0) != 0x80) return false;
+  }
+  return true;
+}
+
+// Keeps a line that holds no mapping until the next mapping line names its anchor.
+void keep_line(midilearn_kept* kept, const char* line, const char* path, bool* full_logged) {
+  if (!kept || !strcmp(line, kHeader)) return;  // the header is written anew
+  size_t len = strlen(line);
+  if (!printable_utf8(line) || kept->count >= kLearnKeptLines || kept->used + len + 1 > kLearnKeptText) {
+    if (!*full_logged) bkn_log("midilearn: %s: a line not kept for the next save\n", path);
+    *full_logged = true;
+    return;
+  }
+  kept->start[kept->count] = uint16_t(kept->used);
+  kept->anchor[kept->count++] = uint16_t(kLearnSources);
+  memcpy(kept->text + kept->used, line, len + 1);
+  kept->used += len + 1;
+}
 
 }  // namespace
 
@@ -135,8 +190,9 @@ int midilearn_parse_line(const char* text, uint32_t* key, midilearn_entry* entry
   return 1;
 }
 
-int midilearn_read(const char* path, midilearn_map* map) {
+int midilearn_read(const char* path, midilearn_map* map, midilearn_kept* kept) {
   memset(map, 0, sizeof *map);
+  if (kept) kept->count = 0, kept->used = 0;
   int fd = safefile_open(path, O_RDONLY, 0);
   if (fd < 0) return -1;
   FILE* f = fdopen(fd, "r");
@@ -144,40 +200,50 @@ int midilearn_read(const char* path, midilearn_map* map) {
     close(fd);
     return -1;
   }
-  char line[kLearnLineMax + 2];  // a full line, its line feed and the end
-  int number = 0, ignored = 0;
-  while (fgets(line, sizeof line, f)) {
+  char line[kLearnLineMax + 2];
+  int number = 0, ignored = 0, anchored = 0;
+  bool too_long, full_logged = false;
+  while (next_line(f, line, &too_long)) {
     number++;
-    size_t len = strlen(line);
-    bool too_long = len == sizeof line - 1 && line[len - 1] != '\n';
-    if (too_long) {  // the rest of the line is never read as a line of its own
-      int c;
-      while ((c = fgetc(f)) != EOF && c != '\n') {
-      }
-    }
+    if (number == 1 && !memcmp(line, "\xef\xbb\xbf", 3)) memmove(line, line + 3, strlen(line + 3) + 1);
     uint32_t key;
     midilearn_entry e;
     int r = too_long ? -1 : midilearn_parse_line(line, &key, &e);
-    if (r == 1 && !map->index[key] && map->count >= kLearnEntries) r = -1;
+    bool over = r == 1 && map->count >= kLearnEntries;  // not kept: a rewrite would move it before others
+    if (over) r = -1;
     if (r == 1) {
-      // a later line for the same source takes it over
-      fill_mapping(map, key, e, map->index[key] ? map->index[key] - 1 : map->count++);
-    } else if (r < 0 && ++ignored <= 8) {
-      bkn_log("midilearn: %s line %d ignored\n", path, number);
+      // every good line is an entry of its own; a later line for a source takes the source over
+      fill_mapping(map, key, e, map->count++);
+      for (; kept && anchored < kept->count; anchored++) kept->anchor[anchored] = uint16_t(key);
+      continue;
     }
+    if (r < 0 && ++ignored <= 8) bkn_log("midilearn: %s line %d ignored\n", path, number);
+    if (!too_long && !over) keep_line(kept, line, path, &full_logged);
   }
+  bool whole = !ferror(f);
   fclose(f);
+  if (!whole) {
+    bkn_log("midilearn: %s could not be read to its end\n", path);
+    errno = EIO;
+    return -1;
+  }
   bkn_log("midilearn: %d mapping(s) from %s\n", map->count, path);
   return map->count;
 }
 
-bool midilearn_write(FILE* f, const midilearn_map& map) {
-  bool ok = fputs("# Brakken MIDI Learn: <cc|note> <ch> <num> <button|knob|pad|cmd> <arg> <hold|tap>\n", f) >= 0;
+bool midilearn_write(FILE* f, const midilearn_map& map, const midilearn_kept* kept) {
+  bool ok = fprintf(f, "%s\n", kHeader) >= 0;
+  int next_kept = 0;
+  auto put_kept = [&](uint32_t before) {
+    for (; ok && kept && next_kept < kept->count && kept->anchor[next_kept] <= before; next_kept++)
+      ok = fprintf(f, "%s\n", kept->text + kept->start[next_kept]) >= 0;
+  };
   for (uint32_t key = 0; key < kLearnSources && ok; key++) {
     int i = map.index[key];
     if (!i || i > map.count) continue;
     const midilearn_entry& e = map.entry[i - 1];
     if (e.kind < kLearnButton || e.kind > kLearnCommand) continue;
+    put_kept(key);
     const char* source = key & 0x800 ? "note" : "cc";
     int channel = int((key >> 7) & 0xf) + 1, number = int(key & 0x7f);
     const char* mode = e.mode == kLearnTap ? "tap" : "hold";
@@ -186,11 +252,24 @@ bool midilearn_write(FILE* f, const midilearn_map& map) {
     else
       ok = fprintf(f, "%s %d %d %s %d %s\n", source, channel, number, kKindWords[e.kind], e.arg, mode) > 0;
   }
+  put_kept(kLearnSources);
   return ok;
 }
 
-int midilearn_save(const char* path, const midilearn_map& map) {
-  return safefile_replace(path, 0644, fill_file, const_cast<midilearn_map*>(&map));
+int midilearn_save(const char* path, const midilearn_map& map, const midilearn_kept* kept) {
+  save_job job{&map, kept};
+  return safefile_replace(path, 0644, fill_file, &job);
+}
+
+int midilearn_merge(const midilearn_map& file, const midilearn_map& memory, midilearn_map* out) {
+  midilearn_rebuild(file, out, 0, 0);
+  int dropped = 0;
+  for (uint32_t key = 0; key < kLearnSources; key++) {
+    int i = memory.index[key];
+    if (!i || i > memory.count || out->index[key]) continue;
+    if (!midilearn_bind(out, key, memory.entry[i - 1])) dropped++;
+  }
+  return dropped;
 }
 
 int midilearn_rebuild(const midilearn_map& from, midilearn_map* to, int op, uint32_t key) {

@@ -42,15 +42,34 @@ const char* midilearn_target_name(uint32_t target, char* out);
 // "CC 7 ch1" / "Note 36 ch10" into out.
 void midilearn_source_text(uint32_t key, char* out, size_t size);
 
+// The file's lines that hold no mapping (comments, blank lines, words the reader does not know),
+// kept so that a rewrite puts them back in place: each before the mapping line of its anchor
+// source, or after every mapping. Lines past the bounds are not kept.
+constexpr int kLearnKeptLines = 128;
+constexpr size_t kLearnKeptText = 8192;
+struct midilearn_kept {
+  int count;
+  uint16_t anchor[kLearnKeptLines];  // a source key, or kLearnSources: after every mapping
+  uint16_t start[kLearnKeptLines];   // in text, each line ends with its 0
+  size_t used;
+  char text[kLearnKeptText];
+};
+
 // One line of the file (cut at '#'): 1 a mapping, 0 nothing on it, -1 ignored.
 int midilearn_parse_line(const char* line, uint32_t* key, midilearn_entry* entry);
-// The whole file into `map` (cleared first); logs ignored lines and the count. Returns the
-// number of entries, or -1 when the file could not be opened as a regular file.
-int midilearn_read(const char* path, midilearn_map* map);
-// The header and one line per mapped source, controllers first, in key order.
-bool midilearn_write(FILE* f, const midilearn_map& map);
+// The whole file into `map` (cleared first) and its other lines into `kept` (when given); a
+// UTF-8 byte-order mark and CRLF line ends are read as a text editor writes them. Logs ignored
+// lines and the count. Returns the number of entries, or -1 with errno (ENOENT: no file) when
+// the file could not be opened as a regular file or read to its end.
+int midilearn_read(const char* path, midilearn_map* map, midilearn_kept* kept = nullptr);
+// The header and one line per mapped source, controllers first, in key order, with the kept
+// lines in their places.
+bool midilearn_write(FILE* f, const midilearn_map& map, const midilearn_kept* kept = nullptr);
 // Replaces the file safely; 0 or -1.
-int midilearn_save(const char* path, const midilearn_map& map);
+int midilearn_save(const char* path, const midilearn_map& map, const midilearn_kept* kept = nullptr);
+// `file`'s mappings joined by those of `memory` whose sources the file lacks, while there is
+// room; returns how many of memory's did not fit.
+int midilearn_merge(const midilearn_map& file, const midilearn_map& memory, midilearn_map* out);
 
 enum learn_edit_op { kLearnDelete = 1, kLearnToggle = 2, kLearnClear = 3, kLearnWake = 4 };
 // The map after an edit, rebuilt from `from` in key order; returns the number of changes.

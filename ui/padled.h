@@ -8,7 +8,7 @@
 #include "core/hook.h"
 
 // colours: 16 x 0xRRGGBB to take over, null to release. 0 before padled_init, else 1.
-BKN_EXPORT int padled_override(const uint32_t* colours);
+BKN_EXPORT int padled_override(const uint32_t* colours) BKN_WEAK;
 void padled_audio_tick() BKN_WEAK;  // the audio-tick fan-out, after every playback write
 BKN_EXPORT void padled_bank_repaint();
 BKN_EXPORT void padled_sample_repaint();

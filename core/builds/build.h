@@ -292,6 +292,7 @@
   X(StepEditController)           \
   X(StepEditModel)                \
   X(VazMidiHandler)               \
+  X(ControlParser)                \
   X(MidiInputPort)                \
   X(AC50KnobFxInserts)            \
   X(KnobFxChain)                  \

@@ -1,10 +1,15 @@
 // Device files a test places or takes away while the device runs, as a developer on the device
 // would: a file appears whole (written beside it, then renamed), owned by root, mode 0600.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
 
@@ -42,6 +47,49 @@ int remove_file(const char* args) {
   return 1;
 }
 
+std::string card_folder() {
+  const char* name = getenv("SIM_CARD");
+  return std::string("/media/") + (name && *name ? name : "VAZSD");
+}
+
+// Copies the regular files of `from` (not its folders) onto the card.
+bool copy_files(const char* from, const std::string& card) {
+  DIR* d = opendir(from);
+  if (!d) return false;
+  bool ok = true;
+  while (dirent* e = readdir(d)) {
+    std::string src = std::string(from) + "/" + e->d_name, dst = card + "/" + e->d_name;
+    struct stat st;
+    if (e->d_name[0] == '.' || stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    FILE* in = fopen(src.c_str(), "rb");
+    FILE* out = fopen(dst.c_str(), "wb");
+    char buf[4096];
+    for (size_t n; in && out && (n = fread(buf, 1, sizeof buf, in)) > 0;) ok &= fwrite(buf, 1, n, out) == n;
+    ok &= in && out;
+    if (in) fclose(in);
+    if (out) fclose(out);
+  }
+  closedir(d);
+  return ok;
+}
+
+// "card out": the SD card is pulled. "card in [FOLDER]": a card goes in, empty but for the stock
+// folder and the files of the device folder FOLDER.
+int card(const char* args) {
+  char what[8], from[512] = "";
+  if (sscanf(args, "%7s %511s", what, from) < 1) return 0;
+  std::string folder = card_folder();
+  if (!strcmp(what, "out")) {
+    if (umount2(folder.c_str(), MNT_DETACH) != 0) printf("error: cannot pull the card\n");
+    return 1;
+  }
+  if (strcmp(what, "in")) return 0;
+  if (mount("/dev/mmcblk1p1", folder.c_str(), "tmpfs", 0, nullptr) != 0 ||
+      mkdir((folder + "/VAZ-Sample").c_str(), 0755) != 0 || (*from && !copy_files(from, folder)))
+    printf("error: cannot put the card in\n");
+  return 1;
+}
+
 }  // namespace
 
-const sim_command file_commands[] = {{"put", put_file}, {"remove", remove_file}, {nullptr, nullptr}};
+const sim_command file_commands[] = {{"put", put_file}, {"remove", remove_file}, {"card", card}, {nullptr, nullptr}};

@@ -130,15 +130,6 @@ int mod_popup(const char* args) {
   return 1;
 }
 
-// "ID MILLIONTHS": eq_set_post (ID, MILLIONTHS / 1,000,000), the selected pad's parameter write,
-// until the developer command file exists.
-int mod_eq_set(const char* args) {
-  int id, millionths;
-  if (sscanf(args, "%d %d", &id, &millionths) != 2) return 0;
-  if (auto set = found<void (*)(int, float)>("_Z11eq_set_postif")) set(id, float(millionths) / 1e6f);
-  return 1;
-}
-
 // Test hook until the modules that keep per-project values exist: "mod-sidecar" prints the
 // library's side-file state as the file would hold it; "mod-sidecar SETTER ARGS" calls one setter.
 int mod_sidecar(const char* args) {
@@ -301,7 +292,6 @@ const sim_command modhook_commands[] = {
     {"mod-dialog", mod_dialog},
     {"mod-dialog-answer", mod_dialog_answer},
     {"mod-page-text", mod_page_text},
-    {"mod-eq-set", mod_eq_set},
     {"mod-sidecar", mod_sidecar},
     {"mod-drum-tracks", mod_drum_tracks},
     {"mod-group", mod_group},

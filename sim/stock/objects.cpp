@@ -92,6 +92,15 @@ T* make(const char* name) {
   return object;
 }
 
+// An object the stock made before the batches (the control parser), listed with them.
+template <typename T>
+void list_made(T* object, const char* name) {
+  if (decoys) memcpy(heap_block(sizeof(T)), static_cast<void*>(object), sizeof(void*));
+  int i = made_count.load();
+  made[i] = {name, object, nullptr};
+  made_count.store(i + 1);
+}
+
 void make_sample_select() {
   sample_select = make<SampleSelectScreen>("SampleSelectScreen");
   sample_select->list = new BrowserList();
@@ -167,6 +176,7 @@ struct maker {
 };
 #define PLAIN(name) {#name, [] { make<name>(#name); }},
 const maker kMakers[] = {
+    {"ControlParser", [] { list_made(parser_object(), "ControlParser"); }},
     {"SampleSelectScreen", make_sample_select},
     {"SampleFileAudition", make_audition},
     {"AutomationParameterSetter", make_setter},
@@ -553,6 +563,7 @@ static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
               offsetof(EraserPadContext, manager) == L::padctx_manager);
 static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model);
 static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);
+static_assert(sizeof(ControlParser) == L::parser_size && offsetof(ControlParser, port) == L::parser_port);
 static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&
               offsetof(AC50KnobFxInserts, params) == L::knobfx_params &&
               offsetof(AC50KnobFxInserts, recording) == L::knobfx_recording);

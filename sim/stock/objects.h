@@ -102,6 +102,13 @@ struct StepEditController : StockObject {
 struct VazMidiHandler : StockObject {
   MidiInputPort port;
 };
+// The control parser: every control of the device reaches the stock through it.
+struct ControlParser : StockObject {
+  MidiInputPort port;  // the control port it reads
+  int cc_count = 0, note_count = 0, pad_count = 0;
+  int last_cc = 0, last_cc_value = 0;
+  int last_note = 0, last_velocity = 0;
+};
 struct AudioRecordingProperties;
 struct AC50KnobFxInserts : StockObject {
   KnobFxChain chain;

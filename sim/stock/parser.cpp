@@ -15,14 +15,14 @@
 #include "recorder.h"
 #include "stock.h"
 
-struct ControlParser {
-  int cc_count, note_count, pad_count;
-  int last_cc, last_cc_value;
-  int last_note, last_velocity;
-};
-
 namespace {
-ControlParser parser;
+// On the heap from the start, as the stock program makes it before anything reads a control
+// (also when the objects are built before static initialisation).
+ControlParser& the_parser() {
+  static ControlParser* p = new ControlParser();
+  return *p;
+}
+ControlParser& parser = the_parser();
 std::mutex mu;
 std::condition_variable cv;
 std::deque<StockMidiMessage> inbox;
@@ -136,7 +136,7 @@ void parser_wait_idle() {
   cv.wait(lock, [] { return inbox.empty() && !busy; });
 }
 
-ControlParser* parser_object() { return &parser; }
+ControlParser* parser_object() { return &the_parser(); }
 
 void trace_line(const char* line) {
   std::lock_guard lock(trace_mu);

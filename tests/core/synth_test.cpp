@@ -90,7 +90,7 @@ TEST_F(Synth, LinesNobodyTakesOrWithValuesOutOfRange) {
   } cases[] = {
       {"note 60", "synth: bad cmd 'note 60'\n"},             // needs two integers
       {"frobnicate 1", "synth: bad cmd 'frobnicate 1'\n"},
-      {"ledpal 3", "synth: bad cmd 'ledpal 3'\n"},           // its module is not in this build
+      {"seqcol 1 2", "synth: bad cmd 'seqcol 1 2'\n"},       // its module is not in this build
       {"ntrk 1", "synth: bad cmd 'ntrk 1'\n"},
       {"ldwav 1 /data/UserContent/a.wav", "synth: bad cmd 'ldwav 1 /data/UserContent/a.wav'\n"},
       {"note 128 1", "synth: value out of range in 'note 128 1'\n"},

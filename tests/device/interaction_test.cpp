@@ -52,6 +52,20 @@ TEST(DeviceDialog, DrawnInRegion15AndAnsweredByB3) {
   EXPECT_TRUE(contains(log, "dialog: \"Test\" answer 3\n")) << log;
 }
 
+// Once the dialog is gone from the panel, the page text no longer reads it: the same reading as
+// the frame.
+TEST(DeviceDialog, ThePageTextForgetsTheDialogWithTheFrame) {
+  const char* const framed = "until panel-count 6 100 1 1 ffffff ~ panel-count 1 of";
+  const char* const unframed = "until panel-count 6 100 1 1 ffffff ~ panel-count 0 of";
+  device_run r = run_device({"flips 3", "mod-dialog", framed, "mod-page-text Maybe", "note 14 127", "note 14 0",
+                             "idle", unframed, "mod-page-text", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "Test")) << page_text(r, 0);
+  std::string closed = page_text(r, 1);
+  for (const char* gone : {"Test", "Maybe", "Yes"}) EXPECT_FALSE(contains(closed, gone)) << closed;
+}
+
 // Screen Brightness set to 50 % on the settings screen (SHIFT+PAD 8 opens the stock MIDI Config
 // screen, B2 there the settings; SYSTEM, Shortcuts and back, then its seventh line) is on the
 // card, and after a restart the display comes up at that level.

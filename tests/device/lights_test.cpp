@@ -82,6 +82,24 @@ TEST(Lights, AnOverrideIsPaintedOnceGivesWayToTheBankSelectionAndLeavesTheStockC
   EXPECT_TRUE(contains(log, "padled: stock bank select off\n")) << log;
 }
 
+// The command file's "ledpal": eight palette colours bright and dim on the pads, then "ledpal 3"
+// gives the pads back to the stock.
+TEST(Lights, CommandFilePaletteAndItsRelease) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({kReady, "audio 1", "lights", "put /tmp/brakmod.cmd ledpal 1",
+                             "wait-log ledpal: pad 8/16", "audio 1", "lights", "put /tmp/brakmod.cmd ledpal 3",
+                             "wait-log ledpal: off", "audio 1", "lights", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 3u) << r.out;
+  EXPECT_TRUE(contains(r.log(), "ledpal: pad 1/9 Neon 55ff00 -> 55ff00 / 081900\n")) << r.log();
+  EXPECT_TRUE(contains(blocks[1], "light 0 2a 7f 00\n")) << blocks[1];
+  EXPECT_TRUE(contains(blocks[2], kStockPads)) << blocks[2];
+  EXPECT_FALSE(contains(r.log(), "synth: bad cmd")) << r.log();
+}
+
 TEST(Lights, SampleModeRepaintsAreFoldedIntoOneAtTheNextBlock) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};

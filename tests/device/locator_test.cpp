@@ -36,6 +36,7 @@ static const char* const kFoundLines[][2] = {
     {"VazMemoryUsageMonitor", "context: VazMemoryUsageMonitor @ "},
 #endif
     {"AC50ControlSurfaceBehaviour", "context: AC50ControlSurfaceBehaviour @ "},
+    {"ControlParser", "context: ControlParser @ "},
 };
 constexpr size_t kFound = sizeof kFoundLines / sizeof *kFoundLines + 1;  // and the takeover properties
 

@@ -32,6 +32,22 @@ TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
   EXPECT_FALSE(contains(r.out, "cc 16 5\n")) << "the touch that chose the target is consumed";
 }
 
+// Started again with a learned controller: it turns K1 from its first message, before any
+// control of the device was touched.
+TEST(MidiLearn, ALearnedControllerWorksBeforeAnyControlIsTouched) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"printf 'cc 1 7 knob 0\\n' > /media/VAZSD/brakmod-midi.txt"};
+  device_run r = run_device({"wait-log midilearn: 1 mapping(s) from", "wait-log midilearn-in: wrap installed",
+                             "wait-log context: ControlParser @", "trace", "midi-in 1 b0 07 40",
+                             "wait-log midilearn: map 0 target 2 arg 0x0 val 64", "idle", "trace", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "trace end\ncc 16 64\ntrace end\n")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "no parser yet")) << r.log();
+}
+
 // Notes mapped to pads from the file: hold presses and releases, tap plays a whole press for
 // every message.
 TEST(MidiLearn, NotesPlayPadsInHoldAndTap) {
@@ -128,4 +144,54 @@ TEST(MidiLearn, LearnedAndPhysicalKnobsKeepTheirOwnTakeover) {
                            "midilearn-st-c0", "midilearn-st-70", "midilearn-st-68", "midilearn-st-158"})
     EXPECT_TRUE(contains(log, std::string(hook) + ": wrap installed")) << hook;
   EXPECT_TRUE(contains(log, "midilearn: takeover 0x")) << log;
+}
+
+namespace {
+
+const char kLearnHeader[] = "# Brakken MIDI Learn: <cc|note> <ch> <num> <button|knob|pad|cmd> <arg> <hold|tap>\n";
+
+// PAD 3 as the target, then note 64 learned for it.
+void learn_pad3(std::vector<std::string>& script) {
+  script.insert(script.end(), {"call midilearn_toggle", "pad 2 100", "pad 2 0", "idle", "midi-in 1 90 40 64",
+                               "wait-log midilearn: learned ", "quit"});
+}
+
+}  // namespace
+
+// The card at start holds no learn file; another goes in with four mappings: learning a fifth
+// keeps them.
+TEST(MidiLearn, ACardPutInAfterStartKeepsItsMappings) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"mkdir -p /run/next-card && printf 'cc 1 1 knob 0\\ncc 1 2 knob 1\\ncc 1 3 knob 2\\ncc 1 4 knob 3\\n' > "
+             "/run/next-card/brakmod-midi.txt"};
+  // the worker's port line comes once its start-up read is over
+  std::vector<std::string> script = {"wait-log context: Message popup @", "midi-in 1 b0 08 00",
+                                     "wait-log midilearn: MIDI in port 0x00000001", "card out",
+                                     "card in /run/next-card"};
+  learn_pad3(script);
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout") || contains(r.out, "error:")) << r.out;
+  EXPECT_EQ(r.file("card/brakmod-midi.txt"), std::string(kLearnHeader) +
+                                                 "cc 1 1 knob 0 hold\ncc 1 2 knob 1 hold\ncc 1 3 knob 2 hold\n"
+                                                 "cc 1 4 knob 3 hold\nnote 1 64 pad 3 hold\n");
+}
+
+// A file as a text editor on another computer writes it: a byte-order mark and CRLF line ends.
+// Both mappings are read, and the rewrite keeps its comment where it stood.
+TEST(MidiLearn, AFileWithAByteOrderMarkAndCrlfLineEnds) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"printf '\\xef\\xbb\\xbfcc 1 7 knob 0\\r\\n# my pads\\r\\nnote 10 36 pad 1 tap\\r\\n' > "
+             "/media/VAZSD/brakmod-midi.txt"};
+  std::vector<std::string> script = {"wait-log midilearn: 2 mapping(s) from", "wait-log context: Message popup @"};
+  learn_pad3(script);
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "ignored")) << r.log();
+  EXPECT_EQ(r.file("card/brakmod-midi.txt"), std::string(kLearnHeader) +
+                                                 "cc 1 7 knob 0 hold\nnote 1 64 pad 3 hold\n# my pads\n"
+                                                 "note 10 36 pad 1 tap\n");
 }

@@ -36,6 +36,18 @@ device_run run(const std::vector<std::string>& steps) {
 
 }  // namespace
 
+// The command file's "pcopen" opens the rename of the current pad.
+TEST(Names, TheCommandFileOpensThePadRename) {
+  device_options opt;
+  opt.pre = {kProject};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device(with({"put /tmp/brakmod.cmd pcopen", "until name-entry ~ name-entry shown=1"}), opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "name-entry shown=1 depth=1 title=\"Pad Name A01\"")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "synth: bad cmd")) << r.log();
+}
+
 // The name entry opens for an empty track, wears the rename's look and takes the typed name
 // (outer spaces trimmed); pad names keyed by the old name follow; Undo brings both back.
 TEST(Names, ARenameIsOneStepAndTakesItsPadNamesAlong) {

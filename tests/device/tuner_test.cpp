@@ -68,6 +68,24 @@ INSTANTIATE_TEST_SUITE_P(Device, TunerHears,
                            return n;
                          });
 
+// B2 turns to the Key screen: its page text speaks no Tuner reading any more.
+TEST(Tuner, KeyModeSpeaksNoReading) {
+  std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @", "capture " + sine(440),
+                                     "call tuner_toggle"};
+  for (int i = 0; i < 30; i++) {
+    script.push_back("audio 17");
+    script.push_back(kDetectorCaughtUp);
+  }
+  script.insert(script.end(), {"mod-page-text A3, in tune", "note 13 127", "note 13 0", "idle",
+                               "mod-page-text Tuner, Key", "flips 3", "mod-page-text", "quit"});
+  device_run r = run_device(script);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string key = page_text(r, 2);
+  EXPECT_TRUE(contains(key, "Tuner, Key")) << key;
+  EXPECT_FALSE(contains(key, "A3")) << key;
+}
+
 TEST(Tuner, SourceKnobPlayAndSample) {
   std::vector<std::string> script = {"wait-log context: AC50KnobFxInserts @"};
   script.insert(script.end(), kOpenTuner.begin(), kOpenTuner.end());
@@ -88,9 +106,14 @@ TEST(Tuner, SourceKnobPlayAndSample) {
 }
 
 TEST(Tuner, SelectedPadParameterWrite) {
-  device_run r = run_device({"wait-log context: AutomationParameterSetter @", "select-pad 5", "mod-eq-set 1043 666667",
-                             "mod-eq-set 1043 750000", "idle", "pad-param 5 1043", "pad-param 4 1043", "quit"});
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({"wait-log context: AutomationParameterSetter @", "select-pad 5",
+                             "put /tmp/brakmod.cmd eqset 1043 666667", "until pad-param 5 1043 ~ 0.666667",
+                             "put /tmp/brakmod.cmd eqset 1043 750000", "until pad-param 5 1043 ~ 0.750000", "pad-param 4 1043", "quit"},
+                            opt);
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 5 1043 0.750000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 4 1043 0.500000\n")) << r.out;
 }

@@ -84,18 +84,31 @@ TEST(MidilearnFile, ReadsTheLastLineOfASourceAndDropsOverLongLinesWhole) {
                       << "note 10 36 pad 1 tap\n"
                       << "garbage\n";
   midilearn_map map;
-  EXPECT_EQ(midilearn_read(path, &map), 2);
+  EXPECT_EQ(midilearn_read(path, &map), 3) << "every good line is an entry";
   EXPECT_EQ(entry_of(map, midilearn_key(0, 1, 7)).arg, 2) << "the second line wins";
   EXPECT_EQ(map.index[midilearn_key(1, 1, 60)], 0) << "the tail of a long line is no line";
   bklog_flush();
   std::string log = read_text("/tmp/brakmod.log");
   EXPECT_NE(log.find("midilearn: /tmp/brakmod-midi.txt line 4 ignored\n"), std::string::npos) << log;
   EXPECT_NE(log.find("midilearn: /tmp/brakmod-midi.txt line 6 ignored\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("midilearn: 2 mapping(s) from /tmp/brakmod-midi.txt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("midilearn: 3 mapping(s) from /tmp/brakmod-midi.txt\n"), std::string::npos) << log;
   EXPECT_EQ(written(map), "cc 1 7 knob 2 hold\nnote 10 36 pad 1 tap\n") << "one line per source";
 
   mkfifo("/tmp/fifo.txt", 0600);
   EXPECT_EQ(midilearn_read("/tmp/fifo.txt", &map), -1) << "only a regular file is read";
+}
+
+// A line past 128 entries is ignored even when its source already has one.
+TEST(MidilearnFile, ALinePast128EntriesIsIgnored) {
+  const char* path = "/tmp/brakmod-midi-full.txt";
+  {
+    std::ofstream f(path);
+    for (int i = 0; i < 128; i++) f << "cc 1 " << i << " knob 0\n";
+    f << "cc 1 5 knob 3\n";
+  }
+  midilearn_map map;
+  EXPECT_EQ(midilearn_read(path, &map), 128);
+  EXPECT_EQ(entry_of(map, midilearn_key(0, 1, 5)).arg, 0);
 }
 
 TEST(MidilearnFile, WritesControllersFirstInChannelAndNumberOrder) {
@@ -110,6 +123,60 @@ TEST(MidilearnFile, WritesControllersFirstInChannelAndNumberOrder) {
   EXPECT_EQ(midilearn_read(path, &back), 3);
   EXPECT_EQ(written(back), written(map));
   EXPECT_EQ(midilearn_save("/tmp/no-such-folder/x.txt", map), -1);
+}
+
+std::string saved_text(const midilearn_map& map, const midilearn_kept& kept) {
+  const char* path = "/tmp/kept.txt";
+  EXPECT_EQ(midilearn_save(path, map, &kept), 0);
+  std::string s = read_text(path);
+  return s.substr(s.find('\n') + 1);
+}
+
+// As a text editor elsewhere writes it: a byte-order mark, CRLF line ends, a full 159-character
+// line; comments, blank lines and unknown words come back where they stood, binary lines do not.
+TEST(MidilearnFile, ByteOrderMarkCrlfAndTheLinesItDoesNotUnderstand) {
+  const char* path = "/tmp/brakmod-midi.txt";
+  std::string full = "note 2 1 pad 2" + std::string(159 - 14 - 5, ' ') + "# pad";
+  ASSERT_EQ(full.size(), 159u);
+  std::ofstream(path, std::ios::binary) << "\xef\xbb\xbf" << "cc 1 7 knob 0\r\n"
+                                        << "# Brakken MIDI Learn: <cc|note> <ch> <num> <button|knob|pad|cmd> <arg> <hold|tap>\r\n"
+                                        << "\r\n# drums\r\nslider 1 2\r\n"
+                                        << "bin\x01ary\r\n"
+                                        << "note 10 36 pad 1 tap\r\n" << full << "\r\n# the end\r\n";
+  midilearn_map map;
+  static midilearn_kept kept;
+  EXPECT_EQ(midilearn_read(path, &map, &kept), 3);
+  EXPECT_EQ(entry_of(map, midilearn_key(0, 1, 7)).kind, kLearnKnob) << "the first line, behind the mark";
+  EXPECT_EQ(entry_of(map, midilearn_key(1, 2, 1)).arg, 2) << "159 characters and CRLF";
+  // a new mapping; the kept lines stay before the mapping they preceded
+  midilearn_bind(&map, midilearn_key(1, 1, 5), {kLearnPad, 3, kLearnHold});
+  EXPECT_EQ(saved_text(map, kept),
+            "cc 1 7 knob 0 hold\nnote 1 5 pad 3 hold\nnote 2 1 pad 2 hold\n\n# drums\nslider 1 2\n"
+            "note 10 36 pad 1 tap\n# the end\n");
+  // the mapping they stood before is gone: they stay where it stood
+  midilearn_map next;
+  midilearn_rebuild(map, &next, kLearnDelete, midilearn_key(1, 10, 36));
+  EXPECT_EQ(saved_text(next, kept),
+            "cc 1 7 knob 0 hold\nnote 1 5 pad 3 hold\nnote 2 1 pad 2 hold\n\n# drums\nslider 1 2\n# the end\n");
+
+  std::ofstream(path, std::ios::binary) << std::string(160, 'x') << "\r\n";
+  EXPECT_EQ(midilearn_read(path, &map, &kept), 0);
+  EXPECT_EQ(kept.count, 0) << "an over-long line is not kept in part";
+}
+
+// A file found on the card joins the map: its mappings win for the same source.
+TEST(MidilearnMap, AFileFoundLaterWinsForItsSources) {
+  midilearn_map file{}, memory{}, out;
+  midilearn_bind(&file, 7, {kLearnKnob, 0, kLearnHold});
+  midilearn_bind(&memory, 7, {kLearnKnob, 3, kLearnHold});
+  midilearn_bind(&memory, 9, {kLearnPad, 1, kLearnTap});
+  EXPECT_EQ(midilearn_merge(file, memory, &out), 0);
+  EXPECT_EQ(out.count, 2);
+  EXPECT_EQ(entry_of(out, 7).arg, 0);
+  EXPECT_EQ(entry_of(out, 9).arg, 1);
+  for (int i = 0; i < 128; i++) midilearn_bind(&file, uint32_t(100 + i), {kLearnPad, 1, kLearnHold});
+  EXPECT_EQ(midilearn_merge(file, memory, &out), 1) << "no room for the memory's own";
+  EXPECT_EQ(out.count, 128);
 }
 
 TEST(MidilearnMap, BindingReplacesAndStopsAt128) {

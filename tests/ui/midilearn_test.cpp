@@ -139,3 +139,20 @@ TEST_F(Midilearn, LearningBindsSavesAndGuardsTheRestOfTheGesture) {
   settings_learn_row rows[8];
   EXPECT_EQ(midilearn_list(rows, 8), 5);
 }
+
+namespace {
+std::string card_file() {
+  std::ifstream f("/tmp/card/brakmod-midi.txt");
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+}  // namespace
+
+// Edits queued together are taken one per cycle: one that changes nothing (a knob has no mode)
+// must not leave the delete behind it waiting for another event.
+TEST_F(Midilearn, AnEditThatChangesNothingDoesNotHoldUpTheNext) {
+  midilearn_edit(2, midilearn_key(1, 1, 61));  // tap to hold: saved, then 50 ms
+  midilearn_edit(2, midilearn_key(0, 1, 7));
+  midilearn_edit(1, midilearn_key(0, 1, 9));
+  EXPECT_TRUE(eventually([] { return card_file().find("cc 1 9 ") == std::string::npos; })) << card_file();
+  EXPECT_NE(card_file().find("note 1 61 pad 2 hold\n"), std::string::npos) << card_file();
+}
