@@ -102,7 +102,7 @@ bool put(char* buf, size_t size, size_t* pos, const char* bytes, int n) {
 
 using gzfile = void*;
 struct zlib_calls {
-  gzfile (*open)(const char*, const char*);
+  gzfile (*dopen)(int, const char*);
   int (*read)(gzfile, void*, unsigned);
   int (*close)(gzfile);
 };
@@ -116,18 +116,23 @@ bool find_zlib(zlib_calls* z) {
     if (!lib) return false;
     zlib_handle.store(lib, std::memory_order_release);
   }
-  z->open = dynsym_fn<decltype(z->open)>(lib, "gzopen");
+  z->dopen = dynsym_fn<decltype(z->dopen)>(lib, "gzdopen");
   z->read = dynsym_fn<decltype(z->read)>(lib, "gzread");
   z->close = dynsym_fn<decltype(z->close)>(lib, "gzclose");
-  return z->open && z->read && z->close;
+  return z->dopen && z->read && z->close;
 }
 
-// The whole decompressed text, NUL-terminated, or null (too big, unreadable).
-char* read_gzip_text(const char* path, size_t* len) {
+// The whole decompressed text of the open file, NUL-terminated, or null (too big, unreadable).
+char* read_gzip_text(int fd, size_t* len) {
   zlib_calls z;
   if (!find_zlib(&z)) return nullptr;
-  gzfile f = z.open(path, "rb");
-  if (!f) return nullptr;
+  int own = dup(fd);
+  if (own < 0) return nullptr;
+  gzfile f = z.dopen(own, "rb");
+  if (!f) {
+    close(own);
+    return nullptr;
+  }
   size_t cap = size_t(1) << 20, n = 0;
   char* text = static_cast<char*>(malloc(cap + 1));
   while (text) {
@@ -185,7 +190,7 @@ void read_instrument(const char* element, const char* end, int position, kit_inf
   }
 }
 
-int read_gzip_json(const char* path, bool track, kit_info* kit) {
+int read_gzip_json(int fd, const char* path, bool track, kit_info* kit) {
   const char* suffix = track ? "_[TrackData]" : "_[ProgramData]";
   size_t len = strlen(path);
   size_t stem = len >= 4 ? len - 4 : 0;
@@ -194,7 +199,7 @@ int read_gzip_json(const char* path, bool track, kit_info* kit) {
   strcpy(kit->folder + stem, suffix);
 
   size_t n;
-  char* text = read_gzip_text(path, &n);
+  char* text = read_gzip_text(fd, &n);
   if (!text) return kKitUnreadable;
   const char* end = text + n;
   int result = kKitUnreadable;
@@ -233,17 +238,15 @@ const char* find_text(const char* from, const char* end, const char* what) {
   return static_cast<const char*>(memmem(from, size_t(end - from), what, strlen(what)));
 }
 
-// The whole file, 1 byte to 32 MiB, NUL-terminated, or null.
-char* read_whole(const char* path, size_t* len) {
-  int fd = safefile_open(path, O_RDONLY, 0);
-  if (fd < 0) return nullptr;
+// The whole open file, 1 byte to 32 MiB, NUL-terminated, or null.
+char* read_whole(int fd, size_t* len) {
   struct stat st;
   char* text = nullptr;
   if (fstat(fd, &st) == 0 && st.st_size >= 1 && size_t(st.st_size) <= kKitXmlCap) {
     size_t size = size_t(st.st_size), n = 0;
     text = static_cast<char*>(malloc(size + 1));
     while (text && n < size) {
-      ssize_t got = read(fd, text + n, size - n);
+      ssize_t got = pread(fd, text + n, size - n, off_t(n));
       if (got <= 0) {
         free(text);
         text = nullptr;
@@ -256,7 +259,6 @@ char* read_whole(const char* path, size_t* len) {
       *len = size;
     }
   }
-  close(fd);
   return text;
 }
 
@@ -290,9 +292,9 @@ void xml_instrument(const char* body, const char* close, int number, kit_info* k
   }
 }
 
-int read_xml(const char* path, kit_info* kit) {
+int read_xml(int fd, const char* path, kit_info* kit) {
   size_t n;
-  char* text = read_whole(path, &n);
+  char* text = read_whole(fd, &n);
   if (!text) return kKitUnreadable;
   const char* end = text + n;
   const char* tag = find_text(text, end, "<Program type=\"Drum\"");
@@ -496,11 +498,19 @@ bool kitxpm_find_wav(const char* folder, const char* name, char out[256]) {
 
 int kitxpm_parse(const char* path, kit_info* kit) {
   memset(kit, 0, sizeof *kit);
-  size_t len = strlen(path);
-  if (len >= 5 && ends_with_ignoring_case(path, len, ".xtd")) return read_gzip_json(path, true, kit);
-  unsigned char magic[2] = {};
+  // Opened once and read only through this descriptor: a FIFO, a link or a folder at the path
+  // is refused without waiting, and nothing swapped in later is read by name.
   int fd = safefile_open(path, O_RDONLY, 0);
-  bool gzip = fd >= 0 && read(fd, magic, 2) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-  if (fd >= 0) close(fd);
-  return gzip ? read_gzip_json(path, false, kit) : read_xml(path, kit);
+  if (fd < 0) return kKitUnreadable;
+  size_t len = strlen(path);
+  unsigned char magic[2] = {};
+  int result;
+  if (len >= 5 && ends_with_ignoring_case(path, len, ".xtd"))
+    result = read_gzip_json(fd, path, true, kit);
+  else if (pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B)
+    result = read_gzip_json(fd, path, false, kit);
+  else
+    result = read_xml(fd, path, kit);
+  close(fd);
+  return result;
 }

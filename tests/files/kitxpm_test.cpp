@@ -2,6 +2,7 @@
 #include "files/kitxpm.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -253,4 +254,21 @@ TEST(KitXml, CharacterData) {
     kitxpm_xml_text(c.xml, c.xml + strlen(c.xml), buf, c.size, c.trim);
     EXPECT_STREQ(buf, c.text) << c.xml;
   }
+}
+
+// A FIFO, a link or a folder at the kit path is refused at once; a FIFO would block for good.
+TEST_F(KitReader, OnlyARegularFileIsRead) {
+  mkdir("Real_[TrackData]");
+  touch("Real_[TrackData]/Kick.wav");
+  gzip("Real.xtd", "{\"data\": {\"name\": \"R\", \"program\": {" + drum(instrument(layer("Kick"))) + "}}}");
+  ASSERT_EQ(parse("Real.xtd"), kKitRead);
+  ASSERT_EQ(mkfifo(path("Pipe.xtd").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(path("Pipe.xpm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(path("Real.xtd").c_str(), path("Link.xtd").c_str()), 0);
+  mkdir("Folder.xtd");
+  mkdir("Folder.xpm");
+  alarm(20);  // a blocked open ends the test instead of hanging it
+  for (const char* name : {"Pipe.xtd", "Pipe.xpm", "Link.xtd", "Folder.xtd", "Folder.xpm"})
+    EXPECT_EQ(parse(name), kKitUnreadable) << name;
+  alarm(0);
 }
