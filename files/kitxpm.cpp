@@ -105,6 +105,7 @@ struct zlib_calls {
   gzfile (*dopen)(int, const char*);
   int (*read)(gzfile, void*, unsigned);
   int (*close)(gzfile);
+  const char* (*error)(gzfile, int*);
 };
 
 std::atomic<void*> zlib_handle;  // opened once, kept for the life of the process
@@ -119,10 +120,12 @@ bool find_zlib(zlib_calls* z) {
   z->dopen = dynsym_fn<decltype(z->dopen)>(lib, "gzdopen");
   z->read = dynsym_fn<decltype(z->read)>(lib, "gzread");
   z->close = dynsym_fn<decltype(z->close)>(lib, "gzclose");
-  return z->dopen && z->read && z->close;
+  z->error = dynsym_fn<decltype(z->error)>(lib, "gzerror");
+  return z->dopen && z->read && z->close && z->error;
 }
 
-// The whole decompressed text of the open file, NUL-terminated, or null (too big, unreadable).
+// The whole decompressed text of the open file, NUL-terminated, or null (too big, unreadable,
+// or a stream that ends before its gzip trailer).
 char* read_gzip_text(int fd, size_t* len) {
   zlib_calls z;
   if (!find_zlib(&z)) return nullptr;
@@ -139,6 +142,9 @@ char* read_gzip_text(int fd, size_t* len) {
     int got = z.read(f, text + n, unsigned(cap - n));
     if (got < 0) break;
     if (got == 0) {
+      int err = 0;
+      z.error(f, &err);
+      if (err != 0) break;  // a cut stream reads as an end, only gzerror tells
       z.close(f);
       text[n] = 0;
       *len = n;
@@ -217,14 +223,17 @@ int read_gzip_json(int fd, const char* path, bool track, kit_info* kit) {
       const char* p = list + 1;
       for (int i = 0; i < 128 && kit->count < 128; i++) {
         p = skip_blanks(p, end);
+        if (p >= end) result = kKitUnreadable;
         if (p >= end || *p == ']') break;
         if (*p == '{') read_instrument(p, end, i, kit);
         p = kitxpm_json_skip(p, end);
-        if (!p) break;
-        p = skip_blanks(p, end);
-        if (p >= end || *p != ',') break;
+        if (p) p = skip_blanks(p, end);
+        if (!p || p >= end) result = kKitUnreadable;  // a cut element, or a list cut after one
+        if (!p || p >= end || *p != ',') break;
         p++;
       }
+    } else if (!kitxpm_json_skip(prog, end)) {
+      result = kKitUnreadable;  // no list because the text was cut before it
     }
   }
   free(text);
@@ -292,6 +301,11 @@ void xml_instrument(const char* body, const char* close, int number, kit_info* k
   }
 }
 
+// The instrument list or the program is closed after `from`: nothing of the kit was cut away.
+bool xml_closed(const char* from, const char* end) {
+  return find_text(from, end, "</Instruments>") || find_text(from, end, "</Program>");
+}
+
 int read_xml(int fd, const char* path, kit_info* kit) {
   size_t n;
   char* text = read_whole(fd, &n);
@@ -316,17 +330,20 @@ int read_xml(int fd, const char* path, kit_info* kit) {
     strcpy(kit->folder, ".");
   }
   static const char kInstrument[] = "<Instrument number=\"", kEnd[] = "</Instrument>";
+  int result = kKitRead;
   for (const char* p = tag; kit->count < 128;) {
     const char* at = find_text(p, end, kInstrument);
-    if (!at) break;
-    const char* body = at + strlen(kInstrument);
-    const char* close = find_text(body, end, kEnd);
-    if (!close) break;
+    const char* body = at ? at + strlen(kInstrument) : p;
+    const char* close = at ? find_text(body, end, kEnd) : nullptr;
+    if (!close) {
+      if (!xml_closed(body, end)) result = kKitUnreadable;  // the file ends inside the kit
+      break;
+    }
     xml_instrument(body, close, xml_number(body, close), kit);
     p = close;
   }
   free(text);
-  return kKitRead;
+  return result;
 }
 
 // A numeric character reference at p ("&#65;", "&#x41;"): its value and length, or false.
