@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,18 @@ bool write_tail(FILE* f, void* ctx) {
   return fwrite(t->text, 1, t->size, f) == t->size;
 }
 
+// The decimal number at *p (after blanks) when it lies in lo..hi; past it on success. A number
+// too long for int is refused, never wrapped into range.
+bool take_number(const char** p, long lo, long hi, int* out) {
+  char* end;
+  errno = 0;
+  long v = strtol(*p, &end, 10);
+  if (end == *p || errno == ERANGE || v < lo || v > hi) return false;
+  *p = end;
+  *out = int(v);
+  return true;
+}
+
 }  // namespace
 
 int monfile_switch_on(const char* path) {
@@ -43,7 +56,8 @@ int monfile_read_burn(const char* path, int* us, int* count) {
     int a, b;
     if (n > 0) {
       text[n] = 0;
-      if (sscanf(text, "%d %d", &a, &b) == 2 && a >= 1 && a <= 20000 && b >= 1 && b <= 1000) {
+      const char* p = text;
+      if (take_number(&p, 1, 20000, &a) && take_number(&p, 1, 1000, &b)) {
         *us = a;
         *count = b;
         found = 1;

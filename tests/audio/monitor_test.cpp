@@ -302,7 +302,10 @@ TEST_F(MonitorTest, BurnFilesInRangeOnlyAndAlwaysDeleted) {
   struct {
     const char* text;
     int us, count;  // 0: nothing set
-  } cases[] = {{"0 5", 0, 0}, {"25000 5", 0, 0}, {"300 1001", 0, 0}, {"300", 0, 0}, {"300 5\n", 300, 5}, {"20000 1000", 20000, 1000}};
+  } cases[] = {{"0 5", 0, 0}, {"25000 5", 0, 0}, {"300 1001", 0, 0}, {"300", 0, 0}, {"300 5\n", 300, 5}, {"20000 1000", 20000, 1000},
+               // numbers past int never wrap into range
+               {"4294987296 1000", 0, 0}, {"300 4294967301", 0, 0}, {"99999999999999999999999 5", 0, 0},
+               {"-4294967000 5", 0, 0}};
   std::ofstream("/tmp/brakmod.lvl") << "";
   for (const auto& c : cases) {
     load->burn_us = 0;
