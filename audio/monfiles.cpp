@@ -18,11 +18,12 @@ constexpr size_t kKeep = 16384;
 struct kept_tail {
   const char* text;
   size_t size;
+  bool end_line;  // the kept bytes end inside a line: the next line starts on its own
 };
 
 bool write_tail(FILE* f, void* ctx) {
   auto* t = static_cast<kept_tail*>(ctx);
-  return fwrite(t->text, 1, t->size, f) == t->size;
+  return fwrite(t->text, 1, t->size, f) == t->size && (!t->end_line || fputc('\n', f) == '\n');
 }
 
 // The decimal number at *p (after blanks) when it lies in lo..hi; past it on success. A number
@@ -79,7 +80,8 @@ int monfile_trim(const char* path) {
   if (n <= 0) return 0;
   // the first line in the kept part is cut short: drop it
   const char* nl = static_cast<const char*>(memchr(tail, '\n', size_t(n)));
-  kept_tail keep = nl ? kept_tail{nl + 1, size_t(tail + n - (nl + 1))} : kept_tail{tail, 0};
+  // with no line feed at all the bytes are kept as they are: emptying the log would lose them all
+  kept_tail keep = nl ? kept_tail{nl + 1, size_t(tail + n - (nl + 1)), false} : kept_tail{tail, size_t(n), true};
   return safefile_replace(path, 0644, write_tail, &keep) == 0;
 }
 

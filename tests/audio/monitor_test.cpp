@@ -390,6 +390,21 @@ TEST(MonitorFiles, ALargeSpikeLogKeepsTheLinesOfItsLast16K) {
   EXPECT_EQ(read_file("/tmp/sd/autorun/logs/spikes.log"), now + "2026-01-02 03:04:06 Brakken 0.5.2 spike two\n");
 }
 
+// A log whose last 16K hold no line feed keeps those bytes, ended as a line: the trim never
+// empties the file.
+TEST(MonitorFiles, ASpikeLogWithoutLineFeedsKeepsItsLast16K) {
+  mkdir("/tmp/sd", 0755);
+  mkdir("/tmp/sd/autorun", 0755);
+  mkdir("/tmp/sd/autorun/logs", 0755);
+  std::string old;
+  for (int i = 0; old.size() < 40000; i++) old += "x" + std::to_string(i);
+  std::ofstream("/tmp/sd/autorun/logs/spikes.log") << old;
+  std::ofstream("/tmp/sd/autorun/bkn-run.sh") << "";
+  monfile_spike("/tmp/sd", "2026-01-02 03:04:05", "spike new");
+  EXPECT_EQ(read_file("/tmp/sd/autorun/logs/spikes.log"),
+            old.substr(old.size() - 16384) + "\n2026-01-02 03:04:05 Brakken 0.5.2 spike new\n");
+}
+
 TEST_F(MonitorTest, XrunTotalAndTime) {
   uint64_t ms = 1;
   EXPECT_EQ(monitor_xruns(&ms), 0u);
