@@ -45,6 +45,18 @@ void put(const std::string& path, const std::string& text) {
 
 std::string get(const std::string& path) { return read_file(path.c_str()); }
 
+bool valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; k++)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
 // ---- a fake stock loader: the record at the loader's start, its project after it ----
 
 struct fake_string {
@@ -461,6 +473,41 @@ TEST_F(SidecarHooks, HostileSideFilesCostOnlyThemselves) {
     EXPECT_EQ(sidecar_midich("Lead"), 0);
   }
   EXPECT_TRUE(contains(log_text(), "holds more than 262144 bytes, the rest ignored\n"));
+}
+
+// A side file of random bytes: its next rewrite holds text lines of the "key=value" form only,
+// and unknown lines that are such text (in any script) still survive.
+TEST_F(SidecarHooks, RandomBytesAreNeverWrittenBack) {
+  std::string song = dir + "/card/Song.xpj", copy = dir + "/card/Copy.xpj";
+  std::string bytes = "tempo.x=120\nname=Caf\xc3\xa9 \xe2\x98\xba\n";
+  uint32_t seed = 38;
+  for (int i = 0; i < (10 << 20); i++) {
+    seed = seed * 1664525u + 1013904223u;
+    char c = char(seed >> 24);
+    // lines short enough to be read, with an equals sign now and then
+    bytes += i % 40 == 39 ? '\n' : i % 40 == 5 ? '=' : c;
+  }
+  bytes += "\nmidich.Bass=4\n";
+  put(dir + "/card/Song_[ProjectData]/.brakken", bytes);
+  load(song);
+  ASSERT_EQ(save(copy), 1);
+  std::string text = get(dir + "/card/Copy_[ProjectData]/.brakken");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.rfind("v=1\ntempo.x=120\nname=Caf\xc3\xa9 \xe2\x98\xba\n", 0), 0u) << text;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    ASSERT_NE(nl, std::string::npos) << "every line ends";
+    std::string line = text.substr(at, nl - at);
+    size_t eq = line.find('=');
+    EXPECT_TRUE(eq != std::string::npos && eq > 0) << line;
+    for (size_t i = 0; i < line.size(); i++) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      EXPECT_TRUE((c >= 0x20 && c != 0x7f) || c == 0x09) << "byte " << i << " of " << line;
+    }
+    EXPECT_TRUE(valid_utf8(line)) << line;
+    at = nl + 1;
+  }
+  EXPECT_TRUE(contains(log_text(), "sidecar: line not text, dropped\n"));
 }
 
 TEST_F(SidecarHooks, ALinkAtTheNewFileIsNeverFollowed) {
