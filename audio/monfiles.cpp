@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +18,24 @@ constexpr size_t kKeep = 16384;
 struct kept_tail {
   const char* text;
   size_t size;
+  bool end_line;  // the kept bytes end inside a line: the next line starts on its own
 };
 
 bool write_tail(FILE* f, void* ctx) {
   auto* t = static_cast<kept_tail*>(ctx);
-  return fwrite(t->text, 1, t->size, f) == t->size;
+  return fwrite(t->text, 1, t->size, f) == t->size && (!t->end_line || fputc('\n', f) == '\n');
+}
+
+// The decimal number at *p (after blanks) when it lies in lo..hi; past it on success. A number
+// too long for int is refused, never wrapped into range.
+bool take_number(const char** p, long lo, long hi, int* out) {
+  char* end;
+  errno = 0;
+  long v = strtol(*p, &end, 10);
+  if (end == *p || errno == ERANGE || v < lo || v > hi) return false;
+  *p = end;
+  *out = int(v);
+  return true;
 }
 
 }  // namespace
@@ -43,7 +57,8 @@ int monfile_read_burn(const char* path, int* us, int* count) {
     int a, b;
     if (n > 0) {
       text[n] = 0;
-      if (sscanf(text, "%d %d", &a, &b) == 2 && a >= 1 && a <= 20000 && b >= 1 && b <= 1000) {
+      const char* p = text;
+      if (take_number(&p, 1, 20000, &a) && take_number(&p, 1, 1000, &b)) {
         *us = a;
         *count = b;
         found = 1;
@@ -65,7 +80,8 @@ int monfile_trim(const char* path) {
   if (n <= 0) return 0;
   // the first line in the kept part is cut short: drop it
   const char* nl = static_cast<const char*>(memchr(tail, '\n', size_t(n)));
-  kept_tail keep = nl ? kept_tail{nl + 1, size_t(tail + n - (nl + 1))} : kept_tail{tail, 0};
+  // with no line feed at all the bytes are kept as they are: emptying the log would lose them all
+  kept_tail keep = nl ? kept_tail{nl + 1, size_t(tail + n - (nl + 1)), false} : kept_tail{tail, size_t(n), true};
   return safefile_replace(path, 0644, write_tail, &keep) == 0;
 }
 

@@ -434,7 +434,9 @@ int usb48k_open(snd_pcm_t** out, const char* name, int stream, int mode) {
   if (A.open(&slave, name, snd_pcm_stream_t(stream), mode | SND_PCM_NONBLOCK) < 0)
     return plain_open(out, name, stream, mode);
   slave_space sp{};
-  if (!read_space(slave, &sp) || (sp.rate_min <= kAppRate && kAppRate <= sp.rate_max)) {
+  bool space = read_space(slave, &sp);
+  if (!space) bkn_log("usb48k: %s configuration space not read -- plain hw pcm\n", dir);
+  if (!space || (sp.rate_min <= kAppRate && kAppRate <= sp.rate_max)) {
     A.close(slave);
     return plain_open(out, name, stream, mode);
   }
@@ -446,6 +448,7 @@ int usb48k_open(snd_pcm_t** out, const char* name, int stream, int mode) {
 
   auto* s = static_cast<usb48k_stream*>(calloc(1, sizeof(usb48k_stream)));
   if (!s) {
+    bkn_log("usb48k: %s stream record not allocated -- plain hw pcm\n", dir);
     A.close(slave);
     return plain_open(out, name, stream, mode);
   }

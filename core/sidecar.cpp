@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +47,13 @@ bool new_seen;
 pthread_mutex_t file_mu = PTHREAD_MUTEX_INITIALIZER;
 sidecar_state snapshot;
 char text[kSidecarTextMax];
+// A write that failed (full or read-only card): its state is kept and tried again until it is
+// written, so the values are never lost with the failure. One failing spell logs and tells once.
+sidecar_state failed_state;
+char failed_path[kPathMax];
+bool failed_held, failing;
+std::atomic<bool> failed_waiting;  // the writer retries it every kRetryMs
+constexpr int kRetryMs = 1000;
 
 std::atomic<int> on, save_hooked, write_pending, busy_flag;
 std::atomic<uintptr_t> loader_seen;
@@ -74,7 +82,7 @@ void queue_write() {  // state_mu held
 
 // ---- writing (file_mu held) ----
 
-enum write_result { kWritten, kNotCreated };
+enum write_result { kWritten, kNotCreated, kFailed };
 
 bool fill_text(FILE* f, void* ctx) {
   size_t len = *static_cast<size_t*>(ctx);
@@ -106,8 +114,53 @@ write_result write_file(const char* project, const sidecar_state& s) {
     bkn_log("sidecar: cannot write %s yet\n", path);
     return kNotCreated;
   }
-  bkn_log("sidecar: write %s failed\n", path);
-  return kWritten;
+  if (!failing) bkn_log("sidecar: write %s failed (errno %d), kept to try again\n", path, errno);
+  return kFailed;
+}
+
+// Keeps the state of a write that failed, to try again; file_mu held.
+void hold_failed(const char* project, const sidecar_state& s) {
+  if (failed_held && strcmp(failed_path, project))
+    bkn_log("sidecar: %s not written, its values replaced by a later failed write\n", failed_path);
+  snprintf(failed_path, sizeof failed_path, "%s", project);
+  if (&s != &failed_state) failed_state = s;
+  failed_held = true;
+  failed_waiting.store(true);
+  {
+    hold state(&state_mu);  // the writer starts counting the second to the retry
+    pthread_cond_broadcast(&state_cv);
+  }
+  if (!failing) {
+    failing = true;
+    if (stock.tell) stock.tell("Side file not saved: card full or read-only");
+  }
+}
+
+// write_file, keeping a failed write's state to try again; file_mu held.
+write_result attempt(const char* project, const sidecar_state& s) {
+  write_result r = write_file(project, s);
+  bool held_here = failed_held && !strcmp(failed_path, project);
+  if (r == kFailed) {
+    hold_failed(project, s);
+  } else if (held_here) {
+    failed_held = false;
+    failing = false;
+    failed_waiting.store(false);
+    bkn_log("sidecar: %s written after a failed write\n", project);
+  }
+  return r;
+}
+
+// The failed write once more, when one is kept; its folder first, when the save could not make it.
+void retry_failed() {
+  hold file(&file_mu);
+  if (!failed_held) return;
+  char folder[kPathMax];
+  if (sidecar_file_path(failed_path, folder, sizeof folder)) {
+    *strrchr(folder, '/') = 0;
+    if (mkdir(folder, 0755) != 0 && errno != EEXIST) return;  // no room yet, not even for the folder
+  }
+  attempt(failed_path, failed_state);
 }
 
 // The current state to `project`'s side file, after any queued write that is running.
@@ -117,8 +170,8 @@ write_result write_now(const char* project, bool live_file) {
     hold state(&state_mu);
     snapshot = st;
   }
-  write_result r = write_file(project, snapshot);
-  if (live_file) write_pending.store(r == kNotCreated);
+  write_result r = attempt(project, snapshot);
+  if (live_file) write_pending.store(r != kWritten);
   return r;
 }
 
@@ -133,18 +186,31 @@ void run_queued_write() {
     snapshot = st;
     memcpy(path, live, sizeof path);
   }
-  write_pending.store(write_file(path, snapshot) == kNotCreated);
+  write_pending.store(attempt(path, snapshot) != kWritten);
   hold state(&state_mu);
   pthread_cond_broadcast(&state_cv);
 }
 
 void* writer_main(void*) {
   for (;;) {
+    bool retry = false;
     {
       hold state(&state_mu);
-      while (!write_queued || busy) pthread_cond_wait(&state_cv, &state_mu);
+      while (!retry && (!write_queued || busy)) {
+        if (!failed_waiting.load()) {
+          pthread_cond_wait(&state_cv, &state_mu);
+          continue;
+        }
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += kRetryMs / 1000;
+        retry = pthread_cond_timedwait(&state_cv, &state_mu, &until) == ETIMEDOUT && !busy;
+      }
     }
-    run_queued_write();
+    if (retry)
+      retry_failed();
+    else
+      run_queued_write();
   }
   return nullptr;
 }
@@ -201,8 +267,16 @@ void make_folder_and_write(const char* project) {
   size_t n = strlen(project);
   snprintf(folder, sizeof folder, "%.*s_[ProjectData]", int(n - 4), project);
   int made = mkdir(folder, 0755) == 0;
+  int err = made ? 0 : errno;
   bkn_log("sidecar: made %s: %d\n", folder, made);
-  if (made && write_now(project, false) == kNotCreated) bkn_log("sidecar: %s has no sidecar\n", project);
+  if (made && write_now(project, false) != kNotCreated) return;
+  if (made) bkn_log("sidecar: %s has no sidecar\n", project);
+  // the saved project's values stay to be written once the card lets them
+  hold file(&file_mu);
+  char path[kPathMax];
+  if (!made && !failing && sidecar_file_path(project, path, sizeof path))
+    bkn_log("sidecar: write %s failed (errno %d), kept to try again\n", path, err);
+  hold_failed(project, snapshot);
 }
 
 // ---- setters' helpers (state_mu held) ----
@@ -320,6 +394,7 @@ sidecar_load_result sidecar_on_load(uintptr_t loader, uintptr_t path, uint64_t a
   if (nb.stepscr_project_change) nb.stepscr_project_change(loader, path);
   if (!on.load()) return stock.load(loader, path, a2, a3);
   run_queued_write();  // the last change of the project before reaches its file
+  retry_failed();
   char loading[kPathMax];
   if (peek_string(path, loading, sizeof loading) >= sizeof loading) loading[0] = 0;
   take_live_path(loader);
@@ -373,6 +448,7 @@ void sidecar_on_new(uintptr_t loader, uint64_t a1, uint64_t a2, uint64_t a3) {
     return;
   }
   run_queued_write();
+  retry_failed();
   take_live_path(loader);
   bool was_busy;
   {

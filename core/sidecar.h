@@ -77,6 +77,7 @@ struct sidecar_stock {
   void (*make_new)(uintptr_t loader, uint64_t a1, uint64_t a2, uint64_t a3);
   int (*save)(uintptr_t loader, uintptr_t path, uint64_t a2, uint64_t a3);
   const char* (*temp_xpj)();  // the temp project's file
+  void (*tell)(const char* text);  // a Message popup on the stock UI thread; may be null
 };
 // Calls into modules not built yet: null until their module fills them.
 struct sidecar_neighbours {

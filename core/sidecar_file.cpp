@@ -198,10 +198,42 @@ void read_fx(reader& r, int slot, const char* key, const char* value) {
   }
 }
 
+// Printable UTF-8 up to the line's end (CR LF or LF): no control character, no stray or
+// overlong byte, no surrogate; what a text editor would show as one line.
+bool printable_text(const char* p) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(p[k]); };
+  while (*p && *p != '\n') {
+    if (*p == '\r') return p[1] == '\n' || !p[1];
+    unsigned c = at(0);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+      p++;
+      continue;
+    }
+    int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (!n) return false;
+    unsigned cp = c & (0x7F >> n);
+    for (int k = 1; k < n; k++) {
+      if ((at(size_t(k)) & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (at(size_t(k)) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        (cp >= 0x80 && cp <= 0x9F))
+      return false;
+    p += n;
+  }
+  return true;
+}
+
 void keep_other(reader& r, const char* line) {
   size_t n = strlen(line);
   bool newline = n && line[n - 1] == '\n';
   sidecar_state* s = r.s;
+  // only text goes back into the file: a binary file must not be copied on at every save
+  if (!printable_text(line)) {
+    if (++r.bad <= kBadLinesLogged) bkn_log("sidecar: line not text, dropped\n");
+    return;
+  }
   if (size_t(s->other_len) + n + !newline > sizeof s->other) {
     if (++r.bad <= kBadLinesLogged) bkn_log("sidecar: no space, dropped line: %s%s", line, newline ? "" : "\n");
     return;

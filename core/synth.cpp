@@ -351,14 +351,33 @@ size_t synth_take(const char* path, char* buf, size_t cap) {
     unlink(work);
     return 0;
   }
-  ssize_t n = read(fd, buf, cap);
-  if (n == 0) {  // the writer may still be writing
-    pause_ms(20);
-    n = read(fd, buf, cap);
+  // Only a file read to its end runs: a cut last line could be another command.
+  size_t n = 0;
+  bool whole = false, failed = false, retried = false;
+  for (;;) {
+    char extra;
+    ssize_t got = n < cap ? read(fd, buf + n, cap - n) : read(fd, &extra, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      failed = true;
+      break;
+    }
+    if (got == 0 && n == 0 && !retried) {  // the writer may still be writing
+      retried = true;
+      pause_ms(20);
+      continue;
+    }
+    if (got == 0) {
+      whole = true;
+      break;
+    }
+    if (n == cap) break;
+    n += size_t(got);
   }
   close(fd);
   unlink(work);
-  return n > 0 ? size_t(n) : 0;
+  if (!whole && !failed) bkn_log("synth: %s refused (longer than %zu bytes) -- deleted\n", path, cap);
+  return whole ? n : 0;
 }
 
 void synth_use_stock(void* (*parser)(), void (*dispatch)(void* parser, const void* event)) {

@@ -102,9 +102,10 @@ bool put(char* buf, size_t size, size_t* pos, const char* bytes, int n) {
 
 using gzfile = void*;
 struct zlib_calls {
-  gzfile (*open)(const char*, const char*);
+  gzfile (*dopen)(int, const char*);
   int (*read)(gzfile, void*, unsigned);
   int (*close)(gzfile);
+  const char* (*error)(gzfile, int*);
 };
 
 std::atomic<void*> zlib_handle;  // opened once, kept for the life of the process
@@ -116,24 +117,34 @@ bool find_zlib(zlib_calls* z) {
     if (!lib) return false;
     zlib_handle.store(lib, std::memory_order_release);
   }
-  z->open = dynsym_fn<decltype(z->open)>(lib, "gzopen");
+  z->dopen = dynsym_fn<decltype(z->dopen)>(lib, "gzdopen");
   z->read = dynsym_fn<decltype(z->read)>(lib, "gzread");
   z->close = dynsym_fn<decltype(z->close)>(lib, "gzclose");
-  return z->open && z->read && z->close;
+  z->error = dynsym_fn<decltype(z->error)>(lib, "gzerror");
+  return z->dopen && z->read && z->close && z->error;
 }
 
-// The whole decompressed text, NUL-terminated, or null (too big, unreadable).
-char* read_gzip_text(const char* path, size_t* len) {
+// The whole decompressed text of the open file, NUL-terminated, or null (too big, unreadable,
+// or a stream that ends before its gzip trailer).
+char* read_gzip_text(int fd, size_t* len) {
   zlib_calls z;
   if (!find_zlib(&z)) return nullptr;
-  gzfile f = z.open(path, "rb");
-  if (!f) return nullptr;
+  int own = dup(fd);
+  if (own < 0) return nullptr;
+  gzfile f = z.dopen(own, "rb");
+  if (!f) {
+    close(own);
+    return nullptr;
+  }
   size_t cap = size_t(1) << 20, n = 0;
   char* text = static_cast<char*>(malloc(cap + 1));
   while (text) {
     int got = z.read(f, text + n, unsigned(cap - n));
     if (got < 0) break;
     if (got == 0) {
+      int err = 0;
+      z.error(f, &err);
+      if (err != 0) break;  // a cut stream reads as an end, only gzerror tells
       z.close(f);
       text[n] = 0;
       *len = n;
@@ -185,7 +196,7 @@ void read_instrument(const char* element, const char* end, int position, kit_inf
   }
 }
 
-int read_gzip_json(const char* path, bool track, kit_info* kit) {
+int read_gzip_json(int fd, const char* path, bool track, kit_info* kit) {
   const char* suffix = track ? "_[TrackData]" : "_[ProgramData]";
   size_t len = strlen(path);
   size_t stem = len >= 4 ? len - 4 : 0;
@@ -194,7 +205,7 @@ int read_gzip_json(const char* path, bool track, kit_info* kit) {
   strcpy(kit->folder + stem, suffix);
 
   size_t n;
-  char* text = read_gzip_text(path, &n);
+  char* text = read_gzip_text(fd, &n);
   if (!text) return kKitUnreadable;
   const char* end = text + n;
   int result = kKitUnreadable;
@@ -212,14 +223,17 @@ int read_gzip_json(const char* path, bool track, kit_info* kit) {
       const char* p = list + 1;
       for (int i = 0; i < 128 && kit->count < 128; i++) {
         p = skip_blanks(p, end);
+        if (p >= end) result = kKitUnreadable;
         if (p >= end || *p == ']') break;
         if (*p == '{') read_instrument(p, end, i, kit);
         p = kitxpm_json_skip(p, end);
-        if (!p) break;
-        p = skip_blanks(p, end);
-        if (p >= end || *p != ',') break;
+        if (p) p = skip_blanks(p, end);
+        if (!p || p >= end) result = kKitUnreadable;  // a cut element, or a list cut after one
+        if (!p || p >= end || *p != ',') break;
         p++;
       }
+    } else if (!kitxpm_json_skip(prog, end)) {
+      result = kKitUnreadable;  // no list because the text was cut before it
     }
   }
   free(text);
@@ -233,17 +247,15 @@ const char* find_text(const char* from, const char* end, const char* what) {
   return static_cast<const char*>(memmem(from, size_t(end - from), what, strlen(what)));
 }
 
-// The whole file, 1 byte to 32 MiB, NUL-terminated, or null.
-char* read_whole(const char* path, size_t* len) {
-  int fd = safefile_open(path, O_RDONLY, 0);
-  if (fd < 0) return nullptr;
+// The whole open file, 1 byte to 32 MiB, NUL-terminated, or null.
+char* read_whole(int fd, size_t* len) {
   struct stat st;
   char* text = nullptr;
   if (fstat(fd, &st) == 0 && st.st_size >= 1 && size_t(st.st_size) <= kKitXmlCap) {
     size_t size = size_t(st.st_size), n = 0;
     text = static_cast<char*>(malloc(size + 1));
     while (text && n < size) {
-      ssize_t got = read(fd, text + n, size - n);
+      ssize_t got = pread(fd, text + n, size - n, off_t(n));
       if (got <= 0) {
         free(text);
         text = nullptr;
@@ -256,7 +268,6 @@ char* read_whole(const char* path, size_t* len) {
       *len = size;
     }
   }
-  close(fd);
   return text;
 }
 
@@ -290,9 +301,14 @@ void xml_instrument(const char* body, const char* close, int number, kit_info* k
   }
 }
 
-int read_xml(const char* path, kit_info* kit) {
+// The instrument list or the program is closed after `from`: nothing of the kit was cut away.
+bool xml_closed(const char* from, const char* end) {
+  return find_text(from, end, "</Instruments>") || find_text(from, end, "</Program>");
+}
+
+int read_xml(int fd, const char* path, kit_info* kit) {
   size_t n;
-  char* text = read_whole(path, &n);
+  char* text = read_whole(fd, &n);
   if (!text) return kKitUnreadable;
   const char* end = text + n;
   const char* tag = find_text(text, end, "<Program type=\"Drum\"");
@@ -314,17 +330,20 @@ int read_xml(const char* path, kit_info* kit) {
     strcpy(kit->folder, ".");
   }
   static const char kInstrument[] = "<Instrument number=\"", kEnd[] = "</Instrument>";
+  int result = kKitRead;
   for (const char* p = tag; kit->count < 128;) {
     const char* at = find_text(p, end, kInstrument);
-    if (!at) break;
-    const char* body = at + strlen(kInstrument);
-    const char* close = find_text(body, end, kEnd);
-    if (!close) break;
+    const char* body = at ? at + strlen(kInstrument) : p;
+    const char* close = at ? find_text(body, end, kEnd) : nullptr;
+    if (!close) {
+      if (!xml_closed(body, end)) result = kKitUnreadable;  // the file ends inside the kit
+      break;
+    }
     xml_instrument(body, close, xml_number(body, close), kit);
     p = close;
   }
   free(text);
-  return kKitRead;
+  return result;
 }
 
 // A numeric character reference at p ("&#65;", "&#x41;"): its value and length, or false.
@@ -496,11 +515,19 @@ bool kitxpm_find_wav(const char* folder, const char* name, char out[256]) {
 
 int kitxpm_parse(const char* path, kit_info* kit) {
   memset(kit, 0, sizeof *kit);
-  size_t len = strlen(path);
-  if (len >= 5 && ends_with_ignoring_case(path, len, ".xtd")) return read_gzip_json(path, true, kit);
-  unsigned char magic[2] = {};
+  // Opened once and read only through this descriptor: a FIFO, a link or a folder at the path
+  // is refused without waiting, and nothing swapped in later is read by name.
   int fd = safefile_open(path, O_RDONLY, 0);
-  bool gzip = fd >= 0 && read(fd, magic, 2) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-  if (fd >= 0) close(fd);
-  return gzip ? read_gzip_json(path, false, kit) : read_xml(path, kit);
+  if (fd < 0) return kKitUnreadable;
+  size_t len = strlen(path);
+  unsigned char magic[2] = {};
+  int result;
+  if (len >= 5 && ends_with_ignoring_case(path, len, ".xtd"))
+    result = read_gzip_json(fd, path, true, kit);
+  else if (pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B)
+    result = read_gzip_json(fd, path, false, kit);
+  else
+    result = read_xml(fd, path, kit);
+  close(fd);
+  return result;
 }

@@ -329,27 +329,36 @@ uintptr_t trkmute_perseq_props();
 
 // ---- the song conversion (trkmute_song.cpp) ----
 
-constexpr int kSongParts = 256, kSongTracks = 16;
+// The most parts a conversion writes pad mutes for: the table is sized to the song up to this.
+constexpr int kSongParts = 4096, kSongTracks = 16;
 // What one part (one play of a song step's sequence) holds for one drum track: the pads with a
 // stored pad mute, those stored muted, and the notes with a pad-mute point at the part's tick 0.
 struct trkmute_part {
   uint64_t stored[2], muted[2], events[2];
 };
+// Room for `capacity` parts; with no arrays the parts are only counted.
 struct trkmute_song_table {
-  trkmute_part part[kSongTracks][kSongParts];
-  uint64_t start[kSongParts];  // each part's first tick in the converted sequence
-  int32_t sequence[kSongParts];
+  int capacity;
+  trkmute_part* part;  // capacity x kSongTracks: see trkmute_song_part
+  uint64_t* start;     // each part's first tick in the converted sequence
+  int32_t* sequence;
 };
+// Allocates room for `capacity` (1..kSongParts) parts, all zero; false when it cannot.
+bool trkmute_song_table_make(trkmute_song_table* table, int capacity);
+void trkmute_song_table_free(trkmute_song_table* table);
+inline trkmute_part& trkmute_song_part(const trkmute_song_table* table, int track, int part) {
+  return table->part[size_t(part) * kSongTracks + size_t(track)];
+}
 struct trkmute_song_step {
   int32_t sequence, repeats;
 };
 // The parts of a song's steps: each repeat (below 2: once) of a step whose sequence has a length
 // (length() below 0: no such sequence) is one part, starting where the one before ended. At most
-// kSongParts; *cut is set when more were left out. Returns the count.
+// the table's capacity; *cut is set when more were left out. Returns the count.
 int trkmute_song_parts(const trkmute_song_step* steps, int count, int64_t (*length)(void* ctx, int sequence),
                        void* ctx, trkmute_song_table* table, int* cut);
 // One drum track's pad-mute points: for every part, one per pad muted in some part whose note is
 // 0..127: 1.0 where that part mutes it, else 0.0; replacing only where the part had no point.
-// `out` holds parts x 128. Returns the count.
+// `out` holds parts x (pads muted in some part). Returns the count.
 int trkmute_song_points(const trkmute_song_table* table, int track, int parts, const int32_t pad_note[128],
                         automation_point* out);

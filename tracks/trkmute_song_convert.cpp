@@ -7,6 +7,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
+#include "core/context.h"
 #include "core/gate.h"
 #include "core/padroute.h"
 #include "core/peek.h"
@@ -36,7 +37,8 @@ struct {
   int used;
 } conversion;
 
-trkmute_song_table table;  // 192 KiB: kept off the UI thread's stack
+trkmute_song_table table;  // sized to each song on the UI thread, freed when it is converted
+bool parts_short;          // some part's pad mutes could not be written: the user is told
 
 bool used(uintptr_t sequence) {
   char name[16];
@@ -115,14 +117,26 @@ int read_parts(uintptr_t project, uintptr_t steps, int count, const uintptr_t* t
     return 0;
   }
   int cut = 0;
-  int parts = trkmute_song_parts(list, count, sequence_length, reinterpret_cast<void*>(project), &table, &cut);
+  auto ctx = reinterpret_cast<void*>(project);
+  trkmute_song_table counting{kSongParts, nullptr, nullptr, nullptr};
+  int parts = trkmute_song_parts(list, count, sequence_length, ctx, &counting, &cut);
+  if (parts && !trkmute_song_table_make(&table, parts)) {
+    bkn_log("trkmute: song export: no memory for %d parts -- pad mutes not written\n", parts);
+    parts_short = true;
+    parts = 0;
+  }
+  int ignored;
+  if (parts) parts = trkmute_song_parts(list, count, sequence_length, ctx, &table, &ignored);
   free(list);
-  if (cut) bkn_log("trkmute: song export: more than %d parts -- pad mutes of the rest not written\n", kSongParts);
+  if (cut) {
+    bkn_log("trkmute: song export: more than %d parts -- pad mutes of the rest not written\n", kSongParts);
+    parts_short = true;
+  }
   bool muted = false;
   for (int i = 0; i < parts; i++) {
     uintptr_t q = S().sequence_at(project, table.sequence[i]);
     for (int t = 0; t < drums; t++) {
-      trkmute_part& p = table.part[t][i];
+      trkmute_part& p = trkmute_song_part(&table, t, i);
       fill_part(project, q, tracks[t], &p);
       muted |= (p.muted[0] | p.muted[1]) != 0;
     }
@@ -138,17 +152,20 @@ int pad_notes(uintptr_t track, int32_t notes[128]) {
 int write_points(uintptr_t controller, uintptr_t target, const uintptr_t* tracks, int drums, int parts) {
   int total = 0;
   for (int t = 0; t < drums; t++) {
-    const trkmute_part* p = table.part[t];
     uint64_t any[2] = {0, 0};
-    for (int i = 0; i < parts; i++) any[0] |= p[i].muted[0], any[1] |= p[i].muted[1];
+    for (int i = 0; i < parts; i++) {
+      const trkmute_part& p = trkmute_song_part(&table, t, i);
+      any[0] |= p.muted[0], any[1] |= p.muted[1];
+    }
     int pads = __builtin_popcountll(any[0]) + __builtin_popcountll(any[1]);
     if (!pads) continue;
     uintptr_t list = S().event_list(target, tracks[t], 0);
     int32_t notes[128];
     auto* points = list && pad_notes(tracks[t], notes)
-                       ? static_cast<automation_point*>(calloc(size_t(parts) * 128, sizeof(automation_point)))
+                       ? static_cast<automation_point*>(calloc(size_t(parts) * size_t(pads), sizeof(automation_point)))
                        : nullptr;
     if (!points) {
+      if (list) parts_short = true;
       bkn_log("trkmute: song export: track %d: no list (%p) -- %d pads not written\n", t + 1,
               reinterpret_cast<void*>(list), pads);
       continue;
@@ -158,6 +175,13 @@ int write_points(uintptr_t controller, uintptr_t target, const uintptr_t* tracks
     free(points);
   }
   return total;
+}
+
+// A conversion that wrote fewer pad mutes than the song holds says so on the screen.
+void tell_if_short() {
+  if (!parts_short) return;
+  int shown = context_popup ? context_popup("Convert Song", "Not all pad mutes were written.") : -1;
+  bkn_log("trkmute: song export: popup \"Not all pad mutes were written.\" -> %d\n", shown);
 }
 
 void step_hook(uintptr_t conv) {
@@ -182,8 +206,14 @@ void step_hook(uintptr_t conv) {
     if (list && peek_bytes(&swing[t], list + L::clip_swing, sizeof swing[t]) != 0) swing[t] = {};
     has_swing |= swing[t].amount || swing[t].a != 0 || swing[t].b != 0;
   }
+  parts_short = false;
   int parts = trkmute_padmutes_ready() ? read_parts(project, steps, count, tracks, drums) : 0;
-  if (!has_swing && !parts) return S().stock_step(conv);
+  if (!has_swing && !parts) {
+    trkmute_song_table_free(&table);
+    S().stock_step(conv);
+    tell_if_short();
+    return;
+  }
 
   alignas(8) unsigned char name[L::stock_string_size], second[L::stock_string_size];
   S().string_make(name, "Convert\xC2\xA0Song\xC2\xA0To\xC2\xA0Sequence ");
@@ -207,12 +237,14 @@ void step_hook(uintptr_t conv) {
         copied++;
       }
   if (extras && parts) written = write_points(controller, target, tracks, drums, parts);
+  trkmute_song_table_free(&table);
   S().group_end(&group);
   S().string_free(name);
   S().string_free(second);
   bkn_log("trkmute: song export: seq %d, first part seq %d: RT Swing of %d of %d tracks copied, %d pad mute events "
           "(%d parts)\n",
           sequence_index(target) + 1, first_index + 1, copied, drums, written, parts);
+  tell_if_short();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct InsertsCopy {
 // What a pad holds, as a pad edit writes it back.
 struct PadState {
   bool sample;
+  const void* sample_ref;  // what the voices play
   char file[64];
   StockPadParams params;
   uint32_t colour;
@@ -51,7 +52,7 @@ bool pad_ok(const StockProgram* g, int pad) {
 
 PadState state_of(const StockProgram* g, int pad) {
   const StockPadInstrument* p = g->pads_begin[pad];
-  PadState s{p->sample, {}, *p->params, g->colours.pad[pad], {}, p->out};
+  PadState s{p->sample, p->sample_ref, {}, *p->params, g->colours.pad[pad], {}, p->out};
   memcpy(s.file, p->file, sizeof s.file);
   inserts_copy(&s.inserts.chain, p->inserts);
   return s;
@@ -60,6 +61,7 @@ PadState state_of(const StockProgram* g, int pad) {
 void write_state(StockProgram* g, int pad, const PadState& s) {
   StockPadInstrument* p = g->pads_begin[pad];
   p->sample = s.sample;
+  __atomic_store_n(&p->sample_ref, s.sample_ref, __ATOMIC_RELEASE);
   memcpy(p->file, s.file, sizeof p->file);
   *p->params = s.params;
   pad_mute_flag_follow(p);
@@ -72,6 +74,7 @@ void write_state(StockProgram* g, int pad, const PadState& s) {
 PadState empty_pad(const PadState& like) {
   PadState s = like;
   s.sample = false;
+  s.sample_ref = nullptr;
   s.file[0] = 0;
   s.params = StockPadParams{};
   s.params.value[1043] = s.params.value[1044] = 0.5f;  // Semi and Fine 0

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,6 +91,44 @@ int card(const char* args) {
   return 1;
 }
 
+// "card-full [KB]": the card becomes a small one with KB kilobytes left (0 without KB): remounted
+// at what it holds plus a little, then filled by the file ".card-filler" and that file cut back.
+int card_full(const char* args) {
+  long room_kb = 0;
+  sscanf(args, "%ld", &room_kb);
+  std::string card = card_folder();
+  struct statvfs vfs;
+  if (statvfs(card.c_str(), &vfs) != 0) {
+    printf("error: no card\n");
+    return 1;
+  }
+  unsigned long used_kb = (vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize / 1024;
+  std::string size = "size=" + std::to_string(used_kb + 1024 + room_kb) + "k";
+  if (mount(nullptr, card.c_str(), nullptr, MS_REMOUNT, size.c_str()) != 0) {
+    printf("error: card not remounted\n");
+    return 1;
+  }
+  std::string filler = card + "/.card-filler";
+  int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  static char block[4096];
+  off_t written = 0;
+  for (ssize_t n; fd >= 0 && (n = write(fd, block, sizeof block)) > 0;) written += n;
+  if (fd >= 0 && ftruncate(fd, written > room_kb * 1024 ? written - room_kb * 1024 : 0) != 0) written = -1;
+  if (fd >= 0) close(fd);
+  statvfs(card.c_str(), &vfs);
+  printf("card-full %s free=%lu\n", card.c_str(), (unsigned long)(vfs.f_bavail * vfs.f_frsize / 1024));
+  return 1;
+}
+
+// "card-room": the filler goes; the card keeps its small size.
+int card_room(const char*) {
+  std::string card = card_folder();
+  if (unlink((card + "/.card-filler").c_str()) != 0) printf("error: no filler\n");
+  else printf("card-room\n");
+  return 1;
+}
+
 }  // namespace
 
-const sim_command file_commands[] = {{"put", put_file}, {"remove", remove_file}, {"card", card}, {nullptr, nullptr}};
+const sim_command file_commands[] = {{"put", put_file},     {"remove", remove_file},  {"card", card},
+                                     {"card-full", card_full}, {"card-room", card_room}, {nullptr, nullptr}};

@@ -65,6 +65,7 @@ SampleSelectScreen* sample_select;
 StockScreen* shown_by_stock;
 std::atomic<bool> stock_shift;
 char popup_title[128], popup_text[256];
+std::atomic<int> popups_shown;
 
 bool is_withheld(const char* name) {
   if (!withheld) return false;
@@ -273,7 +274,7 @@ int objects_command(const char*) {
     if (made[i].screen && (made[i].screen->state & 2)) printf("shown %s\n", made[i].name);
   if (takeover) printf("takeover knobs=%d fader=%d\n", takeover->knobs.mode, takeover->fader.mode);
   if (eraser) printf("eraser param=%d label=\"%s\"\n", eraser->last_param, eraser->last_label);
-  if (popup_title[0]) printf("popup \"%s\" \"%s\"\n", popup_title, popup_text);
+  if (popup_title[0]) printf("popup \"%s\" \"%s\"\npopups %d\n", popup_title, popup_text, popups_shown.load());
   return 1;
 }
 
@@ -450,6 +451,7 @@ STOCK MessagePopup* stock_popup_lookup(PopupManager* manager, int key) {
 STOCK void stock_show_popup(MessagePopup* popup, const StockString* title, const StockString* text) {
   snprintf(popup_title, sizeof popup_title, "%s", title->data);
   snprintf(popup_text, sizeof popup_text, "%s", text->data);
+  popups_shown++;
   popup->state |= 2;
 }
 

@@ -86,6 +86,7 @@ StockTrack* copy_of(const StockTrack* source) {
     const StockPadInstrument* from = source->program->pads_begin[i];
     *to->params = *from->params;
     to->sample = from->sample;
+    to->sample_ref = from->sample_ref;
     to->loop_mode = from->loop_mode;
     to->layers = from->layers;
     to->layer1 = from->layer1;

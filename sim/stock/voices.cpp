@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,9 +47,8 @@ int ask(site s, int answer) {
   return answer & 1;
 }
 
-std::mutex mu;  // the note queue and the waves
+std::mutex mu;  // the note queue
 std::vector<Note> queued;
-std::map<StockPadInstrument*, const std::vector<float>*> waves;  // never freed: voices point into them
 StockVoice voices[kVoices];
 std::atomic<long> notes, started, refused, ended;
 std::atomic<float> peak, meter;  // the last period's output peak and the current program's meter
@@ -60,12 +58,8 @@ void start(const Note& n) {
     refused++;
     return;
   }
-  const std::vector<float>* wave;
-  {
-    std::lock_guard g(mu);
-    auto it = waves.find(n.pad);
-    wave = it == waves.end() ? nullptr : it->second;
-  }
+  // the pad's own sample reference, which a copy, swap or kit load carries with the pad
+  auto* wave = static_cast<const std::vector<float>*>(__atomic_load_n(&n.pad->sample_ref, __ATOMIC_ACQUIRE));
   if (!wave || wave->empty() || !n.pad->sample) return;
   StockVoice* v = std::find_if(voices, voices + kVoices, [](const StockVoice& x) { return !x.active; });
   if (v == voices + kVoices) v = voices;  // the oldest slot gives way
@@ -194,8 +188,8 @@ void voices_load_wave(StockPadInstrument* pad, const char* path) {
   if (frames.empty()) return;
   auto* wave = new std::vector<float>(frames.size());
   std::transform(frames.begin(), frames.end(), wave->begin(), [](int32_t s) { return float(s / 2147483648.0); });
-  std::lock_guard g(mu);
-  waves[pad] = wave;
+  // never freed: voices and copied pads point into it
+  __atomic_store_n(&pad->sample_ref, static_cast<const void*>(wave), __ATOMIC_RELEASE);
 }
 
 const sim_command voice_commands[] = {{"pad-load", pad_load_command},

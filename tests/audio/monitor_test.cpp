@@ -302,7 +302,10 @@ TEST_F(MonitorTest, BurnFilesInRangeOnlyAndAlwaysDeleted) {
   struct {
     const char* text;
     int us, count;  // 0: nothing set
-  } cases[] = {{"0 5", 0, 0}, {"25000 5", 0, 0}, {"300 1001", 0, 0}, {"300", 0, 0}, {"300 5\n", 300, 5}, {"20000 1000", 20000, 1000}};
+  } cases[] = {{"0 5", 0, 0}, {"25000 5", 0, 0}, {"300 1001", 0, 0}, {"300", 0, 0}, {"300 5\n", 300, 5}, {"20000 1000", 20000, 1000},
+               // numbers past int never wrap into range
+               {"4294987296 1000", 0, 0}, {"300 4294967301", 0, 0}, {"99999999999999999999999 5", 0, 0},
+               {"-4294967000 5", 0, 0}};
   std::ofstream("/tmp/brakmod.lvl") << "";
   for (const auto& c : cases) {
     load->burn_us = 0;
@@ -385,6 +388,21 @@ TEST(MonitorFiles, ALargeSpikeLogKeepsTheLinesOfItsLast16K) {
   // small logs grow
   monfile_spike("/tmp/sd", "2026-01-02 03:04:06", "spike two");
   EXPECT_EQ(read_file("/tmp/sd/autorun/logs/spikes.log"), now + "2026-01-02 03:04:06 Brakken 0.5.2 spike two\n");
+}
+
+// A log whose last 16K hold no line feed keeps those bytes, ended as a line: the trim never
+// empties the file.
+TEST(MonitorFiles, ASpikeLogWithoutLineFeedsKeepsItsLast16K) {
+  mkdir("/tmp/sd", 0755);
+  mkdir("/tmp/sd/autorun", 0755);
+  mkdir("/tmp/sd/autorun/logs", 0755);
+  std::string old;
+  for (int i = 0; old.size() < 40000; i++) old += "x" + std::to_string(i);
+  std::ofstream("/tmp/sd/autorun/logs/spikes.log") << old;
+  std::ofstream("/tmp/sd/autorun/bkn-run.sh") << "";
+  monfile_spike("/tmp/sd", "2026-01-02 03:04:05", "spike new");
+  EXPECT_EQ(read_file("/tmp/sd/autorun/logs/spikes.log"),
+            old.substr(old.size() - 16384) + "\n2026-01-02 03:04:05 Brakken 0.5.2 spike new\n");
 }
 
 TEST_F(MonitorTest, XrunTotalAndTime) {

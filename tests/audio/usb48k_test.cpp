@@ -19,6 +19,7 @@ namespace {
 struct fake_gadget {
   unsigned rate_min = 48000, rate_max = 48000;
   bool s32 = true;
+  int any_error = 0;  // what snd_pcm_hw_params_any answers
   snd_pcm_uframes_t period_min = 16, period_max = 8192, buffer_min = 32, buffer_max = 65536;
   snd_pcm_uframes_t asked_period = 0, asked_buffer = 0;
   long write_error = 0;  // what snd_pcm_writei answers instead of taking frames
@@ -72,6 +73,7 @@ snd_pcm_sframes_t f_avail(snd_pcm_t*) {
 int f_start(snd_pcm_t*) { return g.starts++, 0; }
 int f_zero(snd_pcm_t*) { return 0; }
 int f_hw(snd_pcm_t*, snd_pcm_hw_params_t*) { return 0; }
+int f_any(snd_pcm_t*, snd_pcm_hw_params_t*) { return g.any_error; }
 size_t f_sizeof() { return 64; }
 int f_set_access(snd_pcm_t*, snd_pcm_hw_params_t*, snd_pcm_access_t) { return 0; }
 int f_set_format(snd_pcm_t*, snd_pcm_hw_params_t*, snd_pcm_format_t) { return 0; }
@@ -122,7 +124,7 @@ void* lookup(const char* name) {
       {"snd_pcm_writei", (void*)f_writei}, {"snd_pcm_avail", (void*)f_avail}, {"snd_pcm_start", (void*)f_start},
       {"snd_pcm_drop", (void*)f_zero}, {"snd_pcm_prepare", (void*)f_zero}, {"snd_pcm_hw_free", (void*)f_zero},
       {"snd_pcm_hw_params", (void*)f_hw}, {"snd_pcm_hw_params_sizeof", (void*)f_sizeof},
-      {"snd_pcm_hw_params_any", (void*)f_hw}, {"snd_pcm_hw_params_set_access", (void*)f_set_access},
+      {"snd_pcm_hw_params_any", (void*)f_any}, {"snd_pcm_hw_params_set_access", (void*)f_set_access},
       {"snd_pcm_hw_params_set_format", (void*)f_set_format}, {"snd_pcm_hw_params_test_format", (void*)f_test_format},
       {"snd_pcm_hw_params_set_channels", (void*)f_set_uint}, {"snd_pcm_hw_params_set_rate", (void*)f_set_rate},
       {"snd_pcm_hw_params_set_period_size_near", (void*)f_period_near},
@@ -208,6 +210,16 @@ TEST_F(Usb48kTest, WrapsOnlyAGadgetWithout44100That48000S32Suits) {
     TearDown();
     g.io = nullptr;
   }
+}
+
+TEST_F(Usb48kTest, AGadgetWhoseSpaceCannotBeReadOpensPlainAndSaysSo) {
+  g.any_error = -EIO;
+  snd_pcm_t* pcm = nullptr;
+  EXPECT_EQ(usb48k_open(&pcm, "hw:UAC2Gadget", SND_PCM_STREAM_CAPTURE, 0), 0);
+  EXPECT_EQ(pcm, as_pcm(&plain_handle));
+  EXPECT_EQ(g.closes, 1) << "the slave is closed";
+  EXPECT_TRUE(log_text().find("usb48k: capt configuration space not read -- plain hw pcm\n") != std::string::npos)
+      << log_text();
 }
 
 TEST_F(Usb48kTest, TheStockSeesTheGadgetsLimitsAt44100) {

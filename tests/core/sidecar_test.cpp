@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ void put(const std::string& path, const std::string& text) {
 
 std::string get(const std::string& path) { return read_file(path.c_str()); }
 
+bool valid_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; k++)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
 // ---- a fake stock loader: the record at the loader's start, its project after it ----
 
 struct fake_string {
@@ -62,6 +75,7 @@ struct {
   std::string temp, record;
   bool fail = false, new_on_fail = false;
   int loads = 0, saves = 0;
+  std::atomic<int> tells{0};
   std::string calls;  // what the stock and the neighbours were asked, in order
 } fake;
 
@@ -90,6 +104,10 @@ int fake_save(uintptr_t, uintptr_t, uint64_t, uint64_t) {
   return ++fake.saves > 0;
 }
 const char* fake_temp() { return fake.temp.c_str(); }
+void fake_tell(const char* text) {
+  EXPECT_STREQ(text, "Side file not saved: card full or read-only");
+  fake.tells++;
+}
 
 struct SidecarHooks : testing::Test {
   std::string dir;
@@ -99,7 +117,7 @@ struct SidecarHooks : testing::Test {
     fs::create_directories(dir + "/temp");
     fake.temp = dir + "/temp/Temp-Project.xpj";
     fake.fail = fake.new_on_fail = false;
-    sidecar_use({fake_load, fake_new, fake_save, fake_temp}, {});
+    sidecar_use({fake_load, fake_new, fake_save, fake_temp, fake_tell}, {});
     make_new();
   }
   static uintptr_t loader() { return uintptr_t(&fake.loader); }
@@ -338,7 +356,7 @@ TEST_F(SidecarHooks, LoadReadsTheFileAndCopiesItToTheTempProject) {
   static int* seen = &strength;
   sidecar_neighbours nb{};
   nb.recq_strength_load = [](int s) { *seen = s; };
-  sidecar_use({fake_load, fake_new, fake_save, fake_temp}, nb);
+  sidecar_use({fake_load, fake_new, fake_save, fake_temp, fake_tell}, nb);
   EXPECT_EQ(load(song).errors_begin, 0u);
   EXPECT_EQ(sidecar_midich("Bass"), 4);
   EXPECT_EQ(sidecar_found(), 1);
@@ -346,7 +364,7 @@ TEST_F(SidecarHooks, LoadReadsTheFileAndCopiesItToTheTempProject) {
   EXPECT_STREQ(sidecar_live_xpj(), fake.temp.c_str());
   EXPECT_EQ(get(temp_file()), "v=1\nmidich.Bass=4\nrecqstrength=30\n");
   EXPECT_TRUE(contains(log_text(), "sidecar: load " + song + " -> kfx -2, rows -2 -2 -2, 0 bytes of other keys\n"));
-  sidecar_use({fake_load, fake_new, fake_save, fake_temp}, {});
+  sidecar_use({fake_load, fake_new, fake_save, fake_temp, fake_tell}, {});
 }
 
 TEST_F(SidecarHooks, NeighboursAreToldInTheirOrder) {
@@ -362,7 +380,7 @@ TEST_F(SidecarHooks, NeighboursAreToldInTheirOrder) {
   nb.knobfx_hidden_refresh = [] { fake.calls += "hidden "; };
   nb.midiout_sync = [] { fake.calls += "midiout "; };
   nb.recq_strength_load = [](int s) { fake.calls += "recq(" + std::to_string(s) + ") "; };
-  sidecar_use({fake_load, fake_new, fake_save, fake_temp}, nb);
+  sidecar_use({fake_load, fake_new, fake_save, fake_temp, fake_tell}, nb);
   fake.calls.clear();
   load(dir + "/Song.xpj");
   EXPECT_EQ(fake.calls, "change(path) load recq(100) ");
@@ -372,7 +390,7 @@ TEST_F(SidecarHooks, NeighboursAreToldInTheirOrder) {
   fake.calls.clear();
   save(dir + "/Song.xpj");
   EXPECT_EQ(fake.calls, "save_begin autoseq_begin(41) save autoseq_end save_end(41) hidden ");
-  sidecar_use({fake_load, fake_new, fake_save, fake_temp}, {});
+  sidecar_use({fake_load, fake_new, fake_save, fake_temp, fake_tell}, {});
 }
 
 TEST_F(SidecarHooks, FailedLoadKeepsTheOldValuesUnlessTheStockMadeANewProject) {
@@ -415,6 +433,65 @@ TEST_F(SidecarHooks, AWriteWaitsUntilTheFirstSaveMakesTheFolder) {
   EXPECT_FALSE(fs::exists(temp_file())) << "the last value gone deletes the file";
 }
 
+// A small card of its own, full: every write to it fails until room is made.
+struct small_card {
+  std::string dir;
+  explicit small_card(const std::string& at) : dir(at) {
+    fs::create_directories(dir);
+    EXPECT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0);
+    fill();
+  }
+  ~small_card() { umount2(dir.c_str(), MNT_DETACH); }
+  void fill() const {
+    int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    char block[512] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    close(fd);
+  }
+  void make_room() const { fs::remove(dir + "/filler"); }
+};
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+// A project saved to a full card: its values are kept, tried again every second and before a
+// new project or a load, never dropped; the user is told once and the log says it once.
+TEST_F(SidecarHooks, AFailedWriteIsKeptUntilTheCardTakesIt) {
+  fake.tells = 0;
+  small_card card(dir + "/card");
+  std::string song = card.dir + "/Song.xpj", file = card.dir + "/Song_[ProjectData]/.brakken";
+  sidecar_set_padname("Kit", 3, "Snr");
+  sidecar_flush();
+  EXPECT_EQ(save(song), 1);
+  EXPECT_EQ(save(song), 1);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(fake.tells.load(), 1);
+  EXPECT_EQ(count(log_text(), "failed (errno 28), kept to try again\n"), 1) << log_text();
+
+  card.make_room();
+  for (int i = 0; i < 100 && !fs::exists(file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(get(file), "v=1\npadname.Kit.3=Snr\n") << "written within about a second";
+
+  // a second spell, on a card gone read-only: the next new project writes the values first
+  std::string other = card.dir + "/Other.xpj", other_file = card.dir + "/Other_[ProjectData]/.brakken";
+  ASSERT_EQ(mount(nullptr, card.dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  sidecar_set_padname("Kit", 4, "Hat");
+  sidecar_flush();
+  EXPECT_EQ(save(other), 1);
+  EXPECT_FALSE(fs::exists(other_file));
+  EXPECT_EQ(fake.tells.load(), 2);
+  ASSERT_EQ(mount(nullptr, card.dir.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+  make_new();
+  EXPECT_EQ(get(other_file), "v=1\npadname.Kit.3=Snr\npadname.Kit.4=Hat\n");
+  EXPECT_EQ(state(), "v=1\n") << "the new project starts empty";
+  load(other);
+  EXPECT_STREQ(sidecar_padname("Kit", 4)->name, "Hat");
+}
+
 // The loader's record may name a saved project: New must not delete that project's values.
 TEST_F(SidecarHooks, NewTouchesOnlyTheTempProjectsFile) {
   std::string saved = dir + "/card/Saved.xpj";
@@ -422,10 +499,10 @@ TEST_F(SidecarHooks, NewTouchesOnlyTheTempProjectsFile) {
   put(saved_file, "v=1\nmidich.Bass=4\n");
   put(temp_file(), "v=1\nmidich.Old=1\n");
   name_in_record(saved);
-  sidecar_use({fake_load, [](uintptr_t, uint64_t, uint64_t, uint64_t) {}, fake_save, fake_temp}, {});
+  sidecar_use({fake_load, [](uintptr_t, uint64_t, uint64_t, uint64_t) {}, fake_save, fake_temp, fake_tell}, {});
   make_new();
   EXPECT_EQ(get(saved_file), "v=1\nmidich.Bass=4\n");
-  sidecar_use({fake_load, fake_new, fake_save, fake_temp}, {});
+  sidecar_use({fake_load, fake_new, fake_save, fake_temp, fake_tell}, {});
   make_new();
   EXPECT_FALSE(fs::exists(temp_file())) << "the temp project's old values go";
 }
@@ -461,6 +538,41 @@ TEST_F(SidecarHooks, HostileSideFilesCostOnlyThemselves) {
     EXPECT_EQ(sidecar_midich("Lead"), 0);
   }
   EXPECT_TRUE(contains(log_text(), "holds more than 262144 bytes, the rest ignored\n"));
+}
+
+// A side file of random bytes: its next rewrite holds text lines of the "key=value" form only,
+// and unknown lines that are such text (in any script) still survive.
+TEST_F(SidecarHooks, RandomBytesAreNeverWrittenBack) {
+  std::string song = dir + "/card/Song.xpj", copy = dir + "/card/Copy.xpj";
+  std::string bytes = "tempo.x=120\nname=Caf\xc3\xa9 \xe2\x98\xba\n";
+  uint32_t seed = 38;
+  for (int i = 0; i < (10 << 20); i++) {
+    seed = seed * 1664525u + 1013904223u;
+    char c = char(seed >> 24);
+    // lines short enough to be read, with an equals sign now and then
+    bytes += i % 40 == 39 ? '\n' : i % 40 == 5 ? '=' : c;
+  }
+  bytes += "\nmidich.Bass=4\n";
+  put(dir + "/card/Song_[ProjectData]/.brakken", bytes);
+  load(song);
+  ASSERT_EQ(save(copy), 1);
+  std::string text = get(dir + "/card/Copy_[ProjectData]/.brakken");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.rfind("v=1\ntempo.x=120\nname=Caf\xc3\xa9 \xe2\x98\xba\n", 0), 0u) << text;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    ASSERT_NE(nl, std::string::npos) << "every line ends";
+    std::string line = text.substr(at, nl - at);
+    size_t eq = line.find('=');
+    EXPECT_TRUE(eq != std::string::npos && eq > 0) << line;
+    for (size_t i = 0; i < line.size(); i++) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      EXPECT_TRUE((c >= 0x20 && c != 0x7f) || c == 0x09) << "byte " << i << " of " << line;
+    }
+    EXPECT_TRUE(valid_utf8(line)) << line;
+    at = nl + 1;
+  }
+  EXPECT_TRUE(contains(log_text(), "sidecar: line not text, dropped\n"));
 }
 
 TEST_F(SidecarHooks, ALinkAtTheNewFileIsNeverFollowed) {

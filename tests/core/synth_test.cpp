@@ -147,8 +147,24 @@ TEST(SynthTake, OnlyAPrivateRegularFileOfOursIsObeyed) {
   EXPECT_TRUE(contains(log_text(), "synth: /tmp/brakmod.cmd refused ("));
   EXPECT_EQ(read_file("/tmp/target"), "tap 49\n") << "a link's target is never touched";
 
-  put(cmd, std::string(300, 'x'));
-  EXPECT_EQ(synth_take(cmd, buf, 255), 255u) << "at most 255 bytes";
+}
+
+// A file past the bound is refused whole: a cut last line must never run as another command.
+TEST(SynthTake, AFileLongerThanTheBoundIsRefusedWhole) {
+  const char* cmd = "/tmp/brakmod.cmd";
+  char buf[256];
+  for (size_t size : {size_t(255), size_t(256), size_t(300)}) {
+    std::string text = std::string(size - 8, ' ') + "dtrk 12\n";
+    put(cmd, text);
+    EXPECT_EQ(synth_take(cmd, buf, 255), size <= 255 ? size : 0u) << size;
+    if (size <= 255) EXPECT_EQ(std::string(buf, size), text);
+    EXPECT_NE(access(cmd, F_OK), 0) << size;
+    EXPECT_NE(access("/tmp/brakmod.cmd.work", F_OK), 0) << size;
+  }
+  std::string log = log_text(), line = "synth: /tmp/brakmod.cmd refused (longer than 255 bytes) -- deleted\n";
+  int lines = 0;
+  for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; at += line.size()) lines++;
+  EXPECT_EQ(lines, 2) << log;
 }
 
 TEST(SynthOut, BytesGoToTheMidiDeviceInOneWrite) {

@@ -1,5 +1,7 @@
 // COPY PAD across tracks on the simulated device: the encoder picks the destination track, the
 // copy or swap lands in the project as one undo step, and a swap whose copy fails loses nothing.
+#include <regex>
+
 #include "tests/device/device.h"
 
 namespace {
@@ -122,4 +124,31 @@ TEST(CopyPad, OnTheSameTrackAUsedPadIsAskedForFirst) {
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "copyx: no Copying Pad screen (src pad 0, track 1 -> 1)\n")) << log;
   EXPECT_TRUE(contains(log, "copyx: asked (1 used pad(s): Track 01 A02) swap pad 1, free pad -1\n")) << log;
+}
+
+// A copied pad carries the sample its source plays: A01 of track 1, loaded from a WAV file, is
+// copied onto A05 of track 2, and A05 then sounds on track 2.
+TEST(CopyPad, ACopiedPadSoundsItsSample) {
+  const std::string note = std::string(NOTES_DIR) + "/0_45.wav";
+  device_options opt;
+  opt.pre = {kProject};
+  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "wait-log copyx_none: call hook installed",
+                             "project-load /data/kit3.xpj", "pad-load 1 1 " + note, "note 6 127", "note 6 0",
+                             "until objects ~ shown SampleScreen", "note 49 127", "note 9 127", "note 9 0", "note 49 0",
+                             "until copy-pad ~ shown=1", "cc 100 1", "idle", "pad 4 100", "pad 4 0", "idle",
+                             "note 14 127", "note 14 0", "wait-log copyx: copied pad", "idle", "note 12 127",
+                             "note 12 0", "idle", "copy-pad", "track", "pads 2", "voices", "pad 4 100", "idle",
+                             "audio 20", "voices", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "track current=2 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 2 \"T2\" A03=Snare.wav A05=0_45.wav pool ")) << r.out;
+  std::smatch m;
+  std::regex started("voices active=\\d+ notes=\\d+ started=(\\d+) .* peak=([0-9.]+)");
+  std::vector<std::pair<int, double>> seen;
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), started); it != std::sregex_iterator(); ++it)
+    seen.push_back({std::stoi((*it)[1].str()), std::stod((*it)[2].str())});
+  ASSERT_EQ(seen.size(), 2u) << r.out;
+  EXPECT_EQ(seen[1].first, seen[0].first + 1) << "A05 of track 2 started a voice: " << r.out;
+  EXPECT_GT(seen[1].second, 0.01) << "and it sounds: " << r.out;
 }

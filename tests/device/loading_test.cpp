@@ -228,3 +228,28 @@ TEST(Loading, AReplacedClipIsKeptForUndo) {
   EXPECT_TRUE(contains(r.out, "\nclips 1 \"Sequence 01\" Track 1=103/0"))
       << "the stock alone loses the clip\n" << r.out;
 }
+
+// A FIFO named as a track kit and a track kit cut short (half its gzip stream): each is refused
+// at once with the notice, and the UI thread goes on answering.
+TEST(Loading, AFifoOrACutKitIsRefusedAndTheUiGoesOn) {
+  const std::string dir = std::string(kUser) + "/Kits/";
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Track 1\\ncurrent 0\\n' > /data/Song.xpj", "mkdir -p " + dir,
+             "mkfifo " + dir + "Pipe.xtd", touch(dir + "Cut_[TrackData]/Kick.wav"),
+             "printf '{\"data\": {\"name\": \"Cut\", \"program\": {\"type\": 0, \"drum\": {\"instruments\": "
+             "[{\"layersv\": [{\"sampleName\": \"Kick\"}]}]}}}}' | gzip -n > /tmp/whole.gz && "
+             "head -c $(( $(stat -c %s /tmp/whole.gz) / 2 )) /tmp/whole.gz > " + dir + "Cut.xtd"};
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Kits/Pipe.xtd 0",
+                                   "mod-page-text Cannot read the file.", "note 14 127", "note 14 0", "idle",
+                                   "post-probe", "mod-kit /data/UserContent/Kits/Cut.xtd 0",
+                                   "mod-page-text Cannot read the file.", "note 14 127", "note 14 0", "idle",
+                                   "post-probe", "pads 1", "quit"}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(count_of(r.out, "post-probe ok\n"), 2u) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" pool 0\n")) << "nothing loaded: " << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: Load Kit program '/data/UserContent/Kits/Pipe.xtd': result 1,")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: Load Kit program '/data/UserContent/Kits/Cut.xtd': result 1,")) << log;
+}

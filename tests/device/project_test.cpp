@@ -150,3 +150,24 @@ TEST(Project, LoadsAreCountedWithTheNoticesAlone) {
   EXPECT_TRUE(contains(log, "padroute_load: wrap installed")) << log;
   EXPECT_FALSE(contains(log, "sidecar")) << log;
 }
+
+// A project saved again to a card that has become full: the project file is rewritten in its
+// own room, its side file finds none. The user is told once; once room is made the values reach
+// the card (at the latest before the next new project), and loading the project brings the new
+// pad name back.
+TEST(Project, ASideFileTheFullCardRefusedIsWrittenOnceThereIsRoom) {
+  device_run r = run_device({"wait-log context: Message popup @", "project-new", "mod-sidecar padname Kit 2 Hat",
+                             "project-save /media/VAZSD/Song.xpj", "mod-sidecar padname Kit 3 Snr", "card-full",
+                             "project-save /media/VAZSD/Song.xpj", "wait-log sidecar: write /media/VAZSD/Song_",
+                             "project-save /media/VAZSD/Song.xpj", "idle", "objects", "card-room", "project-new",
+                             "project-load /media/VAZSD/Song.xpj", "mod-sidecar", "objects", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "card-full /media/VAZSD free=0\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "project-save ok\n"), 3u) << "the project file fits: " << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"Message\" \"Side file not saved: card full or read-only\"\npopups 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-load ok\nv=1\npadname.Kit.2=Hat\npadname.Kit.3=Snr\nsidecar end\n"))
+      << "the pad name is back: " << r.out;
+  EXPECT_EQ(count_of(r.out, "popups 1\n"), 2u) << "told once: " << r.out;
+  EXPECT_EQ(r.file("card/Song_[ProjectData]/.brakken"), "v=1\npadname.Kit.2=Hat\npadname.Kit.3=Snr\n");
+  EXPECT_EQ(count_of(r.log(), "kept to try again\n"), 1u) << r.log();
+}

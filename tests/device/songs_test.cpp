@@ -66,3 +66,19 @@ TEST(Songs, PadMutesOfEachPartBecomePadMutePoints) {
   EXPECT_TRUE(contains(r.out, "events 5 1: auto 526/37@0=1 auto 526/37@15360 swing 0\nevents 5 2: swing 0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "events 5 1: swing 0\n")) << "Undo\n" << r.out;
 }
+
+// A song longer than the part table's bound: every part up to it gets its pad-mute point, and
+// the user is told on the screen that the rest were not written.
+TEST(Songs, ASongPastThePartBoundWritesItsPartsAndSaysSo) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\nstored 1 1 526 1 1\\n' > /data/pm.xpj"};
+  device_run r = run_device({kReady, kSetterFound, "wait-log context: Message popup @", "project-load /data/pm.xpj",
+                             "wait-log trkmute: padmute: on", kDone, "idle", "song 1x4100", "convert-song",
+                             "wait-log trkmute: song export: seq 5, first part seq 1", "idle", "objects", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "trkmute: song export: more than 4096 parts -- pad mutes of the rest not written\n")) << log;
+  EXPECT_TRUE(contains(log, "4096 pad mute events (4096 parts)")) << log;
+  EXPECT_TRUE(contains(r.out, "popup \"Convert Song\" \"Not all pad mutes were written.\"\n")) << r.out;
+}

@@ -2,8 +2,11 @@
 #include "files/kitxpm.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -253,4 +256,115 @@ TEST(KitXml, CharacterData) {
     kitxpm_xml_text(c.xml, c.xml + strlen(c.xml), buf, c.size, c.trim);
     EXPECT_STREQ(buf, c.text) << c.xml;
   }
+}
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A half-copied kit (a card pulled while copying) must not load part of itself as the whole.
+TEST_F(KitReader, AGzipStreamCutShortIsUnreadable) {
+  std::string list;
+  for (int i = 0; i < 16; i++) list += (i ? ", " : "") + instrument(layer("S" + std::to_string(i)));
+  for (bool track : {true, false}) {
+    std::string stem = track ? "Beat" : "Prog", kit_file = stem + (track ? ".xtd" : ".xpm");
+    mkdir(stem + (track ? "_[TrackData]" : "_[ProgramData]"));
+    for (int i = 0; i < 16; i++) touch(stem + (track ? "_[TrackData]" : "_[ProgramData]") + "/S" + std::to_string(i) + ".wav");
+    std::string text = track ? "{\"data\": {\"name\": \"Beat\", \"program\": {" + drum(list) + "}}}" : program_json(drum(list));
+    gzip(kit_file, text);
+    std::string whole = file_bytes(path(kit_file));
+    size_t n = whole.size();
+    struct {
+      const char* what;
+      size_t keep;
+      int result;
+    } cases[] = {
+        {"inside the header", 6, kKitUnreadable},
+        {"at 60 %", n * 6 / 10, kKitUnreadable},
+        {"before the trailer", n - 8, kKitUnreadable},
+        {"inside the trailer", n - 3, kKitUnreadable},
+        {"whole", n, kKitRead},
+    };
+    for (const auto& c : cases) {
+      write(kit_file, whole.substr(0, c.keep));
+      EXPECT_EQ(parse(kit_file), c.result) << kit_file << " " << c.what;
+      if (c.result == kKitRead) EXPECT_EQ(kit->count, 16) << kit_file << " " << c.what;
+    }
+  }
+}
+
+// Whole gzip streams of texts cut short: an element or list cut is unreadable, a text cut only
+// after its last byte of data (the list closed) still reads every sample.
+TEST_F(KitReader, ATextEndingInsideAnElementIsUnreadable) {
+  mkdir("Kit_[ProgramData]");
+  std::string list;
+  for (int i = 0; i < 16; i++) {
+    touch("Kit_[ProgramData]/S" + std::to_string(i) + ".wav");
+    list += (i ? ", " : "") + instrument(layer("S" + std::to_string(i)));
+  }
+  std::string json = program_json(drum(list));
+  size_t closed = json.rfind(']') + 1;
+  struct {
+    const char* what;
+    size_t keep;
+    int result;
+  } json_cases[] = {
+      {"before the drum key", json.find("\"drum\""), kKitUnreadable},
+      {"inside the ninth instrument", json.find("S8") + 1, kKitUnreadable},
+      {"after an element, the list open", closed - 1, kKitUnreadable},
+      {"after the list", closed, kKitRead},
+  };
+  for (const auto& c : json_cases) {
+    gzip("Kit.xpm", json.substr(0, c.keep));
+    EXPECT_EQ(parse("Kit.xpm"), c.result) << c.what;
+    EXPECT_EQ(kit->count, c.result == kKitRead ? 16 : kit->count) << c.what;
+  }
+
+  std::string xml = "<?xml version=\"1.0\"?><MPCVObject><Program type=\"Drum\"><ProgramName>Kit</ProgramName><Instruments>";
+  for (int i = 0; i < 16; i++) {
+    touch("S" + std::to_string(i) + ".wav");
+    xml += "<Instrument number=\"" + std::to_string(i + 1) + "\"><Layer><SampleName>S" + std::to_string(i) +
+           "</SampleName></Layer></Instrument>";
+  }
+  xml += "</Instruments></Program></MPCVObject>";
+  struct {
+    const char* what;
+    size_t keep;
+    int result;
+  } xml_cases[] = {
+      {"inside the header (no program tag yet)", 10, kKitNotDrum},
+      {"inside the name", xml.find("<ProgramName>") + 15, kKitUnreadable},
+      {"inside the ninth instrument", xml.find("S8") + 1, kKitUnreadable},
+      {"before the list's end", xml.find("</Instruments>"), kKitUnreadable},
+      {"inside the list's end", xml.find("</Instruments>") + 8, kKitUnreadable},
+      {"after the list", xml.find("</Program>"), kKitRead},
+      {"whole", xml.size(), kKitRead},
+  };
+  for (const auto& c : xml_cases) {
+    write("Old.xpm", xml.substr(0, c.keep));
+    EXPECT_EQ(parse("Old.xpm"), c.result) << c.what;
+    EXPECT_EQ(kit->count, c.result == kKitRead ? 16 : kit->count) << c.what;
+  }
+}
+
+// A FIFO, a link or a folder at the kit path is refused at once; a FIFO would block for good.
+TEST_F(KitReader, OnlyARegularFileIsRead) {
+  mkdir("Real_[TrackData]");
+  touch("Real_[TrackData]/Kick.wav");
+  gzip("Real.xtd", "{\"data\": {\"name\": \"R\", \"program\": {" + drum(instrument(layer("Kick"))) + "}}}");
+  ASSERT_EQ(parse("Real.xtd"), kKitRead);
+  ASSERT_EQ(mkfifo(path("Pipe.xtd").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(path("Pipe.xpm").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(path("Real.xtd").c_str(), path("Link.xtd").c_str()), 0);
+  mkdir("Folder.xtd");
+  mkdir("Folder.xpm");
+  alarm(20);  // a blocked open ends the test instead of hanging it
+  for (const char* name : {"Pipe.xtd", "Pipe.xpm", "Link.xtd", "Folder.xtd", "Folder.xpm"})
+    EXPECT_EQ(parse(name), kKitUnreadable) << name;
+  alarm(0);
 }

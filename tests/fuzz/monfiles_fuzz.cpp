@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string after = slurp("/tmp/fuzz.log");
   if (log.size() <= 32768 && (cut || after != log)) abort();
   if (log.size() > 32768) {
-    if (!cut || after.size() >= 16384) abort();
+    if (!cut || after.size() > 16385) abort();
     std::string tail = log.substr(log.size() - 16384);
     size_t nl = tail.find('\n');
-    if (after != (nl == std::string::npos ? std::string() : tail.substr(nl + 1))) abort();
+    if (after != (nl == std::string::npos ? tail + "\n" : tail.substr(nl + 1))) abort();
   }
   if (access("/tmp/fuzz.log.new", F_OK) == 0) abort();
 

@@ -29,24 +29,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t half = size / 2;
   std::vector<trkmute_song_step> steps(half / sizeof(trkmute_song_step));
   if (!steps.empty()) memcpy(steps.data(), data, steps.size() * sizeof(trkmute_song_step));
-  auto table = std::make_unique<trkmute_song_table>();
+  // a smaller bound than the library's keeps each run quick; the cut is the same code
+  trkmute_song_table counting{512, nullptr, nullptr, nullptr}, made{};
   int cut = 0;
-  int parts = trkmute_song_parts(steps.data(), int(steps.size()), length, nullptr, table.get(), &cut);
-  if (parts < 0 || parts > kSongParts) abort();
+  int parts = trkmute_song_parts(steps.data(), int(steps.size()), length, nullptr, &counting, &cut);
+  if (parts < 0 || parts > counting.capacity) abort();
   // the rest: muted and event bits of track 0, then an event list
   const uint8_t* rest = data + half;
   size_t left = size - half;
-  for (int i = 0; i < parts && left >= 32; i++, rest += 32, left -= 32) {
-    memcpy(table->part[0][i].muted, rest, 16);
-    memcpy(table->part[0][i].events, rest + 16, 16);
+  if (parts) {
+    if (!trkmute_song_table_make(&made, parts)) abort();
+    trkmute_song_table* table = &made;
+    int again = 0;
+    if (trkmute_song_parts(steps.data(), int(steps.size()), length, nullptr, table, &again) != parts) abort();
+    for (int i = 0; i < parts && left >= 32; i++, rest += 32, left -= 32) {
+      memcpy(trkmute_song_part(table, 0, i).muted, rest, 16);
+      memcpy(trkmute_song_part(table, 0, i).events, rest + 16, 16);
+    }
+    int32_t notes[128];
+    for (int i = 0; i < 128; i++) notes[i] = int32_t(lengths[i]) - 64;
+    std::vector<automation_point> points(size_t(parts) * 128 + 1);
+    int n = trkmute_song_points(table, 0, parts, notes, points.data());
+    trkmute_song_table_free(table);
+    if (n < 0 || n > parts * 128) abort();
+    for (int i = 0; i < n; i++)
+      if (points[size_t(i)].target < 0 || points[size_t(i)].target > 127) abort();
   }
-  int32_t notes[128];
-  for (int i = 0; i < 128; i++) notes[i] = int32_t(lengths[i]) - 64;
-  std::vector<automation_point> points(size_t(parts) * 128 + 1);
-  int n = trkmute_song_points(table.get(), 0, parts, notes, points.data());
-  if (n < 0 || n > parts * 128) abort();
-  for (int i = 0; i < n; i++)
-    if (points[size_t(i)].target < 0 || points[size_t(i)].target > 127) abort();
 
   size_t nodes = left / 8 < 64 ? left / 8 : 64;
   if (!nodes) return 0;
