@@ -59,7 +59,7 @@ PadState state_of(const StockProgram* g, int pad) {
 
 void write_state(StockProgram* g, int pad, const PadState& s) {
   StockPadInstrument* p = g->pads_begin[pad];
-  p->sample = s.sample;
+  pad_sample_put(p, s.sample);
   memcpy(p->file, s.file, sizeof p->file);
   *p->params = s.params;
   pad_mute_flag_follow(p);

@@ -87,6 +87,7 @@ StockTrack* copy_of(const StockTrack* source) {
     const StockPadInstrument* from = source->program->pads_begin[i];
     *to->params = *from->params;
     to->sample = from->sample;
+    std::copy(from->layer_samples, from->layer_samples + 8, to->layer_samples);
     to->loop_mode = from->loop_mode;
     to->layers = from->layers;
     to->layer1 = from->layer1;
@@ -328,7 +329,7 @@ STOCK void stock_set_layer_loop(int32_t* cell, int value) { *cell = value; }
 // The stock gives a pad its sample (the call the user's sample assignment goes through).
 STOCK void stock_pad_sample_set(StockProgram* program, int pad, int on) {
   asm volatile("" : : "r"(program), "r"(pad) : "memory");
-  program->pads_begin[pad]->sample = on != 0;
+  pad_sample_put(program->pads_begin[pad], on != 0);
 }
 STOCK void stock_pad_assign(StockProgram* program, int pad) {
   stock_pad_sample_set(program, pad, 1);
