@@ -171,4 +171,6 @@ TEST(PerSequenceMutes, TheWriterServesTheProjectAndRedirectsNeedTheirWrapSet) {
   }
   padroute_on_load(0, 0, 0, 0, 0, 0, 0, 0);
   trkmute_perseq_use(nullptr);
+  static const trkmute_stock none{};
+  trkmute_use_stock(none, 0);
 }
