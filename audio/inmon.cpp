@@ -46,6 +46,15 @@ alignas(16) unsigned char copies[2][kCopyBytes];
 
 std::atomic<uint32_t> meter_bits[3];  // left, right, both (debug)
 
+// Taking over a Monitor the stock restored on: the stock mixes until an output thread, between two
+// of its blocks, switches the stock's cell off; from the ring frame it then noted each role mixes
+// at full level. The UI thread then runs the stock setter for the rest of the stock's state.
+enum { kNoHandover, kHandoverPending, kHandoverFlipping, kHandoverDone };
+std::atomic<int> handover;
+std::atomic<uint32_t> handover_at, handover_gen, handover_void;  // void: a gate request came since
+uint32_t handover_seen[2];  // per role, on the thread that writes it
+std::atomic<int> main_monitoring;
+
 // The gate.
 std::atomic<int> ready, want{-1}, ours, padfx_auto, padfx_wanted, forced_stock, boot_done, insert_hooked, debug;
 thread_local int skip_sync;
@@ -179,12 +188,20 @@ void speaker_update_if_changed(int before) {
   if (rule && update && ours.load() != before) inmon_forced(update, reinterpret_cast<void*>(rule), 0, 0, 0);
 }
 
+// A request of the gate ends a take-over still waiting for the output, and a later start fades in.
+void handover_cancel() {
+  int pending = kHandoverPending;
+  handover.compare_exchange_strong(pending, kNoHandover);
+  handover_void.store(handover_gen.load());
+}
+
 void padfx_apply(void*) {
   int wanted = padfx_wanted.load();
   if (wanted == padfx_auto.load() || !load(found.monitor)) return;
   int before = ours.load();
   padfx_auto.store(wanted);
   ours.store(ready.load() && volume_known() && !forced_stock.load() && (wanted == 1 || want.load() == 1));
+  if (!ours.load()) handover_cancel();
   bkn_log("inmon: Monitor Auto on the Pad FX screen %s (ours %d)\n", wanted ? "on" : "off", ours.load());
   speaker_update_if_changed(before);
 }
@@ -196,12 +213,29 @@ void boot_gate(void*) {
   uint8_t* byte = monitor_byte();
   int value = *byte;
   inmon_set_bool_fn stock = set_bool_entry.load();
-  if (value == 1 && ours.load() == 0 && stock) inmon_gate(byte, 1, stock);
+  if (value == 1 && ours.load() == 0 && stock) {
+    want.store(1);
+    handover.store(kHandoverPending);
+    ours.store(1);
+  }
   bkn_log("inmon: boot gate %d -> ours %d\n", value, ours.load());
 }
 
 void post(void (*invoker)(void*)) {
   if (uintptr_t p = post_fn.load()) ui_post(reinterpret_cast<stock_post_fn>(p), invoker);
+}
+
+// The stock setter after an output thread switched the stock's cell off.
+void handover_finish(void*) {
+  uint8_t* byte = monitor_byte();
+  inmon_set_bool_fn stock = set_bool_entry.load();
+  if (!byte || !stock || !ours.load()) return;
+  skip_sync = 1;
+  stock(byte, 0);
+  skip_sync = 0;
+  if (uintptr_t rule = load(found.rule))
+    if (inmon_call_fn update = speaker_update_entry.load()) inmon_forced(update, reinterpret_cast<void*>(rule), 0, 0, 0);
+  bkn_log("inmon: stock monitor handed over at frame %u\n", handover_at.load());
 }
 
 // ---- the input-effects switch (thread) ----
@@ -251,7 +285,7 @@ void inmon_capture(const stock_audio_block* block, long frames) {
   const float* left = block->buffers[0];
   const float* right = block->channels >= 2 ? block->buffers[1] : left;
   if (!left || !right) return;
-  if (needs_input.load(std::memory_order_relaxed)) {
+  if (needs_input.load(std::memory_order_relaxed) || handover.load(std::memory_order_acquire) != kNoHandover) {
     uint32_t w = written.load(std::memory_order_relaxed);
     for (long i = 0; i < frames; i++) {
       size_t at = size_t((w + uint32_t(i)) % kRingFrames) * 2;
@@ -296,6 +330,32 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
     monitoring = looper_on = false;
   fade& in = fades[0][role];
   fade& lo = fades[1][role];
+  if (role == kMain) main_monitoring.store(monitoring, std::memory_order_relaxed);
+  if (monitoring && handover.load(std::memory_order_acquire) != kNoHandover) {
+    int pending = kHandoverPending;
+    // the stock mixed this block; the main output (or the USB one while the main is not
+    // monitored) switches it off before the stock's next block
+    if ((role == kMain || !main_monitoring.load(std::memory_order_relaxed)) &&
+        handover.compare_exchange_strong(pending, kHandoverFlipping)) {
+      if (uint8_t* byte = monitor_byte()) __atomic_store_n(byte, uint8_t(0), __ATOMIC_RELEASE);
+      handover_at.store(written.load(std::memory_order_acquire), std::memory_order_relaxed);
+      handover_gen.fetch_add(1, std::memory_order_release);
+      handover.store(kHandoverDone, std::memory_order_release);
+    }
+    if (handover.load(std::memory_order_acquire) != kHandoverDone) monitoring = false;
+  }
+  // the frames from the hand-over on are ours, at full level (a role that comes much later fades in)
+  uint32_t gen = handover_gen.load(std::memory_order_acquire);
+  if (monitoring && handover_seen[role] != gen) {
+    handover_seen[role] = gen;
+    uint32_t at = handover_at.load(std::memory_order_relaxed);
+    bool recent = written.load(std::memory_order_acquire) - at <= kResync;
+    if (gen != handover_void.load(std::memory_order_relaxed) && recent) {
+      in.read = at;
+      in.level = 1;
+      in.last_gain = -1;
+    }
+  }
   uint32_t bit = 1u << role;
   bool need = monitoring || in.level != 0;
   if (bool(needs_input.load(std::memory_order_relaxed) & bit) != need) needs_input.fetch_xor(bit);
@@ -347,6 +407,7 @@ void inmon_input_fx(int on) {
 
 long inmon_gate(void* cell, long value, inmon_set_bool_fn stock) {
   int v = int(value & 1);
+  handover_cancel();
   int before = ours.load();
   want.store(v);
   long result;
@@ -429,6 +490,8 @@ void inmon_cycle(unsigned n) {
   store(found.input, input);
   store(found.input_chain, input ? uintptr_t(peek_ptr(input + L::program_chain)) : uintptr_t(0));
   fx_switch_step();
+  int done = kHandoverDone;
+  if (handover.compare_exchange_strong(done, kNoHandover)) post(handover_finish);
   if (!boot_done.load()) {
     uintptr_t rule = load(found.rule);
     if (!load(found.monitor) && rule) {
@@ -493,6 +556,10 @@ void inmon_reset_for_tests() {
   for (auto& r : fades)
     for (fade& f : r) f = {};
   for (auto& m : meter_bits) m = 0;
+  handover = kNoHandover;
+  handover_at = handover_gen = handover_void = 0;
+  handover_seen[0] = handover_seen[1] = 0;
+  main_monitoring = 0;
   ready = ours = padfx_auto = padfx_wanted = forced_stock = boot_done = insert_hooked = debug = 0;
   want = -1;
   skip_sync = 0;

@@ -60,6 +60,10 @@ uintptr_t padroute_project() {
   return app ? peek_ptr(app + L::app_project) : 0;
 }
 
+int padroute_drum_program(uintptr_t program) {
+  return program && stock.drum_program_vtable && peek_ptr(program) == stock.drum_program_vtable;
+}
+
 int padroute_drum_tracks(uintptr_t tracks[16]) {
   uintptr_t project = padroute_project();
   uintptr_t begin = project ? peek_ptr(project + L::project_tracks) : 0;

@@ -36,3 +36,5 @@ BKN_EXPORT uintptr_t padroute_ac50();
 BKN_EXPORT uint32_t padroute_loads();
 // Up to 16 tracks of the current project whose program is a drum program, in project order.
 BKN_EXPORT int padroute_drum_tracks(uintptr_t tracks[16]);
+// 1 when the program carries the stock drum-program virtual table.
+int padroute_drum_program(uintptr_t program);

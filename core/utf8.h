@@ -25,6 +25,14 @@ inline void utf8_copy(char* dst, size_t size, const char* src) {
   dst[n] = 0;
 }
 
+// The length in bytes of the first `chars` characters of s.
+inline size_t utf8_prefix(const char* s, int chars) {
+  size_t n = 0;
+  for (int seen = 0; s[n]; n++)
+    if (!utf8_continuation(s[n]) && seen++ == chars) break;
+  return n;
+}
+
 inline int utf8_chars(const char* s) {
   int n = 0;
   for (; *s; s++) n += !utf8_continuation(*s);

@@ -19,10 +19,10 @@
 #include "core/settings.h"
 #include "core/thread.h"
 #include "mixer/padmix.h"
+#include "sample/pv.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/undo.h"
 #include "ui/dialog.h"
-#include "ui/padled.h"
 
 namespace {
 
@@ -120,10 +120,12 @@ uintptr_t current_program() {
   return selection_object ? peek_ptr(selection_object + L::selection_program) : 0;
 }
 
+// 0-7, else -1: the selection and the lights are indexed by it.
 int pad_bank() {
   uintptr_t controls = S.padbank();
   uintptr_t bank = controls ? peek_ptr(controls + L::padbank_bank) : 0;
-  return bank ? int(peek_u32(bank + L::bank_index, uint32_t(-1))) : -1;
+  uint32_t b = bank ? peek_u32(bank + L::bank_index, uint32_t(-1)) : uint32_t(-1);
+  return b < 8 ? int(b) : -1;
 }
 
 // The bank the pads edit: Sample Record keeps the bank of the first press.
@@ -167,6 +169,7 @@ void leds(void*) {
     shown_bank.store(-1);
     return;
   }
+  if (pending.load() && bank < 0) return;  // a bank the stock gives outside 0-7 keeps the lights
   if (pending.load() && bank >= 0 && !(padmix_leds_on && padmix_leds_on())) {
     uint32_t colours[16];
     uint64_t pads[2];
@@ -175,13 +178,13 @@ void leds(void*) {
       int pad = bank * 16 + i;
       bool on = pads[pad >> 6] >> (pad & 63) & 1;
       uintptr_t p = program.load();
-      colours[i] = on ? kSelected : (p && S.pad_in_use(p, pad)) ? kHoldsSample : 0;
+      colours[i] = on ? kSelected : pad_has_sample(p, pad) == 1 ? kHoldsSample : 0;
     }
-    padled_override(colours);
+    S.padled_override(colours);
     lights_held.store(1);
     shown_bank.store(bank);
   } else if (lights_held.exchange(0)) {
-    padled_override(nullptr);
+    S.padled_override(nullptr);
   }
 }
 
@@ -270,6 +273,11 @@ void ask(void*) {
   question.toggle_on = uint32_t(settings_erase_pad_events());
   fixed_bank.store(record ? first_pad.load() / 16 : -1);
   if (settings_ask_erase_pad() == kPadsWithEvents) {
+    if (mode_of(h) != mode.load() || S.question_active()) {
+      bkn_log("clearpad: screen changed before the check: nothing done\n");
+      pending.store(0);
+      return;
+    }
     uint64_t sequences[2];
     if (count_events(sequences) == 0) {
       bkn_log("clearpad: no events, no question\n");

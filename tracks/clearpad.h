@@ -33,7 +33,7 @@ struct clearpad_stock {
   void (*post)(void (*fn)(void*), uint64_t arg);  // onto the stock UI thread
   void (*erase)(const void* request);             // the stock erase of one pad (a clearpad_request)
   void (*select_pad)(uintptr_t pad_context, int pad);
-  int (*pad_in_use)(uintptr_t program, int pad);
+  int (*padled_override)(const uint32_t* colours);  // 16 pad colours, null releases
   uintptr_t (*eraser)();  // the stock objects the locator found, 0 none
   uintptr_t (*setter)();
   uintptr_t (*padbank)();

@@ -7,6 +7,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "tracks/clearpad.h"
+#include "ui/padled.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void clearpad_init(uintptr_t b) {
       .post = post,
       .erase = stock_fn<void (*)(const void*)>(b, SYM_stock_erase_pad),
       .select_pad = stock_fn<void (*)(uintptr_t, int)>(b, SYM_stock_select_pad),
-      .pad_in_use = stock_fn<int (*)(uintptr_t, int)>(b, SYM_stock_pad_in_use),
+      .padled_override = padled_override,
       .eraser = context_eraser_object,
       .setter = context_setter_object,
       .padbank = context_padbank_object,

@@ -138,7 +138,7 @@ void events_question() {
 }
 
 void plain_dup(const explode_counts& c, int events) {
-  if (c.track >= 0 && newtrack_dup_with(c.track, 0, events) >= 0) return;
+  if (c.track >= 0 && newtrack_dup(c.track, events) >= 0) return;
   popup("Dup. Track", c.drums > 15 ? "16 Tracks Max" : "Not Done");
 }
 

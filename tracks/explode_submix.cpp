@@ -120,7 +120,7 @@ void explode_dup_to_submix(int events) {
   char object[16];
   snprintf(object, sizeof object, "T%02d", c.track + 2);
   newtrack_group g = newtrack_group_open(manager, "Dup. Track", object);
-  int index = newtrack_dup_with(c.track, 0, events);
+  int index = newtrack_dup(c.track, events);
   uintptr_t tracks[kExplodeMax];
   int n = padroute_drum_tracks(tracks);
   uintptr_t copy = index >= 0 && index < n ? tracks[index] : 0, q = program_of(copy);

@@ -32,8 +32,9 @@ int newtrack_delete_verdict(const newtrack_delete_probe& probe, int index, int c
   }
   int type = -1;
   long position = -1, tracks = 0;
-  uintptr_t track = probe.track(index, &type, &position, &tracks);
-  if (!track || position < 0 || position >= tracks || type != 0) {
+  uintptr_t there = 0;
+  uintptr_t track = probe.track(index, &type, &position, &tracks, &there);
+  if (!track || position < 0 || position >= tracks || there != track || type != 0) {
     bkn_log("newtrack: track %p type %d index %ld of %ld -- no delete\n", reinterpret_cast<void*>(track), type, position,
             tracks);
     return kDeleteRefused;

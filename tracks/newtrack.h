@@ -36,9 +36,9 @@ struct newtrack_delete_probe {
   int (*context_ok)();
   // the Sequencer's transport (0: none) and whether it plays
   uintptr_t (*transport)(int* playing);
-  // drum track `index`: the track, its type, its position among all tracks (-1: not there) and
-  // how many tracks there are
-  uintptr_t (*track)(int index, int* type, long* position, long* tracks);
+  // drum track `index`: the track, its type, its position among all tracks (-1: not there), how
+  // many tracks there are and the track the list holds at that position (0: none)
+  uintptr_t (*track)(int index, int* type, long* position, long* tracks, uintptr_t* there);
 };
 int newtrack_delete_verdict(const newtrack_delete_probe& probe, int index, int count);
 

@@ -9,6 +9,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/sidecar.h"
+#include "core/utf8.h"
 #include "mixer/padmix.h"
 #include "sequencer/rtswing.h"
 #include "tracks/midiout.h"
@@ -163,13 +164,15 @@ uintptr_t transport(int* playing) {
   return t;
 }
 
-uintptr_t delete_target(int index, int* type, long* position, long* tracks) {
+uintptr_t delete_target(int index, int* type, long* position, long* tracks, uintptr_t* there) {
   uintptr_t all[kNewtrackMax];
   int n = drum_tracks(all);
   if (index < 0 || index >= n) return 0;
   *type = int(peek_u32(all[index] + L::track_type, uint32_t(-1)));
   *position = S()->track_position(checked.project, all[index]);
   *tracks = all_tracks(checked.project);
+  if (*position >= 0 && *position < *tracks)
+    *there = peek_ptr(peek_ptr(checked.project + L::project_tracks) + 8 * uintptr_t(*position));
   return all[index];
 }
 
@@ -183,11 +186,13 @@ void post(void (*run)(void*)) {
   if (S() && S()->post) ui_post(S()->post, run);
 }
 
-// "T%02d NAME" with the name cut to 10 characters.
-void label(char out[24], int index, uintptr_t track) {
+// "T%02d NAME" with the name cut to 10 characters (up to 4 bytes each).
+constexpr size_t kLabel = 48;
+void label(char out[kLabel], int index, uintptr_t track) {
   char name[32];
   name_of(track, name, sizeof name);
-  snprintf(out, 24, "T%02d %.10s", index + 1, name);
+  name[utf8_cut(name, sizeof name - 1)] = 0;
+  snprintf(out, kLabel, "T%02d %.*s", index + 1, int(utf8_prefix(name, 10)), name);
 }
 
 void popup(const char* title, const char* text) { S()->popup(title, text); }
@@ -290,7 +295,7 @@ void newtrack_move(int direction) {
     bkn_log("newtrack: move: track %d not in the non-bus list -- no move\n", j + 1);
     return;
   }
-  char from[24], to[24];
+  char from[kLabel], to[kLabel];
   label(from, i, tracks[i]);
   label(to, j, tracks[j]);
   trkname_seen_update();
@@ -305,7 +310,7 @@ void newtrack_move(int direction) {
   bool ok = count == n && index_in(moved, tracks, count) == j;
   bkn_log("newtrack: move track %d -> %d (non-bus %ld): %s, depth %d\n", i + 1, j + 1, position,
           ok ? "ok" : "NOT moved", int(peek_u32(c.manager + L::cmdmgr_depth, 0)));
-  char text[52];
+  char text[2 * kLabel + 4];
   snprintf(text, sizeof text, "%s <> %s", from, to);
   popup(ok ? "Swap Tracks" : "Move Track Failed", text);
   trksel_refresh();

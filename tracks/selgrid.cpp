@@ -25,6 +25,7 @@ int debug;
 std::mutex records_mutex;
 track_grid records[2];
 uint32_t changes;
+bool fed[2], asked[2];  // stored since the kind was last not asked for; the fill asked for
 
 std::atomic<int> offered_kind, toggle_kind, swallow;
 
@@ -65,6 +66,7 @@ void draw(const track_grid& g, int kind, int shown, int toggle_mode) {
     if (st.band) st.band(screen, kTabX, kTabY, kTabW, kTabH, tab_pixels);
   }
   bkn_log("selgrid: %s %s\n", kind_word(kind), shown ? "grid" : "tab");
+  if (debug) bkn_log("selgrid: drew \"%s\", %d cells\n", g.title, g.count);
 }
 
 const uint32_t* region_pixels(int i) { return i == 1 ? tab_pixels : band_pixels[i == 0 ? 0 : i - 1]; }
@@ -92,6 +94,7 @@ void selgrid_regions(const selgrid_view& v, int note_repeat, int knob_fx, int on
 void selgrid_set(int kind, const track_grid* grid) {
   if ((kind != 1 && kind != 2) || !grid) return;
   std::lock_guard<std::mutex> lock(records_mutex);
+  fed[kind - 1] = true;
   if (!memcmp(&records[kind - 1], grid, sizeof *grid)) return;
   records[kind - 1] = *grid;
   changes++;
@@ -124,6 +127,19 @@ void selgrid_cycle() {
   int note_repeat = yes(st.note_repeat);
   selgrid_view v = selgrid_decide(kind, mode, kind == 1 || kind == 2 ? st.shown_setting(kind) : 0, yes(st.message),
                                   note_repeat);
+  // a record from before this hold (or none yet) would flash a wrong grid: wait for the fill
+  bool ask = false;
+  {
+    std::lock_guard<std::mutex> lock(records_mutex);
+    for (int k = 1; k <= 2; k++)
+      if (kind != k) fed[k - 1] = asked[k - 1] = false;
+    if (v.offered && !fed[v.offered - 1]) {
+      ask = !asked[v.offered - 1];
+      asked[v.offered - 1] = true;
+      v = {0, 0, 0};
+    }
+  }
+  if (ask && st.feed) st.feed();
   offered_kind.store(v.offered);
   toggle_kind.store(v.toggle);
   bool redrawn = false;

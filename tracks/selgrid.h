@@ -6,6 +6,7 @@
 #include "tracks/tmscr.h"
 
 // Stores the record of a kind (1 tracks, 2 sequences) when it differs; other kinds are ignored.
+// A kind is drawn only once its record was stored after the kind was last asked for.
 BKN_EXPORT void selgrid_set(int kind, const track_grid* grid);
 // The kind offered now: 0 none, 1 tracks, 2 sequences.
 BKN_EXPORT int selgrid_shown() BKN_WEAK;
@@ -33,6 +34,7 @@ struct selgrid_stock {
   int (*note_repeat)();
   int (*knob_fx)();
   void (*target)(int kind, track_grid* grid);  // the pick marks
+  void (*feed)();  // asks for the records (posts the fill), once a kind waits for its record
   void (*grid_used)(int kind);
   void (*show)(int region, const uint32_t* pixels, int on);
   // for the screen reader: the grid's summary, a band of the screen, the tab area forgotten

@@ -56,6 +56,7 @@ void selgrid_init(int) {
   s.knob_fx = context_knob_fx_active;
   s.target = [](int kind, track_grid* g) { kind == 2 ? trksel_seq_grid_target(g) : trksel_grid_target(g); };
   s.grid_used = trksel_grid_used;
+  s.feed = trksel_refresh_post;
   s.show = [](int region, const uint32_t* pixels, int on) { overlay_update(region, pixels, on); };
   s.summary = [](const char* text, const char* title) {
     a11y_summary(REGION_selgrid_middle, text);

@@ -192,6 +192,8 @@ void trkmute_use_stock(const trkmute_stock& s, int d) {
   debug = d;
 }
 
+uintptr_t trkmute_writer() { return table && stock().writer ? stock().writer() : 0; }
+
 void trkmute_arm(int on) { armed.store(on); }
 int trkmute_armed() { return armed.load(); }
 int trkmute_mode_on() { return mode_on.load(); }

@@ -90,6 +90,8 @@ struct trkmute_stock {
   int (*fader_track_volume)();          // the fader is in Track Volume mode; null when absent
 };
 void trkmute_use_stock(const trkmute_stock& stock, int debug);
+// The checked stock parameter writer (the table's), 0 none.
+uintptr_t trkmute_writer();
 void trkmute_arm(int on);
 int trkmute_armed();
 void trkmute_hold_elapsed(int press);

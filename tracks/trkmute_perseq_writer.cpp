@@ -123,7 +123,7 @@ void stpc_ctor_hook(uintptr_t c, uintptr_t track, int param, float value, float 
 }
 
 int stpc_redirect(uintptr_t c) {
-  if (!writer_object.load() || int(peek_u32(c + L::stpc_param, 0)) != kMuteParam) return -1;
+  if (!S().stpc_on || !writer_object.load() || int(peek_u32(c + L::stpc_param, 0)) != kMuteParam) return -1;
   return trkmute_redirect(*reinterpret_cast<uint8_t*>(c + L::stpc_bound), current_sequence(), sequence_count());
 }
 
@@ -138,7 +138,7 @@ uint64_t stpc_do_hook(uintptr_t c) { return stpc_step(c, false); }
 uint8_t byte_at(uintptr_t c, size_t field) { return *reinterpret_cast<const uint8_t*>(c + field); }
 // Commands of two sequences stay two undo steps.
 uint64_t stpc_merge_hook(uintptr_t c, uintptr_t next) {
-  return byte_at(c, L::stpc_bound) != byte_at(next, L::stpc_bound) ? 0 : S().stpc_merge(c, next);
+  return S().stpc_on && byte_at(c, L::stpc_bound) != byte_at(next, L::stpc_bound) ? 0 : S().stpc_merge(c, next);
 }
 uint64_t stpc_undo_hook(uintptr_t c) { return stpc_step(c, true); }
 
@@ -174,9 +174,9 @@ uint64_t sppc_step(uintptr_t c, bool undo) {
   bool pad = pad_mute(c);
   uintptr_t track = track_of_program(peek_ptr(c + L::sppc_program));
   float value = f32_at(c + L::sppc_value), old = f32_at(c + L::sppc_old);
-  if (*reinterpret_cast<uint8_t*>(c + L::sppc_curve) == 1 && autoseq_volume_step)
+  if (S().sppc_on && *reinterpret_cast<uint8_t*>(c + L::sppc_curve) == 1 && autoseq_volume_step)
     autoseq_volume_step(track, undo ? value : old, undo ? old : value);
-  int target = writer_object.load() && (pad || program_mute(c))
+  int target = S().sppc_on && writer_object.load() && (pad || program_mute(c))
                    ? trkmute_redirect(*reinterpret_cast<uint8_t*>(c + L::sppc_bound), pad ? pad_sequence() : current_sequence(),
                                       sequence_count())
                    : -1;
@@ -187,7 +187,7 @@ uint64_t sppc_step(uintptr_t c, bool undo) {
 uint64_t sppc_do_hook(uintptr_t c) { return sppc_step(c, false); }
 uint64_t sppc_merge_hook(uintptr_t c, uintptr_t next) {
   bool apart = byte_at(c, L::sppc_bound) != byte_at(next, L::sppc_bound) || byte_at(c, L::sppc_curve) != byte_at(next, L::sppc_curve);
-  return apart ? 0 : S().sppc_merge(c, next);
+  return S().sppc_on && apart ? 0 : S().sppc_merge(c, next);
 }
 uint64_t sppc_undo_hook(uintptr_t c) { return sppc_step(c, true); }
 
@@ -378,8 +378,10 @@ int trkmute_seq_mute_ok() {
 
 void trkmute_loaded() {
   if (!stock || !S().enabled) return;
-  uintptr_t cf = S().setter(), project = padroute_project(), s = sequencer();
-  if (!cf || !project || !s) {
+  // the writer must serve the project that was loaded
+  uintptr_t cf = trkmute_writer(), project = padroute_project(), s = sequencer();
+  uintptr_t controller = cf ? peek_ptr(cf + L::setter_controller) : 0;
+  if (!cf || !project || !controller || peek_ptr(controller + L::controller_project) != project || !s) {
     bkn_log("trkmute: perseq: no writer/project yet (cf %p project %p)\n", reinterpret_cast<void*>(cf),
             reinterpret_cast<void*>(project));
     return;

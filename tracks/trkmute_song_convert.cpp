@@ -48,7 +48,7 @@ uintptr_t list_root(uintptr_t sequence) { return sequence ? peek_ptr(sequence + 
 int sequence_index(uintptr_t sequence) { return sequence ? int(peek_u32(sequence + L::sequence_index, uint32_t(-1))) : -1; }
 
 void convert_hook(uintptr_t c, uintptr_t project, uintptr_t target, uintptr_t song, uintptr_t props) {
-  uintptr_t ours = trkmute_perseq_props();
+  uintptr_t ours = trkmute_writer() ? trkmute_perseq_props() : 0;
   if (ours && (peek_u32(ours + L::perseq_flag, 0) & 0xff) == 1) {
     bkn_log("trkmute: convert: flag %p -> %p (track mutes come along)\n", reinterpret_cast<void*>(props),
             reinterpret_cast<void*>(ours));
@@ -192,7 +192,7 @@ void step_hook(uintptr_t conv) {
   int first_index = count ? int(peek_u32(steps, uint32_t(-1))) : -1;
   uintptr_t first = first_index >= 0 ? S().sequence_at(project, first_index) : 0;
   uintptr_t controller = writer ? peek_ptr(writer + L::setter_controller) : 0;
-  if (!first || !(S().song_target(project) >> 32 & 1) || !controller ||
+  if (!first || !(S().song_target(project) >> 32 & 1) || !writer || writer != trkmute_writer() || !controller ||
       peek_ptr(controller + L::controller_commands) != commands ||
       peek_ptr(controller + L::controller_project) != project)
     return S().stock_step(conv);

@@ -441,6 +441,7 @@ int trksel_cc(int k, int value) {
 }
 
 int trksel_held() { return S.bank_down.load() && stock_holds_bank(); }
+void trksel_refresh_post() { post_refresh(); }
 int trksel_seq_held() { return S.seq_hold.load(); }
 int trksel_preview(int current, int count) { return trksel_pick_target(count, current); }
 

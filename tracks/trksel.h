@@ -70,6 +70,7 @@ void trksel_sequence_started(int index);
 // ---- the pick lights and the select grid's feeds (trksel_lights.cpp) ----
 
 BKN_EXPORT void trksel_refresh();  // on the stock UI thread
+void trksel_refresh_post();        // the same, posted there from any thread
 // The pad colours while PAD BANK is held (audio thread): 1 when filled, 0 for the stock's own.
 BKN_EXPORT int trksel_bank_rgb(uint32_t* colours) BKN_WEAK;
 BKN_EXPORT int trksel_seq_rgb(uint32_t* colours);  // the SEQ view; 0 without bank or sequences

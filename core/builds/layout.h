@@ -388,6 +388,9 @@ constexpr size_t instr_sample = 16;
 constexpr size_t instr_loop_mode = 17;
 constexpr size_t instr_layers = 20;
 constexpr size_t instr_layer1 = 24;
+// Each of a pad's 8 layers' sample object (0: none).
+constexpr size_t instr_layer_samples = 288;
+constexpr int instr_layer_count = 8;
 constexpr size_t layer_flags = 0;
 constexpr size_t layer_loop_flag = 1;
 constexpr size_t layer_loop = 4;

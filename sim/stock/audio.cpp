@@ -182,10 +182,11 @@ void render() {
   audio.output.flags = sound ? 0 : 1;
   // the stock's own monitoring: the input joins the output before MAIN VOLUME
   const StockAudioBlock* in = input_block();
-  if (monitor_stock_mixes() && !(in->flags & 1)) {
+  float monitor = monitor_stock_gain();
+  if (monitor > 0 && !(in->flags & 1)) {
     for (int i = 0; i < kFrames; i++) {
-      audio.left[i] += in->buffers[0][i];
-      audio.right[i] += in->buffers[1][i];
+      audio.left[i] += monitor * in->buffers[0][i];
+      audio.right[i] += monitor * in->buffers[1][i];
     }
     audio.output.flags = 0;
   }

@@ -60,7 +60,7 @@ PadState state_of(const StockProgram* g, int pad) {
 
 void write_state(StockProgram* g, int pad, const PadState& s) {
   StockPadInstrument* p = g->pads_begin[pad];
-  p->sample = s.sample;
+  pad_sample_put(p, s.sample);
   __atomic_store_n(&p->sample_ref, s.sample_ref, __ATOMIC_RELEASE);
   memcpy(p->file, s.file, sizeof p->file);
   *p->params = s.params;

@@ -34,8 +34,8 @@ int mode_now() {
 
 }  // namespace
 
-STOCK uint64_t stock_erasepad_perform(ErasePadCommand* c) { return c->program->pads_begin[c->pad]->sample = false, 0; }
-STOCK uint64_t stock_erasepad_undo(ErasePadCommand* c) { return c->program->pads_begin[c->pad]->sample = c->had, 0; }
+STOCK uint64_t stock_erasepad_perform(ErasePadCommand* c) { return pad_sample_put(c->program->pads_begin[c->pad], false), 0; }
+STOCK uint64_t stock_erasepad_undo(ErasePadCommand* c) { return pad_sample_put(c->program->pads_begin[c->pad], c->had), 0; }
 STOCK uint64_t stock_erasepad_dtord(ErasePadCommand* c) { return delete c, 0; }
 
 // The mode a handler serves: its screen, or the main mode under a top layer.

@@ -23,7 +23,7 @@ bool pad_ok(const StockProgram* program, int pad) {
 }
 
 void clear_pad(StockPadInstrument* pad) {
-  pad->sample = false;
+  pad_sample_put(pad, false);
   __atomic_store_n(&pad->sample_ref, nullptr, __ATOMIC_RELEASE);
   pad->file[0] = 0;
 }

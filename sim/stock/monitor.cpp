@@ -79,9 +79,10 @@ STOCK void stock_main_volume_knob(StockMainVolume* v, int thousandths) { v->volu
 
 StockMainVolume* main_volume() { return &volume; }
 
-bool monitor_stock_mixes() {
+float monitor_stock_gain() {
   const AudioRecordingProperties* p = input_recording_props();
-  return cell_value() == 1 && !(rule.speaker && __atomic_load_n(&p->route, __ATOMIC_ACQUIRE) == 1);
+  if (cell_value() != 1 || (rule.speaker && __atomic_load_n(&p->route, __ATOMIC_ACQUIRE) == 1)) return 0;
+  return rule.attenuate ? 0.9144f * 0.5956621f : 0.9144f;
 }
 
 namespace {

@@ -9,7 +9,8 @@ struct StockMainVolume {
 };
 
 StockMainVolume* main_volume();
-// While the stock Monitor is on, the stock mixes the input into its own output.
-bool monitor_stock_mixes();
+// The gain at which the stock mixes the input into its own output (before MAIN VOLUME): 0.9144,
+// lowered by 4.5 dB by the speaker rule's second flag, while its Monitor is on; else 0.
+float monitor_stock_gain();
 void monitor_start();  // the objects, built on the UI thread once the application runs
 void monitor_dump();

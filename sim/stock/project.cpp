@@ -82,6 +82,12 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   return t;
 }
 
+void pad_sample_put(StockPadInstrument* pad, bool on) {
+  static const char sample = 0;  // the stand-in keeps no sample object: any address marks one
+  pad->sample = on;
+  pad->layer_samples[0] = on ? &sample : nullptr;
+}
+
 void project_add_defaults(StockProject* p) {
   const char* none = getenv("SIM_NO_TRACKS");
   if (!none || strcmp(none, "1")) project_add_track(p, "Drum Track", true);
@@ -229,7 +235,8 @@ static_assert(offsetof(StockPadInstrument, sample) == L::instr_sample &&
               offsetof(StockPadInstrument, layer1) == L::instr_layer1 &&
               offsetof(StockPadInstrument, sample_ref) == L::instr_sample_ref &&
               offsetof(StockPadInstrument, voices) == L::instr_voices &&
-              offsetof(StockPadInstrument, voice_count) == L::instr_voice_count);
+              offsetof(StockPadInstrument, voice_count) == L::instr_voice_count &&
+              offsetof(StockPadInstrument, layer_samples) == L::instr_layer_samples);
 static_assert(offsetof(StockLayer, flags) == L::layer_flags && offsetof(StockLayer, loop_flag) == L::layer_loop_flag &&
               offsetof(StockLayer, loop) == L::layer_loop && offsetof(LayerRegion, loop) == L::region_loop);
 static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&

@@ -96,8 +96,12 @@ struct StockPadInstrument {
   int32_t midi_channel = 10;
   int32_t midi_mode = 1;
   StockValue key_root{};
+  // The sample of each of the pad's 8 layers (null: none); the stand-in fills layer 1 alone.
+  const void* layer_samples[8] = {};
 };
 extern "C" const void* const stock_pad_class[2];
+// The pad holds a sample or not: the stock's byte and its first layer's sample.
+void pad_sample_put(StockPadInstrument* pad, bool on);
 
 // A drum program's pad colours: one colour for every pad (0x229ed0 marks the Universal colour),
 // two stock options (the first the colour mode, pad_colours.h), and each pad's own colour (low 24

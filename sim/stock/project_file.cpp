@@ -161,7 +161,7 @@ StockProject* project_parse(const std::string& text) {
                         !p->tracks.empty() && pad >= 0 &&
                         pad < int(p->tracks.back()->program->pads_end - p->tracks.back()->program->pads_begin)) {
       StockPadInstrument* instrument = p->tracks.back()->program->pads_begin[pad];
-      instrument->sample = true;
+      pad_sample_put(instrument, true);
       if (size_t(used) < line.size()) snprintf(instrument->file, sizeof instrument->file, "%s", line.c_str() + used + 1);
     } else if (int colour_mode, option_b; sscanf(line.c_str(), "pad-colours %d %x %d%n", &colour_mode, &rgb_in, &option_b, &used) == 3 &&
                                    size_t(used) == line.size() && !p->tracks.empty() && rgb_in <= 0xffffff) {

@@ -393,11 +393,25 @@ void ensure_clips(StockSequence* q) {
   }
 }
 
-void give_empty_clips(StockTrack* t) {
+void give_clips_of(StockTrack* t, StockTrack* source, int clips, int events) {
   for (int i = 0; at(i); i++) {
     StockSequence* q = at(i);
     if (q->clips.empty() || q->clips.count(t)) continue;
     ClipRef r = new_clip(0);
+    auto from = q->clips.find(source);
+    StockClip* s = from != q->clips.end() ? from->second.clip : nullptr;
+    if (s && (clips || events)) {
+      r.clip->events = s->events;
+      r.clip->typed = s->typed;
+      r.clip->swing = s->swing;
+    }
+    if (s && clips) {
+      pthread_mutex_lock(&s->mutex);
+      std::vector<ClipValue> values;  // newest first: added oldest first to keep that order
+      for (ClipValue* v = s->values; v; v = v->next) values.push_back(*v);
+      pthread_mutex_unlock(&s->mutex);
+      for (size_t k = values.size(); k-- > 0;) clip_value_set(r.clip, values[k].id, values[k].target, values[k].value);
+    }
     stock_set_clip(q, &r, t, 0);
     stock_release_ref(r.control);
   }

@@ -78,8 +78,10 @@ struct StockSequence {
 };
 
 void sequences_attach(Sequencer* s);
-// A track new to the project gets an empty clip in every sequence that has clips.
-void give_empty_clips(StockTrack* t);
+// A duplicate gets a clip in every sequence that has clips: with `clips` a copy of the source's
+// (events, RT Swing, per-sequence values), with `events` alone its events and RT Swing, else an
+// empty one.
+void give_clips_of(StockTrack* t, StockTrack* source, int clips, int events);
 // The sequences' names as a project file holds them ("sequence 2 Verse"), but for names a new
 // sequence has.
 std::string sequences_text();

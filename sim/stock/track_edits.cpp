@@ -38,6 +38,7 @@ struct TrackEdit : StockCommand {
   std::vector<StockTrack*> held;  // what the edit adds or takes out
   std::vector<size_t> at;         // ... at these positions among all tracks, ascending
   StockTrack* track = nullptr;    // a move, a rename, a parameter, a duplicate's source
+  int clips = 0, events = 0;      // a duplicate's flags
   size_t from = 0, to = 0;        // a move's positions among all tracks
   std::string before, after;      // a rename's names
   StockTrack* current_before = nullptr;
@@ -87,6 +88,7 @@ StockTrack* copy_of(const StockTrack* source) {
     *to->params = *from->params;
     to->sample = from->sample;
     to->sample_ref = from->sample_ref;
+    std::copy(from->layer_samples, from->layer_samples + 8, to->layer_samples);
     to->loop_mode = from->loop_mode;
     to->layers = from->layers;
     to->layer1 = from->layer1;
@@ -162,7 +164,7 @@ STOCK uint64_t stock_track_edit_perform(TrackEdit* e) {
       if (!e->performed_once) {
         StockTrack* t = e->op == kAdd ? project_add_track(p, "Drum Track", true) : copy_of(e->track);
         if (e->op == kAdd) p->tracks.pop_back();
-        if (e->op == kDuplicate) give_empty_clips(t);
+        if (e->op == kDuplicate) give_clips_of(t, e->track, e->clips, e->events);
         e->held = {t};
         e->at = {e->op == kAdd ? p->tracks.size() : index_of(p, e->track) + 1};
       }
@@ -282,11 +284,14 @@ STOCK void stock_move_track(StockController* c, StockTrack* t, long nonbus_posit
 }
 
 // The copy (pads, samples, mutes) goes right after the source and becomes current; 0 when done.
-STOCK int stock_duplicate_track(StockController* c, void*, int, StockTrack* source, int, int, int) {
+// Its clips are the source's with copy clips, hold its events with copy events, else are empty.
+STOCK int stock_duplicate_track(StockController* c, void*, int, StockTrack* source, int clips, int events, int) {
   StockProject* p = c ? c->project : nullptr;
   if (!p || !holds(p, source) || !is_drum(source) || !stock_can_add_drum_track(drum_count(p))) return 1;
   TrackEdit* e = edit(kDuplicate);
   e->track = source;
+  e->clips = clips;
+  e->events = events;
   submit(c, e);
   return 0;
 }
@@ -325,7 +330,7 @@ STOCK void stock_set_layer_loop(int32_t* cell, int value) { *cell = value; }
 // The stock gives a pad its sample (the call the user's sample assignment goes through).
 STOCK void stock_pad_sample_set(StockProgram* program, int pad, int on) {
   asm volatile("" : : "r"(program), "r"(pad) : "memory");
-  program->pads_begin[pad]->sample = on != 0;
+  pad_sample_put(program->pads_begin[pad], on != 0);
 }
 STOCK void stock_pad_assign(StockProgram* program, int pad) {
   stock_pad_sample_set(program, pad, 1);

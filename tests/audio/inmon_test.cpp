@@ -10,6 +10,7 @@
 #include "audio/inmon.h"
 #include "audio/tuner_tap.h"
 #include "core/builds/layout.h"
+#include "core/peek.h"
 
 namespace L = stock_layout;
 
@@ -258,6 +259,31 @@ TEST_F(InmonTest, GateSteps) {
                o.monitor + L::monitor_cell, 0, 0, 0);
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(o.monitor[L::monitor_cell], 0);
+}
+
+// The stock restored Monitor on and monitors itself until the boot gate takes over: the output
+// switches the stock off between two of its blocks and mixes from the next one at full level,
+// so every frame holds the input at one level; the stock setter follows on the UI thread.
+TEST_F(InmonTest, TakingOverTheStockMonitorLeavesNoGap) {
+  inmon_set_stock(uintptr_t(+[](ui_closure* c) { c->invoker(c->captured); }), fake_set_bool, fake_update);
+  o.monitor[L::monitor_cell] = 1;
+  inmon_cycle(0);  // the boot gate
+  EXPECT_EQ(inmon_monitor_on(), 1);
+  EXPECT_TRUE(setter_calls.empty()) << "the stock monitors until the output switches it";
+  for (int p = 0; p < 4; p++) {
+    capture(0.5f, 0.5f);
+    // the stock's block: its own monitoring while its cell is on
+    float stock = o.monitor[L::monitor_cell] ? 0.5f * kMainGain : 0.0f;
+    std::vector<float> out(256, stock);
+    const float* mixed = static_cast<const float*>(inmon_mix(flags(14, 2, kMain), out.data(), 128));
+    for (int i = 0; i < 256; i++) ASSERT_NEAR(mixed[i], 0.5f * kMainGain, 1e-6) << "period " << p << " sample " << i;
+    if (p == 0) {
+      EXPECT_EQ(o.monitor[L::monitor_cell], 0) << "switched off after the stock's last block";
+    }
+  }
+  inmon_cycle(1);
+  ASSERT_EQ(setter_calls.size(), 1u);
+  EXPECT_EQ(setter_calls[0].second, 0);
 }
 
 // The input program's effects switched off and on click-free: the chain write waits for the

@@ -214,3 +214,35 @@ TEST(Explode, TheFreeSubmixHasNoEffectAndNothingSentToIt) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.log(), "explode: Dup FX question: slots 0x1, free submix 4, events 0\n")) << r.log();
 }
+
+// Dup. Track's Events choice: On gives the copy the source's pad mute, its per-sequence value
+// and its events; Off leaves the copy's pads unmuted and its clip empty. The same for a track
+// with an effect (Copy FX).
+TEST(Explode, DupTrackEventsChoiceKeepsOrClearsMutesAndClips) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\nmute pad 0\\nstored 1 1 526 0 1\\n' > /data/kit.xpj"};
+  struct {
+    bool events, fx;
+  } cases[] = {{true, false}, {false, false}, {true, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> setup = {kReady, "project-load /data/kit.xpj", "event-add 1 1 note 36 0"};
+    if (c.fx) setup.push_back("insert 1 0 5");
+    setup.insert(setup.end(), {"call explode_ask 0", "mod-page-text Dup. Track: copy the track"});
+    std::vector<std::string> steps = then(setup, {kB2, {"mod-page-text Events: Off"}});
+    if (c.events) steps = then(steps, {kB2, {"mod-page-text Events: On"}});
+    steps = then(steps, {kB3});
+    if (c.fx) steps = then(steps, {{"mod-page-text Copy FX: 2 x 1 = 2 FX"}, kB2});
+    steps = then(steps, {{"wait-log newtrack: dup track 1 -> 2", "tracks", "events 1 2", "project", "quit"}});
+    device_run r = run_device(steps, opt);
+    SCOPED_TRACE(std::string(c.events ? "events on" : "events off") + (c.fx ? ", Copy FX" : ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+    EXPECT_TRUE(contains(r.out, "tracks 2 current 2")) << r.out;
+    std::string copy = r.out.substr(r.out.find("track drum Track 2"));
+    copy = copy.substr(0, copy.find("project end"));
+    EXPECT_EQ(contains(copy, "mute pad 0\n"), c.events) << copy;
+    EXPECT_EQ(contains(r.out, "stored 2 1 526 0 1\n"), c.events) << r.out;
+    EXPECT_EQ(contains(r.out, "events 1 2: note 36@0"), c.events) << r.out;
+    EXPECT_TRUE(contains(r.out, "stored 1 1 526 0 1\n")) << r.out;
+  }
+}

@@ -88,7 +88,7 @@ TEST(InputMonitoring, TheStockAloneMixesTheInputItself) {
   std::vector<double> out = codec_left(r);
   ASSERT_EQ(out.size(), 40u * kPeriod);
   for (size_t n = 10 * kPeriod; n < 30 * kPeriod; n++)
-    ASSERT_NEAR(out[n], 0.5 * (n < in.size() ? in[n] / 2147483648.0 : 0.0), 2e-6) << "frame " << n;
+    ASSERT_NEAR(out[n], kGain * (n < in.size() ? in[n] / 2147483648.0 : 0.0), 2e-6) << "frame " << n;
 }
 
 TEST(InputMonitoring, SpeakerOnRoute1MixesNothingOnTheMainOutput) {
@@ -101,15 +101,34 @@ TEST(InputMonitoring, SpeakerOnRoute1MixesNothingOnTheMainOutput) {
 }
 
 // The stock restored Monitor on at start-up: the boot gate takes it over once the main volume
-// is known.
+// is known, switching the stock off at the next output block.
 TEST(InputMonitoring, BootGateTakesOverARestoredMonitor) {
   device_options opt;
   opt.env = {"SIM_MONITOR=1"};
   device_run r = run_device({"wait-log inmon: speaker rule", "dump", "volume 0.5", "wait-log inmon: boot gate",
-                             "dump", "quit"},
+                             "audio 2", "wait-log inmon: stock monitor handed over", "dump", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.log(), "inmon: boot gate 1 -> ours 1\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "monitor cell=1 synced=0")) << r.out;
   EXPECT_TRUE(contains(r.out, "monitor cell=0 synced=0")) << r.out;
+}
+
+// Monitor on before MAIN VOLUME was ever moved: the stock monitors; once MAIN VOLUME moves the
+// library takes over between two blocks, and the codec gets the input at one level on every
+// frame, before, across and after the hand-over.
+TEST(InputMonitoring, TakingOverFromTheStockLeavesNoGapAndKeepsTheLevel) {
+  std::string tone = test_dir() + "/tone.wav";
+  std::vector<int32_t> in = sox_sine(tone, 1000);
+  device_run r = run_device({"wait-log inmon: speaker rule", "capture " + tone, "monitor on", "audio 10", "volume 0.5",
+                             "wait-log inmon: boot gate", "audio 20", "wait-log inmon: stock monitor handed over",
+                             "dump", "audio 10", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "inmon: boot gate 1 -> ours 1\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "monitor cell=0 synced=1")) << "the stock's own monitoring is off\n" << r.out;
+  std::vector<double> out = codec_left(r);
+  ASSERT_EQ(out.size(), 40u * kPeriod);
+  for (size_t n = 0; n < out.size(); n++)
+    ASSERT_NEAR(out[n], kGain * (n < in.size() ? in[n] / 2147483648.0 : 0.0), 2e-6) << "frame " << n;
 }

@@ -222,3 +222,14 @@ TEST(NewTrack, APadGivenASampleLoops) {
   device_run plain = run_device({"project-load /data/p.xpj", "pad-sample 1 5", "quit"}, stock_only);
   EXPECT_TRUE(contains(plain.out, "pad-sample loop 0\n")) << plain.out;
 }
+
+// The move popup cuts a name to 10 characters, not 10 bytes: "Ärger über Öl" keeps "Ärger über".
+TEST(NewTrack, TheMovePopupCutsNamesByCharacters) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum \xc3\x84rger \xc3\xbc" "ber \xc3\x96l\\ntrack drum Track 2\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "wait-log context: Sample screen @", "project-load /data/p.xpj", "track 1",
+                             "call newtrack_move_post 1", "wait-log newtrack: move track", "objects", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"Swap Tracks\" \"T01 \xc3\x84rger \xc3\xbc" "ber <> T02 Track 2\"\n")) << r.out;
+}

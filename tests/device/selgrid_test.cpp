@@ -41,3 +41,23 @@ TEST(SelectGrid, PadBankWithShiftShowsTheTracks) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "selected=T01 T1")) << r.out;
 }
+
+// SHIFT + PAD BANK + pad 2: the first grid drawn is the project's tracks with track 2 picked,
+// never an empty one titled "New Track".
+TEST(SelectGrid, TheFirstTrackGridDrawnHoldsTheTracks) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj"};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({kReady, kScreens, "project-load /data/three.xpj", "idle", "note 49 127", "note 35 127",
+                             "pad 1 100", "wait-log selgrid: tracks grid", "mod-page-text T2", "pad 1 0", "note 35 0",
+                             "note 49 0", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string log = r.log();
+  size_t first = log.find("selgrid: drew ");
+  ASSERT_NE(first, std::string::npos) << log;
+  std::string line = log.substr(first, log.find('\n', first) - first);
+  EXPECT_EQ(line, "selgrid: drew \"Track 02\", 3 cells");
+  EXPECT_FALSE(contains(log, "\"New Track\"")) << log;
+}

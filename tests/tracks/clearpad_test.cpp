@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/builds/layout.h"
+#include "core/padroute.h"
 #include "core/settings.h"
 #include "tests/core/log_capture.h"
 #include "tracks/clearpad.h"
@@ -36,7 +37,10 @@ struct fake_stock {
   std::vector<int> erased;
   std::vector<const void*> requests;
   std::vector<std::string> popups;
+  std::vector<std::vector<uint32_t>> lights;  // each override given, empty for a release
   int erase_held = 0;
+  uintptr_t setter = 0;
+  int (*question_active)() = [] { return 0; };
 
   fake_stock() {
     handler.put(L::erh_transport, transport.at());
@@ -71,11 +75,15 @@ clearpad_stock stand_in() {
             stock->requests.push_back(request);
           },
       .select_pad = [](uintptr_t, int) {},
-      .pad_in_use = [](uintptr_t, int) { return 0; },
+      .padled_override =
+          [](const uint32_t* c) {
+            stock->lights.push_back(c ? std::vector<uint32_t>(c, c + 16) : std::vector<uint32_t>{});
+            return 1;
+          },
       .eraser = [] { return uintptr_t(0); },
-      .setter = [] { return uintptr_t(0); },
+      .setter = [] { return stock->setter; },
       .padbank = [] { return stock->controls.at(); },
-      .question_active = [] { return 0; },
+      .question_active = [] { return stock->question_active(); },
       .popup = [](const char* title, const char* text) { return stock->popups.push_back(std::string(title) + "|" + text), 0; },
       .erase_emit = [](int, const char*) { return 0; },
       .erase_held = [] { return stock->erase_held; },
@@ -194,6 +202,73 @@ TEST_F(Clearpad, PadMuteScreenErasesTheMuteAutomationInstead) {
   s.run_ui();
   EXPECT_NE(log_text().find("mute: erase dialog pad=7"), std::string::npos);
   EXPECT_EQ(dialog_open(), 0) << "not the ERASE PAD question";
+}
+
+// A pad bank the stock reports outside 0-7 selects no pad and leaves the lights as they are.
+TEST_F(Clearpad, APadBankPast7TouchesNeitherSelectionNorLights) {
+  ASSERT_EQ(press(2), 1);
+  s.run_ui();
+  ASSERT_EQ(dialog_open(), 1);
+  ASSERT_EQ(s.lights.size(), 1u);
+  s.pad_bank(9);
+  EXPECT_EQ(bkn_clear_pad_block(3, 1, 0), 1) << "taken, but no pad";
+  s.run_ui();
+  s.pad_bank(0);
+  EXPECT_EQ(bkn_clear_pad_block(5, 1, 0), 1);
+  s.pad_bank(8);
+  s.run_ui();  // the refresh meets bank 8
+  EXPECT_EQ(s.lights.size(), 1u);
+  EXPECT_EQ(log_text().find("pad=147"), std::string::npos);
+  s.pad_bank(0);
+  button(kB3);
+  s.run_ui();
+  EXPECT_EQ(s.erased, (std::vector<int>{2, 5}));
+}
+
+// "holds a sample" is any of the pad's layers holding one: A02's sample sits in its fourth layer.
+TEST_F(Clearpad, LightsMarkPadsWithASampleInAnyLayer) {
+  struct instrument_block {
+    alignas(8) unsigned char bytes[L::instr_layer_samples + 8 * L::instr_layer_count] = {};
+  };
+  static instrument_block instruments[128];
+  static uintptr_t pads[128];
+  static block program, setter, selection;
+  static const int drum_vtable = 0;
+  for (int i = 0; i < 128; i++) pads[i] = uintptr_t(instruments[i].bytes);
+  uintptr_t sample = 0x5000;
+  memcpy(instruments[1].bytes + L::instr_layer_samples + 3 * 8, &sample, sizeof sample);
+  program.put(0, uintptr_t(&drum_vtable));
+  program.put(L::program_pads_begin, uintptr_t(pads));
+  program.put(L::program_pads_end, uintptr_t(pads + 128));
+  selection.put(L::selection_program, program.at());
+  setter.put(L::setter_selection, selection.at());
+  s.setter = setter.at();
+  padroute_use({nullptr, uintptr_t(&drum_vtable)});
+  ASSERT_EQ(press(0), 1);
+  s.run_ui();
+  ASSERT_EQ(s.lights.size(), 1u);
+  std::vector<uint32_t> want(16, 0);
+  want[0] = 0xff0000;
+  want[1] = 0x061e28;
+  EXPECT_EQ(s.lights[0], want);
+  padroute_use({nullptr, 0});
+}
+
+// Pads With Events checks the screen again before it counts: a stock question that opened in
+// between ends it with nothing done, and the next ERASE + pad is asked again.
+TEST_F(Clearpad, PadsWithEventsChecksTheScreenBeforeCounting) {
+  settings_set_value(kAskErasePadRow, 2);
+  static int calls;
+  calls = 0;
+  s.question_active = [] { return int(++calls > 1); };
+  ASSERT_EQ(press(0), 1);
+  s.run_ui();
+  EXPECT_EQ(dialog_open(), 0);
+  EXPECT_TRUE(s.erased.empty());
+  EXPECT_NE(log_text().find("clearpad: screen changed before the check: nothing done\n"), std::string::npos);
+  s.question_active = [] { return 0; };
+  EXPECT_EQ(press(0), 1);
+  EXPECT_EQ(s.queue.size(), 1u) << "no longer pending";
 }
 
 TEST(ClearpadMute, BothStockMuteOptionsAfterAMuteEntry) {

@@ -101,7 +101,7 @@ namespace {
 
 struct Probe {
   int guard = 1, dialog = 0, context = 1, playing = 0, type = 0;
-  uintptr_t timeline = 0x1000, track = 0x2000;
+  uintptr_t timeline = 0x1000, track = 0x2000, there = 0x2000;
   long position = 3, tracks = 5;
 };
 Probe probe;
@@ -115,11 +115,12 @@ newtrack_delete_probe fake() {
             *playing = probe.playing;
             return probe.timeline;
           },
-          [](int, int* type, long* position, long* tracks) {
+          [](int, int* type, long* position, long* tracks, uintptr_t* there) {
             asked.push_back("track");
             *type = probe.type;
             *position = probe.position;
             *tracks = probe.tracks;
+            *there = probe.there;
             return probe.track;
           }};
 }
@@ -147,6 +148,8 @@ TEST(NewtrackDelete, ChecksInOrder) {
       {"not in the list", {.position = -1}, 1, 3, kDeleteRefused,
        "newtrack: track 0x2000 type 0 index -1 of 5 -- no delete\n", 5},
       {"past the list", {.position = 5}, 1, 3, kDeleteRefused, "newtrack: track 0x2000 type 0 index 5 of 5 -- no delete\n", 5},
+      {"another track at its position", {.there = 0x3000}, 1, 3, kDeleteRefused,
+       "newtrack: track 0x2000 type 0 index 3 of 5 -- no delete\n", 5},
   };
   for (const auto& c : cases) {
     probe = c.p;

@@ -130,3 +130,40 @@ TEST(SelectGrid, CyclesShowTheTabThenB2ShowsTheGrid) {
   EXPECT_EQ(take_shows(), "43- 45- 46- ");
   EXPECT_EQ(selgrid_shown(), 0);
 }
+
+// A grid is drawn only from a record stored since its kind was asked for: none at first (the fill
+// is asked for once), and not the last hold's record when the kind comes back.
+TEST(SelectGrid, TheGridWaitsForItsRecord) {
+  static int feeds;
+  feeds = 0;
+  selgrid_stock s = fake();
+  s.feed = [] { feeds++; };
+  selgrid_use_stock(s, 0);
+  kind = 0;
+  selgrid_cycle();
+  take_shows();
+  kind = 1;
+  mode = 1;
+  selgrid_cycle();
+  selgrid_cycle();
+  EXPECT_EQ(take_shows(), "") << "no empty grid";
+  EXPECT_EQ(feeds, 1);
+  EXPECT_EQ(selgrid_shown(), 0);
+  track_grid g{};
+  g.count = 3;
+  selgrid_set(1, &g);
+  selgrid_cycle();
+  EXPECT_EQ(take_shows(), "43+ 45+ 46+ ");
+  kind = 0;
+  selgrid_cycle();
+  EXPECT_EQ(take_shows(), "43- 45- 46- ");
+  kind = 1;
+  selgrid_cycle();
+  EXPECT_EQ(take_shows(), "") << "the last hold's record waits too";
+  EXPECT_EQ(feeds, 2);
+  selgrid_set(1, &g);
+  selgrid_cycle();
+  EXPECT_EQ(take_shows(), "43+ 45+ 46+ ") << "the same record, stored again";
+  kind = 2;
+  mode = 0;
+}

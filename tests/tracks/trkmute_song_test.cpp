@@ -1,9 +1,12 @@
 // The song conversion's part table and the pad-mute points it turns into.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/builds/layout.h"
+#include "core/padroute.h"
 #include "tracks/trkmute.h"
 
 namespace {
@@ -102,4 +105,79 @@ TEST(SongParts, EveryPartOfALongSongIsWritten) {
   trkmute_song_table none{};
   EXPECT_FALSE(trkmute_song_table_make(&none, kSongParts + 1)) << "bounded";
   EXPECT_FALSE(trkmute_song_table_make(&none, 0));
+}
+
+namespace {
+
+namespace L = stock_layout;
+
+struct mem {
+  alignas(8) unsigned char bytes[256] = {};
+  uintptr_t at() { return uintptr_t(bytes); }
+  template <typename T>
+  void put(size_t offset, T v) {
+    memcpy(bytes + offset, &v, sizeof v);
+  }
+};
+
+}  // namespace
+
+// The Song screen's step converts with the library's extras only for the checked parameter writer
+// serving the project and its command manager: a first part with RT Swing opens the undo group.
+TEST(SongConvert, TheStepTakesOnlyTheCheckedWriterOfTheProject) {
+  static mem app, project, track, program, conv, setter, controller, list, manager;
+  static int drum_vtable, groups, steps;
+  static uintptr_t tracks[1];
+  static uintptr_t writer;
+  static int32_t song[2] = {0, 1};  // sequence 1, once
+  tracks[0] = track.at();
+  app.put(L::app_project, project.at());
+  project.put(L::project_tracks, uintptr_t(tracks));
+  project.put(L::project_tracks + 8, uintptr_t(tracks + 1));
+  project.put(L::project_song_index, int32_t(-1));
+  project.put(L::project_song + L::song_steps, uintptr_t(song));
+  project.put(L::project_song + L::song_steps + 8, uintptr_t(song + 2));
+  track.put(L::track_program, program.at());
+  program.put(0, uintptr_t(&drum_vtable));
+  list.put(L::clip_swing, int64_t(57));
+  conv.put(L::songstep_project, project.at());
+  conv.put(L::songstep_commands, manager.at());
+  conv.put(L::songstep_writer, setter.at());
+  setter.put(L::setter_controller, controller.at());
+  controller.put(L::controller_commands, manager.at());
+  controller.put(L::controller_project, project.at());
+  padroute_use({[](uintptr_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {},
+                uintptr_t(&drum_vtable)});
+  padroute_on_load(app.at(), 0, 0, 0, 0, 0, 0, 0);
+  static trkmute_stock mute_table{};
+  mute_table.writer = [] { return writer; };
+  trkmute_use_stock(mute_table, 0);
+  static trkmute_song_stock s{};
+  s.stock_step = [](uintptr_t) { steps++; };
+  s.sequence_at = [](uintptr_t, int i) { return i == 0 ? uintptr_t(0x1000) : uintptr_t(0); };
+  s.event_list = [](uintptr_t, uintptr_t, int) { return list.at(); };
+  s.clip_lookup = [](trkmute_song_clip* out, uintptr_t, const trkmute_song_clip_key*) { *out = {0, 0}; };
+  s.release_ref = [](uintptr_t) {};
+  s.set_list_swing = [](uintptr_t, uintptr_t, int64_t, float, float) {};
+  s.song_target = [](uintptr_t) { return uint64_t(1) << 32; };
+  s.group_begin = [](uintptr_t m, const void*, const void*) { return groups++, trkmute_song_group{m, 0, 0}; };
+  s.group_end = [](trkmute_song_group*) {};
+  s.string_make = [](void*, const char*) {};
+  s.string_free = [](void*) {};
+  trkmute_song_use(&s);
+  struct {
+    const char* what;
+    uintptr_t writer;
+    int groups;
+  } cases[] = {{"the checked writer", setter.at(), 1}, {"no checked writer", 0, 0}, {"another writer", 0x40, 0}};
+  for (const auto& c : cases) {
+    writer = c.writer;
+    groups = steps = 0;
+    trkmute_song_hook_set().step(conv.at());
+    EXPECT_EQ(groups, c.groups) << c.what;
+    EXPECT_EQ(steps, 1) << c.what;
+  }
+  padroute_on_load(0, 0, 0, 0, 0, 0, 0, 0);
+  static const trkmute_stock none{};
+  trkmute_use_stock(none, 0);
 }
