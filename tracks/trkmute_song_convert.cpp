@@ -165,7 +165,7 @@ int write_points(uintptr_t controller, uintptr_t target, const uintptr_t* tracks
                        ? static_cast<automation_point*>(calloc(size_t(parts) * size_t(pads), sizeof(automation_point)))
                        : nullptr;
     if (!points) {
-      if (list) parts_short = true;
+      parts_short = true;
       bkn_log("trkmute: song export: track %d: no list (%p) -- %d pads not written\n", t + 1,
               reinterpret_cast<void*>(list), pads);
       continue;

@@ -5,6 +5,7 @@
 // SHIFT+PAD 6 turns Learn mode on and off by default, as a user does, once the pads are hooked.
 #define SHIFT_PAD6 "note 49 127", "pad 5 100", "pad 5 0", "note 49 0"
 const char kShortcuts[] = "wait-log trksel_pad: capture installed";
+const char kLearnOn[] = "wait-log midilearn: Learn mode on";
 
 // K1 touched in Learn mode, then CC 7 from an outside port: the popup, the file's line, and
 // once another control moved, CC 7 turns K1; the same message on an internal port reaches the
@@ -12,9 +13,9 @@ const char kShortcuts[] = "wait-log trksel_pad: capture installed";
 TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({"wait-log context: Message popup @", kShortcuts, SHIFT_PAD6, "cc 16 5",
+  device_run r = run_device({"wait-log context: Message popup @", kShortcuts, SHIFT_PAD6, kLearnOn, "cc 16 5",
                              "mod-page-text K1", "midi-in 1 b0 07 40", "wait-log midilearn: learned ",
-                             "mod-page-text K1 = CC 7 ch1", "objects", SHIFT_PAD6,
+                             "mod-page-text K1 = CC 7 ch1", "objects", SHIFT_PAD6, "wait-log midilearn: Learn mode off",
                              // another control ends the learned gesture's guard
                              "midi-in 1 b0 08 00", "trace", "midi-in 1 b0 07 50",
                              "wait-log midilearn: map 0 target 2 arg 0x0 val 80", "midi-in 0x7ffffff0 b0 07 51",
@@ -76,7 +77,7 @@ TEST(MidiLearn, NotesPlayPadsInHoldAndTap) {
 TEST(MidiLearn, APadPressedInLearnModeIsTheTarget) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({"wait-log context: Message popup @", kShortcuts, SHIFT_PAD6, "idle", "trace",
+  device_run r = run_device({"wait-log context: Message popup @", kShortcuts, SHIFT_PAD6, kLearnOn, "idle", "trace",
                              "pad 2 100", "pad 2 0", "idle", "midi-in 1 90 40 64", "wait-log midilearn: learned ", "idle",
                              "trace", "quit"},
                             opt);
@@ -156,7 +157,7 @@ const char kLearnHeader[] = "# Brakken MIDI Learn: <cc|note> <ch> <num> <button|
 
 // PAD 3 as the target, then note 64 learned for it.
 void learn_pad3(std::vector<std::string>& script) {
-  script.insert(script.end(), {kShortcuts, SHIFT_PAD6, "pad 2 100", "pad 2 0", "idle", "midi-in 1 90 40 64",
+  script.insert(script.end(), {kShortcuts, SHIFT_PAD6, kLearnOn, "pad 2 100", "pad 2 0", "idle", "midi-in 1 90 40 64",
                                "wait-log midilearn: learned ", "quit"});
 }
 
