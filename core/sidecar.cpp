@@ -445,7 +445,17 @@ sidecar_load_result sidecar_on_load(uintptr_t loader, uintptr_t path, uint64_t a
   }
   auto* incoming = static_cast<sidecar_state*>(malloc(sizeof(sidecar_state)));
   if (incoming) {
-    read_file(loading, incoming);
+    {
+      hold file(&file_mu);
+      // its file is older than the values the card refused: those are the project's, and stay held
+      if (const held_write* h = held_of(loading)) {
+        *incoming = h->state;
+        incoming->found = 1;
+        bkn_log("sidecar: load %s -> the values of its failed write, still held\n", loading);
+      } else {
+        read_file(loading, incoming);
+      }
+    }
     hold state(&state_mu);
     st = *incoming;
   } else {

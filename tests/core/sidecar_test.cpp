@@ -521,6 +521,29 @@ TEST_F(SidecarHooks, FailedWritesAreHeldPerProject) {
   EXPECT_FALSE(fs::exists(file_of(8)));
 }
 
+// Loading a project whose write is held and still fails takes the held values, not its older
+// file, and keeps them held: the next save cannot put the old values back.
+TEST_F(SidecarHooks, LoadingAProjectWithAHeldWriteTakesTheHeldValues) {
+  std::string song = dir + "/card/Song.xpj", file = dir + "/card/Song_[ProjectData]/.brakken";
+  small_card card(dir + "/card");
+  card.make_room();
+  put(file, "v=1\npadname.Kit.3=Old\n");
+  card.fill();
+  sidecar_set_padname("Kit", 3, "Snr");
+  sidecar_flush();
+  EXPECT_EQ(save(song), 1);
+  make_new();
+  EXPECT_EQ(load(song).errors_begin, 0u);
+  ASSERT_NE(sidecar_padname("Kit", 3), nullptr);
+  EXPECT_STREQ(sidecar_padname("Kit", 3)->name, "Snr");
+  EXPECT_TRUE(contains(log_text(), "sidecar: load " + song + " -> the values of its failed write, still held\n"));
+  EXPECT_EQ(save(song), 1);
+  card.make_room();
+  for (int i = 0; i < 100 && get(file) != "v=1\npadname.Kit.3=Snr\n"; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(get(file), "v=1\npadname.Kit.3=Snr\n");
+}
+
 // The loader's record may name a saved project: New must not delete that project's values.
 TEST_F(SidecarHooks, NewTouchesOnlyTheTempProjectsFile) {
   std::string saved = dir + "/card/Saved.xpj";
