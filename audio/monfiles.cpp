@@ -80,8 +80,9 @@ int monfile_trim(const char* path) {
   if (n <= 0) return 0;
   // the first line in the kept part is cut short: drop it
   const char* nl = static_cast<const char*>(memchr(tail, '\n', size_t(n)));
-  // with no line feed at all the bytes are kept as they are: emptying the log would lose them all
-  kept_tail keep = nl ? kept_tail{nl + 1, size_t(tail + n - (nl + 1)), false} : kept_tail{tail, size_t(n), true};
+  // with no whole line after it the bytes are kept as they are: emptying the log would lose them all
+  kept_tail keep = nl && nl + 1 < tail + n ? kept_tail{nl + 1, size_t(tail + n - (nl + 1)), false}
+                                           : kept_tail{tail, size_t(n), tail[n - 1] != '\n'};
   return safefile_replace(path, 0644, write_tail, &keep) == 0;
 }
 

@@ -47,12 +47,19 @@ bool new_seen;
 pthread_mutex_t file_mu = PTHREAD_MUTEX_INITIALIZER;
 sidecar_state snapshot;
 char text[kSidecarTextMax];
-// A write that failed (full or read-only card): its state is kept and tried again until it is
-// written, so the values are never lost with the failure. One failing spell logs and tells once.
-sidecar_state failed_state;
-char failed_path[kPathMax];
-bool failed_held, failing;
-std::atomic<bool> failed_waiting;  // the writer retries it every kRetryMs
+// Writes that failed (full or read-only card), one per project file: each state is kept and
+// tried again until it is written, so the values are never lost with the failure. A later
+// failure for the same file replaces its state; past kHeldMax files the newest is refused aloud.
+// One failing spell (while any is held) tells the user once.
+constexpr int kHeldMax = 8;
+struct held_write {
+  bool used;
+  char path[kPathMax];
+  sidecar_state state;
+};
+held_write held[kHeldMax];
+bool failing;
+std::atomic<bool> failed_waiting;  // the writer retries them every kRetryMs
 constexpr int kRetryMs = 1000;
 
 std::atomic<int> on, save_hooked, write_pending, busy_flag;
@@ -114,17 +121,42 @@ write_result write_file(const char* project, const sidecar_state& s) {
     bkn_log("sidecar: cannot write %s yet\n", path);
     return kNotCreated;
   }
-  if (!failing) bkn_log("sidecar: write %s failed (errno %d), kept to try again\n", path, errno);
   return kFailed;
 }
 
-// Keeps the state of a write that failed, to try again; file_mu held.
-void hold_failed(const char* project, const sidecar_state& s) {
-  if (failed_held && strcmp(failed_path, project))
-    bkn_log("sidecar: %s not written, its values replaced by a later failed write\n", failed_path);
-  snprintf(failed_path, sizeof failed_path, "%s", project);
-  if (&s != &failed_state) failed_state = s;
-  failed_held = true;
+// The held write of `project`, or null; file_mu held.
+held_write* held_of(const char* project) {
+  for (held_write& h : held)
+    if (h.used && !strcmp(h.path, project)) return &h;
+  return nullptr;
+}
+
+bool any_held() {
+  for (const held_write& h : held)
+    if (h.used) return true;
+  return false;
+}
+
+// Keeps the state of a write that failed with `err`, to try again; file_mu held.
+void hold_failed(const char* project, const sidecar_state& s, int err) {
+  char path[kPathMax];
+  if (!sidecar_file_path(project, path, sizeof path)) snprintf(path, sizeof path, "%s", project);
+  held_write* h = held_of(project);
+  if (!h) {
+    for (held_write& free_slot : held)
+      if (!free_slot.used && !h) h = &free_slot;
+    if (!h) {
+      // the held values are older and as dear: the newest failure is the one refused, aloud
+      bkn_log("sidecar: write %s failed (errno %d), not kept: %d failed writes held already\n", path, err,
+              kHeldMax);
+      if (stock.tell) stock.tell("Side file not saved: card full or read-only");
+      return;
+    }
+    bkn_log("sidecar: write %s failed (errno %d), kept to try again\n", path, err);
+    snprintf(h->path, sizeof h->path, "%s", project);
+    h->used = true;
+  }
+  if (&s != &h->state) h->state = s;
   failed_waiting.store(true);
   {
     hold state(&state_mu);  // the writer starts counting the second to the retry
@@ -139,28 +171,35 @@ void hold_failed(const char* project, const sidecar_state& s) {
 // write_file, keeping a failed write's state to try again; file_mu held.
 write_result attempt(const char* project, const sidecar_state& s) {
   write_result r = write_file(project, s);
-  bool held_here = failed_held && !strcmp(failed_path, project);
+  int err = errno;
+  held_write* h = held_of(project);
   if (r == kFailed) {
-    hold_failed(project, s);
-  } else if (held_here) {
-    failed_held = false;
-    failing = false;
-    failed_waiting.store(false);
+    hold_failed(project, s, err);
+  } else if (h && r == kNotCreated) {
+    if (&s != &h->state) h->state = s;  // its folder went: the newer values wait in its place
+  } else if (h) {
+    h->used = false;
     bkn_log("sidecar: %s written after a failed write\n", project);
+    if (!any_held()) {
+      failing = false;
+      failed_waiting.store(false);
+    }
   }
   return r;
 }
 
-// The failed write once more, when one is kept; its folder first, when the save could not make it.
+// The failed writes once more; each one's folder first, when the save could not make it.
 void retry_failed() {
   hold file(&file_mu);
-  if (!failed_held) return;
-  char folder[kPathMax];
-  if (sidecar_file_path(failed_path, folder, sizeof folder)) {
-    *strrchr(folder, '/') = 0;
-    if (mkdir(folder, 0755) != 0 && errno != EEXIST) return;  // no room yet, not even for the folder
+  for (held_write& h : held) {
+    if (!h.used) continue;
+    char folder[kPathMax];
+    if (sidecar_file_path(h.path, folder, sizeof folder)) {
+      *strrchr(folder, '/') = 0;
+      if (mkdir(folder, 0755) != 0 && errno != EEXIST) continue;  // no room yet, not even for the folder
+    }
+    attempt(h.path, h.state);
   }
-  attempt(failed_path, failed_state);
 }
 
 // The current state to `project`'s side file, after any queued write that is running.
@@ -273,10 +312,8 @@ void make_folder_and_write(const char* project) {
   if (made) bkn_log("sidecar: %s has no sidecar\n", project);
   // the saved project's values stay to be written once the card lets them
   hold file(&file_mu);
-  char path[kPathMax];
-  if (!made && !failing && sidecar_file_path(project, path, sizeof path))
-    bkn_log("sidecar: write %s failed (errno %d), kept to try again\n", path, err);
-  hold_failed(project, snapshot);
+  if (made) err = ENOENT;
+  hold_failed(project, snapshot, err);
 }
 
 // ---- setters' helpers (state_mu held) ----
@@ -408,7 +445,17 @@ sidecar_load_result sidecar_on_load(uintptr_t loader, uintptr_t path, uint64_t a
   }
   auto* incoming = static_cast<sidecar_state*>(malloc(sizeof(sidecar_state)));
   if (incoming) {
-    read_file(loading, incoming);
+    {
+      hold file(&file_mu);
+      // its file is older than the values the card refused: those are the project's, and stay held
+      if (const held_write* h = held_of(loading)) {
+        *incoming = h->state;
+        incoming->found = 1;
+        bkn_log("sidecar: load %s -> the values of its failed write, still held\n", loading);
+      } else {
+        read_file(loading, incoming);
+      }
+    }
     hold state(&state_mu);
     st = *incoming;
   } else {

@@ -390,19 +390,29 @@ TEST(MonitorFiles, ALargeSpikeLogKeepsTheLinesOfItsLast16K) {
   EXPECT_EQ(read_file("/tmp/sd/autorun/logs/spikes.log"), now + "2026-01-02 03:04:06 Brakken 0.5.2 spike two\n");
 }
 
-// A log whose last 16K hold no line feed keeps those bytes, ended as a line: the trim never
-// empties the file.
-TEST(MonitorFiles, ASpikeLogWithoutLineFeedsKeepsItsLast16K) {
+// A log whose last 16K hold no line feed, or only the one that ends them, keeps those bytes,
+// ended as a line: the trim never empties the file.
+TEST(MonitorFiles, ASpikeLogWithoutAWholeLineInItsLast16KKeepsThem) {
   mkdir("/tmp/sd", 0755);
   mkdir("/tmp/sd/autorun", 0755);
   mkdir("/tmp/sd/autorun/logs", 0755);
-  std::string old;
-  for (int i = 0; old.size() < 40000; i++) old += "x" + std::to_string(i);
-  std::ofstream("/tmp/sd/autorun/logs/spikes.log") << old;
   std::ofstream("/tmp/sd/autorun/bkn-run.sh") << "";
-  monfile_spike("/tmp/sd", "2026-01-02 03:04:05", "spike new");
-  EXPECT_EQ(read_file("/tmp/sd/autorun/logs/spikes.log"),
-            old.substr(old.size() - 16384) + "\n2026-01-02 03:04:05 Brakken 0.5.2 spike new\n");
+  std::string no_feed;
+  for (int i = 0; no_feed.size() < 40000; i++) no_feed += "x" + std::to_string(i);
+  std::string last_byte_feed = "short line\n" + std::string(40000, 'y') + "\n";
+  struct {
+    const char* name;
+    std::string old, kept;
+  } cases[] = {
+      {"no line feed", no_feed, no_feed.substr(no_feed.size() - 16384) + "\n"},
+      {"one long last line", last_byte_feed, last_byte_feed.substr(last_byte_feed.size() - 16384)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream("/tmp/sd/autorun/logs/spikes.log", std::ios::trunc) << c.old;
+    monfile_spike("/tmp/sd", "2026-01-02 03:04:05", "spike new");
+    EXPECT_EQ(read_file("/tmp/sd/autorun/logs/spikes.log"), c.kept + "2026-01-02 03:04:05 Brakken 0.5.2 spike new\n");
+  }
 }
 
 TEST_F(MonitorTest, XrunTotalAndTime) {

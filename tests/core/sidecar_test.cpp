@@ -492,6 +492,58 @@ TEST_F(SidecarHooks, AFailedWriteIsKeptUntilTheCardTakesIt) {
   EXPECT_STREQ(sidecar_padname("Kit", 4)->name, "Hat");
 }
 
+// Failed writes are held per project file: a second project's failure keeps the first one's
+// values; past eight files the newest is refused with a log line and the popup, never silently.
+TEST_F(SidecarHooks, FailedWritesAreHeldPerProject) {
+  fake.tells = 0;
+  small_card card(dir + "/card");
+  auto file_of = [&](int i) { return card.dir + "/P" + std::to_string(i) + "_[ProjectData]/.brakken"; };
+  for (int i = 0; i < 9; i++) {
+    sidecar_set_padname("Kit", 3, ("Snr" + std::to_string(i)).c_str());
+    sidecar_flush();
+    EXPECT_EQ(save(card.dir + "/P" + std::to_string(i) + ".xpj"), 1);
+  }
+  sidecar_set_padname("Kit", 3, "Late");
+  sidecar_flush();
+  EXPECT_EQ(save(card.dir + "/P1.xpj"), 1) << "the same file again: its held values replaced";
+  std::string log = log_text();
+  EXPECT_EQ(count(log, "kept to try again\n"), 8) << log;
+  EXPECT_TRUE(contains(log, "sidecar: write " + file_of(8) + " failed (errno 28), not kept: 8 failed writes held already\n"))
+      << log;
+  EXPECT_EQ(fake.tells.load(), 2) << "once for the spell, once for the refused write";
+
+  card.make_room();
+  for (int i = 0; i < 100 && !fs::exists(file_of(7)); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 8; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(get(file_of(i)), "v=1\npadname.Kit.3=" + std::string(i == 1 ? "Late" : "Snr" + std::to_string(i)) + "\n");
+  }
+  EXPECT_FALSE(fs::exists(file_of(8)));
+}
+
+// Loading a project whose write is held and still fails takes the held values, not its older
+// file, and keeps them held: the next save cannot put the old values back.
+TEST_F(SidecarHooks, LoadingAProjectWithAHeldWriteTakesTheHeldValues) {
+  std::string song = dir + "/card/Song.xpj", file = dir + "/card/Song_[ProjectData]/.brakken";
+  small_card card(dir + "/card");
+  card.make_room();
+  put(file, "v=1\npadname.Kit.3=Old\n");
+  card.fill();
+  sidecar_set_padname("Kit", 3, "Snr");
+  sidecar_flush();
+  EXPECT_EQ(save(song), 1);
+  make_new();
+  EXPECT_EQ(load(song).errors_begin, 0u);
+  ASSERT_NE(sidecar_padname("Kit", 3), nullptr);
+  EXPECT_STREQ(sidecar_padname("Kit", 3)->name, "Snr");
+  EXPECT_TRUE(contains(log_text(), "sidecar: load " + song + " -> the values of its failed write, still held\n"));
+  EXPECT_EQ(save(song), 1);
+  card.make_room();
+  for (int i = 0; i < 100 && get(file) != "v=1\npadname.Kit.3=Snr\n"; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(get(file), "v=1\npadname.Kit.3=Snr\n");
+}
+
 // The loader's record may name a saved project: New must not delete that project's values.
 TEST_F(SidecarHooks, NewTouchesOnlyTheTempProjectsFile) {
   std::string saved = dir + "/card/Saved.xpj";
