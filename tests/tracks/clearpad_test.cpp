@@ -12,6 +12,7 @@
 #include "core/padroute.h"
 #include "core/settings.h"
 #include "tests/core/log_capture.h"
+#include "tests/fake_object.h"
 #include "tracks/clearpad.h"
 #include "ui/dialog.h"
 
@@ -21,14 +22,7 @@ namespace L = stock_layout;
 constexpr int kSampleScreen = 8360, kSampleRecord = 8361, kTopLayer = 12416, kPadMuteScreen = 12536;
 constexpr int kAskErasePadRow = 17;
 
-struct block {
-  alignas(8) unsigned char bytes[128] = {};
-  uintptr_t at() { return uintptr_t(bytes); }
-  template <typename T>
-  void put(size_t offset, T v) {
-    memcpy(bytes + offset, &v, sizeof v);
-  }
-};
+using block = fake_object<128>;
 
 // The stock side: the erase handler with its transport, the pad-bank controls and what was done.
 struct fake_stock {

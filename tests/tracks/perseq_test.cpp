@@ -8,6 +8,7 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "tests/core/log_capture.h"
+#include "tests/fake_object.h"
 #include "tracks/trkmute.h"
 
 namespace {
@@ -16,14 +17,7 @@ namespace L = stock_layout;
 
 int merges;
 
-struct command {
-  alignas(8) unsigned char bytes[256] = {};
-  uintptr_t at() { return uintptr_t(bytes); }
-  template <typename T>
-  void put(size_t offset, T v) {
-    memcpy(bytes + offset, &v, sizeof v);
-  }
-};
+using command = fake_object<256>;
 
 }  // namespace
 

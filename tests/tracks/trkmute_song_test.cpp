@@ -7,6 +7,7 @@
 
 #include "core/builds/layout.h"
 #include "core/padroute.h"
+#include "tests/fake_object.h"
 #include "tracks/trkmute.h"
 
 namespace {
@@ -111,14 +112,7 @@ namespace {
 
 namespace L = stock_layout;
 
-struct mem {
-  alignas(8) unsigned char bytes[256] = {};
-  uintptr_t at() { return uintptr_t(bytes); }
-  template <typename T>
-  void put(size_t offset, T v) {
-    memcpy(bytes + offset, &v, sizeof v);
-  }
-};
+using mem = fake_object<256>;
 
 }  // namespace
 
