@@ -612,6 +612,9 @@ struct build_traits {
   int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
   int erase_id_alone;   // the automation eraser takes a label and one id (else a list)
   size_t takeover_float_owner;  // the float takeover's record within its owner (0: a record alone)
+  // The pad lights' colour calls: where a light notes the pad it shows, the calls being plain
+  // (0: the paint keeps the pad in pad_paint_pad_reg).
+  size_t padlight_pad;
 };
 
 constexpr build_traits build_current = {
@@ -624,6 +627,7 @@ constexpr build_traits build_current = {
     .note_258_no_pad = 0,
     .erase_id_alone = 0,
     .takeover_float_owner = 0,
+    .padlight_pad = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -636,6 +640,7 @@ constexpr build_traits build_130 = {
     .note_258_no_pad = 1,
     .erase_id_alone = 1,
     .takeover_float_owner = 0x90,
+    .padlight_pad = 12,
 };
 
 #ifdef VAZ_STOCK_130
