@@ -413,6 +413,7 @@
   X(padled_msel3)              \
   X(padled_msel4)
 #define STOCK_LACKS_130(X)  \
+  X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \
   X(MemoryProbe)            \
   X(track_canadd_limit)     \
