@@ -620,6 +620,7 @@ struct build_traits {
   int notestate_word_count;
   size_t notestate_last;
   size_t notestate_record;
+  int songconv_by_root;  // the song conversion's extras follow the target's new list, not its use
 };
 
 constexpr build_traits build_current = {
@@ -638,6 +639,7 @@ constexpr build_traits build_current = {
     .notestate_word_count = 4,
     .notestate_last = 544,
     .notestate_record = 552,
+    .songconv_by_root = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -656,6 +658,7 @@ constexpr build_traits build_130 = {
     .notestate_word_count = 2,
     .notestate_last = 512,
     .notestate_record = 536,
+    .songconv_by_root = 1,
 };
 
 #ifdef VAZ_STOCK_130
