@@ -318,6 +318,7 @@ struct trkmute_song_stock {
   void (*group_end)(trkmute_song_group* record);
   void (*string_make)(void* out, const char* text);
   void (*string_free)(void* s);
+  int by_root;  // the extras run when the target's list root changed (the stock marks no use)
 };
 void trkmute_song_use(const trkmute_song_stock* stock);
 struct trkmute_song_hooks {

@@ -25,6 +25,7 @@ void trkmute_song_init(uintptr_t base) {
   fn(&s.group_end, base, SYM_stock_undo_group_end);
   fn(&s.string_make, base, SYM_stock_string_make);
   fn(&s.string_free, base, SYM_stock_string_free);
+  s.by_root = this_build.traits.songconv_by_root;
   trkmute_song_use(&s);
   const trkmute_song_hooks& h = trkmute_song_hook_set();
   auto c = stock_wrap(base, SYM_stock_convert_song, h.convert, "trkmute_convert");

@@ -224,11 +224,11 @@ void step_hook(uintptr_t conv) {
   conversion.on = 0;
   uintptr_t target = conversion.target;
   int used_now = used(target);
-  bool extras = !conversion.used && used_now;
+  uintptr_t root_now = list_root(target);
+  bool extras = S().by_root ? target && root_now != conversion.root : !conversion.used && used_now;
   if (debug_on())
     bkn_log("trkmute: song export: target %p used %d -> %d, root %p -> %p\n", reinterpret_cast<void*>(target),
-            conversion.used, used_now, reinterpret_cast<void*>(conversion.root),
-            reinterpret_cast<void*>(list_root(target)));
+            conversion.used, used_now, reinterpret_cast<void*>(conversion.root), reinterpret_cast<void*>(root_now));
   int copied = 0, written = 0;
   if (extras && has_swing)
     for (int t = 0; t < drums; t++)

@@ -15,7 +15,7 @@ void alloff_hook(void* object, uint64_t a, uint64_t b) {
   if (object) {
     void* notes;
     memcpy(&notes, static_cast<const uint8_t*>(object) + stock_layout::midiout_notes, sizeof notes);
-    if (notes && notesoff_idle(notes)) return;
+    if (notes && notesoff_idle(notes, this_build.traits)) return;
   }
   notesoff_up().midiout_alloff.call(1);
   stock_alloff(object, a, b);

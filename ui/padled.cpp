@@ -237,11 +237,22 @@ padled_upper& padled_up() {
   return up;
 }
 
-void padled_msel(uintptr_t light_object, uint64_t colour) {
-  uint64_t pad = padled_msel_cell;
+namespace {
+
+void msel(uintptr_t light_object, uint64_t colour, uint64_t pad) {
   if (pad <= 127 && padled_up().multisel_white.call_or(0, int(pad))) colour = padled_colour_word(kWhite);
   stock().pad_colour(light_object, colour);
 }
+
+// The pad a light notes; above 127 when it cannot be read.
+uint64_t noted_pad(uintptr_t light_object) {
+  return stock().light_pad ? peek_u32(light_object + stock().light_pad, uint32_t(-1)) : uint64_t(-1);
+}
+
+}  // namespace
+
+void padled_msel(uintptr_t light_object, uint64_t colour) { msel(light_object, colour, padled_msel_cell); }
+void padled_msel_plain(uintptr_t light_object, uint64_t colour) { msel(light_object, colour, noted_pad(light_object)); }
 
 void padled_pbs(uintptr_t object) {
   if (object && object == controller) {
@@ -269,10 +280,11 @@ int padled_se(uintptr_t lighting) {
   return 0;
 }
 
-void padled_pv(uintptr_t light_object, uint64_t colour) {
+namespace {
+
+void pv(uintptr_t light_object, uint64_t colour, uint64_t b) {
   uintptr_t se = pv_caller;
   pv_caller = 0;
-  uint64_t b = padled_pv_cell;
   if (se) {
     int selected = pv_selected.load(), word = play_pads.load();
     uint32_t rgb = uint32_t(colour);
@@ -300,6 +312,16 @@ void padled_pv(uintptr_t light_object, uint64_t colour) {
     }
     if (changed) colour = (colour & 0xffffffff00000000ull) | rgb;
   }
+  stock().pad_colour(light_object, colour);
+}
+
+}  // namespace
+
+void padled_pv(uintptr_t light_object, uint64_t colour) { pv(light_object, colour, padled_pv_cell); }
+void padled_pv_plain(uintptr_t light_object, uint64_t colour) {
+  uint64_t b = noted_pad(light_object);
+  if (b <= 127) return pv(light_object, colour, b);
+  pv_caller = 0;  // an unread pad would pass for no selected pad (-1)
   stock().pad_colour(light_object, colour);
 }
 

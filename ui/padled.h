@@ -43,6 +43,7 @@ struct padled_stock {
   uintptr_t (*padbank_object)();                          // context_padbank_object
   uintptr_t painter_vtable, pv_vtable, padmix_vtable;     // classes recognised
   bool pbs_hook, pv_hooks, ssjob_hook;                    // installed hooks
+  size_t light_pad;  // where a light notes the pad it shows, for the plain colour calls
 };
 // Kept by reference: the installer fills in trampolines as its wraps go in.
 void padled_use_stock(const padled_stock& stock, int debug);
@@ -54,10 +55,12 @@ uint64_t padled_colour_word(uint32_t rgb);
 int padled_ppl(uintptr_t painter, int pad);
 void padled_pplall(uintptr_t painter);
 void padled_msel(uintptr_t light, uint64_t colour);  // pad in padled_msel_cell
+void padled_msel_plain(uintptr_t light, uint64_t colour);  // pad noted in the light
 void padled_pbs(uintptr_t controller);
 void padled_pbsmode(uintptr_t controller, int on);
 int padled_se(uintptr_t lighting);
 void padled_pv(uintptr_t light, uint64_t colour);  // pad in padled_pv_cell
+void padled_pv_plain(uintptr_t light, uint64_t colour);  // pad noted in the light
 void padled_ssjob(uintptr_t job);
 void padled_refresh(uintptr_t object);
 extern uint64_t padled_msel_cell, padled_pv_cell;

@@ -20,10 +20,15 @@ F* wrap(uintptr_t base, stock_sym target, F* h, const char* name, bool* installe
   return trampoline ? trampoline : stock_fn<F>(base, target);
 }
 
-bool call_hook(uintptr_t base, stock_call c, auto h, uint64_t* cell, const char* name) {
-  const stock_call_site& site = this_build.call[c];
-  return install_call_redirect_reg(base + site.site, stock_addr(base, SYM_stock_pad_led_colour), handler(h), cell,
-                                   stock_layout::pad_paint_pad_reg, name) == 0;
+using colour_call = void(uintptr_t light, uint64_t colour);
+
+// A per-pad LED colour call. Stock 1.3.0 calls plainly with a light that notes its pad; the
+// current stock keeps the pad in a register, which the redirect stores in the cell.
+bool call_hook(uintptr_t base, stock_call c, colour_call* reg, colour_call* plain, uint64_t* cell, const char* name) {
+  if (!stock_has_call(c)) return false;
+  uintptr_t site = base + this_build.call[c].site, callee = stock_addr(base, SYM_stock_pad_led_colour);
+  if (this_build.traits.padlight_pad) return install_call_redirect(site, callee, handler(plain), name) == 0;
+  return install_call_redirect_reg(site, callee, handler(reg), cell, stock_layout::pad_paint_pad_reg, name) == 0;
 }
 
 }  // namespace
@@ -46,16 +51,21 @@ void padled_init(uintptr_t base) {
   s.bank_mode = stock_fn<decltype(s.bank_mode)>(base, SYM_stock_padbank_select_mode);
   s.ssjob = stock_fn<decltype(s.ssjob)>(base, SYM_stock_sample_led_job);
   s.refresh = stock_fn<decltype(s.refresh)>(base, SYM_stock_light_refresh);
+  s.light_pad = this_build.traits.padlight_pad;
   padled_use_stock(s, debug_on());
 
   install_capture(stock_addr(base, SYM_stock_ppl_paint_pad), handler(padled_ppl), "padled_ppl");
   s.pplall = wrap(base, SYM_stock_ppl_repaint_all, padled_pplall, "padled_pplall");
-  call_hook(base, CALL_padled_msel1, padled_msel, &padled_msel_cell, "padled_msel1");
-  call_hook(base, CALL_padled_msel2, padled_msel, &padled_msel_cell, "padled_msel2");
+  const struct {
+    stock_call call;
+    const char* name;
+  } msel[] = {{CALL_padled_msel1, "padled_msel1"}, {CALL_padled_msel2, "padled_msel2"},
+              {CALL_padled_msel3, "padled_msel3"}, {CALL_padled_msel4, "padled_msel4"}};
+  for (const auto& m : msel) call_hook(base, m.call, padled_msel, padled_msel_plain, &padled_msel_cell, m.name);
   s.bank_paint = wrap(base, SYM_stock_padbank_paint, padled_pbs, "padled_pbs", &s.pbs_hook);
   s.bank_mode = wrap(base, SYM_stock_padbank_select_mode, padled_pbsmode, "padled_pbsmode");
   bool se = install_capture(stock_addr(base, SYM_stock_stepedit_pad_light), handler(padled_se), "padled_se") == 0;
-  s.pv_hooks = se && call_hook(base, CALL_padled_pv, padled_pv, &padled_pv_cell, "padled_pv");
+  s.pv_hooks = se && call_hook(base, CALL_padled_pv, padled_pv, padled_pv_plain, &padled_pv_cell, "padled_pv");
   s.ssjob = wrap(base, SYM_stock_sample_led_job, padled_ssjob, "padled_ssjob", &s.ssjob_hook);
   // the light refresh's PAD FX light needs the job's wrap too
   if (s.ssjob_hook) s.refresh = wrap(base, SYM_stock_light_refresh, padled_refresh, "padled_refresh");

@@ -19,7 +19,13 @@ uintptr_t lookup() {
   uintptr_t f = stock.filemgmt ? stock.filemgmt() : 0;
   if (!f) return 0;
   uintptr_t s = uintptr_t(peek_ptr(f + L::filemgmt_midi));
-  if (!s || !stock.settings_vtable || uintptr_t(peek_ptr(s)) != stock.settings_vtable) return 0;
+  if (!s) return 0;
+  if (stock.by_root) {
+    uintptr_t shared = peek_ptr(s + L::midisettings_shared);
+    if (!shared || shared != peek_ptr(f + L::filemgmt_root)) return 0;
+  } else if (!stock.settings_vtable || uintptr_t(peek_ptr(s)) != stock.settings_vtable) {
+    return 0;
+  }
   uint32_t channel = peek_u32(s + L::midisettings_channel, uint32_t(-1));
   uint32_t mode = peek_u32(s + L::midisettings_mode, uint32_t(-1));
   if (channel == uint32_t(-1) || (channel & 0xff) > 16 || mode >= 3) return 0;  // unsigned: an unread mode is bad

@@ -8,6 +8,7 @@
 struct pcchan_stock {
   uintptr_t (*filemgmt)();    // the stock file-management object, or 0
   uintptr_t settings_vtable;  // the MIDI settings class's vtable
+  int by_root;                // no vtable: the settings hold the file management's root pointer
 };
 void pcchan_use(const pcchan_stock& stock);  // also forgets the cached settings object
 // 1 drops the message (the stock receiver is not called).

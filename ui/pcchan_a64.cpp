@@ -19,6 +19,7 @@ void pcchan_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  pcchan_use({context_filemgmt_object, stock_vtable(base, VT_AC50MidiSettings)});
+  uintptr_t vtable = stock_has_class(VT_AC50MidiSettings) ? stock_vtable(base, VT_AC50MidiSettings) : 0;
+  pcchan_use({context_filemgmt_object, vtable, this_build.traits.midisettings_by_root});
   stock_receive = stock_wrap(base, SYM_stock_midi_in_receive, receive_hook, "pcchan");
 }

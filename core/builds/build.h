@@ -372,12 +372,15 @@
   X(padevmute_mixreset)          \
   X(mutefade)
 
-// Call sites: the one BL to `callee` inside the stock function `caller`.
+// Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
+// caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
 #define STOCK_CALLS(X)                                              \
   X(knob_label, stock_knob_label, stock_draw_label)                 \
   X(gadget_ctor, stock_gadget_setup, stock_gadget_ctor)             \
   X(padled_msel1, stock_ppl_paint_pad, stock_pad_led_colour)        \
   X(padled_msel2, stock_ppl_paint_focus, stock_pad_led_colour)      \
+  X(padled_msel3, stock_ppl_paint_pad, stock_pad_led_colour)        \
+  X(padled_msel4, stock_ppl_paint_focus, stock_pad_led_colour)      \
   X(padled_pv, stock_stepedit_pad_light, stock_pad_led_colour)      \
   X(trksel_label, stock_sample_label_build, stock_sample_label)     \
   X(trksel_loadname, stock_load_sequence_name, stock_set_string)   \
@@ -407,8 +410,11 @@
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
-#define STOCK_LACKS_CURRENT(X)
+#define STOCK_LACKS_CURRENT(X) \
+  X(padled_msel3)              \
+  X(padled_msel4)
 #define STOCK_LACKS_130(X)  \
+  X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \
   X(MemoryProbe)            \
   X(track_canadd_limit)     \

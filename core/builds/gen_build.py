@@ -96,9 +96,18 @@ INSN_SITES_130.update({
     "seqtracks_double_automation": ("stock_double_seq_automation_site", is_movz_w(1), movz_w(127)),
 })
 
+# Call sites a build's caller holds more than one of: the label at the BL. Stock 1.3.0's
+# SAMPLE-mode paints light the lower and the upper row of pads through a call each.
+CALL_SITES_130 = {
+    "padled_msel1": "stock_ppl_paint_pad_lower",
+    "padled_msel2": "stock_ppl_paint_focus_lower",
+    "padled_msel3": "stock_ppl_paint_pad_upper",
+    "padled_msel4": "stock_ppl_paint_focus_upper",
+}
+
 BUILDS = {
-    "current": ("STOCK_LACKS_CURRENT", INSN_SITES, "stock_layout::build_current"),
-    "130": ("STOCK_LACKS_130", INSN_SITES_130, "stock_layout::build_130"),
+    "current": ("STOCK_LACKS_CURRENT", INSN_SITES, {}, "stock_layout::build_current"),
+    "130": ("STOCK_LACKS_130", INSN_SITES_130, CALL_SITES_130, "stock_layout::build_130"),
 }
 
 
@@ -176,7 +185,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--build", choices=sorted(BUILDS), default="current")
     a = ap.parse_args()
-    lacks_macro, insn_sites, traits = BUILDS[a.build]
+    lacks_macro, insn_sites, call_labels, traits = BUILDS[a.build]
     lacks = set(macro_names(a.header, lacks_macro))
 
     elf = Elf(a.binary)
@@ -224,7 +233,7 @@ def main():
         out.append(f"        {{0x{site - elf.first_vaddr:x}, 0x{word:08x}, 0x{patched(word):08x}}},  // {name}")
     out.append("    },")
     out += vtables(elf, syms, macro_names(a.header, "STOCK_VTABLES"), macro_names(a.header, "STOCK_SCREENS"), lacks)
-    out += call_sites(elf, syms, macro_calls(a.header), lacks)
+    out += call_sites(elf, syms, macro_calls(a.header), lacks, call_labels)
     out += ["    1,  // simulated", f"    {traits},", "};", ""]
     open(a.out, "w").write("\n".join(out))
 
@@ -237,27 +246,40 @@ def macro_calls(header):
     return re.findall(r"X\((\w+),\s*(\w+),\s*(\w+)\)", m.group(1))
 
 
-def call_sites(elf, syms, calls, lacks):
-    """The one BL to the callee inside the caller, with its word."""
+def bl_target(at, w):
+    """Where a BL at `at` goes, or None for another instruction."""
+    if (w & 0xFC000000) != 0x94000000:
+        return None
+    imm = w & 0x3FFFFFF
+    if imm & 0x2000000:
+        imm -= 1 << 26
+    return at + 4 * imm
+
+
+def call_sites(elf, syms, calls, lacks, labels):
+    """The one BL to the callee inside the caller (or at the build's label for it), with its word."""
     out = ["    {"]
     for name, caller, callee in calls:
         if name in lacks:
             out.append(f"        {{0, 0}},  // {name}: not in this build")
             continue
-        for sym in (caller, callee):
+        for sym in (labels.get(name, caller), callee):
             if sym not in syms:
                 raise SystemExit(f"no symbol {sym} for call site {name}")
-        start, _kind, size = syms[caller]
         target = syms[callee][0]
+        if name in labels:
+            at = syms[labels[name]][0]
+            w = elf.word(at)
+            if bl_target(at, w) != target:
+                raise SystemExit(f"call site {name}: no BL to {callee} at {labels[name]}")
+            out.append(f"        {{0x{at - elf.first_vaddr:x}, 0x{w:08x}}},  // {name}")
+            continue
+        start, _kind, size = syms[caller]
         found = []
         for at in range(start, start + size, 4):
             w = elf.word(at)
-            if (w & 0xFC000000) == 0x94000000:
-                imm = w & 0x3FFFFFF
-                if imm & 0x2000000:
-                    imm -= 1 << 26
-                if at + 4 * imm == target:
-                    found.append((at, w))
+            if bl_target(at, w) == target:
+                found.append((at, w))
         if len(found) != 1:
             raise SystemExit(f"call site {name}: {len(found)} BLs to {callee} in {caller}")
         at, w = found[0]

@@ -126,12 +126,10 @@ constexpr size_t filemgmt_midi = 16;        // -> the MIDI settings
 constexpr size_t filemgmt_size = 24;
 constexpr size_t midisettings_channel = 8;  // byte: program-change receive channel
 constexpr size_t midisettings_mode = 12;    // 32-bit, 0..2
+constexpr size_t midisettings_shared = 0;   // stock 1.3.0, no vtable: the file management's root
 constexpr size_t midiout_notes = 8;         // MIDI out: -> the note state, 16 channel records
 constexpr int notestate_channels = 16;
-constexpr size_t notestate_slots = 0;       // 128 x 32-bit, 0x7ffffffc when silent
-constexpr size_t notestate_words = 512;     // 4 x 64-bit, 0 when idle
-constexpr size_t notestate_last = 544;      // 32-bit, 0x7ffffffc when idle
-constexpr size_t notestate_record = 552;
+constexpr size_t notestate_slots = 0;       // 128 x 32-bit, 0x7ffffffc when silent; the rest by build
 constexpr unsigned notestate_silent = 0x7ffffffc;
 constexpr size_t padbank_leds = 8;
 constexpr size_t padbank_controller = 16;  // its pad LED controller
@@ -617,6 +615,17 @@ struct build_traits {
   int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
   int erase_id_alone;   // the automation eraser takes a label and one id (else a list)
   size_t takeover_float_owner;  // the float takeover's record within its owner (0: a record alone)
+  // The pad lights' colour calls: where a light notes the pad it shows, the calls being plain
+  // (0: the paint keeps the pad in pad_paint_pad_reg).
+  size_t padlight_pad;
+  int midisettings_by_root;  // the MIDI settings have no vtable: their shared pointer is the root's
+  // A channel record of the note state after its slots: the 64-bit words (0 when idle), their
+  // count, the 32-bit last word (silent when idle) and the record's size.
+  size_t notestate_words;
+  int notestate_word_count;
+  size_t notestate_last;
+  size_t notestate_record;
+  int songconv_by_root;  // the song conversion's extras follow the target's new list, not its use
 };
 
 constexpr build_traits build_current = {
@@ -629,6 +638,13 @@ constexpr build_traits build_current = {
     .note_258_no_pad = 0,
     .erase_id_alone = 0,
     .takeover_float_owner = 0,
+    .padlight_pad = 0,
+    .midisettings_by_root = 0,
+    .notestate_words = 512,
+    .notestate_word_count = 4,
+    .notestate_last = 544,
+    .notestate_record = 552,
+    .songconv_by_root = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -641,6 +657,13 @@ constexpr build_traits build_130 = {
     .note_258_no_pad = 1,
     .erase_id_alone = 1,
     .takeover_float_owner = 0x90,
+    .padlight_pad = 12,
+    .midisettings_by_root = 1,
+    .notestate_words = 520,
+    .notestate_word_count = 2,
+    .notestate_last = 512,
+    .notestate_record = 536,
+    .songconv_by_root = 1,
 };
 
 #ifdef VAZ_STOCK_130

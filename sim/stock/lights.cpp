@@ -226,6 +226,11 @@ static_assert(offsetof(PadLedController, bank_mode) == L::ledctl_bank_mode && of
               offsetof(PadLedController, lights) == L::ledctl_lights &&
               offsetof(PadLedController, entries) == L::ledctl_entries && sizeof(PadEntry) == L::pad_stride &&
               sizeof(PadLight) == L::pad_stride && offsetof(PadLightArray, lights) == L::lights_first);
+#ifdef VAZ_STOCK_130
+static_assert(offsetof(PadLight, pad) == L::stand_in.padlight_pad);
+#else
+static_assert(L::stand_in.padlight_pad == 0);
+#endif
 static_assert(offsetof(StepEditLights, active) == L::pvlights_active && offsetof(StepEditLights, events) == L::pvlights_events);
 static_assert(offsetof(SurfaceLights, bits) == L::surface_bits && offsetof(SurfaceLights, pad_bank) == L::surface_pad_bank &&
               offsetof(SurfaceMode, pad_bank) == L::surface_mode_pad_bank);

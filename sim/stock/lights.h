@@ -18,7 +18,12 @@ struct PadLight {
   int32_t index;  // the light number on the control port, 0..15
   uint32_t rgb;
   float level;
+#ifdef VAZ_STOCK_130
+  int32_t pad;  // the pad the light shows, noted by the paint before the colour call
+  uint8_t rest[280];
+#else
   uint8_t rest[284];
+#endif
 };
 static_assert(sizeof(PadLight) == 296);
 struct PadLightArray {
@@ -93,7 +98,8 @@ STOCK void stock_ppl_repaint_all(PadLightPainter* p);
 STOCK void stock_sample_led_job(LedJob* job);
 STOCK void stock_light_refresh(LightRefresh* r);
 STOCK void stock_padfx_led_set(LightRefresh* r, int value);
-// Per-pad paints (pad_paint.S): the pad stays in x20 across the colour call.
+// Per-pad paints (pad_paint.S): the pad stays in x20 across the colour call. Stock 1.3.0's
+// (pad_paint_130.S) note it in the light instead.
 extern "C" void stock_ppl_paint_pad(PadLightPainter* p, int pad);
 extern "C" void stock_ppl_paint_focus(PadLightPainter* p, int pad);
 extern "C" void stock_stepedit_pad_light(StepEditLights* l, int pad);

@@ -172,5 +172,8 @@ const sim_command midi_commands[] = {
 // The note state must match the layout the library was built for.
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
-static_assert(offsetof(StockMidiOut, notes) == L::midiout_notes && sizeof(MidiNoteChannel) == L::notestate_record &&
-              offsetof(MidiNoteChannel, words) == L::notestate_words && offsetof(MidiNoteChannel, last) == L::notestate_last);
+static_assert(offsetof(StockMidiOut, notes) == L::midiout_notes &&
+              sizeof(MidiNoteChannel) == L::stand_in.notestate_record &&
+              offsetof(MidiNoteChannel, words) == L::stand_in.notestate_words &&
+              sizeof(MidiNoteChannel::words) == size_t(L::stand_in.notestate_word_count) * 8 &&
+              offsetof(MidiNoteChannel, last) == L::stand_in.notestate_last);

@@ -145,6 +145,9 @@ void make_file_management() {
   auto* f = make<AC50FileManagement>("AC50FileManagement");
   f->root = heap_block(64);
   f->midi = midi_settings = new AC50MidiSettings();
+#ifdef VAZ_STOCK_130
+  midi_settings->root = f->root;
+#endif
 }
 void make_takeover() {
   takeover = new SoftTakeoverProperties();
@@ -581,6 +584,11 @@ static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50Fil
               offsetof(AC50FileManagement, midi) == L::filemgmt_midi);
 static_assert(offsetof(AC50MidiSettings, pc_channel) == L::midisettings_channel &&
               offsetof(AC50MidiSettings, mode) == L::midisettings_mode);
+#ifdef VAZ_STOCK_130
+static_assert(L::stand_in.midisettings_by_root && offsetof(AC50MidiSettings, root) == L::midisettings_shared);
+#else
+static_assert(!L::stand_in.midisettings_by_root);
+#endif
 static_assert(sizeof(PadBankControls) == L::padbank_size && offsetof(PadBankControls, leds) == L::padbank_leds &&
               offsetof(PadBankControls, controller) == L::padbank_controller &&
               offsetof(PadBankControls, held) == L::padbank_held &&

@@ -116,11 +116,20 @@ struct AC50KnobFxInserts : StockObject {
   AudioRecordingProperties* recording;
 };
 // The MIDI settings: the program-change receive channel (1-16 one channel, else all) and a mode
-// (0-2). The stock reads the channel but never applies it to incoming program changes.
+// (0-2). The stock reads the channel but never applies it to incoming program changes. Stock
+// 1.3.0's have no vtable: they begin with the file management's root pointer.
+#ifdef VAZ_STOCK_130
+struct AC50MidiSettings {
+  void* root = nullptr;
+  uint8_t pc_channel = 0;
+  int32_t mode = 0;
+};
+#else
 struct AC50MidiSettings : StockObject {
   uint8_t pc_channel;
   int32_t mode;
 };
+#endif
 struct AC50FileManagement : StockObject {
   void* root;
   AC50MidiSettings* midi;

@@ -75,10 +75,17 @@ STOCK uint64_t stock_songconv_perform(SongConvertCommand* c) {
       first = false;
     }
   }
+#ifdef VAZ_STOCK_130
+  // Stock 1.3.0 gives the target a new clip table, used or not; `before` keeps the old clips.
+  std::map<StockTrack*, ClipRef> table(fresh.begin(), fresh.end());
+  for (auto& [t, r] : target->clips) stock_release_ref(r.control);
+  target->clips.swap(table);
+#else
   for (auto& [t, ref] : fresh) {
     stock_set_clip(target, &ref, t, 0);
     stock_release_ref(ref.control);
   }
+#endif
   target->length = start > 0 ? start : target->length;
   sequence_set_name(target, "Song");
   return 0;

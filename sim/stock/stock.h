@@ -97,8 +97,13 @@ void transport_on_pad(int pad, int velocity, bool shift);
 // MIDI out's note state: what sounds on each of the 16 output channels.
 struct MidiNoteChannel {
   uint32_t slots[128];  // 0x7ffffffc: silent
+#ifdef VAZ_STOCK_130
+  uint32_t last;  // stock 1.3.0: right after the slots, then two words
+  uint64_t words[2];
+#else
   uint64_t words[4];
   uint32_t last;
+#endif
 };
 struct StockMidiOut {
   uint64_t id;

@@ -77,6 +77,13 @@ TEST(Lights, AnOverrideIsPaintedOnceGivesWayToTheBankSelectionAndLeavesTheStockC
   for (const char* hook : {"padled_ppl", "padled_pplall", "padled_msel1", "padled_msel2", "padled_pbs",
                            "padled_pbsmode", "padled_se", "padled_pv", "padled_ssjob", "padled_refresh"})
     EXPECT_TRUE(contains(log, std::string(hook) + ": ")) << hook << "\n" << log;
+#ifdef DEVICE_STOCK_130
+  // its SAMPLE-mode paints light each row of a bank through a call of their own
+  for (const char* hook : {"padled_msel3", "padled_msel4"})
+    EXPECT_TRUE(contains(log, std::string(hook) + ": call hook installed")) << hook << "\n" << log;
+#else
+  EXPECT_FALSE(contains(log, "padled_msel3")) << log;
+#endif
   EXPECT_FALSE(contains(log, "-- hook off")) << log;
   EXPECT_TRUE(contains(log, "padled: stock bank select on\n")) << log;
   EXPECT_TRUE(contains(log, "padled: stock bank select off\n")) << log;
@@ -134,6 +141,29 @@ TEST(Lights, PadViewAndPadMixLights) {
   EXPECT_TRUE(contains(blocks[2], "button 1 2\nbutton 6 1\n")) << blocks[2];
   EXPECT_TRUE(contains(r.log(), "padled: PAD FX LED 2 (Pad Mix)\n")) << r.log();
   EXPECT_TRUE(contains(r.log(), "padled: SAMPLE LED 1 (Pad Mix)\n")) << r.log();
+}
+
+// Multi Select in SAMPLE mode: the selected pads light white in either row of the bank, the focus
+// pad (added last) keeps its full stock colour and the others their dimmed one.
+TEST(Lights, MultiSelectedPadsLightWhite) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
+  // SAMPLE + pad 3 held turns it on; pads 9 and 12 join with a press each
+  std::vector<std::string> script = {kReady, "wait-log context: 32 of 32 stock screens found",
+                                     "project-load /data/kit.xpj", "note 6 127", "note 6 0", "idle", "note 6 127",
+                                     "pad 3 100", "wait-log multisel: on, pad 3", "pad 3 0", "note 6 0"};
+  for (const char* pad : {"9", "12"})
+    script.insert(script.end(), {"note 6 127", std::string("pad ") + pad + " 100", std::string("pad ") + pad + " 0",
+                                 "note 6 0", std::string("wait-log multisel: pad ") + pad + " in"});
+  script.insert(script.end(), {"idle", "audio 1", "lights", "quit"});
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  auto blocks = light_blocks(r.out);
+  ASSERT_EQ(blocks.size(), 1u) << r.out;
+  for (const char* line : {"light 3 7f 7f 7f\n", "light 9 7f 7f 7f\n", "light 12 7f 00 00\n", "light 4 1f 00 00\n",
+                           "light 10 00 00 1f\n"})
+    EXPECT_TRUE(contains(blocks[0], line)) << line << blocks[0];
 }
 
 TEST(Lights, SleepSwapAndFaderLevel) {

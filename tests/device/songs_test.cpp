@@ -35,17 +35,27 @@ TEST(Songs, ConversionCopiesSwingAndMutesInOneStep) {
   EXPECT_TRUE(contains(r.out, "swing 5 1 0 0 0\nclips 5 \"(unused)\"")) << r.out;
 }
 
-TEST(Songs, NothingToAddConvertsAsTheStockAndAUsedTargetGetsNoExtras) {
+#ifdef DEVICE_STOCK_130
+// stock 1.3.0 gives even a target in use a new list, and the extras go by the list
+constexpr int kUsedTargetCopies = 2;
+const char kUsedTargetSwing[] = "swing 2 1 7 0.5 0";
+#else
+constexpr int kUsedTargetCopies = 0;
+const char kUsedTargetSwing[] = "swing 2 1 0 0 0";
+#endif
+
+TEST(Songs, NothingToAddConvertsAsTheStockAndAUsedTargetGetsExtrasOnlyWithANewList) {
   device_run r = run_device({kReady, kSetterFound, "project-load /data/two.xpj", kDone, "song 1 2", "convert-song",
                              "wait-log trkmute: convert: flag", "idle", "undo-name", "clips 5",
                              "swing 1 1 7 0.5 0", "convert-song 2",
-                             "wait-log trkmute: song export: seq 2, first part seq 1: RT Swing of 0 of 2 tracks copied",
+                             "wait-log trkmute: song export: seq 2, first part seq 1: RT Swing of " +
+                                 std::to_string(kUsedTargetCopies) + " of 2 tracks copied",
                              "undo-name", "swing 2 1", "quit"},
                             two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"\"\nclips 5 \"Song\"")) << "the stock's own step\n" << r.out;
   EXPECT_FALSE(contains(r.log(), "trkmute: song export: seq 5")) << r.log();
-  EXPECT_TRUE(contains(r.out, "swing 2 1 0 0 0")) << "sequence 2 was in use\n" << r.out;
+  EXPECT_TRUE(contains(r.out, kUsedTargetSwing)) << "sequence 2 was in use\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "used 1 -> 1")) << r.log();
 }
 

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(settings, &vtable, sizeof vtable);
   settings[stock_layout::midisettings_channel] = data[1] >> 2;
   memcpy(filemgmt + stock_layout::filemgmt_midi, &object, sizeof object);
-  pcchan_use({fake_filemgmt, vtable});
+  pcchan_use({fake_filemgmt, vtable, 0});
   data += 2;
   size -= 2;
   static const sleep_neighbours none{};

@@ -137,6 +137,30 @@ TEST_F(PadLights, AMultiSelectedPadLightsWhiteOthersKeepTheirColour) {
   white_pad = -1;
 }
 
+// Stock 1.3.0 calls the colour function plainly: the pad is the one its light notes, which need
+// not be the light's place (Step Edit lights pads of any bank).
+TEST_F(PadLights, PlainColourCallsTakeThePadTheLightNotes) {
+  stock_calls.light_pad = L::build_130.padlight_pad;
+  uintptr_t light5 = uintptr_t(fake.lights) + L::lights_first + 5 * L::pad_stride;
+  auto note = [&](int32_t pad) { memcpy(reinterpret_cast<void*>(light5 + L::build_130.padlight_pad), &pad, 4); };
+  white_pad = 21;
+  for (int32_t pad : {21, 5}) {
+    note(pad);
+    padled_msel_plain(light5, 0x00ff00);
+    EXPECT_EQ(shown[5], pad == 21 ? 0xffffffu : 0x00ff00u) << pad;
+  }
+  white_pad = -1;
+  alignas(8) uint8_t stepedit[L::pvlights_events + 16] = {};
+  padled_pv_pad(21);
+  for (int32_t pad : {21, 5}) {
+    note(pad);
+    padled_se(uintptr_t(stepedit));
+    padled_pv_plain(light5, 0x101010);
+    EXPECT_EQ(shown[5], pad == 21 ? 0xffffffu : 0x101010u) << pad;
+  }
+  padled_pv_pad(-1);
+}
+
 TEST_F(PadLights, TheTickNeverSeesAHalfWrittenRecord) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {

@@ -94,6 +94,24 @@ TEST(MidiFilter, BadSettingsObjectsPassEverything) {
   EXPECT_EQ(drops({0xc0, 5}), 1);
 }
 
+// Stock 1.3.0's settings have no vtable: they are the file management's when they hold its root
+// pointer.
+TEST(MidiFilter, SettingsWithoutVtableAreKnownByTheRootTheyShare) {
+  alignas(8) static uint8_t root[8];
+  const uintptr_t mine = uintptr_t(root);
+  struct row {
+    uintptr_t shared, filemgmt_root;
+    int dropped;
+  } rows[] = {{mine, mine, 1}, {mine + 8, mine, 0}, {0, 0, 0}, {kVtable, mine, 0}};
+  for (const row& r : rows) {
+    set_settings(0, 10, 0);
+    memcpy(settings + L::midisettings_shared, &r.shared, sizeof r.shared);
+    memcpy(filemgmt + L::filemgmt_root, &r.filemgmt_root, sizeof r.filemgmt_root);
+    pcchan_use({fake_filemgmt, 0, 1});
+    EXPECT_EQ(drops({0xc0, 5}), r.dropped) << std::hex << r.shared << " " << r.filemgmt_root;
+  }
+}
+
 // Once found, the object is kept; its channel is read on every message.
 TEST(MidiFilter, FoundObjectIsCachedAndReadEachTime) {
   set_settings(kVtable, 10, 0);
