@@ -92,3 +92,52 @@ TEST(DeviceSettingsScreen, ATemplateOnTheCardIsOfferedAndKept) {
   EXPECT_TRUE(has_line(page_text(r, 1), "Default Template", "Beat")) << page_text(r, 1);
   EXPECT_TRUE(contains(r.file("card/brakmod.conf"), "\ntemplate=/media/VAZSD/VAZ-Sample/Projects/Beat/Beat.xpj\n"));
 }
+
+#ifdef DEVICE_STOCK_130
+// stock 1.3.0 has no "USB 48 kHz (Beta)" row: the step after "USB Click Repair (Beta)" lands on
+// "16 USB Outputs"
+const char kAfterClickRepair[] = "16 USB OUTPUTS";
+#else
+const char kAfterClickRepair[] = "USB 48 KHZ";
+#endif
+
+// The cursor one step past "USB Click Repair (Beta)", turned On: the question shown is the row's.
+TEST(DeviceSettingsScreen, TheRowAfterUsbClickRepairIsTheBuildsOwn) {
+  device_run r = run_device(with(kOpenSettings, {"cc 100 5", "note 111 127", "note 111 0", "cc 100 12",
+                                                 "mod-page-text USB Click Repair (Beta)", "cc 100 1", "note 111 127",
+                                                 "note 111 0", "cc 100 1", "note 111 127", "note 111 0",
+                                                 std::string("mod-page-text ") + kAfterClickRepair, "quit"}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), kAfterClickRepair)) << page_text(r, 1);
+#ifdef DEVICE_STOCK_130
+  EXPECT_FALSE(contains(r.out, "USB 48 kHz")) << r.out;
+  EXPECT_TRUE(contains(r.file("card/brakmod.conf"), "\nusb16outs=1\n"));
+#endif
+}
+
+// A change of "Time Sig" brings its restart notice where the value is latched at start-up;
+// stock 1.3.0 latches nothing there: no notice, and the cursor moves on, two rows.
+TEST(DeviceSettingsScreen, TimeSigNoticeWhereTheBuildLatchesIt) {
+  std::vector<std::string> script =
+      with(kOpenSettings, {"cc 100 3", "note 111 127", "note 111 0", "cc 100 13", "mod-page-text Time Sig",
+                           "note 111 127", "note 111 0", "cc 100 1", "note 111 127", "note 111 0",
+                           "until cat /media/VAZSD/brakmod.conf ~ timesig=1"});
+#ifdef DEVICE_STOCK_130
+  script.insert(script.end(), {"cc 100 1", "mod-page-text Track Grid on Screen", "cc 100 1",
+                               "mod-page-text Seq Grid on Screen", "quit"});
+#else
+  script.insert(script.end(), {"mod-page-text TIME SIG|Restart the VAZ to apply.", "quit"});
+#endif
+  device_run r = run_device(script);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+#ifdef DEVICE_STOCK_130
+  EXPECT_FALSE(contains(r.out, "TIME SIG")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 2), "Time Sig  Per Seq\n")) << page_text(r, 2);
+  EXPECT_FALSE(contains(r.log(), "dialog: ")) << r.log();
+#else
+  EXPECT_TRUE(contains(page_text(r, 1), "TIME SIG\n")) << page_text(r, 1);
+  EXPECT_TRUE(contains(r.log(), "dialog: \"TIME SIG\" open")) << r.log();
+#endif
+}
