@@ -159,7 +159,7 @@ TEST(Project, ASideFileTheFullCardRefusedIsWrittenOnceThereIsRoom) {
   device_run r = run_device({"wait-log context: Message popup @", "project-new", "mod-sidecar padname Kit 2 Hat",
                              "project-save /media/VAZSD/Song.xpj", "mod-sidecar padname Kit 3 Snr", "card-full",
                              "project-save /media/VAZSD/Song.xpj", "wait-log sidecar: write /media/VAZSD/Song_",
-                             "project-save /media/VAZSD/Song.xpj", "idle", "objects", "card-room", "project-new",
+                             "project-save /media/VAZSD/Song.xpj", "until objects ~ popups 1", "card-room", "project-new",
                              "project-load /media/VAZSD/Song.xpj", "mod-sidecar", "objects", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "card-full /media/VAZSD free=0\n")) << r.out;
