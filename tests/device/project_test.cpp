@@ -96,8 +96,8 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
     now += "route 2 " + std::to_string(i % 4) + " 3 0 1 1\n";
     now += i == 1 ? "arm\n" : i % 8 == 4 ? "" : "pad-colours 4 229ed0 0\n";
   }
-  now += "current 0\n";
-  EXPECT_TRUE(contains(r.out, now + "project end\n")) << r.out;
+  now += "current 0\n";  // stored mute values may follow, when the writer was found before the load
+  EXPECT_TRUE(contains(r.out, now)) << r.out;
   EXPECT_TRUE(contains(r.out, "v=1\npadname.T1.0=Kick\nsidecar end\n")) << r.out;
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project.xpj"), project);
   EXPECT_EQ(r.file("data/BrakkenTemps/original_project_data.txt"), "/media/VAZSD/Big.xpj\n");
