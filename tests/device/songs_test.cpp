@@ -79,7 +79,7 @@ TEST(Songs, PadMutesOfEachPartBecomePadMutePoints) {
 
 // A song longer than the part table's bound: every part up to it gets its pad-mute point, and
 // the user is told on the screen that the rest were not written.
-TEST(Songs, ASongPastThePartBoundWritesItsPartsAndSaysSo) {
+TEST(Songs, AVeryLongSongWritesPadMutesUpToTheBoundAndSaysSo) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\nstored 1 1 526 1 1\\n' > /data/pm.xpj"};
   device_run r = run_device({kReady, kSetterFound, "wait-log context: Message popup @", "project-load /data/pm.xpj",
