@@ -23,32 +23,20 @@ int64_t test_clock() { return clock_ms; }
 constexpr uint32_t kFbIdProp = 17, kCrtcIdProp = 18;
 
 // The stock side of the display, driven by hand: three framebuffers with distinct pixels.
-struct stock_display {
+struct stock_display : stock_pattern {
   int fd;
-  uint32_t fb[3], pitch;
-  uint32_t* px[3];
+  uint32_t fb[3];
 
   stock_display() {
     overlay_use_clock(test_clock);
     fd = open_simulated_display();
     for (int i = 0; i < 3; i++) {
       stock_framebuffer b = add_stock_framebuffer(fd);
-      fb[i] = b.fb, px[i] = b.px, pitch = b.pitch;
+      fb[i] = b.fb, pitch = b.pitch;
+      px.push_back(b.px);
       draw(i);
     }
   }
-  static uint32_t stock_pixel(int i, int x, int y) { return uint32_t(i + 1) << 20 | uint32_t(y * kPanelWidth + x); }
-  void draw(int i) {
-    for (int y = 0; y < kPanelHeight; y++)
-      for (int x = 0; x < kPanelWidth; x++) px[i][y * (pitch / 4) + x] = stock_pixel(i, x, y);
-  }
-  bool clean(int i) const {
-    for (int y = 0; y < kPanelHeight; y++)
-      for (int x = 0; x < kPanelWidth; x++)
-        if (px[i][y * (pitch / 4) + x] != stock_pixel(i, x, y)) return false;
-    return true;
-  }
-  uint32_t at(int i, int x, int y) const { return px[i][y * (pitch / 4) + x]; }
   int commit(int i, uint32_t flags = 0) {
     drmModeAtomicReqPtr req = drmModeAtomicAlloc();
     overlay_add_property(req, kPlaneId, kCrtcIdProp, kCrtcId);
@@ -58,12 +46,6 @@ struct stock_display {
     return ret;
   }
 };
-
-std::vector<uint32_t> panel() {
-  std::vector<uint32_t> p(kPanelWidth * kPanelHeight);
-  simdrm_panel(p.data());
-  return p;
-}
 
 uint32_t panel_at(int x, int y) { return panel()[y * kPanelWidth + x]; }
 

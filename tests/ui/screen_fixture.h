@@ -29,12 +29,12 @@ inline int open_simulated_display() {
   return drmOpen("simdrm", nullptr);
 }
 
-// One stock framebuffer of the panel's size, mapped, and added through the overlay.
+// One stock buffer of the panel's size, mapped; the caller registers it as a framebuffer.
 struct stock_framebuffer {
-  uint32_t fb = 0, pitch = 0;
+  uint32_t fb = 0, pitch = 0, handle = 0;
   uint32_t* px = nullptr;
 };
-inline stock_framebuffer add_stock_framebuffer(int fd) {
+inline stock_framebuffer map_panel_buffer(int fd) {
   stock_framebuffer b;
   drm_mode_create_dumb c = {};
   c.width = kPanelWidth, c.height = kPanelHeight, c.bpp = 32;
@@ -44,10 +44,44 @@ inline stock_framebuffer add_stock_framebuffer(int fd) {
   EXPECT_EQ(drmIoctl(fd, DRM_IOCTL_MODE_MAP_DUMB, &m), 0);
   b.px = static_cast<uint32_t*>(mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(m.offset)));
   b.pitch = c.pitch;
-  uint32_t handles[4] = {c.handle}, pitches[4] = {c.pitch}, offsets[4] = {};
+  b.handle = c.handle;
+  return b;
+}
+
+// The same, added through the overlay as the current stock adds its frames.
+inline stock_framebuffer add_stock_framebuffer(int fd) {
+  stock_framebuffer b = map_panel_buffer(fd);
+  uint32_t handles[4] = {b.handle}, pitches[4] = {b.pitch}, offsets[4] = {};
   EXPECT_EQ(overlay_add_fb2(fd, kPanelWidth, kPanelHeight, DRM_FORMAT_XRGB8888, handles, pitches, offsets, &b.fb, 0),
             0);
   return b;
+}
+
+// Stock framebuffers holding a pattern of their own, so a test tells the stock's pixels of each
+// apart from anything drawn over them, and sees when a buffer holds nothing else.
+struct stock_pattern {
+  std::vector<uint32_t*> px;
+  uint32_t pitch = 0;
+
+  static uint32_t stock_pixel(int i, int x, int y) { return uint32_t(i + 1) << 20 | uint32_t(y * kPanelWidth + x); }
+  uint32_t at(int i, int x, int y) const { return px[i][y * (pitch / 4) + x]; }
+  void draw(int i) {
+    for (int y = 0; y < kPanelHeight; y++)
+      for (int x = 0; x < kPanelWidth; x++) px[i][y * (pitch / 4) + x] = stock_pixel(i, x, y);
+  }
+  bool clean(int i) const {
+    for (int y = 0; y < kPanelHeight; y++)
+      for (int x = 0; x < kPanelWidth; x++)
+        if (at(i, x, y) != stock_pixel(i, x, y)) return false;
+    return true;
+  }
+};
+
+// What the simulated panel shows.
+inline std::vector<uint32_t> panel() {
+  std::vector<uint32_t> p(kPanelWidth * kPanelHeight);
+  simdrm_panel(p.data());
+  return p;
 }
 
 struct one_screen {
