@@ -602,6 +602,52 @@ constexpr size_t mixpass_owner = 24;
 constexpr size_t efilter_ids_begin = 0;
 constexpr size_t efilter_ids_end = 8;
 
+// Step editing. A clip's event list is an ordered red-black tree (libstdc++: its header, a node
+// base with parent = root, left = leftmost, right = rightmost, then the 64-bit node count); each
+// node holds a 56-byte event record after its node base (rb_value). Equal ticks may stack.
+constexpr size_t clip_evheader = 72;
+constexpr size_t clip_evcount = 104;
+constexpr size_t rb_value = 32;
+// The event record: 64-bit tick; kind byte (3 note, 2 automation point, 0-1 other parameter
+// events) with its flag byte after it (bit 0: the anchor); the variation kind byte (15 after a
+// slice variation, 0 after a tune); f32 velocity, or a parameter event's 32-bit target; the 16-bit
+// variation mask (bit k: a variation of kind k) and one byte per kind after it (kind 0 the tune,
+// semitones + 120; kind 15 the slice); f32 value; 64-bit length; the note word (low 7 bits the
+// note, its third byte the play byte, 0 muted); 32-bit parameter id.
+constexpr size_t ev_tick = 0, ev_kind = 8, ev_flag = 9, ev_varkind = 10, ev_velocity = 12, ev_target = 12,
+                 ev_varmask = 16, ev_varbytes = 18, ev_value = 36, ev_length = 40, ev_note = 48, ev_play = 50,
+                 ev_param = 52, ev_size = 56;
+constexpr int ev_kind_note = 3, ev_kind_point = 2;
+constexpr int var_tune = 0, var_slice = 15;
+// The StepEditController: current step and selection index (32-bit), its command host, edited
+// clip and list, position, step length (the Time Correct's), note length and sequence length in
+// ticks (64-bit), the events at the position (a vector of record pointers), its quantiser
+// (32-bit divisions per bar, 32-bit on flag) and the Time Correct holder (its 32-bit value 0..14;
+// the setter takes the holder plus 8).
+constexpr size_t stepedit_step = 8, stepedit_selection = 12, stepedit_host = 24, stepedit_clip = 32,
+                 stepedit_list = 40, stepedit_position = 48, stepedit_step_ticks = 56, stepedit_note_ticks = 64,
+                 stepedit_seq_ticks = 72, stepedit_events_begin = 80, stepedit_events_end = 88,
+                 stepedit_quantiser = 96, stepedit_tc_holder = 104;
+constexpr size_t quant_divisions = 0, quant_on = 4;
+constexpr size_t tcholder_value = 16, tcholder_setter_this = 8;
+// The command host the controller edits through: its command manager and Sequencer.
+constexpr size_t host_sequencer = 8, host_manager = 16;
+// The project's current sequence, sequence count (32-bit) and current pad (32-bit, the pad
+// played last).
+constexpr size_t project_current_sequence = 232, project_sequence_count = 240, project_current_pad = 244;
+// A sequence's playback loop (64-bit start and end ticks) and its time-signature pair {list,
+// control block}; the list is a vector of entries {32-bit numerator, 32-bit beat ticks, 64-bit
+// start tick}, shared by every sequence.
+constexpr size_t sequence_loop_start = 96, sequence_loop_end = 104, sequence_timesig = 112;
+constexpr size_t timesig_begin = 0, timesig_end = 8;
+constexpr size_t tsentry_numerator = 0, tsentry_beat = 4, tsentry_size = 16;
+// A program's second flag word (bit 0: silenced); a pad's play range in its first layer (32-bit
+// start and end frames); a sample's slices (a vector of {32-bit start, 32-bit end}).
+constexpr size_t program_flags2 = 100;
+constexpr size_t layer_play_start = 24, layer_play_end = 28;
+constexpr size_t sample_slices = 64;
+constexpr size_t slice_start = 0, slice_end = 4, slice_size = 8;
+
 // What differs between the supported stock builds beyond offsets: layout values and stock
 // behaviours. The library reads its build's own from the table (this_build.traits), so a module
 // compiles once for both; each stand-in asserts its classes against its own.

@@ -1,0 +1,259 @@
+// What the step screen's files share: the module state, the job record and its queue, the view
+// model records and the step context. Private to the stepscr_* files.
+#pragma once
+#include <atomic>
+#include <mutex>
+
+#include "core/common.h"
+
+// ---- Jobs (run one at a time on the stock UI thread) ----
+
+enum step_job_type : int32_t {
+  JOB_PRESS = 0,
+  JOB_RELEASE = 1,
+  JOB_GESTURE = 2,
+  JOB_CLEAR = 3,
+  JOB_RECORD_STEP = 4,
+  JOB_COPY = 5,
+  JOB_PASTE = 6,
+  JOB_GRID = 7,
+  JOB_ERASE_PAGE = 8,
+  JOB_SEQUENCE = 9,
+  JOB_ERASE_TRACKS = 10,
+  JOB_NUDGE_TRACKS = 11,
+  JOB_COPY_TRACKS = 12,
+  JOB_PASTE_TRACKS = 13,
+  JOB_SELECT_TRACK = 14,
+  JOB_AUTOMATE = 15,
+  JOB_DELETE_TRACK = 16,
+  JOB_EDIT_TRACKS = 17,
+  JOB_RECORD_TRACK = 18,
+  JOB_ZOOM = 19,
+  JOB_MUTE_NOTES = 20,
+  JOB_HUMANIZE = 21,
+  JOB_SPREAD = 22,
+  JOB_VALUE = 23,
+  JOB_TYPES = 24,  // above 23: run as a gesture commit
+};
+
+// One edit, copied by value; posters clear the whole record first.
+struct step_job {
+  int32_t type;
+  int32_t pad;
+  int32_t step;
+  int32_t row;
+  float velocity;
+  int32_t keep;
+  int32_t page;
+  uint32_t mask;
+  int32_t count;
+  int64_t from;
+  int64_t to;
+  int32_t value_a;
+  int32_t value_b;
+  int32_t mode;
+  int32_t flag;
+  int64_t amount;
+  int32_t rows;
+  int32_t first;
+  int32_t last;
+  int32_t sel_bank;
+  int64_t step_ticks;
+  int32_t spread;
+  int32_t value;
+  int32_t spread_scroll;
+  int32_t spread_pad;
+  int32_t humanize[6];  // Timing, Velocity, Length, Feel, Variation, Eager
+  int32_t bar_ticks;
+};
+
+constexpr int kJobQueue = 32;
+// 1 queued, 0 dropped (queue full); any thread.
+int stepscr_job_post(const step_job& job);
+// Runs the job at the head of the queue; the invoker of the posted closures.
+void stepscr_job_worker(void* captured);
+// The handler of a job type that a later module runs; null rows wait for it.
+using step_job_handler = void (*)(const step_job& job);
+extern step_job_handler stepscr_handlers[JOB_TYPES];
+
+// ---- Step context (gathered on the stock UI thread) ----
+
+struct step_edit_ctx {
+  uintptr_t project, controller, track, sequence, program;
+  int32_t window_start;  // first pad shown, -1 on spread rows
+  int32_t window;
+  int32_t bank;          // pad bank, or the first spread value
+  int32_t current_pad;   // -1 none
+  int32_t pad_bank;      // the device's
+  int32_t spread_mode;   // 0 pad rows, 1 slices, 2 tune
+  int32_t spread_note;   // -1 none
+  int32_t slices;
+};
+
+// Spread rows whose value is that of one note (tune or slice).
+struct step_variant_window {
+  int64_t from, to;  // `to` exclusive
+  int32_t note;
+  int32_t mode;  // 1 slices, else tune
+  int32_t value;
+};
+
+struct step_sel_filter {
+  int64_t from, to;  // snapped ticks, `to` exclusive
+  int64_t grid;      // 0 or less: no snapping
+  int64_t origin;
+  uint64_t notes[2];  // pad rows: accepted note numbers
+  int32_t one_tick;
+  int64_t tick;
+  int32_t mode;  // spread mode of the rows, 0 on pad rows
+  int32_t note;
+  int32_t first;
+  int32_t row_mask;  // -1: any value
+};
+
+constexpr int kCollectMax = 512;
+constexpr int kCellClearMax = 8;
+constexpr int kEventRecord = 56;
+// One copied stock event record.
+struct step_event {
+  alignas(8) unsigned char bytes[kEventRecord];
+};
+
+// ---- View model ----
+
+constexpr int kRows = 16;
+constexpr int kCells = 768;
+constexpr int kPreviews = 256;
+
+struct step_cell {
+  int32_t row;
+  int64_t offset;
+  int64_t length;
+  int64_t span;
+  float velocity;
+  int32_t note;
+  int32_t marked;
+  int32_t silent;
+  int32_t count;
+  int32_t overlap;
+  int64_t last_offset;
+};
+
+struct step_snapshot {
+  int32_t valid;
+  int32_t view_bank;
+  int32_t window;
+  int32_t cursor_row;
+  int32_t rows;
+  int32_t row_has[kRows];
+  int32_t row_muted[kRows];
+  int64_t step_ticks;
+  int64_t seq_ticks;
+  int64_t tc_ticks;
+  int32_t seq_index;
+  int32_t track_number;
+  int32_t seq_count;
+  int32_t page_start;
+  int32_t track_count;
+  int32_t first_row;
+  int32_t select_done;
+  int32_t pick_track;
+  int32_t current_index;
+  char row_name[kRows][8];
+  int32_t row_lanes[kRows];
+  uint32_t row_colour[kRows];
+  int64_t pv_commit[4];
+  int64_t tv_nudge[5];
+  int32_t spread_mode;
+  int32_t spread_pad;
+  int32_t spread_lo;
+  int32_t spread_hi;
+  int32_t slices;
+  int32_t value_number;
+  int64_t value_written;
+  int32_t pad_bank;
+  uint32_t pads_in_use;
+  int32_t cell_count;
+  step_cell cells[kCells];
+  int32_t preview_count;
+  step_cell preview[kPreviews];
+};
+
+// The step lengths the views step through (ticks).
+constexpr int64_t kStepTicks[] = {60, 120, 240, 480, 960, 1920, 3840, 7680};
+constexpr int kPvStepStart = 2, kTvStepStart = 4;
+
+// ---- Module state (atomics unless said otherwise) ----
+
+template <class T>
+using at = std::atomic<T>;
+
+struct stepscr_state {
+  // 5.102
+  at<int32_t> changes{0};
+  at<int32_t> screen_on{0};
+  at<int32_t> shift{0};
+  at<int32_t> view{0};
+  at<int32_t> spread_on{0}, spread_state{0}, spread_scroll{0}, spread_cache_pad{-2};
+  at<int32_t> job_spread{-1}, job_spread_scroll{0}, job_spread_pad{-1};
+  at<int64_t> step_ticks_seen{240};
+  at<int32_t> gesture_preview{0};
+  int32_t pad_marks[16]{};  // UI thread only
+  at<int32_t> track_select_pending{0};
+  at<int32_t> cursor_moves{0}, cursor_moves_applied{0};
+  at<int32_t> tv_cursor{0};
+  at<int32_t> verbose{0};
+  at<int64_t> last_input_us{0};
+  at<int32_t> band_start{0}, band_end{0}, band_first{0};
+  at<int32_t> refresh_requests{0};
+  at<int32_t> humanize_open{0};
+  at<int32_t> erase_q_state{0};
+  at<int64_t> erase_q_ms{0};
+  at<int32_t> follow_hold{0};
+  // The zoom's Time Correct record: working copies (UI thread and the saving thread) and the
+  // atomic copies Rec Quantize reads; both always change together.
+  int32_t tc_user_work = -1;
+  uintptr_t tc_holder_work = 0;
+  at<int32_t> tc_user{-1};
+  at<uintptr_t> tc_holder{0};
+  at<int32_t> tc_zoom{-1}, tc_ours_now{-1}, tc_ours_prev{-1};
+  at<int32_t> zoom_on{0};
+  at<int32_t> project_changed{0};
+  // View state (the input Parts own most of it; the open reset sets it)
+  at<int32_t> rows_shown{16}, tv_rows{16};
+  at<int32_t> pv_step_index{kPvStepStart}, tv_step_index{kTvStepStart};
+  at<int32_t> zoom{0}, grid{5};
+  at<int32_t> page{0}, pages{1}, steps{16}, cursor{0};
+  at<int32_t> tv_scroll{0};
+  at<int64_t> tv_cursor_tick{0}, tv_from{0}, tv_to{0};
+  at<int32_t> window_pick{-1}, row_pick{-1};
+  at<int32_t> window_kept{0}, bank_kept{INT32_MIN};
+  at<int64_t> seq_ticks{0};
+  at<int32_t> track_count{0};
+  at<int32_t> pad_pick{-1};
+  at<int64_t> pad_pick_us{0};
+  // 5.108 / 5.109
+  at<int64_t> position{-1};
+  at<int32_t> refresh_posted{0};
+  at<int32_t> fast_polls{0};
+  at<int32_t> repeat_over{0};
+  at<int32_t> bar_ticks{3840}, beat_ticks{960};
+  // Gesture records that later modules write; the model copies them (-1: none)
+  at<int64_t> pv_commit[4]{-1, 0, 0, 0};
+  at<int64_t> tv_nudge[5]{-1, 0, 0, 0, 0};
+  at<int32_t> value_number{-1};
+  at<int64_t> value_written{0};
+};
+extern stepscr_state stepscr_st;
+
+// The model: built on the stock UI thread, copied out by the screen thread.
+void stepscr_model_build(step_snapshot* out, int page);
+void stepscr_model_refresh(void* captured = nullptr);
+int stepscr_cell_before_page(const step_snapshot& s, int row, int note, int64_t offset);
+// The screen thread's copy of the current page and, when `follow_page` >= 0 is the follow copy's
+// page and it matches, its promotion (5.109 step 14).
+void stepscr_model_copy_current(step_snapshot* out);
+int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index);
+int stepscr_snapshot_matches(const step_snapshot& s, int pv_page);
+void stepscr_fresh();
+int stepscr_live();
