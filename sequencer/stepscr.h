@@ -33,3 +33,14 @@ int stepscr_erase_pad_events(uintptr_t seq, const uintptr_t* tracks, int count, 
 int stepscr_seq_held() BKN_LATER;
 void stepscr_erase_q_built() BKN_LATER;
 void stepscr_lat_mark() BKN_LATER;
+
+// Event lists in tick order: the in-order successor over the stock's red-black tree, every read a
+// safe one. A walk stops after the list's count, at a null node or back at the header.
+BKN_EXPORT uintptr_t stepscr_list_next(uintptr_t node);  // 0 when unreadable
+struct step_walk {
+  uintptr_t header, node;
+  int64_t left;  // nodes still to visit
+};
+BKN_EXPORT step_walk stepscr_walk(uintptr_t list);
+// The next event record's address, or 0 at the end.
+BKN_EXPORT uintptr_t stepscr_walk_next(step_walk* w);
