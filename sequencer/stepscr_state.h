@@ -119,6 +119,36 @@ struct step_event {
   alignas(8) unsigned char bytes[kEventRecord];
 };
 
+// The context and note operations (stock UI thread).
+int stepscr_edit_context(step_edit_ctx* out);  // 1 ready
+int stepscr_row_key(const step_edit_ctx& c, int row);  // -1: no key
+int stepscr_note_variant(const void* record, int mode);
+void stepscr_set_variant(void* record, int mode, int value);
+int stepscr_notes_at_step(const step_edit_ctx& c, int key, int step, int64_t step_ticks, step_event* out, int max);
+int stepscr_collect_notes(const step_edit_ctx& c, int key, int64_t from, int64_t to, int64_t grid, int64_t origin,
+                          step_event* out, int max);
+int stepscr_collect_range(uintptr_t list, int64_t from, int64_t to, int64_t grid, step_event* out, int max);
+int stepscr_collect_selection(uintptr_t list, const step_sel_filter& f, step_event* out);  // 513: too many
+int stepscr_note_at_tick(uintptr_t list, int note, int64_t tick);
+int stepscr_count_variant_notes(uintptr_t list, const step_variant_window& w);
+int stepscr_variant_filter(const void* payload, uintptr_t event);
+int stepscr_selection_filter(const step_edit_ctx& c, const step_job& job, int64_t grid, int64_t origin,
+                             step_sel_filter* out);
+int stepscr_selection_match(const step_sel_filter& f, uintptr_t event);
+int stepscr_selection_match_cb(const void* payload, uintptr_t event);
+int stepscr_spread_target(const step_job& job, const step_edit_ctx& c, int64_t* step_ticks, step_variant_window* w,
+                          int* pad, int* slices);
+int stepscr_clear_cell_notes(const step_edit_ctx& c, int step, int pad, int note, int64_t step_ticks);
+// n pairs (old, new) moved with their per-note automation in one stock edit "Nudge"
+int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_records,
+                         const step_event* new_records, int n, const char* tag, int* points);
+const char* stepscr_undo_label(char out[64], const step_edit_ctx& c, const char* verb, uint32_t track_mask, int cell);
+void stepscr_undo_open(uintptr_t host, const char* text, void* record24);
+int stepscr_cleared_popup(int count, const char* label, int64_t from, int64_t to);
+int stepscr_tv_question_valid();
+// The snapped tick of 5.117 (grid <= 0: the raw tick).
+int64_t stepscr_snap(int64_t tick, int64_t grid, int64_t origin);
+
 // ---- View model ----
 
 constexpr int kRows = 16;
