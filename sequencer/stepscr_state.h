@@ -287,3 +287,199 @@ int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index
 int stepscr_snapshot_matches(const step_snapshot& s, int pv_page);
 void stepscr_fresh();
 int stepscr_live();
+
+// ---- Renderer (stepscr_render.cpp, stepscr_grid.cpp) ----
+
+struct ktake_state;
+
+// What the renderer reads of the input side's state. The button, knob and pad Parts own these
+// and fill them as they land; until then each holds its "none". Single atomic loads.
+struct stepscr_input_state {
+  // Pad View selection: 0 none, 1 drawn from an anchor, 2 fixed; rows (16 bits), steps, row set
+  at<int32_t> pv_sel{0}, sel_rows{0}, sel_first{0}, sel_last{0}, sel_bank{-1};
+  // Track View selection: 0 none, 1 drawn, 2 fixed; tracks (bit n = drum track n)
+  at<int32_t> tv_sel{0}, tv_mask{0};
+  at<int32_t> pv_paste_ready{0}, tv_paste_ready{0};
+  // SEQ held and the sequences its encoder moved; PAD BANK held (the thread keeps it)
+  at<int32_t> seq_held{0}, seq_pick{0}, padbank_held{0};
+  // Timing, Velocity, Length, Feel, Variation, Eager; the scope of the last humanize
+  at<int32_t> humanize_values[6]{};
+  at<int32_t> humanize_dirty{0};
+  at<int32_t> humanize_memory[4]{0, 0, 0, -1};  // rows, first, last, bank
+  // The Pad View knob gesture as published for the preview; the scope stays after it ends.
+  at<int32_t> pvg_serial{0}, pvg_page{0}, pvg_row{0}, pvg_cols{0}, pvg_rows{0}, pvg_first{0}, pvg_last{0};
+  at<int64_t> pvg_nudge{0}, pvg_len{0};
+  at<int32_t> pvg_vel{0};  // 0 unchanged, else 1000 + velocity 0..127
+  // The Track View knob gesture: preview switch, scope and totals
+  at<int32_t> tvg_preview{0}, tvg_serial{0}, tvg_mask{0};
+  at<int64_t> tvg_from{0}, tvg_to{0}, tvg_nudge{0}, tvg_len{0};
+  at<int32_t> tvg_vel{0};
+  // The value gesture (SHIFT+K3): its serials, amount and preview marks
+  at<int32_t> vg_active{0}, vg_serial{0}, vg_started{-1}, vg_committed{-1};
+  at<int64_t> vg_amount{0};
+  at<int32_t> vg_scroll{0}, vg_rows{0}, vg_first{0}, vg_last{0}, vg_zoom_row{-1}, vg_zoom_page{0}, vg_zoom_cols{0};
+  // The takeover state each knob cell shows now (its arrow), null for none
+  std::atomic<const ktake_state*> knob_take[3]{};
+  // The pad lights word of 5.109 and the posted flag of its job
+  at<uint64_t> led_word{0};
+  at<int32_t> led_posted{0};
+};
+extern stepscr_input_state stepscr_in;
+
+// One draw's view of that state, the module state and the settings, read once.
+struct step_input {
+  int32_t view, shift, humanize, zoom, highlighted_row, verbose;
+  int64_t position;  // the displayed position
+  int32_t cursor, tv_cursor;
+  int64_t tv_cursor_tick, bar_ticks, beat_ticks;
+  int32_t bank_kept, pv_sel, sel_rows, sel_first, sel_last, sel_bank;
+  int32_t tv_sel, tv_mask;
+  int64_t tv_from, tv_to;
+  int32_t pv_copy, tv_copy, seq_held, seq_pick, padbank_held;
+  int32_t humanize_values[6], humanize_dirty, humanize_memory[4];
+  int32_t gesture_preview, pvg_serial, pvg_page, pvg_row, pvg_cols, pvg_rows, pvg_first, pvg_last;
+  int64_t pvg_nudge, pvg_len;
+  int32_t pvg_vel;
+  int32_t tvg_preview, tvg_serial, tvg_mask;
+  int64_t tvg_from, tvg_to, tvg_nudge, tvg_len;
+  int32_t tvg_vel;
+  int32_t vg_active, vg_serial, vg_started, vg_committed;
+  int64_t vg_amount;
+  int32_t vg_scroll, vg_rows, vg_first, vg_last, vg_zoom_row, vg_zoom_page, vg_zoom_cols;
+  float arrow[3];     // takeover indicators of K1..K3
+  int32_t show[3];    // knobval_show of K1..K3
+  int32_t pv_bottom, tv_bottom;  // "Pad View Order" / "Track View Order" 1 Bottom
+};
+void stepscr_input_read(step_input* out, int highlighted_row, int zoom, int64_t position);
+
+// Region 23's buffer: 320 x 236 from screen row 4, or 320 x 227 from row 13 in the build for
+// stock 1.3.0. The renderer takes the height and keeps every element at its screen row.
+constexpr int kStepGridWidth = 320, kStepGridHeight = 236, kStepGridHeight130 = 227;
+constexpr int step_grid_top(int height) { return 240 - height; }
+
+// Draws the whole step screen (5.110, 5.111) into the region 23 buffer. `moved` 1: the thread
+// found the content the same as at the last draw into these pixels, so only the displayed
+// position (and the playhead line, which is painted on the frame) can differ; only the position
+// text is then redrawn when nothing else moves with it. Out: the screen x and width of the
+// position text (width 0 when not drawn). Returns 1 when the whole buffer was drawn.
+int stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom,
+                   int64_t position, int moved, int* pos_x, int* pos_w);
+// The same from a given input (tests, the fuzz target).
+int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snapshot& s, const step_input& in,
+                        int moved, int* pos_x, int* pos_w);
+
+// The playhead line's state staged for stepscr_line_commit (5.105) after each full draw.
+struct step_line_stage {
+  at<int32_t> on{0}, bottom{0};
+  at<int32_t> rect_left{-1}, rect_right{-1}, rect_top{0}, rect_bottom{0};  // -1: no rectangle
+  at<uint32_t> rect_colour{0};
+  at<int64_t> step_ticks{0}, page_tick{0};
+};
+extern step_line_stage stepscr_line_staged;
+
+// The pad lights job (stock UI thread): the word into 16 colours. The row pick's pads that hold
+// samples come from the step context; until it is built the pick releases the lights.
+void stepscr_pad_leds(void* captured = nullptr);
+int stepscr_pick_pads_in_use(uint32_t* mask) BKN_LATER;  // 1 gathered: bit p, pad p of the bank
+// 1: colours filled, 0: release the lights.
+int stepscr_pad_colours(uint64_t word, int step1_top, uint32_t pads_in_use, uint32_t out[16]);
+
+// ---- the renderer's parts, shared by its two files and its tests ----
+
+// Screen-coordinate drawing into the region buffer: columns outside 0..319 and rows outside the
+// buffer are dropped.
+struct step_canvas {
+  uint32_t* px;
+  int width, height, top;  // top: the screen row of the buffer's first row
+  // a further clip in screen coordinates, inclusive
+  int clip_x1 = 0, clip_y1 = -(1 << 20), clip_x2 = kStepGridWidth - 1, clip_y2 = 1 << 20;
+  int right() const { return (width < kStepGridWidth ? width : kStepGridWidth) - 1; }
+  void put(int x, int y, uint32_t c) const { fill(x, y, x, y, c); }
+  // Inclusive rectangle, clipped.
+  void fill(int x1, int y1, int x2, int y2, uint32_t c) const;
+  void hline(int x1, int x2, int y, uint32_t c) const { fill(x1, y, x2, y, c); }
+  void vline(int x, int y1, int y2, uint32_t c) const { fill(x, y1, x, y2, c); }
+  // 1-pixel outline of an inclusive rectangle.
+  void box(int x1, int y1, int x2, int y2, uint32_t c) const;
+  // Text at a screen pen position and baseline; returns the end x.
+  int text(int x, int baseline, const char* s, uint32_t c, int size, bool quiet = false) const;
+};
+
+// The page a draw shows, its values kept within ranges where pixel arithmetic cannot overflow.
+struct step_page {
+  int32_t valid, rows, page_start;
+  int64_t step, seq, page_tick, bar, beat;  // page_tick: the page's first tick
+};
+void stepscr_page_of(const step_snapshot& s, const step_input& in, step_page* p);
+// The snapshot's values kept within ranges where pixel arithmetic cannot overflow.
+int64_t step_clamp(int64_t v, int64_t lo, int64_t hi);
+// The grid unit and snapped tick of the model (5.108).
+int64_t step_unit(const step_snapshot& s);
+int64_t step_snapped(const step_snapshot& s, int64_t tick);
+
+// Row labels: "%c%02d" pads, spread slices and tune values.
+void stepscr_row_label(char out[16], const step_snapshot& s, int value);
+
+// What the grid hands to the knob row and the summary (5.111 cells, step 9).
+struct step_grid_out {
+  int32_t grid_drawn;
+  int32_t cursor_notes, cursor_silent, cursor_cell;
+  float cursor_velocity;
+  int64_t cursor_length, cursor_distance;
+  int32_t selection_notes;  // -1: no selection
+  int32_t moved, moving;    // cells moved; a gesture moves cells
+  float moved_velocity;     // of the first moved cell
+  int64_t moved_length;     // the longest moved length
+  int32_t cursor_row;       // -1 none
+  int32_t extra_row;        // Track View: the cursor is on the new-track row
+  char row_name[24];
+  int64_t cursor_tick;
+};
+
+// Pad View bands and Track View rows, in screen rows [top, bottom).
+struct step_row_geom {
+  int32_t count;  // rows shown
+  int32_t top[kRows + 1], bottom[kRows + 1];
+  int32_t label_base[kRows + 1], label_size[kRows + 1];
+  int32_t rows_bottom;  // the rows' bottom
+  int32_t cursor_row, extra;  // Track View: the cursor's row (-1), the new-track row shown
+};
+void stepscr_pv_rows(const step_snapshot& s, int pv_bottom, step_row_geom* g);
+void stepscr_tv_rows(const step_snapshot& s, int cursor_track, int tv_bottom, step_row_geom* g);
+// A Pad View cell bar's rows in a band; a Track View cell's rows in its row.
+void stepscr_pv_bar(int band_top, int band_bottom, int* top, int* bottom);
+void stepscr_tv_bar(int row_top, int row_bottom, int lanes, int lane, int* top, int* bottom);
+// Cell colours: the Pad View velocity gradient and the Track View base scaled by brightness.
+uint32_t stepscr_pv_colour(float velocity, int highlighted);
+uint32_t stepscr_tv_colour(uint32_t base, float brightness);
+
+// Rows, grid lines and cells (5.111), after the header and before the knob row.
+void stepscr_grid(const step_canvas& c, const step_snapshot& s, const step_input& in, step_grid_out* out);
+
+// Texts of the frame.
+void stepscr_grid_text(char* out, size_t size, int64_t step, int64_t bar);  // the value of "Grid %s"
+void stepscr_scope_text(char* out, size_t size, const step_snapshot& s, const step_input& in);
+int stepscr_summary_text(char* out, size_t size, const char* row, int64_t cursor_tick, int64_t step, int64_t seq_ticks,
+                         int notes, int silent, int selection_notes, float velocity, int64_t bar_ticks);
+void stepscr_summary(const char* row, int64_t cursor_tick, int64_t step, int64_t seq_ticks, int notes, int silent,
+                     int selection_notes, float velocity);
+
+// The header line's texts and places (screen x; width 0: not drawn).
+struct step_header {
+  char kind[16], seq[16], track[16], bars[48], position[48], grid[32];
+  int32_t kind_x, seq_x, track_x, bars_x, position_x, grid_x;
+  int32_t position_w;
+  uint32_t seq_colour, track_colour;
+};
+void stepscr_header_layout(const step_snapshot& s, const step_input& in, const char* kind, int64_t page_tick,
+                           step_header* h);
+
+// The knob row: three cells of name, value text, bipolar and fraction (below 0: no fill).
+struct step_knob {
+  char name[16], value[24];
+  int32_t bipolar;
+  float fraction;
+};
+void stepscr_knob_row(const step_snapshot& s, const step_input& in, const step_grid_out& g, step_knob out[3]);
+void stepscr_knob_cell(const step_canvas& c, int knob, const char* name, const char* value, int bipolar,
+                       float fraction, int show, float arrow);
