@@ -42,9 +42,9 @@ int selection_valid(const step_input& in) {
 char bank_letter(int64_t bank) { return bank >= 0 && bank < 8 ? char('A' + bank) : '?'; }
 
 // "%03ld.%02ld.%03ld": bar and beat from 1, the tick within the beat from 0.
-void position_text(char* out, size_t size, int64_t pos, int64_t bar, int64_t beat) {
+void position_text(char (&out)[64], int64_t pos, int64_t bar, int64_t beat) {
   int64_t within = floormod(pos, bar);
-  snprintf(out, size, "%03ld.%02ld.%03ld", long(floordiv(pos, bar) + 1), long(within / beat + 1), long(within % beat));
+  snprintf(out, sizeof out, "%03ld.%02ld.%03ld", long(floordiv(pos, bar) + 1), long(within / beat + 1), long(within % beat));
 }
 
 // ---- soft-button labels ----
@@ -160,7 +160,7 @@ bool redraw_position(const step_canvas& c, int64_t position) {
   step_header& h = last.header;
   if (h.position_w <= 0) return true;
   char text[sizeof h.position];
-  position_text(text, sizeof text, position, last.page.bar, last.page.beat);
+  position_text(text, position, last.page.bar, last.page.beat);
   if (strcmp(text, h.position) == 0) return true;
   if (text_width(text, kSmallSize) != h.position_w) return false;
   memcpy(h.position, text, sizeof text);
@@ -324,7 +324,7 @@ void stepscr_scope_text(char* out, size_t size, const step_snapshot& s, const st
     snprintf(o, n, "%ld.%ld.%ld", long(floordiv(t, bar) + 1), long(within / p.beat + 1),
              long(within % p.beat / 240 + 1));
   };
-  char a[40], b[40];
+  char a[64], b[64];
   pos(a, sizeof a, from);
   pos(b, sizeof b, to - 1);
   snprintf(out, size, "%s, %s-%s", pads, a, b);
@@ -333,7 +333,7 @@ void stepscr_scope_text(char* out, size_t size, const step_snapshot& s, const st
 int stepscr_summary_text(char* out, size_t size, const char* row, int64_t cursor_tick, int64_t step, int64_t seq_ticks,
                          int notes, int silent, int selection_notes, float velocity, int64_t bar_ticks) {
   int64_t bar = bar_ticks > 0 ? bar_ticks : 3840;
-  char place[48], detail[48];
+  char place[64], detail[64];
   int64_t b = floordiv(cursor_tick, bar) + 1;
   if (step > 0 && step < bar)
     snprintf(place, sizeof place, "bar %ld step %ld", long(b), long(floormod(cursor_tick, bar) / step + 1));
@@ -398,7 +398,7 @@ void stepscr_header_layout(const step_snapshot& s, const step_input& in, const c
   else
     snprintf(h->bars, sizeof h->bars, "Bar %ld-%ld", long(b1), long(b2));
   int b = a + text_width(h->bars, kSmallSize);
-  position_text(h->position, sizeof h->position, step_clamp(in.position, -kTickLimit, kTickLimit), p.bar, p.beat);
+  position_text(h->position, step_clamp(in.position, -kTickLimit, kTickLimit), p.bar, p.beat);
   int pw = text_width(h->position, kSmallSize);
   char value[24];
   stepscr_grid_text(value, sizeof value, p.step, p.bar);

@@ -466,7 +466,7 @@ void stepscr_summary(const char* row, int64_t cursor_tick, int64_t step, int64_t
 
 // The header line's texts and places (screen x; width 0: not drawn).
 struct step_header {
-  char kind[16], seq[16], track[16], bars[48], position[48], grid[32];
+  char kind[16], seq[16], track[16], bars[48], position[64], grid[32];
   int32_t kind_x, seq_x, track_x, bars_x, position_x, grid_x;
   int32_t position_w;
   uint32_t seq_colour, track_colour;
