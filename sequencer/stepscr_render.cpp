@@ -17,10 +17,12 @@
 #include "ui/padled.h"
 #include "ui/text.h"
 
-stepscr_input_state stepscr_in;
+stepscr_render_inputs stepscr_rin;
 step_line_stage stepscr_line_staged;
-// The lifecycle file owns the module state; this stands in while a build lacks it.
+// The lifecycle and thread files own these; they stand in while a build lacks them.
 __attribute__((weak)) stepscr_state stepscr_st;
+__attribute__((weak)) at<uint64_t> stepscr_pad_leds_word{0};
+__attribute__((weak)) at<int32_t> stepscr_pad_leds_posted{0};
 
 namespace {
 
@@ -142,6 +144,7 @@ struct last_draw {
   step_header header;
   step_page page;
   step_input input;
+  step_snapshot snapshot;
 };
 last_draw last;
 
@@ -232,7 +235,7 @@ void stepscr_row_label(char out[16], const step_snapshot& s, int value) {
 
 void stepscr_input_read(step_input* out, int highlighted_row, int zoom, int64_t position) {
   const stepscr_state& st = stepscr_st;
-  const stepscr_input_state& i = stepscr_in;
+  const stepscr_render_inputs& i = stepscr_rin;
   step_input& o = *out;
   o = {};
   o.view = st.view.load(), o.shift = st.shift.load(), o.humanize = st.humanize_open.load();
@@ -524,14 +527,19 @@ void stepscr_knob_row(const step_snapshot& s, const step_input& in, const step_g
 // ---- the frame ----
 
 int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snapshot& s, const step_input& in,
-                        int moved, int* pos_x, int* pos_w) {
-  *pos_x = 0, *pos_w = 0;
+                        int* position_x, int* position_width) {
+  *position_x = -1, *position_width = 0;
   if (!pixels || width <= 0 || height <= 0) return 0;
   const step_canvas c{pixels, width, height, step_grid_top(height)};
-  if (moved && last.full && last.pixels == pixels && last.width == width && last.height == height &&
-      redraw_position(c, step_clamp(in.position, -kTickLimit, kTickLimit))) {
-    *pos_x = last.header.position_x, *pos_w = last.header.position_w;
-    return 0;
+  if (last.full && last.pixels == pixels && last.width == width && last.height == height) {
+    step_input same = in;
+    same.position = last.input.position;
+    if (same == last.input && memcmp(&s, &last.snapshot, sizeof s) == 0 &&
+        redraw_position(c, step_clamp(in.position, -kTickLimit, kTickLimit))) {
+      last.input.position = in.position;
+      if (last.header.position_w > 0) *position_x = last.header.position_x, *position_width = last.header.position_w;
+      return 0;
+    }
   }
   last.full = 0;
   std::fill_n(pixels, size_t(width) * size_t(height), kBlack);
@@ -582,16 +590,18 @@ int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snap
   else
     a11y_summary(REGION_stepscr_grid, "");
 
-  *pos_x = h.position_x, *pos_w = h.position_w;
-  last = {pixels, width, height, 1, h, p, in};
+  if (h.position_w > 0) *position_x = h.position_x, *position_width = h.position_w;
+  last.pixels = pixels, last.width = width, last.height = height, last.header = h, last.page = p, last.input = in;
+  memcpy(&last.snapshot, &s, sizeof s);
+  last.full = 1;
   return 1;
 }
 
-int stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom,
-                   int64_t position, int moved, int* pos_x, int* pos_w) {
+void stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom,
+                    int, int64_t position, int* position_x, int* position_width) {
   step_input in;
   stepscr_input_read(&in, highlighted_row, zoom, position);
-  return stepscr_render_with(pixels, width, height, s, in, moved, pos_x, pos_w);
+  stepscr_render_with(pixels, width, height, s, in, position_x, position_width);
 }
 
 // ---- pad lights ----
@@ -621,8 +631,8 @@ int stepscr_pad_colours(uint64_t word, int step1_top, uint32_t pads_in_use, uint
 }
 
 void stepscr_pad_leds(void*) {
-  stepscr_in.led_posted.store(0);
-  uint64_t word = stepscr_in.led_word.load();
+  stepscr_pad_leds_posted.store(0);
+  uint64_t word = stepscr_pad_leds_word.load();
   uint32_t colours[16], in_use = 0;
   bool pick = (word & 1) && (word >> 22 & 1);
   bool lit = (!pick || (stepscr_pick_pads_in_use && stepscr_pick_pads_in_use(&in_use))) &&

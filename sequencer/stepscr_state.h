@@ -292,15 +292,28 @@ int stepscr_live();
 
 struct ktake_state;
 
-// What the renderer reads of the input side's state. The button, knob and pad Parts own these
-// and fill them as they land; until then each holds its "none". Single atomic loads.
-struct stepscr_input_state {
+// The renderer: clears the region's buffer and draws one frame from the working copy; the
+// position text's x and width come back for the partial refresh (-1 and 0: none drawn). When
+// only the displayed position moved since the last draw into the same buffer, only the position
+// text is drawn again; the playhead line is painted on the frame, never into the buffer.
+void stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom,
+                    int line_column, int64_t position, int* position_x, int* position_width);
+// The pad lights word of the zoom (5.109) and its posted flag; stepscr_pad_leds runs it.
+extern at<uint64_t> stepscr_pad_leds_word;
+extern at<int32_t> stepscr_pad_leds_posted;
+// The pad lights word turned into the 16 pad colours (posted to the stock UI thread).
+void stepscr_pad_leds(void* captured);
+
+// What the renderer reads of the input side's state (the button, knob and pad Parts own it and
+// fill it as they land); until then each value is its "none". Single atomic loads.
+struct stepscr_render_inputs {
   // Pad View selection: 0 none, 1 drawn from an anchor, 2 fixed; rows (16 bits), steps, row set
   at<int32_t> pv_sel{0}, sel_rows{0}, sel_first{0}, sel_last{0}, sel_bank{-1};
   // Track View selection: 0 none, 1 drawn, 2 fixed; tracks (bit n = drum track n)
-  at<int32_t> tv_sel{0}, tv_mask{0};
+  at<int32_t> tv_sel{0};
+  at<uint32_t> tv_mask{0};
   at<int32_t> pv_paste_ready{0}, tv_paste_ready{0};
-  // SEQ held and the sequences its encoder moved; PAD BANK held (the thread keeps it)
+  // SEQ held and the sequences its encoder moved; PAD BANK held
   at<int32_t> seq_held{0}, seq_pick{0}, padbank_held{0};
   // Timing, Velocity, Length, Feel, Variation, Eager; the scope of the last humanize
   at<int32_t> humanize_values[6]{};
@@ -311,7 +324,8 @@ struct stepscr_input_state {
   at<int64_t> pvg_nudge{0}, pvg_len{0};
   at<int32_t> pvg_vel{0};  // 0 unchanged, else 1000 + velocity 0..127
   // The Track View knob gesture: preview switch, scope and totals
-  at<int32_t> tvg_preview{0}, tvg_serial{0}, tvg_mask{0};
+  at<int32_t> tvg_preview{0}, tvg_serial{0};
+  at<uint32_t> tvg_mask{0};
   at<int64_t> tvg_from{0}, tvg_to{0}, tvg_nudge{0}, tvg_len{0};
   at<int32_t> tvg_vel{0};
   // The value gesture (SHIFT+K3): its serials, amount and preview marks
@@ -320,11 +334,8 @@ struct stepscr_input_state {
   at<int32_t> vg_scroll{0}, vg_rows{0}, vg_first{0}, vg_last{0}, vg_zoom_row{-1}, vg_zoom_page{0}, vg_zoom_cols{0};
   // The takeover state each knob cell shows now (its arrow), null for none
   std::atomic<const ktake_state*> knob_take[3]{};
-  // The pad lights word of 5.109 and the posted flag of its job
-  at<uint64_t> led_word{0};
-  at<int32_t> led_posted{0};
 };
-extern stepscr_input_state stepscr_in;
+extern stepscr_render_inputs stepscr_rin;
 
 // One draw's view of that state, the module state and the settings, read once.
 struct step_input {
@@ -333,14 +344,16 @@ struct step_input {
   int32_t cursor, tv_cursor;
   int64_t tv_cursor_tick, bar_ticks, beat_ticks;
   int32_t bank_kept, pv_sel, sel_rows, sel_first, sel_last, sel_bank;
-  int32_t tv_sel, tv_mask;
+  int32_t tv_sel;
+  uint32_t tv_mask;
   int64_t tv_from, tv_to;
   int32_t pv_copy, tv_copy, seq_held, seq_pick, padbank_held;
   int32_t humanize_values[6], humanize_dirty, humanize_memory[4];
   int32_t gesture_preview, pvg_serial, pvg_page, pvg_row, pvg_cols, pvg_rows, pvg_first, pvg_last;
   int64_t pvg_nudge, pvg_len;
   int32_t pvg_vel;
-  int32_t tvg_preview, tvg_serial, tvg_mask;
+  int32_t tvg_preview, tvg_serial;
+  uint32_t tvg_mask;
   int64_t tvg_from, tvg_to, tvg_nudge, tvg_len;
   int32_t tvg_vel;
   int32_t vg_active, vg_serial, vg_started, vg_committed;
@@ -349,6 +362,7 @@ struct step_input {
   float arrow[3];     // takeover indicators of K1..K3
   int32_t show[3];    // knobval_show of K1..K3
   int32_t pv_bottom, tv_bottom;  // "Pad View Order" / "Track View Order" 1 Bottom
+  bool operator==(const step_input&) const = default;
 };
 void stepscr_input_read(step_input* out, int highlighted_row, int zoom, int64_t position);
 
@@ -357,16 +371,9 @@ void stepscr_input_read(step_input* out, int highlighted_row, int zoom, int64_t 
 constexpr int kStepGridWidth = 320, kStepGridHeight = 236, kStepGridHeight130 = 227;
 constexpr int step_grid_top(int height) { return 240 - height; }
 
-// Draws the whole step screen (5.110, 5.111) into the region 23 buffer. `moved` 1: the thread
-// found the content the same as at the last draw into these pixels, so only the displayed
-// position (and the playhead line, which is painted on the frame) can differ; only the position
-// text is then redrawn when nothing else moves with it. Out: the screen x and width of the
-// position text (width 0 when not drawn). Returns 1 when the whole buffer was drawn.
-int stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom,
-                   int64_t position, int moved, int* pos_x, int* pos_w);
-// The same from a given input (tests, the fuzz target).
+// The renderer from a given input (tests, the fuzz target); 1 when the whole buffer was drawn.
 int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snapshot& s, const step_input& in,
-                        int moved, int* pos_x, int* pos_w);
+                        int* position_x, int* position_width);
 
 // The playhead line's state staged for stepscr_line_commit (5.105) after each full draw.
 struct step_line_stage {
@@ -377,9 +384,8 @@ struct step_line_stage {
 };
 extern step_line_stage stepscr_line_staged;
 
-// The pad lights job (stock UI thread): the word into 16 colours. The row pick's pads that hold
-// samples come from the step context; until it is built the pick releases the lights.
-void stepscr_pad_leds(void* captured = nullptr);
+// The row pick's pads that hold samples come from the step context; until that is built the pick
+// releases the lights.
 int stepscr_pick_pads_in_use(uint32_t* mask) BKN_LATER;  // 1 gathered: bit p, pad p of the bank
 // 1: colours filled, 0: release the lights.
 int stepscr_pad_colours(uint64_t word, int step1_top, uint32_t pads_in_use, uint32_t out[16]);

@@ -12,9 +12,6 @@
 #include "sequencer/stepscr_state.h"
 #include "ui/text.h"
 
-// The font lies at offset 0 from the "stock base" the tests pass: the font file's bytes.
-const stock_build this_build{};
-
 namespace {
 
 const std::vector<unsigned char>& font() {
@@ -52,9 +49,13 @@ step_cell note(int row, int64_t offset, int64_t length, float velocity) {
   return c;
 }
 
+// The renderer finds the stock font at its offset from the stock base: the base is put that far
+// before the font file's bytes.
 class StepRender : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(text_init(uintptr_t(font().data())), 0); }
+  void SetUp() override {
+    ASSERT_EQ(text_init(uintptr_t(font().data()) - this_build.off[SYM_stock_font]), 0);
+  }
 
   std::unique_ptr<step_snapshot> s = pad_page();
   step_input in = quiet_input();
@@ -62,10 +63,10 @@ class StepRender : public testing::Test {
   int pos_x = 0, pos_w = 0;
 
   void add(const step_cell& c) { s->cells[s->cell_count++] = c; }
-  int render(int moved = 0, std::vector<uint32_t>* into = nullptr, int height = kStepGridHeight) {
+  int render(std::vector<uint32_t>* into = nullptr, int height = kStepGridHeight) {
     std::vector<uint32_t>& b = into ? *into : px;
     b.resize(size_t(kStepGridWidth) * height);
-    return stepscr_render_with(b.data(), kStepGridWidth, height, *s, in, moved, &pos_x, &pos_w);
+    return stepscr_render_with(b.data(), kStepGridWidth, height, *s, in, &pos_x, &pos_w);
   }
   // a screen pixel of the 236-row buffer
   uint32_t at(int x, int y) const { return px[size_t(y - 4) * kStepGridWidth + x]; }
@@ -497,7 +498,7 @@ TEST_F(StepRender, TheSmallerRegionKeepsEveryScreenPosition) {
   render();
   std::vector<uint32_t> small;
   int small_x = 0;
-  render(0, &small, kStepGridHeight130);
+  render(&small, kStepGridHeight130);
   small_x = pos_x;
   render();
   EXPECT_EQ(small_x, pos_x);
@@ -513,14 +514,20 @@ TEST_F(StepRender, APositionMoveRedrawsOnlyItsText) {
   ASSERT_EQ(render(), 1);
   int x = pos_x, w = pos_w;
   ASSERT_GT(w, 0);
-  EXPECT_EQ(render(1), 0);  // the line moved alone: nothing to draw
+  EXPECT_EQ(render(), 0);  // the line moved alone: nothing to draw
+  EXPECT_EQ(pos_x, x);
   in.position = 3840 + 7;
-  EXPECT_EQ(render(1), 0);
+  EXPECT_EQ(render(), 0);
   EXPECT_EQ(pos_x, x);
   EXPECT_EQ(pos_w, w);
   std::vector<uint32_t> fresh;
-  render(0, &fresh);
+  render(&fresh);
   EXPECT_EQ(fresh, px);
+  // anything else that changed draws it all
+  in.position = 960;
+  render();
+  s->cells[s->cell_count++] = note(3, 0, 240, 1);
+  EXPECT_EQ(render(), 1);
 }
 
 TEST_F(StepRender, AnInvalidModelDrawsTheFrameOnly) {
