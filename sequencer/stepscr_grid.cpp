@@ -27,9 +27,11 @@ int column(int64_t offset, int64_t step) { return int(step_clamp(offset, -64 * s
 
 int label_base(int top, int h) { return top + std::max(0, (h + (h < 12) - 9) / 2) + 7 + (h > 11); }
 
+// Past the end: black with every fifth diagonal lit, by screen position.
 void hatch(const step_canvas& c, int x1, int y1, int x2, int y2) {
+  c.fill(x1, y1, x2, y2, kBlack);
   for (int y = y1; y <= y2; y++)
-    for (int x = x1; x <= x2; x++) c.put(x, y, (x + y) % 5 == 0 ? kHatch : kBlack);
+    for (int x = x1 + ((5 - (x1 + y) % 5) % 5 + 5) % 5; x <= x2; x += 5) c.put(x, y, kHatch);
 }
 
 // A cell bar; a pointed one's left edge moves right toward its middle row.
@@ -42,7 +44,10 @@ void bar(const step_canvas& c, int x1, int x2, int y1, int y2, uint32_t colour, 
   }
 }
 
-void frame_rect(const step_canvas& c, int x1, int y1, int x2, int y2) { c.box(x1 - 1, y1 - 1, x2 + 1, y2 + 1, kWhite); }
+// A 1-pixel white frame one pixel outside the rectangle.
+void stepscr_frame_rect(const step_canvas& c, int x1, int y1, int x2, int y2) {
+  c.box(x1 - 1, y1 - 1, x2 + 1, y2 + 1, kWhite);
+}
 
 void plus(const step_canvas& c, int x, int y) {
   c.hline(x - 1, x + 1, y, kWhite);
@@ -55,20 +60,14 @@ struct drawn {
   uint8_t framed, overlap;
 };
 
-// A cell as drawn: its place after the pending part of a gesture.
-struct placed {
-  int32_t row;
-  int64_t offset, length, span;
-  float velocity;
-};
-
 // The pending part of a knob gesture: its totals minus what the handler wrote.
 struct pending {
   int64_t shift, length;
   int32_t velocity;  // 1000 + v sets it; else added in 1/127
 };
 
-void apply(const pending& p, placed* c) {
+// A cell as drawn: its place after the pending part of a gesture.
+void apply(const pending& p, step_cell* c) {
   c->offset += p.shift;
   int64_t length = std::max<int64_t>(1, c->length + p.length);
   c->span += length - c->length;
@@ -77,14 +76,19 @@ void apply(const pending& p, placed* c) {
   c->velocity = std::clamp(v, 1.0f / 127.0f, 1.0f);
 }
 
-placed place_of(const step_cell& cell) {
-  return {cell.row, step_clamp(cell.offset, -kTickLimit, kTickLimit), step_clamp(cell.length, -kTickLimit, kTickLimit),
-          step_clamp(cell.span, -kTickLimit, kTickLimit), velocity_of(cell.velocity)};
+// The cell with its values kept where pixel arithmetic cannot overflow.
+step_cell place_of(const step_cell& cell) {
+  step_cell c = cell;
+  c.offset = step_clamp(cell.offset, -kTickLimit, kTickLimit);
+  c.length = step_clamp(cell.length, -kTickLimit, kTickLimit);
+  c.span = step_clamp(cell.span, -kTickLimit, kTickLimit);
+  c.velocity = velocity_of(cell.velocity);
+  return c;
 }
 
 // The cell's columns on the page; false when nothing of it is on the page.
-bool columns(const placed& c, int64_t step, int* x1, int* x2) {
-  if (c.offset + c.span <= 0) return false;
+bool columns(const step_cell& c, int64_t step, int* x1, int* x2) {
+  if (step <= 0 || c.offset + c.span <= 0) return false;
   *x1 = std::max(30, column(c.offset, step) + 30);
   *x2 = std::min(std::max(column(c.offset + c.span, step) + 28, *x1 + 1), 316);
   return *x1 < 316;
@@ -105,7 +109,7 @@ void counts(const step_cell& cell, bool at_cursor, bool selected, int64_t distan
   if (selected) out->selection_notes += std::max(cell.count, 0);
 }
 
-void moved(const placed& c, step_grid_out* out) {
+void moved(const step_cell& c, step_grid_out* out) {
   if (!out->moved) out->moved_velocity = c.velocity;
   out->moved++;
   out->moved_length = std::max(out->moved_length, c.length);
@@ -253,7 +257,7 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
     for (int i = 0; i < n; i++) {
       const step_cell& cell = cells[i];
       if (cell.row < 0 || cell.row >= rows) continue;
-      placed d = place_of(cell);
+      step_cell d = place_of(cell);
       int64_t snapped = step_snapped(s, p.page_tick + d.offset) - p.page_tick;
       int64_t abs_step = p.page_start + floordiv(snapped, p.step);
       bool selected = sel && (in.sel_rows >> cell.row & 1) && abs_step >= in.sel_first && abs_step <= in.sel_last;
@@ -272,10 +276,9 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
       }
       if (pass && !moving) continue;
       if (moving) moved(d, out);
-      int x1, x2;
-      if (d.row < 0 || d.row >= rows || !columns(d, p.step, &x1, &x2)) continue;
-      int y1, y2;
-      stepscr_pv_bar(g.top[d.row], g.bottom[d.row], &y1, &y2);
+      int x1, x2, y1, y2;
+      if (d.row < 0 || d.row >= rows || !stepscr_cell_rect(d, p.step, g.top[d.row], g.bottom[d.row], &x1, &x2, &y1, &y2))
+        continue;
       bool lit = d.row == hl;
       uint32_t colour = cell.silent || s.row_muted[d.row] ? (lit ? kSilentLit : kSilentDim)
                                                           : stepscr_pv_colour(d.velocity, lit);
@@ -286,7 +289,7 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
   }
   if (knob) out->moving = 1;
   for (int i = 0; i < kept_n; i++)
-    if (kept[i].framed) frame_rect(c, kept[i].x1, kept[i].y1, kept[i].x2, kept[i].y2);
+    if (kept[i].framed) stepscr_frame_rect(c, kept[i].x1, kept[i].y1, kept[i].x2, kept[i].y2);
   for (int i = 0; i < kept_n; i++)
     if (kept[i].overlap) {
       int x = kept[i].x2 - kept[i].x1 + 1 < 4 ? kept[i].x2 + 3 : kept[i].x2 - 2;
@@ -393,7 +396,7 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
       if (cell.row < 0 || cell.row >= real) continue;
       const int track = first + cell.row;
       const bool in_mask = track < 32;
-      placed d = place_of(cell);
+      step_cell d = place_of(cell);
       int64_t tick = step_snapped(s, P0 + d.offset);
       if (!pass) {
         bool at_cursor = cell.row == cr && tick >= cursor_tick && tick < cursor_tick + step;
@@ -423,7 +426,7 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
     }
   }
   if (moving_on) out->moving = 1;
-  for (int i = 0; i < kept_n; i++) frame_rect(c, kept[i].x1, kept[i].y1, kept[i].x2, kept[i].y2);
+  for (int i = 0; i < kept_n; i++) stepscr_frame_rect(c, kept[i].x1, kept[i].y1, kept[i].x2, kept[i].y2);
   if (!selection) out->selection_notes = -1;
 }
 
@@ -485,11 +488,14 @@ void stepscr_tv_rows(const step_snapshot& s, int cursor_track, int tv_bottom, st
   g->cursor_row = cr;
 }
 
-void stepscr_pv_bar(int band_top, int band_bottom, int* top, int* bottom) {
+int stepscr_cell_rect(const step_cell& c, int64_t step, int band_top, int band_bottom, int* x_from, int* x_to,
+                      int* y_top, int* y_bottom) {
+  if (!columns(place_of(c), step, x_from, x_to)) return 0;
   int g = band_bottom - band_top, b = g * 10 / 19;
   if (b < 3) b = 2;
-  *top = band_top + (g - 1 - b) / 2;
-  *bottom = *top + b - 1;
+  *y_top = band_top + (g - 1 - b) / 2;
+  *y_bottom = *y_top + b - 1;
+  return 1;
 }
 
 void stepscr_tv_bar(int row_top, int row_bottom, int lanes, int lane, int* top, int* bottom) {

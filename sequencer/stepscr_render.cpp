@@ -123,8 +123,8 @@ void selection_bar(const step_canvas& c, const step_page& p, const step_input& i
     len = 16 * p.step;
   } else {
     if (!selection_valid(in)) return;
-    from = (int64_t(in.sel_first) - p.page_start) * p.step;
-    to = (int64_t(in.sel_last) + 1 - p.page_start) * p.step;
+    from = (step_clamp(in.sel_first, -(1 << 20), 1 << 20) - p.page_start) * p.step;
+    to = (step_clamp(in.sel_last, -(1 << 20), 1 << 20) + 1 - p.page_start) * p.step;
     len = 16 * p.step;
   }
   if (to <= 0 || from >= len || to <= from) return;
@@ -179,11 +179,15 @@ bool redraw_position(const step_canvas& c, int64_t position) {
 
 // ---- shared parts ----
 
+// One row is filled, the others copied from it.
 void step_canvas::fill(int x1, int y1, int x2, int y2, uint32_t c) const {
-  x1 = std::max({x1, 0, clip_x1}), x2 = std::min({x2, right(), clip_x2});
-  y1 = std::max({y1, top, clip_y1}), y2 = std::min({y2, top + height - 1, clip_y2});
-  if (x1 > x2) return;
-  for (int y = y1; y <= y2; y++) std::fill_n(px + size_t(y - top) * width + x1, x2 - x1 + 1, c);
+  x1 = std::max(std::max(x1, 0), clip_x1), x2 = std::min(std::min(x2, right()), clip_x2);
+  y1 = std::max(std::max(y1, top), clip_y1), y2 = std::min(std::min(y2, top + height - 1), clip_y2);
+  if (x1 > x2 || y1 > y2) return;
+  const size_t n = size_t(x2 - x1 + 1);
+  uint32_t* first = px + size_t(y1 - top) * width + x1;
+  std::fill_n(first, n, c);
+  for (int y = y1 + 1; y <= y2; y++) memcpy(px + size_t(y - top) * width + x1, first, n * sizeof *first);
 }
 
 void step_canvas::box(int x1, int y1, int x2, int y2, uint32_t c) const {
@@ -429,7 +433,7 @@ void stepscr_knob_cell(const step_canvas& c, int knob, const char* name, const c
                        float fraction, int show, float arrow) {
   if (knob < 0 || knob > 2) return;
   int x = kKnobX[knob];
-  text_knob_arrow(c.px, std::min(c.width, kStepGridWidth), c.height, c.top, knob, 0, arrow);
+  text_knob_arrow(c.px, std::min(c.width, kStepGridWidth), c.height, c.top, knob, 0, finite_or_zero(arrow));
   text_knob_say(c.px, c.width, x + 1, 222 - c.top, name, value);
   if (!value[0] || show == 1) {
     c.text(x + 1, 222, name, kWhite, kLabelSize, true);
@@ -462,7 +466,7 @@ void stepscr_knob_row(const step_snapshot& s, const step_input& in, const step_g
     name(k, n);
     snprintf(out[k].value, sizeof out[k].value, eager && v > 0 ? "+%d%%" : "%d%%", v);
     out[k].bipolar = eager;
-    out[k].fraction = std::clamp(eager ? (v + 100) / 200.0f : v / 100.0f, 0.0f, 1.0f);
+    out[k].fraction = float(std::clamp(eager ? (double(v) + 100) / 200 : double(v) / 100, 0.0, 1.0));
   };
   auto shift_cell = [&](int k, int64_t shift, bool text) {
     if (text) snprintf(out[k].value, sizeof out[k].value, "%+ld", long(step_clamp(shift, -kTickLimit, kTickLimit)));
@@ -542,7 +546,7 @@ int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snap
     }
   }
   last.full = 0;
-  std::fill_n(pixels, size_t(width) * size_t(height), kBlack);
+  memset(pixels, 0, size_t(width) * size_t(height) * sizeof *pixels);  // black
   stepscr_line_staged.on.store(0);
   overlay_shift_arrow(pixels, std::min(width, kStepGridWidth), height, 309, 230 - c.top);
 

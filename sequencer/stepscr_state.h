@@ -400,7 +400,11 @@ struct step_canvas {
   // a further clip in screen coordinates, inclusive
   int clip_x1 = 0, clip_y1 = -(1 << 20), clip_x2 = kStepGridWidth - 1, clip_y2 = 1 << 20;
   int right() const { return (width < kStepGridWidth ? width : kStepGridWidth) - 1; }
-  void put(int x, int y, uint32_t c) const { fill(x, y, x, y, c); }
+  void put(int x, int y, uint32_t c) const {
+    if (x >= clip_x1 && x <= clip_x2 && x >= 0 && x <= right() && y >= clip_y1 && y <= clip_y2 && y >= top &&
+        y < top + height)
+      px[size_t(y - top) * width + x] = c;
+  }
   // Inclusive rectangle, clipped.
   void fill(int x1, int y1, int x2, int y2, uint32_t c) const;
   void hline(int x1, int x2, int y, uint32_t c) const { fill(x1, y, x2, y, c); }
@@ -452,8 +456,10 @@ struct step_row_geom {
 };
 void stepscr_pv_rows(const step_snapshot& s, int pv_bottom, step_row_geom* g);
 void stepscr_tv_rows(const step_snapshot& s, int cursor_track, int tv_bottom, step_row_geom* g);
-// A Pad View cell bar's rows in a band; a Track View cell's rows in its row.
-void stepscr_pv_bar(int band_top, int band_bottom, int* top, int* bottom);
+// A Pad View cell's rectangle in its band (0: nothing of it on the page); a Track View cell's
+// rows in its row.
+int stepscr_cell_rect(const step_cell& c, int64_t step, int band_top, int band_bottom, int* x_from, int* x_to,
+                      int* y_top, int* y_bottom);
 void stepscr_tv_bar(int row_top, int row_bottom, int lanes, int lane, int* top, int* bottom);
 // Cell colours: the Pad View velocity gradient and the Track View base scaled by brightness.
 uint32_t stepscr_pv_colour(float velocity, int highlighted);

@@ -319,8 +319,10 @@ TEST_F(StepRender, PadRowsAndTheirOrder) {
   s->rows = 4;
   stepscr_pv_rows(*s, 0, &g);
   for (int j = 0; j < 4; j++) {
-    int top, bottom, h = g.bottom[j] - g.top[j];
-    stepscr_pv_bar(g.top[j], g.bottom[j], &top, &bottom);
+    int x1, x2, top, bottom, h = g.bottom[j] - g.top[j];
+    ASSERT_TRUE(stepscr_cell_rect(note(j, 240, 480, 1), 240, g.top[j], g.bottom[j], &x1, &x2, &top, &bottom));
+    EXPECT_EQ(x1, 48);
+    EXPECT_EQ(x2, 82);
     EXPECT_EQ(bottom - top + 1, h == 39 ? 20 : 21);
     EXPECT_EQ(g.label_size[j], 704);
   }
@@ -457,8 +459,8 @@ TEST_F(StepRender, CellsMoveByThePendingPartOfAGesture) {
   s->pv_commit[0] = 5, s->pv_commit[1] = 240;  // the handler wrote half of it
   render();
   const uint32_t lit = stepscr_pv_colour(1.0f, 1);
-  int top, bottom;
-  stepscr_pv_bar(48, 57, &top, &bottom);
+  int x1, x2, top, bottom;
+  stepscr_cell_rect(note(0, 0, 240, 1), 240, 48, 57, &x1, &x2, &top, &bottom);
   EXPECT_EQ(at(56, top + 1), lit);
   EXPECT_NE(at(38, top + 1), lit);
   EXPECT_EQ(at(47, top + 1), 0xffffffu);  // framed while it moves
