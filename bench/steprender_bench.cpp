@@ -105,7 +105,8 @@ int main() {
   // after one full draw, the same content again (the line moved alone), then the position moving
   pv.highlighted_row = 0;
   stepscr_render_with(px.data(), kStepGridWidth, kStepGridHeight, *pad, pv, &x, &w);
-  double line_only = best_ns(2000, [&](int) { stepscr_render_with(px.data(), kStepGridWidth, kStepGridHeight, *pad, pv, &x, &w); });
+  double line_only =
+      best_ns(2000, [&](int) { stepscr_render_with(px.data(), kStepGridWidth, kStepGridHeight, *pad, pv, &x, &w); });
   double position_only = best_ns(2000, [&](int i) {
     pv.position = 1234 + (i & 1) * 7;
     stepscr_render_with(px.data(), kStepGridWidth, kStepGridHeight, *pad, pv, &x, &w);

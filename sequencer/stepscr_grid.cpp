@@ -188,8 +188,10 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
   // the knob gesture waiting to be committed, and the value gesture's rows
   const bool ours = s.pv_commit[0] == in.pvg_serial;
   const bool knob = in.gesture_preview && !(ours && s.pv_commit[3] != 0);
-  const pending kp = {step_clamp(in.pvg_nudge, -kTickLimit, kTickLimit) - (ours ? step_clamp(s.pv_commit[1], -kTickLimit, kTickLimit) : 0),
-                      step_clamp(in.pvg_len, -kTickLimit, kTickLimit) - (ours ? step_clamp(s.pv_commit[2], -kTickLimit, kTickLimit) : 0),
+  const pending kp = {step_clamp(in.pvg_nudge, -kTickLimit, kTickLimit) -
+                          (ours ? step_clamp(s.pv_commit[1], -kTickLimit, kTickLimit) : 0),
+                      step_clamp(in.pvg_len, -kTickLimit, kTickLimit) -
+                          (ours ? step_clamp(s.pv_commit[2], -kTickLimit, kTickLimit) : 0),
                       in.pvg_vel};
   const int64_t gesture_page = int64_t(in.pvg_page) * 16;
   const int cursor_col = int(step_clamp(int64_t(in.cursor) - p.page_start, -1, 16));
@@ -215,7 +217,9 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
   stage_line(204, -1, -1, 0, 0, 0, p.step, p.page_tick);
   if (p.step <= 0) return;
 
-  auto step_of = [&](int64_t offset) { return p.page_start + floordiv(step_snapped(s, p.page_tick + offset) - p.page_tick, p.step); };
+  auto step_of = [&](int64_t offset) {
+    return p.page_start + floordiv(step_snapped(s, p.page_tick + offset) - p.page_tick, p.step);
+  };
   auto in_knob_scope = [&](int row, int64_t abs_step) {
     if (in.pvg_rows) return (in.pvg_rows >> row & 1) && abs_step >= in.pvg_first && abs_step <= in.pvg_last;
     if (row != in.pvg_row || gesture_page != p.page_start) return false;
@@ -241,7 +245,8 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
     const int n = int(step_clamp(s.cell_count, 0, kCells));
     for (int i = 0; i < n; i++) {
       const step_cell& cell = s.cells[i];
-      if (cell.row < 0 || cell.row >= rows || !in_value_scope(cell, step_of(step_clamp(cell.offset, -kTickLimit, kTickLimit))))
+      if (cell.row < 0 || cell.row >= rows ||
+          !in_value_scope(cell, step_of(step_clamp(cell.offset, -kTickLimit, kTickLimit))))
         continue;
       low = std::min<int64_t>(low, value_of(cell.row)), high = std::max<int64_t>(high, value_of(cell.row));
     }
@@ -277,11 +282,12 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
       if (pass && !moving) continue;
       if (moving) moved(d, out);
       int x1, x2, y1, y2;
-      if (d.row < 0 || d.row >= rows || !stepscr_cell_rect(d, p.step, g.top[d.row], g.bottom[d.row], &x1, &x2, &y1, &y2))
+      if (d.row < 0 || d.row >= rows ||
+          !stepscr_cell_rect(d, p.step, g.top[d.row], g.bottom[d.row], &x1, &x2, &y1, &y2))
         continue;
       bool lit = d.row == hl;
-      uint32_t colour = cell.silent || s.row_muted[d.row] ? (lit ? kSilentLit : kSilentDim)
-                                                          : stepscr_pv_colour(d.velocity, lit);
+      uint32_t colour =
+          cell.silent || s.row_muted[d.row] ? (lit ? kSilentLit : kSilentDim) : stepscr_pv_colour(d.velocity, lit);
       bar(c, x1, x2, y1, y2, colour, step_snapped(s, p.page_tick + d.offset) < p.page_tick);
       bool framed = frames_moving ? moving : sel ? selected : at_cursor;
       kept[kept_n++] = {int16_t(x1), int16_t(x2), int16_t(y1), int16_t(y2), framed, uint8_t(cell.overlap != 0)};
@@ -317,7 +323,8 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
     return;
   }
   const int64_t step = p.step, P0 = p.page_tick;
-  const int64_t from = step_clamp(in.tv_from, -kTickLimit, kTickLimit), to = step_clamp(in.tv_to, -kTickLimit, kTickLimit);
+  const int64_t from = step_clamp(in.tv_from, -kTickLimit, kTickLimit),
+                to = step_clamp(in.tv_to, -kTickLimit, kTickLimit);
   for (int k = 0; k < n; k++) {
     int top = g.top[k], bottom = g.bottom[k], h = bottom - top, track = first + k;
     if (h >= 2)
@@ -381,10 +388,13 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
   const bool ended = ours && s.tv_nudge[3] != 0;
   const bool moving_on = in.tvg_preview && !ended;
   const bool picked = ours && s.tv_nudge[4] != 0 && !ended;
-  const pending kp = {step_clamp(in.tvg_nudge, -kTickLimit, kTickLimit) - (ours ? step_clamp(s.tv_nudge[1], -kTickLimit, kTickLimit) : 0),
-                      step_clamp(in.tvg_len, -kTickLimit, kTickLimit) - (ours ? step_clamp(s.tv_nudge[2], -kTickLimit, kTickLimit) : 0),
-                      in.tvg_vel};
-  const int64_t gfrom = step_clamp(in.tvg_from, -kTickLimit, kTickLimit), gto = step_clamp(in.tvg_to, -kTickLimit, kTickLimit);
+  const pending kp = {
+      step_clamp(in.tvg_nudge, -kTickLimit, kTickLimit) -
+          (ours ? step_clamp(s.tv_nudge[1], -kTickLimit, kTickLimit) : 0),
+      step_clamp(in.tvg_len, -kTickLimit, kTickLimit) - (ours ? step_clamp(s.tv_nudge[2], -kTickLimit, kTickLimit) : 0),
+      in.tvg_vel};
+  const int64_t gfrom = step_clamp(in.tvg_from, -kTickLimit, kTickLimit),
+                gto = step_clamp(in.tvg_to, -kTickLimit, kTickLimit);
   const bool selection = in.tv_sel != 0;
   drawn kept[kCells + kPreviews];
   int kept_n = 0;
@@ -403,8 +413,9 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
         bool selected = selection && in_mask && (uint32_t(in.tv_mask) >> track & 1) && tick >= from && tick < to;
         counts(cell, at_cursor, selected, 0, out);
       }
-      bool moving = moving_on && (picked ? cell.marked != 0
-                                         : in_mask && (uint32_t(in.tvg_mask) >> track & 1) && tick >= gfrom && tick < gto);
+      bool moving =
+          moving_on &&
+          (picked ? cell.marked != 0 : in_mask && (uint32_t(in.tvg_mask) >> track & 1) && tick >= gfrom && tick < gto);
       if (pass && !moving) continue;
       if (moving) {
         apply(kp, &d);
@@ -418,8 +429,8 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
       int y1, y2;
       stepscr_tv_bar(g.top[cell.row], g.bottom[cell.row], lanes, lane, &y1, &y2);
       uint32_t base = cell.silent || s.row_muted[cell.row] ? kSilentLit
-                      : s.row_colour[cell.row]                ? s.row_colour[cell.row] & 0xffffff
-                                                             : kPalette[(cell.row + first) % 8];
+                      : s.row_colour[cell.row]             ? s.row_colour[cell.row] & 0xffffff
+                                                           : kPalette[(cell.row + first) % 8];
       float brightness = cell.row == cr ? 0.4f + 0.6f * std::clamp(d.velocity, 0.0f, 1.0f) : 0.55f;
       bar(c, x1, x2, y1, y2, stepscr_tv_colour(base, brightness), step_snapped(s, P0 + d.offset) < P0);
       if (moving) kept[kept_n++] = {int16_t(x1), int16_t(x2), int16_t(y1), int16_t(y2), 1, 0};

@@ -46,7 +46,8 @@ char bank_letter(int64_t bank) { return bank >= 0 && bank < 8 ? char('A' + bank)
 // "%03ld.%02ld.%03ld": bar and beat from 1, the tick within the beat from 0.
 void position_text(char (&out)[64], int64_t pos, int64_t bar, int64_t beat) {
   int64_t within = floormod(pos, bar);
-  snprintf(out, sizeof out, "%03ld.%02ld.%03ld", long(floordiv(pos, bar) + 1), long(within / beat + 1), long(within % beat));
+  snprintf(out, sizeof out, "%03ld.%02ld.%03ld", long(floordiv(pos, bar) + 1), long(within / beat + 1),
+           long(within % beat));
 }
 
 // ---- soft-button labels ----
@@ -67,7 +68,8 @@ void labels(const step_canvas& c, const step_input& in) {
     const int32_t* v = in.humanize_values;
     bool any = v[0] || v[1] || v[2] || v[3];
     int32_t scope[4] = {0, 0, 0, -1};
-    if (selection_valid(in)) scope[0] = in.sel_rows, scope[1] = in.sel_first, scope[2] = in.sel_last, scope[3] = in.sel_bank;
+    if (selection_valid(in))
+      scope[0] = in.sel_rows, scope[1] = in.sel_first, scope[2] = in.sel_last, scope[3] = in.sel_bank;
     bool moved = memcmp(scope, in.humanize_memory, sizeof scope) != 0;
     if (any && (in.humanize_dirty || moved)) colour[1] = kBlue;
   } else if (in.shift) {
@@ -115,17 +117,16 @@ void arrow_right(const step_canvas& c) {
 // goes on past the page.
 void selection_bar(const step_canvas& c, const step_page& p, const step_input& in) {
   if (p.step <= 0) return;
-  int64_t from, to, len;  // in pixels-per-step units: ticks, or steps in Pad View
+  const int64_t len = 16 * p.step;
+  int64_t from, to;  // ticks from the page's start
   if (in.view == 1) {
     if (in.tv_sel == 0) return;
     from = step_clamp(in.tv_from, -kTickLimit, kTickLimit) - p.page_tick;
     to = step_clamp(in.tv_to, -kTickLimit, kTickLimit) - p.page_tick;
-    len = 16 * p.step;
   } else {
     if (!selection_valid(in)) return;
     from = (step_clamp(in.sel_first, -(1 << 20), 1 << 20) - p.page_start) * p.step;
     to = (step_clamp(in.sel_last, -(1 << 20), 1 << 20) + 1 - p.page_start) * p.step;
-    len = 16 * p.step;
   }
   if (to <= 0 || from >= len || to <= from) return;
   int x1 = 30 + int(std::max<int64_t>(from, 0) * 18 / p.step);
@@ -429,8 +430,14 @@ void stepscr_header_layout(const step_snapshot& s, const step_input& in, const c
   h->grid_x = t;
 }
 
-void stepscr_knob_cell(const step_canvas& c, int knob, const char* name, const char* value, int bipolar,
-                       float fraction, int show, float arrow) {
+void stepscr_header(const step_canvas& c, const step_snapshot& s, const step_input& in, const char* kind,
+                    int64_t page_tick, step_header* h) {
+  stepscr_header_layout(s, in, kind, page_tick, h);
+  draw_header(c, *h);
+}
+
+void stepscr_knob_cell(const step_canvas& c, int knob, const char* name, const char* value, int bipolar, float fraction,
+                       int show, float arrow) {
   if (knob < 0 || knob > 2) return;
   int x = kKnobX[knob];
   text_knob_arrow(c.px, std::min(c.width, kStepGridWidth), c.height, c.top, knob, 0, finite_or_zero(arrow));
@@ -575,8 +582,7 @@ int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snap
                  s.spread_mode == 1 ? "SLICES" : "TUNE");
       else
         snprintf(kind, sizeof kind, "--- %s", s.spread_mode == 1 ? "SLICES" : "TUNE");
-      stepscr_header_layout(s, in, kind, p.page_tick, &h);
-      draw_header(c, h);
+      stepscr_header(c, s, in, kind, p.page_tick, &h);
     }
     selection_bar(c, p, in);
   }
@@ -601,8 +607,8 @@ int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snap
   return 1;
 }
 
-void stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom,
-                    int, int64_t position, int* position_x, int* position_width) {
+void stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom, int,
+                    int64_t position, int* position_x, int* position_width) {
   step_input in;
   stepscr_input_read(&in, highlighted_row, zoom, position);
   stepscr_render_with(pixels, width, height, s, in, position_x, position_width);

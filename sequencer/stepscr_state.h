@@ -485,6 +485,9 @@ struct step_header {
 };
 void stepscr_header_layout(const step_snapshot& s, const step_input& in, const char* kind, int64_t page_tick,
                            step_header* h);
+// Lays the header out and draws it at baseline 44.
+void stepscr_header(const step_canvas& c, const step_snapshot& s, const step_input& in, const char* kind,
+                    int64_t page_tick, step_header* h);
 
 // The knob row: three cells of name, value text, bipolar and fraction (below 0: no fill).
 struct step_knob {

@@ -51,18 +51,22 @@ void structured(reader& r, step_snapshot* s, step_input* in) {
   for (int32_t& v : in->humanize_values) v = r.small(-100, 100);
   in->humanize_dirty = r.byte() & 1;
   in->gesture_preview = r.byte() & 1, in->pvg_serial = r.small(0, 3), in->pvg_page = r.small(-1, 4);
-  in->pvg_row = r.small(-1, 16), in->pvg_cols = r.small(0, 255) << r.small(0, 8), in->pvg_rows = r.small(0, 3) << r.small(0, 15);
+  in->pvg_row = r.small(-1, 16), in->pvg_cols = r.small(0, 255) << r.small(0, 8),
+  in->pvg_rows = r.small(0, 3) << r.small(0, 15);
   in->pvg_first = r.small(-5, 60), in->pvg_last = in->pvg_first + r.small(0, 20);
   in->pvg_nudge = int64_t(r.small(-128, 127)) * 60, in->pvg_len = int64_t(r.small(-128, 127)) * 60;
   in->pvg_vel = r.byte() & 1 ? 1000 + r.small(0, 127) : r.small(-5, 5);
-  in->tvg_preview = r.byte() & 1, in->tvg_serial = r.small(0, 3), in->tvg_mask = uint32_t(r.small(0, 255)) << r.small(0, 16);
+  in->tvg_preview = r.byte() & 1, in->tvg_serial = r.small(0, 3),
+  in->tvg_mask = uint32_t(r.small(0, 255)) << r.small(0, 16);
   in->tvg_from = int64_t(r.small(-20, 100)) * 240, in->tvg_to = in->tvg_from + int64_t(r.small(-2, 60)) * 240;
   in->tvg_nudge = int64_t(r.small(-128, 127)) * 120, in->tvg_len = int64_t(r.small(-128, 127)) * 120;
   in->tvg_vel = r.byte() & 1 ? 1000 + r.small(0, 127) : 0;
   in->vg_active = r.byte() & 1, in->vg_serial = r.small(0, 3), in->vg_started = r.small(-1, 3);
   in->vg_committed = r.small(-1, 3), in->vg_amount = r.small(-40, 40), in->vg_scroll = r.small(-5, 5);
-  in->vg_rows = r.small(0, 255) << r.small(0, 8), in->vg_first = r.small(-5, 40), in->vg_last = in->vg_first + r.small(0, 20);
-  in->vg_zoom_row = r.small(-1, 16), in->vg_zoom_page = r.small(-1, 3), in->vg_zoom_cols = r.small(0, 255) << r.small(0, 8);
+  in->vg_rows = r.small(0, 255) << r.small(0, 8), in->vg_first = r.small(-5, 40),
+  in->vg_last = in->vg_first + r.small(0, 20);
+  in->vg_zoom_row = r.small(-1, 16), in->vg_zoom_page = r.small(-1, 3),
+  in->vg_zoom_cols = r.small(0, 255) << r.small(0, 8);
   for (int k = 0; k < 3; k++) in->arrow[k] = float(r.small(-3, 3)) / 2, in->show[k] = r.small(0, 2);
   in->pv_bottom = r.byte() & 1, in->tv_bottom = r.byte() & 1;
 

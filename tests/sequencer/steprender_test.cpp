@@ -53,9 +53,7 @@ step_cell note(int row, int64_t offset, int64_t length, float velocity) {
 // before the font file's bytes.
 class StepRender : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(text_init(uintptr_t(font().data()) - this_build.off[SYM_stock_font]), 0);
-  }
+  void SetUp() override { ASSERT_EQ(text_init(uintptr_t(font().data()) - this_build.off[SYM_stock_font]), 0); }
 
   std::unique_ptr<step_snapshot> s = pad_page();
   step_input in = quiet_input();
@@ -84,9 +82,9 @@ TEST(StepRenderText, GridNamesTheStepByNoteValueBarOrTicks) {
   struct row {
     int64_t step, bar;
     const char* text;
-  } rows[] = {{160, 3840, "1/16T"}, {640, 3840, "1/4T"}, {240, 3840, "1/16"}, {3840, 3840, "1/1"},
-              {7680, 3840, "2 Bar"}, {7680, 3360, "2/1"}, {6720, 3360, "2 Bar"}, {100, 3840, "100 t"},
-              {0, 3840, "0 t"}};
+  } rows[] = {{160, 3840, "1/16T"},  {640, 3840, "1/4T"},   {240, 3840, "1/16"},
+              {3840, 3840, "1/1"},   {7680, 3840, "2 Bar"}, {7680, 3360, "2/1"},
+              {6720, 3360, "2 Bar"}, {100, 3840, "100 t"},  {0, 3840, "0 t"}};
   for (const row& r : rows) {
     char out[24];
     stepscr_grid_text(out, sizeof out, r.step, r.bar);
@@ -173,9 +171,11 @@ TEST_F(StepRender, HeaderDropsTheGridWordThenThePosition) {
       EXPECT_LE(bars_end, h.grid_x);
       continue;
     }
+    // a third of the room before the bars and after the position, the rest between them
     EXPECT_GE(h.bars_x, a);
-    EXPECT_LE(bars_end, h.position_x);
-    EXPECT_LE(h.position_x + h.position_w, h.grid_x);
+    EXPECT_EQ(h.bars_x - a, h.grid_x - (h.position_x + h.position_w));
+    EXPECT_GE(h.position_x - bars_end, h.bars_x - a);
+    EXPECT_LE(h.position_x - bars_end, h.bars_x - a + 2);
   }
   EXPECT_GT(states[0], 0);
   EXPECT_GT(states[1], 0);
@@ -332,7 +332,8 @@ TEST_F(StepRender, PadRowsAndTheirOrder) {
   struct value {
     int mode, v;
     const char* text;
-  } values[] = {{2, 3, "0"}, {2, 5, "+2"}, {2, -117, "-120"}, {1, -1, "Pad"}, {1, 0, "S01"}, {1, 99, "100"}, {1, 200, ""}};
+  } values[] = {{2, 3, "0"},   {2, 5, "+2"},   {2, -117, "-120"}, {1, -1, "Pad"},
+                {1, 0, "S01"}, {1, 99, "100"}, {1, 200, ""}};
   s->spread_hi = 150;
   for (const value& v : values) {
     s->spread_mode = v.mode, s->spread_lo = v.mode == 1 ? -1 : -117;
@@ -535,9 +536,9 @@ TEST_F(StepRender, APositionMoveRedrawsOnlyItsText) {
 TEST_F(StepRender, AnInvalidModelDrawsTheFrameOnly) {
   s->valid = 0;
   render();
-  EXPECT_EQ(at(40, 50), 0x2e2e33u);  // Pad View: the rows
-  EXPECT_GT(count(9, 13, 300, 30, 0xffffff), 0);  // and the soft labels
-  EXPECT_EQ(count(0, 33, 319, 44, 0), 320 * 12);  // no header
+  EXPECT_EQ(at(40, 50), 0x2e2e33u);                 // Pad View: the rows
+  EXPECT_GT(count(9, 13, 300, 30, 0xffffff), 0);    // and the soft labels
+  EXPECT_EQ(count(0, 33, 319, 44, 0), 320 * 12);    // no header
   EXPECT_EQ(count(0, 210, 300, 235, 0), 301 * 26);  // no knob row
   in.view = 1;
   render();
