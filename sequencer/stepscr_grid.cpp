@@ -103,10 +103,10 @@ void counts(const step_cell& cell, bool at_cursor, bool selected, int64_t distan
       out->cursor_distance = distance;
       out->cursor_silent = 1;
     }
-    out->cursor_notes += std::max(cell.count, 0);
+    out->cursor_notes += int32_t(step_clamp(cell.count, 0, 1 << 16));
     out->cursor_silent &= cell.silent != 0;
   }
-  if (selected) out->selection_notes += std::max(cell.count, 0);
+  if (selected) out->selection_notes += int32_t(step_clamp(cell.count, 0, 1 << 16));
 }
 
 void moved(const step_cell& c, step_grid_out* out) {
@@ -542,6 +542,8 @@ uint32_t stepscr_tv_colour(uint32_t base, float brightness) {
 }
 
 void stepscr_grid(const step_canvas& c, const step_snapshot& s, const step_input& in, step_grid_out* out) {
+  *out = {};
+  out->cursor_row = -1;
   step_page p;
   stepscr_page_of(s, in, &p);
   if (in.view == 1)

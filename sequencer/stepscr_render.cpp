@@ -560,7 +560,7 @@ int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snap
   step_page p;
   stepscr_page_of(s, in, &p);
   step_grid_out g{};
-  g.selection_notes = -1, g.cursor_row = -1;
+  g.cursor_row = -1;
   bool pad_view = in.view != 1;
   if (!pad_view && !p.valid) {
     a11y_summary(REGION_stepscr_grid, "");

@@ -471,6 +471,32 @@ TEST_F(StepRender, CellsMoveByThePendingPartOfAGesture) {
   EXPECT_EQ(at(38, top + 1), lit);
 }
 
+// What the knob row and the summary are told: the cursor's cell and the selection's notes.
+TEST_F(StepRender, GridCountsTheCursorAndTheSelection) {
+  const step_canvas c{px.data(), kStepGridWidth, kStepGridHeight, 4};
+  in.cursor = 2, in.highlighted_row = 1;
+  step_cell a = note(1, 2 * 240 + 30, 480, 0.5f), b = note(1, 2 * 240 + 100, 240, 1);
+  a.silent = 1, b.silent = 1, b.count = 2;
+  add(a);
+  add(b);
+  add(note(1, 3 * 240, 240, 1));
+  add(note(0, 2 * 240, 240, 1));
+  step_grid_out g;
+  stepscr_grid(c, *s, in, &g);
+  EXPECT_EQ(g.cursor_row, 1);
+  EXPECT_STREQ(g.row_name, "A02");
+  EXPECT_EQ(g.cursor_tick, 480);
+  EXPECT_EQ(g.cursor_notes, 3);
+  EXPECT_EQ(g.cursor_silent, 1);
+  EXPECT_EQ(g.cursor_cell, 1);
+  EXPECT_EQ(g.cursor_distance, 30);
+  EXPECT_EQ(g.cursor_length, 480);
+  EXPECT_EQ(g.selection_notes, -1);
+  in.pv_sel = 2, in.sel_bank = 0, in.sel_rows = 0x3, in.sel_first = 2, in.sel_last = 2;
+  stepscr_grid(c, *s, in, &g);
+  EXPECT_EQ(g.selection_notes, 4);  // A01 and A02 on the third step: counts 1, 2 and 1
+}
+
 TEST_F(StepRender, TrackCellsTakeTheTrackColour) {
   in.view = 1;
   s->step_ticks = 960, s->page_start = 0, s->track_count = 3, s->pick_track = -1, s->current_index = 0;
