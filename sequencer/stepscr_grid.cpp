@@ -168,7 +168,6 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
     }
   }
   if (!p.valid) return;
-  out->grid_drawn = 1;
   if (p.step > 0) {
     int64_t unit = p.step >= 240 ? p.beat : 4 * p.step, group = p.step < p.bar ? p.bar : 4 * p.bar;
     for (int k = 0; k < 16; k++) {
@@ -357,7 +356,6 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
       c.text(2, base, label, k < real && s.row_has[k] ? kGrey : kDarkGrey, g.label_size[k], true);
     }
   }
-  out->grid_drawn = 1;
   const int line_end = g.rows_bottom - 3;
   if (step > 0 && line_end >= 48) {
     int64_t group = step < 240 ? 4 * step : step < p.bar ? p.bar : 4 * p.bar;
@@ -378,7 +376,6 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
   stage_line(g.rows_bottom - 2, rl, rr, rt, rb, cursor_colour, step, P0);
   if (cr >= 0) {
     out->cursor_row = cr;
-    out->extra_row = cr >= real;
     snprintf(out->row_name, sizeof out->row_name, cr >= real ? "new track T%02d" : "T%02d", first + cr + 1);
     out->cursor_tick = cursor_tick;
   }

@@ -432,7 +432,6 @@ void stepscr_row_label(char out[16], const step_snapshot& s, int value);
 
 // What the grid hands to the knob row and the summary (5.111 cells, step 9).
 struct step_grid_out {
-  int32_t grid_drawn;
   int32_t cursor_notes, cursor_silent, cursor_cell;
   float cursor_velocity;
   int64_t cursor_length, cursor_distance;
@@ -441,7 +440,6 @@ struct step_grid_out {
   float moved_velocity;     // of the first moved cell
   int64_t moved_length;     // the longest moved length
   int32_t cursor_row;       // -1 none
-  int32_t extra_row;        // Track View: the cursor is on the new-track row
   char row_name[24];
   int64_t cursor_tick;
 };
