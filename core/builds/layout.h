@@ -672,6 +672,7 @@ struct build_traits {
   size_t notestate_last;
   size_t notestate_record;
   int songconv_by_root;  // the song conversion's extras follow the target's new list, not its use
+  int stepgrid_top;      // the step grid's region reaches from this screen row to the bottom
 };
 
 constexpr build_traits build_current = {
@@ -691,6 +692,7 @@ constexpr build_traits build_current = {
     .notestate_last = 544,
     .notestate_record = 552,
     .songconv_by_root = 0,
+    .stepgrid_top = 4,
 };
 
 constexpr build_traits build_130 = {
@@ -710,6 +712,7 @@ constexpr build_traits build_130 = {
     .notestate_last = 512,
     .notestate_record = 536,
     .songconv_by_root = 1,
+    .stepgrid_top = 13,
 };
 
 #ifdef VAZ_STOCK_130
