@@ -329,6 +329,9 @@ struct stepscr_env {
   void (*play_pads)(int on, int bank, int mask);
   void (*pv_pad)(int pad);
   int grid_width, grid_height;  // region 23 as this build places it
+  // the model's copies; null: the module's own (tests hand over snapshots of their own)
+  void (*model_copy)(step_snapshot* out);
+  int (*model_promote)(step_snapshot* working, int page, int seq_index);
 };
 void stepscr_use_env(const stepscr_env* env);  // null: every answer "no"
 const stepscr_env& stepscr_env_now();

@@ -212,7 +212,8 @@ void follow(step_snapshot& w) {
     to = int(page);
     S.page.store(to);
   }
-  int used = stepscr_model_promote_follow(&w, to, w.seq_index);
+  auto promote = E().model_promote ? E().model_promote : stepscr_model_promote_follow;
+  int used = promote(&w, to, w.seq_index);
   S.changes.fetch_add(1);
   if (verbose()) {
     T.follow_pending = 1;
@@ -426,7 +427,7 @@ void stepscr_thread_cycle() {
   post_refresh(shown);
   // 12. the working copy; a new sequence starts at its first page
   step_snapshot& w = T.work;
-  stepscr_model_copy_current(&w);
+  (e.model_copy ? e.model_copy : stepscr_model_copy_current)(&w);
   int copy_window = w.window, copy_row = w.cursor_row;
   if (w.valid) {
     if (T.last_seq >= 0 && w.seq_index != T.last_seq) {
