@@ -2,6 +2,7 @@
 // Undo step. Other modules (clearing, copying and renaming pads, Multi Select) use it too.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 struct stepscr_stock {
   // the stock group functions: begin fills the 24-byte group record
@@ -44,3 +45,11 @@ struct step_walk {
 BKN_EXPORT step_walk stepscr_walk(uintptr_t list);
 // The next event record's address, or 0 at the end.
 BKN_EXPORT uintptr_t stepscr_walk_next(step_walk* w);
+
+// The modules above that the step screen's view model asks; each one's installer fills its own.
+struct stepscr_upper {
+  bkn_hook<int(int current, int count)> trksel_preview;  // the PAD BANK track pick, or -1
+  bkn_hook<int(uintptr_t track)> trkmute_muted;          // 1: the track or its program is muted
+  bkn_hook<uint32_t(uintptr_t track)> track_colour;      // 0xRRGGBB, 0 for none
+};
+stepscr_upper& stepscr_up();
