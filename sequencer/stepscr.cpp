@@ -17,6 +17,11 @@ alignas(8) unsigned char record[24];
 
 void stepscr_use_stock(const stepscr_stock* stock) { bound.store(stock); }
 
+stepscr_upper& stepscr_up() {
+  static stepscr_upper upper;
+  return upper;
+}
+
 int stepscr_group_begin(uintptr_t manager, const char* name) {
   const stepscr_stock* s = bound.load();
   if (!manager || !s || open) return -1;

@@ -31,8 +31,6 @@ constexpr int kTuneLo = -117, kTuneHi = 123;
 constexpr int kQuarter = 960;
 constexpr int kSpreadLogLines = 64;
 
-stepscr_upper upper;
-
 std::mutex model_mutex;
 step_snapshot current_copy, follow_copy;
 std::atomic<int> timesig_logged{0};
@@ -99,7 +97,7 @@ int64_t snap_to(int64_t t, int64_t step, int64_t unit) {
 
 int track_muted(uintptr_t track) {
   if (!track) return 0;
-  if (upper.trkmute_muted.call_or(0, track)) return 1;
+  if (stepscr_up().trkmute_muted.call_or(0, track)) return 1;
   uintptr_t program = peek_ptr(track + L::track_program);
   return program && (peek_u32(program + L::program_flags2, 0) & 1);
 }
@@ -267,7 +265,7 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   int count = padroute_drum_tracks(tracks);
   s->track_count = count;
   s->current_index = drum_index(c.track, tracks, count);
-  s->pick_track = upper.trksel_preview.call_or(-1, s->current_index, count);
+  s->pick_track = stepscr_up().trksel_preview.call_or(-1, s->current_index, count);
   int cursor = s->pick_track >= 0 ? s->pick_track : st.tv_cursor.load();
   s->first_row = cursor >= rows ? cursor - rows + 1 : 0;
   s->select_done = st.cursor_moves_applied.load();
@@ -286,7 +284,7 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
     uintptr_t list = f.event_list ? f.event_list(c.sequence, track, 0) : 0;
     s->row_has[k] = list != 0;
     s->row_muted[k] = track_muted(track);
-    s->row_colour[k] = upper.track_colour.call_or(0u, track);
+    s->row_colour[k] = stepscr_up().track_colour.call_or(0u, track);
     if (names) {
       char name[64];
       peek_string(track + L::track_name, name, sizeof name);
@@ -530,8 +528,6 @@ int follow_page(const step_snapshot& s) {
 }
 
 }  // namespace
-
-stepscr_upper& stepscr_up() { return upper; }
 
 void stepscr_model_build(step_snapshot* out, int page) { build(out, page); }
 
