@@ -19,18 +19,6 @@ stepscr_input_state stepscr_in;
 stepscr_gestures stepscr_g;
 step_job_handler stepscr_handlers[JOB_TYPES];
 
-// FOLD: declared in stepscr_state.h by the context branch.
-template <class T>
-inline T stepscr_ev(const step_event& e, size_t offset) {
-  T v;
-  __builtin_memcpy(&v, e.bytes + offset, sizeof v);
-  return v;
-}
-int stepscr_read_event(uintptr_t address, step_event* out);
-uintptr_t stepscr_track_list(const step_edit_ctx& c);
-int stepscr_prologue(step_edit_ctx* c, const char* tag, int64_t* step_ticks, int64_t* seq_ticks);
-int stepscr_pad_note(uintptr_t program, int pad);
-
 namespace {
 
 namespace L = stock_layout;

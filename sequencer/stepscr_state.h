@@ -153,7 +153,7 @@ const char* stepscr_undo_label(char out[64], const step_edit_ctx& c, const char*
 int stepscr_undo_open(uintptr_t host, const char* text, void* record24);
 int stepscr_cleared_popup(int count, const char* label, int64_t from, int64_t to);
 int stepscr_tv_question_valid();
-// The snapped tick of 5.117 (grid <= 0: the raw tick).
+// A note's tick on the finer of the grid and the Time Correct (grid <= 0: the raw tick).
 int64_t stepscr_snap(int64_t tick, int64_t grid, int64_t origin);
 
 // ---- View model ----
@@ -226,7 +226,7 @@ template <class T>
 using at = std::atomic<T>;
 
 struct stepscr_state {
-  // 5.102
+  // Lifecycle, jobs and input
   at<int32_t> changes{0};
   at<int32_t> screen_on{0};
   at<int32_t> shift{0};
@@ -269,7 +269,7 @@ struct stepscr_state {
   at<int32_t> track_count{0};
   at<int32_t> pad_pick{-1};
   at<int64_t> pad_pick_us{0};
-  // 5.108 / 5.109
+  // The model and the screen thread
   at<int64_t> position{-1};
   at<int32_t> refresh_posted{0};
   at<int32_t> fast_polls{0};
@@ -287,13 +287,67 @@ extern stepscr_state stepscr_st;
 void stepscr_model_build(step_snapshot* out, int page);
 void stepscr_model_refresh(void* captured = nullptr);
 int stepscr_cell_before_page(const step_snapshot& s, int row, int note, int64_t offset);
-// The screen thread's copy of the current page and, when `follow_page` >= 0 is the follow copy's
-// page and it matches, its promotion (5.109 step 14).
+// The screen thread's copy of the current page and, when the follow copy is of that sequence and
+// matches the page, its promotion over the current page and the working copy (1 promoted).
 void stepscr_model_copy_current(step_snapshot* out);
 int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index);
 int stepscr_snapshot_matches(const step_snapshot& s, int pv_page);
 void stepscr_fresh();
 int stepscr_live();
+
+// ---- The fields of a copied event record, and what the context and model share ----
+
+template <class T>
+inline T stepscr_ev(const step_event& e, size_t offset) {
+  T v;
+  __builtin_memcpy(&v, e.bytes + offset, sizeof v);
+  return v;
+}
+// 1 when the record at a stock address was copied.
+int stepscr_read_event(uintptr_t address, step_event* out);
+// The current track's event list in the current sequence, or 0.
+uintptr_t stepscr_track_list(const step_edit_ctx& c);
+// The common prologue of an edit job: context, edited list and the shown Step Edit screen (else
+// "Step Edit not ready" with the tag), then both lengths above 0 (silently), the step length
+// stored in step_ticks_seen. 1 ready.
+int stepscr_prologue(step_edit_ctx* c, const char* tag, int64_t* step_ticks, int64_t* seq_ticks);
+// A drum program's note of a pad (-1 when unreadable), the pad's mute flag, and the slices of
+// its first layer's sample that count for spread rows (0 or 2..128).
+int stepscr_pad_note(uintptr_t program, int pad);
+int stepscr_pad_muted(uintptr_t program, int pad);
+int stepscr_pad_slices(uintptr_t program, int pad);
+// The per-note parameter ranges of one build (the current stock, or stock 1.3.0).
+int stepscr_per_note_param_in(int id, int stock_130);
+
+// What the knob-gesture and track-edit modules publish for the model's previews and marks; they
+// stay at "none" until those modules write them.
+struct step_picked {
+  int32_t track, note;
+  int64_t tick;
+};
+struct step_mark {
+  int32_t list;
+  int64_t tick;
+  int8_t note;
+};
+struct stepscr_gesture_copies {
+  // Pad View gesture: page, first and last step, covers a selection, serial
+  at<int32_t> pv_page{0}, pv_first{0}, pv_last{0}, pv_selection{0}, pv_serial{0};
+  // Track View gesture: preview switch, track mask, tick range, serial
+  at<int32_t> tv_preview{0};
+  at<uint32_t> tv_mask{0};
+  at<int64_t> tv_from{0}, tv_to{0};
+  at<int32_t> tv_serial{0};
+  // Track View picked notes (UI thread)
+  step_picked tv_picked[kCollectMax];
+  int32_t tv_picked_count = 0;
+  // The value gesture's marks, sorted by list then tick (UI thread); valid in spread mode until
+  // the gesture ends
+  at<int32_t> marks_valid{0};
+  step_mark marks[kCollectMax];
+  int32_t mark_count = 0;
+};
+extern stepscr_gesture_copies stepscr_gc;
 
 // ---- Lifecycle, queue and screen thread ----
 

@@ -255,6 +255,7 @@ void trkmute_init(uintptr_t base) {
   if (done) return;
   done = true;
   padroute_join(kLoadTrkmute, [](uintptr_t) { trkmute_loaded(); });
+  stepscr_up().trkmute_muted.fill(trkmute_muted);
   stock_base = base;
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   set_track_param = stock_fn<decltype(set_track_param)>(base, SYM_stock_set_track_param);

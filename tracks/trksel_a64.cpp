@@ -14,8 +14,8 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"  // stock_post_fn
-#include "tracks/newtrack.h"
 #include "sequencer/stepscr.h"
+#include "tracks/newtrack.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_seqcmd.h"
 #include "tracks/trksel_state.h"

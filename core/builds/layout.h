@@ -647,6 +647,10 @@ constexpr size_t program_flags2 = 100;
 constexpr size_t layer_play_start = 24, layer_play_end = 28;
 constexpr size_t sample_slices = 64;
 constexpr size_t slice_start = 0, slice_end = 4, slice_size = 8;
+// A stock event set as a whole (comparator, header, count at evset_size), and the replacement
+// list an event-list edit takes: a map from old to new record of the same shape.
+constexpr size_t evset_object = 48;
+constexpr size_t evpairs_object = 48;
 
 // What differs between the supported stock builds beyond offsets: layout values and stock
 // behaviours. The library reads its build's own from the table (this_build.traits), so a module
