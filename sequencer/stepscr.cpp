@@ -9,6 +9,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
+#include "core/padroute.h"
 #include "core/peek.h"
 #include "core/settings.h"
 #include "sequencer/stepscr_state.h"
@@ -344,7 +345,7 @@ int stepscr_job_post(const step_job& job) {
     slot.spread = S.spread_on.load();
     if (slot.spread == 1) {
       slot.spread_scroll = S.spread_scroll.load();
-      uintptr_t project = E().project ? E().project() : 0;
+      uintptr_t project = padroute_project();
       slot.spread_pad = project ? peek_i32(project + L::project_current_pad, -1) : -1;
     }
     queue_count++;

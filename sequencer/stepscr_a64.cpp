@@ -10,7 +10,6 @@
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/dispatch.h"
-#include "core/padroute.h"
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/sidecar.h"
@@ -96,7 +95,6 @@ void fill_env(uintptr_t, int grid_w, int grid_h) {
   e.question_active = context_question_active;
   e.playhead = context_playhead;
   e.eraser = context_eraser_object;
-  e.project = padroute_project;
   e.save_hooked = sidecar_save_hooked;
   for (int i = 0; i < kExemptScreens; i++) e.exempt_vt[i] = stock_has_class(kExempt[i]) ? this_build.vt[kExempt[i]] : 0;
   e.overlay_update = overlay_update;

@@ -366,7 +366,6 @@ struct stepscr_env {
   int (*question_active)();
   int64_t (*playhead)(int* running);  // -1 when unavailable
   uintptr_t (*eraser)();              // the AutomationEraser
-  uintptr_t (*project)();
   int (*save_hooked)();  // the project-save wrap is in
   uintptr_t exempt_vt[kExemptScreens];  // stock screens Step Edit opens over itself
   int (*overlay_update)(int id, const uint32_t* pixels, int show);

@@ -9,6 +9,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
+#include "core/padroute.h"
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/settings.h"
@@ -329,7 +330,7 @@ void lights(int shown, int kfx, int nr, const step_snapshot& w, int row, int cop
   if (!shown) {
     pad = -1;
   } else if (view == 1) {
-    uintptr_t project = E().project ? E().project() : 0;
+    uintptr_t project = padroute_project();
     pad = w.valid && project ? int(peek_u32(project + L::project_current_pad, uint32_t(-1))) : -1;
     if (pad < -1 || pad > 127) pad = -1;
   } else if (w.valid && w.track_count == 0 && w.rows > 0) {

@@ -25,7 +25,6 @@ struct step_fake {
   int knob_fx = 0, note_repeat = 0, question = 0, save_hooked = 1;
   int64_t playhead = -1;
   int running = 0;
-  uintptr_t project = 0;
   int64_t now_us = 1'000'000'000;
   // what the thread did to the screen and the lights
   std::vector<std::string> updates;  // "grid show", "grid hide", "b2 show" ...
@@ -61,7 +60,6 @@ inline const stepscr_env& fake_env() {
       *running = fake_now->running;
       return fake_now->playhead;
     };
-    v.project = [] { return fake_now->project; };
     v.save_hooked = [] { return fake_now->save_hooked; };
     v.exempt_vt[0] = 0x700;  // Sample Select, say
     v.overlay_update = [](int id, const uint32_t* pixels, int show) {

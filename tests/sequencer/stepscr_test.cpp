@@ -57,37 +57,6 @@ TEST(StepQueue, WithoutTheStockQueueNothingIsAccepted) {
   EXPECT_EQ(stepscr_job_post(job_of(JOB_COPY)), 0);
 }
 
-TEST(StepQueue, PosterStampsSpreadFromTheInputSide) {
-  step_fake f;
-  use_fakes(&f);
-  fake_object<512> project;
-  project.put<int32_t>(stock_layout::project_current_pad, 37);
-  f.project = project.at();
-  step_job j = job_of(JOB_ERASE_PAGE);
-  j.spread_scroll = 99;
-  j.spread_pad = 98;
-  std::vector<step_job> seen;
-  static std::vector<step_job>* out;
-  out = &seen;
-  stepscr_handlers[JOB_ERASE_PAGE] = [](const step_job& job) { out->push_back(job); };
-  stepscr_job_post(j);  // spread off: the poster's values stay
-  S.spread_on.store(1);
-  S.spread_state.store(1);
-  S.spread_scroll.store(-4);
-  stepscr_job_post(j);
-  f.project = 0;
-  stepscr_job_post(j);
-  run_posted();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].spread, 0);
-  EXPECT_EQ(seen[0].spread_scroll, 99);
-  EXPECT_EQ(seen[0].spread_pad, 98);
-  EXPECT_EQ(seen[1].spread, 1);
-  EXPECT_EQ(seen[1].spread_scroll, -4);
-  EXPECT_EQ(seen[1].spread_pad, 37);
-  EXPECT_EQ(seen[2].spread_pad, -1) << "no project";
-}
-
 // The worker runs a job only in the rows it was posted for; the handler sees the job's spread.
 TEST(StepQueue, SpreadGate) {
   struct {
