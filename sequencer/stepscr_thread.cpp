@@ -338,6 +338,7 @@ void lights(int shown, int kfx, int nr, const step_snapshot& w, int row, int cop
     if (window < 0) window = copy_window;
     if (pick < 0) pick = copy_row < 0 ? 0 : copy_row;
     pad = w.view_bank * 16 + window_start(window, w.rows) + pick;
+    if (pad < 0 || pad > 127) pad = -1;
   }
   if (pad != -2 && E().pv_pad) E().pv_pad(pad);
 }
