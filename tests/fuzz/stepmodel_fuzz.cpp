@@ -1,6 +1,7 @@
 // The step screen's view model built over stock objects of any bytes: event trees whose links
 // point anywhere (cycles, the header, stray addresses), counts of any size, records of any
 // bytes, slice vectors and time signatures of any length, and any view state. Bounded, in range.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,11 +16,13 @@ namespace L = stock_layout;
 constexpr int kNodes = 24;
 constexpr size_t kNode = L::rb_value + L::ev_size;
 constexpr int kTracks = 2;
+constexpr size_t kInstrument = std::max(L::instr_layer_samples + 8 * L::instr_layer_count,
+                                        L::instr_layer1 + L::layer_play_end + 4) + 8;
 
 struct world {
   alignas(8) unsigned char project[256], controller[256], sequence[256], padbank[64], bank[16], timesig[16];
   alignas(8) unsigned char track[kTracks][128], program[kTracks][2048];
-  alignas(8) unsigned char instrument[L::instr_layer_samples + 64], sample[128];
+  alignas(8) unsigned char instrument[kInstrument], sample[128];
   alignas(8) unsigned char list[kTracks][128];
   alignas(8) unsigned char nodes[kTracks][kNodes][kNode];
   int32_t signature[8];
