@@ -61,11 +61,15 @@ int stepscr_seq_held() BKN_LATER;
 void stepscr_erase_q_built() BKN_LATER;
 
 // Event lists in tick order: the in-order successor over the stock's red-black tree, every read a
-// safe one. A walk stops after the list's count, at a null node or back at the header.
+// safe one. A walk stops after the list's count, at a null node, back at the header or back at a
+// node it walked.
 BKN_EXPORT uintptr_t stepscr_list_next(uintptr_t node);  // 0 when unreadable
 struct step_walk {
   uintptr_t header, node;
   int64_t left;  // nodes still to visit
+  // a node walked before, checked against every next node: a list that loops ends there
+  uintptr_t mark;
+  int64_t lap, steps;
 };
 BKN_EXPORT step_walk stepscr_walk(uintptr_t list);
 // The next event record's address, or 0 at the end.

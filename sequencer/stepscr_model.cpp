@@ -49,7 +49,7 @@ int32_t peek_i32(uintptr_t a, int32_t dflt) { return int32_t(peek_u32(a, uint32_
 
 int rows_of(int rows) { return rows >= 1 && rows <= kRows ? rows : kRows; }
 
-// What the model reads of one event record; `note` false for events other than notes.
+// What the model reads of one event record (`note_event` false for the other kinds).
 struct note_view {
   bool note_event;
   int64_t tick, length;
@@ -469,7 +469,6 @@ void build(step_snapshot* s, int page) {
   memset(s, 0, sizeof *s);
   s->pick_track = -1;
   s->cursor_row = -1;
-  s->current_index = -1;
   s->spread_pad = -1;
   int view = st.view.load() == 1;
   s->rows = rows_of(view ? st.tv_rows.load() : st.rows_shown.load());

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -96,6 +97,10 @@ inline std::string get_string(const void* s) {
   return text ? std::string(text, length) : std::string();
 }
 
+// A pad instrument, as far as its fields are read: its layers' samples and its first layer.
+constexpr size_t kInstrument = std::max(L::instr_layer_samples + 8 * L::instr_layer_count,
+                                        L::instr_layer1 + L::layer_play_end + 4) + 8;
+
 struct world;
 inline world* current;
 
@@ -110,7 +115,7 @@ struct track_objects {
     track.put(L::track_name + L::string_size, length);
   }
   fake_object<2048> program;
-  fake_object<L::instr_layer_samples + 64> pads[128];
+  fake_object<kInstrument> pads[128];
   uintptr_t pad_list[128];
   event_list list;
   bool has_list = true;
