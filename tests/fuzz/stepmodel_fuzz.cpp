@@ -69,8 +69,8 @@ void make_tree(int t) {
   put(header, L::rb_parent, link(t, byte()));
   put(header, L::rb_left, link(t, byte()));
   put(header, L::rb_right, link(t, byte()));
-  // mostly counts a list may hold; sometimes any 64 bits
-  uint64_t count = flags & 1 ? take<uint64_t>() : byte();
+  // counts below and above the nodes (the walk's own bound on any count is fuzzed with the walk)
+  uint64_t count = flags & 1 ? take<uint16_t>() % 1024 : byte();
   put(w->list[t], L::clip_evcount, count);
   for (int k = 0; k < kNodes; k++) {
     unsigned char* node = w->nodes[t][k];
