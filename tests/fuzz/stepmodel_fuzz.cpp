@@ -129,7 +129,8 @@ void make_world() {
     put(w->program[t], L::program_pads_begin, uintptr_t(w->pads));
     put(w->program[t], L::program_pads_end, uintptr_t(w->pads) + 8 * (byte() % 130));
     put(w->program[t], L::program_flags2, uint32_t(byte()));
-    for (int p = 0; p < 128; p++) put(w->program[t], L::program_pad_notes + 4 * size_t(p), int32_t(36 + (p + byte()) % 140 - 4));
+    for (int p = 0; p < 128; p++)
+      put(w->program[t], L::program_pad_notes + 4 * size_t(p), int32_t(36 + (p + byte()) % 140 - 4));
   }
   w->names = byte() & 1;
 }
