@@ -46,7 +46,10 @@ int64_t floor_div(int64_t a, int64_t b) {
 }
 
 bool is_note(const step_event& e) { return e.bytes[L::ev_kind] == L::ev_kind_note; }
-int64_t tick_of(const step_event& e) { return stepscr_ev<int64_t>(e, L::ev_tick); }
+// Ticks beyond any sequence (a damaged record) are held where the arithmetic stays in range.
+constexpr int64_t kTickLimit = int64_t(1) << 40;
+int64_t clamp_tick(int64_t t) { return t < -kTickLimit ? -kTickLimit : t > kTickLimit ? kTickLimit : t; }
+int64_t tick_of(const step_event& e) { return clamp_tick(stepscr_ev<int64_t>(e, L::ev_tick)); }
 int note_of(const step_event& e) { return e.bytes[L::ev_note]; }
 
 // The note matches a row key: any note for -1; else its number and, on spread rows, its value.
@@ -336,7 +339,10 @@ void stepscr_set_variant(void* record, int mode, int value) {
 int64_t stepscr_snap(int64_t tick, int64_t grid, int64_t origin) {
   if (grid <= 0) return tick;
   int64_t seen = stepscr_st.step_ticks_seen.load();
+  grid = grid > kTickLimit ? kTickLimit : grid;
   int64_t g = seen > 0 && seen < grid && grid % seen == 0 ? seen : grid;
+  tick = clamp_tick(tick);
+  origin = clamp_tick(origin);
   return origin + floor_div(tick - origin + g / 2, g) * g;
 }
 
@@ -502,7 +508,8 @@ int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_r
     int target = stepscr_ev<int32_t>(e, L::ev_target) & 0xFF;
     int64_t tick = tick_of(e);
     for (int i = 0; i < n; i++) {
-      int64_t start = tick_of(old_records[i]), length = stepscr_ev<int64_t>(old_records[i], L::ev_length);
+      int64_t start = tick_of(old_records[i]);
+      int64_t length = clamp_tick(stepscr_ev<int64_t>(old_records[i], L::ev_length));
       if (note_of(old_records[i]) != target || tick < start || tick > start + length) continue;
       f.event_copy(pair, a);
       f.event_copy(pair + kEventRecord, a);

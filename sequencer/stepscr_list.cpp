@@ -11,7 +11,7 @@ namespace {
 namespace L = stock_layout;
 // A balanced tree of a million events is about 40 deep; a longer way down or up is a broken tree.
 constexpr int kDepth = 128;
-constexpr int64_t kWalkMax = 1000000;
+constexpr int64_t kWalkMax = int64_t(1) << 20;
 
 }  // namespace
 
@@ -43,13 +43,13 @@ step_walk stepscr_walk(uintptr_t list) {
   if (!list) return w;
   w.header = list + L::clip_evheader;
   w.node = peek_ptr(w.header + L::rb_left);
-  uint64_t count = peek_ptr(list + L::clip_evcount);
-  w.left = count > uint64_t(kWalkMax) ? kWalkMax : int64_t(count);
+  int64_t count = int64_t(peek_ptr(list + L::clip_evcount));
+  w.left = count < 0 ? 0 : count > kWalkMax ? kWalkMax : count;
   return w;
 }
 
 uintptr_t stepscr_walk_next(step_walk* w) {
-  if (w->left <= 0 || !w->node || w->node == w->header) return 0;
+  if (!w || w->left <= 0 || !w->node || w->node == w->header) return 0;
   uintptr_t record = w->node + L::rb_value;
   uintptr_t next = stepscr_list_next(w->node);
   // the mark moves ever further apart (1, 3, 7 ... steps), so any loop comes back to it

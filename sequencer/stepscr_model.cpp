@@ -274,7 +274,8 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   int serial = g.tv_serial.load();
   bool ended = st.tv_nudge[0].load() == serial && st.tv_nudge[3].load() != 0;
   int64_t base = st.tv_nudge[0].load() == serial ? clamp64(st.tv_nudge[1].load(), -kTickLimit, kTickLimit) : 0;
-  int64_t lo = clamp64(g.tv_from.load(), -kTickLimit, kTickLimit), hi = clamp64(g.tv_to.load(), -kTickLimit, kTickLimit);
+  int64_t lo = clamp64(g.tv_from.load(), -kTickLimit, kTickLimit);
+  int64_t hi = clamp64(g.tv_to.load(), -kTickLimit, kTickLimit);
 
   for (int k = 0; k < rows && s->first_row + k < count; k++) {
     int index = s->first_row + k;
@@ -563,7 +564,8 @@ void stepscr_model_copy_current(step_snapshot* out) {
 
 int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index) {
   std::lock_guard<std::mutex> lock(model_mutex);
-  if (!follow_copy.valid || follow_copy.seq_index != seq_index || !stepscr_snapshot_matches(follow_copy, page)) return 0;
+  if (!follow_copy.valid || follow_copy.seq_index != seq_index || !stepscr_snapshot_matches(follow_copy, page))
+    return 0;
   memcpy(&current_copy, &follow_copy, sizeof follow_copy);
   memcpy(working, &follow_copy, sizeof follow_copy);
   return 1;

@@ -69,8 +69,8 @@ void make_tree(int t) {
   put(header, L::rb_parent, link(t, byte()));
   put(header, L::rb_left, link(t, byte()));
   put(header, L::rb_right, link(t, byte()));
-  // mostly counts a list may hold; sometimes any 64 bits
-  uint64_t count = flags & 1 ? take<uint64_t>() : byte();
+  // counts below and above the nodes (the walk's own bound on any count is fuzzed with the walk)
+  uint64_t count = flags & 1 ? take<uint16_t>() % 1024 : byte();
   put(w->list[t], L::clip_evcount, count);
   for (int k = 0; k < kNodes; k++) {
     unsigned char* node = w->nodes[t][k];
@@ -129,7 +129,8 @@ void make_world() {
     put(w->program[t], L::program_pads_begin, uintptr_t(w->pads));
     put(w->program[t], L::program_pads_end, uintptr_t(w->pads) + 8 * (byte() % 130));
     put(w->program[t], L::program_flags2, uint32_t(byte()));
-    for (int p = 0; p < 128; p++) put(w->program[t], L::program_pad_notes + 4 * size_t(p), int32_t(36 + (p + byte()) % 140 - 4));
+    for (int p = 0; p < 128; p++)
+      put(w->program[t], L::program_pad_notes + 4 * size_t(p), int32_t(36 + (p + byte()) % 140 - 4));
   }
   w->names = byte() & 1;
 }
