@@ -67,6 +67,12 @@ std::string fresh_name(int index) {
 }  // namespace
 
 namespace {
+// The loader's project: during a load the new one (the application's is gone by then).
+StockProject* loaders_project() {
+  VazApplication& app = stock_app();
+  return app.loader && app.loader->project ? app.loader->project : app.project;
+}
+
 // The shared time-signature list goes when the last sequence lets it go.
 void dispose_timesig(ClipControl* c) {
   delete reinterpret_cast<TimeSigList*>(c->clip);
@@ -90,7 +96,7 @@ void sequences_attach(Sequencer* s) {
     control->uses++;
     s->sequences.push_back(q);
   }
-  sequences_project_sync(stock_app().project);
+  sequences_project_sync(loaders_project());
 }
 
 void sequences_project_sync(StockProject* p) {
@@ -114,7 +120,7 @@ void sequences_load(const std::map<int, std::string>& names) {
   sequences_attach(sequencer);
   sequencer->current = 0;
   sequencer->pending = -1;
-  sequences_project_sync(stock_app().project);
+  sequences_project_sync(loaders_project());
   eraser_follow_sequence(0);
   for (auto& [index, name] : names) {
     StockSequence* q = at(index);

@@ -27,8 +27,15 @@ bool asking;  // the parser's
 
 StepEditController* controller() { return static_cast<StepEditController*>(stock_object("StepEditController")); }
 
+// The application's project, none while a load or a new project replaces it (the loader holds
+// the new one, the old one is gone).
+StockProject* live_project() {
+  VazApplication& app = stock_app();
+  return app.loader && app.loader->project != app.project ? nullptr : app.project;
+}
+
 StockProgram* current_drum_program() {
-  StockProject* p = stock_app().project;
+  StockProject* p = live_project();
   StockProgram* program = p && p->current ? p->current->program : nullptr;
   return program && !strcmp(program->kind(), "drum") ? program : nullptr;
 }
@@ -107,7 +114,7 @@ void stepedit_follow() {
   StepEditController* c = controller();
   if (!c || following) return;
   following = true;
-  StockProject* p = stock_app().project;
+  StockProject* p = live_project();
   StockSequence* q = p ? p->current_sequence : nullptr;
   StockTrack* t = p ? p->current : nullptr;
   c->host = stock_app().controller;
