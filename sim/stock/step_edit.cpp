@@ -178,6 +178,8 @@ STOCK void stock_add_event(StepEditController* c, int pad, int, float velocity) 
   if (!c->list || !c->host || note < 0 || note > 127) return;
   StockEvent e = note_event(c->position, note, velocity, c->note_ticks);
   edit(c, &e, nullptr, "Add Event");
+  for (StockEvent** at = c->events_begin; at != c->events_end; at++)
+    if (same_event(**at, e)) c->selection = int(at - c->events_begin);  // the new note is selected
 }
 
 STOCK void stock_set_time_correct(TimeCorrectCell* cell, int value) {
@@ -285,7 +287,7 @@ int time_correct_command(const char* args) {
 
 // "step-edit [TICK]": with TICK the stock moves the position there (`stock_stepedit_locate`);
 // then the controller: "step-edit shown=S position=P step=N step-ticks=L note-ticks=N seq-ticks=Q
-// list=ID events=E selection=I" (ID 0: no list).
+// list=ID events=E selection=I" (ID 0: no list), and the project's "pad=P sequence=N/COUNT".
 int step_edit_command(const char* args) {
   static long long tick;
   static bool locate;
@@ -302,12 +304,14 @@ int step_edit_command(const char* args) {
       stock_stepedit_locate(c, tick);
     else
       stepedit_follow();
-    char text[200];
+    StockProject* p = live_project();
+    char text[240];
     snprintf(text, sizeof text,
              "step-edit shown=%d position=%" PRId64 " step=%d step-ticks=%" PRId64 " note-ticks=%" PRId64
-             " seq-ticks=%" PRId64 " list=%d events=%d selection=%d",
+             " seq-ticks=%" PRId64 " list=%d events=%d selection=%d pad=%d sequence=%d/%d",
              screen_shown("StepEditScreen"), c->position, c->step, c->step_ticks, c->note_ticks, c->seq_ticks,
-             c->list ? c->list->id : 0, int(c->events_end - c->events_begin), c->selection);
+             c->list ? c->list->id : 0, int(c->events_end - c->events_begin), c->selection, p ? p->current_pad : -1,
+             p && p->current_sequence ? p->current_sequence->index + 1 : 0, p ? p->sequence_count : 0);
     line = text;
   }, nullptr);
   printf("%s\n", line.c_str());
