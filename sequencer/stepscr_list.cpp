@@ -1,7 +1,5 @@
-// FOLD: the event-list walk, here until the branch that owns this file lands.
-// Event lists in tick order over the stock's red-black tree, every read a safe one.
-#include <cstdint>
-
+// The event-list walk every reader shares: in-order successors over the stock's red-black tree
+// (libstdc++'s increment), read through the safe reads so a stale or broken tree ends the walk.
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "sequencer/stepscr.h"
@@ -9,56 +7,58 @@
 namespace {
 
 namespace L = stock_layout;
-// A balanced tree of a million events is about 40 deep; a longer way down or up is a broken tree.
-constexpr int kDepth = 128;
-constexpr int64_t kWalkMax = int64_t(1) << 20;
+constexpr int kMaxDepth = 128;             // a tree of 2^64 nodes is shallower
+constexpr int64_t kMaxEvents = 1 << 20;    // a walk ends here even when the count says more
+
+// A link of the node, or false when it cannot be read.
+bool link(uintptr_t node, size_t field, uintptr_t* out) {
+  return node && peek_bytes(out, node + field, sizeof *out) == 0;
+}
 
 }  // namespace
 
 uintptr_t stepscr_list_next(uintptr_t node) {
-  if (!node) return 0;
-  uintptr_t x = peek_ptr(node + L::rb_right);
-  if (x) {
-    for (int i = 0; i < kDepth; i++) {
-      uintptr_t left = peek_ptr(x + L::rb_left);
-      if (!left) return x;
-      x = left;
+  uintptr_t x = node, y;
+  if (!link(x, L::rb_right, &y)) return 0;
+  if (y) {  // the leftmost node of the right subtree
+    for (int depth = 0;; depth++) {
+      uintptr_t left;
+      if (depth == kMaxDepth || !link(y, L::rb_left, &left)) return 0;
+      if (!left) return y;
+      y = left;
     }
-    return 0;
   }
-  x = node;
-  uintptr_t y = peek_ptr(node + L::rb_parent);
-  for (int i = 0;; i++) {
-    if (!y || i == kDepth) return 0;
-    if (peek_ptr(y + L::rb_right) != x) break;
+  // up to the first ancestor reached from a left child
+  if (!link(x, L::rb_parent, &y)) return 0;
+  for (int depth = 0;; depth++) {
+    uintptr_t right;
+    if (depth == kMaxDepth || !link(y, L::rb_right, &right)) return 0;
+    if (x != right) break;
     x = y;
-    y = peek_ptr(y + L::rb_parent);
+    if (!link(x, L::rb_parent, &y)) return 0;
   }
-  // past the rightmost node the climb meets the header, whose right link is that node
-  return peek_ptr(x + L::rb_right) != y ? y : x;
+  // from the rightmost node the climb ends at the header, whose right link is that node
+  uintptr_t right;
+  if (!link(x, L::rb_right, &right)) return 0;
+  return right != y ? y : x;
 }
 
 step_walk stepscr_walk(uintptr_t list) {
-  step_walk w{0, 0, 0, 0, 1, 0};
+  step_walk w{0, 0, 0};
   if (!list) return w;
   w.header = list + L::clip_evheader;
-  w.node = peek_ptr(w.header + L::rb_left);
-  int64_t count = int64_t(peek_ptr(list + L::clip_evcount));
-  w.left = count < 0 ? 0 : count > kWalkMax ? kWalkMax : count;
+  uintptr_t first;
+  int64_t count;
+  if (!link(w.header, L::rb_left, &first) || peek_bytes(&count, list + L::clip_evcount, sizeof count) != 0) return w;
+  w.node = first;
+  w.left = count < 0 ? 0 : count > kMaxEvents ? kMaxEvents : count;
   return w;
 }
 
 uintptr_t stepscr_walk_next(step_walk* w) {
   if (!w || w->left <= 0 || !w->node || w->node == w->header) return 0;
   uintptr_t record = w->node + L::rb_value;
-  uintptr_t next = stepscr_list_next(w->node);
-  // the mark moves ever further apart (1, 3, 7 ... steps), so any loop comes back to it
-  if (++w->steps == w->lap) {
-    w->mark = w->node;
-    w->lap *= 2;
-    w->steps = 0;
-  }
-  w->node = next == w->mark ? 0 : next;
   w->left--;
+  w->node = stepscr_list_next(w->node);
   return record;
 }
