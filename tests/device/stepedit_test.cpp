@@ -122,7 +122,8 @@ TEST(StepEdit, PadSlicesAndPlayRange) {
 TEST(StepEdit, KnobFxAndNoteRepeatPaintTheirBands) {
   device_run r = run_device(with(kOpen, {"flips 3", "panel-count 2 204 316 34 101418", "panel-count 2 6 316 40 101418",
                                          "screen KnobFxScreen on", "flips 3", "panel-count 2 204 316 34 101418",
-                                         "panel-count 2 6 316 40 101418", "screen NoteRepeatScreen on", "flips 3",
+                                         "panel-count 2 6 316 40 101418", "screen KnobFxScreen off",
+                                         "screen NoteRepeatScreen on", "flips 3",
                                          "panel-count 2 6 316 40 101418", "call context_step_edit_active", "quit"}));
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<int> counts;
@@ -142,8 +143,7 @@ TEST(StepEdit, TheStepJobHookTakesFieldsByName) {
   device_run r = run_device({kScreens, "mod-step-job 0 pad=1 velocity=0.5 from=-3 humanize=1,2,3", "mod-step-job 0 nope=1",
                              "mod-step-job 0 pad=x", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
-  // the library does not post step jobs yet
-  EXPECT_TRUE(contains(r.out, "error: no function _Z16stepscr_job_postRK8step_job\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-step-job 1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "error: bad command: mod-step-job 0 nope=1\nerror: bad command: mod-step-job 0 pad=x\n"))
       << r.out;
 }
