@@ -44,7 +44,7 @@ uintptr_t stepscr_list_next(uintptr_t node) {
 }
 
 step_walk stepscr_walk(uintptr_t list) {
-  step_walk w{0, 0, 0};
+  step_walk w{0, 0, 0, 0, 1, 0};
   if (!list) return w;
   w.header = list + L::clip_evheader;
   uintptr_t first;
@@ -59,6 +59,13 @@ uintptr_t stepscr_walk_next(step_walk* w) {
   if (!w || w->left <= 0 || !w->node || w->node == w->header) return 0;
   uintptr_t record = w->node + L::rb_value;
   w->left--;
-  w->node = stepscr_list_next(w->node);
+  uintptr_t next = stepscr_list_next(w->node);
+  // the mark moves ever further apart (1, 3, 7 ... steps), so any loop comes back to it
+  if (++w->steps == w->lap) {
+    w->mark = w->node;
+    w->lap *= 2;
+    w->steps = 0;
+  }
+  w->node = next == w->mark ? 0 : next;
   return record;
 }

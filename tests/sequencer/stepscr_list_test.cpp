@@ -118,7 +118,7 @@ TEST(StepList, BrokenTreesEndTheWalk) {
       {"unreadable parent", 50, 0, L::rb_parent, 0x20, 1},
       {"unreadable right link", 50, 1, L::rb_right, 0x30, 2},
       {"null root's parent", 50, 1, L::rb_parent, 0, 3},
-      {"a right link to itself loops until the count", 40, 2, L::rb_right, 1, 40},
+      {"a right link to itself ends the walk where it comes back", 40, 2, L::rb_right, 1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,12 +135,13 @@ TEST(StepList, BrokenTreesEndTheWalk) {
   EXPECT_EQ(stepscr_list_next(t.at(2)), 0u) << "a climb that meets a null link gives no node";
 }
 
-TEST(StepList, ACycleThroughAParentEndsAtTheCount) {
-  // a chain 0 -> 1 -> 2 whose first node's parent is the last: the climb from 2 comes back to 2
+TEST(StepList, ACycleThroughAParentEndsWhereItComesBack) {
+  // a chain 0 -> 1 -> 2 whose first node's parent is the last: the climb from 2 comes back to 2,
+  // and a count of 1000 does not keep the walk going round
   hand_tree t(3);
   t.chain(1000);
   t.nodes[0].parent = t.at(2);
-  EXPECT_EQ(walked_ticks(t.list.addr()).size(), 1000u);
+  EXPECT_EQ(walked_ticks(t.list.addr()).size(), 3u);
 }
 
 TEST(StepList, DeepDescentsAndHugeCountsAreBounded) {
