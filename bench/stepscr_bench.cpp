@@ -19,6 +19,7 @@
 
 #include "core/builds/layout.h"
 #include "core/context.h"
+#include "core/peek.h"
 #include "core/padroute.h"
 #include "core/settings.h"
 #include "sequencer/stepscr.h"
@@ -191,6 +192,13 @@ double refresh_ns(const char* what, long* reads_per_refresh) {
 }  // namespace
 
 int main() {
+  {
+    static rec r = note(0, 36);
+    static unsigned char out[L::ev_size];
+    double ns = best_of(20000, [] { peek_bytes(out, uintptr_t(r.b), sizeof out); });
+    printf("one safe read of a 56-byte record: %.0f ns (%.2f %% of the cycle per thousand)\n", ns,
+           100 * 1000 * ns / kCycleNs);
+  }
   // Pad View: 16 rows of 16 steps, three notes a step each far enough apart to stay three cells,
   // over the four pages of a four-bar sequence.
   {
