@@ -472,7 +472,7 @@ int stepscr_tc_division(int value);
 void stepscr_thread_cycle();
 void stepscr_thread_reset();
 void* stepscr_thread(void*);
-// The pad lights word of the zoom (5.109) and its posted flag; stepscr_pad_leds runs it.
+// The zoom's pad lights word and its posted flag; stepscr_pad_leds runs it.
 extern at<uint64_t> stepscr_pad_leds_word;
 extern at<int32_t> stepscr_pad_leds_posted;
 

@@ -356,18 +356,18 @@ void stepscr_thread_reset() { reset(T); }
 void stepscr_thread_cycle() {
   const stepscr_env& e = E();
   int64_t now = now_us(), now_ms = now / 1000;
-  // 3. knob arrows
+  // knob arrows
   int key = e.arrow_key ? e.arrow_key(I.knob_states) : 0;
   if (key != T.arrow_key) {
     T.arrow_key = key;
     S.changes.fetch_add(1);
   }
-  // 4. shown: Step Edit up with no other recorded screen over it
+  // shown: Step Edit up with no other recorded screen over it
   uintptr_t screen = e.step_edit_screen ? e.step_edit_screen() : 0;
   int active = ask(e.step_edit_active);
   int shown = screen && active && !(e.visible_screen && e.visible_screen(screen));
   int kfx = ask(e.knob_fx_active), nr = ask(e.note_repeat_active), question = ask(e.question_active);
-  // 5. a project change resets the view state at the next opening
+  // a project change resets the view state at the next opening
   int changed = S.project_changed.exchange(0);
   if (shown && !T.open) {
     if (verbose()) bkn_log("stepscr: opens fresh\n");
@@ -376,7 +376,7 @@ void stepscr_thread_cycle() {
   } else if (!shown && (changed || !T.open)) {
     T.open = 0;
   }
-  // 6. closing: screens Step Edit opens over itself keep it open
+  // closing: screens Step Edit opens over itself keep it open
   uintptr_t vt = e.visible_screen_vt ? e.visible_screen_vt(screen) : 0;
   bool padmix = (padmix_open && padmix_open()) || (padmix_editing && padmix_editing());
   if (active || question || exempt(vt) || padmix)
@@ -388,7 +388,7 @@ void stepscr_thread_cycle() {
     S.humanize_open.store(0);
     if (verbose()) bkn_log("stepscr: closed, screen vt 0x%lx\n", static_cast<unsigned long>(vt));
   }
-  // 7. the zoom holds the stock Time Correct only while open in Pad View
+  // the zoom holds the stock Time Correct only while open in Pad View
   int want = T.open && S.view.load() == 0 && S.zoom.load() && ask(e.save_hooked);
   if (want != S.zoom_on.load()) {
     if (T.zoom_wait > 0) {
@@ -403,7 +403,7 @@ void stepscr_thread_cycle() {
   } else {
     T.zoom_wait = 0;
   }
-  // 8. the handlers' flags and the lights
+  // the handlers' flags and the lights
   S.screen_on.store(shown && !kfx && !nr);
   S.repeat_over.store(shown && nr && !kfx);
   int running = 0;
@@ -421,13 +421,13 @@ void stepscr_thread_cycle() {
       if (stepscr_tv_commit) stepscr_tv_commit();
     }
   }
-  // 9. knob gestures at rest
+  // knob gestures at rest
   idle_gestures(now_ms);
-  // 10. the "Page" label of Erase Page
+  // the "Page" label of Erase Page
   erase_label(question, now_ms);
-  // 11. model refresh
+  // model refresh
   post_refresh(shown);
-  // 12. the working copy; a new sequence starts at its first page
+  // the working copy; a new sequence starts at its first page
   step_snapshot& w = T.work;
   (e.model_copy ? e.model_copy : stepscr_model_copy_current)(&w);
   int copy_window = w.window, copy_row = w.cursor_row;
@@ -440,15 +440,14 @@ void stepscr_thread_cycle() {
     }
     T.last_seq = w.seq_index;
   }
-  // 13. the playhead
+  // the playhead
   int64_t position = shown && (running & 1) && playhead >= 0 ? playhead : -1;
   if (S.position.exchange(position) < 0 && position >= 0) S.follow_hold.store(0);
-  // 14-17
   follow(w);
   pad_pick(w);
   track_view(w);
   page_bounds(w);
-  // 18. probes of what the frame shows
+  // probes of what the frame shows
   int held = shown ? stepscr_up().trksel_held.call_or(0) : T.bank_held;
   int knobs = ask(e.knobval_key);
   if (held != T.bank_held || knobs != T.knob_key) {
@@ -456,26 +455,26 @@ void stepscr_thread_cycle() {
     T.bank_held = held;
     T.knob_key = knobs;
   }
-  // 19. the band left to the stock screen
+  // the band left to the stock screen
   int band[3] = {0, 0, 0};
   if (kfx) {
     band[0] = 202, band[1] = 240, band[2] = 33;
   } else if (nr) {
     band[0] = 4, band[1] = 47, band[2] = 0;
   }
-  // 20, 21. the highlighted row and the playhead line's column
+  // the highlighted row and the playhead line's column
   int row = S.row_pick.load();
   if (row < 0) row = w.cursor_row < 0 ? 0 : w.cursor_row;
   int view = S.view.load();
   int64_t step = w.step_ticks, base = int64_t(w.page_start) * (view == 1 ? 960 : step);
   int column = step >= 1 && position >= base && position < base + 16 * step ? int((position - base) * 18 / step + 30) : -1;
-  // 22. pad lights
+  // pad lights
   lights(shown, kfx, nr, w, row, copy_window, copy_row);
-  // 23. the displayed position
+  // the displayed position
   int64_t displayed = position >= 0 && !settings_step_pos_cursor()
                           ? position
                           : (view == 1 ? S.tv_cursor_tick.load() : int64_t(S.cursor.load()) * step);
-  // 24. draw only what would differ
+  // draw only what would differ
   int32_t ch = S.changes.load();
   bool drawable = shown && stepscr_snapshot_matches(w, S.page.load());
   bool band_changed = memcmp(band, T.band, sizeof band) != 0;
@@ -511,7 +510,7 @@ void stepscr_thread_cycle() {
     memcpy(T.band, band, sizeof band);
     push = true;
   }
-  // 25. the region
+  // the region
   publish_band(band);
   if (push) {
     if (e.overlay_update) e.overlay_update(kGridRegion, shown ? T.grid : nullptr, shown ? 1 : 0);
@@ -534,7 +533,6 @@ void stepscr_thread_cycle() {
       if (moved == 2) T.line_column = -2;
     }
   }
-  // 26.
   if (shown != T.logged_shown || memcmp(band, T.logged_band, sizeof band) != 0) {
     bkn_log("stepscr: %s band %d..%d top %d\n", shown ? "shown" : "hidden", band[0], band[1], band[2]);
     T.logged_shown = shown;
