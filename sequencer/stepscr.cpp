@@ -66,10 +66,10 @@ void press_pad_rows(const step_job& job) {
   step_edit_ctx c;
   int64_t step_ticks = 0, seq_ticks = 0;
   if (!stepscr_prologue(&c, "press", &step_ticks, &seq_ticks)) return;
+  if (slot_ok(job.pad)) S.pad_marks[job.pad] = 0;
   if (!rows_agree("press", job, c)) return;
   int pad = row_pad(c, job.row);
   int note = pad >= 0 ? stepscr_pad_note(c.program, pad) : -1;
-  if (slot_ok(job.pad)) S.pad_marks[job.pad] = 0;
   if (job.step < 0) return;
   int64_t start = step_ticks * job.step;
   if (start >= seq_ticks || note < 0 || note > 127) return;
@@ -135,7 +135,7 @@ void press_spread_rows(const step_job& job) {
   uintptr_t host = peek_ptr(c.controller + L::stepedit_host);
   uintptr_t clip = peek_ptr(c.controller + L::stepedit_clip);
   uintptr_t list = stepscr_track_list(c);
-  if (!host || !clip || !list) return;
+  if (!host || !peek_ptr(host + L::host_manager) || !clip || !list) return;
   if (stepscr_count_variant_notes(list, w) > 0) {
     if (slot_ok(job.pad)) S.pad_marks[job.pad] = 1;
     return;

@@ -160,8 +160,9 @@ void pad_rows(step_edit_ctx* c) {
   int pick = st.window_pick.load();
   int kept = st.bank_kept.load();
   if (pick < 0 && kept >= 0 && kept != c->bank) {
-    pick = st.window_kept.load();
-    st.window_pick.store(pick);
+    // a pick the input thread makes meanwhile wins
+    int kept_window = st.window_kept.load();
+    pick = st.window_pick.compare_exchange_strong(pick, kept_window) ? kept_window : pick;
   }
   int window = pick >= 0 ? pick : holding;
   if (window > windows - 1) window = windows - 1;
