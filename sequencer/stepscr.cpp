@@ -93,11 +93,16 @@ void press_pad_rows(const step_job& job) {
   bkn_log("stepscr: step %d pad %d note %d: added (vel %.2f)\n", job.step, pad + 1, note, double(job.velocity));
 }
 
-void release_pad_rows(const step_job& job) {
-  if (!slot_ok(job.pad)) return;
+// A release clears its step only when its press found the note there and was used for nothing else.
+bool take_mark(const step_job& job) {
+  if (!slot_ok(job.pad)) return false;
   int marked = S.pad_marks[job.pad];
   S.pad_marks[job.pad] = 0;
-  if (!marked || job.keep) return;
+  return marked && !job.keep;
+}
+
+void release_pad_rows(const step_job& job) {
+  if (!take_mark(job)) return;
   step_edit_ctx c;
   int64_t step_ticks = 0, seq_ticks = 0;
   if (!stepscr_prologue(&c, "release", &step_ticks, &seq_ticks)) return;
@@ -191,10 +196,7 @@ void press_spread_rows(const step_job& job) {
 }
 
 void release_spread_rows(const step_job& job) {
-  if (!slot_ok(job.pad)) return;
-  int marked = S.pad_marks[job.pad];
-  S.pad_marks[job.pad] = 0;
-  if (!marked || job.keep) return;
+  if (!take_mark(job)) return;
   step_edit_ctx c;
   int64_t step_ticks = 0;
   step_variant_window w{};
@@ -435,6 +437,15 @@ void stepscr_band(int* start, int* end, int* first) {
 
 // ---- the view state ----
 
+void stepscr_tv_selection_drop() {
+  stepscr_input_state& in = stepscr_in;
+  in.tv_paste_ready.store(0);
+  in.tv_sel.store(0);
+  in.tv_mask.store(0);
+  in.tv_mask_base.store(0);
+  stepscr_tv_range();
+}
+
 void stepscr_tv_range() {
   stepscr_input_state& in = stepscr_in;
   int64_t cursor = S.tv_cursor_tick.load(), from = cursor, end = cursor;
@@ -475,13 +486,9 @@ void stepscr_fresh() {
   stepscr_job_post(off);
   stepscr_input_state& in = stepscr_in;
   in.pv_paste_ready.store(0);
-  in.tv_paste_ready.store(0);
   S.tv_scroll.store(0);
   S.tv_cursor_tick.store(0);
-  in.tv_mask.store(0);
-  in.tv_mask_base.store(0);
-  in.tv_sel.store(0);
-  stepscr_tv_range();
+  stepscr_tv_selection_drop();
   in.tv_cursor_sync.store(1);
   in.pv_sel.store(0);
   std::lock_guard hold(stepscr_g.gesture_mutex);

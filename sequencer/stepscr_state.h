@@ -464,6 +464,8 @@ int stepscr_closure_copy(void* dst, const void* src, int op);
 int stepscr_post(void (*invoker)(void* captured));
 // The Track View range from the cursor or the range being drawn.
 void stepscr_tv_range();
+// The Track View selection, its marks and the track copy dropped; the range from the cursor.
+void stepscr_tv_selection_drop();
 // The Time Correct's divisions per bar (value 0..10), 0 for another value.
 int stepscr_tc_division(int value);
 

@@ -248,11 +248,7 @@ void track_view(step_snapshot& w) {
   int known = S.track_count.load();
   if (known != 0 && w.track_count != known) {
     bkn_log("stepscr: tracks %d -> %d: selection + copy dropped\n", known, w.track_count);
-    I.tv_paste_ready.store(0);
-    I.tv_sel.store(0);
-    I.tv_mask.store(0);
-    I.tv_mask_base.store(0);
-    stepscr_tv_range();
+    stepscr_tv_selection_drop();
     S.changes.fetch_add(1);
   }
   S.track_count.store(w.track_count);
