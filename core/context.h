@@ -26,14 +26,14 @@ BKN_EXPORT uintptr_t context_midicfg_object();
 BKN_EXPORT uintptr_t context_filemgmt_object();
 BKN_EXPORT uintptr_t context_setter_object();
 BKN_EXPORT uintptr_t context_eraser_object();
-BKN_EXPORT uintptr_t context_stepedit_object();
+BKN_EXPORT uintptr_t context_stepedit_object() BKN_WEAK;
 BKN_EXPORT uintptr_t context_midihandler_object();
 BKN_EXPORT uintptr_t context_parser_object() BKN_WEAK;  // the stock control parser
 BKN_EXPORT uintptr_t context_knobfx_object();
 BKN_EXPORT uintptr_t context_smode_object();  // Sample screen
 BKN_EXPORT uintptr_t context_beh_object();
 BKN_EXPORT uintptr_t context_memmon_object();
-BKN_EXPORT uintptr_t context_padbank_object();
+BKN_EXPORT uintptr_t context_padbank_object() BKN_WEAK;
 BKN_EXPORT uintptr_t context_fader_responder();
 BKN_EXPORT int context_ready();  // the Sample Select object is found
 
@@ -47,7 +47,7 @@ BKN_EXPORT int context_question_active() BKN_WEAK;
 BKN_EXPORT int context_message_active() BKN_WEAK;
 BKN_EXPORT int context_note_repeat_active() BKN_WEAK;
 BKN_EXPORT int context_knob_fx_active();
-BKN_EXPORT int context_step_edit_active();
+BKN_EXPORT int context_step_edit_active() BKN_WEAK;
 BKN_EXPORT int context_fader_menu_active();
 BKN_EXPORT int context_project_save_active();
 BKN_EXPORT uintptr_t context_step_edit_screen();

@@ -65,7 +65,7 @@ struct chain_neighbours {
   int (*settings_seq_fn)();
   int (*settings_sample_step_edit)();
   int (*shortcuts_button)(void* parser, int function);
-  void (*stepscr_view)(int seq_view);
+  int (*stepscr_view)(int seq_view);  // returns its argument
   void (*stepscr_open_hold)();
   int (*scale_l16_on)();
   int (*newfolder_shown)();

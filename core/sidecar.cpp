@@ -398,9 +398,10 @@ sidecar_upper& sidecar_up() {
 const sidecar_neighbours& sidecar_library_neighbours() {
   // step sequencer, Rec Quantize, Knob FX and MIDI output join here
   static const sidecar_neighbours kLibrary = {
-      .stepscr_project_change = nullptr,
-      .stepscr_save_begin = nullptr,
-      .stepscr_save_end = nullptr,
+      .stepscr_project_change = [](uintptr_t loader,
+                                   uintptr_t path) { sidecar_up().stepscr_project_change.call(loader, path); },
+      .stepscr_save_begin = [] { return sidecar_up().stepscr_save_begin.call_or(-1); },
+      .stepscr_save_end = [](int value) { sidecar_up().stepscr_save_end.call(value); },
       .autoseq_save_begin = nullptr,
       .autoseq_save_end = nullptr,
       .recq_strength_load = nullptr,

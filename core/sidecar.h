@@ -91,9 +91,12 @@ struct sidecar_neighbours {
   void (*midiout_sync)();
 };
 const sidecar_neighbours& sidecar_library_neighbours();
-// MIDI output, above this module; its installer fills this.
+// MIDI output and the step screen, above this module; their installers fill these.
 struct sidecar_upper {
   bkn_hook<void()> midiout_sync;
+  bkn_hook<void(uintptr_t loader, uintptr_t path)> stepscr_project_change;
+  bkn_hook<int()> stepscr_save_begin;  // the value for the save's end, -1 none
+  bkn_hook<void(int value)> stepscr_save_end;
 };
 sidecar_upper& sidecar_up();
 

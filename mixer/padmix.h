@@ -25,7 +25,9 @@ BKN_EXPORT int padmix_slot_copy_ok(uintptr_t chain, unsigned mask, uintptr_t pro
 // the effect, its parameter values and its enable state, as undoable stock writes. 0, or -1.
 BKN_EXPORT int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on);
 
-// Not built yet: the lights, bus automation, knob turns and history of Pad Mix.
+// Not built yet: the screen, the lights, bus automation, knob turns and history of Pad Mix.
+int padmix_open() BKN_LATER;     // 1 while Pad Mix shows
+int padmix_editing() BKN_LATER;  // 1 while one of its edit screens shows
 int padmix_leds_on() BKN_LATER;
 void padmix_bus_automode() BKN_LATER;
 int padmix_turn_end() BKN_LATER;

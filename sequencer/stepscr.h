@@ -1,18 +1,12 @@
-// The step screen's one stock undo group: the stock commands submitted while it is open form one
-// Undo step. Other modules (clearing, copying and renaming pads, Multi Select) use it too.
+// The step screen: a step grid over the stock Step Edit screen, its edits queued as jobs for the
+// stock UI thread, its own thread drawing it. Other modules use its one stock undo group
+// (clearing, copying and renaming pads, Multi Select), its save hooks and its Time Correct state.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
-struct stepscr_stock {
-  // the stock group functions: begin fills the 24-byte group record
-  void (*group_begin)(void* record, uintptr_t manager, const void* name, const void* second);
-  void (*group_end)(void* record);
-  void (*string_make)(void* s, const char* text);
-  void (*string_free)(void* s);
-  uintptr_t (*eraser)();  // the located AutomationEraser
-};
-void stepscr_use_stock(const stepscr_stock* stock);  // null: groups refused
-void stepscr_init(uintptr_t base);                   // stepscr_a64.cpp
+// Binds the stock functions, joins the chains and the screen, starts the thread (stepscr_a64.cpp).
+int stepscr_init(uintptr_t base);
 
 // 0 when the group is open; -1 without a manager, without the stock functions or while one is open.
 BKN_EXPORT int stepscr_group_begin(uintptr_t manager, const char* name);
@@ -23,6 +17,39 @@ BKN_EXPORT uintptr_t stepscr_cmdmgr();
 // 1 when a stock automation parameter belongs to one pad, else 0.
 BKN_EXPORT int stepscr_per_note_param(int id);
 
+// Around a project save: the user's Time Correct while the zoom holds the stock one (the zoom's
+// value, or -1), then the zoom's again.
+BKN_EXPORT int stepscr_save_begin();
+BKN_EXPORT void stepscr_save_end(int value);
+// A project was loaded or made new: the zoom's Time Correct state is forgotten.
+BKN_EXPORT void stepscr_project_change(uintptr_t loader, uintptr_t path);
+// For Rec Quantize: the user's Time Correct kept aside (-1 none), its holder, whether a value is
+// one the zoom set, and a new value aside (1 done, 0 refused).
+BKN_EXPORT int stepscr_tc_user();
+BKN_EXPORT uintptr_t stepscr_tc_holder();
+BKN_EXPORT int stepscr_tc_ours(int value);
+BKN_EXPORT int stepscr_tc_set_user(int value);
+
+// The note capture: SHIFT (returns its argument), the view to open (returns its argument) and
+// SHIFT+SEQ or SHIFT+SAMPLE opening the stock Step Edit.
+BKN_EXPORT int stepscr_shift(int held);
+BKN_EXPORT int stepscr_view(int view);
+BKN_EXPORT void stepscr_open_hold();
+// The latency stamp of the last input (verbose only).
+BKN_EXPORT void stepscr_lat_mark() BKN_WEAK;  // the host core links without it
+// Rows [start, end) of region 23 left to the stock screen, and the first grid row.
+BKN_EXPORT void stepscr_band(int* start, int* end, int* first);
+
+// The modules above that the step screen asks; each one's installer fills its own.
+struct stepscr_upper {
+  bkn_hook<int(int current, int count)> trksel_preview;  // the PAD BANK track pick, or -1
+  bkn_hook<int(uintptr_t track)> trkmute_muted;          // 1: the track or its program is muted
+  bkn_hook<uint32_t(uintptr_t track)> track_colour;      // 0xRRGGBB, 0 for none
+  bkn_hook<void(int index)> trksel_set_current;          // that drum track current (UI thread)
+  bkn_hook<int()> trksel_held;                           // PAD BANK held for a track pick
+};
+stepscr_upper& stepscr_up();
+
 // Not built yet: the pad event service, the held SEQ button and the erase question's state.
 int stepscr_copy_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t src_program, int src_pad,
                             uintptr_t dst_track, uintptr_t dst_program, const uint64_t* mask, int copy,
@@ -32,14 +59,17 @@ int stepscr_swap_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t sr
 int stepscr_erase_pad_events(uintptr_t seq, const uintptr_t* tracks, int count, uintptr_t* erased) BKN_LATER;
 int stepscr_seq_held() BKN_LATER;
 void stepscr_erase_q_built() BKN_LATER;
-void stepscr_lat_mark() BKN_LATER;
 
 // Event lists in tick order: the in-order successor over the stock's red-black tree, every read a
-// safe one. A walk stops after the list's count, at a null node or back at the header.
+// safe one. A walk stops after the list's count, at a null node, back at the header or back at a
+// node it walked.
 BKN_EXPORT uintptr_t stepscr_list_next(uintptr_t node);  // 0 when unreadable
 struct step_walk {
   uintptr_t header, node;
   int64_t left;  // nodes still to visit
+  // a node walked before, checked against every next node: a list that loops ends there
+  uintptr_t mark;
+  int64_t lap, steps;
 };
 BKN_EXPORT step_walk stepscr_walk(uintptr_t list);
 // The next event record's address, or 0 at the end.

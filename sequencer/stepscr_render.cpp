@@ -9,6 +9,7 @@
 #include "core/bklog.h"
 #include "core/regions.h"
 #include "core/settings.h"
+#include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
 #include "ui/a11y.h"
 #include "ui/knobval.h"
@@ -19,10 +20,6 @@
 
 stepscr_render_inputs stepscr_rin;
 step_line_stage stepscr_line_staged;
-// The lifecycle and thread files own these; they stand in while a build lacks them.
-__attribute__((weak)) stepscr_state stepscr_st;
-__attribute__((weak)) at<uint64_t> stepscr_pad_leds_word{0};
-__attribute__((weak)) at<int32_t> stepscr_pad_leds_posted{0};
 
 namespace {
 
@@ -241,6 +238,9 @@ void stepscr_row_label(char out[16], const step_snapshot& s, int value) {
 void stepscr_input_read(step_input* out, int highlighted_row, int zoom, int64_t position) {
   const stepscr_state& st = stepscr_st;
   const stepscr_render_inputs& i = stepscr_rin;
+  const stepscr_input_state& I = stepscr_in;
+  const stepscr_gesture_copies& gc = stepscr_gc;
+  const stepscr_gestures& g = stepscr_g;
   step_input& o = *out;
   o = {};
   o.view = st.view.load(), o.shift = st.shift.load(), o.humanize = st.humanize_open.load();
@@ -248,28 +248,29 @@ void stepscr_input_read(step_input* out, int highlighted_row, int zoom, int64_t 
   o.cursor = st.cursor.load(), o.tv_cursor = st.tv_cursor.load(), o.tv_cursor_tick = st.tv_cursor_tick.load();
   o.bar_ticks = st.bar_ticks.load(), o.beat_ticks = st.beat_ticks.load();
   o.bank_kept = st.bank_kept.load();
-  o.pv_sel = i.pv_sel.load(), o.sel_rows = i.sel_rows.load(), o.sel_first = i.sel_first.load();
-  o.sel_last = i.sel_last.load(), o.sel_bank = i.sel_bank.load();
-  o.tv_sel = i.tv_sel.load(), o.tv_mask = i.tv_mask.load(), o.tv_from = st.tv_from.load(), o.tv_to = st.tv_to.load();
-  o.pv_copy = i.pv_paste_ready.load(), o.tv_copy = i.tv_paste_ready.load();
-  o.seq_held = i.seq_held.load(), o.seq_pick = i.seq_pick.load(), o.padbank_held = i.padbank_held.load();
+  o.pv_sel = I.pv_sel.load(), o.sel_rows = I.sel_rows.load(), o.sel_first = I.sel_first.load();
+  o.sel_last = I.sel_last.load(), o.sel_bank = I.sel_bank.load();
+  o.tv_sel = I.tv_sel.load(), o.tv_mask = I.tv_mask.load(), o.tv_from = st.tv_from.load(), o.tv_to = st.tv_to.load();
+  o.pv_copy = I.pv_paste_ready.load(), o.tv_copy = I.tv_paste_ready.load();
+  o.seq_held = i.seq_held.load(), o.seq_pick = i.seq_pick.load();
+  o.padbank_held = stepscr_up().trksel_held.call_or(0);
   for (int k = 0; k < 6; k++) o.humanize_values[k] = i.humanize_values[k].load();
   o.humanize_dirty = i.humanize_dirty.load();
   for (int k = 0; k < 4; k++) o.humanize_memory[k] = i.humanize_memory[k].load();
   o.gesture_preview = st.gesture_preview.load();
-  o.pvg_serial = i.pvg_serial.load(), o.pvg_page = i.pvg_page.load(), o.pvg_row = i.pvg_row.load();
-  o.pvg_cols = i.pvg_cols.load(), o.pvg_rows = i.pvg_rows.load(), o.pvg_first = i.pvg_first.load();
-  o.pvg_last = i.pvg_last.load(), o.pvg_nudge = i.pvg_nudge.load(), o.pvg_len = i.pvg_len.load();
-  o.pvg_vel = i.pvg_vel.load();
-  o.tvg_preview = i.tvg_preview.load(), o.tvg_serial = i.tvg_serial.load(), o.tvg_mask = i.tvg_mask.load();
-  o.tvg_from = i.tvg_from.load(), o.tvg_to = i.tvg_to.load(), o.tvg_nudge = i.tvg_nudge.load();
-  o.tvg_len = i.tvg_len.load(), o.tvg_vel = i.tvg_vel.load();
+  o.pvg_serial = gc.pv_serial.load(), o.pvg_page = gc.pv_page.load(), o.pvg_row = i.pvg_row.load();
+  o.pvg_cols = i.pvg_cols.load(), o.pvg_rows = i.pvg_rows.load(), o.pvg_first = gc.pv_first.load();
+  o.pvg_last = gc.pv_last.load(), o.pvg_nudge = g.pv.nudge.load(), o.pvg_len = g.pv.len.load();
+  o.pvg_vel = g.pv.vel.load();
+  o.tvg_preview = gc.tv_preview.load(), o.tvg_serial = gc.tv_serial.load(), o.tvg_mask = gc.tv_mask.load();
+  o.tvg_from = gc.tv_from.load(), o.tvg_to = gc.tv_to.load(), o.tvg_nudge = g.tv.nudge.load();
+  o.tvg_len = g.tv.len.load(), o.tvg_vel = g.tv.vel.load();
   o.vg_active = i.vg_active.load(), o.vg_serial = i.vg_serial.load(), o.vg_started = i.vg_started.load();
   o.vg_committed = i.vg_committed.load(), o.vg_amount = i.vg_amount.load(), o.vg_scroll = i.vg_scroll.load();
   o.vg_rows = i.vg_rows.load(), o.vg_first = i.vg_first.load(), o.vg_last = i.vg_last.load();
   o.vg_zoom_row = i.vg_zoom_row.load(), o.vg_zoom_page = i.vg_zoom_page.load(), o.vg_zoom_cols = i.vg_zoom_cols.load();
   for (int k = 0; k < 3; k++) {
-    const ktake_state* t = i.knob_take[k].load();
+    const ktake_state* t = I.knob_states[k];
     o.arrow[k] = t ? ktake_indicator(t) : 0.0f;
     o.show[k] = knobval_show(k);
   }

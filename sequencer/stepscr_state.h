@@ -65,6 +65,10 @@ struct step_job {
   int32_t spread_pad;
   int32_t humanize[6];  // Timing, Velocity, Length, Feel, Variation, Eager
   int32_t bar_ticks;
+  // Types 0 and 1 on pad rows: the bank and window the gesture began on; the press or release is
+  // refused when the rows show another pad.
+  int32_t bank;
+  int32_t window;
 };
 
 constexpr int kJobQueue = 32;
@@ -131,22 +135,25 @@ int stepscr_collect_range(uintptr_t list, int64_t from, int64_t to, int64_t grid
 int stepscr_collect_selection(uintptr_t list, const step_sel_filter& f, step_event* out);  // 513: too many
 int stepscr_note_at_tick(uintptr_t list, int note, int64_t tick);
 int stepscr_count_variant_notes(uintptr_t list, const step_variant_window& w);
+// Filter-closure invokers: the payload's first 8 bytes hold the address of the window or filter.
 int stepscr_variant_filter(const void* payload, uintptr_t event);
 int stepscr_selection_filter(const step_edit_ctx& c, const step_job& job, int64_t grid, int64_t origin,
                              step_sel_filter* out);
 int stepscr_selection_match(const step_sel_filter& f, uintptr_t event);
 int stepscr_selection_match_cb(const void* payload, uintptr_t event);
-int stepscr_spread_target(const step_job& job, const step_edit_ctx& c, int64_t* step_ticks, step_variant_window* w,
+// Gathers the context itself (the spread prologue).
+int stepscr_spread_target(const step_job& job, step_edit_ctx* c, int64_t* step_ticks, step_variant_window* w,
                           int* pad, int* slices);
 int stepscr_clear_cell_notes(const step_edit_ctx& c, int step, int pad, int note, int64_t step_ticks);
 // n pairs (old, new) moved with their per-note automation in one stock edit "Nudge"
 int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_records,
                          const step_event* new_records, int n, const char* tag, int* points);
 const char* stepscr_undo_label(char out[64], const step_edit_ctx& c, const char* verb, uint32_t track_mask, int cell);
-void stepscr_undo_open(uintptr_t host, const char* text, void* record24);
+// 1 opened (the record filled), 0 without a manager or the stock functions.
+int stepscr_undo_open(uintptr_t host, const char* text, void* record24);
 int stepscr_cleared_popup(int count, const char* label, int64_t from, int64_t to);
 int stepscr_tv_question_valid();
-// The snapped tick of 5.117 (grid <= 0: the raw tick).
+// A note's tick on the finer of the grid and the Time Correct (grid <= 0: the raw tick).
 int64_t stepscr_snap(int64_t tick, int64_t grid, int64_t origin);
 
 // ---- View model ----
@@ -219,7 +226,7 @@ template <class T>
 using at = std::atomic<T>;
 
 struct stepscr_state {
-  // 5.102
+  // Lifecycle, jobs and input
   at<int32_t> changes{0};
   at<int32_t> screen_on{0};
   at<int32_t> shift{0};
@@ -240,10 +247,10 @@ struct stepscr_state {
   at<int32_t> erase_q_state{0};
   at<int64_t> erase_q_ms{0};
   at<int32_t> follow_hold{0};
-  // The zoom's Time Correct record: working copies (UI thread and the saving thread) and the
-  // atomic copies Rec Quantize reads; both always change together.
-  int32_t tc_user_work = -1;
-  uintptr_t tc_holder_work = 0;
+  // The zoom's Time Correct record: working copies (the UI thread and the thread that saves) and
+  // the copies Rec Quantize reads; both always change together.
+  at<int32_t> tc_user_work{-1};
+  at<uintptr_t> tc_holder_work{0};
   at<int32_t> tc_user{-1};
   at<uintptr_t> tc_holder{0};
   at<int32_t> tc_zoom{-1}, tc_ours_now{-1}, tc_ours_prev{-1};
@@ -262,7 +269,7 @@ struct stepscr_state {
   at<int32_t> track_count{0};
   at<int32_t> pad_pick{-1};
   at<int64_t> pad_pick_us{0};
-  // 5.108 / 5.109
+  // The model and the screen thread
   at<int64_t> position{-1};
   at<int32_t> refresh_posted{0};
   at<int32_t> fast_polls{0};
@@ -280,17 +287,196 @@ extern stepscr_state stepscr_st;
 void stepscr_model_build(step_snapshot* out, int page);
 void stepscr_model_refresh(void* captured = nullptr);
 int stepscr_cell_before_page(const step_snapshot& s, int row, int note, int64_t offset);
-// The screen thread's copy of the current page and, when `follow_page` >= 0 is the follow copy's
-// page and it matches, its promotion (5.109 step 14).
+// The screen thread's copy of the current page and, when the follow copy is of that sequence and
+// matches the page, its promotion over the current page and the working copy (1 promoted).
 void stepscr_model_copy_current(step_snapshot* out);
 int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index);
 int stepscr_snapshot_matches(const step_snapshot& s, int pv_page);
 void stepscr_fresh();
 int stepscr_live();
 
-// ---- Renderer (stepscr_render.cpp, stepscr_grid.cpp) ----
+// ---- The fields of a copied event record, and what the context and model share ----
 
+template <class T>
+inline T stepscr_ev(const step_event& e, size_t offset) {
+  T v;
+  __builtin_memcpy(&v, e.bytes + offset, sizeof v);
+  return v;
+}
+// 1 when the record at a stock address was copied.
+int stepscr_read_event(uintptr_t address, step_event* out);
+// The current track's event list in the current sequence, or 0.
+uintptr_t stepscr_track_list(const step_edit_ctx& c);
+// The common prologue of an edit job: context, edited list and the shown Step Edit screen (else
+// "Step Edit not ready" with the tag), then both lengths above 0 (silently), the step length
+// stored in step_ticks_seen. 1 ready.
+int stepscr_prologue(step_edit_ctx* c, const char* tag, int64_t* step_ticks, int64_t* seq_ticks);
+// A drum program's note of a pad (-1 when unreadable), the pad's mute flag, and the slices of
+// its first layer's sample that count for spread rows (0 or 2..128).
+int stepscr_pad_note(uintptr_t program, int pad);
+int stepscr_pad_muted(uintptr_t program, int pad);
+int stepscr_pad_slices(uintptr_t program, int pad);
+// The per-note parameter ranges of one build (the current stock, or stock 1.3.0).
+int stepscr_per_note_param_in(int id, int stock_130);
+
+// What the knob-gesture and track-edit modules publish for the model's previews and marks; they
+// stay at "none" until those modules write them.
+struct step_picked {
+  int32_t track, note;
+  int64_t tick;
+};
+struct step_mark {
+  int32_t list;
+  int64_t tick;
+  int8_t note;
+};
+struct stepscr_gesture_copies {
+  // Pad View gesture: page, first and last step, covers a selection, serial
+  at<int32_t> pv_page{0}, pv_first{0}, pv_last{0}, pv_selection{0}, pv_serial{0};
+  // Track View gesture: preview switch, track mask, tick range, serial
+  at<int32_t> tv_preview{0};
+  at<uint32_t> tv_mask{0};
+  at<int64_t> tv_from{0}, tv_to{0};
+  at<int32_t> tv_serial{0};
+  // Track View picked notes (UI thread)
+  step_picked tv_picked[kCollectMax];
+  int32_t tv_picked_count = 0;
+  // The value gesture's marks, sorted by list then tick (UI thread); valid in spread mode until
+  // the gesture ends
+  at<int32_t> marks_valid{0};
+  step_mark marks[kCollectMax];
+  int32_t mark_count = 0;
+};
+extern stepscr_gesture_copies stepscr_gc;
+
+// ---- Lifecycle, queue and screen thread ----
+
+// What the step screen asks of the stock objects, the screen and the clock; stepscr_a64.cpp fills
+// it, host tests give their own. A null entry answers "no" (or -1, 0).
 struct ktake_state;
+constexpr int kExemptScreens = 8;
+struct stepscr_env {
+  int64_t (*now_us)();  // CLOCK_MONOTONIC
+  uintptr_t (*step_edit_screen)();
+  int (*step_edit_active)();
+  uintptr_t (*visible_screen)(uintptr_t skip);  // Knob FX and Note Repeat do not count
+  uintptr_t (*visible_screen_vt)(uintptr_t skip);
+  int (*knob_fx_active)();
+  int (*note_repeat_active)();
+  int (*question_active)();
+  int64_t (*playhead)(int* running);  // -1 when unavailable
+  uintptr_t (*eraser)();              // the AutomationEraser
+  int (*save_hooked)();  // the project-save wrap is in
+  uintptr_t exempt_vt[kExemptScreens];  // stock screens Step Edit opens over itself
+  int (*overlay_update)(int id, const uint32_t* pixels, int show);
+  int (*overlay_update_rect)(int id, const uint32_t* pixels, int x, int y, int w, int h);
+  int (*hold_flips)(int ms);
+  int (*step_line)();  // 1 moved, 2 deferred, 0 cannot
+  void (*step_upd_times)(int64_t* wait_us, int64_t* total_us);
+  int (*text_draw)(uint32_t* pixels, int width, int height, int x, int y, const char* text, uint32_t colour,
+                   int size);
+  int (*text_width)(const char* text, int size);
+  int (*arrow_key)(ktake_state* const* states);
+  int (*knobval_key)();
+  void (*btnled_override)(int on);
+  void (*play_pads)(int on, int bank, int mask);
+  void (*pv_pad)(int pad);
+  int grid_width, grid_height;  // region 23 as this build places it
+  // the model's copies; null: the module's own (tests hand over snapshots of their own)
+  void (*model_copy)(step_snapshot* out);
+  int (*model_promote)(step_snapshot* working, int page, int seq_index);
+};
+void stepscr_use_env(const stepscr_env* env);  // null: every answer "no"
+const stepscr_env& stepscr_env_now();
+constexpr int kGridMaxWidth = 320, kGridMaxHeight = 236;
+constexpr int kPageLabelWidth = 88, kPageLabelHeight = 18;
+
+// Input state the lifecycle resets and the thread reads; the input Parts own it.
+struct stepscr_input_state {
+  at<int32_t> pv_sel{0};  // 0 none, 1 a range being drawn, 2 fixed
+  at<int32_t> sel_rows{0}, sel_rows_base{0}, sel_first{0}, sel_last{0}, sel_bank{-1};
+  at<int32_t> pv_paste_ready{0}, tv_paste_ready{0};
+  at<int32_t> tv_sel{0};
+  at<uint32_t> tv_mask{0}, tv_mask_base{0};
+  at<int64_t> tv_anchor_tick{0};
+  at<int32_t> tv_anchor_track{0};
+  at<int32_t> sample_held{0};
+  at<int32_t> zoom_pads_held{0};  // by column
+  at<int32_t> tv_cursor_sync{0};  // the thread moves the Track View cursor to the current track
+  ktake_state* knob_states[3]{};  // the takeovers whose arrows the three knob cells show
+};
+extern stepscr_input_state stepscr_in;
+
+// The knob gestures (guarded by gesture_mutex unless atomic).
+struct step_pv_gesture {
+  int32_t kind;  // 0 none, 1 held zoom pads, 2 the cursor column, 3 the selection
+  int32_t page, first, last, cols, row, rows, bank, serial;
+  int64_t ref_tick, len_ref;
+  int32_t found, start_cursor;
+  int64_t coarse_nudge, fine_nudge, coarse_len, fine_len, vel_knob;
+  int32_t vel_set;
+  at<int64_t> nudge{0}, len{0};
+  at<int32_t> vel{0};
+  int64_t nudge_posted, len_posted;
+  int32_t vel_posted;
+  int32_t changed, posted_any, used, not_zoom;
+  int64_t last_turn_ms;
+};
+struct step_tv_gesture {
+  int32_t active, k1_ready, k23_ready, serial;
+  uint32_t mask;
+  int64_t from, to;
+  int32_t start_scroll;
+  int64_t start_cursor, first_tick;
+  int32_t found;
+  int64_t len_ref, coarse_nudge, fine_nudge, coarse_len, fine_len, vel_knob;
+  at<int64_t> nudge{0}, len{0};
+  at<int32_t> vel{0};
+  int64_t nudge_posted, len_posted;
+  int32_t vel_posted, posted_any;
+  int64_t last_turn_ms;
+};
+struct step_value_gesture {
+  int32_t pending;
+  step_job job;  // type 23, prepared at the start
+  int64_t amount, amount_posted;
+  int32_t serial;
+  int64_t turn_ms;
+};
+struct stepscr_gestures {
+  std::mutex gesture_mutex;
+  int32_t knob_raw[4]{-1, -1, -1, -1};  // K1, K2, K3, FADER
+  step_pv_gesture pv{};
+  step_tv_gesture tv{};
+  step_value_gesture value{};
+};
+extern stepscr_gestures stepscr_g;
+
+// The gesture commits of the knob input, not built yet.
+void stepscr_pv_commit() BKN_LATER;
+void stepscr_tv_commit() BKN_LATER;
+int stepscr_pv_post(int final) BKN_LATER;  // 1 posted
+void stepscr_tv_post(int final) BKN_LATER;
+
+// The module's UI closures: operation 2 copies the 16-byte payload.
+int stepscr_closure_copy(void* dst, const void* src, int op);
+// Posts `invoker` to the stock UI thread: 1 posted.
+int stepscr_post(void (*invoker)(void* captured));
+// The Track View range from the cursor or the range being drawn.
+void stepscr_tv_range();
+// The Track View selection, its marks and the track copy dropped; the range from the cursor.
+void stepscr_tv_selection_drop();
+// The Time Correct's divisions per bar (value 0..10), 0 for another value.
+int stepscr_tc_division(int value);
+
+// The screen thread: one cycle with the teardown lock held, its state back to the start (tests),
+// and the drawn frame's extras the renderer hands back.
+void stepscr_thread_cycle();
+void stepscr_thread_reset();
+void* stepscr_thread(void*);
+// The zoom's pad lights word and its posted flag; stepscr_pad_leds runs it.
+extern at<uint64_t> stepscr_pad_leds_word;
+extern at<int32_t> stepscr_pad_leds_posted;
 
 // The renderer: clears the region's buffer and draws one frame from the working copy; the
 // position text's x and width come back for the partial refresh (-1 and 0: none drawn). When
@@ -298,42 +484,26 @@ struct ktake_state;
 // text is drawn again; the playhead line is painted on the frame, never into the buffer.
 void stepscr_render(uint32_t* pixels, int width, int height, const step_snapshot& s, int highlighted_row, int zoom,
                     int line_column, int64_t position, int* position_x, int* position_width);
-// The pad lights word of the zoom (5.109) and its posted flag; stepscr_pad_leds runs it.
-extern at<uint64_t> stepscr_pad_leds_word;
-extern at<int32_t> stepscr_pad_leds_posted;
 // The pad lights word turned into the 16 pad colours (posted to the stock UI thread).
 void stepscr_pad_leds(void* captured);
 
-// What the renderer reads of the input side's state (the button, knob and pad Parts own it and
-// fill it as they land); until then each value is its "none". Single atomic loads.
+// ---- Renderer (stepscr_render.cpp, stepscr_grid.cpp) ----
+
+// What the renderer reads of the input side that has no other home (the button, knob and pad
+// Parts fill it as they land); until then each value is its "none". Single atomic loads.
 struct stepscr_render_inputs {
-  // Pad View selection: 0 none, 1 drawn from an anchor, 2 fixed; rows (16 bits), steps, row set
-  at<int32_t> pv_sel{0}, sel_rows{0}, sel_first{0}, sel_last{0}, sel_bank{-1};
-  // Track View selection: 0 none, 1 drawn, 2 fixed; tracks (bit n = drum track n)
-  at<int32_t> tv_sel{0};
-  at<uint32_t> tv_mask{0};
-  at<int32_t> pv_paste_ready{0}, tv_paste_ready{0};
-  // SEQ held and the sequences its encoder moved; PAD BANK held
-  at<int32_t> seq_held{0}, seq_pick{0}, padbank_held{0};
+  // SEQ held and the sequences its encoder moved
+  at<int32_t> seq_held{0}, seq_pick{0};
   // Timing, Velocity, Length, Feel, Variation, Eager; the scope of the last humanize
   at<int32_t> humanize_values[6]{};
   at<int32_t> humanize_dirty{0};
   at<int32_t> humanize_memory[4]{0, 0, 0, -1};  // rows, first, last, bank
-  // The Pad View knob gesture as published for the preview; the scope stays after it ends.
-  at<int32_t> pvg_serial{0}, pvg_page{0}, pvg_row{0}, pvg_cols{0}, pvg_rows{0}, pvg_first{0}, pvg_last{0};
-  at<int64_t> pvg_nudge{0}, pvg_len{0};
-  at<int32_t> pvg_vel{0};  // 0 unchanged, else 1000 + velocity 0..127
-  // The Track View knob gesture: preview switch, scope and totals
-  at<int32_t> tvg_preview{0}, tvg_serial{0};
-  at<uint32_t> tvg_mask{0};
-  at<int64_t> tvg_from{0}, tvg_to{0}, tvg_nudge{0}, tvg_len{0};
-  at<int32_t> tvg_vel{0};
+  // The Pad View knob gesture's row and extent as published for the preview
+  at<int32_t> pvg_row{0}, pvg_cols{0}, pvg_rows{0};
   // The value gesture (SHIFT+K3): its serials, amount and preview marks
   at<int32_t> vg_active{0}, vg_serial{0}, vg_started{-1}, vg_committed{-1};
   at<int64_t> vg_amount{0};
   at<int32_t> vg_scroll{0}, vg_rows{0}, vg_first{0}, vg_last{0}, vg_zoom_row{-1}, vg_zoom_page{0}, vg_zoom_cols{0};
-  // The takeover state each knob cell shows now (its arrow), null for none
-  std::atomic<const ktake_state*> knob_take[3]{};
 };
 extern stepscr_render_inputs stepscr_rin;
 
@@ -375,7 +545,7 @@ constexpr int step_grid_top(int height) { return 240 - height; }
 int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snapshot& s, const step_input& in,
                         int* position_x, int* position_width);
 
-// The playhead line's state staged for stepscr_line_commit (5.105) after each full draw.
+// The playhead line's state staged for stepscr_line_commit after each full draw.
 struct step_line_stage {
   at<int32_t> on{0}, bottom{0};
   at<int32_t> rect_left{-1}, rect_right{-1}, rect_top{0}, rect_bottom{0};  // -1: no rectangle
@@ -423,14 +593,14 @@ struct step_page {
 void stepscr_page_of(const step_snapshot& s, const step_input& in, step_page* p);
 // The snapshot's values kept within ranges where pixel arithmetic cannot overflow.
 int64_t step_clamp(int64_t v, int64_t lo, int64_t hi);
-// The grid unit and snapped tick of the model (5.108).
+// The grid unit and snapped tick of the model.
 int64_t step_unit(const step_snapshot& s);
 int64_t step_snapped(const step_snapshot& s, int64_t tick);
 
 // Row labels: "%c%02d" pads, spread slices and tune values.
 void stepscr_row_label(char out[16], const step_snapshot& s, int value);
 
-// What the grid hands to the knob row and the summary (5.111 cells, step 9).
+// What the grid hands to the knob row and the summary.
 struct step_grid_out {
   int32_t cursor_notes, cursor_silent, cursor_cell;
   float cursor_velocity;
@@ -463,7 +633,7 @@ void stepscr_tv_bar(int row_top, int row_bottom, int lanes, int lane, int* top, 
 uint32_t stepscr_pv_colour(float velocity, int highlighted);
 uint32_t stepscr_tv_colour(uint32_t base, float brightness);
 
-// Rows, grid lines and cells (5.111), after the header and before the knob row.
+// Rows, grid lines and cells, after the header and before the knob row.
 void stepscr_grid(const step_canvas& c, const step_snapshot& s, const step_input& in, step_grid_out* out);
 
 // Texts of the frame.

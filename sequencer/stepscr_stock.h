@@ -52,4 +52,5 @@ struct stepscr_fns {
 };
 // The bound table (never null; entries may be).
 const stepscr_fns& stepscr_fn();
-void stepscr_use_fns(const stepscr_fns* fns);  // tests; null restores the bound one
+void stepscr_bind_fns(const stepscr_fns* fns);  // the installer's table
+void stepscr_use_fns(const stepscr_fns* fns);   // tests; null restores the bound one

@@ -16,6 +16,7 @@
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
 #include "sample/extract.h"
+#include "sequencer/stepscr.h"
 #include "tracks/midiout.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkcolour.h"
@@ -30,7 +31,6 @@ namespace L = stock_layout;
 constexpr int kPads = 128;
 constexpr int kMuteGroup = 1097, kLinkedFirst = 1028, kLinkedLast = 1031;
 constexpr int kSlotOnBase = 326, kProgramTarget = 257;
-constexpr long kMaxEvents = 1 << 20;  // a longer list is not a list
 
 const explode_stock* S;
 const newtrack_stock* N() { return newtrack_stock_table(); }
@@ -81,31 +81,29 @@ int effects_in(uintptr_t chain) {
   return used;
 }
 
-// The events of a list: their address, or 0 with count 0 when unreadable.
-uintptr_t events_of(uintptr_t list, long* count) {
-  uintptr_t begin = peek_ptr(list + L::clip_events), end = peek_ptr(list + L::clip_events + 8);
-  *count = begin && end >= begin && (end - begin) % L::event_size == 0 ? long((end - begin) / L::event_size) : 0;
-  if (*count > kMaxEvents) *count = 0;
-  return *count ? begin : 0;
-}
-
+// A record as the plan takes it: a note by its number; a parameter event (kinds 0 to 2) on a pad's
+// note as automation of that note, on anything else (the track, the program) as an event of every
+// track; other kinds are skipped.
 struct event_view {
   int type, note, param;
 };
-event_view event_at(uintptr_t events, long i) {
-  unsigned char e[L::event_size];
-  if (peek_bytes(e, events + uintptr_t(i) * L::event_size, sizeof e) != 0) return {-1, 0, 0};
-  int32_t param;
-  memcpy(&param, e + L::event_param, sizeof param);
-  return {e[L::event_type], e[L::event_note], param};
+event_view event_at(uintptr_t record) {
+  unsigned char e[L::ev_size];
+  if (peek_bytes(e, record, sizeof e) != 0) return {-1, 0, 0};
+  int32_t param, target;
+  memcpy(&param, e + L::ev_param, sizeof param);
+  memcpy(&target, e + L::ev_target, sizeof target);
+  int kind = e[L::ev_kind];
+  if (kind == kEventNote) return {kEventNote, e[L::ev_note] & 0x7f, param};
+  if (kind > 2) return {kind, 0, param};
+  return target >= 0 && target < 128 ? event_view{kEventAutomation, target, param} : event_view{0, 0, param};
 }
 
 // The note numbers of a list's notes.
 void notes_of(uintptr_t list, explode_set* notes) {
-  long n;
-  uintptr_t events = events_of(list, &n);
-  for (long i = 0; i < n; i++) {
-    event_view e = event_at(events, i);
+  step_walk w = stepscr_walk(list);
+  for (uintptr_t at; (at = stepscr_walk_next(&w)) != 0;) {
+    event_view e = event_at(at);
     if (e.type == kEventNote) notes->add(e.note);
   }
 }
@@ -232,21 +230,20 @@ struct event_tally {
 void move_events(const run_context& r, const explode_entry* plan, int count, const uintptr_t* made, uintptr_t sequence,
                  int index, bool current, event_tally* t) {
   uintptr_t list = N()->event_list(sequence, r.source, 0);
-  long n;
-  uintptr_t events = list ? events_of(list, &n) : 0;
-  if (!events) return;
+  step_walk w = stepscr_walk(list);
+  if (!w.left) return;
   alignas(8) static unsigned char sets[kExplodeMax][L::evset_size + 8], removal[L::evset_size + 8];
   extract_rbt_init(removal);
   for (int j = 0; j < count; j++) extract_rbt_init(sets[j]);
   int in[kExplodeMax] = {};
   bool notes = false;
-  for (long i = 0; i < n; i++) {
-    event_view e = event_at(events, i);
+  for (uintptr_t at; (at = stepscr_walk_next(&w)) != 0;) {
+    event_view e = event_at(at);
     notes |= e.type == kEventNote;
     uint32_t to = explode_event_entries(plan, count, e.type, e.note, e.param);
     for (int j = 0; j < count; j++)
       if ((to >> j) & 1) {
-        S->evset_insert(uintptr_t(sets[j]), events + uintptr_t(i) * L::event_size);
+        S->evset_insert(uintptr_t(sets[j]), at);
         in[j]++;
       }
   }

@@ -6,6 +6,7 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "sequencer/stepscr.h"
 
 const track_colour_row track_colour_table[kTrackColours] = {
     {0xff0000, 0, "Fire"},     {0xff6d17, 0, "Orange"},  {0xff4400, 0, "Tangerine"}, {0xff8800, 0, "Apricot"},
@@ -99,4 +100,5 @@ void trkcolour_use(trkcolour_setter s) { setter.store(s); }
 
 void trkcolour_init(uintptr_t base) {
   trkcolour_use(stock_fn<trkcolour_setter>(base, SYM_stock_set_int));
+  stepscr_up().track_colour.fill(track_colour);
 }

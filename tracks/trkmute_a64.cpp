@@ -240,9 +240,9 @@ int filter_wrap(uintptr_t filter, uintptr_t event) {
   uintptr_t begin = peek_ptr(filter + L::efilter_ids_begin), end = peek_ptr(filter + L::efilter_ids_end);
   int ids = begin && end > begin ? int((end - begin) / 4) : 0;
   uint8_t kind = 0;
-  peek_bytes(&kind, event + L::event_type, 1);
+  peek_bytes(&kind, event + L::ev_kind, 1);
   return trkmute_erase_filter(stock, filter, ids, ids ? int(peek_u32(begin, 0)) : 0, kind,
-                              int(peek_u32(event + L::event_param, 0)), int(peek_u32(event + L::event_target, 0)));
+                              int(peek_u32(event + L::ev_param, 0)), int(peek_u32(event + L::ev_target, 0)));
 }
 
 }  // namespace
@@ -255,6 +255,7 @@ void trkmute_init(uintptr_t base) {
   if (done) return;
   done = true;
   padroute_join(kLoadTrkmute, [](uintptr_t) { trkmute_loaded(); });
+  stepscr_up().trkmute_muted.fill(trkmute_muted);
   stock_base = base;
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   set_track_param = stock_fn<decltype(set_track_param)>(base, SYM_stock_set_track_param);

@@ -445,6 +445,14 @@ void trksel_refresh_post() { post_refresh(); }
 int trksel_seq_held() { return S.seq_hold.load(); }
 int trksel_preview(int current, int count) { return trksel_pick_target(count, current); }
 
+void trksel_set_current(int index) {
+  int n = stock.track_count ? stock.track_count() : 0;
+  if (index < 0 || index >= n || !stock.select_track) return;
+  if (stock.current_track && stock.current_track() == index) return;
+  stock.select_track(index);
+  trksel_refresh();
+}
+
 void trksel_seq_step(int delta) {
   S.midi_steps.fetch_add(delta);
   trksel_post(apply_midi_step);

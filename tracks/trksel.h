@@ -64,6 +64,9 @@ BKN_EXPORT int trksel_seq_held();  // a SEQ hold is armed
 // The drum-track index a pick in progress would select, or -1.
 BKN_EXPORT int trksel_preview(int current, int count);
 BKN_EXPORT void trksel_seq_step(int delta) BKN_WEAK;  // the MIDI-learned Next / Previous Sequence
+// Makes drum track `index` the stock's current track and refreshes (stock UI thread); nothing
+// without a project, out of range or when it is current already.
+BKN_EXPORT void trksel_set_current(int index) BKN_WEAK;
 // The stock started sequence `index`: a queued one plays now.
 void trksel_sequence_started(int index);
 
@@ -216,5 +219,3 @@ void trksel_tsync(uintptr_t object, uintptr_t track);
 void trksel_use_clock(int64_t (*now_ms)());
 void trksel_reset_for_tests();
 
-// Not built yet.
-void trksel_set_current(int index) BKN_LATER;

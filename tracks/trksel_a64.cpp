@@ -14,6 +14,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"  // stock_post_fn
+#include "sequencer/stepscr.h"
 #include "tracks/newtrack.h"
 #include "tracks/trksel.h"
 #include "tracks/trksel_seqcmd.h"
@@ -410,6 +411,9 @@ void trksel_init(uintptr_t base) {
   padled_up().trksel_bank_rgb.fill(trksel_bank_rgb);
   dialog_up().trksel_held.fill(trksel_held);
   midilearn_up().trksel_seq_step.fill(trksel_seq_step);
+  stepscr_up().trksel_set_current.fill(trksel_set_current);
+  stepscr_up().trksel_preview.fill(trksel_preview);
+  stepscr_up().trksel_held.fill(trksel_held);
   stock_base = base;
   responder_enable = stock_fn<decltype(responder_enable)>(base, SYM_stock_responder_enable);
   static trksel_stock s;

@@ -505,7 +505,7 @@ void update_locked(overlay_region* r, int z, const uint32_t* pixels, int show, i
     first = changed_rows(r, pixels, &last);
     if (first < 0) return;
   }
-  if (pixels && r->content && !copied_rows) memcpy(r->content, pixels, area(kRows[id_of(r)]) * 4);
+  if (pixels && r->content && !copied_rows) memcpy(r->content, pixels, size_t(r->w) * r->h * 4);
   int64_t t = now();
   if (!show) {
     if (painted_on_current(r) && ((r->wait && r->live && !r->live()) || covered(z))) {
@@ -784,7 +784,7 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
     std::lock_guard g(lock);
     if (id == kGridId && pixels) overlay_up().stepscr_line_commit.call();
     if (pixels && r->content && copies_content(r) && r->shown && !r->pending) {
-      memcpy(r->content, pixels, area(kRows[id]) * 4);
+      memcpy(r->content, pixels, size_t(r->w) * r->h * 4);
       int z = tables.z_of[id];
       if (draw_direct(r, z, x1, y1, clip_empty ? 0 : x2 - x1, clip_empty ? 0 : y2 - y1, message) || clip_empty)
         return 0;
@@ -907,6 +907,25 @@ void overlay_join_region(int id, overlay_paint_fn paint, void (*cycle)()) {
     cycle_extra.store(cycle);
   }
   region_count.store(std::max(region_count.load(), id + 1), std::memory_order_release);
+}
+
+int overlay_place_region(int id, int x, int y, int w, int h) {
+  if (id < 0 || id >= kOverlayRegions || !regions[id].content || w <= 0 || h <= 0 || x < 0 || y < 0 ||
+      x + w > kScreenWidth || y + h > kScreenHeight || size_t(w) * h > area(kRows[id]))
+    return -1;
+  std::lock_guard g(lock);
+  overlay_region& r = regions[id];
+  if (r.shown) return -1;
+  r.x = x, r.y = y, r.w = w, r.h = h;
+  return 0;
+}
+
+int overlay_region_rect(int id, int* x, int* y, int* w, int* h) {
+  if (id < 0 || id >= kOverlayRegions) return -1;
+  std::lock_guard g(lock);
+  const overlay_region& r = regions[id];
+  *x = r.x, *y = r.y, *w = r.w, *h = r.h;
+  return 0;
 }
 
 int overlay_stock_rect(uint32_t* pixels, int x, int y, int w, int h) {

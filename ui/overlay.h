@@ -80,6 +80,11 @@ int overlay_page_flip(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void* 
 // A build's extra region joins with its painter (only ids the table reserves for it); from then
 // on range checks accept it. `cycle` runs at the end of every overlay thread cycle.
 void overlay_join_region(int id, overlay_paint_fn paint, void (*cycle)());
+// A build's own rectangle for a region of the table, within the area the table gives it (the
+// step grid of stock 1.3.0); before the region is first used. 0, or -1 refused.
+int overlay_place_region(int id, int x, int y, int w, int h);
+// The region's rectangle as placed: 0, or -1 for an unknown id.
+BKN_EXPORT int overlay_region_rect(int id, int* x, int* y, int* w, int* h);
 // The stock's own pixels of a rectangle of the shown frame (under any painted region);
 // -1 when there is no mapped frame on display or the rectangle leaves the screen.
 int overlay_stock_rect(uint32_t* pixels, int x, int y, int w, int h);
@@ -93,8 +98,8 @@ BKN_EXPORT void overlay_set_show_wait(int id);
 BKN_EXPORT void overlay_batch_begin();
 BKN_EXPORT void overlay_batch_end();
 
-// The step grid's side of region 23 (not built yet: the region stays hidden); its installer
-// fills these.
+// The step grid's side of region 23; its installer fills these (the line ones come with the
+// playhead line).
 struct overlay_upper {
   bkn_hook<void(int* start, int* end, int* first)> stepscr_band;  // rows left to the stock screen
   bkn_hook<int(int use_playhead)> stepscr_line_x;  // the playhead column, or -1

@@ -11,6 +11,7 @@ void shortcuts_init(uintptr_t base);
 // Upper modules the library's neighbours reach; each one's installer fills its own.
 struct shortcuts_upper {
   bkn_hook<int()> copyx_active;  // the stock COPY PAD screen on its copy page
+  bkn_hook<int(int view)> stepscr_view;  // the step grid's view to open (returns its argument)
 };
 shortcuts_upper& shortcuts_up();
 

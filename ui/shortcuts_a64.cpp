@@ -24,6 +24,7 @@ int countin_start(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
 }
 
 int copy_page_active() { return shortcuts_up().copyx_active.call_or(0); }
+int step_view(int view) { return shortcuts_up().stepscr_view.call_or(view, view); }
 
 }  // namespace
 
@@ -42,7 +43,8 @@ void shortcuts_init(uintptr_t base) {
       .question_active = context_question_active,
       .copy_page_active = copy_page_active,
       .pad8_press = settings_pad8_press,
-      .stepscr_view = nullptr,  // the step screen, Pad Mix and the Split screen: not built yet
+      .stepscr_view = step_view,
+      // Pad Mix and the Split screen: not built yet
       .padmix_force = nullptr,
       .padmix_force_mode = nullptr,
       .splitui_open = nullptr,

@@ -262,7 +262,22 @@
   X(stock_erase_filter_match) \
   X(stock_song_target)       \
   X(stock_convert_song)      \
-  X(stock_song_convert)
+  X(stock_song_convert)      \
+  X(stock_erase_events)      \
+  X(stock_stepedit_locate)   \
+  X(stock_stepedit_select_pad) \
+  X(stock_stepedit_delete)   \
+  X(stock_add_event)         \
+  X(stock_replace_event)     \
+  X(stock_set_note_tune)     \
+  X(stock_set_note_variation) \
+  X(stock_set_time_correct)  \
+  X(stock_set_pad_bank)      \
+  X(stock_event_copy)        \
+  X(stock_evset_find)        \
+  X(stock_event_push)        \
+  X(stock_event_pairs_free)  \
+  X(stock_insert_enabled)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

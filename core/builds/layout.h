@@ -95,7 +95,7 @@ constexpr size_t eraser_listener_size = 24;
 constexpr size_t eraser_interface = 16;       // the eraser's listener interface
 
 constexpr size_t stepedit_model = 16;
-constexpr size_t stepedit_size = 24;
+constexpr size_t stepedit_size = 136;
 constexpr size_t midihandler_port = 8;
 constexpr size_t midihandler_size = 16;
 constexpr size_t parser_port = 8;  // the control port's MidiInputPort
@@ -443,10 +443,7 @@ constexpr size_t route_size = 32;
 // chain; a pad instrument's insert chain and Out route record; an insert chain (on byte, 32-bit
 // slot count, then up to 8 effect pointers); an insert effect (32-bit effect id and uid, enable
 // byte, 32-bit parameter count, f32 values); the program's pad-name method (vtable slot: the
-// program, a stock string to fill, the pad). A clip's event list (a vector of 24-byte events:
-// type byte 1 automation or 3 note, note byte, 32-bit parameter id, 64-bit tick, then an
-// automation event's target (32-bit: 256 the track, 257 the program, 0-127 a pad) and value
-// (f32)) and its RT Swing (a 64-bit value and two f32).
+// program, a stock string to fill, the pad). A clip's RT Swing (a 64-bit value and two f32).
 constexpr size_t project_submixes = 152;   // the submix programs: a vector (begin, end)
 constexpr size_t program_pad_notes = 628;
 constexpr size_t program_inserts = 1144;
@@ -461,10 +458,7 @@ constexpr size_t effect_uid = 12;
 constexpr size_t effect_enabled = 16;
 constexpr size_t effect_count = 20;
 constexpr size_t effect_values = 24;
-constexpr size_t clip_events = 64;         // begin, end
-constexpr size_t clip_swing = 88;
-constexpr size_t event_type = 0, event_note = 1, event_param = 4, event_tick = 8, event_target = 16, event_value = 20,
-                 event_size = 24;
+constexpr size_t clip_swing = 112;
 constexpr size_t swing_size = 16;
 
 // Loading: the project's sample pool (a vector of 32-byte entries), the stock kit command's
@@ -644,9 +638,13 @@ constexpr size_t tsentry_numerator = 0, tsentry_beat = 4, tsentry_size = 16;
 // A program's second flag word (bit 0: silenced); a pad's play range in its first layer (32-bit
 // start and end frames); a sample's slices (a vector of {32-bit start, 32-bit end}).
 constexpr size_t program_flags2 = 100;
-constexpr size_t layer_play_start = 24, layer_play_end = 28;
+constexpr size_t layer_play_start = 328, layer_play_end = 332;
 constexpr size_t sample_slices = 64;
 constexpr size_t slice_start = 0, slice_end = 4, slice_size = 8;
+// A stock event set as a whole (comparator, header, count at evset_size), and the replacement
+// list an event-list edit takes: a map from old to new record of the same shape.
+constexpr size_t evset_object = 48;
+constexpr size_t evpairs_object = 48;
 
 // What differs between the supported stock builds beyond offsets: layout values and stock
 // behaviours. The library reads its build's own from the table (this_build.traits), so a module
@@ -672,6 +670,7 @@ struct build_traits {
   size_t notestate_last;
   size_t notestate_record;
   int songconv_by_root;  // the song conversion's extras follow the target's new list, not its use
+  int stepgrid_top;      // the step grid's region reaches from this screen row to the bottom
 };
 
 constexpr build_traits build_current = {
@@ -691,6 +690,7 @@ constexpr build_traits build_current = {
     .notestate_last = 544,
     .notestate_record = 552,
     .songconv_by_root = 0,
+    .stepgrid_top = 4,
 };
 
 constexpr build_traits build_130 = {
@@ -710,6 +710,7 @@ constexpr build_traits build_130 = {
     .notestate_last = 512,
     .notestate_record = 536,
     .songconv_by_root = 1,
+    .stepgrid_top = 13,
 };
 
 #ifdef VAZ_STOCK_130

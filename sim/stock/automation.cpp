@@ -19,14 +19,25 @@ struct EraseEventsCommand : StockCommand {
   std::vector<StockEvent> keep, erased;  // the list after and before
 };
 
+struct EraseControl {
+  const void* const* vtable;  // slot 0: dispose
+  int32_t uses, weak;
+  StockCommand* command;
+};
+void dispose_erase(EraseControl* c) {
+  command_release(c->command);
+  delete c;
+}
+const void* const kEraseControlVtable[] = {reinterpret_cast<const void*>(dispose_erase)};
+
 }  // namespace
 
 STOCK uint64_t stock_erasecmd_perform(EraseEventsCommand* c) {
-  c->clip->typed = c->keep;
+  clip_events_set(c->clip, c->keep);
   return 0;
 }
 STOCK uint64_t stock_erasecmd_undo(EraseEventsCommand* c) {
-  c->clip->typed = c->erased;
+  clip_events_set(c->clip, c->erased);
   return 0;
 }
 STOCK uint64_t stock_erasecmd_dtord(EraseEventsCommand* c) {
@@ -36,31 +47,36 @@ STOCK uint64_t stock_erasecmd_dtord(EraseEventsCommand* c) {
 
 STOCK int stock_erase_filter_match(const void* payload, const StockEvent* event) {
   auto* filter = static_cast<const EraseFilter*>(payload);
-  if (event->type != 2 || event->target != filter->pad) return 0;
+  int pad = filter->pad;
+  if (event->kind != 2 || !filter->program || pad < 0 || pad > 127 || event->target != filter->program->pad_notes[pad])
+    return 0;
   for (const int32_t* id = filter->ids_begin; id != filter->ids_end; id++)
     if (*id == event->param) return 1;
   return 0;
 }
 
-STOCK int stock_erase_events(StockCommandManager* m, StockClip* clip, const FilterClosure* filter,
-                             const StockString*) {
+STOCK EditAnswer stock_erase_events(StockController* host, StockClip* clip, const FilterClosure* filter,
+                                    const StockString*) {
   static const void* const vtable[] = {reinterpret_cast<const void*>(stock_erasecmd_perform),
                                        reinterpret_cast<const void*>(stock_erasecmd_undo), nullptr,
                                        reinterpret_cast<const void*>(stock_erasecmd_dtord), nullptr};
-  if (!clip) return 0;
+  if (!host || !host->commands || !clip || !filter) return {nullptr, nullptr};
   const void* payload;
   memcpy(&payload, filter->captured, sizeof payload);
   auto* c = new EraseEventsCommand{};
   c->vtable = vtable;
   c->refs = 1;
   c->clip = clip;
-  c->erased = clip->typed;
-  for (const StockEvent& e : c->erased)
+  c->erased = clip_events(clip);
+  for (const StockEvent& e : clip->events)
     if (!(filter->test(payload, &e) & 1)) c->keep.push_back(e);
-  int n = int(c->erased.size() - c->keep.size());
-  if (n) stock_submit_command(m, c, nullptr);
-  command_release(c);
-  return n;
+  if (c->keep.size() == c->erased.size()) {
+    command_release(c);
+    return {nullptr, nullptr};
+  }
+  auto* control = new EraseControl{kEraseControlVtable, 1, 1, c};
+  stock_submit_command(host->commands, c, control);
+  return {c, reinterpret_cast<ClipControl*>(control)};
 }
 
 namespace {
@@ -89,7 +105,11 @@ int erase_answer_command(const char*) {
     ClipRef ref{};
     StockString name{};
     stock_string_make(&name, "Erase Automation");
-    erased = stock_erase_events(command_manager(), current_clip(t, &ref), &closure, &name);
+    StockClip* clip = current_clip(t, &ref);
+    size_t before = clip ? clip->events.size() : 0;
+    EditAnswer answer = stock_erase_events(stock_app().controller, clip, &closure, &name);
+    erased = answer.command ? int(before - clip->events.size()) : 0;
+    stock_release_ref(answer.control);
     stock_string_free(&name);
     stock_release_ref(ref.control);
   }, nullptr);

@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sequences.h"
-#include "stock.h"
+#include "event_edits.h"
 
 // What the erase question's filter takes: the request's parameter ids, the program and the pad.
 struct StockProgram;
@@ -13,8 +12,8 @@ struct EraseFilter {
   StockProgram* program;
   int32_t pad;
 };
-// The stock erase-by-pad filter: a pad's automation (type 2) of a parameter the filter names, on
-// its pad (`filter` an EraseFilter). Bit 0 of the answer accepts.
+// The stock erase-by-pad filter: an automation point (kind 2) of a parameter the filter names on
+// the note of its pad (`filter` an EraseFilter). Bit 0 of the answer accepts.
 STOCK int stock_erase_filter_match(const void* filter, const StockEvent* event);
 // A filter closure: shaped as the UI queue's closures, its payload the filter, its invoker the test.
 struct FilterClosure {
@@ -22,6 +21,7 @@ struct FilterClosure {
   int (*manager)(void* dst, const void* src, int op);
   int (*test)(const void* payload, const StockEvent* event);
 };
-// Erases, as one undoable command, the clip's events the closure accepts; the number erased.
-STOCK int stock_erase_events(StockCommandManager* m, StockClip* clip, const FilterClosure* filter,
-                             const StockString* name);
+// Erases, as one undoable command, the clip's events the closure accepts (no command when it
+// accepts none).
+STOCK EditAnswer stock_erase_events(StockController* host, StockClip* clip, const FilterClosure* filter,
+                                    const StockString* name);

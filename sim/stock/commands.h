@@ -51,6 +51,7 @@ extern const sim_command voice_commands[];    // voices.cpp
 extern const sim_command automation_commands[];  // automation.cpp
 extern const sim_command sample_screen_commands[];  // sample_screen.cpp
 extern const sim_command song_commands[];     // songs.cpp
+extern const sim_command step_edit_commands[];  // step_edit.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

@@ -31,6 +31,12 @@ STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot) {
   return chain && slot >= 0 && slot < chain->count && slot < 8 ? chain->slot[slot] : nullptr;
 }
 
+// Bit 0: the slot holds an effect that is enabled.
+STOCK int stock_insert_enabled(const StockInserts* chain, int slot) {
+  const StockEffect* e = stock_get_insert(chain, slot);
+  return e && (e->enabled & 1);
+}
+
 // A route written at once: the stock's undo history does not see it.
 STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value) {
   if (cell && value) *cell = *value;
@@ -215,6 +221,62 @@ int route_command(const char* args) {
   return 1;
 }
 
+// "pad-slices T P [START END [S:E ...]]": pad P (from 1) of track T's drum program: with START
+// and END its layer 1's play range in frames, with slices its sample's slices {start, end} (the
+// pad must hold a sample); then "pad-slices T P play=START..END slices=S:E,..." ("-" none).
+int pad_slices_command(const char* args) {
+  static int t, pad, start, end, have_range;
+  static std::vector<StockSlice> slices;
+  static bool set_slices, no_sample;
+  int used = 0;
+  if (sscanf(args, "%d %d %n", &t, &pad, &used) != 2 || !used || !program_of(t) || pad < 1 || pad > 128) return 0;
+  const char* rest = args + used;
+  have_range = sscanf(rest, "%d %d %n", &start, &end, &used) == 2 && used;
+  slices.clear();
+  set_slices = false;
+  if (have_range) {
+    rest += used;
+    for (int s, e, n; sscanf(rest, "%d:%d %n", &s, &e, &n) == 2 && n; rest += n) slices.push_back({s, e}), set_slices = true;
+  }
+  if (*rest) return 0;
+  static std::string text;
+  ui_run([](void*) {
+    StockPadInstrument* instrument = program_of(t)->pads_begin[pad - 1];
+    auto* sample = static_cast<StockSample*>(const_cast<void*>(instrument->layer_samples[0]));
+    no_sample = set_slices && !sample;
+    if (no_sample) return;
+    if (have_range) instrument->play_start = start, instrument->play_end = end;
+    if (set_slices) sample->slices = slices;
+    char item[48];
+    snprintf(item, sizeof item, "play=%d..%d slices=", instrument->play_start, instrument->play_end);
+    text = item;
+    for (size_t i = 0; sample && i < sample->slices.size(); i++) {
+      snprintf(item, sizeof item, "%s%d:%d", i ? "," : "", sample->slices[i].start, sample->slices[i].end);
+      text += item;
+    }
+    if (!sample || sample->slices.empty()) text += "-";
+  }, nullptr);
+  if (no_sample)
+    printf("error: pad-slices: pad %d holds no sample\n", pad);
+  else
+    printf("pad-slices %d %d %s\n", t, pad, text.c_str());
+  return 1;
+}
+
+// "silence T [0|1]": bit 0 of track T's program's second flag word, which silences the program;
+// then "silence T F".
+int silence_command(const char* args) {
+  static int t, on, n;
+  n = sscanf(args, "%d %d", &t, &on);
+  if (n < 1 || !program_of(t) || (n == 2 && on != 0 && on != 1)) return 0;
+  ui_run([](void*) {
+    StockProgram* p = program_of(t);
+    if (n == 2) p->flags2 = on ? (p->flags2 | 1) : (p->flags2 & ~1u);
+  }, nullptr);
+  printf("silence %d %u\n", t, program_of(t)->flags2 & 1);
+  return 1;
+}
+
 namespace L = stock_layout;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(StockProgram, pad_notes) == L::program_pad_notes &&
@@ -233,4 +295,6 @@ const sim_command drum_pad_commands[] = {{"track-pad", track_pad_command},
                                          {"insert", insert_command},
                                          {"submix", submix_command},
                                          {"track-route", route_command},
+                                         {"pad-slices", pad_slices_command},
+                                         {"silence", silence_command},
                                          {nullptr, nullptr}};

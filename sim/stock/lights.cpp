@@ -188,15 +188,33 @@ void lights_on_pad(int pad, int velocity) {
     stock_padbank_light(&surface, &surface_mode);
   }
   if ((controls->held & 1) && pad < 8) {
-    controls->bank->index = pad;
-    stock_padbank_paint(controller);
+    stock_set_pad_bank(controls->bank, pad);
   } else if (shown("SampleScreen")) {
     painter->focus = pad;
     stock_ppl_repaint_all(painter);
-  } else if (stepedit->active & 1) {
-    stepedit->events[0] ^= uint64_t(1) << (bank() * 16 + pad);  // a step is set or cleared
-    stepedit->repaint();
   }
+}
+
+// The shown bank changes; the pads show it (the bank selection while PAD BANK is held).
+STOCK void stock_set_pad_bank(PadBank* b, int index) {
+  if (!b || index < 0 || index > 7) return;
+  b->index = index;
+  if (controller->bank_mode & 1)
+    stock_padbank_paint(controller);
+  else if (shown("SampleScreen"))
+    stock_ppl_repaint_all(painter);
+  else if (stepedit->active & 1)
+    stepedit->repaint();
+  else
+    stock_padbank_paint(controller);
+}
+
+void lights_stepedit_pads(const uint64_t pads[2]) {
+  if (!stepedit) return;
+  bool changed = stepedit->events[0] != pads[0] || stepedit->events[1] != pads[1];
+  stepedit->events[0] = pads[0];
+  stepedit->events[1] = pads[1];
+  if (changed && (stepedit->active & 1)) stepedit->repaint();
 }
 
 int lights_bank() { return bank(); }

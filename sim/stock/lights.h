@@ -112,3 +112,7 @@ void lights_screen_changed(StockScreen* screen);
 int lights_bank();       // the current pad bank, 0..7
 bool lights_bank_held();  // PAD BANK is held
 int lights_focus_pad();  // the Sample screen's pad, 0..127 (bank x 16 + pad)
+// The shown pad bank 0..7 (the bank object of PadBankControls); the pads show it.
+STOCK void stock_set_pad_bank(PadBank* bank, int index);
+// The pads with steps, which the Step Edit pad lighting marks (repainted when it shows).
+void lights_stepedit_pads(const uint64_t pads[2]);

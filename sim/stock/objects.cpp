@@ -186,7 +186,8 @@ const maker kMakers[] = {
     {"AutomationParameterSetter", make_setter},
     {"AutomationEraseListener", make_eraser},
     {"Sequencer", make_sequencer},
-    PLAIN(StepEditController) PLAIN(VazMidiHandler) {"AC50KnobFxInserts", make_knobfx},
+    {"StepEditController", [] { stepedit_attach(make<StepEditController>("StepEditController")); }},
+    PLAIN(VazMidiHandler) {"AC50KnobFxInserts", make_knobfx},
     {nullptr, nullptr},
     {"SampleScreen", make_sample_screen},
     {"MessagePopup", make_message_popup},
@@ -429,8 +430,19 @@ void screens_on_note(int note, int velocity) {
   mutes_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
-  if (note == 7) screen_go("MainScreen");
+  if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");
 }
+
+namespace {
+// Step Edit in front with nothing over it.
+bool step_edit_in_front() {
+  const char* front = screen_in_front();
+  if (!front || strcmp(front, "StepEditScreen")) return false;
+  for (int i = 0; i < made_count.load(); i++)
+    if (made[i].screen && made[i].screen != shown_by_stock && (made[i].screen->state & 2)) return false;
+  return true;
+}
+}  // namespace
 
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
@@ -441,6 +453,8 @@ void screens_on_pad(int pad, int velocity) {
   if (muted) return;
   if (!lights_bank_held() && copy_pad_on_pad(pad, velocity)) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
+  if (velocity && !lights_bank_held() && stock_app().project) stock_app().project->current_pad = lights_bank() * 16 + pad;
+  if (velocity && !lights_bank_held() && step_edit_in_front()) stepedit_on_pad(pad, velocity);
   if (!lights_bank_held()) voices_on_pad(lights_bank() * 16 + pad, velocity);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
@@ -566,7 +580,22 @@ static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
               offsetof(EraserPadContext, pad) == offsetof(StockSelection, pad) &&
               offsetof(EraserPadContext, sequence) == L::padctx_sequence &&
               offsetof(EraserPadContext, manager) == L::padctx_manager);
-static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model);
+static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEditController, model) == L::stepedit_model &&
+              offsetof(StepEditController, step) == L::stepedit_step &&
+              offsetof(StepEditController, selection) == L::stepedit_selection &&
+              offsetof(StepEditController, host) == L::stepedit_host && offsetof(StepEditController, clip) == L::stepedit_clip &&
+              offsetof(StepEditController, list) == L::stepedit_list &&
+              offsetof(StepEditController, position) == L::stepedit_position &&
+              offsetof(StepEditController, step_ticks) == L::stepedit_step_ticks &&
+              offsetof(StepEditController, note_ticks) == L::stepedit_note_ticks &&
+              offsetof(StepEditController, seq_ticks) == L::stepedit_seq_ticks &&
+              offsetof(StepEditController, events_begin) == L::stepedit_events_begin &&
+              offsetof(StepEditController, events_end) == L::stepedit_events_end &&
+              offsetof(StepEditController, quantiser) == L::stepedit_quantiser &&
+              offsetof(StepEditController, tc_holder) == L::stepedit_tc_holder);
+static_assert(offsetof(StockQuantiser, divisions) == L::quant_divisions && offsetof(StockQuantiser, on) == L::quant_on &&
+              offsetof(TimeCorrectHolder, cell) + offsetof(TimeCorrectCell, value) == L::tcholder_value &&
+              offsetof(TimeCorrectHolder, cell) == L::tcholder_setter_this);
 static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);
 static_assert(sizeof(ControlParser) == L::parser_size && offsetof(ControlParser, port) == L::parser_port);
 static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&

@@ -95,9 +95,45 @@ struct AutomationEraseListener : StockObject {
   AutomationEraser* eraser;
   const void* notify;
 };
+// The Step Edit controller: it edits the current track's list in the current sequence through
+// its command host (the command context); its quantiser and the holder of the Time Correct.
+struct StockController;
+struct StockClip;
+struct StockEvent;
+struct ClipControl;
+struct StepEditController;
+struct StockQuantiser {
+  int32_t divisions = 16;  // per bar, the Time Correct's
+  int32_t on = 0;          // the record quantiser
+};
+struct TimeCorrectCell {  // what the Time Correct setter takes
+  StepEditController* controller;
+  int32_t value;  // 0..14
+  int32_t reserved;
+};
+struct TimeCorrectHolder {
+  void* owner;
+  TimeCorrectCell cell;
+};
 struct StepEditController : StockObject {
-  int step = 0;
+  int32_t step = 0;        // the position's step
+  int32_t selection = -1;  // into the events at the position, -1 none
   StepEditModel model;
+  StockController* host = nullptr;
+  StockClip* clip = nullptr;  // the edited clip; its list is the clip itself
+  StockClip* list = nullptr;
+  int64_t position = 0;      // ticks
+  int64_t step_ticks = 240;  // the Time Correct's
+  int64_t note_ticks = 240;  // a new note's length
+  int64_t seq_ticks = 0;
+  StockEvent** events_begin = nullptr;  // the events at the position
+  StockEvent** events_end = nullptr;
+  StockQuantiser* quantiser = nullptr;
+  TimeCorrectHolder* tc_holder = nullptr;
+  // the stand-in's own: the reference it holds on its clip, the events' storage
+  ClipControl* held = nullptr;
+  StockEvent** events_store = nullptr;
+  size_t events_capacity = 0;
 };
 struct VazMidiHandler : StockObject {
   MidiInputPort port;

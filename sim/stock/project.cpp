@@ -13,6 +13,8 @@
 #include "objects.h"
 #include "pad_colours.h"
 #include "pads.h"
+#include "sequences.h"
+#include "step_edit.h"
 #include "undo.h"
 
 namespace {
@@ -37,7 +39,9 @@ void project_changed() {
   p->nonbus.clear();
   for (StockTrack* t : p->tracks)
     if (t->type < 7 || t->type > 11) p->nonbus.push_back(t);
+  sequences_project_sync(p);
   pads_follow();
+  stepedit_follow();
 }
 
 StockProgram::~StockProgram() {
@@ -82,10 +86,11 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
   return t;
 }
 
+// A pad that gains a sample gets a sample object of its own (kept for the stock's lifetime, since
+// copies and duplicates share them).
 void pad_sample_put(StockPadInstrument* pad, bool on) {
-  static const char sample = 0;  // the stand-in keeps no sample object: any address marks one
   pad->sample = on;
-  pad->layer_samples[0] = on ? &sample : nullptr;
+  pad->layer_samples[0] = on ? (pad->layer_samples[0] ? pad->layer_samples[0] : new StockSample()) : nullptr;
 }
 
 void project_add_defaults(StockProject* p) {
@@ -219,6 +224,8 @@ namespace L = stock_layout;
 static_assert(offsetof(VazApplication, project) == L::app_project &&
               offsetof(VazApplication, controller) == L::app_controller &&
               offsetof(VazApplication, track_service) == L::app_track_service);
+static_assert(offsetof(StockController, sequencer) == L::host_sequencer &&
+              offsetof(StockController, commands) == L::host_manager);
 static_assert(offsetof(StockController, project) == L::controller_project &&
               offsetof(StockController, sequencer) == L::controller_sequencer &&
               offsetof(StockController, commands) == L::controller_commands &&
@@ -243,6 +250,13 @@ static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&
               offsetof(ProjectLoader, project) == L::loader_project);
 static_assert(offsetof(StockProject, tracks) == L::project_tracks &&
               offsetof(StockProject, current) == L::project_current_track);
+static_assert(offsetof(StockProject, current_sequence) == L::project_current_sequence &&
+              offsetof(StockProject, sequence_count) == L::project_sequence_count &&
+              offsetof(StockProject, current_pad) == L::project_current_pad);
+static_assert(offsetof(StockPadInstrument, play_start) - offsetof(StockPadInstrument, layer1) == L::layer_play_start &&
+              offsetof(StockPadInstrument, play_end) - offsetof(StockPadInstrument, layer1) == L::layer_play_end &&
+              offsetof(StockSample, slices) == L::sample_slices && sizeof(StockSlice) == L::slice_size &&
+              offsetof(StockSlice, start) == L::slice_start && offsetof(StockSlice, end) == L::slice_end);
 static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program &&
               offsetof(StockTrack, arm) == L::track_arm && offsetof(ArmCell, filter) == L::arm_filter);
 static_assert(offsetof(StockTrack, type) == L::track_type && offsetof(StockTrack, colour) == L::track_colour &&
@@ -251,7 +265,8 @@ static_assert(offsetof(SaveStep, current_index) == L::save_current_index);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // GCC lays out the program as the stock does
 static_assert(offsetof(StockProgram, strip) == L::program_strip);
-static_assert(offsetof(StockTrack, mute) == L::track_mute && offsetof(StockProgram, mute) == L::program_mute);
+static_assert(offsetof(StockTrack, mute) == L::track_mute && offsetof(StockProgram, mute) == L::program_mute &&
+              offsetof(StockProgram, flags2) == L::program_flags2);
 #pragma GCC diagnostic pop
 static_assert(offsetof(MixerStrip, route) == L::strip_route && sizeof(RouteRecord) == L::route_size);
 static_assert(offsetof(RouteRecord, type) == L::route_type && offsetof(RouteRecord, index) == L::route_index &&

@@ -98,6 +98,16 @@ struct StockPadInstrument {
   StockValue key_root{};
   // The sample of each of the pad's 8 layers (null: none); the stand-in fills layer 1 alone.
   const void* layer_samples[8] = {};
+  // Layer 1's play range in frames (the stand-in keeps it here, past the layers).
+  int32_t play_start = 0, play_end = 0;
+};
+// A pad's sample: its slices {start frame, end frame}.
+struct StockSlice {
+  int32_t start, end;
+};
+struct StockSample {
+  uint8_t reserved[64] = {};
+  std::vector<StockSlice> slices;
 };
 extern "C" const void* const stock_pad_class[2];
 // The pad holds a sample or not: the stock's byte and its first layer's sample.
@@ -143,7 +153,8 @@ struct StockProgram {
   StockString name{};
   MixerStrip strip;
   uint8_t mute = 0;  // a bool cell: bit 0, the program is muted
-  uint8_t mute_cell_rest[7] = {};
+  uint8_t mute_cell_rest[3] = {};
+  uint32_t flags2 = 0;  // bit 0: the program is silenced
   PadColourBlock colours;
   int32_t pad_notes[128];  // the note number each pad plays
   StockInserts inserts;
@@ -210,6 +221,9 @@ struct StockProject {
   int32_t song_target = -1;  // the sequence a song converts into, -1 the first unused one
   StockSong song;
   std::vector<StockSong> songs;
+  struct StockSequence* current_sequence = nullptr;  // the Sequencer's, and how many it holds
+  int32_t sequence_count = 0;
+  int32_t current_pad = 0;  // the pad played last, 0..127
 };
 
 // The stock's answer to a load: its error messages (none when the load went well).
@@ -254,6 +268,7 @@ void inserts_copy(StockInserts* to, const StockInserts& from);
 void inserts_clear(StockInserts* chain);
 STOCK int stock_count_inserts(const StockInserts* chain);
 STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot);
+STOCK int stock_insert_enabled(const StockInserts* chain, int slot);
 STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value);
 // A program's insert parameters (target 257): 320 + slot loads the effect of that id (0 empties
 // the slot), 324 the chain's on bit, 326 + slot a slot's enable, 0x6000 + slot x 0x1000 + n the

@@ -233,6 +233,40 @@ struct MessageView : BoxView {
   }
 };
 
+// The stock Step Edit screen: its title, the controller's position and step length, and the
+// soft keys.
+struct StepEditView : StockComponent {
+  void paint(StockGraphics* g) override {
+    auto* c = static_cast<StepEditController*>(stock_object("StepEditController"));
+    auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+    background(g);
+    style(g, 0xffffff, 704);
+    stock_draw_single_line(g, say("STEP EDIT"), 4, 10, 0);
+    char line[48];
+    snprintf(line, sizeof line, "Sequence %02d", (s ? s->current : 0) + 1);
+    stock_draw_single_line(g, say(line), 316, 10, 2);
+    style(g, 0xd0d0d0, 768);
+    snprintf(line, sizeof line, "Step %d", c ? c->step + 1 : 0);
+    stock_draw_single_line(g, say(line), 16, 60, 0);
+    snprintf(line, sizeof line, "%lld ticks a step", c ? static_cast<long long>(c->step_ticks) : 0LL);
+    stock_draw_single_line(g, say(line), 16, 88, 0);
+    style(g, 0xffffff, 704);
+    stock_draw_single_line(g, say("Prev"), 44, 230, 4);
+    stock_draw_single_line(g, say("Next"), 276, 230, 4);
+  }
+};
+
+// Knob FX and Note Repeat over Step Edit: each paints its band of rows and leaves the rest shown.
+struct BandView : BoxView {
+  const char* title;
+  BandView(int y_, int h_, const char* t) : BoxView(0, y_, 320, h_), title(t) {}
+  void paint(StockGraphics* g) override {
+    frame(g, 0x606060, 0x101418);
+    style(g, 0xffffff, 704);
+    stock_draw_single_line(g, say(title), 160, by + bh / 2 + 5, 4);
+  }
+};
+
 #ifdef VAZ_STOCK_130
 // Stock 1.3.0's Sample Select browser: its rows with the selected one lit, and while a file is
 // auditioned the play state in the lower right corner (where the library's volume overlay sits).
@@ -289,12 +323,18 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   }
   was_front = front;
   if (front && !strcmp(front, "SongScreen")) screen = song_view();
+  static StepEditView step_edit;
+  static BandView knob_fx(202, 38, "KNOB FX"), note_repeat(4, 44, "NOTE REPEAT");
+  bool step_edit_front = front && !strcmp(front, "StepEditScreen");
+  if (step_edit_front) screen = &step_edit;
 #ifdef VAZ_STOCK_130
   static SampleSelectView sample_select;
   if (front && !strcmp(front, "SampleSelectScreen")) screen = &sample_select;
 #endif
   frame_now = frame;
   paint_pass(screen, pixels, stride);
+  if (step_edit_front && screen_shown("KnobFxScreen")) paint_pass(&knob_fx, pixels, stride);
+  if (step_edit_front && screen_shown("NoteRepeatScreen")) paint_pass(&note_repeat, pixels, stride);
   if (screen_shown("QuestionScreen")) paint_pass(&question, pixels, stride);
   if (screen_shown("MessagePopup")) paint_pass(&message, pixels, stride);
 }

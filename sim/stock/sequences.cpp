@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "commands.h"
+#include "event_edits.h"
 #include "core/builds/layout.h"
 #include "lights.h"
 #include "mutes.h"
 #include "project.h"
+#include "step_edit.h"
 #include "undo.h"
 
 namespace {
@@ -64,15 +66,43 @@ std::string fresh_name(int index) {
 }
 }  // namespace
 
+namespace {
+// The loader's project: during a load the new one (the application's is gone by then).
+StockProject* loaders_project() {
+  VazApplication& app = stock_app();
+  return app.loader && app.loader->project ? app.loader->project : app.project;
+}
+
+// The shared time-signature list goes when the last sequence lets it go.
+void dispose_timesig(ClipControl* c) {
+  delete reinterpret_cast<TimeSigList*>(c->clip);
+  delete c;
+}
+const void* const kTimeSigVtable[] = {reinterpret_cast<const void*>(dispose_timesig)};
+}  // namespace
+
+// New sequences share one time-signature list (4/4), as the stock's do.
 void sequences_attach(Sequencer* s) {
   sequencer = s;
   s->sequences.clear();
+  auto* list = new TimeSigList{{4, 960, 0}};
+  auto* control = new ClipControl{const_cast<void**>(kTimeSigVtable), 0, 1, reinterpret_cast<StockClip*>(list)};
   for (int i = 0; i < kSequences; i++) {
     auto* q = new StockSequence();
     q->index = i;
     stock_string_make(&q->name, fresh_name(i).c_str());
+    q->timesig = list;
+    q->timesig_control = control;
+    control->uses++;
     s->sequences.push_back(q);
   }
+  sequences_project_sync(loaders_project());
+}
+
+void sequences_project_sync(StockProject* p) {
+  if (!p || !sequencer) return;
+  p->current_sequence = at(sequencer->current);
+  p->sequence_count = int32_t(sequencer->sequences.size());
 }
 
 std::string sequences_text() {
@@ -90,6 +120,7 @@ void sequences_load(const std::map<int, std::string>& names) {
   sequences_attach(sequencer);
   sequencer->current = 0;
   sequencer->pending = -1;
+  sequences_project_sync(loaders_project());
   eraser_follow_sequence(0);
   for (auto& [index, name] : names) {
     StockSequence* q = at(index);
@@ -135,9 +166,11 @@ void sequences_on_pad(int pad, int velocity) {
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
   int from = s->current;
   s->current = q->index;
+  sequences_project_sync(stock_app().project);
   mutes_sequence_change(from, q->index);
   eraser_follow_sequence(q->index);
   s->pending = -1;
+  stepedit_follow();
 }
 
 // ---- clips ----
@@ -146,24 +179,21 @@ namespace {
 
 int32_t next_clip_id = 101;
 
-// A new clip with the creator's one reference.
-ClipRef new_clip(int32_t events) {
-  auto* c = new StockClip{next_clip_id++, events, PTHREAD_MUTEX_INITIALIZER, nullptr};
-  return {c, new ClipControl{nullptr, 1, 1, c}};
-}
+using Events = std::vector<StockEvent>;
+ClipRef new_clip(const Events& events) { return clip_make(events); }
 
 // The clip of each track becomes a new one with the given events.
-void replace_clips(StockSequence* q, const std::map<StockTrack*, int32_t>& events) {
-  for (auto& [track, n] : events) {
-    ClipRef r = new_clip(n);
+void replace_clips(StockSequence* q, const std::map<StockTrack*, Events>& events) {
+  for (auto& [track, e] : events) {
+    ClipRef r = new_clip(e);
     stock_set_clip(q, &r, track, 0);
     stock_release_ref(r.control);
   }
 }
 
-std::map<StockTrack*, int32_t> events_of(StockSequence* q) {
-  std::map<StockTrack*, int32_t> e;
-  for (auto& [track, r] : q->clips) e[track] = r.clip ? r.clip->events : 0;
+std::map<StockTrack*, Events> events_of(StockSequence* q) {
+  std::map<StockTrack*, Events> e;
+  for (auto& [track, r] : q->clips) e[track] = clip_events(r.clip);
   return e;
 }
 
@@ -173,17 +203,17 @@ std::map<StockTrack*, int32_t> events_of(StockSequence* q) {
 struct CopySeqCommand : StockCommand {
   void* project;
   int32_t from, to;
-  std::map<StockTrack*, int32_t> before;
+  std::map<StockTrack*, Events> before;
   std::string name_before;
 };
 struct ClearSeqCommand : StockCommand {
   StockSequence* sequence;
-  std::map<StockTrack*, int32_t> before;
+  std::map<StockTrack*, Events> before;
 };
 struct ConvSeqCommand : StockCommand {
   void* reserved;
   StockSequence* sequence;
-  std::map<StockTrack*, int32_t> before;
+  std::map<StockTrack*, Events> before;
 };
 
 }  // namespace
@@ -221,8 +251,8 @@ STOCK uint64_t stock_copyseq_dtord(CopySeqCommand* c) {
 
 STOCK uint64_t stock_clearseq_perform(ClearSeqCommand* c) {
   c->before = events_of(c->sequence);
-  std::map<StockTrack*, int32_t> empty;
-  for (auto& [track, n] : c->before) empty[track] = 0;
+  std::map<StockTrack*, Events> empty;
+  for (auto& [track, e] : c->before) empty[track] = {};
   replace_clips(c->sequence, empty);
   return 0;
 }
@@ -359,6 +389,47 @@ int clip_replace_command(const char* args) {
   return 1;
 }
 
+// "time-sig S [NUM BEAT]": sequence S's time-signature list (every sequence shares the stock's
+// one); with NUM and BEAT (ticks a beat) its first entry becomes that; then "time-sig S
+// NUM/BEAT@START ... shared=U" (U: the sequences holding the list).
+int time_sig_command(const char* args) {
+  static int n, numerator, beat, got;
+  got = sscanf(args, "%d %d %d", &n, &numerator, &beat);
+  if (!sequencer || (got != 1 && got != 3) || !at(n - 1) || (got == 3 && (numerator < 1 || beat < 1))) return 0;
+  static std::string text;
+  ui_run([](void*) {
+    StockSequence* q = at(n - 1);
+    if (got == 3 && q->timesig && !q->timesig->empty()) (*q->timesig)[0] = {numerator, beat, (*q->timesig)[0].start};
+    text = "time-sig " + std::to_string(n);
+    for (const TimeSigEntry& e : q->timesig ? *q->timesig : TimeSigList{})
+      text += " " + std::to_string(e.numerator) + "/" + std::to_string(e.beat) + "@" + std::to_string(e.start);
+    text += " shared=" + std::to_string(q->timesig_control ? q->timesig_control->uses : 0);
+  }, nullptr);
+  printf("%s\n", text.c_str());
+  return 1;
+}
+
+// "loop S [FROM TO]": sequence S's playback loop; with FROM and TO it covers those bars (from 1,
+// both in it); then "loop S bars=FROM-TO ticks=START..END" (bars of the first time signature).
+int loop_command(const char* args) {
+  static int n, from, to, got;
+  got = sscanf(args, "%d %d %d", &n, &from, &to);
+  if (!sequencer || (got != 1 && got != 3) || !at(n - 1) || (got == 3 && (from < 1 || to < from))) return 0;
+  static std::string text;
+  ui_run([](void*) {
+    StockSequence* q = at(n - 1);
+    int64_t bar = q->timesig && !q->timesig->empty() ? int64_t((*q->timesig)[0].numerator) * (*q->timesig)[0].beat : 3840;
+    if (got == 3) q->loop_start = (from - 1) * bar, q->loop_end = to * bar;
+    char line[96];
+    snprintf(line, sizeof line, "loop %d bars=%lld-%lld ticks=%lld..%lld", n, static_cast<long long>(q->loop_start / bar + 1),
+             static_cast<long long>(q->loop_end / bar), static_cast<long long>(q->loop_start),
+             static_cast<long long>(q->loop_end));
+    text = line;
+  }, nullptr);
+  printf("%s\n", text.c_str());
+  return 1;
+}
+
 // "clips N": sequence N's name and each track's clip id (and events).
 int clips_command(const char* args) {
   int n;
@@ -373,7 +444,7 @@ int clips_command(const char* args) {
       auto it = q->clips.find(t);
       if (it == q->clips.end() || !it->second.clip) continue;
       line += std::string(" ") + t->name.data + "=" + std::to_string(it->second.clip->id) + "/" +
-              std::to_string(it->second.clip->events + int(it->second.clip->typed.size()));
+              std::to_string(it->second.clip->events.size());
     }
   }, nullptr);
   printf("%s\n", line.c_str());
@@ -382,12 +453,25 @@ int clips_command(const char* args) {
 
 }  // namespace
 
+ClipRef clip_make(const std::vector<StockEvent>& events, bool numbered) {
+  auto* c = new StockClip{numbered ? next_clip_id++ : 0, 0, PTHREAD_MUTEX_INITIALIZER, nullptr};
+  for (const StockEvent& e : events) c->events.insert(c->events.end(), e);
+  return {c, new ClipControl{nullptr, 1, 1, c}};
+}
+
+// Sequence N of the first four holds N notes of pad A01, one a beat.
+std::vector<StockEvent> default_events(int index) {
+  std::vector<StockEvent> e;
+  for (int i = 0; index < kNamed && i <= index; i++) e.push_back(note_event(960 * i, 36, 0.8f, 240));
+  return e;
+}
+
 void ensure_clips(StockSequence* q) {
   // the loader's project: a load gives it its stored values before the application takes it
   VazApplication& app = stock_app();
   for (StockTrack* t : (app.loader && app.loader->project ? app.loader->project : app.project)->tracks) {
     if (q->clips.count(t)) continue;
-    ClipRef r = new_clip(q->index < kNamed ? q->index + 1 : 0);
+    ClipRef r = new_clip(default_events(q->index));
     stock_set_clip(q, &r, t, 0);
     stock_release_ref(r.control);
   }
@@ -397,14 +481,10 @@ void give_clips_of(StockTrack* t, StockTrack* source, int clips, int events) {
   for (int i = 0; at(i); i++) {
     StockSequence* q = at(i);
     if (q->clips.empty() || q->clips.count(t)) continue;
-    ClipRef r = new_clip(0);
     auto from = q->clips.find(source);
     StockClip* s = from != q->clips.end() ? from->second.clip : nullptr;
-    if (s && (clips || events)) {
-      r.clip->events = s->events;
-      r.clip->typed = s->typed;
-      r.clip->swing = s->swing;
-    }
+    ClipRef r = new_clip(s && (clips || events) ? clip_events(s) : Events{});
+    if (s && (clips || events)) r.clip->swing = s->swing;
     if (s && clips) {
       pthread_mutex_lock(&s->mutex);
       std::vector<ClipValue> values;  // newest first: added oldest first to keep that order
@@ -482,13 +562,14 @@ STOCK void stock_set_clip(StockSequence* q, const ClipRef* pair, StockTrack* tra
   ClipRef& slot = q->clips[track];
   ClipControl* old = slot.control;
   slot = *pair;
+  stepedit_follow();
   stock_release_ref(old);
 }
 
 STOCK void stock_clip_replace(ClipReplaceCommand* c) {
   StockSequence* q = c->key.sequence;
   if (!q) return;
-  ClipRef r = new_clip(0);
+  ClipRef r = new_clip({});
   stock_set_clip(q, &r, c->key.track, 0);
   stock_release_ref(r.control);
 }
@@ -504,13 +585,21 @@ STOCK void stock_set_string(StockString* cell, const StockString* text) {
 const sim_command sequence_commands[] = {
     {"sequence", sequence_command},   {"bar", bar_command},           {"seq-name", seq_name_command},
     {"seq-copy", seq_copy_command},   {"seq-clear", seq_clear_command}, {"seq-convert", seq_convert_command},
-    {"clips", clips_command},         {"clip-replace", clip_replace_command}, {nullptr, nullptr}};
+    {"clips", clips_command},         {"clip-replace", clip_replace_command}, {"time-sig", time_sig_command},
+    {"loop", loop_command},           {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
 static_assert(offsetof(ClipReplaceCommand, slot) == L::cliprep_slot && offsetof(ClipReplaceCommand, project) == L::cliprep_project &&
               offsetof(ClipReplaceCommand, key) == L::cliprep_key && offsetof(ClipRef, control) == L::clipref_control);
-static_assert(offsetof(StockSequence, name) == L::sequence_name && offsetof(StockSequence, index) == L::sequence_index);
+static_assert(offsetof(StockSequence, name) == L::sequence_name && offsetof(StockSequence, index) == L::sequence_index &&
+              offsetof(StockSequence, length) == L::sequence_length &&
+              offsetof(StockSequence, loop_start) == L::sequence_loop_start &&
+              offsetof(StockSequence, loop_end) == L::sequence_loop_end &&
+              offsetof(StockSequence, timesig) == L::sequence_timesig &&
+              offsetof(StockSequence, timesig_control) == L::sequence_timesig + 8);
+static_assert(sizeof(TimeSigList) == 24 && sizeof(TimeSigEntry) == L::tsentry_size &&
+              offsetof(TimeSigEntry, numerator) == L::tsentry_numerator && offsetof(TimeSigEntry, beat) == L::tsentry_beat);
 static_assert(offsetof(ClipControl, uses) == L::control_use_count && offsetof(StockCommand, kind) == L::command_kind);
 static_assert(offsetof(StockClip, mutex) == L::clip_mutex && offsetof(StockClip, values) == L::clip_values &&
               offsetof(ClipValue, next) == L::value_next && offsetof(ClipValue, id) == L::value_id &&

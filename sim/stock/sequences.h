@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,38 +24,70 @@ struct ClipValue {
   float value;
   int32_t reserved;
 };
-// A typed event of a clip's event list: 1 automation (of parameter `param` on the pad that plays
-// `note` to `value`, or of a track's parameter with `target` 256), 2 a program's (`target` 257) or a
-// pad's (`target` the pad) automation, 3 a note; other types the stock keeps for itself.
+// A clip's event: the stock's 56-byte record. Kind 3 is a note, 2 an automation point, 0 and 1
+// other parameter events; a parameter event's target holds the pad's note (or 256 the track,
+// 257 the program).
 struct StockEvent {
-  uint8_t type;
-  uint8_t note;
-  uint16_t reserved;
-  int32_t param;
-  int64_t tick;  // 960 a quarter note
-  int32_t target = 0;
-  float value = 0;  // an automation point's
-  bool operator<(const StockEvent& o) const {
-    if (tick != o.tick) return tick < o.tick;
-    if (type != o.type) return type < o.type;
-    if (note != o.note) return note < o.note;
-    return param != o.param ? param < o.param : target < o.target;
-  }
+  int64_t tick;      // 960 a quarter note
+  uint8_t kind;
+  uint8_t flag;      // bit 0: the anchor (0x100 of the kind word)
+  uint8_t varkind;   // 15 after a slice variation, 0 after a tune
+  uint8_t reserved0;
+  union {
+    float velocity;  // a note's, 0..1
+    int32_t target;  // a parameter event's
+  };
+  uint16_t varmask;  // bit k: a variation of kind k
+  uint8_t var[16];   // one byte per kind: 0 the tune (semitones + 120), 15 the slice
+  uint16_t reserved1;
+  float value;       // a parameter event's
+  int64_t length;
+  uint8_t note;      // the note word: the note, then its third byte the play byte (0 muted)
+  uint8_t reserved2;
+  uint8_t play;
+  uint8_t reserved3;
+  int32_t param;     // a parameter event's id
 };
+static_assert(sizeof(StockEvent) == 56);
+// 1 when every field of the two records is the same.
+bool same_event(const StockEvent& a, const StockEvent& b);
+// A note record as the stock makes one.
+StockEvent note_event(int64_t tick, int note, float velocity, int64_t length);
+// Lists and event sets order their records by tick; equal ticks stack in the order they came.
+struct EventTicks {
+  bool operator()(const StockEvent& a, const StockEvent& b) const { return a.tick < b.tick; }
+};
+using EventSet = std::multiset<StockEvent, EventTicks>;
+// A replacement list: old record -> new record, each old record once.
+struct EventOrder {
+  bool operator()(const StockEvent& a, const StockEvent& b) const;
+};
+using EventPairs = std::map<StockEvent, StockEvent, EventOrder>;
 // The list's RT Swing as the stock keeps it.
 struct RtSwing {
   int64_t amount = 0;
   float a = 0, b = 0;
 };
-// `events` counts the events the stand-in keeps untyped; `typed` lists the others.
+// A clip: its per-sequence values and its event list, an ordered tree of records.
 struct StockClip {
   int32_t id;
-  int32_t events;
+  int32_t reserved;
   pthread_mutex_t mutex;
   ClipValue* values;
-  std::vector<StockEvent> typed{};
+  EventSet events{};
   RtSwing swing{};
 };
+// The list's records in tree order, and the list set to these (the Step Edit controller follows).
+std::vector<StockEvent> clip_events(const StockClip* clip);
+void clip_events_set(StockClip* clip, const std::vector<StockEvent>& events);
+void clip_event_add(StockClip* clip, const StockEvent& event);
+// A sequence's time-signature entries, a list all sequences share through {list, control block}.
+struct TimeSigEntry {
+  int32_t numerator;
+  int32_t beat;   // ticks a beat
+  int64_t start;  // tick
+};
+using TimeSigList = std::vector<TimeSigEntry>;
 struct ClipKey {
   StockTrack* track;
   StockSequence* sequence;
@@ -75,9 +108,17 @@ struct StockSequence {
   int32_t index;
   int32_t reserved;
   int64_t length = 4 * 3840;  // in ticks: four bars of 4/4
+  int64_t loop_start = 0, loop_end = 4 * 3840;  // the playback loop, in ticks
+  TimeSigList* timesig = nullptr;                // the shared list and its control block
+  ClipControl* timesig_control = nullptr;
 };
 
 void sequences_attach(Sequencer* s);
+// The project's current sequence and sequence count follow the Sequencer.
+struct StockProject;
+void sequences_project_sync(StockProject* p);
+// A new clip holding those events, with its maker's one reference; unnumbered ones have id 0.
+ClipRef clip_make(const std::vector<StockEvent>& events, bool numbered = true);
 // A duplicate gets a clip in every sequence that has clips: with `clips` a copy of the source's
 // (events, RT Swing, per-sequence values), with `events` alone its events and RT Swing, else an
 // empty one.

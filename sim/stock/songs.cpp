@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "objects.h"
+#include "step_edit.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ STOCK uint64_t stock_songconv_perform(SongConvertCommand* c) {
   c->name_before = target->name.data;
   c->length_before = target->length;
   std::map<StockTrack*, ClipRef> fresh;
-  for (StockTrack* t : c->project->tracks) {
-    auto* clip = new StockClip{0, 0, PTHREAD_MUTEX_INITIALIZER, nullptr};
-    fresh[t] = {clip, new ClipControl{nullptr, 1, 1, clip}};
-  }
+  for (StockTrack* t : c->project->tracks) fresh[t] = clip_make({}, false);
   int64_t start = 0;
   bool first = true;
   for (const SongStep& step : c->song.steps) {
@@ -64,10 +62,9 @@ STOCK uint64_t stock_songconv_perform(SongConvertCommand* c) {
         auto it = q->clips.find(t);
         if (it == q->clips.end() || !it->second.clip) continue;
         StockClip* from = it->second.clip;
-        ref.clip->events += from->events;
-        for (StockEvent moved : from->typed) {
+        for (StockEvent moved : from->events) {
           moved.tick += start;
-          ref.clip->typed.push_back(moved);
+          ref.clip->events.insert(moved);
         }
         if (first && c->props && (c->props->flag & 1))
           for (ClipValue* v = from->values; v; v = v->next) clip_value_set(ref.clip, v->id, v->target, v->value);
@@ -80,6 +77,7 @@ STOCK uint64_t stock_songconv_perform(SongConvertCommand* c) {
   std::map<StockTrack*, ClipRef> table(fresh.begin(), fresh.end());
   for (auto& [t, r] : target->clips) stock_release_ref(r.control);
   target->clips.swap(table);
+  stepedit_follow();
 #else
   for (auto& [t, ref] : fresh) {
     stock_set_clip(target, &ref, t, 0);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "step_edit.h"
 #include "stock.h"
 
 namespace {
@@ -34,6 +35,7 @@ void ui_loop() {
     queue.pop_front();
     busy = true;
     lock.unlock();
+    stepedit_follow();  // the Step Edit controller keeps up with the current track and sequence
     c.invoker(c.captured);
     c.manager(&c, &c, 3);
     lock.lock();

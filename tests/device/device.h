@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -50,6 +51,50 @@ inline size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
   return n;
+}
+
+// Every `events S T` answer of a run, one line each in short: "events S T: ITEM ... swing A",
+// an item "note N@TICK" for a note, "auto PARAM/TARGET@TICK" for an automation point and "typed
+// KIND/PARAM/TARGET@TICK" for another event, the last two with "=VALUE" when it is not 0.
+inline std::string event_lines(const std::string& out) {
+  std::string lines;
+  size_t at = 0;
+  for (size_t head; (head = out.find("events ", at)) != std::string::npos;) {
+    size_t end = out.find('\n', head);
+    if (end == std::string::npos) break;
+    at = end + 1;
+    int s, t;
+    long long swing;
+    if ((head && out[head - 1] != '\n') || sscanf(out.c_str() + head, "events %d %d count=%*d swing=%lld", &s, &t, &swing) != 3)
+      continue;
+    std::string line = "events " + std::to_string(s) + " " + std::to_string(t) + ":";
+    for (size_t next; (next = out.find('\n', at)) != std::string::npos && out.compare(at, 6, "event ") == 0; at = next + 1) {
+      long long tick;
+      int kind, flag, note, param, target = 0;
+      float value;
+      const char* e = out.c_str() + at;
+      if (sscanf(e, "event %lld kind=%d flag=%d", &tick, &kind, &flag) != 3) break;
+      const char* rest = strstr(e, " note=");
+      const char* tail = strstr(e, " value=");
+      if (!rest || !tail || sscanf(rest, " note=%d", &note) != 1 || sscanf(tail, " value=%f param=%d", &value, &param) != 2)
+        break;
+      if (const char* tg = strstr(e, " target="); tg && tg < rest) sscanf(tg, " target=%d", &target);
+      char item[96];
+      if (kind == 3)
+        snprintf(item, sizeof item, " note %d@%lld", note, tick);
+      else if (kind == 2)
+        snprintf(item, sizeof item, " auto %d/%d@%lld", param, target, tick);
+      else
+        snprintf(item, sizeof item, " typed %d/%d/%d@%lld", kind | flag << 8, param, target, tick);
+      line += item;
+      if (kind != 3 && value != 0) {
+        snprintf(item, sizeof item, "=%g", double(value));
+        line += item;
+      }
+    }
+    lines += line + " swing " + std::to_string(swing) + "\n";
+  }
+  return lines;
 }
 
 // The text that the nth `mod-page-text` of a run answered ("" when there is none).

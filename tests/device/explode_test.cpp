@@ -13,11 +13,12 @@ device_options one_kit() {
 }
 
 // Pads 1 and 5 in mute group 2 and pad 9 ungrouped, all with samples and notes (36, 40, 44), one
-// automation event of pad 9's level (1100 on note 44) and one of a track-wide parameter (7).
+// automation event of pad 9's level (1100 on note 44) and one of a track-wide parameter (7), in
+// sequence 5 (the stand-in's sequences 1 to 4 hold notes of their own).
 const std::vector<std::string> kThreePads = {
-    kReady, "project-load /data/kit.xpj", "pad-sample 1 1", "pad-sample 1 5", "pad-sample 1 9",
-    "track-pad 1 1 1097 0.0625", "track-pad 1 5 1097 0.0625", "event-add 1 1 note 36 0", "event-add 1 1 note 40 96",
-    "event-add 1 1 note 44 192", "event-add 1 1 auto 1100 44 192", "event-add 1 1 auto 7 0 0", "swing 1 1 57"};
+    kReady, "project-load /data/kit.xpj", "sequence 5", "pad-sample 1 1", "pad-sample 1 5", "pad-sample 1 9",
+    "track-pad 1 1 1097 0.0625", "track-pad 1 5 1097 0.0625", "event-add 5 1 note 36 0", "event-add 5 1 note 40 96",
+    "event-add 5 1 note 44 192", "event-add 5 1 auto 1100 44 192", "event-add 5 1 auto 7 0 0", "swing 5 1 57"};
 
 // A project of fourteen drum tracks, T1 to T14, at /data/p.xpj.
 device_options fourteen_tracks() {
@@ -40,23 +41,24 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 // routed Out to the track; one Undo takes both away.
 TEST(Explode, PadsAndMuteGroupsBecomeTracksInOneStep) {
   device_run r = run_device(with(kThreePads, {"call explode_post 1", "wait-log explode: done", "tracks",
-                                              "events 1 2", "events 1 3", "events 1 1", "outs 2", "outs 3",
+                                              "events 5 2", "events 5 3", "events 5 1", "outs 2", "outs 3",
                                               "pads 2", "pads 3", "project", "undo-name", "undo", "tracks",
                                               "project", "quit"}),
                             one_kit());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
-  EXPECT_TRUE(contains(log, "explode: count err 0 track 1 of 1 seq index 0: 3 pads with notes -> 2 new tracks\n"))
+  EXPECT_TRUE(contains(log, "explode: count err 0 track 1 of 1 seq index 4: 3 pads with notes -> 2 new tracks\n"))
       << log;
   EXPECT_TRUE(contains(r.out, "tracks 3 current 2: \"Kit\"/")) << r.out;
   EXPECT_TRUE(contains(r.out, "\"Mute Group 2\"/")) << r.out;
   EXPECT_TRUE(contains(r.out, "\"A09\"/")) << r.out;
   EXPECT_LT(r.out.find("\"Mute Group 2\"/"), r.out.find("\"A09\"/")) << r.out;
-  EXPECT_TRUE(contains(r.out, "events 1 2: auto 7/0@0 note 36@0 note 40@96 swing 57\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "events 1 3: auto 7/0@0 auto 1100/44@192 note 44@192 swing 57\n")) << r.out;
+  std::string lists = event_lines(r.out);
+  EXPECT_TRUE(contains(lists, "events 5 2: note 36@0 auto 7/0@0 note 40@96 swing 57\n")) << r.out;
+  EXPECT_TRUE(contains(lists, "events 5 3: auto 7/0@0 note 44@192 auto 1100/44@192 swing 57\n")) << r.out;
   // the source keeps its events
-  EXPECT_TRUE(contains(r.out, "events 1 1: note 36@0 note 40@96 note 44@192 auto 1100/44@192 auto 7/0@0 swing 57\n"))
+  EXPECT_TRUE(contains(lists, "events 5 1: note 36@0 auto 7/0@0 note 40@96 note 44@192 auto 1100/44@192 swing 57\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 A01=0,0 A05=0,0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "outs 3 program=2,0 A09=0,0\n")) << r.out;
@@ -79,8 +81,8 @@ TEST(Explode, PadsAndMuteGroupsBecomeTracksInOneStep) {
 TEST(Explode, ANewTrackNamedLikeAnotherTrackGetsASuffix) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\ntrack drum A09\\n' > /data/kit.xpj"};
-  device_run r = run_device({kReady, "project-load /data/kit.xpj", "track 1", "pad-sample 1 9",
-                             "event-add 1 1 note 44 0", "call explode_post 1", "wait-log explode: done", "tracks",
+  device_run r = run_device({kReady, "project-load /data/kit.xpj", "track 1", "sequence 5", "pad-sample 1 9",
+                             "event-add 5 1 note 44 0", "call explode_post 1", "wait-log explode: done", "tracks",
                              "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -91,12 +93,13 @@ TEST(Explode, ANewTrackNamedLikeAnotherTrackGetsASuffix) {
 // The count refuses before anything changes: no notes, and too many tracks for the limit.
 TEST(Explode, CountsThatRefuse) {
   device_options opt = fourteen_tracks();
-  device_run r = run_device({kReady, "project-load /data/p.xpj", "event-add 1 1 auto 7 0 0", "call explode_post 0",
-                             "wait-log explode: count err 4 track 1 of 14 seq index 0: 0 pads with notes",
-                             "event-add 1 1 note 36 0", "event-add 1 1 note 37 0", "call explode_post 0",
-                             "wait-log explode: count err 0 track 1 of 14 seq index 0: 2 pads with notes -> 2",
-                             "event-add 1 1 note 38 0", "call explode_post 1",
-                             "wait-log explode: count err 5 track 1 of 14 seq index 0: 3 pads with notes -> 3",
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "sequence 5", "event-add 5 1 auto 7 0 0",
+                             "call explode_post 0",
+                             "wait-log explode: count err 4 track 1 of 14 seq index 4: 0 pads with notes",
+                             "event-add 5 1 note 36 0", "event-add 5 1 note 37 0", "call explode_post 0",
+                             "wait-log explode: count err 0 track 1 of 14 seq index 4: 2 pads with notes -> 2",
+                             "event-add 5 1 note 38 0", "call explode_post 1",
+                             "wait-log explode: count err 5 track 1 of 14 seq index 4: 3 pads with notes -> 3",
                              "idle", "tracks", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -124,7 +127,7 @@ TEST(Explode, WithoutAFreeSubmixOnlyCopyFxIsOffered) {
   steps = then(steps, {{"call explode_ask 0", "mod-page-text Dup. Track: copy the track",
                         "mod-page-text Explode: pads to new tracks"},
                        kB3,
-                       {"mod-page-text Seq A01: 3 pads -> T02-T03", "mod-page-text T01 gets muted.", "mod-page-text Next"},
+                       {"mod-page-text Seq A05: 3 pads -> T02-T03", "mod-page-text T01 gets muted.", "mod-page-text Next"},
                        kB3,
                        {"mod-page-text WARN: TRACK 1 HAS 1 FX", "mod-page-text Copy FX: 2 x 1 = 2 FX",
                         "mod-page-text To Sub: no free submix"},
@@ -142,8 +145,8 @@ TEST(Explode, WithoutAFreeSubmixOnlyCopyFxIsOffered) {
 // Fourteen tracks and three pads with notes: the first question tells why Explode cannot run.
 TEST(Explode, TheFirstQuestionTellsTheLimit) {
   device_options opt = fourteen_tracks();
-  device_run r = run_device({kReady, "project-load /data/p.xpj", "event-add 1 1 note 36 0", "event-add 1 1 note 37 0",
-                             "event-add 1 1 note 38 0", "call explode_ask 0", "mod-page-text 16 max (now 14).", "quit"},
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "sequence 5", "event-add 5 1 note 36 0",
+                             "event-add 5 1 note 37 0", "event-add 5 1 note 38 0", "call explode_ask 0", "mod-page-text 16 max (now 14).", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -242,7 +245,9 @@ TEST(Explode, DupTrackEventsChoiceKeepsOrClearsMutesAndClips) {
     copy = copy.substr(0, copy.find("project end"));
     EXPECT_EQ(contains(copy, "mute pad 0\n"), c.events) << copy;
     EXPECT_EQ(contains(r.out, "stored 2 1 526 0 1\n"), c.events) << r.out;
-    EXPECT_EQ(contains(r.out, "events 1 2: note 36@0"), c.events) << r.out;
+    // the stand-in's note of sequence 1 and the one added
+    EXPECT_EQ(contains(event_lines(r.out), "events 1 2: note 36@0 note 36@0 swing 0\n"), c.events) << r.out;
+    EXPECT_EQ(contains(event_lines(r.out), "events 1 2: swing 0\n"), !c.events) << r.out;
     EXPECT_TRUE(contains(r.out, "stored 1 1 526 0 1\n")) << r.out;
   }
 }

@@ -129,7 +129,9 @@ TEST(Lights, PadViewAndPadMixLights) {
   // the Step Edit and Pad Mix screens are built in the stock's later batches
   device_run r = run_device({kReady, "wait-log context: 32 of 32 stock screens found", "go StepEditScreen", "idle",
                              "lights", "call padled_pv_pad 2", "audio 1", "lights",
-                             "call padled_padfx_mode 1", "go PadMixScreen", "idle", "lights", "quit"},
+                             "call padled_padfx_mode 1", "go PadMixScreen",
+                             // the step grid over Step Edit swapped SAMPLE and SEQ until it hid
+                             "wait-log stepscr: hidden band", "idle", "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   auto blocks = light_blocks(r.out);

@@ -191,8 +191,9 @@ TEST(NewTrack, ALoadMakesNamesUniqueAndSetsTheLoopFlag) {
   EXPECT_FALSE(contains(log, "newtrack: load: track 1:")) << log;
 }
 
-// A step that made a track and recorded an edit of its list with events to remove: the remove
-// set is emptied when the step is filed, so Redo adds the events and takes none away.
+// A step that made a track and recorded an edit of its list with events to remove (the new track's
+// note of sequence 1 and two it does not hold): the remove set is emptied when the step is filed,
+// so Redo adds the events and takes none away.
 TEST(NewTrack, TheExplodeFixKeepsRedoFromRemovingEvents) {
   device_run r = run_device({kReady, "wait-log context: Sequencer", "project-load /data/p.xpj",
                              "mod-group open Explode|T1", "call newtrack_create 3", "evlist-edit 1 4 2 3",
@@ -201,7 +202,7 @@ TEST(NewTrack, TheExplodeFixKeepsRedoFromRemovingEvents) {
                             with_tracks(3));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  EXPECT_TRUE(contains(r.out, "evlist-edit events 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "evlist-edit events 2\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\nclips 1 \"Sequence 01\" Track 1=101/1 Track 2=102/1 Track 3=103/1\n")) << r.out;
   // the clip id depends on how many clips the load made; the events are what Redo must keep
   EXPECT_TRUE(std::regex_search(r.out, std::regex("redo 1 0\nclips 1 .* Track 4=[0-9]+/3\n"))) << r.out;

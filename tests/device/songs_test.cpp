@@ -73,8 +73,12 @@ TEST(Songs, PadMutesOfEachPartBecomePadMutePoints) {
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.log(), "2 pad mute events (2 parts)")) << r.log();
-  EXPECT_TRUE(contains(r.out, "events 5 1: auto 526/37@0=1 auto 526/37@15360 swing 0\nevents 5 2: swing 0\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "events 5 1: swing 0\n")) << "Undo\n" << r.out;
+  // the parts' notes (the stand-in's of sequences 1 and 2) come along
+  EXPECT_EQ(event_lines(r.out),
+            "events 5 1: note 36@0 auto 526/37@0=1 note 36@15360 auto 526/37@15360 note 36@16320 swing 0\n"
+            "events 5 2: note 36@0 note 36@15360 note 36@16320 swing 0\n"
+            "events 5 1: swing 0\n")
+      << r.out;
 }
 
 // A song longer than the part table's bound: every part up to it gets its pad-mute point, and

@@ -209,12 +209,12 @@ TEST(TrackMute, EraseTrackAutomationErasesOnlyTheMutes) {
     script.push_back(line);
   device_run r = run_device(script, debug_options());
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::string all =
-      "events 1 2: typed 1/256/256@0 typed 2/256/257@960 typed 2/7/257@1920 typed 2/526/0@2880 note 37@3840 swing 0\n";
-  EXPECT_TRUE(contains(r.out, "erase-answer erased 2\nevents 1 2: typed 2/7/257@1920 typed 2/526/0@2880 note 37@3840 "
-                              "swing 0\nundo "))
+  // the stand-in's note of sequence 1 first
+  EXPECT_TRUE(contains(r.out, "erase-answer erased 2\nevents 1 2 ")) << r.out;
+  EXPECT_EQ(event_lines(r.out),
+            "events 1 2: note 36@0 auto 7/257@1920 auto 526/0@2880 note 37@3840 swing 0\n"
+            "events 1 2: note 36@0 typed 1/256/256@0 auto 256/257@960 auto 7/257@1920 auto 526/0@2880 note 37@3840 swing 0\n")
       << r.out;
-  EXPECT_EQ(r.out.substr(r.out.rfind("events 1 2:")), all) << r.out;
   EXPECT_TRUE(contains(r.log(), "trkmute: erase filter takes event type 2 param 0x100 target 0x101 (closure 0x"))
       << r.log();
 }

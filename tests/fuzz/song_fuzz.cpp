@@ -1,6 +1,6 @@
 // Songs as a loaded project may hold them (any steps, repeats up to 2^31, missing sequences) into
-// the conversion's parts and pad-mute points, and event lists of any bytes and bounds through the
-// automation walk: bounded, in range.
+// the conversion's parts and pad-mute points, and event lists of any records and counts through
+// the automation walk: bounded, in range.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "core/builds/layout.h"
 #include "sequencer/automate.h"
+#include "tests/event_tree.h"
 #include "tracks/trkmute.h"
 
 namespace {
@@ -58,25 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t nodes = left / 8 < 64 ? left / 8 : 64;
   if (!nodes) return 0;
-  std::vector<unsigned char> events(nodes * L::event_size);
+  test_list list;
   for (size_t i = 0; i < nodes; i++) {
-    unsigned char* e = events.data() + i * L::event_size;
     int64_t tick = rest[i * 8 + 1] % 4;
     int32_t param = rest[i * 8 + 4] & 1 ? 526 : 518;
     float value = float(rest[i * 8 + 5]) / 255;
-    e[L::event_type] = rest[i * 8 + 2] % 4;
-    e[L::event_note] = rest[i * 8 + 3];  // also notes above 127
-    memcpy(e + L::event_tick, &tick, 8);
-    memcpy(e + L::event_param, &param, 4);
-    memcpy(e + L::event_value, &value, 4);
+    int target = rest[i * 8 + 3] | (rest[i * 8 + 6] & 1) << 8;  // also targets above 127
+    list.add(test_param(tick, rest[i * 8 + 2] % 4, param, target, value, rest[i * 8 + 7] & 1));
   }
-  // the vector's end may lie before its begin, off the event size, or within the events
-  alignas(8) unsigned char list[L::clip_events + 16] = {};
-  uintptr_t begin = uintptr_t(events.data()), end = begin + rest[1] % (nodes * L::event_size + 1);
-  if (rest[0] & 4) end = begin - L::event_size;
-  memcpy(list + L::clip_events, &begin, 8);
-  memcpy(list + L::clip_events + 8, &end, 8);
+  // the count may say more or fewer events than the tree holds, or be negative
+  if (rest[0] & 4) list.put_count(int64_t(int8_t(rest[1])));
   uint64_t set[2] = {0, 0};
-  automate_notes_at(uintptr_t(list), 526, rest[0] % 4, set);
+  automate_notes_at(list.addr(), 526, rest[0] % 4, set);
   return 0;
 }

@@ -109,6 +109,13 @@ void structured(reader& r, step_snapshot* s, step_input* in) {
 
 }  // namespace
 
+// The renderer draws from the input it is handed: no project and no screen thread behind it.
+uintptr_t padroute_project() { return 0; }
+int padroute_drum_tracks(uintptr_t*) { return 0; }
+int padroute_drum_program(uintptr_t) { return 0; }
+at<uint64_t> stepscr_pad_leds_word{0};
+at<int32_t> stepscr_pad_leds_posted{0};
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static std::vector<unsigned char> font = [] {
     std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);

@@ -1,6 +1,5 @@
-// Automation points added to an event list and the notes found at a tick, over an event list in
-// this process's memory laid out as the stock's, with stock sets and an edit that record what
-// they got.
+// Automation points added to an event list and the notes found at a tick, over a real ordered
+// tree laid out as the stock's list, with stock sets and an edit that record what they got.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,37 +9,17 @@
 
 #include "core/builds/layout.h"
 #include "sequencer/automate.h"
+#include "tests/event_tree.h"
 
 namespace {
 
 namespace L = stock_layout;
 
-struct record {
-  alignas(8) unsigned char b[L::event_size];
-};
+using record = test_event;
 
-record make(int64_t tick, int param, int note, float value, int type = 1) {
-  record r{};
-  r.b[L::event_type] = uint8_t(type);
-  r.b[L::event_note] = uint8_t(note);
-  memcpy(r.b + L::event_param, &param, 4);
-  memcpy(r.b + L::event_tick, &tick, 8);
-  memcpy(r.b + L::event_value, &value, 4);
-  return r;
+record make(int64_t tick, int param, int note, float value, int kind = 2, int flag = 0) {
+  return test_param(tick, kind, param, note, value, flag);
 }
-
-// A clip whose event vector (begin, end) points at `events`.
-struct fake_list {
-  alignas(8) unsigned char b[L::clip_events + 16] = {};
-  std::vector<record> events;
-  void build(const std::vector<record>& e) {
-    events = e;
-    uintptr_t begin = reinterpret_cast<uintptr_t>(events.data()), end = begin + events.size() * L::event_size;
-    memcpy(b + L::clip_events, &begin, 8);
-    memcpy(b + L::clip_events + 8, &end, 8);
-  }
-  uintptr_t addr() { return reinterpret_cast<uintptr_t>(b); }
-};
 
 // Each set's records by its address; what the edit received as "tick:note:value" words.
 std::map<uintptr_t, std::vector<record>> sets;
@@ -50,11 +29,8 @@ int edits, frees, edit_answer = 1;
 std::string text(uintptr_t set) {
   std::string s;
   for (const record& r : sets[set]) {
-    int64_t tick;
-    float value;
-    memcpy(&tick, r.b + L::event_tick, 8);
-    memcpy(&value, r.b + L::event_value, 4);
-    s += std::to_string(tick) + ":" + std::to_string(r.b[L::event_note]) + ":" + std::to_string(int(value)) + " ";
+    s += std::to_string(r.tick()) + ":" + std::to_string(r.get<int32_t>(L::ev_target)) + ":" +
+         std::to_string(int(r.get<float>(L::ev_value))) + " ";
   }
   return s;
 }
@@ -80,20 +56,24 @@ constexpr int kMute = 526;
 
 }  // namespace
 
+// Points of the parameter exactly at the tick count (an anchor too); notes, other kinds, other
+// parameters and targets that are no pad's note do not.
 TEST(Automate, NotesAtATickAreOredIn) {
-  fake_list list;
-  list.build({make(0, kMute, 36, 1), make(0, kMute, 100, 0), make(0, 518, 37, 1), make(0, kMute, 38, 1, 3),
-              make(5, kMute, 39, 1), make(0, kMute, 40, 1)});
+  test_list list;
+  for (const record& r : {make(0, kMute, 36, 1), make(0, kMute, 100, 0), make(0, 518, 37, 1), test_note(0, 38),
+                          make(5, kMute, 39, 1), make(0, kMute, 40, 1), make(0, kMute, 41, 1, 2, 1),
+                          make(0, kMute, 42, 1, 1), make(0, kMute, 257, 1), make(-5, kMute, 43, 1)})
+    list.add(r);
   uint64_t set[2] = {1, 0};
   automate_notes_at(list.addr(), kMute, 0, set);
-  EXPECT_EQ(set[0], uint64_t(1) | uint64_t(1) << 36 | uint64_t(1) << 40) << "notes and other params do not count";
+  EXPECT_EQ(set[0], uint64_t(1) | uint64_t(1) << 36 | uint64_t(1) << 40 | uint64_t(1) << 41);
   EXPECT_EQ(set[1], uint64_t(1) << (100 - 64));
 }
 
 TEST(Automate, AddPointsSkipsOrReplacesExistingOnes) {
   automate_use_stock(fake(), 0x400000);
-  fake_list list;
-  list.build({make(0, kMute, 36, 1), make(0, kMute, 37, 1), make(960, kMute, 36, 0)});
+  test_list list;
+  list.add(make(0, kMute, 36, 1)).add(make(0, kMute, 37, 1)).add(make(960, kMute, 36, 0));
   const automation_point points[] = {
       {0, 0, 36, 0, 0},    // exists, no replace: skipped
       {0, 0, 37, 1, 0},    // exists with another value: replaced
@@ -120,15 +100,37 @@ TEST(Automate, AddPointsSkipsOrReplacesExistingOnes) {
   EXPECT_EQ(edits, 2);
 }
 
-// A list whose end lies before its begin or whose size is no whole number of events is empty.
+// The new points are whole 56-byte automation points: kind 2, no flag, their tick, target,
+// parameter and value, every other byte 0.
+TEST(Automate, AddedPointsAreWholeRecords) {
+  automate_use_stock(fake(), 0x400000);
+  sets.clear();
+  test_list list;
+  const automation_point p = {1920, 0.5f, 44, 0, 0};
+  ASSERT_EQ(automate_add_points(0x3000, list.addr(), kMute, &p, 1), 1);
+  uintptr_t add = 0;
+  for (auto& [set, records] : sets)
+    if (records.size() == 1) add = set;
+  ASSERT_NE(add, 0u);
+  record want = make(1920, kMute, 44, 0.5f);
+  EXPECT_EQ(memcmp(sets[add][0].b, want.b, L::ev_size), 0);
+}
+
+// A list whose count is negative or whose first link cannot be read is empty.
 TEST(Automate, ABrokenListReadsAsEmpty) {
-  fake_list list;
-  list.build({make(0, kMute, 36, 1), make(0, kMute, 37, 1)});
-  uintptr_t begin = reinterpret_cast<uintptr_t>(list.events.data());
-  for (uintptr_t end : {begin - L::event_size, begin + L::event_size + 3}) {
-    memcpy(list.b + L::clip_events + 8, &end, 8);
-    uint64_t set[2] = {0, 0};
-    automate_notes_at(list.addr(), kMute, 0, set);
-    EXPECT_EQ(set[0], 0u);
-  }
+  test_list list;
+  list.add(make(0, kMute, 36, 1)).add(make(0, kMute, 37, 1));
+  uint64_t set[2] = {0, 0};
+  list.put_count(-2);
+  automate_notes_at(list.addr(), kMute, 0, set);
+  EXPECT_EQ(set[0], 0u);
+  list.put_count(2);
+  uintptr_t* leftmost = reinterpret_cast<uintptr_t*>(list.header() + L::rb_left);
+  uintptr_t kept = *leftmost;
+  *leftmost = 0x40;
+  automate_notes_at(list.addr(), kMute, 0, set);
+  EXPECT_EQ(set[0], 0u);
+  *leftmost = kept;
+  automate_notes_at(list.addr(), kMute, 0, set);
+  EXPECT_EQ(set[0], uint64_t(3) << 36);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sequencer/stepscr.h"
+#include "sequencer/stepscr_stock.h"
 #include "tracks/multisel.h"
 
 namespace {
@@ -72,19 +73,22 @@ void record_write(uintptr_t, uintptr_t, int pad, int id, float) {
 
 namespace {
 // The stock's undo groups, as the step screen's group opens and closes them.
-const stepscr_stock kGroups = {
-    [](void*, uintptr_t, const void* name, const void*) { groups.push_back(std::string("open ") + static_cast<const char*>(name)); },
-    [](void*) { groups.push_back("close"); },
-    [](void* s, const char* text) { snprintf(static_cast<char*>(s), 32, "%s", text); },
-    [](void*) {},
-    nullptr,
-};
+const stepscr_fns kGroups = [] {
+  stepscr_fns f{};
+  f.group_begin = [](void*, uintptr_t, const void* name, const void*) {
+    groups.push_back(std::string("open ") + static_cast<const char*>(name));
+  };
+  f.group_end = [](void*) { groups.push_back("close"); };
+  f.string_make = [](void* s, const char* text) { snprintf(static_cast<char*>(s), 32, "%s", text); };
+  f.string_free = [](void*) {};
+  return f;
+}();
 }  // namespace
 
 TEST(Multisel, HoldShortPressesFocusAndGroups) {
   static multisel_stock s = make_stock();
   multisel_use(&s, fake_clock);
-  stepscr_use_stock(&kGroups);
+  stepscr_use_fns(&kGroups);
   sample_pad(3, 900);
   EXPECT_EQ(multisel_active(), 0) << "0.9 s is no hold";
   sample_pad(3, 1100);
@@ -164,7 +168,7 @@ TEST(Multisel, KeysAndRootsReachTheSelection) {
   s.set_root = [](uintptr_t instr, int root) { keys.push_back("root " + std::to_string(instr) + ":" + std::to_string(root)); };
   F = {};
   multisel_use(&s, fake_clock);
-  stepscr_use_stock(&kGroups);
+  stepscr_use_fns(&kGroups);
   groups.clear();
   EXPECT_EQ(multisel_key(11, 1, 1), 0) << "off: the caller sets its pad";
   multisel_set(1);  // "msel 1": on with the focus pad 3

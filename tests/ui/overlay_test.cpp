@@ -486,3 +486,22 @@ TEST(Overlay, StepGridLeavesItsBandToTheStockAndMovesItsLine) {
   grid_line = 40;
   EXPECT_EQ(overlay_step_line(), 2) << "right after a flip the line waits for the next one";
 }
+
+// Stock 1.3.0's step grid lies at rows 13..239: placed before its first use, its buffer is the
+// placed size and the rows above it stay the stock's.
+TEST(Overlay, StepGridPlacedByItsBuild) {
+  EXPECT_EQ(overlay_place_region(23, 0, 0, 320, 240), -1) << "more than the table's area";
+  ASSERT_EQ(overlay_place_region(23, 0, 13, 320, 227), 0);
+  int x = -1, y = -1, w = -1, h = -1;
+  ASSERT_EQ(overlay_region_rect(23, &x, &y, &w, &h), 0);
+  EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{0, 13, 320, 227}));
+  stock_display d;
+  ASSERT_EQ(d.commit(0), 0);
+  later(200);
+  auto grid = filled(320, 227, 0x404040);
+  overlay_update(23, grid.data(), 1);
+  EXPECT_EQ(panel_at(10, 12), stock_display::stock_pixel(0, 10, 12));
+  EXPECT_EQ(panel_at(10, 50), 0x404040u);
+  EXPECT_EQ(panel_at(10, 239), 0x404040u);
+  EXPECT_EQ(overlay_place_region(23, 0, 4, 320, 236), -1) << "not while shown";
+}

@@ -1,0 +1,267 @@
+// The step screen's recurring costs over a project laid out as the stand-in lays it out (event
+// lists are libstdc++ ordered trees of 56-byte records): the UI-thread model refresh, which builds
+// the shown page and the follow page, for a dense Pad View (768 cells a page) and a Track View of
+// 16 tracks of 1,000 notes, as shares of the thread's 30 ms cycle; the quiet cycle of the screen
+// thread (nothing changed) as a multiple of one memcpy of the model; and the safe reads each
+// event record costs. Goals: Pad View below 10 %, Track View below 25 %, the quiet cycle at most
+// 3 memcpy's, one safe read per record.
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/builds/layout.h"
+#include "core/context.h"
+#include "core/peek.h"
+#include "core/padroute.h"
+#include "core/settings.h"
+#include "sequencer/stepscr.h"
+#include "sequencer/stepscr_state.h"
+#include "sequencer/stepscr_stock.h"
+
+namespace L = stock_layout;
+
+// Every safe read is one process_vm_readv: counted here on its way to the kernel.
+static long safe_reads;
+extern "C" ssize_t process_vm_readv(pid_t pid, const struct iovec* local, unsigned long liovcnt,
+                                    const struct iovec* remote, unsigned long riovcnt, unsigned long flags) {
+  safe_reads++;
+  return syscall(SYS_process_vm_readv, pid, local, liovcnt, remote, riovcnt, flags);
+}
+
+namespace {
+
+constexpr double kCycleNs = 30e6;
+
+double now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return 1e9 * double(ts.tv_sec) + double(ts.tv_nsec);
+}
+
+struct rec {
+  alignas(8) unsigned char b[L::ev_size];
+};
+struct by_tick {
+  bool operator()(const rec& a, const rec& b) const {
+    int64_t x, y;
+    memcpy(&x, a.b + L::ev_tick, 8);
+    memcpy(&y, b.b + L::ev_tick, 8);
+    return x < y;
+  }
+};
+rec note(int64_t at, int number) {
+  rec r{};
+  float velocity = 0.8f;
+  int64_t length = 60;
+  memcpy(r.b + L::ev_tick, &at, 8);
+  r.b[L::ev_kind] = L::ev_kind_note;
+  memcpy(r.b + L::ev_velocity, &velocity, 4);
+  memcpy(r.b + L::ev_length, &length, 8);
+  r.b[L::ev_note] = uint8_t(number);
+  r.b[L::ev_play] = 100;
+  return r;
+}
+
+template <size_t N>
+struct object {
+  alignas(8) unsigned char bytes[N] = {};
+  uintptr_t at() const { return uintptr_t(bytes); }
+  template <class T>
+  void put(size_t offset, T v) {
+    memcpy(bytes + offset, &v, sizeof v);
+  }
+};
+
+// A clip: the tree's header and count where the layout puts them.
+struct clip {
+  alignas(8) unsigned char head[64] = {};
+  std::multiset<rec, by_tick> events;
+};
+
+struct track {
+  object<128> obj;
+  object<2048> program;
+  object<256> pads[128];
+  uintptr_t pad_list[128];
+  clip list;
+};
+
+struct project_world {
+  uintptr_t drum_vtable[2] = {0x1234, 0};
+  object<64> app;
+  object<256> project, sequence, controller, padbank, bank, timesig;
+  int32_t signature[4] = {4, 960, 0, 0};
+  uintptr_t track_list[16] = {};
+  std::vector<std::unique_ptr<track>> tracks;
+
+  explicit project_world(int count) {
+    padroute_use({[](uintptr_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {},
+                  uintptr_t(drum_vtable)});
+    app.put(L::app_project, project.at());
+    project.put(L::project_current_sequence, sequence.at());
+    project.put<int32_t>(L::project_sequence_count, 1);
+    sequence.put<int64_t>(L::sequence_loop_start, -1);
+    sequence.put<int64_t>(L::sequence_loop_end, -1);
+    sequence.put(L::sequence_timesig, timesig.at());
+    timesig.put(L::timesig_begin, uintptr_t(signature));
+    timesig.put(L::timesig_end, uintptr_t(signature) + L::tsentry_size);
+    padbank.put(L::padbank_bank, bank.at());
+    controller.put<int64_t>(L::stepedit_step_ticks, 240);
+    controller.put<int64_t>(L::stepedit_seq_ticks, 4 * 3840);
+    for (int i = 0; i < count; i++) {
+      tracks.push_back(std::make_unique<track>());
+      track& t = *tracks.back();
+      t.obj.put(L::track_program, t.program.at());
+      t.program.put(0, uintptr_t(drum_vtable));
+      for (int p = 0; p < 128; p++) {
+        t.pad_list[p] = t.pads[p].at();
+        t.program.put<int32_t>(L::program_pad_notes + 4 * size_t(p), 36 + p < 128 ? 36 + p : 128);
+      }
+      t.program.put(L::program_pads_begin, uintptr_t(t.pad_list));
+      t.program.put(L::program_pads_end, uintptr_t(t.pad_list + 128));
+      track_list[i] = t.obj.at();
+    }
+    project.put(L::project_tracks, uintptr_t(track_list));
+    project.put(L::project_tracks + 8, uintptr_t(track_list + count));
+    project.put(L::project_current_track, tracks[0]->obj.at());
+    controller.put(L::stepedit_list, uintptr_t(&tracks[0]->list));
+    padroute_on_load(app.at(), 0, 0, 0, 0, 0, 0, 0);
+  }
+};
+
+project_world* world_now;
+
+}  // namespace
+
+uintptr_t context_stepedit_object() { return world_now ? world_now->controller.at() : 0; }
+uintptr_t context_padbank_object() { return world_now ? world_now->padbank.at() : 0; }
+int context_step_edit_active() { return world_now != nullptr; }
+
+namespace {
+
+void bind(project_world& w) {
+  world_now = &w;
+  static stepscr_fns f{};
+  f.event_list = [](uintptr_t, uintptr_t t, int) -> uintptr_t {
+    for (auto& tr : world_now->tracks)
+      if (tr->obj.at() == t) return uintptr_t(&tr->list);
+    return 0;
+  };
+  f.pad_in_use = [](uintptr_t, int pad) { return int(pad < 16); };
+  f.post_to_ui = [](ui_closure*) {};  // the bench runs the refresh itself
+  stepscr_use_fns(&f);
+}
+
+// The best of five rounds of n calls, in ns per call.
+template <class F>
+double best_of(int n, F&& run) {
+  double best = 1e30;
+  for (int round = 0; round < 5; round++) {
+    double t0 = now_ns();
+    for (int i = 0; i < n; i++) run();
+    best = std::min(best, (now_ns() - t0) / n);
+  }
+  return best;
+}
+
+// A refresh with the transport running on page 0, so the follow page is built too.
+double refresh_ns(const char* what, long* reads_per_refresh) {
+  stepscr_st.position.store(100);
+  stepscr_st.follow_hold.store(0);
+  settings_set_follow_playhead(1);
+  long before = safe_reads;
+  stepscr_model_refresh(nullptr);
+  *reads_per_refresh = safe_reads - before;
+  double ns = best_of(20, [] { stepscr_model_refresh(nullptr); });
+  step_snapshot* s = new step_snapshot;
+  stepscr_model_copy_current(s);
+  printf("%s: %d cells a page, refresh (this page and the follow page) %.0f us: %.2f %% of the 30 ms cycle\n", what,
+         s->cell_count, ns / 1000, 100 * ns / kCycleNs);
+  delete s;
+  return ns;
+}
+
+}  // namespace
+
+int main() {
+  {
+    static rec r = note(0, 36);
+    static unsigned char out[L::ev_size];
+    double ns = best_of(20000, [] { peek_bytes(out, uintptr_t(r.b), sizeof out); });
+    printf("one safe read of a 56-byte record: %.0f ns (%.2f %% of the cycle per thousand)\n", ns,
+           100 * 1000 * ns / kCycleNs);
+  }
+  // Pad View: 16 rows of 16 steps, three notes a step each far enough apart to stay three cells,
+  // over the four pages of a four-bar sequence.
+  {
+    project_world w(1);
+    bind(w);
+    for (int64_t step = 0; step < 64; step++)
+      for (int row = 0; row < 16; row++)
+        for (int k = 0; k < 3; k++) w.tracks[0]->list.events.insert(note(step * 240 + k * 80, 36 + row));
+    stepscr_st.view.store(0);
+    long reads = 0;
+    double ns = refresh_ns("Pad View", &reads);
+    // page 0's walk reads its 768 notes and the first of page 1; page 1's walk reads from the
+    // list's start to the first note of page 2
+    long records = (768 + 1) + (2 * 768 + 1);
+    printf("Pad View: %.1f safe reads per event record read (%ld reads, %ld records, goal 1)\n",
+           double(reads) / double(records), reads, records);
+    printf("Pad View: goal below 10 %%: %s\n", 100 * ns / kCycleNs < 10 ? "met" : "NOT met");
+  }
+  // Track View: 16 drum tracks of 1,000 notes on four pads each, spread over the sequence.
+  {
+    project_world w(16);
+    bind(w);
+    for (auto& t : w.tracks)
+      for (int i = 0; i < 1000; i++) t->list.events.insert(note(int64_t(i) * 15, 36 + i % 4));
+    stepscr_st.view.store(1);
+    stepscr_st.tv_rows.store(16);
+    long reads = 0;
+    double ns = refresh_ns("Track View", &reads);
+    // every note of every list is read once per page built
+    printf("Track View: %.1f safe reads per event record (%ld reads over 2 x 16,000 records, goal 1)\n",
+           double(reads) / 32000, reads);
+    printf("Track View: goal below 25 %%: %s\n", 100 * ns / kCycleNs < 25 ? "met" : "NOT met");
+  }
+  // The quiet cycle: the screen shown, the dense Pad View drawn once, then nothing changes.
+  {
+    project_world w(1);
+    bind(w);
+    for (int64_t step = 0; step < 64; step++)
+      for (int row = 0; row < 16; row++)
+        for (int k = 0; k < 3; k++) w.tracks[0]->list.events.insert(note(step * 240 + k * 80, 36 + row));
+    stepscr_st.view.store(0);
+    stepscr_st.position.store(-1);
+    static stepscr_env env{};
+    env.now_us = [] { return int64_t(now_ns() / 1000); };
+    env.step_edit_screen = [] { return uintptr_t(0x1000); };
+    env.step_edit_active = [] { return 1; };
+    env.overlay_update = [](int, const uint32_t*, int) { return 0; };
+    env.step_line = [] { return 1; };
+    stepscr_use_env(&env);
+    stepscr_thread_cycle();  // opens fresh
+    stepscr_model_refresh(nullptr);
+    for (int i = 0; i < 3; i++) stepscr_thread_cycle();  // drawn
+    double cycle = best_of(2000, [] { stepscr_thread_cycle(); });
+    static step_snapshot a, b;
+    memset(&a, 1, sizeof a);
+    double copy = best_of(2000, [] {
+      step_snapshot* to = &b;
+      asm volatile("" : "+r"(to) : : "memory");
+      memcpy(to, &a, sizeof a);
+      asm volatile("" : : "r"(to) : "memory");
+    });
+    printf("quiet cycle: %.1f us, %.2f memcpy's of the %zu-byte model (goal at most 3)\n", cycle / 1000, cycle / copy,
+           sizeof(step_snapshot));
+  }
+  return 0;
+}

@@ -1,0 +1,150 @@
+// The step screen over the stock Step Edit screen on the simulated device: SHIFT+SEQ opens it over
+// the whole of Step Edit, the stock screens Step Edit opens over itself only hide it, another one
+// closes it, Knob FX keeps its rows; its jobs edit the current sequence as one Undo step each; it
+// follows the playhead and a new sequence; Track View notices a track added.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: PadBankControls";
+const char kEditor[] = "wait-log context: StepEditController";
+const char kTwoTracks[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
+// SHIFT+SEQ opens the Pad View with this setting; without it the Track View.
+const char kPadView[] = "printf 'shiftseq=3\\nfollow=1\\n' > /media/VAZSD/brakmod.conf";
+const std::vector<std::string> kShiftSeq = {"note 49 127", "note 7 127", "note 7 0", "note 49 0"};
+
+// The region's rows below the header band: black while the grid draws nothing there yet, and on the
+// build for stock 1.3.0 from row 13 on.
+#ifdef DEVICE_STOCK_130
+const char kCovered[] = "until panel-count 0 13 320 227 000000 ~ panel-count 72640 of 72640";
+#else
+const char kCovered[] = "until panel-count 0 4 320 236 000000 ~ panel-count 75520 of 75520";
+#endif
+
+std::vector<std::string> script(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+device_options options(bool pad_view = true) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {kTwoTracks};
+  if (pad_view) opt.pre.push_back(kPadView);
+  return opt;
+}
+
+}  // namespace
+
+// Opening covers Step Edit and swaps the SAMPLE and SEQ lights; Sample Select over it only hides
+// the grid, which comes back without a reset; an unrelated screen closes it.
+TEST(StepScreen, OpensOverStepEditHidesUnderItsOwnScreensClosesUnderOthers) {
+  device_run r = run_device(
+      script({{kReady, kEditor, "project-load /data/two.xpj"},
+              kShiftSeq,
+              {"wait-log stepscr: shown band 0..0 top 0", kCovered, "objects", "screen SampleSelectScreen on",
+               "wait-log stepscr: hidden band 0..0 top 0",
+               "until panel-count 0 100 320 10 000000 ~ panel-count 0 of 3200", "screen SampleSelectScreen off",
+               kCovered, "go FaderMenuScreen", "wait-log stepscr: closed, screen vt 0x", "quit"}}),
+      options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "shown StepEditScreen\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "stepscr: opens fresh\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, "stepscr: shown band 0..0 top 0\n"), 2u) << log;
+  EXPECT_TRUE(contains(log, "btnled: override 1 (")) << "SEQ shows SAMPLE's light: " << log;
+}
+
+// Knob FX over Step Edit: its rows 202 to 239 stay the stock's, the grid keeps the rest.
+TEST(StepScreen, KnobFxKeepsItsRows) {
+  device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
+                                    kShiftSeq,
+                                    {"wait-log stepscr: shown band 0..0 top 0", kCovered, "screen KnobFxScreen on",
+                                     "wait-log stepscr: shown band 202..240 top 33",
+                                     "until panel-count 10 206 60 10 101418 ~ panel-count 600 of 600",
+                                     "panel-count 0 150 320 10 000000", "quit"}}),
+                            options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "panel-count 3200 of 3200\n")) << r.out;
+}
+
+// A press on an empty step adds the pad's note, one Undo step takes it away; a press on a step
+// holding the note marks it and its release clears it.
+TEST(StepScreen, PressAddsOneUndoStepAndAHeldStepsReleaseClears) {
+  device_run r = run_device(
+      script({{kReady, kEditor, "project-load /data/two.xpj"},
+              kShiftSeq,
+              {"wait-log stepscr: bank 0", "mod-step-job 0 pad=0 step=2 row=1 velocity=0.5", "events 1 1", "undo",
+               "events 1 1", "mod-step-job 0 pad=3 step=0 row=0 velocity=1", "mod-step-job 1 pad=3 step=0 row=0",
+               "events 1 1", "quit"}}),
+      options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  const char added[] = "event 480 kind=3 flag=0 velocity=0.5 note=37";
+  EXPECT_EQ(count_of(r.out, added), 1u) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\nevents 1 1 count=1 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "events 1 1 count=0 swing=0\nevents end\n")) << "the held step's note is gone" << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "stepscr: step 2 pad 2 note 37: added (vel 0.50)\n")) << log;
+  EXPECT_TRUE(contains(log, "stepscr: step 0 pad 1 note 36: cleared\n")) << log;
+}
+
+// A keygroup track has no pad rows: the press changes nothing.
+TEST(StepScreen, KeygroupTrackIsNotReady) {
+  device_options opt = options();
+  opt.pre = {"printf 'vaz-project 1\\ntrack keygroup K1\\n' > /data/k.xpj", kPadView};
+  device_run r = run_device(script({{kReady, kEditor, "project-load /data/k.xpj"},
+                                    kShiftSeq,
+                                    {"wait-log stepscr: shown band", "mod-step-job 0 pad=0 step=2 row=1 velocity=1",
+                                     "events 1 1", "quit"}}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "stepscr: press: Step Edit not ready\n")) << r.log();
+  EXPECT_FALSE(contains(r.out, "event 480")) << r.out;
+}
+
+// With Follow on Playhead the page turns with the running transport; another sequence starts at
+// its first page.
+TEST(StepScreen, FollowsThePlayheadAndANewSequenceStartsOnPageOne) {
+  device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
+                                    kShiftSeq,
+                                    {"wait-log stepscr: bank 0 window 0/8 sel 0 page 0 step 240 len 15360 notes 1",
+                                     "transport 3900 1 0 0", "wait-log page 1 step 240 len 15360 notes 0",
+                                     "transport 3900 0 0 0", "sequence 2",
+                                     "wait-log page 0 step 240 len 15360 notes 2", "quit"}}),
+                            options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
+// A drum track added while Track View shows drops its selection and copy.
+TEST(StepScreen, TrackViewNoticesATrackAdded) {
+  device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
+                                    kShiftSeq,
+                                    {"wait-log stepscr: shown band", "wait-log stepscr: bank", "call newtrack_post 2",
+                                     "wait-log stepscr: tracks 2 -> 3: selection + copy dropped", "quit"}}),
+                            options(false));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "btnled: override 1")) << "Track View keeps the stock lights" << r.log();
+}
+
+// The grid starts at the build's own row: the rows above it stay the stock's.
+TEST(StepScreen, RowsAboveTheGridStayTheStocks) {
+  device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
+                                    kShiftSeq,
+                                    {"wait-log stepscr: shown band", kCovered, "panel-count 100 4 100 9 181c24",
+                                     "panel-count 100 4 100 9 000000", "quit"}}),
+                            options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+#ifdef DEVICE_STOCK_130
+  EXPECT_TRUE(contains(r.out, "panel-count 900 of 900\npanel-count 0 of 900\n")) << "rows 4-12: " << r.out;
+#else
+  EXPECT_TRUE(contains(r.out, "panel-count 0 of 900\npanel-count 900 of 900\n")) << "rows 4-12: " << r.out;
+#endif
+}
