@@ -13,13 +13,8 @@ const char kTwoTracks[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2
 const char kPadView[] = "printf 'shiftseq=3\\nfollow=1\\n' > /media/VAZSD/brakmod.conf";
 const std::vector<std::string> kShiftSeq = {"note 49 127", "note 7 127", "note 7 0", "note 49 0"};
 
-// The region's rows below the header band: black while the grid draws nothing there yet, and on the
-// build for stock 1.3.0 from row 13 on.
-#ifdef DEVICE_STOCK_130
-const char kCovered[] = "until panel-count 0 13 320 227 000000 ~ panel-count 72640 of 72640";
-#else
-const char kCovered[] = "until panel-count 0 4 320 236 000000 ~ panel-count 75520 of 75520";
-#endif
+// The grid is drawn over Step Edit: its header's grid text is on the page.
+const char kCovered[] = "mod-page-text Grid ";
 
 std::vector<std::string> script(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -64,11 +59,10 @@ TEST(StepScreen, KnobFxKeepsItsRows) {
                                     {"wait-log stepscr: shown band 0..0 top 0", kCovered, "screen KnobFxScreen on",
                                      "wait-log stepscr: shown band 202..240 top 33",
                                      "until panel-count 10 206 60 10 101418 ~ panel-count 600 of 600",
-                                     "panel-count 0 150 320 10 000000", "quit"}}),
+                                     kCovered, "quit"}}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "panel-count 3200 of 3200\n")) << r.out;
 }
 
 // A press on an empty step adds the pad's note, one Undo step takes it away; a press on a step
