@@ -457,6 +457,11 @@ void stepscr_pv_commit() BKN_LATER;
 void stepscr_tv_commit() BKN_LATER;
 int stepscr_pv_post(int final) BKN_LATER;  // 1 posted
 void stepscr_tv_post(int final) BKN_LATER;
+void stepscr_gesture_drop_pv() BKN_LATER;
+void stepscr_value_end(int drop) BKN_LATER;  // 0 commits, 1 drops
+// The held zoom pads' gesture; the caller holds gesture_mutex.
+void stepscr_pv_gesture_start(int kind, uint32_t cols) BKN_LATER;
+void stepscr_zoom_gesture_end() BKN_LATER;
 
 // The module's UI closures: operation 2 copies the 16-byte payload.
 int stepscr_closure_copy(void* dst, const void* src, int op);
