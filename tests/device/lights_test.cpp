@@ -127,7 +127,8 @@ TEST(Lights, PadViewAndPadMixLights) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
   // the Step Edit and Pad Mix screens are built in the stock's later batches
-  device_run r = run_device({kReady, "wait-log context: 32 of 32 stock screens found", "go StepEditScreen", "idle",
+  device_run r = run_device({kReady, "wait-log context: 32 of 32 stock screens found", "go StepEditScreen",
+                             "wait-log stepscr: shown band", "idle",
                              "lights", "call padled_pv_pad 2", "audio 1", "lights",
                              "call padled_padfx_mode 1", "go PadMixScreen",
                              // the step grid over Step Edit swapped SAMPLE and SEQ until it hid

@@ -119,7 +119,7 @@ TEST(StepScreen, FollowsThePlayheadAndANewSequenceStartsOnPageOne) {
 TEST(StepScreen, TrackViewNoticesATrackAdded) {
   device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
                                     kShiftSeq,
-                                    {"wait-log stepscr: shown band", "wait-log stepscr: bank", "call newtrack_post 2",
+                                    {"wait-log stepscr: shown band", "wait-log stepscr: bank", kSetterFound, "call newtrack_post 2",
                                      "wait-log stepscr: tracks 2 -> 3: selection + copy dropped", "quit"}}),
                             options(false));
   ASSERT_EQ(r.status, 0) << r.out;
