@@ -7,7 +7,8 @@
 
 namespace {
 
-const char kReady[] = "wait-log context: PadBankControls";
+// SHIFT+SEQ finds Step Edit only once the stock has built its screens.
+const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 const char kEditor[] = "wait-log context: StepEditController";
 const std::vector<std::string> kShiftSeq = {"note 49 127", "note 7 127", "note 7 0", "note 49 0"};
 
