@@ -116,6 +116,8 @@ TEST(StepScreen, FollowsThePlayheadAndANewSequenceStartsOnPageOne) {
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  // the cursor stayed on step 1, now off the page: nothing is read of it
+  EXPECT_TRUE(contains(page_text(r, 1), "selected=\n")) << r.out;
 }
 
 // A drum track added while Track View shows is a third row, the cursor on it as the stock's
