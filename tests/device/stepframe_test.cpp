@@ -55,14 +55,14 @@ void expect_grid(const device_run& r, const std::string& name) {
 TEST(StepScreenFrame, PadViewShadesVelocitiesGreysAMutedPadAndReadsTheCursor) {
   device_options opt;
   opt.pre = {kPadProject, "printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf"};
-  device_run r = run_device(script({{kReady, kEditor, "project-load /data/pads.xpj", "event-add 1 1 note 37 480 0.25",
-                                     "event-add 1 1 note 38 0 0.787402", "event-add 1 1 note 38 960 1",
-                                     "event-add 1 1 note 39 1440 0.5", "event-add 1 1 note 40 240",
-                                     "event-add 1 1 note 40 1920", "pad-mute 1 5 1", "pad 2 100", "pad 2 0", "idle"},
-                                    kShiftSeq,
-                                    {"mod-page-text A03, bar 1 step 1: velocity 100|PAD  S01", "flips 3", "frame /tmp/grid.png",
-                                     "quit"}}),
-                            opt);
+  device_run r = run_device(
+      script({{kReady, kEditor, "project-load /data/pads.xpj", "event-add 1 1 note 37 480 0.25",
+               "event-add 1 1 note 38 0 0.787402", "event-add 1 1 note 38 960 1", "event-add 1 1 note 39 1440 0.5",
+               "event-add 1 1 note 40 240", "event-add 1 1 note 40 1920", "pad-mute 1 5 1", "pad 2 100", "pad 2 0",
+               "idle"},
+              kShiftSeq,
+              {"mod-page-text A03, bar 1 step 1: velocity 100|PAD  S01", "flips 3", "frame /tmp/grid.png", "quit"}}),
+      opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::string page = page_text(r, 0);

@@ -86,7 +86,7 @@ TEST(StepScreen, PressAddsOneUndoStepAndAHeldStepsReleaseClears) {
   EXPECT_EQ(count_of(r.out, added), 1u) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\nevents 1 1 count=1 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "events 1 1 count=0 swing=0\nevents end\n")) << "the held step's note is gone" << r.out;
-  EXPECT_TRUE(contains(page_text(r, 1), "selected=A01, bar 1 step 1: empty\n")) << "the cursor's step reads empty: " << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), "selected=A01, bar 1 step 1: empty\n")) << "the cursor's step: " << r.out;
 }
 
 // A keygroup track has no pad rows: the press changes nothing.
