@@ -305,6 +305,7 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
     out->cursor_row = hl;
     stepscr_row_label(out->row_name, s, value_of(hl));
     out->cursor_tick = step_clamp(in.cursor, -(1 << 20), 1 << 20) * p.step;
+    out->cursor_on_page = cursor_col >= 0 && cursor_col < 16;
   }
 }
 
@@ -378,6 +379,7 @@ void track_view(const step_canvas& c, const step_snapshot& s, const step_input& 
     out->cursor_row = cr;
     snprintf(out->row_name, sizeof out->row_name, cr >= real ? "new track T%02d" : "T%02d", first + cr + 1);
     out->cursor_tick = cursor_tick;
+    out->cursor_on_page = step > 0 && cursor_tick >= P0 && cursor_tick < P0 + 16 * step;
   }
   if (!p.valid || step <= 0) return;
 

@@ -595,7 +595,8 @@ int stepscr_render_with(uint32_t* pixels, int width, int height, const step_snap
       stepscr_knob_cell(c, k, knobs[k].name, knobs[k].value, knobs[k].bipolar, knobs[k].fraction, in.show[k],
                         in.arrow[k]);
   }
-  if (p.valid && g.cursor_row >= 0 && !(pad_view && in.humanize))
+  // a cursor off the page (the page following the playhead) has no counted notes to read
+  if (p.valid && g.cursor_row >= 0 && (g.cursor_on_page || g.selection_notes >= 0) && !(pad_view && in.humanize))
     stepscr_summary(g.row_name, g.cursor_tick, p.step, p.seq, g.cursor_notes, g.cursor_silent, g.selection_notes,
                     g.cursor_velocity);
   else

@@ -617,6 +617,7 @@ struct step_grid_out {
   int32_t cursor_row;       // -1 none
   char row_name[24];
   int64_t cursor_tick;
+  int32_t cursor_on_page;  // the cursor's step is on the page, so its notes were counted
 };
 
 // Pad View bands and Track View rows, in screen rows [top, bottom).

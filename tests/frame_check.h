@@ -71,6 +71,19 @@ inline int frame_differences(const frame_image& a, const frame_image& b) {
   return n;
 }
 
+// Fails unless `actual` matches `want` within one pixel in a thousand; the drawing is left in
+// FRAMES_OUT/SEEN.png to look at.
+inline void frame_compare(const frame_image& want, const frame_image& actual, const std::string& seen_name,
+                          const std::string& reference) {
+  int off = frame_differences(want, actual), allowed = std::max(2, actual.w * actual.h / 1000);
+  if (off >= 0 && off <= allowed) return;
+  std::string seen = std::string(FRAMES_OUT) + "/" + seen_name + ".png";
+  if (system(("mkdir -p '" + std::string(FRAMES_OUT) + "'").c_str()) != 0 || !frame_write(seen, actual)) seen = "-";
+  ADD_FAILURE() << seen_name << ": "
+                << (off < 0 ? std::string("another size") : std::to_string(off) + " pixels differ") << " from "
+                << reference << "; drawn: " << seen;
+}
+
 // The crop matches the reference NAME within one pixel in a thousand (a text moved by one pixel
 // or drawn in another colour is far more). A mismatch leaves the crop in FRAMES_OUT to look at.
 inline void expect_frame(const frame_image& actual, const std::string& name) {
@@ -82,10 +95,18 @@ inline void expect_frame(const frame_image& actual, const std::string& name) {
   }
   frame_image want = frame_read(reference);
   ASSERT_FALSE(want.px.empty()) << "no reference image " << reference << " (scripts/update-frames makes it)";
-  int off = frame_differences(want, actual), allowed = std::max(2, actual.w * actual.h / 1000);
-  if (off >= 0 && off <= allowed) return;
-  std::string seen = std::string(FRAMES_OUT) + "/" + name + ".png";
-  if (system(("mkdir -p '" + std::string(FRAMES_OUT) + "'").c_str()) != 0 || !frame_write(seen, actual)) seen = "-";
-  ADD_FAILURE() << name << ": " << (off < 0 ? std::string("another size") : std::to_string(off) + " pixels differ")
-                << " from " << reference << "; drawn: " << seen;
+  frame_compare(want, actual, name, reference);
+}
+
+// The crop matches the rectangle `part` of the reference NAME: the same screen drawn into a
+// smaller region. That reference belongs to the test of the whole, so an update leaves it alone.
+inline void expect_frame_within(const frame_image& actual, const std::string& name, const frame_rect& part) {
+  const char* update = getenv("BRAKMOD_UPDATE_FRAMES");
+  if (update && !strcmp(update, "1")) return;
+  std::string reference = std::string(FRAMES_DIR) + "/" + name + ".png";
+  frame_image whole = frame_read(reference);
+  ASSERT_FALSE(whole.px.empty()) << "no reference image " << reference << " (scripts/update-frames makes it)";
+  ASSERT_TRUE(part.x >= 0 && part.y >= 0 && part.x + part.w <= whole.w && part.y + part.h <= whole.h)
+      << reference << " is " << whole.w << " x " << whole.h;
+  frame_compare(frame_crop(whole.px.data(), whole.w, part), actual, name + "_part", reference);
 }

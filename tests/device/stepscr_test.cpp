@@ -6,7 +6,8 @@
 
 namespace {
 
-const char kReady[] = "wait-log context: PadBankControls";
+// SHIFT+SEQ finds Step Edit only once the stock has built its screens.
+const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 const char kEditor[] = "wait-log context: StepEditController";
 const char kTwoTracks[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
 // SHIFT+SEQ opens the Pad View with this setting; without it the Track View.
@@ -38,17 +39,21 @@ TEST(StepScreen, OpensOverStepEditHidesUnderItsOwnScreensClosesUnderOthers) {
   device_run r = run_device(
       script({{kReady, kEditor, "project-load /data/two.xpj"},
               kShiftSeq,
-              {"wait-log stepscr: shown band 0..0 top 0", kCovered, "objects", "screen SampleSelectScreen on",
-               "wait-log stepscr: hidden band 0..0 top 0",
-               "until panel-count 0 100 320 10 000000 ~ panel-count 0 of 3200", "screen SampleSelectScreen off",
-               kCovered, "go FaderMenuScreen", "wait-log stepscr: closed, screen vt 0x", "quit"}}),
+              {kCovered, "objects", "screen SampleSelectScreen on",
+               "until panel-count 0 100 320 10 000000 ~ panel-count 0 of 3200", "mod-page-text",
+               "screen SampleSelectScreen off", kCovered, "go FaderMenuScreen",
+               "wait-log stepscr: closed, screen vt 0x", "mod-page-text", "quit"}}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "shown StepEditScreen\n")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "PAD  S01    T01  Bar 1  Grid 1/16\n")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 1), "Grid ")) << "hidden under Sample Select: " << r.out;
+  EXPECT_TRUE(contains(page_text(r, 2), "PAD  S01    T01  Bar 1  Grid 1/16\n")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 3), "screen=Fader Menu\n")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 3), "Grid ")) << r.out;
   std::string log = r.log();
-  EXPECT_EQ(count_of(log, "stepscr: opens fresh\n"), 1u) << log;
-  EXPECT_EQ(count_of(log, "stepscr: shown band 0..0 top 0\n"), 2u) << log;
+  EXPECT_EQ(count_of(log, "stepscr: opens fresh\n"), 1u) << "back from Sample Select without a reset: " << log;
   EXPECT_TRUE(contains(log, "btnled: override 1 (")) << "SEQ shows SAMPLE's light: " << log;
 }
 
@@ -56,10 +61,10 @@ TEST(StepScreen, OpensOverStepEditHidesUnderItsOwnScreensClosesUnderOthers) {
 TEST(StepScreen, KnobFxKeepsItsRows) {
   device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
                                     kShiftSeq,
-                                    {"wait-log stepscr: shown band 0..0 top 0", kCovered, "screen KnobFxScreen on",
-                                     "wait-log stepscr: shown band 202..240 top 33",
+                                    {kCovered, "screen KnobFxScreen on",
                                      "until panel-count 10 206 60 10 101418 ~ panel-count 600 of 600",
-                                     kCovered, "quit"}}),
+                                     kCovered, "until panel-count 30 100 17 1 2e2e33 ~ panel-count 17 of 17",
+                                     "quit"}}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -71,9 +76,9 @@ TEST(StepScreen, PressAddsOneUndoStepAndAHeldStepsReleaseClears) {
   device_run r = run_device(
       script({{kReady, kEditor, "project-load /data/two.xpj"},
               kShiftSeq,
-              {"wait-log stepscr: bank 0", "mod-step-job 0 pad=0 step=2 row=1 velocity=0.5", "events 1 1", "undo",
-               "events 1 1", "mod-step-job 0 pad=3 step=0 row=0 velocity=1", "mod-step-job 1 pad=3 step=0 row=0",
-               "events 1 1", "quit"}}),
+              {"mod-page-text A01, bar 1 step 1: velocity 102|Grid ", "mod-step-job 0 pad=0 step=2 row=1 velocity=0.5",
+               "events 1 1", "undo", "events 1 1", "mod-step-job 0 pad=3 step=0 row=0 velocity=1",
+               "mod-step-job 1 pad=3 step=0 row=0", "events 1 1", "mod-page-text A01, bar 1 step 1: empty", "quit"}}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -81,9 +86,7 @@ TEST(StepScreen, PressAddsOneUndoStepAndAHeldStepsReleaseClears) {
   EXPECT_EQ(count_of(r.out, added), 1u) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\nevents 1 1 count=1 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "events 1 1 count=0 swing=0\nevents end\n")) << "the held step's note is gone" << r.out;
-  std::string log = r.log();
-  EXPECT_TRUE(contains(log, "stepscr: step 2 pad 2 note 37: added (vel 0.50)\n")) << log;
-  EXPECT_TRUE(contains(log, "stepscr: step 0 pad 1 note 36: cleared\n")) << log;
+  EXPECT_TRUE(contains(page_text(r, 1), "selected=A01, bar 1 step 1: empty\n")) << "the cursor's step: " << r.out;
 }
 
 // A keygroup track has no pad rows: the press changes nothing.
@@ -106,20 +109,24 @@ TEST(StepScreen, KeygroupTrackIsNotReady) {
 TEST(StepScreen, FollowsThePlayheadAndANewSequenceStartsOnPageOne) {
   device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
                                     kShiftSeq,
-                                    {"wait-log stepscr: bank 0 window 0/8 sel 0 page 0 step 240 len 15360 notes 1",
-                                     "transport 3900 1 0 0", "wait-log page 1 step 240 len 15360 notes 0",
-                                     "transport 3900 0 0 0", "sequence 2",
-                                     "wait-log page 0 step 240 len 15360 notes 2", "quit"}}),
+                                    {"mod-page-text S01    T01  Bar 1  Grid 1/16", "transport 3900 1 0 0",
+                                     "mod-page-text S01    T01  Bar 2  Grid 1/16", "transport 3900 0 0 0", "sequence 2",
+                                     "mod-page-text A01, bar 1 step 1: velocity 102|S02    T01  Bar 1  Grid 1/16",
+                                     "quit"}}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  // the cursor stayed on step 1, now off the page: nothing is read of it
+  EXPECT_TRUE(contains(page_text(r, 1), "selected=\n")) << r.out;
 }
 
-// A drum track added while Track View shows drops its selection and copy.
+// A drum track added while Track View shows is a third row, the cursor on it as the stock's
+// current track; the selection and copy are dropped.
 TEST(StepScreen, TrackViewNoticesATrackAdded) {
   device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
                                     kShiftSeq,
-                                    {"wait-log stepscr: shown band", "wait-log stepscr: bank", kSetterFound, "call newtrack_post 2",
+                                    {"mod-page-text T01, bar 1 step 1|TRK  S01", kSetterFound, "call newtrack_post 2",
+                                     "mod-page-text T03, bar 1 step 1",
                                      "wait-log stepscr: tracks 2 -> 3: selection + copy dropped", "quit"}}),
                             options(false));
   ASSERT_EQ(r.status, 0) << r.out;
@@ -131,7 +138,7 @@ TEST(StepScreen, TrackViewNoticesATrackAdded) {
 TEST(StepScreen, RowsAboveTheGridStayTheStocks) {
   device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
                                     kShiftSeq,
-                                    {"wait-log stepscr: shown band", kCovered, "panel-count 100 4 100 9 181c24",
+                                    {kCovered, "panel-count 100 4 100 9 181c24",
                                      "panel-count 100 4 100 9 000000", "quit"}}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;

@@ -497,6 +497,29 @@ TEST_F(StepRender, GridCountsTheCursorAndTheSelection) {
   EXPECT_EQ(g.selection_notes, 4);  // A01 and A02 on the third step: counts 1, 2 and 1
 }
 
+// With the page following the playhead the cursor may lie on another page, where no cell was
+// counted: the summary must not read its step as empty.
+TEST_F(StepRender, ACursorOffThePageIsNotCounted) {
+  const step_canvas c{px.data(), kStepGridWidth, kStepGridHeight, 4};
+  s->track_count = 2, s->pick_track = -1;
+  add(note(0, 0, 240, 1));
+  struct {
+    int view, page_start, cursor;
+    int64_t tv_tick;
+    int on_page;
+  } cases[] = {{0, 0, 0, 0, 1}, {0, 0, 15, 0, 1}, {0, 16, 0, 0, 0}, {0, 16, 32, 0, 0},
+               {1, 0, 0, 0, 1}, {1, 0, 0, 15 * 960, 1}, {1, 4, 0, 0, 0}, {1, 4, 0, 20 * 960, 0}};
+  for (const auto& k : cases) {
+    in.view = k.view, in.cursor = k.cursor, in.tv_cursor = 0, in.tv_cursor_tick = k.tv_tick;
+    s->page_start = k.page_start, s->step_ticks = k.view ? 960 : 240;
+    step_grid_out g;
+    stepscr_grid(c, *s, in, &g);
+    EXPECT_EQ(g.cursor_row, 0) << k.view << " " << k.page_start;
+    EXPECT_EQ(g.cursor_on_page, k.on_page) << k.view << " " << k.page_start << " " << k.cursor << " " << k.tv_tick;
+    EXPECT_EQ(g.cursor_notes, k.on_page && k.page_start == 0 && k.cursor == 0 && k.tv_tick == 0 ? 1 : 0);
+  }
+}
+
 TEST_F(StepRender, TrackCellsTakeTheTrackColour) {
   in.view = 1;
   s->step_ticks = 960, s->page_start = 0, s->track_count = 3, s->pick_track = -1, s->current_index = 0;
