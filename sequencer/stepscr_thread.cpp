@@ -49,6 +49,7 @@ struct thread_state {
   int logged_band[3];
   int arrow_key, bank_held, knob_key;
   uint64_t leds_word;
+  int swap;             // the SAMPLE and SEQ swap last asked for
   int play[3];          // the play-pads highlight last set
   int last_seq, last_track_number;
   int zoom_wait;
@@ -69,6 +70,7 @@ void reset(thread_state& t) {
   t.last_track_number = -1;
   t.knob_key = -1;
   t.bank_held = -1;
+  t.swap = -1;
 }
 
 struct reset_at_start {
@@ -339,6 +341,13 @@ void lights(int shown, int kfx, int nr, const step_snapshot& w, int row, int cop
   if (pad != -2 && E().pv_pad) E().pv_pad(pad);
 }
 
+// Asked again only when it changes, so a swap set from elsewhere lasts until the screen changes.
+void swap_lights(int on) {
+  if (on == T.swap) return;
+  T.swap = on;
+  if (E().btnled_override) E().btnled_override(on);
+}
+
 void publish_band(const int band[3]) {
   S.band_start.store(band[0]);
   S.band_end.store(band[1]);
@@ -406,12 +415,12 @@ void stepscr_thread_cycle() {
   int64_t playhead = -1;
   if (shown) {
     playhead = e.playhead ? e.playhead(&running) : -1;
-    if (e.btnled_override) e.btnled_override(S.view.load() == 0);
+    swap_lights(S.view.load() == 0);
     if (verbose() && T.cycles % kPlayheadLogEvery == 0)
       bkn_log("stepscr: playhead %ld run %d\n", long(playhead), running & 1);
     T.cycles++;
   } else {
-    if (e.btnled_override) e.btnled_override(0);
+    swap_lights(0);
     if (T.shown_last) {
       if (stepscr_pv_commit) stepscr_pv_commit();
       if (stepscr_tv_commit) stepscr_tv_commit();
