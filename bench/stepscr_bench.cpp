@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "core/builds/layout.h"
@@ -25,6 +24,7 @@
 #include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
+#include "tests/event_tree.h"
 
 namespace L = stock_layout;
 
@@ -46,30 +46,6 @@ double now_ns() {
   return 1e9 * double(ts.tv_sec) + double(ts.tv_nsec);
 }
 
-struct rec {
-  alignas(8) unsigned char b[L::ev_size];
-};
-struct by_tick {
-  bool operator()(const rec& a, const rec& b) const {
-    int64_t x, y;
-    memcpy(&x, a.b + L::ev_tick, 8);
-    memcpy(&y, b.b + L::ev_tick, 8);
-    return x < y;
-  }
-};
-rec note(int64_t at, int number) {
-  rec r{};
-  float velocity = 0.8f;
-  int64_t length = 60;
-  memcpy(r.b + L::ev_tick, &at, 8);
-  r.b[L::ev_kind] = L::ev_kind_note;
-  memcpy(r.b + L::ev_velocity, &velocity, 4);
-  memcpy(r.b + L::ev_length, &length, 8);
-  r.b[L::ev_note] = uint8_t(number);
-  r.b[L::ev_play] = 100;
-  return r;
-}
-
 template <size_t N>
 struct object {
   alignas(8) unsigned char bytes[N] = {};
@@ -80,18 +56,12 @@ struct object {
   }
 };
 
-// A clip: the tree's header and count where the layout puts them.
-struct clip {
-  alignas(8) unsigned char head[64] = {};
-  std::multiset<rec, by_tick> events;
-};
-
 struct track {
   object<128> obj;
   object<2048> program;
   object<256> pads[128];
   uintptr_t pad_list[128];
-  clip list;
+  test_list list;
 };
 
 struct project_world {
@@ -132,7 +102,7 @@ struct project_world {
     project.put(L::project_tracks, uintptr_t(track_list));
     project.put(L::project_tracks + 8, uintptr_t(track_list + count));
     project.put(L::project_current_track, tracks[0]->obj.at());
-    controller.put(L::stepedit_list, uintptr_t(&tracks[0]->list));
+    controller.put(L::stepedit_list, tracks[0]->list.addr());
     padroute_on_load(app.at(), 0, 0, 0, 0, 0, 0, 0);
   }
 };
@@ -152,7 +122,7 @@ void bind(project_world& w) {
   static stepscr_fns f{};
   f.event_list = [](uintptr_t, uintptr_t t, int) -> uintptr_t {
     for (auto& tr : world_now->tracks)
-      if (tr->obj.at() == t) return uintptr_t(&tr->list);
+      if (tr->obj.at() == t) return tr->list.addr();
     return 0;
   };
   f.pad_in_use = [](uintptr_t, int pad) { return int(pad < 16); };
@@ -193,7 +163,7 @@ double refresh_ns(const char* what, long* reads_per_refresh) {
 
 int main() {
   {
-    static rec r = note(0, 36);
+    static test_event r = test_note(0, 36);
     static unsigned char out[L::ev_size];
     double ns = best_of(20000, [] { peek_bytes(out, uintptr_t(r.b), sizeof out); });
     printf("one safe read of a 56-byte record: %.0f ns (%.2f %% of the cycle per thousand)\n", ns,
@@ -206,7 +176,7 @@ int main() {
     bind(w);
     for (int64_t step = 0; step < 64; step++)
       for (int row = 0; row < 16; row++)
-        for (int k = 0; k < 3; k++) w.tracks[0]->list.events.insert(note(step * 240 + k * 80, 36 + row));
+        for (int k = 0; k < 3; k++) w.tracks[0]->list.add(test_note(step * 240 + k * 80, 36 + row));
     stepscr_st.view.store(0);
     long reads = 0;
     double ns = refresh_ns("Pad View", &reads);
@@ -222,7 +192,7 @@ int main() {
     project_world w(16);
     bind(w);
     for (auto& t : w.tracks)
-      for (int i = 0; i < 1000; i++) t->list.events.insert(note(int64_t(i) * 15, 36 + i % 4));
+      for (int i = 0; i < 1000; i++) t->list.add(test_note(int64_t(i) * 15, 36 + i % 4));
     stepscr_st.view.store(1);
     stepscr_st.tv_rows.store(16);
     long reads = 0;
@@ -238,7 +208,7 @@ int main() {
     bind(w);
     for (int64_t step = 0; step < 64; step++)
       for (int row = 0; row < 16; row++)
-        for (int k = 0; k < 3; k++) w.tracks[0]->list.events.insert(note(step * 240 + k * 80, 36 + row));
+        for (int k = 0; k < 3; k++) w.tracks[0]->list.add(test_note(step * 240 + k * 80, 36 + row));
     stepscr_st.view.store(0);
     stepscr_st.position.store(-1);
     static stepscr_env env{};

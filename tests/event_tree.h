@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <vector>
 
 #include "core/builds/layout.h"
 
@@ -23,9 +24,18 @@ struct test_event {
     return v;
   }
   int64_t tick() const { return get<int64_t>(stock_layout::ev_tick); }
+  // A note's variation: the mask holds only this kind.
+  test_event& tune(int semitones) {
+    put(stock_layout::ev_varmask, uint16_t(1u << stock_layout::var_tune));
+    return put(stock_layout::ev_varbytes + stock_layout::var_tune, uint8_t(semitones + 120));
+  }
+  test_event& slice(int slice) {
+    put(stock_layout::ev_varmask, uint16_t(1u << stock_layout::var_slice));
+    return put(stock_layout::ev_varbytes + stock_layout::var_slice, uint8_t(2 * slice));
+  }
 };
 
-inline test_event test_note(int64_t tick, int note, float velocity = 0.8f, int64_t length = 240) {
+inline test_event test_note(int64_t tick, int note, int64_t length = 60, float velocity = 0.8f) {
   namespace L = stock_layout;
   test_event e;
   e.put(L::ev_tick, tick).put(L::ev_kind, uint8_t(L::ev_kind_note)).put(L::ev_velocity, velocity);
@@ -38,6 +48,11 @@ inline test_event test_param(int64_t tick, int kind, int param, int target, floa
   test_event e;
   e.put(L::ev_tick, tick).put(L::ev_kind, uint8_t(kind)).put(L::ev_flag, uint8_t(flag));
   return e.put(L::ev_target, int32_t(target)).put(L::ev_param, int32_t(param)).put(L::ev_value, value);
+}
+
+// An automation point (value 0, no anchor).
+inline test_event test_point(int64_t tick, int param, int target) {
+  return test_param(tick, stock_layout::ev_kind_point, param, target, 0);
 }
 
 struct test_event_ticks {
@@ -62,4 +77,12 @@ struct test_list {
     return *this;
   }
   void put_count(int64_t n) { memcpy(bytes + stock_layout::clip_evcount, &n, sizeof n); }
+  // The ticks of the notes of that number, in list order.
+  std::vector<int64_t> note_ticks(int number) {
+    std::vector<int64_t> out;
+    for (const test_event& e : tree())
+      if (e.b[stock_layout::ev_kind] == stock_layout::ev_kind_note && e.b[stock_layout::ev_note] == number)
+        out.push_back(e.tick());
+    return out;
+  }
 };

@@ -87,7 +87,7 @@ TEST(StepContext, SpreadDecision) {
   EXPECT_EQ(ctx.spread_mode, 1) << "slices and no notes: slice rows";
   EXPECT_EQ(ctx.slices, 3);
 
-  w.add(note(0, 38));
+  w.add(test_note(0, 38));
   ASSERT_EQ(stepscr_edit_context(&ctx), 1);
   EXPECT_EQ(ctx.spread_mode, 1) << "the decision is kept while its key holds";
   stepscr_st.spread_cache_pad = -2;
@@ -95,7 +95,7 @@ TEST(StepContext, SpreadDecision) {
   EXPECT_EQ(ctx.spread_mode, 2) << "a plain note and no slice note: tune rows";
   EXPECT_EQ(ctx.slices, 0);
 
-  w.add(sliced(note(480, 38), 1));
+  w.add(test_note(480, 38).slice(1));
   stepscr_st.spread_cache_pad = -2;
   ASSERT_EQ(stepscr_edit_context(&ctx), 1);
   EXPECT_EQ(ctx.spread_mode, 1);
@@ -156,7 +156,7 @@ TEST(StepContext, RowKeys) {
 
 TEST(StepContext, VariantsReadAndSet) {
   world::world w;
-  rec r = note(0, 38);
+  test_event r = test_note(0, 38);
   EXPECT_EQ(stepscr_note_variant(r.b, 2), 3) << "untuned";
   EXPECT_EQ(stepscr_note_variant(r.b, 1), -1) << "unsliced";
   stepscr_set_variant(r.b, 2, -2);
@@ -184,21 +184,21 @@ TEST(StepContext, SnapsToTheFinerTimeCorrect) {
   EXPECT_EQ(stepscr_snap(350, 480, 100), 580);
 
   // so the note at 350 belongs to the first 1/8 step
-  w.add(note(350, 36));
+  w.add(test_note(350, 36));
   stepscr_st.step_ticks_seen = 240;
   step_edit_ctx ctx;
   ASSERT_EQ(stepscr_edit_context(&ctx), 1);
   step_event out[4];
   EXPECT_EQ(stepscr_collect_notes(ctx, 36, 0, 480, 480, 0, out, 4), 1);
   EXPECT_EQ(stepscr_collect_notes(ctx, 36, 480, 960, 480, 0, out, 4), 0);
-  EXPECT_EQ(stepscr_collect_range(w.list().at(), 0, 480, 480, out, 4), 1);
+  EXPECT_EQ(stepscr_collect_range(w.list().addr(), 0, 480, 480, out, 4), 1);
 }
 
 TEST(StepContext, StepWindowBounds) {
   world::world w;
-  w.add(note(240 - 120, 36));  // half a step before step 1
-  w.add(note(240 + 120, 36));  // half a step after: step 2
-  w.add(note(240, 37));
+  w.add(test_note(240 - 120, 36));  // half a step before step 1
+  w.add(test_note(240 + 120, 36));  // half a step after: step 2
+  w.add(test_note(240, 37));
   step_edit_ctx ctx;
   ASSERT_EQ(stepscr_edit_context(&ctx), 1);
   step_event out[4];
@@ -208,16 +208,16 @@ TEST(StepContext, StepWindowBounds) {
   EXPECT_EQ(stepscr_ev<int64_t>(out[0], L::ev_tick), 360);
   EXPECT_EQ(stepscr_notes_at_step(ctx, -1, 1, 240, out, 4), 2) << "any note";
   EXPECT_EQ(stepscr_notes_at_step(ctx, -1, 1, 240, out, 1), 1) << "never more than max";
-  EXPECT_EQ(stepscr_note_at_tick(w.list().at(), 37, 240), 1);
-  EXPECT_EQ(stepscr_note_at_tick(w.list().at(), 37, 241), 0);
+  EXPECT_EQ(stepscr_note_at_tick(w.list().addr(), 37, 240), 1);
+  EXPECT_EQ(stepscr_note_at_tick(w.list().addr(), 37, 241), 0);
 }
 
 TEST(StepContext, SpreadKeysAndVariantWindows) {
   world::world w;
-  w.add(tuned(note(0, 38), 2));   // value 5
-  w.add(tuned(note(10, 38), -3)); // value 0
-  w.add(note(20, 38));            // value 3
-  w.add(tuned(note(30, 39), 2));
+  w.add(test_note(0, 38).tune(2));    // value 5
+  w.add(test_note(10, 38).tune(-3));  // value 0
+  w.add(test_note(20, 38));           // value 3
+  w.add(test_note(30, 39).tune(2));
   step_edit_ctx ctx{};
   ASSERT_EQ(stepscr_edit_context(&ctx), 1);
   step_edit_ctx spread = ctx;
@@ -230,10 +230,10 @@ TEST(StepContext, SpreadKeysAndVariantWindows) {
   EXPECT_EQ(stepscr_collect_notes(spread, stepscr_row_key(spread, 3), 0, 240, 0, 0, out, 4), 1);
   EXPECT_EQ(stepscr_collect_notes(spread, stepscr_row_key(spread, 0), 0, 240, 0, 0, out, 4), 1);
   EXPECT_EQ(stepscr_collect_notes(spread, stepscr_row_key(spread, 1), 0, 240, 0, 0, out, 4), 0);
-  EXPECT_EQ(stepscr_count_variant_notes(w.list().at(), {0, 240, 38, 2, 5}), 1);
-  EXPECT_EQ(stepscr_count_variant_notes(w.list().at(), {0, 5, 38, 2, 5}), 1);
-  EXPECT_EQ(stepscr_count_variant_notes(w.list().at(), {1, 240, 38, 2, 5}), 0);
-  EXPECT_EQ(stepscr_count_variant_notes(w.list().at(), {0, 240, 38, 1, -1}), 3) << "none is sliced";
+  EXPECT_EQ(stepscr_count_variant_notes(w.list().addr(), {0, 240, 38, 2, 5}), 1);
+  EXPECT_EQ(stepscr_count_variant_notes(w.list().addr(), {0, 5, 38, 2, 5}), 1);
+  EXPECT_EQ(stepscr_count_variant_notes(w.list().addr(), {1, 240, 38, 2, 5}), 0);
+  EXPECT_EQ(stepscr_count_variant_notes(w.list().addr(), {0, 240, 38, 1, -1}), 3) << "none is sliced";
 }
 
 TEST(StepContext, SelectionFilterAndMatch) {
@@ -251,13 +251,14 @@ TEST(StepContext, SelectionFilterAndMatch) {
   ASSERT_EQ(stepscr_selection_filter(ctx, job, 240, 0, &f), 1);
   EXPECT_EQ(f.from, 240);
   EXPECT_EQ(f.to, 720);
-  for (const rec& r : {note(240, 36), note(590, 38), note(240, 37), note(720, 36), note(130, 36), point(300, 518, 0)})
+  for (const test_event& r : {test_note(240, 36), test_note(590, 38), test_note(240, 37), test_note(720, 36),
+                              test_note(130, 36), test_point(300, 518, 0)})
     w.add(r);
   step_event out[kCollectMax];
-  EXPECT_EQ(stepscr_collect_selection(w.list().at(), f, out), 3) << "240 and 590, and 130 snapped to 240";
+  EXPECT_EQ(stepscr_collect_selection(w.list().addr(), f, out), 3) << "240 and 590, and 130 snapped to 240";
   f.one_tick = 1;
   f.tick = 590;
-  EXPECT_EQ(stepscr_collect_selection(w.list().at(), f, out), 1);
+  EXPECT_EQ(stepscr_collect_selection(w.list().addr(), f, out), 1);
 
   job.rows = 0;
   EXPECT_EQ(stepscr_selection_filter(ctx, job, 240, 0, &f), 0) << "nothing can match";
@@ -271,27 +272,27 @@ TEST(StepContext, SelectionFilterAndMatch) {
   ASSERT_EQ(stepscr_selection_filter(spread, job, 240, 0, &f), 0) << "another bank";
   job.sel_bank = 2;
   ASSERT_EQ(stepscr_selection_filter(spread, job, 240, 0, &f), 1);
-  EXPECT_EQ(stepscr_collect_selection(w.list().at(), f, out), 1);
+  EXPECT_EQ(stepscr_collect_selection(w.list().addr(), f, out), 1);
   unsigned char payload[16] = {};
   const step_sel_filter* p = &f;
   memcpy(payload, &p, sizeof p);
-  w.add(tuned(note(241, 38), 5));  // value 8: outside the mask
+  w.add(test_note(241, 38).tune(5));  // value 8: outside the mask
   int taken = 0;
-  for (const rec& r : w.list().events) taken += stepscr_selection_match_cb(payload, uintptr_t(&r));
+  for (const test_event& r : w.list().tree()) taken += stepscr_selection_match_cb(payload, uintptr_t(&r));
   EXPECT_EQ(taken, 1);
 }
 
 TEST(StepContext, SelectionOf512NotesIsCollected) {
   world::world w;
-  for (int i = 0; i < 512; i++) w.add(note(i, 36));
+  for (int i = 0; i < 512; i++) w.add(test_note(i, 36));
   step_sel_filter f{};
   f.from = 0;
   f.to = 100000;
   f.notes[0] = uint64_t(1) << 36;
   static step_event out[kCollectMax];
-  EXPECT_EQ(stepscr_collect_selection(w.list().at(), f, out), 512);
-  w.add(note(600, 36));
-  EXPECT_EQ(stepscr_collect_selection(w.list().at(), f, out), 513);
+  EXPECT_EQ(stepscr_collect_selection(w.list().addr(), f, out), 512);
+  w.add(test_note(600, 36));
+  EXPECT_EQ(stepscr_collect_selection(w.list().addr(), f, out), 513);
 }
 
 TEST(StepContext, SpreadTarget) {
@@ -299,7 +300,7 @@ TEST(StepContext, SpreadTarget) {
   stepscr_st.spread_state = 1;
   stepscr_st.job_spread = 1;
   stepscr_st.job_spread_pad = 2;
-  w.controller.put<uintptr_t>(L::stepedit_list, w.list().at());
+  w.controller.put<uintptr_t>(L::stepedit_list, w.list().addr());
   step_job job{};
   job.step = 3;
   job.value = 4;
@@ -329,71 +330,71 @@ TEST(StepContext, SpreadTarget) {
 
 TEST(StepContext, ClearingACellDeletesEightOfTenStackedNotes) {
   world::world w;
-  for (int i = 0; i < 10; i++) w.add(note(480, 37));
-  w.add(note(480, 36));
+  for (int i = 0; i < 10; i++) w.add(test_note(480, 37));
+  w.add(test_note(480, 36));
   step_edit_ctx ctx;
   ASSERT_EQ(stepscr_edit_context(&ctx), 1);
   EXPECT_EQ(stepscr_clear_cell_notes(ctx, 2, 1, 37, 240), 8);
-  EXPECT_EQ(w.list().ticks(37).size(), 2u);
-  EXPECT_EQ(w.list().ticks(36).size(), 1u) << "another pad's note stays";
+  EXPECT_EQ(w.list().note_ticks(37).size(), 2u);
+  EXPECT_EQ(w.list().note_ticks(36).size(), 1u) << "another pad's note stays";
 
   w.select_wrong = true;  // the stock selects another event: nothing is deleted
   EXPECT_EQ(stepscr_clear_cell_notes(ctx, 2, 1, 37, 240), 0);
-  EXPECT_EQ(w.list().ticks(37).size(), 2u);
+  EXPECT_EQ(w.list().note_ticks(37).size(), 2u);
   w.select_wrong = false;
-  w.add(note(130, 37));  // in step 1's window, but not at its start: the stock deletes what lies there
+  w.add(test_note(130, 37));  // in step 1's window, but not at its start: the stock deletes what lies there
   EXPECT_EQ(stepscr_clear_cell_notes(ctx, 1, 1, 37, 240), 0);
 }
 
 // The notes move with the automation of their pads that lies under them.
 TEST(StepContext, NudgeMovesNotesWithTheirPerNoteAutomation) {
   world::world w;
-  rec a = note(0, 36, 240), b = note(480, 37, 240);
+  test_event a = test_note(0, 36, 240), b = test_note(480, 37, 240);
   w.add(a);
   w.add(b);
-  w.add(point(120, 518, 36));   // under a: moves
-  w.add(point(240, 518, 36));   // at a's end: moves
-  w.add(point(300, 518, 36));   // after a: stays
-  w.add(point(480, 7, 37));     // not a per-pad parameter
-  rec anchor = point(500, 518, 37);
-  anchor.b[L::ev_flag] = 1;     // an anchor stays
+  w.add(test_point(120, 518, 36));  // under a: moves
+  w.add(test_point(240, 518, 36));  // at a's end: moves
+  w.add(test_point(300, 518, 36));  // after a: stays
+  w.add(test_point(480, 7, 37));    // not a per-pad parameter
+  test_event anchor = test_point(500, 518, 37);
+  anchor.b[L::ev_flag] = 1;  // an anchor stays
   w.add(anchor);
-  w.add(point(600, 518, 37));   // under b: moves
+  w.add(test_point(600, 518, 37));  // under b: moves
   step_event old_r[2], new_r[2];
   memcpy(old_r[0].bytes, a.b, L::ev_size);
   memcpy(old_r[1].bytes, b.b, L::ev_size);
-  rec a2 = note(60, 36, 240), b2 = note(540, 37, 240);
+  test_event a2 = test_note(60, 36, 240), b2 = test_note(540, 37, 240);
   memcpy(new_r[0].bytes, a2.b, L::ev_size);
   memcpy(new_r[1].bytes, b2.b, L::ev_size);
   int points = -1;
-  EXPECT_EQ(stepscr_nudge_events(0x100, w.list().at(), old_r, new_r, 2, "test", &points), 5);
+  EXPECT_EQ(stepscr_nudge_events(0x100, w.list().addr(), old_r, new_r, 2, "test", &points), 5);
   EXPECT_EQ(points, 3);
   EXPECT_EQ(w.edit_name, "Nudge" NBSP "Events ");
   EXPECT_EQ(w.released, 1);
   EXPECT_EQ(w.pairs_freed, 1);
   std::vector<int64_t> ticks;
-  for (const rec& r : w.list().events) ticks.push_back(tick(r));
+  for (const test_event& r : w.list().tree()) ticks.push_back(r.tick());
   EXPECT_EQ(ticks, (std::vector<int64_t>{60, 180, 300, 300, 480, 500, 540, 660}));
 }
 
 TEST(StepContext, NudgeTwinsStay) {
   world::world w;
-  rec a = note(0, 36, 240);
+  test_event a = test_note(0, 36, 240);
   w.add(a);
   w.add(a);
   step_event old_r[2], new_r[2];
   memcpy(old_r[0].bytes, a.b, L::ev_size);
   memcpy(old_r[1].bytes, a.b, L::ev_size);
-  rec moved = note(60, 36, 240);
+  test_event moved = test_note(60, 36, 240);
   memcpy(new_r[0].bytes, moved.b, L::ev_size);
   memcpy(new_r[1].bytes, moved.b, L::ev_size);
   int points;
-  EXPECT_EQ(stepscr_nudge_events(0x100, w.list().at(), old_r, new_r, 2, "test", &points), 1);
-  EXPECT_EQ(w.list().ticks(36), (std::vector<int64_t>{0, 60}));
+  EXPECT_EQ(stepscr_nudge_events(0x100, w.list().addr(), old_r, new_r, 2, "test", &points), 1);
+  EXPECT_EQ(w.list().note_ticks(36), (std::vector<int64_t>{0, 60}));
   stepscr_fns none = w.fns;
   none.edit_events = nullptr;
   stepscr_use_fns(&none);
-  EXPECT_EQ(stepscr_nudge_events(0x100, w.list().at(), old_r, new_r, 2, "test", &points), 0);
+  EXPECT_EQ(stepscr_nudge_events(0x100, w.list().addr(), old_r, new_r, 2, "test", &points), 0);
 }
 
 TEST(StepContext, UndoLabels) {

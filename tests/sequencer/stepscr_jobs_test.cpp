@@ -9,7 +9,6 @@
 namespace {
 
 namespace L = stock_layout;
-using world::note;
 
 std::vector<ui_closure> posted;
 
@@ -22,8 +21,8 @@ int count_of(const std::string& text, const std::string& part) {
 struct jobs_world : world::world {
   jobs_world() {
     posted.clear();
-    controller.put<uintptr_t>(L::stepedit_list, list().at());
-    controller.put<uintptr_t>(L::stepedit_clip, list().at());
+    controller.put<uintptr_t>(L::stepedit_list, list().addr());
+    controller.put<uintptr_t>(L::stepedit_clip, list().addr());
     host.put<uintptr_t>(L::host_manager, 0x4000);
     controller.put<uintptr_t>(L::stepedit_host, host.at());
     fns.post_to_ui = [](ui_closure* c) { posted.push_back(*c); };
@@ -34,24 +33,24 @@ struct jobs_world : world::world {
       memcpy(&at, w.controller.bytes + L::stepedit_position, 8);
       int32_t number;
       memcpy(&number, w.track().program.bytes + L::program_pad_notes + 4 * size_t(pad), 4);
-      w.add(note(at, number, 60, velocity));
+      w.add(test_note(at, number, 60, velocity));
       w.added++;
     };
     fns.erase_events = [](uintptr_t, uintptr_t list, const stock_filter_closure* filter,
                           const void* name) -> stock_cmd_ref {
       auto& w = *static_cast<jobs_world*>(::world::current);
       w.erase_name = ::world::get_string(name);
-      auto& events = reinterpret_cast<::world::event_list*>(list)->events;
+      auto& events = reinterpret_cast<test_list*>(list)->tree();
       for (auto it = events.begin(); it != events.end();)
         it = filter->invoker(filter->payload, uintptr_t(it->b)) & 1 ? events.erase(it) : std::next(it);
       return {1, 2};
     };
     fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
-      auto& events = reinterpret_cast<::world::event_list*>(list)->events;
+      auto& events = reinterpret_cast<test_list*>(list)->tree();
       for (auto it = events.begin(); it != events.end(); ++it)
         if (!memcmp(it->b, old_record, L::ev_size)) {
           events.erase(it);
-          ::world::rec r;
+          test_event r;
           memcpy(r.b, new_record, L::ev_size);
           events.insert(r);
           break;
@@ -93,16 +92,16 @@ void pad(int row, int step, float velocity, int keep = 0) {
 TEST(StepJobs, PressAddsOrMarksReleaseClears) {
   jobs_world w;
   pad(1, 2, 0.5f);
-  EXPECT_EQ(w.list().ticks(37), std::vector<int64_t>{480});
+  EXPECT_EQ(w.list().note_ticks(37), std::vector<int64_t>{480});
   pad(1, 2, 0);
-  EXPECT_EQ(w.list().ticks(37), std::vector<int64_t>{480}) << "the release of a press that added keeps the note";
+  EXPECT_EQ(w.list().note_ticks(37), std::vector<int64_t>{480}) << "the release of a press that added keeps the note";
   pad(1, 2, 0.5f);
   EXPECT_EQ(w.added, 1) << "the step holds the note: marked, nothing added";
   pad(1, 2, 0, 1);
-  EXPECT_EQ(w.list().ticks(37).size(), 1u) << "kept for another gesture";
+  EXPECT_EQ(w.list().note_ticks(37).size(), 1u) << "kept for another gesture";
   pad(1, 2, 0.5f);
   pad(1, 2, 0);
-  EXPECT_TRUE(w.list().ticks(37).empty());
+  EXPECT_TRUE(w.list().note_ticks(37).empty());
   std::string log = log_text();
   EXPECT_EQ(count_of(log, "stepscr: step 2 pad 2 note 37: added (vel 0.50)\n"), 1);
   EXPECT_EQ(count_of(log, "stepscr: step 2 pad 2 note 37: cleared\n"), 1);
@@ -112,12 +111,12 @@ TEST(StepJobs, PressAddsOrMarksReleaseClears) {
 TEST(StepJobs, AStepOwnsHalfAStepEachSide) {
   {
     jobs_world w;
-    w.add(note(360, 37));  // exactly half a step before step 2: step 2's
+    w.add(test_note(360, 37));  // exactly half a step before step 2: step 2's
     pad(1, 2, 1.0f);
     EXPECT_EQ(w.added, 0);
   }
   jobs_world w;
-  w.add(note(600, 37));  // exactly half a step after: step 3's
+  w.add(test_note(600, 37));  // exactly half a step after: step 3's
   pad(1, 2, 1.0f);
   EXPECT_EQ(w.added, 1);
 }
@@ -147,10 +146,10 @@ TEST(StepJobs, PosterStampsTheSpreadOfTheInputSide) {
 
 TEST(StepJobs, TenStackedNotesLoseEightOnOneRelease) {
   jobs_world w;
-  for (int i = 0; i < 10; i++) w.add(note(480, 37));
+  for (int i = 0; i < 10; i++) w.add(test_note(480, 37));
   pad(1, 2, 1.0f);
   pad(1, 2, 0);
-  EXPECT_EQ(w.list().ticks(37).size(), 2u);
+  EXPECT_EQ(w.list().note_ticks(37).size(), 2u);
 }
 
 TEST(StepJobs, RefusalsChangeNothing) {
@@ -175,13 +174,13 @@ TEST(StepJobs, RefusalsChangeNothing) {
 // A zoom pad released after the bank changed would name another pad's note in the new rows.
 TEST(StepJobs, RowsOfAnotherBankOrWindowAreRefused) {
   jobs_world w;
-  w.add(note(480, 37));
+  w.add(test_note(480, 37));
   pad(1, 2, 1.0f);  // marked on bank A
   w.pad_bank(1);
-  w.add(note(480, 53));  // pad B02's note at the same step
+  w.add(test_note(480, 53));  // pad B02's note at the same step
   pad(1, 2, 0);
-  EXPECT_EQ(w.list().ticks(53).size(), 1u);
-  EXPECT_EQ(w.list().ticks(37).size(), 1u);
+  EXPECT_EQ(w.list().note_ticks(53).size(), 1u);
+  EXPECT_EQ(w.list().note_ticks(37).size(), 1u);
   EXPECT_EQ(count_of(log_text(), "stepscr: release: bank 1 window 0 shown, job of bank 0 window 0 -- no edit\n"), 1);
   step_job j{};
   j.type = JOB_PRESS;
@@ -202,7 +201,7 @@ TEST(StepJobs, SpreadRowsAddAndClearOneValue) {
   w.current_pad(2);
   stepscr_st.spread_on.store(1);
   stepscr_st.spread_state.store(1);
-  w.add(note(720, 38));  // a plain note holds the step's first tick
+  w.add(test_note(720, 38));  // a plain note holds the step's first tick
   step_job j{};
   j.type = JOB_PRESS;
   j.step = 3;
@@ -210,8 +209,8 @@ TEST(StepJobs, SpreadRowsAddAndClearOneValue) {
   j.value = 5;
   stepscr_job_post(j);
   run();
-  ASSERT_EQ(w.list().ticks(38), (std::vector<int64_t>{720, 721}));
-  const ::world::rec& added = *std::next(w.list().events.begin());
+  ASSERT_EQ(w.list().note_ticks(38), (std::vector<int64_t>{720, 721}));
+  const test_event& added = *std::next(w.list().tree().begin());
   EXPECT_EQ(added.b[L::ev_varbytes + L::var_tune], 122);
   EXPECT_EQ(w.groups_closed, 1);
   EXPECT_NE(w.group_name.find("Add"), std::string::npos);
@@ -221,7 +220,7 @@ TEST(StepJobs, SpreadRowsAddAndClearOneValue) {
   j.type = JOB_RELEASE;
   stepscr_job_post(j);
   run();
-  EXPECT_EQ(w.list().ticks(38), std::vector<int64_t>{720}) << "only that value's note goes";
+  EXPECT_EQ(w.list().note_ticks(38), std::vector<int64_t>{720}) << "only that value's note goes";
   EXPECT_NE(w.erase_name.find("Clear"), std::string::npos);
   EXPECT_EQ(count_of(log_text(), "stepscr: spread: step 3 pad 3 value 5: 1 cleared\n"), 1);
   j.type = JOB_PRESS;

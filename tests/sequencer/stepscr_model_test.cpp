@@ -58,12 +58,12 @@ TEST(StepModel, PadViewHeaderAndRows) {
 TEST(StepModel, PlacingAndMergingNotes) {
   world::world w;
   stepscr_st.page = 1;  // ticks 3840..7680
-  w.add(note(3840 - 200, 36, 300));  // reaches 100 ticks into the page
-  w.add(note(3840 - 300, 37, 300));  // ends at the page start
-  w.add(note(3840 + 480, 38, 60));
-  w.add(note(3840 + 490, 38, 60));   // 10 ticks later: merged, overlapping
-  w.add(note(3840 + 960, 39, 200));
-  w.add(note(3840 + 1000, 39, 60));  // three columns later: a cell of its own, the first cut
+  w.add(test_note(3840 - 200, 36, 300));  // reaches 100 ticks into the page
+  w.add(test_note(3840 - 300, 37, 300));  // ends at the page start
+  w.add(test_note(3840 + 480, 38, 60));
+  w.add(test_note(3840 + 490, 38, 60));   // 10 ticks later: merged, overlapping
+  w.add(test_note(3840 + 960, 39, 200));
+  w.add(test_note(3840 + 1000, 39, 60));  // three columns later: a cell of its own, the first cut
   step_snapshot& s = build();
   ASSERT_EQ(s.cell_count, 4);
   const step_cell& in = s.cells[0];
@@ -90,18 +90,18 @@ TEST(StepModel, GridUnitSnapsNotesBeforeThePage) {
   world::world w;
   stepscr_st.page = 1;
   w.step_ticks(80);  // Time Correct 80 divides the step: unit 80
-  w.add(note(3840 - 41, 36, 10));  // snaps to 3840 - 80: before the page, ends before it
-  w.add(note(3840 - 40, 37, 10));  // snaps to 3840: on the page
+  w.add(test_note(3840 - 41, 36, 10));  // snaps to 3840 - 80: before the page, ends before it
+  w.add(test_note(3840 - 40, 37, 10));  // snaps to 3840: on the page
   step_snapshot& s = build();
   ASSERT_EQ(s.cell_count, 1);
   EXPECT_EQ(s.cells[0].row, 1);
   EXPECT_EQ(s.cells[0].offset, -40);
 
   w.step_ticks(160);  // does not divide 240: the unit is the step
-  w.list().events.clear();
-  w.add(note(3840 - 119, 36, 10));  // snaps to 3840
+  w.list().tree().clear();
+  w.add(test_note(3840 - 119, 36, 10));  // snaps to 3840
   EXPECT_EQ(build().cell_count, 1);
-  w.add(note(3840 - 121, 37, 10));  // snaps to 3600
+  w.add(test_note(3840 - 121, 37, 10));  // snaps to 3600
   EXPECT_EQ(build().cell_count, 1);
 }
 
@@ -109,8 +109,8 @@ TEST(StepModel, CellsStopAt768AndLaterNotesMerge) {
   world::world w;
   stepscr_st.pv_step_index = 7;  // 7680-tick steps: a page of 122880 ticks, 16 rows
   for (int row = 0; row < 16; row++)
-    for (int i = 0; i < 49; i++) w.add(note(int64_t(i) * 2500, 36 + row, 10));
-  w.add(note(122879, 36, 10));  // would open a cell: merged into row 0's last one
+    for (int i = 0; i < 49; i++) w.add(test_note(int64_t(i) * 2500, 36 + row, 10));
+  w.add(test_note(122879, 36, 10));  // would open a cell: merged into row 0's last one
   step_snapshot& s = build();
   EXPECT_EQ(s.cell_count, kCells);
   int counted = 0;
@@ -122,9 +122,9 @@ TEST(StepModel, SpreadTuneRows) {
   world::world w;
   stepscr_st.spread_state = 1;
   w.current_pad(2);
-  w.add(tuned(note(0, 38), 4));  // value 7
-  w.add(note(240, 38));          // value 3
-  w.add(note(480, 36));          // another pad
+  w.add(test_note(0, 38).tune(4));  // value 7
+  w.add(test_note(240, 38));        // value 3
+  w.add(test_note(480, 36));        // another pad
   stepscr_st.spread_scroll = 200;
   step_snapshot& s = build();
   EXPECT_EQ(s.spread_mode, 2);
@@ -148,8 +148,8 @@ TEST(StepModel, SpreadSliceRange) {
   stepscr_st.rows_shown = 4;
   w.current_pad(2);
   w.slices(2, {0, 10, 10, 20, 20, 30, 30, 40, 40, 50, 50, 60}, 0, 100);
-  w.add(sliced(note(0, 38), 2));
-  w.add(note(240, 38));  // unsliced: value -1
+  w.add(test_note(0, 38).slice(2));
+  w.add(test_note(240, 38));  // unsliced: value -1
   stepscr_st.spread_scroll = -5;
   step_snapshot& s = build();
   EXPECT_EQ(s.spread_mode, 1);
@@ -204,10 +204,10 @@ TEST(StepModel, TrackViewRowsLanesAndNames) {
   w.track(3).set_name("Ab\xe2\x82\xacx");  // a euro sign at bytes 2..4
   w.select_track(3);
   stepscr_st.tv_cursor = 3;
-  w.add(note(0, 42), 3);
-  w.add(note(960, 38), 3);
-  w.add(note(1920, 36), 3);
-  w.add(note(99999, 45), 3);  // after the page: a lane, no cell
+  w.add(test_note(0, 42), 3);
+  w.add(test_note(960, 38), 3);
+  w.add(test_note(1920, 36), 3);
+  w.add(test_note(99999, 45), 3);  // after the page: a lane, no cell
   w.track(2).has_list = false;
   stepscr_up().track_colour.fill([](uintptr_t) { return 0x123456u; });
   stepscr_up().trkmute_muted.fill([](uintptr_t t) { return int(t == current->track(2).track.at()); });
@@ -247,9 +247,9 @@ TEST(StepModel, TrackViewSilentNotes) {
   w.pad_note(7, 11);  // note 11 on pad 7 alone
   w.pad_muted(5, true);
   w.pad_muted(7, true);
-  w.add(note(0, 10));
-  w.add(note(960, 11));
-  rec quiet = note(1920, 36);
+  w.add(test_note(0, 10));
+  w.add(test_note(960, 11));
+  test_event quiet = test_note(1920, 36);
   quiet.b[L::ev_play] = 0;
   w.add(quiet);
   step_snapshot& s = build();
@@ -265,8 +265,8 @@ TEST(StepModel, TrackViewSilentNotes) {
 TEST(StepModel, TrackViewMarksPickedNotes) {
   world::world w;
   stepscr_st.view = 1;
-  w.add(note(0, 36));
-  w.add(note(960, 36));
+  w.add(test_note(0, 36));
+  w.add(test_note(960, 36));
   stepscr_gc.tv_picked[0] = {0, 36, 960};
   stepscr_gc.tv_picked_count = 1;
   EXPECT_EQ(build().cells[1].marked, 0) << "not picked yet";
@@ -278,8 +278,8 @@ TEST(StepModel, TrackViewMarksPickedNotes) {
 
 TEST(StepModel, PadViewPreviewOfTheGesture) {
   world::world w;
-  w.add(note(3840 + 100, 36));  // on page 1, where the gesture's notes would go
-  w.add(note(3840 * 3, 36));    // far away: not previewed
+  w.add(test_note(3840 + 100, 36));  // on page 1, where the gesture's notes would go
+  w.add(test_note(3840 * 3, 36));    // far away: not previewed
   stepscr_st.gesture_preview = 1;  // a gesture over page 1, nothing written yet
   stepscr_gc.pv_serial = 4;
   stepscr_gc.pv_page = 1;

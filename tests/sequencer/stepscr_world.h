@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,67 +19,12 @@
 #include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
+#include "tests/event_tree.h"
 #include "tests/fake_object.h"
 
 namespace world {
 
 namespace L = stock_layout;
-
-struct rec {
-  alignas(8) unsigned char b[L::ev_size];
-};
-inline int64_t tick(const rec& r) {
-  int64_t t;
-  memcpy(&t, r.b + L::ev_tick, 8);
-  return t;
-}
-struct by_tick {
-  bool operator()(const rec& a, const rec& b) const { return tick(a) < tick(b); }
-};
-
-inline rec note(int64_t at, int number, int64_t length = 60, float velocity = 0.8f) {
-  rec r{};
-  memcpy(r.b + L::ev_tick, &at, 8);
-  r.b[L::ev_kind] = L::ev_kind_note;
-  memcpy(r.b + L::ev_velocity, &velocity, 4);
-  memcpy(r.b + L::ev_length, &length, 8);
-  r.b[L::ev_note] = uint8_t(number);
-  r.b[L::ev_play] = 100;
-  return r;
-}
-inline rec tuned(rec r, int semitones) {
-  uint16_t mask = 1u << L::var_tune;
-  memcpy(r.b + L::ev_varmask, &mask, 2);
-  r.b[L::ev_varbytes + L::var_tune] = uint8_t(semitones + 120);
-  return r;
-}
-inline rec sliced(rec r, int slice) {
-  uint16_t mask = 1u << L::var_slice;
-  memcpy(r.b + L::ev_varmask, &mask, 2);
-  r.b[L::ev_varbytes + L::var_slice] = uint8_t(2 * slice);
-  return r;
-}
-inline rec point(int64_t at, int param, int target, int kind = L::ev_kind_point) {
-  rec r{};
-  memcpy(r.b + L::ev_tick, &at, 8);
-  r.b[L::ev_kind] = uint8_t(kind);
-  memcpy(r.b + L::ev_target, &target, 4);
-  memcpy(r.b + L::ev_param, &param, 4);
-  return r;
-}
-
-// A stock event list: its tree's header and count lie where the layout says.
-struct event_list {
-  alignas(8) unsigned char head[64] = {};
-  std::multiset<rec, by_tick> events;
-  uintptr_t at() { return uintptr_t(this); }
-  std::vector<int64_t> ticks(int number) const {
-    std::vector<int64_t> out;
-    for (const rec& r : events)
-      if (r.b[L::ev_kind] == L::ev_kind_note && r.b[L::ev_note] == number) out.push_back(tick(r));
-    return out;
-  }
-};
 
 // The stock string: text pointer and length.
 inline void put_string(unsigned char* s, const char* text) {
@@ -117,7 +61,7 @@ struct track_objects {
   fake_object<2048> program;
   fake_object<kInstrument> pads[128];
   uintptr_t pad_list[128];
-  event_list list;
+  test_list list;
   bool has_list = true;
 };
 
@@ -138,7 +82,7 @@ struct world {
   bool select_wrong = false;
   std::string popup, edit_name, group_name;
   int edits = 0, released = 0, pairs_freed = 0;
-  std::map<uintptr_t, std::vector<rec>> pairs;  // each replacement list's pairs (old, new)
+  std::map<uintptr_t, std::vector<test_event>> pairs;  // each replacement list's pairs (old, new)
 
   world() {
     current = this;
@@ -202,8 +146,8 @@ struct world {
   }
   void select_track(int i) { project.put(L::project_current_track, tracks[size_t(i)]->track.at()); }
   track_objects& track(int i = 0) { return *tracks[size_t(i)]; }
-  event_list& list(int i = 0) { return tracks[size_t(i)]->list; }
-  void add(const rec& r, int i = 0) { list(i).events.insert(r); }
+  test_list& list(int i = 0) { return tracks[size_t(i)]->list; }
+  void add(const test_event& e, int i = 0) { list(i).add(e); }
   void step_ticks(int64_t t) { controller.put<int64_t>(L::stepedit_step_ticks, t); }
   void current_pad(int pad) { project.put<int32_t>(L::project_current_pad, pad); }
   void pad_bank(int b) { bank.put<int32_t>(L::bank_index, b); }
@@ -229,7 +173,7 @@ struct world {
       if (t->track.at() == track) return t.get();
     return nullptr;
   }
-  event_list* current_list() {
+  test_list* current_list() {
     track_objects* t = track_of(peek_current_track());
     return t && t->has_list ? &t->list : nullptr;
   }
@@ -242,7 +186,7 @@ struct world {
   void bind() {
     fns.event_list = [](uintptr_t, uintptr_t track, int) -> uintptr_t {
       track_objects* t = track_of(track);
-      return t && t->has_list ? t->list.at() : 0;
+      return t && t->has_list ? t->list.addr() : 0;
     };
     fns.pad_in_use = [](uintptr_t, int pad) { return int(pad % 2 == 0); };
     fns.stepedit_locate = [](uintptr_t c, int64_t at) {
@@ -261,8 +205,8 @@ struct world {
       memcpy(&number, w.track().program.bytes + L::program_pad_notes + 4 * size_t(pad), 4);
       w.at_position.clear();
       int selected = -1;
-      for (const rec& r : w.current_list()->events) {
-        if (tick(r) != at) continue;
+      for (const test_event& r : w.current_list()->tree()) {
+        if (r.tick() != at) continue;
         if (selected < 0 && r.b[L::ev_note] == number && !w.select_wrong) selected = int(w.at_position.size());
         w.at_position.push_back(uintptr_t(&r));
       }
@@ -277,7 +221,7 @@ struct world {
       memcpy(&selected, w.controller.bytes + L::stepedit_selection, 4);
       if (selected < 0) return;
       uintptr_t address = w.at_position[size_t(selected)];
-      auto& events = w.current_list()->events;
+      auto& events = w.current_list()->tree();
       for (auto it = events.begin(); it != events.end(); ++it)
         if (uintptr_t(&*it) == address) {
           events.erase(it);
@@ -300,10 +244,10 @@ struct world {
     fns.event_copy = [](void* out, uintptr_t event) { memcpy(out, reinterpret_cast<const void*>(event), L::ev_size); };
     // the stock's replacement list keeps one pair per old event
     fns.event_push = [](void* pairs, const void* pair) {
-      std::vector<rec>& v = current->pairs[uintptr_t(pairs)];
+      std::vector<test_event>& v = current->pairs[uintptr_t(pairs)];
       for (size_t i = 0; i < v.size(); i += 2)
         if (!memcmp(v[i].b, pair, L::ev_size)) return;
-      rec old_r, new_r;
+      test_event old_r, new_r;
       memcpy(old_r.b, pair, L::ev_size);
       memcpy(new_r.b, static_cast<const unsigned char*>(pair) + L::ev_size, L::ev_size);
       v.push_back(old_r);
@@ -320,8 +264,8 @@ struct world {
       world& w = *current;
       w.edits++;
       w.edit_name = get_string(name);
-      auto& events = reinterpret_cast<event_list*>(list)->events;
-      const std::vector<rec>& v = w.pairs[uintptr_t(pairs)];
+      auto& events = reinterpret_cast<test_list*>(list)->tree();
+      const std::vector<test_event>& v = w.pairs[uintptr_t(pairs)];
       for (size_t i = 0; i < v.size(); i += 2)
         for (auto it = events.begin(); it != events.end(); ++it)
           if (!memcmp(it->b, v[i].b, L::ev_size)) {
