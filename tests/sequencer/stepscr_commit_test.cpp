@@ -10,8 +10,6 @@
 namespace {
 
 namespace L = stock_layout;
-using world::note;
-using world::rec;
 
 std::vector<ui_closure> posted;
 
@@ -35,17 +33,17 @@ struct gesture_world : world::world {
 
   gesture_world() {
     posted.clear();
-    controller.put<uintptr_t>(L::stepedit_list, list().at());
-    controller.put<uintptr_t>(L::stepedit_clip, list().at());
+    controller.put<uintptr_t>(L::stepedit_list, list().addr());
+    controller.put<uintptr_t>(L::stepedit_clip, list().addr());
     controller.put<uintptr_t>(L::stepedit_host, host.at());
     host.put<uintptr_t>(L::host_manager, 0x4000);
     fns.post_to_ui = [](ui_closure* c) { posted.push_back(*c); };
     fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
-      auto& events = reinterpret_cast<::world::event_list*>(list)->events;
+      auto& events = reinterpret_cast<test_list*>(list)->tree();
       for (auto it = events.begin(); it != events.end(); ++it)
         if (!memcmp(it->b, old_record, L::ev_size)) {
           events.erase(it);
-          rec r;
+          test_event r;
           memcpy(r.b, new_record, L::ev_size);
           events.insert(r);
           return {1, 2};
@@ -78,20 +76,20 @@ struct gesture_world : world::world {
   };
   std::vector<seen> notes(int number, int i = 0) {
     std::vector<seen> out;
-    for (const rec& r : list(i).events) {
+    for (const test_event& r : list(i).tree()) {
       if (r.b[L::ev_kind] != L::ev_kind_note || r.b[L::ev_note] != number) continue;
       int64_t length;
       float v;
       memcpy(&length, r.b + L::ev_length, 8);
       memcpy(&v, r.b + L::ev_velocity, 4);
-      out.push_back({::world::tick(r), length, int(v * 127 + 0.5f)});
+      out.push_back({r.tick(), length, int(v * 127 + 0.5f)});
     }
     return out;
   }
-  const rec& first(int number, int i = 0) {
-    for (const rec& r : list(i).events)
+  const test_event& first(int number, int i = 0) {
+    for (const test_event& r : list(i).tree())
       if (r.b[L::ev_note] == number) return r;
-    static rec none{};
+    static test_event none{};
     return none;
   }
 };
@@ -138,8 +136,8 @@ void PrintTo(const seen& s, std::ostream* out) {
 
 TEST(StepCommit, ClampAtTickZeroMovesAllByWhatReachesIt) {
   gesture_world w;
-  w.add(note(120, 36));
-  w.add(note(480, 37));
+  w.add(test_note(120, 36));
+  w.add(test_note(480, 37));
   run(selection_gesture(1, 0b11, 0, 3, -240, 0, 0));
   EXPECT_EQ(w.notes(36), (std::vector<seen>{{0, 60, 102}}));
   EXPECT_EQ(w.notes(37), (std::vector<seen>{{360, 60, 102}}));
@@ -161,8 +159,8 @@ TEST(StepCommit, ClampAtTickZeroMovesAllByWhatReachesIt) {
 
 TEST(StepCommit, BlockedMoveStillWritesVelocity) {
   gesture_world w;
-  w.add(note(0, 36));
-  w.add(note(240, 36));  // column 1: not in the gesture
+  w.add(test_note(0, 36));
+  w.add(test_note(240, 36));  // column 1: not in the gesture
   run(cursor_gesture(1, 240, 0, 1000 + 50));
   EXPECT_EQ(w.notes(36), (std::vector<seen>{{0, 60, 50}, {240, 60, 102}}));
   EXPECT_EQ(w.names, std::vector<std::string>{step_name("Velocity", "S01/T01 A01")});
@@ -172,8 +170,8 @@ TEST(StepCommit, BlockedMoveStillWritesVelocity) {
 
   // a collected note leaving the place does not block the one moving onto it
   gesture_world v;
-  v.add(note(0, 36));
-  v.add(note(240, 36));
+  v.add(test_note(0, 36));
+  v.add(test_note(240, 36));
   run(cursor_gesture(1, 240, 0, 0, 0b11));
   EXPECT_EQ(v.notes(36), (std::vector<seen>{{240, 60, 102}, {480, 60, 102}}));
 }
@@ -193,7 +191,7 @@ TEST(StepCommit, VerbsNameWhatChanged) {
   };
   for (const auto& c : cases) {
     gesture_world w;
-    w.add(note(240, 36));
+    w.add(test_note(240, 36));
     run(selection_gesture(3, 0b1, 0, 3, c.nudge, c.length, c.vel));
     EXPECT_EQ(w.notes(36), std::vector<seen>{c.after}) << c.verb;
     EXPECT_EQ(w.names, std::vector<std::string>{step_name(c.verb, "S01/T01 A01")});
@@ -203,7 +201,7 @@ TEST(StepCommit, VerbsNameWhatChanged) {
 TEST(StepCommit, RefusalsChangeNothing) {
   {
     gesture_world w;
-    w.add(note(0, 36));
+    w.add(test_note(0, 36));
     step_job j = cursor_gesture(1, 240, 60, 0);
     j.sel_bank = 1;
     run(j);
@@ -213,7 +211,7 @@ TEST(StepCommit, RefusalsChangeNothing) {
     EXPECT_EQ(stepscr_st.pv_commit[2].load(), 0) << "nothing collected: the length is still to write";
   }
   gesture_world w;
-  for (int i = 0; i < 513; i++) w.add(note(i, 36));
+  for (int i = 0; i < 513; i++) w.add(test_note(i, 36));
   run(selection_gesture(1, 0b1, 0, 3, 240, 0, 0));
   EXPECT_EQ(w.notes(36).front().tick, 0);
   EXPECT_EQ(w.groups_opened, 0);
@@ -224,8 +222,8 @@ TEST(StepCommit, RefusalsChangeNothing) {
 // takes only those: the note of the next column the moved window reaches stays.
 TEST(StepCommit, ZoomFormFollowsWhatEarlierJobsMoved) {
   gesture_world w;
-  w.add(note(0, 36));
-  w.add(note(240, 36, 60, 0.5f));
+  w.add(test_note(0, 36));
+  w.add(test_note(240, 36, 60, 0.5f));
   run(cursor_gesture(7, 180, 0, 0, 1, 0));
   EXPECT_EQ(w.notes(36), (std::vector<seen>{{180, 60, 102}, {240, 60, 64}}));
   run(cursor_gesture(7, 200, 0, 1000 + 64, 1, 0));
@@ -237,7 +235,7 @@ TEST(StepCommit, ZoomFormFollowsWhatEarlierJobsMoved) {
 
 TEST(StepCommit, FailedNudgeEventsKeepsTheShiftToWrite) {
   gesture_world w;
-  w.add(note(0, 36));
+  w.add(test_note(0, 36));
   w.nudge_fails = true;
   run(cursor_gesture(1, 240, 120, 0));
   EXPECT_EQ(w.notes(36), (std::vector<seen>{{0, 180, 102}})) << "in place, its length written";
@@ -285,7 +283,7 @@ step_job value_job(int count, int amount, uint32_t rows = 0b1) {
   return j;
 }
 
-int tune(const rec& r) {
+int tune(const test_event& r) {
   uint16_t mask;
   memcpy(&mask, r.b + L::ev_varmask, 2);
   return mask & 1 ? r.b[L::ev_varbytes + L::var_tune] - 120 : 0;
@@ -300,7 +298,7 @@ TEST(StepValue, TuneStopsAt120) {
   int count = 0;
   for (const auto& c : cases) {
     gesture_world w;
-    w.add(world::tuned(note(0, 36), c.from));
+    w.add(test_note(0, 36).tune(c.from));
     run(value_job(++count, c.amount));
     EXPECT_EQ(tune(w.first(36)), c.to) << c.from << " by " << c.amount;
     EXPECT_EQ(w.names.size(), c.to != c.from ? 1u : 0u);
@@ -311,7 +309,7 @@ TEST(StepValue, TuneStopsAt120) {
     EXPECT_EQ(stepscr_st.value_number.load(), count);
   }
   gesture_world w;
-  w.add(world::tuned(note(0, 36), 0));
+  w.add(test_note(0, 36).tune(0));
   run(value_job(++count, 3));
   run(value_job(count, 3));  // the same total again
   run(value_job(count, 1));  // back by two
@@ -336,20 +334,20 @@ TEST(StepValue, SpreadSliceRows) {
     std::vector<int32_t> frames;
     for (int i = 0; i < 8; i++) frames.insert(frames.end(), {i * 100, i * 100 + 100});
     w.slices(0, frames, 0, 800);
-    rec n = note(0, 36);
+    test_event n = test_note(0, 36);
     if (c.slice >= 0) {
-      n = world::sliced(n, c.slice);
+      n.slice(c.slice);
       n.b[L::ev_varkind] = L::var_slice;
     }
     w.add(n);
-    w.add(world::sliced(note(960, 36), 1));  // a slice note: slice rows
+    w.add(test_note(960, 36).slice(1));  // a slice note: slice rows
     stepscr_st.spread_on.store(1);
     stepscr_st.spread_state.store(1);
     stepscr_st.spread_scroll.store(-1);
     step_job j = value_job(++count, c.amount, 1u << (c.slice + 1));
     j.sel_bank = -1;
     run(j);
-    const rec& r = w.first(36);
+    const test_event& r = w.first(36);
     uint16_t mask;
     memcpy(&mask, r.b + L::ev_varmask, 2);
     int after = mask & (1u << L::var_slice) ? (r.b[L::ev_varbytes + L::var_slice] + 1) / 2 : -1;
@@ -372,9 +370,9 @@ TEST(StepValue, SpreadSliceRows) {
 TEST(StepValue, TrackViewTunesTheTracksInTheRange) {
   gesture_world w;
   w.add_track();
-  w.add(note(0, 36));
-  w.add(world::tuned(note(480, 40), 1), 1);
-  w.add(note(960, 40), 1);  // past the range
+  w.add(test_note(0, 36));
+  w.add(test_note(480, 40).tune(1), 1);
+  w.add(test_note(960, 40), 1);  // past the range
   step_job j = value_job(5, 2, 0);
   j.flag = 1;
   j.mask = 0b11;
@@ -382,8 +380,8 @@ TEST(StepValue, TrackViewTunesTheTracksInTheRange) {
   j.to = 960;
   run(j);
   EXPECT_EQ(tune(w.first(36)), 2);
-  EXPECT_EQ(tune(*w.list(1).events.begin()), 3);
-  EXPECT_EQ(tune(*w.list(1).events.rbegin()), 0);
+  EXPECT_EQ(tune(*w.list(1).tree().begin()), 3);
+  EXPECT_EQ(tune(*w.list(1).tree().rbegin()), 0);
   EXPECT_EQ(w.names, std::vector<std::string>{step_name("Tune Notes", "S01/T01+1")});
   EXPECT_EQ(stepscr_gc.marks_valid.load(), 0) << "no spread rows";
   EXPECT_EQ(
