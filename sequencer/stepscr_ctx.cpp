@@ -591,3 +591,18 @@ int stepscr_cleared_popup(int count, const char* label, int64_t from, int64_t to
 }
 
 int stepscr_tv_question_valid() { return stepscr_st.screen_on.load() && stepscr_st.view.load() == 1; }
+
+uint32_t stepscr_bank_pads_in_use(const step_edit_ctx& c) {
+  const stepscr_fns& f = stepscr_fn();
+  uint32_t mask = 0;
+  for (int p = 0; p < 16 && f.pad_in_use; p++)
+    if (f.pad_in_use(c.program, c.pad_bank * 16 + p)) mask |= 1u << p;
+  return mask;
+}
+
+int stepscr_pick_pads_in_use(uint32_t* mask) {
+  step_edit_ctx c;
+  if (!stepscr_edit_context(&c)) return 0;
+  *mask = stepscr_bank_pads_in_use(c);
+  return 1;
+}

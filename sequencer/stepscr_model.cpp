@@ -490,9 +490,7 @@ void build(step_snapshot* s, int page) {
     else
       pad_view(s, c, page);
     s->pad_bank = c.pad_bank;
-    const stepscr_fns& f = stepscr_fn();
-    for (int p = 0; p < 16 && f.pad_in_use; p++)
-      if (f.pad_in_use(c.program, c.pad_bank * 16 + p)) s->pads_in_use |= 1u << p;
+    s->pads_in_use = stepscr_bank_pads_in_use(c);
   }
   for (int i = 0; i < 4; i++) s->pv_commit[i] = st.pv_commit[i].load();
   for (int i = 0; i < 5; i++) s->tv_nudge[i] = st.tv_nudge[i].load();

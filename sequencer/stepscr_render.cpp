@@ -647,7 +647,7 @@ void stepscr_pad_leds(void*) {
   uint64_t word = stepscr_pad_leds_word.load();
   uint32_t colours[16], in_use = 0;
   bool pick = (word & 1) && (word >> 22 & 1);
-  bool lit = (!pick || (stepscr_pick_pads_in_use && stepscr_pick_pads_in_use(&in_use))) &&
+  bool lit = (!pick || stepscr_pick_pads_in_use(&in_use)) &&
              stepscr_pad_colours(word, settings_step1_top(), in_use, colours);
   if (lit && !pick && stepscr_st.verbose.load()) bkn_log("stepscr: pads past the end 0x%04lx\n", long(word >> 48));
   if (padled_override) padled_override(lit ? colours : nullptr);

@@ -566,9 +566,10 @@ struct step_line_stage {
 };
 extern step_line_stage stepscr_line_staged;
 
-// The row pick's pads that hold samples come from the step context; until that is built the pick
-// releases the lights.
-int stepscr_pick_pads_in_use(uint32_t* mask) BKN_LATER;  // 1 gathered: bit p, pad p of the bank
+// The pads of the device's bank that hold samples: bit p, pad p of the bank. The row pick's
+// lights gather the context for it first (1 gathered).
+uint32_t stepscr_bank_pads_in_use(const step_edit_ctx& c);
+int stepscr_pick_pads_in_use(uint32_t* mask);
 // 1: colours filled, 0: release the lights.
 int stepscr_pad_colours(uint64_t word, int step1_top, uint32_t pads_in_use, uint32_t out[16]);
 

@@ -84,8 +84,8 @@ int pick(const step_job& job, const step_edit_ctx& c, uintptr_t edited, int64_t 
           stepscr_selection_filter(c, job, grid, 0, &f))
         n = stepscr_collect_selection(edited, f, picked);
     } else if (job.sel_bank != c.bank) {
+      // no marks: the gesture goes on and writes nothing
       bkn_log("stepscr: value: gesture of bank %d, bank %d shown -- no edit\n", job.sel_bank, c.bank);
-      return 0;
     } else {
       n = pick_columns(c, job, step_ticks);
     }

@@ -68,6 +68,17 @@ TEST(StepContext, NotReadyWithoutItsObjects) {
 
 // Spread rows: slices that count lie inside the first layer's play range; slice rows until a plain
 // note of the pad exists without any slice note.
+// The row pick's lights: the pads of the device's bank that hold samples; none without a context.
+TEST(StepContext, RowPickPadsInUseAreThoseOfTheDevicesBank) {
+  world::world w;
+  w.pad_bank(1);  // the world's pads 16, 18 ... hold samples
+  uint32_t mask = 0;
+  ASSERT_EQ(stepscr_pick_pads_in_use(&mask), 1);
+  EXPECT_EQ(mask, 0x5555u);
+  w.track().program.put(0, uintptr_t(&w.drum_vtable[1]));  // no drum program
+  EXPECT_EQ(stepscr_pick_pads_in_use(&mask), 0);
+}
+
 TEST(StepContext, SpreadDecision) {
   world::world w;
   stepscr_st.spread_state = 1;
