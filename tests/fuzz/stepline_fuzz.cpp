@@ -3,7 +3,6 @@
 // its column worked out for any step length, page start and position.
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
@@ -26,7 +25,7 @@ struct reader {
   // mostly values near the screen's, sometimes anything
   int32_t row() {
     uint8_t how = take<uint8_t>();
-    return how < 200 ? int32_t(take<uint16_t>() % 400) - 80 : take<int32_t>();
+    return how < 200 ? int32_t(take<uint16_t>() % 480) - 80 : take<int32_t>();
   }
 };
 
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stepscr_st.position = r.take<int64_t>();
   stepscr_line_commit(0);
   int x = r.take<uint8_t>() < 128 ? stepscr_line_x(0) : r.row();
-  std::vector<uint32_t> frame(320 * 240);
-  stepscr_line_paint(frame.data(), 320, x);
+  static uint32_t* frame = new uint32_t[320 * 240];  // on the heap, between the sanitizer's red zones
+  stepscr_line_paint(frame, 320, x);
   return 0;
 }
