@@ -74,6 +74,6 @@ BKN_EXPORT int64_t context_playhead(int* playing) BKN_WEAK;  // ticks, or -1
 BKN_EXPORT int context_param_takeover();            // 0, 1, 2, or -1
 BKN_EXPORT int context_fader_takeover();
 BKN_EXPORT void context_takeover_set(int knob_mode, int fader_mode) BKN_WEAK;
-BKN_EXPORT float context_pad_vel(float velocity);
+BKN_EXPORT float context_pad_vel(float velocity) BKN_WEAK;
 BKN_EXPORT int context_erase_emit(int param_id, const char* label);  // 0 or -1
 BKN_EXPORT int context_popup(const char* title, const char* text) BKN_WEAK;   // 0 or -1

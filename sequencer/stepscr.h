@@ -40,6 +40,19 @@ BKN_EXPORT void stepscr_lat_mark() BKN_WEAK;  // the host core links without it
 // Rows [start, end) of region 23 left to the stock screen, and the first grid row.
 BKN_EXPORT void stepscr_band(int* start, int* end, int* first);
 
+// The pad chain's step-screen row: pad 0..15 of the shown bank, velocity 1..127 a press, 0 a
+// release, -1 pressure; 1 consumed.
+BKN_EXPORT int stepscr_pad(int pad, int velocity);
+// The zoom on or off as SHIFT+B2 turns it, with the Time Correct value it uses (-1: kept); the
+// zoom now. The stand-in's hook until the buttons set it.
+BKN_EXPORT int stepscr_zoom_set(int on, int grid);
+// The playhead line over the shown grid, for the display commit: the staged state taken for the
+// painter (returns its argument), the line's column or -1 (the stock playhead, or the position
+// the thread stored), and the line painted onto a 320 x 240 frame.
+BKN_EXPORT int stepscr_line_commit(int value);
+BKN_EXPORT int stepscr_line_x(int use_playhead);
+BKN_EXPORT void stepscr_line_paint(uint32_t* pixels, int stride, int x);
+
 // The modules above that the step screen asks; each one's installer fills its own.
 struct stepscr_upper {
   bkn_hook<int(int current, int count)> trksel_preview;  // the PAD BANK track pick, or -1

@@ -94,6 +94,7 @@ void bind_stock(uintptr_t base) {
   bind(stock_begin, base, SYM_stock_undo_group_begin);
   f.group_begin = stock_begin ? begin : nullptr;
   bind(f.group_end, base, SYM_stock_undo_group_end);
+  f.playstate_method = stock_has(SYM_stock_playstate_method) ? stock_addr(base, SYM_stock_playstate_method) : 0;
   stepscr_bind_fns(&f);
 }
 
@@ -138,6 +139,9 @@ void join_neighbours() {
   nb.stepscr_open_hold = stepscr_open_hold;
   shortcuts_up().stepscr_view.fill(stepscr_view);
   overlay_up().stepscr_band.fill(stepscr_band);
+  overlay_up().stepscr_line_x.fill(stepscr_line_x);
+  overlay_up().stepscr_line_paint.fill(stepscr_line_paint);
+  overlay_up().stepscr_line_commit.fill([] { stepscr_line_commit(0); });
   sidecar_up().stepscr_project_change.fill(stepscr_project_change);
   sidecar_up().stepscr_save_begin.fill(stepscr_save_begin);
   sidecar_up().stepscr_save_end.fill(stepscr_save_end);

@@ -568,3 +568,9 @@ int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index
   memcpy(working, &follow_copy, sizeof follow_copy);
   return 1;
 }
+
+void stepscr_model_view(step_model_view* out) {
+  std::lock_guard<std::mutex> lock(model_mutex);
+  const step_snapshot& s = current_copy;
+  *out = {s.valid, s.window, s.rows, s.cursor_row, s.view_bank, s.tc_ticks};
+}

@@ -253,6 +253,11 @@ struct stepscr_state {
   at<int32_t> humanize_open{0};
   at<int32_t> erase_q_state{0};
   at<int64_t> erase_q_ms{0};
+  // ERASE held and used, SAMPLE and SEQ used with a pad, and what the Erase Page flow keeps of
+  // its pad (the button input sets the holds; the pads read and mark them)
+  at<int32_t> erase_held{0}, erase_used{0}, sample_used{0}, seq_used{0};
+  at<int32_t> erase_q_pad{0}, erase_q_page{0};
+  at<int64_t> erase_q_step_ticks{0};
   at<int32_t> follow_hold{0};
   // The zoom's Time Correct record: working copies (the UI thread and the thread that saves) and
   // the copies Rec Quantize reads; both always change together.
@@ -458,6 +463,29 @@ struct stepscr_gestures {
   step_value_gesture value{};
 };
 extern stepscr_gestures stepscr_g;
+
+// ---- Pads (stepscr_pad.cpp) ----
+
+struct stepscr_pad_state {
+  at<uint32_t> pad_swallowed{0};  // the press was consumed: so is the release
+  at<uint32_t> zoom_pressed{0};  // by pad number
+  // the bank and window the held zoom pads began on, named by their jobs 0 and 1
+  at<int32_t> zoom_bank{0}, zoom_window{0};
+};
+extern stepscr_pad_state stepscr_pads;
+// 1 while the stock REC button is armed and the sequencer does not play (any object missing: 0).
+int stepscr_step_recording();
+// What the pads read of the view model, under its mutex.
+struct step_model_view {
+  int32_t valid, window, rows, cursor_row, view_bank;
+  int64_t tc_ticks;
+};
+void stepscr_model_view(step_model_view* out);
+// The navigation of the encoder and fader input, not built yet: the row of the bank made the
+// cursor row, the Track View cursor moved by steps, a range being drawn recomputed.
+int stepscr_row_pick(int row) BKN_LATER;
+void stepscr_tv_cursor_move(int steps) BKN_LATER;
+void stepscr_range_update() BKN_LATER;
 
 // The gesture commits of the knob input, not built yet.
 void stepscr_pv_commit() BKN_LATER;

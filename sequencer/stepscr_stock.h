@@ -49,6 +49,7 @@ struct stepscr_fns {
   // 24-byte group record through a wrapper (the stock returns it indirectly)
   void (*group_begin)(void* record, uintptr_t manager, const void* name, const void* second);
   void (*group_end)(void* record);
+  uintptr_t playstate_method;  // the play-state object's slot 3, compared only
 };
 // The bound table (never null; entries may be).
 const stepscr_fns& stepscr_fn();

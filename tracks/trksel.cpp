@@ -12,6 +12,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "sequencer/stepscr.h"
 #include "tracks/clearpad.h"
 #include "tracks/multisel.h"
 #include "tracks/newtrack.h"
@@ -235,7 +236,7 @@ const pad_row kLate[] = {
     {"shortcuts_pad (controller, pad, message, bytes, SHIFT)", pad_always,
      [](const pad_event& e) { return shortcuts_pad(e.controller, e.pad, e.message, e.bytes, e.shift); }},
     {"songclr_pad (controller, pad, message, press, SHIFT)", pad_not_bank, nullptr},
-    {"stepscr_pad (pad, value)", pad_not_bank_press, nullptr},
+    {"stepscr_pad (pad, value)", pad_not_bank_press, [](const pad_event& e) { return stepscr_pad(e.pad, e.value); }},
     {"pv_pad_tap (pad, press, release)", pad_not_bank_or_sample_press, nullptr},
 };
 

@@ -312,6 +312,13 @@ void pv(uintptr_t light_object, uint64_t colour, uint64_t b) {
     }
     if (changed) colour = (colour & 0xffffffff00000000ull) | rgb;
   }
+  // while the override is painted the pads are its own: the stock's Step Edit lighting, which
+  // leaves the lit byte alone, paints its colour again
+  uintptr_t first = light_array.load() ? light(0) : 0;
+  uintptr_t place = light_object - first;
+  if (first && light_object >= first && place % L::pad_stride == 0 && place / L::pad_stride < kPads &&
+      painted.load() && active.load())
+    colour = padled_colour_word(colours[place / L::pad_stride].load(std::memory_order_relaxed));
   stock().pad_colour(light_object, colour);
 }
 

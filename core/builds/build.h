@@ -277,7 +277,8 @@
   X(stock_evset_find)        \
   X(stock_event_push)        \
   X(stock_event_pairs_free)  \
-  X(stock_insert_enabled)
+  X(stock_insert_enabled)    \
+  X(stock_playstate_method)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

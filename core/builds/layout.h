@@ -23,7 +23,15 @@ constexpr size_t seq_sequences = 48;      // its sequences: a vector (begin, end
 constexpr size_t seq_current = 72;        // 32-bit index of the current sequence
 constexpr size_t seq_mute_options = 80;  // -> the two mute options (bool cells)
 constexpr size_t seq_perseq = 88;        // -> the per-sequence properties
-constexpr size_t seq_size = 96;
+constexpr size_t seq_playstates = 96;    // -> the play-state container
+constexpr size_t seq_size = 104;
+// The play-state container: its record object (the REC button's 32-bit armed word) and its
+// play-state object (slot 3 of its vtable the stock's play-state method, the playing bit in its
+// state byte).
+constexpr size_t playstates_record = 8, playstates_play = 24;
+constexpr size_t record_armed = 12;
+constexpr size_t playstate_method_slot = 3, playstate_state = 12;
+constexpr uint8_t playstate_playing = 1;
 constexpr size_t muteopt_first = 0, muteopt_second = 8;
 constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0

@@ -129,6 +129,7 @@ void make_sequencer() {
   sequencer->song = new SongModel();
   sequencer->mute_options = new MuteOptions{};
   sequencer->perseq = mutes_perseq_props(sequencer);
+  sequencer->playstates = transport_playstates();
 }
 void make_sample_screen() {
   sample = make<SampleScreen>("SampleScreen");
@@ -333,9 +334,23 @@ int transport_command(const char* args) {
   sequencer->transport->position = position;
   bool stopped = (sequencer->transport->running & 1) && !(running & 1);
   sequencer->transport->running = uint8_t(running);
+  StockPlayState* play = sequencer->playstates->play;
+  play->state = uint8_t((play->state & ~1) | (running & 1));
   if (stopped) midi_transport_stopped();
   sequencer->offset = offset;
   sequencer->offset_source = counting ? sequencer->song : nullptr;
+  return 1;
+}
+
+int rec_arm_command(const char* args) {
+  int on;
+  if (!parse_on_off(args, &on)) return 0;
+  if (!sequencer) {
+    printf("error: no Sequencer\n");
+    return 1;
+  }
+  sequencer->playstates->record->armed = on;
+  printf("rec-arm armed=%d playing=%d\n", on, sequencer->playstates->play->state & 1);
   return 1;
 }
 
@@ -545,7 +560,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
-    {"browser", browser_command}, {"transport", transport_command}, {"pad-level", pad_level_command},
+    {"browser", browser_command}, {"transport", transport_command}, {"rec-arm", rec_arm_command}, {"pad-level", pad_level_command},
     {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {"erase-question", erase_question_command}, {nullptr, nullptr},
 };
 
@@ -558,7 +573,12 @@ static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == 
               offsetof(Sequencer, transport) == L::seq_transport && offsetof(Sequencer, song) == L::seq_song &&
               offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source &&
               offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current &&
-              offsetof(Sequencer, mute_options) == L::seq_mute_options);
+              offsetof(Sequencer, mute_options) == L::seq_mute_options &&
+              offsetof(Sequencer, playstates) == L::seq_playstates);
+static_assert(offsetof(PlayStateContainer, record) == L::playstates_record &&
+              offsetof(PlayStateContainer, play) == L::playstates_play &&
+              offsetof(StockRecordState, armed) == L::record_armed &&
+              offsetof(StockPlayState, state) == L::playstate_state);
 static_assert(offsetof(MuteOptions, first) == L::muteopt_first && offsetof(MuteOptions, second) == L::muteopt_second);
 static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
               offsetof(SequencerTransport, running) == L::transport_running);

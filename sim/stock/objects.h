@@ -44,6 +44,27 @@ struct SequencerTransport : StockObject {
   int64_t position = 0;  // ticks
   uint8_t running = 0;   // bit 0
 };
+// The Sequencer's play-state container (sim/stock/transport.cpp): the record object, whose armed
+// word is the REC button, and the play-state object, whose vtable's slot 3 is
+// `stock_playstate_method` and whose state byte's bit 0 is set while the sequencer plays.
+struct StockRecordState {
+  void* owner = nullptr;
+  int32_t mode = 0;
+  int32_t armed = 0;
+};
+struct StockPlayState {
+  const void* const* vtable;
+  int32_t bar = 0;
+  uint8_t state = 0;
+};
+struct PlayStateContainer {
+  void* owner = nullptr;
+  StockRecordState* record = nullptr;
+  void* clock = nullptr;
+  StockPlayState* play = nullptr;
+};
+PlayStateContainer* transport_playstates();
+STOCK int stock_playstate_method(const StockPlayState* p);
 struct StockSequence;  // sequences.h
 struct Sequencer : StockObject {
   SequencerClock clock;
@@ -56,6 +77,7 @@ struct Sequencer : StockObject {
   int32_t pending = -1;  // chosen while playing: starts at the next bar
   MuteOptions* mute_options = nullptr;
   struct PerSeqProps* perseq = nullptr;  // the per-sequence properties (mutes.h)
+  PlayStateContainer* playstates = nullptr;
 };
 struct PluginManager : StockObject {
   void* plugins;

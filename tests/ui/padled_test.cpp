@@ -161,6 +161,29 @@ TEST_F(PadLights, PlainColourCallsTakeThePadTheLightNotes) {
   padled_pv_pad(-1);
 }
 
+// The stock's Step Edit lighting paints without clearing the lit byte: under a painted override
+// each of its pads gets the override's colour, and the stock's again once the override is gone.
+TEST_F(PadLights, StepEditLightingUnderTheOverrideKeepsItsColours) {
+  alignas(8) uint8_t stepedit[L::pvlights_events + 16] = {};
+  uintptr_t light3 = uintptr_t(fake.lights) + L::lights_first + 3 * L::pad_stride;
+  auto stock_paint = [&] {
+    padled_se(uintptr_t(stepedit));
+    padled_pv_cell = 3;
+    padled_pv(light3, padled_colour_word(0x101010));
+  };
+  auto orange = colours(0xffb060);
+  padled_override(orange.data());
+  stock_paint();
+  EXPECT_EQ(shown[3], 0x101010u) << "not painted yet";
+  padled_audio_tick();
+  stock_paint();
+  EXPECT_EQ(shown[3], 0xffb060u);
+  padled_override(nullptr);
+  padled_audio_tick();
+  stock_paint();
+  EXPECT_EQ(shown[3], 0x101010u);
+}
+
 TEST_F(PadLights, TheTickNeverSeesAHalfWrittenRecord) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
