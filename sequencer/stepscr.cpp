@@ -32,6 +32,13 @@ std::mutex queue_lock;
 int32_t queue_count;  // under queue_lock
 step_job queue[kJobQueue];
 
+// The handler rows of the modules built so far.
+[[maybe_unused]] const bool rows_filled = [] {
+  stepscr_handlers[JOB_GESTURE] = stepscr_commit;
+  stepscr_handlers[JOB_VALUE] = stepscr_value;
+  return true;
+}();
+
 // ---- the undo group (UI thread only) ----
 
 bool group_open;

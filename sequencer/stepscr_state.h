@@ -79,6 +79,13 @@ void stepscr_job_worker(void* captured);
 // The handler of a job type that a later module runs; null rows wait for it.
 using step_job_handler = void (*)(const step_job& job);
 extern step_job_handler stepscr_handlers[JOB_TYPES];
+// The Pad View knob gesture's commit (type 2 and above 23) and the value gesture (type 23); the
+// marks sort by list, then tick; the pad a gesture's undo step names (-1: none).
+void stepscr_commit(const step_job& job);
+void stepscr_value(const step_job& job);
+int stepscr_mark_order(const void* a, const void* b);
+struct step_edit_ctx;
+int stepscr_gesture_cell(const step_edit_ctx& c, const step_job& job);
 
 // ---- Step context (gathered on the stock UI thread) ----
 
