@@ -25,8 +25,8 @@ std::vector<std::string> opened(std::vector<std::string> notes) {
   return script({{kReady, kEditor, "project-load /data/one.xpj"},
                  notes,
                  {"note 49 127", "note 7 127", "note 7 0", "note 49 0", "wait-log stepscr: shown band",
-                  "mod-page-text Grid ", "screen SampleSelectScreen on", "pad 2 100", "pad 2 0",
-                  "screen SampleSelectScreen off", "mod-takeover 2 2", "mod-page-text A03, bar 1 step 1: velocity"}});
+                  "mod-page-text Grid ", "screen SampleSelectScreen on", "idle", "pad 2 100", "pad 2 0",
+                  "idle", "screen SampleSelectScreen off", "mod-takeover 2 2", "mod-page-text A03, bar 1 step 1: velocity"}});
 }
 
 device_options options() {
@@ -36,10 +36,12 @@ device_options options() {
   return opt;
 }
 
-std::string last_events(const std::string& out) {
-  size_t at = out.rfind("events 1 1 count=");
+// The first or the last answer of `events 1 1` (a note of A01 at 0 comes with the project).
+std::string events_block(const std::string& out, bool last) {
+  size_t at = last ? out.rfind("events 1 1 count=") : out.find("events 1 1 count=");
   return at == std::string::npos ? "" : out.substr(at, out.find("events end", at) - at);
 }
+std::string last_events(const std::string& out) { return events_block(out, true); }
 
 }  // namespace
 
@@ -52,9 +54,9 @@ TEST(StepKnobs, K1AtRestIsOneNudgeThatUndoTakesBack) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Nudge\nS01/T01\xc2\xa0" "A03 \"\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "events 1 1 count=1 swing=0\nevent 3600 kind=3 flag=0 velocity=0.8 note=38"))
-      << r.out;
+  EXPECT_TRUE(contains(events_block(r.out, false), "event 3600 kind=3 flag=0 velocity=0.8 note=38")) << r.out;
   EXPECT_TRUE(contains(last_events(r.out), "event 0 kind=3 flag=0 velocity=0.8 note=38")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;
   EXPECT_EQ(count_of(r.log(), "stepscr: commit row 2 page 0 mask 0001"), 1u) << "one job: " << r.log();
 }
 
