@@ -787,10 +787,13 @@ void stepscr_gesture_drop_pv() {
 }
 
 void stepscr_zoom_gesture_end() {
-  if (G.pv.kind != 0)
+  if (G.pv.kind != 0) {
     end_pv();
-  else
-    changed();
+    return;
+  }
+  S.gesture_preview.store(0);
+  G.pv.cols = 0;
+  changed();
 }
 
 void stepscr_tv_commit() {

@@ -159,6 +159,37 @@ TEST(StepKnobs, OneClickLandsOnTheTimeCorrectGrid) {
   }
 }
 
+// Held zoom pads start their gesture with no columns: their notes are read at the first turn,
+// a button's commit leaves the gesture to them and their release ends it with its last job.
+TEST(StepKnobs, HeldZoomPadsReadTheirNotesAtTheFirstTurnAndEndAtTheRelease) {
+  knob_world w;
+  w.time_correct(16, true);
+  w.cell(0, 3 * 240 + 10, 60, 0.5f);
+  S.zoom.store(1);
+  {
+    std::lock_guard hold(G.gesture_mutex);
+    stepscr_pv_gesture_start(1, 0);
+    G.pv.cols = 1 << 3;  // the pad of column 3 held
+  }
+  takeover_mode = 1;
+  EXPECT_EQ(nudge_after_one_click(64, -1), -10) << "the held note lands on its line";
+  EXPECT_EQ(G.pv.ref_tick, 730);
+  stepscr_pv_commit();
+  EXPECT_EQ(G.pv.kind, 1);
+  {
+    std::lock_guard hold(G.gesture_mutex);
+    stepscr_zoom_gesture_end();
+  }
+  w.run_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].flag, 1);
+  EXPECT_EQ(jobs[0].from, -10);
+  EXPECT_EQ(jobs[0].mask, 1u << 3);
+  EXPECT_EQ(jobs[0].value_b, 0) << "held zoom pads";
+  EXPECT_EQ(jobs[0].step_ticks, 0) << "the zoom holds the grid";
+  EXPECT_EQ(G.pv.kind, 0);
+}
+
 TEST(StepKnobs, K1FollowsTheNoteOntoAnotherPageAndBack) {
   knob_world w;
   S.verbose.store(1);
