@@ -416,8 +416,8 @@ int stepscr_view(int view) {
   int now = S.view.load();
   if (view == 1) S.humanize_open.store(0);
   if (view != now) {
-    if (stepscr_pv_commit) stepscr_pv_commit();
-    if (stepscr_tv_commit) stepscr_tv_commit();
+    stepscr_pv_commit();
+    stepscr_tv_commit();
     S.view.store(view);
     S.changes.fetch_add(1);
   }

@@ -126,6 +126,8 @@ void fill_env(uintptr_t, int grid_w, int grid_h) {
   e.pv_pad = padled_pv_pad;
   e.grid_width = grid_w;
   e.grid_height = grid_h;
+  e.knob_takeover = context_param_takeover;
+  e.fader_takeover = context_fader_takeover;
   stepscr_use_env(&e);
 }
 
@@ -134,6 +136,7 @@ void join_neighbours() {
     stepscr_shift(shift_held());
     return 0;
   });
+  dispatch_join(cc_row::stepscr_cc, [](const cc_event& e) { return stepscr_cc(e.k, e.v, e.s); });
   chain_neighbours& nb = dispatch_neighbours();
   nb.stepscr_view = stepscr_view;
   nb.stepscr_open_hold = stepscr_open_hold;

@@ -94,8 +94,8 @@ void zoom_press(int pad, int velocity) {
   {
     std::lock_guard hold(G.gesture_mutex);
     step_pv_gesture& g = G.pv;
-    if ((g.kind == 2 || g.kind == 3) && stepscr_zoom_gesture_end) stepscr_zoom_gesture_end();
-    if (g.kind == 0 && stepscr_pv_gesture_start) stepscr_pv_gesture_start(1, 0);
+    if (g.kind == 2 || g.kind == 3) stepscr_zoom_gesture_end();
+    if (g.kind == 0) stepscr_pv_gesture_start(1, 0);
     // the first held step starts the hold: its jobs name the rows it began on
     if (I.zoom_pads_held.fetch_or(1 << col) == 0) {
       int kept = S.bank_kept.load();
@@ -132,7 +132,7 @@ int zoom_release(int pad) {
   job.bank = P.zoom_bank.load();
   job.window = P.zoom_window.load();
   stepscr_job_post(job);
-  if (left == 0 && g.kind == 1 && stepscr_zoom_gesture_end) stepscr_zoom_gesture_end();
+  if (left == 0 && g.kind == 1) stepscr_zoom_gesture_end();
   return 1;
 }
 
@@ -207,12 +207,12 @@ int pad_view_press(int pad, int velocity) {
     swallow(pad);
     return 1;
   }
-  if (stepscr_value_end) stepscr_value_end(0);
+  stepscr_value_end(0);
   if (I.pv_sel.exchange(0) != 0) S.changes.fetch_add(1);
   if (zoom) {
     zoom_press(pad, velocity);
   } else if (spread) {
-    if (stepscr_pv_commit) stepscr_pv_commit();
+    stepscr_pv_commit();
     return 0;
   } else if (!recording) {
     // the stock plays it; the thread shows its row as the cursor row until the model knows it
@@ -268,7 +268,7 @@ int stepscr_pad(int pad, int velocity) {
     if (P.pad_swallowed.load() & bit) return 1;
     if (I.sample_held.load()) {
       if (I.zoom_pads_held.load() == 0) {
-        if (stepscr_pv_commit) stepscr_pv_commit();
+        stepscr_pv_commit();
         if (stepscr_row_pick) stepscr_row_pick(pad);
         if (stepscr_range_update) stepscr_range_update();
         S.changes.fetch_add(1);
@@ -304,7 +304,7 @@ int stepscr_zoom_set(int on, int grid) {
   if (S.zoom.load() != on) {
     int drawn = 1;
     I.pv_sel.compare_exchange_strong(drawn, 2);  // a range being drawn stops growing
-    if (stepscr_pv_commit) stepscr_pv_commit();
+    stepscr_pv_commit();
     // the zoom's step borrows the stock Time Correct when it can, else it is the stock's grid
     const bool borrows = on ? E().save_hooked && E().save_hooked() : S.zoom_on.load() == 1;
     const int g = S.grid.load();

@@ -397,6 +397,10 @@ struct stepscr_env {
   // the model's copies; null: the module's own (tests hand over snapshots of their own)
   void (*model_copy)(step_snapshot* out);
   int (*model_promote)(step_snapshot* working, int page, int seq_index);
+  // the knob gestures: the stock takeover modes of the knobs and of the FADER (0 pickup, 1 scale,
+  // 2 jump, -1 unreadable)
+  int (*knob_takeover)();
+  int (*fader_takeover)();
 };
 void stepscr_use_env(const stepscr_env* env);  // null: every answer "no"
 const stepscr_env& stepscr_env_now();
@@ -487,16 +491,37 @@ int stepscr_row_pick(int row) BKN_LATER;
 void stepscr_tv_cursor_move(int steps) BKN_LATER;
 void stepscr_range_update() BKN_LATER;
 
-// The gesture commits of the knob input, not built yet.
-void stepscr_pv_commit() BKN_LATER;
-void stepscr_tv_commit() BKN_LATER;
-int stepscr_pv_post(int final) BKN_LATER;  // 1 posted
-void stepscr_tv_post(int final) BKN_LATER;
-void stepscr_gesture_drop_pv() BKN_LATER;
-void stepscr_value_end(int drop) BKN_LATER;  // 0 commits, 1 drops
+// The knob gestures' ends and posts (stepscr_knobs.cpp). The posts run with gesture_mutex held.
+void stepscr_pv_commit();
+void stepscr_tv_commit();
+int stepscr_pv_post(int final);  // 1 posted
+void stepscr_tv_post(int final);
+void stepscr_gesture_drop_pv();
+void stepscr_gesture_drop_tv();
+void stepscr_value_end(int drop);  // 0 commits, 1 drops
 // The held zoom pads' gesture; the caller holds gesture_mutex.
-void stepscr_pv_gesture_start(int kind, uint32_t cols) BKN_LATER;
-void stepscr_zoom_gesture_end() BKN_LATER;
+void stepscr_pv_gesture_start(int kind, uint32_t cols);
+void stepscr_zoom_gesture_end();
+
+// ---- Knob gestures (stepscr_knobs.cpp) ----
+
+// K1-K3 (16-18) and the FADER (20): 1 consumed.
+int stepscr_cc(int control, int value, int shift);
+// One takeover step of knob 0..2 (K1-K3) or 3 (the FADER) over [low, high]: 1 when *value changed.
+int stepscr_knob_turn(ktake_state* state, int knob, int raw, int64_t* value, int64_t low, int64_t high);
+// The same in units of the smallest power of two that leaves fewer than 128 positions.
+int stepscr_coarse_turn(ktake_state* state, int knob, int raw, int64_t* value, int64_t low, int64_t high);
+// The coarse nudge's range in units of T: scope start a and end b in the page, page end c, half a
+// page w, and the sequence's limits.
+void stepscr_nudge_bounds(int64_t a, int64_t b, int64_t c, int64_t w, int64_t lower, int64_t upper, int64_t* low,
+                          int64_t* high);
+// The length change of `steps` coarse steps of T from len_ref (snapped to the grid when Time
+// Correct is on).
+int64_t stepscr_snap_length(int64_t len_ref, int64_t steps, int64_t t, int time_correct);
+// The Track View gesture's notes in the model: the count taken, the earliest tick and velocity
+// (0..127), the longest length.
+int stepscr_tv_scope(const step_snapshot& s, const step_tv_gesture& g, int64_t* first_tick, int64_t* vel_knob,
+                     int64_t* len_ref);
 
 // The module's UI closures: operation 2 copies the 16-byte payload.
 int stepscr_closure_copy(void* dst, const void* src, int op);

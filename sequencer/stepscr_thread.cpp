@@ -127,22 +127,21 @@ void idle_gestures(int64_t now_ms) {
     if (pv.kind == 2 || pv.kind == 3) {
       if (pv.bank != S.bank_kept.load()) {
         bool posted = false;
-        if (!(!pv.changed && !pv.posted_any) && !pv.used && stepscr_pv_post) posted = stepscr_pv_post(1) == 1;
+        if (!(!pv.changed && !pv.posted_any) && !pv.used) posted = stepscr_pv_post(1) == 1;
         if (!posted) S.gesture_preview.store(0);
         pv.kind = 0;
         pv.cols = 0;
         S.changes.fetch_add(1);
       } else if (now_ms - pv.last_turn_ms >= kRestMs &&
                  (pv.nudge.load() != pv.nudge_posted || pv.len.load() != pv.len_posted ||
-                  pv.vel.load() != pv.vel_posted) &&
-                 stepscr_pv_post) {
+                  pv.vel.load() != pv.vel_posted)) {
         stepscr_pv_post(0);
       }
     }
   }
   {
     std::lock_guard hold(g.gesture_mutex);
-    if (g.tv.active && now_ms - g.tv.last_turn_ms >= kRestMs && stepscr_tv_post) stepscr_tv_post(0);
+    if (g.tv.active && now_ms - g.tv.last_turn_ms >= kRestMs) stepscr_tv_post(0);
   }
   std::lock_guard hold(g.gesture_mutex);
   step_value_gesture& v = g.value;
@@ -422,8 +421,8 @@ void stepscr_thread_cycle() {
   } else {
     swap_lights(0);
     if (T.shown_last) {
-      if (stepscr_pv_commit) stepscr_pv_commit();
-      if (stepscr_tv_commit) stepscr_tv_commit();
+      stepscr_pv_commit();
+      stepscr_tv_commit();
     }
   }
   // knob gestures at rest

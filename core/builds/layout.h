@@ -623,14 +623,15 @@ constexpr int ev_kind_note = 3, ev_kind_point = 2;
 constexpr int var_tune = 0, var_slice = 15;
 // The StepEditController: current step and selection index (32-bit), its command host, edited
 // clip and list, position, step length (the Time Correct's), note length and sequence length in
-// ticks (64-bit), the events at the position (a vector of record pointers), its quantiser
-// (32-bit divisions per bar, 32-bit on flag) and the Time Correct holder (its 32-bit value 0..14;
-// the setter takes the holder plus 8).
+// ticks (64-bit), the events at the position (a vector of record pointers), its quantiser (f32
+// divisions per bar; a pointer to its settings, whose flag byte's bit 0 is the record quantiser,
+// the Time Correct, on) and the Time Correct holder (its 32-bit value 0..14; the setter takes the
+// holder plus 8).
 constexpr size_t stepedit_step = 8, stepedit_selection = 12, stepedit_host = 24, stepedit_clip = 32,
                  stepedit_list = 40, stepedit_position = 48, stepedit_step_ticks = 56, stepedit_note_ticks = 64,
                  stepedit_seq_ticks = 72, stepedit_events_begin = 80, stepedit_events_end = 88,
                  stepedit_quantiser = 96, stepedit_tc_holder = 104;
-constexpr size_t quant_divisions = 0, quant_on = 4;
+constexpr size_t quant_divisions = 0, quant_settings = 8, qsettings_flags = 4;
 constexpr size_t tcholder_value = 16, tcholder_setter_this = 8;
 // The command host the controller edits through: its command manager and Sequencer.
 constexpr size_t host_sequencer = 8, host_manager = 16;

@@ -613,7 +613,9 @@ static_assert(sizeof(StepEditController) == L::stepedit_size && offsetof(StepEdi
               offsetof(StepEditController, events_end) == L::stepedit_events_end &&
               offsetof(StepEditController, quantiser) == L::stepedit_quantiser &&
               offsetof(StepEditController, tc_holder) == L::stepedit_tc_holder);
-static_assert(offsetof(StockQuantiser, divisions) == L::quant_divisions && offsetof(StockQuantiser, on) == L::quant_on &&
+static_assert(offsetof(StockQuantiser, divisions) == L::quant_divisions &&
+              offsetof(StockQuantiser, settings) == L::quant_settings &&
+              offsetof(QuantiserSettings, flags) == L::qsettings_flags &&
               offsetof(TimeCorrectHolder, cell) + offsetof(TimeCorrectCell, value) == L::tcholder_value &&
               offsetof(TimeCorrectHolder, cell) == L::tcholder_setter_this);
 static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);

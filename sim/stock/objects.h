@@ -124,9 +124,14 @@ struct StockClip;
 struct StockEvent;
 struct ClipControl;
 struct StepEditController;
+struct QuantiserSettings {
+  int32_t reserved = 0;
+  uint8_t flags = 0;  // bit 0: the record quantiser (Time Correct) on
+};
 struct StockQuantiser {
-  int32_t divisions = 16;  // per bar, the Time Correct's
-  int32_t on = 0;          // the record quantiser
+  float divisions = 16;  // per bar, the Time Correct's
+  int32_t reserved = 0;
+  QuantiserSettings* settings = nullptr;
 };
 struct TimeCorrectCell {  // what the Time Correct setter takes
   StepEditController* controller;

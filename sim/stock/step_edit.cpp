@@ -105,9 +105,10 @@ bool following;
 
 void stepedit_attach(StepEditController* c) {
   c->quantiser = new StockQuantiser();
+  c->quantiser->settings = new QuantiserSettings();
   c->tc_holder = new TimeCorrectHolder{nullptr, {c, kFirstTimeCorrect, 0}};
   c->step_ticks = c->note_ticks = kGridTicks[kFirstTimeCorrect];
-  c->quantiser->divisions = int32_t(3840 / c->step_ticks);
+  c->quantiser->divisions = 3840.0f / float(c->step_ticks);
 }
 
 void stepedit_follow() {
@@ -187,7 +188,7 @@ STOCK void stock_set_time_correct(TimeCorrectCell* cell, int value) {
   cell->value = value;
   StepEditController* c = cell->controller;
   c->step_ticks = kGridTicks[value];
-  c->quantiser->divisions = int32_t(3840 / kGridTicks[value] > 0 ? 3840 / kGridTicks[value] : 1);
+  c->quantiser->divisions = 3840.0f / float(kGridTicks[value]);
   c->step = int32_t(c->position / c->step_ticks);
   read_events(c);
 }
@@ -277,11 +278,12 @@ int time_correct_command(const char* args) {
   ui_run([](void*) {
     StepEditController* c = controller();
     stock_set_time_correct(&c->tc_holder->cell, value);
-    if (on >= 0) c->quantiser->on = on;
+    QuantiserSettings* q = c->quantiser->settings;
+    if (on >= 0) q->flags = uint8_t((q->flags & ~1u) | unsigned(on));
   }, nullptr);
   StepEditController* c = controller();
-  printf("time-correct value=%d ticks=%" PRId64 " divisions=%d on=%d\n", c->tc_holder->cell.value, c->step_ticks,
-         c->quantiser->divisions, c->quantiser->on);
+  printf("time-correct value=%d ticks=%" PRId64 " divisions=%g on=%d\n", c->tc_holder->cell.value, c->step_ticks,
+         double(c->quantiser->divisions), c->quantiser->settings->flags & 1);
   return 1;
 }
 

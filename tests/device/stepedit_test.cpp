@@ -67,7 +67,7 @@ TEST(StepEdit, TimeCorrectSetsTheStepLength) {
       << r.out;
   EXPECT_TRUE(contains(r.out, "time-correct value=0 ticks=3840 divisions=1 on=1\nstep-edit shown=0 position=1000 step=0 "))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "time-correct value=12 ticks=2560 divisions=1 on=0\nstep-edit shown=0 position=15359 step=5 "))
+  EXPECT_TRUE(contains(r.out, "time-correct value=12 ticks=2560 divisions=1.5 on=0\nstep-edit shown=0 position=15359 step=5 "))
       << r.out;
   EXPECT_TRUE(contains(r.out, "error: bad command: time-correct 15\n")) << r.out;
 }

@@ -193,22 +193,31 @@ TEST_F(StepThread, RestingGesturesArePostedOnce) {
   cycles(f, 5);
   run_posted();
   EXPECT_EQ(values.size(), 1u) << "the same amount is not posted again";
-  // a Pad View gesture of the cursor column whose bank went away ends, its preview too
-  int changes = S.changes.load();
-  {
-    std::lock_guard hold(g.gesture_mutex);
-    g.pv.kind = 2;
-    g.pv.cols = 1;
-    g.pv.changed = 1;
-    g.pv.bank = 3;
+  // a Pad View gesture of the cursor column whose bank went away ends with its last job; one
+  // that changed nothing ends with its preview
+  static std::vector<step_job> commits;
+  stepscr_handlers[JOB_GESTURE] = [](const step_job& j) { commits.push_back(j); };
+  for (int changed : {1, 0}) {
+    int changes = S.changes.load();
+    {
+      std::lock_guard hold(g.gesture_mutex);
+      g.pv.kind = 2;
+      g.pv.cols = 1;
+      g.pv.changed = changed;
+      g.pv.posted_any = 0;
+      g.pv.bank = 3;
+    }
+    S.bank_kept.store(4);
+    S.gesture_preview.store(1);
+    cycles(f);
+    run_posted();
+    EXPECT_EQ(g.pv.kind, 0);
+    EXPECT_EQ(g.pv.cols, 0);
+    EXPECT_EQ(S.gesture_preview.load(), changed) << "the job's handler ends the preview";
+    EXPECT_GT(S.changes.load(), changes);
   }
-  S.bank_kept.store(4);
-  S.gesture_preview.store(1);
-  cycles(f);
-  EXPECT_EQ(g.pv.kind, 0);
-  EXPECT_EQ(g.pv.cols, 0);
-  EXPECT_EQ(S.gesture_preview.load(), 0);
-  EXPECT_GT(S.changes.load(), changes);
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0].flag, 1);
 }
 
 TEST_F(StepThread, PageLabelFollowsTheEraseQuestion) {
