@@ -467,8 +467,7 @@ void stepscr_tv_range() {
     from = anchor < cursor ? anchor : cursor;
     end = anchor < cursor ? cursor : anchor;
   }
-  int index = S.tv_step_index.load();
-  int64_t to = end + kStepTicks[index >= 0 && index < 8 ? index : kTvStepStart];
+  int64_t to = end + stepscr_tv_step();
   int64_t seq = S.seq_ticks.load();
   if (seq > 0 && to > seq) to = seq;
   S.tv_from.store(from);

@@ -40,10 +40,6 @@ struct stock_text {
 int64_t peek_i64(uintptr_t a) { return int64_t(peek_ptr(a)); }
 int32_t peek_i32(uintptr_t a, int32_t dflt) { return int32_t(peek_u32(a, uint32_t(dflt))); }
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 bool is_note(const step_event& e) { return e.bytes[L::ev_kind] == L::ev_kind_note; }
 // Ticks beyond any sequence (a damaged record) are held where the arithmetic stays in range.
@@ -344,7 +340,7 @@ int64_t stepscr_snap(int64_t tick, int64_t grid, int64_t origin) {
   int64_t g = seen > 0 && seen < grid && grid % seen == 0 ? seen : grid;
   tick = clamp_tick(tick);
   origin = clamp_tick(origin);
-  return origin + floor_div(tick - origin + g / 2, g) * g;
+  return origin + stepscr_floor_div(tick - origin + g / 2, g) * g;
 }
 
 int stepscr_notes_at_step(const step_edit_ctx& c, int key, int step, int64_t step_ticks, step_event* out, int max) {

@@ -51,19 +51,12 @@ int64_t now_ms() { return E().now_us ? E().now_us() / 1000 : 0; }
 
 void copy_model() { (E().model_copy ? E().model_copy : stepscr_model_copy_current)(&model); }
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
-int64_t floor_mod(int64_t a, int64_t b) { return a - b * floor_div(a, b); }
+int64_t ceil_div(int64_t a, int64_t b) { return -stepscr_floor_div(-a, b); }
+int64_t floor_mod(int64_t a, int64_t b) { return a - b * stepscr_floor_div(a, b); }
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-int64_t step_of_index(int index, int fallback) { return kStepTicks[index >= 0 && index < 8 ? index : fallback]; }
-int64_t pv_index_step() { return step_of_index(S.pv_step_index.load(), kPvStepStart); }
-int64_t tv_step() { return step_of_index(S.tv_step_index.load(), kTvStepStart); }
 // A job's step length: 0 while the zoom holds the grid.
-int64_t job_step_ticks() { return S.zoom.load() ? 0 : pv_index_step(); }
+int64_t job_step_ticks() { return S.zoom.load() ? 0 : stepscr_pv_step(); }
 
 // The stock Time Correct through the Step Edit controller's quantiser: its step T (s when the
 // divisions are out of range or unreadable) and whether it is on.
@@ -132,7 +125,7 @@ int64_t cell_step(const step_snapshot& s, const step_cell& c) {
   int64_t step = s.step_ticks;
   if (step <= 0) return INT64_MIN;
   int64_t page_tick = step * s.page_start;
-  return s.page_start + floor_div(step_snapped(s, page_tick + c.offset) - page_tick, step);
+  return s.page_start + stepscr_floor_div(step_snapped(s, page_tick + c.offset) - page_tick, step);
 }
 
 bool in_pv_scope(const step_pv_gesture& g, const step_snapshot& s, const step_cell& c) {
@@ -212,7 +205,7 @@ void start_pv(int kind, uint32_t cols) {
 int64_t coarse_ticks(int64_t coarse, int64_t ref, int64_t t, int on) {
   if (coarse == 0 || !on) return coarse * t;
   int64_t e = coarse < 1 && floor_mod(ref, t) != 0 ? 1 : 0;
-  return t * (coarse + floor_div(ref, t) + e) - ref;
+  return t * (coarse + stepscr_floor_div(ref, t) + e) - ref;
 }
 
 // The grid the page and cursor follow: the Step Edit step when it divides s, else s.
@@ -220,7 +213,7 @@ int64_t follow_grid(int64_t s) {
   int64_t g = S.step_ticks_seen.load();
   return g > 0 && g <= s && s % g == 0 ? g : s;
 }
-int64_t round_to(int64_t tick, int64_t grid) { return grid * floor_div(tick + grid / 2, grid); }
+int64_t round_to(int64_t tick, int64_t grid) { return grid * stepscr_floor_div(tick + grid / 2, grid); }
 
 void pv_totals(step_pv_gesture& g, const time_correct& tc) {
   int64_t nudge = coarse_ticks(g.coarse_nudge, g.ref_tick, tc.t, tc.on) + g.fine_nudge;
@@ -230,9 +223,9 @@ void pv_totals(step_pv_gesture& g, const time_correct& tc) {
   g.vel.store(g.vel_set);
   g.changed = nudge != 0 || len != 0 || g.vel_set != 0;
   if ((g.kind == 2 || g.kind == 3) && g.found && S.view.load() == 0) {
-    int64_t step = floor_div(round_to(g.ref_tick + nudge, follow_grid(pv_step)), pv_step);
+    int64_t step = stepscr_floor_div(round_to(g.ref_tick + nudge, follow_grid(pv_step)), pv_step);
     int pages = S.pages.load(), steps = S.steps.load();
-    int page = int(clamp64(floor_div(step, 16), 0, pages > 0 ? pages - 1 : 0));
+    int page = int(clamp64(stepscr_floor_div(step, 16), 0, pages > 0 ? pages - 1 : 0));
     int cursor = page == g.page ? g.start_cursor : int(clamp64(step, 0, steps > 0 ? steps - 1 : 0));
     int old_page = S.page.load();
     if (page != old_page || cursor != S.cursor.load()) {
@@ -270,7 +263,7 @@ void start_tv() {
   g.start_cursor = S.tv_cursor_tick.load();
   g.first_tick = 0;
   g.found = 0;
-  g.len_ref = tv_step();
+  g.len_ref = stepscr_tv_step();
   g.coarse_nudge = g.fine_nudge = g.coarse_len = g.fine_len = 0;
   g.vel_knob = 100;
   g.nudge.store(0), g.len.store(0), g.vel.store(0);
@@ -291,11 +284,11 @@ void tv_nudge_total(step_tv_gesture& g, const time_correct& tc) {
 // The window and cursor follow the first note.
 void tv_follow(step_tv_gesture& g) {
   if (!g.found) return;
-  int64_t s = tv_step(), q = s / 60 > 0 ? s / 60 : 1, seq = S.seq_ticks.load();
-  int64_t tick = floor_div(round_to(g.first_tick + g.nudge.load(), follow_grid(s)), s) * s;
-  int64_t last_window = seq > 0 ? floor_div(floor_div(seq - 1, 960), q) * q : 0;
-  int64_t window = clamp64(floor_div(floor_div(tick, 960), q) * q, 0, last_window);
-  int64_t last_step = seq > 0 ? floor_div(seq - 1, s) * s : 0;
+  int64_t s = stepscr_tv_step(), q = s / 60 > 0 ? s / 60 : 1, seq = S.seq_ticks.load();
+  int64_t tick = stepscr_floor_div(round_to(g.first_tick + g.nudge.load(), follow_grid(s)), s) * s;
+  int64_t last_window = seq > 0 ? stepscr_floor_div(stepscr_floor_div(seq - 1, 960), q) * q : 0;
+  int64_t window = clamp64(stepscr_floor_div(stepscr_floor_div(tick, 960), q) * q, 0, last_window);
+  int64_t last_step = seq > 0 ? stepscr_floor_div(seq - 1, s) * s : 0;
   int64_t cursor = window == g.start_scroll ? g.start_cursor : clamp64(tick, 0, last_step);
   int old = S.tv_scroll.load();
   if (window != old || cursor != S.tv_cursor_tick.load()) {
@@ -317,7 +310,7 @@ void start_value(bool track_view) {
   j.type = JOB_VALUE;
   j.sel_bank = -1;
   if (track_view) {
-    j.step_ticks = tv_step();
+    j.step_ticks = stepscr_tv_step();
     j.mask = track_scope();
     j.from = S.tv_from.load();
     j.to = S.tv_to.load();
@@ -458,17 +451,17 @@ int pad_view_knob(int knob, int raw, int shift) {
       first = last = S.cursor.load();
     }
     int64_t page_tick = s * 16 * g.page, steps = S.steps.load();
-    int64_t a = floor_div(s * first - page_tick, t), b = floor_div(s * (last + 1) - 1 - page_tick, t);
-    int64_t c = floor_div(std::min(16 * s + page_tick, s * steps) - page_tick, t) - 1;
-    int64_t w = g.kind == 1 ? 0 : floor_div(16 * s, t) / 2;
+    int64_t a = stepscr_floor_div(s * first - page_tick, t), b = stepscr_floor_div(s * (last + 1) - 1 - page_tick, t);
+    int64_t c = stepscr_floor_div(std::min(16 * s + page_tick, s * steps) - page_tick, t) - 1;
+    int64_t w = g.kind == 1 ? 0 : stepscr_floor_div(16 * s, t) / 2;
     int64_t low, high;
-    stepscr_nudge_bounds(a, b, c, w, -floor_div(s * first, t), floor_div(s * steps - s * (last + 1), t), &low, &high);
+    stepscr_nudge_bounds(a, b, c, w, -stepscr_floor_div(s * first, t), stepscr_floor_div(s * steps - s * (last + 1), t), &low, &high);
     stepscr_coarse_turn(&pv_take[T_COARSE_NUDGE], knob, raw, &g.coarse_nudge, low, high);
   } else if (knob == 0 || knob == kFaderKnob) {
     stepscr_knob_turn(&pv_take[T_FINE_NUDGE], knob, raw, &g.fine_nudge, -t, t);
   } else if (knob == 1 && !shift) {
     int64_t k = g.len_ref + g.fine_len;
-    stepscr_knob_turn(&pv_take[T_COARSE_LEN], knob, raw, &g.coarse_len, -floor_div(k - 1, t), floor_div(16 * s - k, t));
+    stepscr_knob_turn(&pv_take[T_COARSE_LEN], knob, raw, &g.coarse_len, -stepscr_floor_div(k - 1, t), stepscr_floor_div(16 * s - k, t));
   } else if (knob == 1) {
     int64_t k = 1 - g.len_ref - t * g.coarse_len;
     stepscr_knob_turn(&pv_take[T_FINE_LEN], knob, raw, &g.fine_len, std::max(k, -t), t);
@@ -488,11 +481,11 @@ int track_view_knob(int knob, int raw, int shift) {
   stepscr_value_end(0);
   std::unique_lock hold(G.gesture_mutex);
   step_tv_gesture& g = G.tv;
-  int64_t s = tv_step();
+  int64_t s = stepscr_tv_step();
   if (!g.active) {
     copy_model();
     int64_t q = s / 60 > 0 ? s / 60 : 1;
-    int window = int(floor_div(S.tv_cursor_tick.load(), 960) / q * q);
+    int window = int(stepscr_floor_div(S.tv_cursor_tick.load(), 960) / q * q);
     if (model.valid && model.page_start != window) {
       S.tv_scroll.store(window);
       S.follow_hold.store(1);
@@ -528,10 +521,10 @@ int track_view_knob(int knob, int raw, int shift) {
   int64_t t = tc.t;
   if (knob == 0 && !shift) {
     int64_t start = int64_t(g.start_scroll) * 960, seq = S.seq_ticks.load();
-    int64_t a = floor_div(g.from - start, t), b = floor_div(g.to - 1 - start, t);
-    int64_t c = floor_div(std::min(16 * s + start, seq) - start, t) - 1;
+    int64_t a = stepscr_floor_div(g.from - start, t), b = stepscr_floor_div(g.to - 1 - start, t);
+    int64_t c = stepscr_floor_div(std::min(16 * s + start, seq) - start, t) - 1;
     int64_t low, high;
-    stepscr_nudge_bounds(a, b, c, floor_div(16 * s, t) / 2, -floor_div(g.from, t), floor_div(seq - g.to, t), &low,
+    stepscr_nudge_bounds(a, b, c, stepscr_floor_div(16 * s, t) / 2, -stepscr_floor_div(g.from, t), stepscr_floor_div(seq - g.to, t), &low,
                          &high);
     stepscr_coarse_turn(&tv_take[T_COARSE_NUDGE], 0, raw, &g.coarse_nudge, low, high);
     tv_nudge_total(g, tc);
@@ -543,8 +536,8 @@ int track_view_knob(int knob, int raw, int shift) {
   } else if (knob == 1) {
     if (!shift) {
       int64_t k = g.len_ref + g.fine_len;
-      stepscr_knob_turn(&tv_take[T_COARSE_LEN], knob, raw, &g.coarse_len, -floor_div(k - 1, t),
-                        floor_div(16 * s - k, t));
+      stepscr_knob_turn(&tv_take[T_COARSE_LEN], knob, raw, &g.coarse_len, -stepscr_floor_div(k - 1, t),
+                        stepscr_floor_div(16 * s - k, t));
     } else {
       int64_t k = 1 - g.len_ref - t * g.coarse_len;
       stepscr_knob_turn(&tv_take[T_FINE_LEN], knob, raw, &g.fine_len, std::max(k, -t), t);
@@ -605,8 +598,8 @@ int stepscr_knob_turn(ktake_state* state, int knob, int raw, int64_t* value, int
 int stepscr_coarse_turn(ktake_state* state, int knob, int raw, int64_t* value, int64_t low, int64_t high) {
   int64_t g = 1;
   while (g < (int64_t(1) << 62) && (high - low) / g >= 128) g *= 2;
-  int64_t units = floor_div(*value, g);
-  if (!stepscr_knob_turn(state, knob, raw, &units, ceil_div(low, g), floor_div(high, g))) return 0;
+  int64_t units = stepscr_floor_div(*value, g);
+  if (!stepscr_knob_turn(state, knob, raw, &units, ceil_div(low, g), stepscr_floor_div(high, g))) return 0;
   *value = g * units;
   return 1;
 }
@@ -633,7 +626,7 @@ int64_t stepscr_snap_length(int64_t len_ref, int64_t steps, int64_t t, int time_
   if (steps == 0) return 0;
   if (!time_correct || t <= 0) return steps * t;
   int64_t e = steps <= 0 && floor_mod(len_ref, t) != 0 ? 1 : 0;
-  int64_t target = t * (steps + floor_div(len_ref, t) + e);
+  int64_t target = t * (steps + stepscr_floor_div(len_ref, t) + e);
   return target < t ? std::min<int64_t>(t - len_ref, 0) : target - len_ref;
 }
 

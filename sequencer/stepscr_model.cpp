@@ -40,10 +40,6 @@ int spread_pad_before = -1;
 int logged_pad = -2, logged_mode = -1, logged_slices = -1;
 
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 int64_t peek_i64(uintptr_t a) { return int64_t(peek_ptr(a)); }
 int32_t peek_i32(uintptr_t a, int32_t dflt) { return int32_t(peek_u32(a, uint32_t(dflt))); }
 
@@ -90,7 +86,7 @@ int spread_value(const note_view& n, int mode) {
 // The grid unit: the Time Correct when it divides the step, else the step.
 int64_t unit_of(int64_t step, int64_t tc) { return tc > 0 && tc < step && step % tc == 0 ? tc : step; }
 int64_t snap_to(int64_t t, int64_t step, int64_t unit) {
-  return step > 0 && unit > 0 ? unit * floor_div(t + unit / 2, unit) : t;
+  return step > 0 && unit > 0 ? unit * stepscr_floor_div(t + unit / 2, unit) : t;
 }
 
 int track_muted(uintptr_t track) {

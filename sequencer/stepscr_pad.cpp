@@ -35,19 +35,7 @@ const stepscr_env& E() { return stepscr_env_now(); }
 bool verbose() { return S.verbose.load(std::memory_order_relaxed) != 0; }
 int64_t now_us() { return E().now_us ? E().now_us() : 0; }
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
-int64_t pv_step() {
-  int index = S.pv_step_index.load();
-  return kStepTicks[index >= 0 && index < 8 ? index : kPvStepStart];
-}
-int64_t tv_step() {
-  int index = S.tv_step_index.load();
-  return kStepTicks[index >= 0 && index < 8 ? index : kTvStepStart];
-}
 
 // The velocity a pad plays with after the stock's rules (FULL LEVEL ...), 0..1.
 float pad_velocity(int velocity) {
@@ -141,7 +129,7 @@ int zoom_release(int pad) {
 // Pad View: the note at the cursor, the pad's row the cursor row, the cursor to the next step or,
 // on a stock grid coarser than the step, to the grid line after the nearest one.
 void record_step(int pad, int velocity) {
-  const int64_t t = pv_step();
+  const int64_t t = stepscr_pv_step();
   const int cursor = S.cursor.load();
   step_job job{};
   job.type = JOB_RECORD_STEP;
@@ -154,7 +142,7 @@ void record_step(int pad, int velocity) {
   step_model_view m;
   stepscr_model_view(&m);
   const int64_t u = m.tc_ticks > 0 ? m.tc_ticks : kStockGridFallback;
-  int64_t next = t > 0 && t < u ? u * (floor_div(int64_t(cursor) * t + u / 2, u) + 1) / t : int64_t(cursor) + 1;
+  int64_t next = t > 0 && t < u ? u * (stepscr_floor_div(int64_t(cursor) * t + u / 2, u) + 1) / t : int64_t(cursor) + 1;
   const int steps = S.steps.load();
   int to = steps > 0 ? int((next % steps + steps) % steps) : 0;
   S.cursor.store(to);
@@ -174,7 +162,7 @@ void record_track(int pad, int velocity) {
   if (!stepscr_tv_cursor_move) return;
   int64_t before = S.tv_cursor_tick.load();
   stepscr_tv_cursor_move(1);
-  int64_t at = S.tv_cursor_tick.load(), back = at / tv_step();
+  int64_t at = S.tv_cursor_tick.load(), back = at / stepscr_tv_step();
   if (at == before && back > 0) stepscr_tv_cursor_move(back > INT32_MAX ? INT32_MIN : -int(back));
 }
 
@@ -195,7 +183,7 @@ int pad_view_press(int pad, int velocity) {
     // the stock asks its Erase question; B2 on it erases the page instead
     S.erase_q_pad.store(pad);
     S.erase_q_page.store(S.page.load());
-    S.erase_q_step_ticks.store(zoom ? 0 : pv_step());
+    S.erase_q_step_ticks.store(zoom ? 0 : stepscr_pv_step());
     S.erase_q_ms.store(now_us() / 1000);
     S.erase_q_state.store(1);
   }
@@ -310,7 +298,7 @@ int stepscr_zoom_set(int on, int grid) {
     const int g = S.grid.load();
     step_model_view m;
     stepscr_model_view(&m);
-    const int64_t a = pv_step();
+    const int64_t a = stepscr_pv_step();
     const int64_t z = borrows && g >= 0 && g <= 10 ? kTcTicks[g] : m.tc_ticks > 0 ? m.tc_ticks : kStockGridFallback;
     S.zoom.store(on);
     const int64_t from = on ? a : z, to = on ? z : a;

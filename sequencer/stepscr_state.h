@@ -226,6 +226,12 @@ struct step_snapshot {
 // The step lengths the views step through (ticks).
 constexpr int64_t kStepTicks[] = {60, 120, 240, 480, 960, 1920, 3840, 7680};
 constexpr int kPvStepStart = 2, kTvStepStart = 4;
+// A step length by its index; the fallback index's when out of range.
+constexpr int64_t stepscr_step_of(int index, int fallback) { return kStepTicks[index >= 0 && index < 8 ? index : fallback]; }
+// The quotient rounded toward minus infinity.
+constexpr int64_t stepscr_floor_div(int64_t a, int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
 
 // ---- Module state (atomics unless said otherwise) ----
 
@@ -294,6 +300,9 @@ struct stepscr_state {
   at<int64_t> value_written{0};
 };
 extern stepscr_state stepscr_st;
+// The Pad View and Track View step lengths (ticks).
+inline int64_t stepscr_pv_step() { return stepscr_step_of(stepscr_st.pv_step_index.load(), kPvStepStart); }
+inline int64_t stepscr_tv_step() { return stepscr_step_of(stepscr_st.tv_step_index.load(), kTvStepStart); }
 
 // The model: built on the stock UI thread, copied out by the screen thread.
 void stepscr_model_build(step_snapshot* out, int page);

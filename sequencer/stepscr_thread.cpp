@@ -91,19 +91,7 @@ int grid_height() {
   return h > 0 && h <= kGridMaxHeight ? h : kGridMaxHeight;
 }
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
-int64_t tv_step() {
-  int index = S.tv_step_index.load();
-  return kStepTicks[index >= 0 && index < 8 ? index : kTvStepStart];
-}
-int64_t pv_step() {
-  int index = S.pv_step_index.load();
-  return kStepTicks[index >= 0 && index < 8 ? index : kPvStepStart];
-}
 
 // The first pad of a window, as the rows lay it out.
 int window_start(int window, int rows) {
@@ -200,7 +188,7 @@ void follow(step_snapshot& w) {
   if (pos < 0 || !w.valid || w.step_ticks < 1 || !settings_follow_playhead() || S.follow_hold.load()) return;
   int view = S.view.load(), from, to;
   if (view == 1) {
-    int64_t q = tv_step() / 60;
+    int64_t q = stepscr_tv_step() / 60;
     if (q < 1) return;
     int64_t quarter = pos / 960, scroll = S.tv_scroll.load();
     if (quarter >= scroll && quarter < scroll + q) return;
@@ -270,7 +258,7 @@ void track_view(step_snapshot& w) {
 
 void page_bounds(const step_snapshot& w) {
   if (!w.valid || w.track_count != 0 || w.step_ticks <= 0 || w.seq_ticks <= 0) return;
-  if (w.step_ticks != (S.zoom.load() ? w.tc_ticks : pv_step())) return;
+  if (w.step_ticks != (S.zoom.load() ? w.tc_ticks : stepscr_pv_step())) return;
   int64_t step = w.step_ticks, seq = w.seq_ticks;
   int pages = int((seq + 16 * step - 1) / (16 * step)), steps = int((seq + step - 1) / step);
   S.pages.store(pages);
@@ -293,8 +281,8 @@ uint64_t lights_word(const step_snapshot& w, int row) {
   for (int i = 0; i < cells; i++) {
     const step_cell& c = w.cells[i];
     if (c.row != row) continue;
-    int64_t snapped = unit * floor_div(page_tick + c.offset + unit / 2, unit);
-    int64_t s = floor_div(snapped, step) - w.page_start;
+    int64_t snapped = unit * stepscr_floor_div(page_tick + c.offset + unit / 2, unit);
+    int64_t s = stepscr_floor_div(snapped, step) - w.page_start;
     if (s >= 0 && s < 16) word |= 1ull << (1 + s);
   }
   for (int i = 0; i < 16; i++)

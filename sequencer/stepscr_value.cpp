@@ -94,8 +94,7 @@ int pick(const step_job& job, const step_edit_ctx& c, uintptr_t edited, int64_t 
   } else {
     uintptr_t tracks[16];
     int count = padroute_drum_tracks(tracks);
-    int index = S.tv_step_index.load();
-    int64_t grid = kStepTicks[index >= 0 && index < 8 ? index : kTvStepStart];
+    int64_t grid = stepscr_tv_step();
     const stepscr_fns& f = stepscr_fn();
     record.lists[0] = 0;
     record.tracks[0] = -1;
