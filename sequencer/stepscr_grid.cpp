@@ -18,7 +18,6 @@ constexpr uint32_t kStops[4] = {0xfff0a0, 0xffbb00, 0xff7f00, 0xe02020};
 constexpr int kTop = 48, kHeight = 158;
 constexpr int64_t kTickLimit = int64_t(1) << 40;
 
-int64_t floordiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 float velocity_of(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // The pixel column of a tick offset on an 18-pixel step (offsets far off the page land far off
@@ -137,8 +136,8 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
   const bool sel = in.pv_sel != 0 && on_bank && (in.sel_rows & 0xffff) != 0;
   const uint32_t cursor_colour = in.pv_sel == 1 && on_bank ? kOrange : kWhite;
   const bool spread = s.spread_mode != 0;
-  int window_start = int(step_clamp(s.window, 0, 16)) * rows;
-  if (window_start + rows > 16) window_start = 16 - rows;
+  // row masks count from the bank's first row, the rows from the window's
+  const int window_start = stepscr_window_first(int(step_clamp(s.window, 0, 16)), rows);
   auto value_of = [&](int j) {
     return spread ? int(step_clamp(s.view_bank, -1024, 1024)) + j
                   : window_start + int(step_clamp(s.view_bank, 0, 7)) * 16 + j;
@@ -152,7 +151,7 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
       int64_t abs_step = int64_t(p.page_start) + i;
       if (p.valid && tick >= p.seq)
         hatch(c, x1, top, x2, bottom - 2);
-      else if (sel && (in.sel_rows >> j & 1) && abs_step >= in.sel_first && abs_step <= in.sel_last)
+      else if (sel && (in.sel_rows >> (window_start + j) & 1) && abs_step >= in.sel_first && abs_step <= in.sel_last)
         c.fill(x1, top, x2, bottom - 2, kSelected);
       else
         c.fill(x1, top, x2, bottom - 2, j % 2 ? kFillOdd : kFillEven);
@@ -217,10 +216,10 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
   if (p.step <= 0) return;
 
   auto step_of = [&](int64_t offset) {
-    return p.page_start + floordiv(step_snapped(s, p.page_tick + offset) - p.page_tick, p.step);
+    return p.page_start + stepscr_floor_div(step_snapped(s, p.page_tick + offset) - p.page_tick, p.step);
   };
   auto in_knob_scope = [&](int row, int64_t abs_step) {
-    if (in.pvg_rows) return (in.pvg_rows >> row & 1) && abs_step >= in.pvg_first && abs_step <= in.pvg_last;
+    if (in.pvg_rows) return (in.pvg_rows >> (window_start + row) & 1) && abs_step >= in.pvg_first && abs_step <= in.pvg_last;
     if (row != in.pvg_row || gesture_page != p.page_start) return false;
     int64_t col = abs_step - p.page_start;
     if (col < 0 || col > 15) return false;
@@ -229,7 +228,7 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
   auto in_value_scope = [&](const step_cell& cell, int64_t abs_step) {
     if (marks) return cell.marked != 0;
     if (in.vg_scroll != s.view_bank) return false;
-    if (in.vg_rows) return (in.vg_rows >> cell.row & 1) && abs_step >= in.vg_first && abs_step <= in.vg_last;
+    if (in.vg_rows) return (in.vg_rows >> (window_start + cell.row) & 1) && abs_step >= in.vg_first && abs_step <= in.vg_last;
     int64_t col = abs_step - p.page_start;
     return cell.row == in.vg_zoom_row && value_page == p.page_start && col >= 0 && col < 16 &&
            (in.vg_zoom_cols >> col & 1);
@@ -263,10 +262,10 @@ void pad_view(const step_canvas& c, const step_snapshot& s, const step_input& in
       if (cell.row < 0 || cell.row >= rows) continue;
       step_cell d = place_of(cell);
       int64_t snapped = step_snapped(s, p.page_tick + d.offset) - p.page_tick;
-      int64_t abs_step = p.page_start + floordiv(snapped, p.step);
-      bool selected = sel && (in.sel_rows >> cell.row & 1) && abs_step >= in.sel_first && abs_step <= in.sel_last;
+      int64_t abs_step = p.page_start + stepscr_floor_div(snapped, p.step);
+      bool selected = sel && (in.sel_rows >> (window_start + cell.row) & 1) && abs_step >= in.sel_first && abs_step <= in.sel_last;
       bool at_cursor = cell.row == hl && abs_step == in.cursor;
-      if (!pass) counts(cell, at_cursor, selected, d.offset - floordiv(snapped, p.step) * p.step, out);
+      if (!pass) counts(cell, at_cursor, selected, d.offset - stepscr_floor_div(snapped, p.step) * p.step, out);
       bool moving = false;
       if (knob && in_knob_scope(cell.row, abs_step)) {
         apply(kp, &d);
@@ -450,7 +449,7 @@ int64_t step_unit(const step_snapshot& s) {
 int64_t step_snapped(const step_snapshot& s, int64_t tick) {
   int64_t unit = step_unit(s);
   if (unit <= 0 || unit > kTickLimit) return tick;
-  return unit * floordiv(tick + unit / 2, unit);
+  return unit * stepscr_floor_div(tick + unit / 2, unit);
 }
 
 void stepscr_pv_rows(const step_snapshot& s, int pv_bottom, step_row_geom* g) {

@@ -92,10 +92,6 @@ bool valid_selection() {
   return I.sel_rows.load() != 0;
 }
 
-int window_first_row(int window, int rows) {
-  int start = window * rows;
-  return start + rows > 16 ? 16 - rows : start;
-}
 
 // The cursor row inside the window, and with the window's first row.
 int cursor_row() {
@@ -107,7 +103,7 @@ int current_row() {
   int rows = S.rows_shown.load(), window = S.window_pick.load();
   if (rows < 1 || rows > 16) rows = 16;
   if (window < 0) window = model.window;
-  return window_first_row(window < 0 ? 0 : window, rows) + cursor_row();
+  return stepscr_window_first(window < 0 ? 0 : window, rows) + cursor_row();
 }
 
 uint32_t track_scope() {
@@ -130,7 +126,12 @@ int64_t cell_step(const step_snapshot& s, const step_cell& c) {
 
 bool in_pv_scope(const step_pv_gesture& g, const step_snapshot& s, const step_cell& c) {
   int64_t step = cell_step(s, c);
-  if (g.kind == 3) return c.row >= 0 && c.row < 16 && (g.rows >> c.row & 1) && step >= g.first && step <= g.last;
+  if (g.kind == 3) {
+    // the selection's rows count from the bank's first row
+    int rows = s.rows >= 1 && s.rows <= 16 ? s.rows : 16;
+    int row = c.row + stepscr_window_first(s.window < 0 ? 0 : s.window, rows);
+    return c.row >= 0 && c.row < rows && (g.rows >> row & 1) && step >= g.first && step <= g.last;
+  }
   int64_t col = step - int64_t(g.page) * 16;
   return c.row == g.row && col >= 0 && col < 16 && (g.cols >> col & 1);
 }

@@ -46,10 +46,6 @@ float pad_velocity(int velocity) {
 // "Step Edit Step 1" Top Left turns the pad grid upside down: the bottom-left pad is step 1.
 int column_of(int pad) { return settings_step1_top() ? pad ^ 12 : pad; }
 
-int window_first(int window, int rows) {
-  int start = window * rows;
-  return start + rows > kPads ? kPads - rows : start;
-}
 
 // The shown window: the pick, else the model's.
 int window_now(const step_model_view& m) {
@@ -63,7 +59,7 @@ int cursor_value(const step_model_view& m) {
   int rows = S.rows_shown.load();
   int row = S.row_pick.load();
   if (row < 0) row = m.cursor_row < 0 ? 0 : m.cursor_row;
-  return S.spread_scroll.load() + window_first(window_now(m), rows < 1 ? 1 : rows) + row;
+  return S.spread_scroll.load() + stepscr_window_first(window_now(m), rows < 1 ? 1 : rows) + row;
 }
 
 void swallow(int pad) { P.pad_swallowed.fetch_or(1u << pad); }

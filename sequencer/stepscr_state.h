@@ -228,6 +228,10 @@ constexpr int64_t kStepTicks[] = {60, 120, 240, 480, 960, 1920, 3840, 7680};
 constexpr int kPvStepStart = 2, kTvStepStart = 4;
 // A step length by its index; the fallback index's when out of range.
 constexpr int64_t stepscr_step_of(int index, int fallback) { return kStepTicks[index >= 0 && index < 8 ? index : fallback]; }
+// The first row of a window of `rows` rows: the last window ends at row 16.
+constexpr int stepscr_window_first(int window, int rows) {
+  return window * rows + rows > 16 ? 16 - rows : window * rows;
+}
 // The quotient rounded toward minus infinity.
 constexpr int64_t stepscr_floor_div(int64_t a, int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);

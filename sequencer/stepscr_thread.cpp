@@ -93,11 +93,6 @@ int grid_height() {
 
 
 
-// The first pad of a window, as the rows lay it out.
-int window_start(int window, int rows) {
-  int start = window * rows;
-  return start + rows > 16 ? 16 - rows : start;
-}
 
 bool exempt(uintptr_t vt) {
   if (!vt) return false;
@@ -219,7 +214,7 @@ void pad_pick(step_snapshot& w) {
   int pad = S.pad_pick.load();
   if (pad < 0) return;
   int rows = w.rows;
-  int row = rows > 0 && w.spread_mode == 0 ? pad - window_start(w.window, rows) : -1;
+  int row = rows > 0 && w.spread_mode == 0 ? pad - stepscr_window_first(w.window, rows) : -1;
   bool fresh = now_us() - S.pad_pick_us.load() <= kPadPickUs;
   if (fresh && w.valid && w.track_count == 0 && !S.zoom.load() && row >= 0 && row < rows && row != w.cursor_row)
     w.cursor_row = row;
@@ -270,7 +265,7 @@ void page_bounds(const step_snapshot& w) {
 // The zoom's pad lights: the 16 pads stand for the page's 16 steps of the highlighted row.
 uint64_t lights_word(const step_snapshot& w, int row) {
   uint64_t word = 1;
-  int start = window_start(w.window, w.rows);
+  int start = stepscr_window_first(w.window, w.rows);
   if (I.sample_held.load()) return word | 1ull << 22 | uint64_t((start + row) & 15) << 23;
   word |= uint64_t(uint32_t(I.zoom_pads_held.load()) & 0xffff) << 32;
   int64_t step = w.step_ticks;
@@ -322,7 +317,7 @@ void lights(int shown, int kfx, int nr, const step_snapshot& w, int row, int cop
     int window = S.window_pick.load(), pick = S.row_pick.load();
     if (window < 0) window = copy_window;
     if (pick < 0) pick = copy_row < 0 ? 0 : copy_row;
-    pad = w.view_bank * 16 + window_start(window, w.rows) + pick;
+    pad = w.view_bank * 16 + stepscr_window_first(window, w.rows) + pick;
     if (pad < 0 || pad > 127) pad = -1;
   }
   if (pad != -2 && E().pv_pad) E().pv_pad(pad);

@@ -497,6 +497,19 @@ TEST_F(StepRender, GridCountsTheCursorAndTheSelection) {
   EXPECT_EQ(g.selection_notes, 4);  // A01 and A02 on the third step: counts 1, 2 and 1
 }
 
+// The selection's rows count from the bank's first row: in the second window of eight rows, pad 10
+// (bit 9) is the window's row 1.
+TEST_F(StepRender, ASelectionInTheSecondWindowCountsItsOwnRows) {
+  const step_canvas c{px.data(), kStepGridWidth, kStepGridHeight, 4};
+  s->rows = 8, s->window = 1;
+  add(note(1, 0, 240, 1));
+  add(note(0, 0, 240, 1));
+  in.pv_sel = 2, in.sel_bank = 0, in.sel_rows = 1 << 9, in.sel_first = 0, in.sel_last = 0;
+  step_grid_out g;
+  stepscr_grid(c, *s, in, &g);
+  EXPECT_EQ(g.selection_notes, 1);
+}
+
 // With the page following the playhead the cursor may lie on another page, where no cell was
 // counted: the summary must not read its step as empty.
 TEST_F(StepRender, ACursorOffThePageIsNotCounted) {

@@ -239,6 +239,24 @@ TEST(StepKnobs, K3SetsTheVelocityNotAChange) {
   EXPECT_EQ(G.pv.vel.load(), 1100);
 }
 
+// A selection's rows count from the bank's first row: in the second window of eight rows, pad 10
+// is shown as row 1 and its note starts the gesture, not the note of the window's row 9 - 8.
+TEST(StepKnobs, ASelectionInTheSecondWindowReadsItsOwnRows) {
+  knob_world w;
+  w.f.model.rows = 8, w.f.model.window = 1;
+  S.rows_shown.store(8);
+  S.bank_kept.store(0);
+  w.cell(1, 480, 90, 0.5f);  // pad 10
+  w.cell(0, 240, 30, 1.0f);  // pad 9: not selected
+  stepscr_in.pv_sel.store(2), stepscr_in.sel_bank.store(0), stepscr_in.sel_rows.store(1 << 9);
+  stepscr_in.sel_first.store(0), stepscr_in.sel_last.store(15);
+  stepscr_cc(K3, 64, 0);
+  ASSERT_EQ(G.pv.kind, 3);
+  EXPECT_EQ(G.pv.ref_tick, 480);
+  EXPECT_EQ(G.pv.len_ref, 90);
+  EXPECT_EQ(G.pv.found, 1);
+}
+
 TEST(StepKnobs, ShiftK3TunesWithin24OrMovesWithin16SpreadRows) {
   struct row {
     int spread, raw, amount;
