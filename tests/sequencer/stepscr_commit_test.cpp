@@ -29,18 +29,7 @@ struct gesture_world : world::world {
     controller.put<uintptr_t>(L::stepedit_clip, list().addr());
     controller.put<uintptr_t>(L::stepedit_host, host.at());
     host.put<uintptr_t>(L::host_manager, 0x4000);
-    fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
-      auto& events = reinterpret_cast<test_list*>(list)->tree();
-      for (auto it = events.begin(); it != events.end(); ++it)
-        if (!memcmp(it->b, old_record, L::ev_size)) {
-          events.erase(it);
-          test_event r;
-          memcpy(r.b, new_record, L::ev_size);
-          events.insert(r);
-          return {1, 2};
-        }
-      return {0, 2};
-    };
+    stock_replace_event();
     fns.group_begin = [](void* record, uintptr_t, const void* name, const void*) {
       auto& w = *static_cast<gesture_world*>(::world::current);
       w.names.push_back(::world::get_string(name));

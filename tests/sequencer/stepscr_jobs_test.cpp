@@ -29,18 +29,7 @@ struct jobs_world : world::world {
         it = filter->invoker(filter->payload, uintptr_t(it->b)) & 1 ? events.erase(it) : std::next(it);
       return {1, 2};
     };
-    fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
-      auto& events = reinterpret_cast<test_list*>(list)->tree();
-      for (auto it = events.begin(); it != events.end(); ++it)
-        if (!memcmp(it->b, old_record, L::ev_size)) {
-          events.erase(it);
-          test_event r;
-          memcpy(r.b, new_record, L::ev_size);
-          events.insert(r);
-          break;
-        }
-      return {1, 2};
-    };
+    stock_replace_event();
     fns.group_end = [](void*) { static_cast<jobs_world*>(::world::current)->groups_closed++; };
     stepscr_use_fns(&fns);
   }

@@ -212,6 +212,23 @@ struct world {
     };
   }
 
+  // The stock Replace Event: the first record equal to the old one becomes the new one; a
+  // command only when one did.
+  void stock_replace_event() {
+    fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
+      auto& events = reinterpret_cast<test_list*>(list)->tree();
+      for (auto it = events.begin(); it != events.end(); ++it)
+        if (!memcmp(it->b, old_record, L::ev_size)) {
+          events.erase(it);
+          test_event r;
+          memcpy(r.b, new_record, L::ev_size);
+          events.insert(r);
+          return {1, 2};
+        }
+      return {0, 2};
+    };
+  }
+
   void bind() {
     fns.event_list = [](uintptr_t, uintptr_t track, int) -> uintptr_t {
       track_objects* t = track_of(track);
