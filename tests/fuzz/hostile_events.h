@@ -42,6 +42,13 @@ uintptr_t link(int t, uint8_t b) {
   return 0;
 }
 
+// A tree node's (or the header's) parent, left and right links, from three bytes in that order.
+void link_node(int t, unsigned char* node, fuzz_input& in) {
+  put(node, L::rb_parent, link(t, in.byte()));
+  put(node, L::rb_left, link(t, in.byte()));
+  put(node, L::rb_right, link(t, in.byte()));
+}
+
 // Track t as a drum track whose program starts its pad list at the world's pads.
 void lay_track(int t) {
   hostile_events* w = events_now;

@@ -65,14 +65,10 @@ void make_list(int t) {
     put(w->list[t], L::clip_evcount, uint64_t(flags & 2 ? in.byte() : n));
     return;
   }
-  put(header, L::rb_parent, link(t, in.byte()));
-  put(header, L::rb_left, link(t, in.byte()));
-  put(header, L::rb_right, link(t, in.byte()));
+  link_node(t, header, in);
   put(w->list[t], L::clip_evcount, uint64_t(in.take<uint16_t>() % 1024));
   for (int k = 0; k < kNodes; k++) {
-    put(w->nodes[t][k], L::rb_parent, link(t, in.byte()));
-    put(w->nodes[t][k], L::rb_left, link(t, in.byte()));
-    put(w->nodes[t][k], L::rb_right, link(t, in.byte()));
+    link_node(t, w->nodes[t][k], in);
   }
   for (int k = 0; k < kNodes / 2; k++)
     for (size_t i = 0; i < L::ev_size; i++) w->nodes[t][k][L::rb_value + i] = in.byte();

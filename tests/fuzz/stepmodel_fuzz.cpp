@@ -27,17 +27,13 @@ fuzz_input in;
 void make_tree(int t) {
   unsigned char* header = w->list[t] + L::clip_evheader;
   uint8_t flags = in.byte();
-  put(header, L::rb_parent, link(t, in.byte()));
-  put(header, L::rb_left, link(t, in.byte()));
-  put(header, L::rb_right, link(t, in.byte()));
+  link_node(t, header, in);
   // counts below and above the nodes (the walk's own bound on any count is fuzzed with the walk)
   uint64_t count = flags & 1 ? in.take<uint16_t>() % 1024 : in.byte();
   put(w->list[t], L::clip_evcount, count);
   for (int k = 0; k < kNodes; k++) {
     unsigned char* node = w->nodes[t][k];
-    put(node, L::rb_parent, link(t, in.byte()));
-    put(node, L::rb_left, link(t, in.byte()));
-    put(node, L::rb_right, link(t, in.byte()));
+    link_node(t, node, in);
     unsigned char* r = node + L::rb_value;
     for (size_t i = 0; i < L::ev_size; i++) r[i] = in.byte();
     if (!(flags & 2)) {  // mostly notes at ticks near the first pages
