@@ -2,8 +2,6 @@
 // and of a 16-track Track View, a cycle where only the playhead line moved and one where only the
 // displayed position moved, against a plain memcpy of region 23's 302 KB in the same run and as
 // shares of the thread's 30 ms cycle.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,23 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "core/builds/build.h"
 #include "sequencer/stepscr_state.h"
 #include "ui/text.h"
 
 namespace {
-
-template <typename F>
-double best_ns(int reps, F&& f) {
-  double best = 1e30;
-  for (int round = 0; round < 7; round++) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; i++) f(i);
-    auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / reps);
-  }
-  return best;
-}
 
 step_cell cell(int row, int64_t offset, int64_t length, float velocity, int note = 0) {
   step_cell c{};

@@ -6,12 +6,11 @@
 #include <sys/mman.h>
 #include <xf86drm.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "sim/drm/simdrm.h"
 #include "ui/overlay.h"
 
@@ -23,18 +22,6 @@ int64_t fake_ms = 1000000;
 int commit_nothing(int, drmModeAtomicReqPtr, uint32_t, void*) { return 0; }
 int flip_nothing(int, uint32_t, uint32_t, uint32_t, void*) { return 0; }
 int dirty_nothing(int, uint32_t, drmModeClipPtr, uint32_t) { return 0; }
-
-template <typename F>
-double best_ns(int reps, F&& f) {
-  double best = 1e30;
-  for (int round = 0; round < 7; round++) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; i++) f(i);
-    auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / reps);
-  }
-  return best;
-}
 
 }  // namespace
 

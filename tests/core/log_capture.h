@@ -16,3 +16,10 @@ inline std::string log_text() {
   bklog_flush();
   return read_file("/tmp/brakmod.log");
 }
+
+// How often `part` stands in `text`, overlaps counted.
+inline int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}

@@ -8,12 +8,6 @@
 #include "core/teardown.h"
 #include "log_capture.h"
 
-static size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
 TEST(Teardown, StopWaitsForTheCycleInProgress) {
   std::atomic<bool> in_cycle{false}, stop_returned{false}, stopped_during_cycle{false};
   std::thread poller([&] {
@@ -40,6 +34,6 @@ TEST(Teardown, NobodyEntersAfterTheStopAndOnlyTheFirstStopLogs) {
   // a refused entry leaves the lock free: the next stop takes it for writing at once
   teardown_stop("stopDispatchLoop");
   std::string log = log_text();
-  EXPECT_EQ(count_of(log, "-- mod threads stop tid="), 1u) << log;
+  EXPECT_EQ(count_of(log, "-- mod threads stop tid="), 1) << log;
   EXPECT_NE(log.find("teardown: shutdown request -- mod threads stop tid="), std::string::npos) << log;
 }

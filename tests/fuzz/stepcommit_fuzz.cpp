@@ -2,7 +2,6 @@
 // lists as ordered chains or as trees whose links point anywhere, records of any bytes, any
 // Step Edit lengths, any view state and runs of jobs with any fields. The stock edits the jobs
 // call may only touch records of the lists they are handed, and every undo group is closed.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,79 +11,43 @@
 #include "sequencer/stepscr_stock.h"
 
 namespace {
-
-namespace L = stock_layout;
-constexpr int kNodes = 24;
-constexpr size_t kNode = L::rb_value + L::ev_size;
 constexpr int kTracks = 3;
-constexpr int kPairs = 1200;
-constexpr size_t kInstrument =
-    std::max(L::instr_layer_samples + 8 * L::instr_layer_count, L::instr_layer1 + L::layer_play_end + 4) + 8;
+}  // namespace
+#include "tests/fuzz/hostile_events.h"
 
-struct world {
-  alignas(8) unsigned char project[256], controller[256], sequence[256], padbank[64], bank[16], host[64];
-  alignas(8) unsigned char track[kTracks][128], program[kTracks][2048];
-  alignas(8) unsigned char instrument[kInstrument], sample[128];
-  alignas(8) unsigned char list[kTracks][128];
-  alignas(8) unsigned char nodes[kTracks][kNodes][kNode];
-  int32_t slices[256];
-  uintptr_t pads[128];
-  uintptr_t tracks[kTracks];
-  uintptr_t drum_vtable;
+namespace {
+
+constexpr int kPairs = 1200;
+
+struct world : hostile_events {
+  alignas(8) unsigned char host[64];
   // the replacement list the job hands over: pairs of old and new records
   unsigned char pairs[kPairs][2 * L::ev_size];
   int pair_count;
   int groups_open;
 };
 world* w;
-
-const uint8_t* in;
-size_t left;
-uint8_t byte() {
-  if (!left) return 0;
-  left--;
-  return *in++;
-}
-template <class T>
-T take() {
-  T v{};
-  unsigned char b[sizeof v];
-  for (auto& c : b) c = byte();
-  memcpy(&v, b, sizeof v);
-  return v;
-}
-template <class T>
-void put(unsigned char* object, size_t offset, T v) {
-  memcpy(object + offset, &v, sizeof v);
-}
-
-uintptr_t link(int t, uint8_t b) {
-  if (b < kNodes) return uintptr_t(w->nodes[t][b]);
-  if (b == 0xFE) return uintptr_t(w->list[t] + L::clip_evheader);
-  if (b == 0xFD) return uintptr_t(0x10);
-  if (b == 0xFC) return uintptr_t(w->nodes[t][0]) + 3;
-  return 0;
-}
+fuzz_input in;
 
 // An ordered chain of notes (each node the right child of the one before) whose records hold
 // chosen fields, or a tree of any links over records of any bytes.
 void make_list(int t) {
   unsigned char* header = w->list[t] + L::clip_evheader;
-  uint8_t flags = byte();
+  uint8_t flags = in.byte();
   if (flags & 1) {
-    int n = byte() % (kNodes + 1);
-    int64_t tick = int64_t(int8_t(byte())) * 30;
+    int n = in.byte() % (kNodes + 1);
+    int64_t tick = int64_t(int8_t(in.byte())) * 30;
     for (int k = 0; k < n; k++) {
       unsigned char* r = w->nodes[t][k] + L::rb_value;
-      uint8_t kind = byte();
-      tick += kind & 0x80 ? 0 : int64_t(byte()) * 30;
+      uint8_t kind = in.byte();
+      tick += kind & 0x80 ? 0 : int64_t(in.byte()) * 30;
       put(r, L::ev_tick, tick);
       r[L::ev_kind] = kind & 8 ? kind & 3 : L::ev_kind_note;
       r[L::ev_note] = 36 + (kind >> 4 & 7) % 6;
-      put(r, L::ev_length, int64_t(int16_t(take<int16_t>())));
-      put(r, L::ev_velocity, float(byte()) / 200.0f);
+      put(r, L::ev_length, int64_t(int16_t(in.take<int16_t>())));
+      put(r, L::ev_velocity, float(in.byte()) / 200.0f);
       put(r, L::ev_param, int32_t(kind & 0x40 ? 131 : 7));
-      uint8_t variation = byte();
+      uint8_t variation = in.byte();
       if (variation & 1) put(r, L::ev_varmask, uint16_t(1u << L::var_tune));
       if (variation & 2) put(r, L::ev_varmask, uint16_t(1u << L::var_slice));
       r[L::ev_varbytes + L::var_tune] = uint8_t(variation + 60);
@@ -99,51 +62,44 @@ void make_list(int t) {
       put(w->nodes[t][k], L::rb_left, uintptr_t(0));
       put(w->nodes[t][k], L::rb_right, k + 1 < n ? uintptr_t(w->nodes[t][k + 1]) : uintptr_t(0));
     }
-    put(w->list[t], L::clip_evcount, uint64_t(flags & 2 ? byte() : n));
+    put(w->list[t], L::clip_evcount, uint64_t(flags & 2 ? in.byte() : n));
     return;
   }
-  put(header, L::rb_parent, link(t, byte()));
-  put(header, L::rb_left, link(t, byte()));
-  put(header, L::rb_right, link(t, byte()));
-  put(w->list[t], L::clip_evcount, uint64_t(take<uint16_t>() % 1024));
+  link_node(t, header, in);
+  put(w->list[t], L::clip_evcount, uint64_t(in.take<uint16_t>() % 1024));
   for (int k = 0; k < kNodes; k++) {
-    put(w->nodes[t][k], L::rb_parent, link(t, byte()));
-    put(w->nodes[t][k], L::rb_left, link(t, byte()));
-    put(w->nodes[t][k], L::rb_right, link(t, byte()));
+    link_node(t, w->nodes[t][k], in);
   }
   for (int k = 0; k < kNodes / 2; k++)
-    for (size_t i = 0; i < L::ev_size; i++) w->nodes[t][k][L::rb_value + i] = byte();
+    for (size_t i = 0; i < L::ev_size; i++) w->nodes[t][k][L::rb_value + i] = in.byte();
 }
 
 void make_world() {
   memset(w, 0, sizeof *w);
   w->drum_vtable = 0x1234;
-  int current = byte() % kTracks;
+  int current = in.byte() % kTracks;
   put(w->project, L::project_current_sequence, uintptr_t(w->sequence));
   put(w->project, L::project_current_track, uintptr_t(w->track[current]));
-  put(w->project, L::project_current_pad, int32_t(int8_t(byte())));
-  put(w->bank, L::bank_index, int32_t(byte()));
+  put(w->project, L::project_current_pad, int32_t(int8_t(in.byte())));
+  put(w->bank, L::bank_index, int32_t(in.byte()));
   put(w->padbank, L::padbank_bank, uintptr_t(w->bank));
-  uint8_t lengths = byte();
-  put(w->controller, L::stepedit_step_ticks, lengths & 1 ? take<int64_t>() : int64_t(60 << (lengths >> 1 & 3)));
-  put(w->controller, L::stepedit_seq_ticks, lengths & 8 ? take<int64_t>() : int64_t(3840) * (1 + (lengths >> 4)));
-  uint8_t which = byte();
+  uint8_t lengths = in.byte();
+  put(w->controller, L::stepedit_step_ticks, lengths & 1 ? in.take<int64_t>() : int64_t(60 << (lengths >> 1 & 3)));
+  put(w->controller, L::stepedit_seq_ticks, lengths & 8 ? in.take<int64_t>() : int64_t(3840) * (1 + (lengths >> 4)));
+  uint8_t which = in.byte();
   put(w->controller, L::stepedit_list, which & 4 ? uintptr_t(w->list[which % kTracks]) : uintptr_t(w->list[current]));
   put(w->controller, L::stepedit_host, which & 8 ? uintptr_t(0) : uintptr_t(w->host));
   put(w->host, L::host_manager, which & 16 ? uintptr_t(0) : uintptr_t(0x4000));
   for (int i = 0; i < 32; i++) w->slices[i] = int32_t(i / 2 * 100 + (i & 1) * 50);
   put(w->sample, L::sample_slices, uintptr_t(w->slices));
-  put(w->sample, L::sample_slices + 8, uintptr_t(w->slices) + 8 * (byte() % 17));
+  put(w->sample, L::sample_slices + 8, uintptr_t(w->slices) + 8 * (in.byte() % 17));
   put(w->instrument, L::instr_layer_samples, uintptr_t(w->sample));
   put(w->instrument, L::instr_layer1 + L::layer_play_start, int32_t(0));
-  put(w->instrument, L::instr_layer1 + L::layer_play_end, int32_t(int16_t(take<int16_t>())));
+  put(w->instrument, L::instr_layer1 + L::layer_play_end, int32_t(int16_t(in.take<int16_t>())));
   for (auto& p : w->pads) p = uintptr_t(w->instrument);
   for (int t = 0; t < kTracks; t++) {
-    int shift = byte();
-    w->tracks[t] = uintptr_t(w->track[t]);
-    put(w->track[t], L::track_program, uintptr_t(w->program[t]));
-    put(w->program[t], 0, uintptr_t(&w->drum_vtable));
-    put(w->program[t], L::program_pads_begin, uintptr_t(w->pads));
+    int shift = in.byte();
+    lay_track(t);
     put(w->program[t], L::program_pads_end, uintptr_t(w->pads) + 8 * 128);
     for (int p = 0; p < 128; p++)
       put(w->program[t], L::program_pad_notes + 4 * size_t(p), int32_t(36 + (p + shift) % 140 - (shift >> 6)));
@@ -152,46 +108,46 @@ void make_world() {
 
 void make_state() {
   stepscr_state& st = stepscr_st;
-  uint8_t v = byte();
+  uint8_t v = in.byte();
   st.view = v & 1;
   st.spread_state = v >> 1 & 1;
-  st.rows_shown = int8_t(byte()) % 20;
-  st.window_pick = int8_t(byte()) % 4;
-  st.spread_scroll = int8_t(byte());
-  st.tv_step_index = int8_t(byte()) % 10;
-  st.step_ticks_seen = take<int16_t>();
-  stepscr_gc.pv_serial = byte() % 4;
-  stepscr_rin.vg_committed = int8_t(byte()) % 4;
+  st.rows_shown = int8_t(in.byte()) % 20;
+  st.window_pick = int8_t(in.byte()) % 4;
+  st.spread_scroll = int8_t(in.byte());
+  st.tv_step_index = int8_t(in.byte()) % 10;
+  st.step_ticks_seen = in.take<int16_t>();
+  stepscr_gc.pv_serial = in.byte() % 4;
+  stepscr_rin.vg_committed = int8_t(in.byte()) % 4;
 }
 
 // The job fields near the values a knob gesture posts, or any bytes.
 step_job make_job() {
   step_job j{};
-  uint8_t kind = byte();
+  uint8_t kind = in.byte();
   j.type = kind % 3 == 0 ? JOB_GESTURE : kind % 3 == 1 ? JOB_VALUE : JOB_TYPES + (kind >> 4);
   if (kind & 8) {
     unsigned char* b = reinterpret_cast<unsigned char*>(&j);
-    for (size_t i = sizeof j.type; i < sizeof j; i++) b[i] = byte();
+    for (size_t i = sizeof j.type; i < sizeof j; i++) b[i] = in.byte();
     return j;
   }
-  j.count = byte() % 4;
-  j.row = int8_t(byte()) % 20;
-  j.page = int8_t(byte()) % 4;
-  j.mask = take<uint32_t>();
-  j.from = int64_t(int16_t(take<int16_t>())) * 4;
-  j.to = int64_t(int16_t(take<int16_t>())) * (j.type == JOB_VALUE ? 8 : 1);
-  j.value_a = int32_t(int16_t(take<int16_t>()));
-  j.value_b = byte() & 1;
-  j.flag = byte() & 1;
-  j.rows = int32_t(take<uint16_t>()) * (byte() & 1);
-  j.first = int8_t(byte());
-  j.last = int8_t(byte());
-  j.sel_bank = int8_t(byte()) % 10;
-  j.step_ticks = int64_t(byte()) * 30;
-  j.value = int8_t(byte());
-  j.spread = byte() & 1;
-  j.spread_scroll = int8_t(byte());
-  j.spread_pad = int8_t(byte());
+  j.count = in.byte() % 4;
+  j.row = int8_t(in.byte()) % 20;
+  j.page = int8_t(in.byte()) % 4;
+  j.mask = in.take<uint32_t>();
+  j.from = int64_t(int16_t(in.take<int16_t>())) * 4;
+  j.to = int64_t(int16_t(in.take<int16_t>())) * (j.type == JOB_VALUE ? 8 : 1);
+  j.value_a = int32_t(int16_t(in.take<int16_t>()));
+  j.value_b = in.byte() & 1;
+  j.flag = in.byte() & 1;
+  j.rows = int32_t(in.take<uint16_t>()) * (in.byte() & 1);
+  j.first = int8_t(in.byte());
+  j.last = int8_t(in.byte());
+  j.sel_bank = int8_t(in.byte()) % 10;
+  j.step_ticks = int64_t(in.byte()) * 30;
+  j.value = int8_t(in.byte());
+  j.spread = in.byte() & 1;
+  j.spread_scroll = int8_t(in.byte());
+  j.spread_pad = int8_t(in.byte());
   return j;
 }
 
@@ -209,12 +165,6 @@ unsigned char* record_in(int t, const void* record) {
 
 // ---- the stock functions, touching nothing but the records of the list they are given ----
 
-uintptr_t event_list(uintptr_t, uintptr_t track, int) {
-  for (int t = 0; t < kTracks; t++)
-    if (track == w->tracks[t]) return uintptr_t(w->list[t]);
-  return 0;
-}
-int pad_in_use(uintptr_t, int pad) { return pad & 1; }
 stock_cmd_ref replace_event(uintptr_t host, uintptr_t list, const void* old_record, const void* new_record) {
   if (host != uintptr_t(w->host)) abort();
   unsigned char* at = record_in(list_index(list), old_record);
@@ -269,28 +219,14 @@ void group_end(void*) {
 }  // namespace
 
 stepscr_render_inputs stepscr_rin;  // the renderer is not linked: the input side's value gesture
-uintptr_t padroute_project() { return uintptr_t(w->project); }
-int padroute_drum_tracks(uintptr_t tracks[16]) {
-  memcpy(tracks, w->tracks, sizeof w->tracks);
-  return kTracks;
-}
-int padroute_drum_program(uintptr_t program) {
-  uintptr_t vt;
-  memcpy(&vt, reinterpret_cast<const void*>(program), sizeof vt);
-  return vt == uintptr_t(&w->drum_vtable);
-}
-uintptr_t context_stepedit_object() { return uintptr_t(w->controller); }
-uintptr_t context_padbank_object() { return uintptr_t(w->padbank); }
-int context_step_edit_active() { return 1; }
 int settings_tv_names() { return 0; }
 int settings_follow_playhead() { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static world storage;
   static stepscr_fns fns{};
-  w = &storage;
-  in = data;
-  left = size;
+  events_now = w = &storage;
+  in = {data, size};
   fns.event_list = event_list;
   fns.pad_in_use = pad_in_use;
   fns.replace_event = replace_event;
@@ -310,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int t = 0; t < kTracks; t++) make_list(t);
   make_state();
 
-  for (int jobs = 0; jobs < 12 && left; jobs++) {
+  for (int jobs = 0; jobs < 12 && in.n; jobs++) {
     step_job j = make_job();
     stepscr_st.job_spread = j.type == JOB_VALUE && j.flag ? -1 : j.spread;
     stepscr_st.job_spread_scroll = j.spread_scroll;

@@ -12,29 +12,14 @@
 
 #include "core/builds/build.h"
 #include "sequencer/stepscr_state.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "ui/text.h"
 
 namespace {
 
-struct reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t byte() {
-    if (!n) return 0;
-    n--;
-    return *p++;
-  }
-  int32_t small(int lo, int hi) { return lo + byte() % (hi - lo + 1); }
-  void raw(void* out, size_t size) {
-    size_t take = size < n ? size : n;
-    memcpy(out, p, take);
-    p += take, n -= take;
-  }
-};
-
 constexpr int64_t kSteps[] = {60, 120, 240, 480, 960, 1920, 3840, 7680, 160, 640, 0, -240, 1, 7};
 
-void structured(reader& r, step_snapshot* s, step_input* in) {
+void structured(fuzz_input& r, step_snapshot* s, step_input* in) {
   in->view = r.byte() & 1;
   in->shift = r.byte() & 1, in->humanize = r.byte() & 1, in->zoom = r.byte() & 1;
   in->highlighted_row = r.small(-2, 17);
@@ -129,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto s = std::make_unique<step_snapshot>();
   memset(s.get(), 0, sizeof *s);
   step_input in{};
-  reader r{data, size};
+  fuzz_input r{data, size};
   const uint8_t mode = r.byte();
   if (mode & 1) {
     r.raw(&in, sizeof in);

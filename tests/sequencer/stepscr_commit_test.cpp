@@ -11,14 +11,6 @@ namespace {
 
 namespace L = stock_layout;
 
-std::vector<ui_closure> posted;
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
-
 std::string step_name(const char* verb, const char* object) {
   char text[64];
   undo_name(text, sizeof text, verb, object);
@@ -32,24 +24,12 @@ struct gesture_world : world::world {
   std::vector<std::string> names;  // undo steps, in order
 
   gesture_world() {
-    posted.clear();
+    queue_posts();
     controller.put<uintptr_t>(L::stepedit_list, list().addr());
     controller.put<uintptr_t>(L::stepedit_clip, list().addr());
     controller.put<uintptr_t>(L::stepedit_host, host.at());
     host.put<uintptr_t>(L::host_manager, 0x4000);
-    fns.post_to_ui = [](ui_closure* c) { posted.push_back(*c); };
-    fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
-      auto& events = reinterpret_cast<test_list*>(list)->tree();
-      for (auto it = events.begin(); it != events.end(); ++it)
-        if (!memcmp(it->b, old_record, L::ev_size)) {
-          events.erase(it);
-          test_event r;
-          memcpy(r.b, new_record, L::ev_size);
-          events.insert(r);
-          return {1, 2};
-        }
-      return {0, 2};
-    };
+    stock_replace_event();
     fns.group_begin = [](void* record, uintptr_t, const void* name, const void*) {
       auto& w = *static_cast<gesture_world*>(::world::current);
       w.names.push_back(::world::get_string(name));
@@ -96,11 +76,7 @@ struct gesture_world : world::world {
 
 void run(const step_job& job) {
   ASSERT_EQ(stepscr_job_post(job), 1);
-  while (!posted.empty()) {
-    ui_closure c = posted.front();
-    posted.erase(posted.begin());
-    c.invoker(c.captured);
-  }
+  ::world::run_posted();
 }
 
 // The cursor row's gesture in the columns of `cols` on page 0 (pad row 0 plays note 36; a step

@@ -99,9 +99,3 @@ inline void use_fakes(step_fake* f) {
   stepscr_use_env(&fake_env());
   stepscr_use_fns(&fake_fns());
 }
-
-inline int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}

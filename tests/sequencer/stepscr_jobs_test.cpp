@@ -10,32 +10,16 @@ namespace {
 
 namespace L = stock_layout;
 
-std::vector<ui_closure> posted;
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-  return n;
-}
+using ::world::run_posted;
 
 struct jobs_world : world::world {
   jobs_world() {
-    posted.clear();
+    queue_posts();
     controller.put<uintptr_t>(L::stepedit_list, list().addr());
     controller.put<uintptr_t>(L::stepedit_clip, list().addr());
     host.put<uintptr_t>(L::host_manager, 0x4000);
     controller.put<uintptr_t>(L::stepedit_host, host.at());
-    fns.post_to_ui = [](ui_closure* c) { posted.push_back(*c); };
-    // the stock Add Event: the pad's note at the controller's position
-    fns.add_event = [](uintptr_t, int pad, int, float velocity) {
-      auto& w = *static_cast<jobs_world*>(::world::current);
-      int64_t at;
-      memcpy(&at, w.controller.bytes + L::stepedit_position, 8);
-      int32_t number;
-      memcpy(&number, w.track().program.bytes + L::program_pad_notes + 4 * size_t(pad), 4);
-      w.add(test_note(at, number, 60, velocity));
-      w.added++;
-    };
+    stock_add_event();
     fns.erase_events = [](uintptr_t, uintptr_t list, const stock_filter_closure* filter,
                           const void* name) -> stock_cmd_ref {
       auto& w = *static_cast<jobs_world*>(::world::current);
@@ -45,33 +29,14 @@ struct jobs_world : world::world {
         it = filter->invoker(filter->payload, uintptr_t(it->b)) & 1 ? events.erase(it) : std::next(it);
       return {1, 2};
     };
-    fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
-      auto& events = reinterpret_cast<test_list*>(list)->tree();
-      for (auto it = events.begin(); it != events.end(); ++it)
-        if (!memcmp(it->b, old_record, L::ev_size)) {
-          events.erase(it);
-          test_event r;
-          memcpy(r.b, new_record, L::ev_size);
-          events.insert(r);
-          break;
-        }
-      return {1, 2};
-    };
+    stock_replace_event();
     fns.group_end = [](void*) { static_cast<jobs_world*>(::world::current)->groups_closed++; };
     stepscr_use_fns(&fns);
   }
   fake_object<64> host;
-  int added = 0, groups_closed = 0;
+  int groups_closed = 0;
   std::string erase_name;
 };
-
-void run() {
-  while (!posted.empty()) {
-    ui_closure c = posted.front();
-    posted.erase(posted.begin());
-    c.invoker(c.captured);
-  }
-}
 
 // A press (velocity > 0) or release of pad slot 0 on `row` of the window, at `step`.
 void pad(int row, int step, float velocity, int keep = 0) {
@@ -83,7 +48,7 @@ void pad(int row, int step, float velocity, int keep = 0) {
   j.velocity = velocity;
   j.keep = keep;
   ASSERT_EQ(stepscr_job_post(j), 1);
-  run();
+  run_posted();
 }
 
 }  // namespace
@@ -134,7 +99,7 @@ TEST(StepJobs, PosterStampsTheSpreadOfTheInputSide) {
   stepscr_st.spread_on.store(1);
   stepscr_st.spread_scroll.store(-4);
   stepscr_job_post(j);
-  run();
+  run_posted();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].spread, 0);
   EXPECT_EQ(seen[0].spread_scroll, 99);
@@ -190,7 +155,7 @@ TEST(StepJobs, RowsOfAnotherBankOrWindowAreRefused) {
   j.bank = 1;
   j.window = 1;
   stepscr_job_post(j);
-  run();
+  run_posted();
   EXPECT_EQ(w.added, 0);
   EXPECT_EQ(count_of(log_text(), "job of bank 1 window 1 -- no edit\n"), 1);
 }
@@ -208,7 +173,7 @@ TEST(StepJobs, SpreadRowsAddAndClearOneValue) {
   j.velocity = 0.75f;
   j.value = 5;
   stepscr_job_post(j);
-  run();
+  run_posted();
   ASSERT_EQ(w.list().note_ticks(38), (std::vector<int64_t>{720, 721}));
   const test_event& added = *std::next(w.list().tree().begin());
   EXPECT_EQ(added.b[L::ev_varbytes + L::var_tune], 122);
@@ -216,16 +181,16 @@ TEST(StepJobs, SpreadRowsAddAndClearOneValue) {
   EXPECT_NE(w.group_name.find("Add"), std::string::npos);
   EXPECT_EQ(count_of(log_text(), "stepscr: spread: step 3 pad 3 tune 2: added at 721 (vel 0.75)\n"), 1);
   stepscr_job_post(j);  // the row holds the value now: marked
-  run();
+  run_posted();
   j.type = JOB_RELEASE;
   stepscr_job_post(j);
-  run();
+  run_posted();
   EXPECT_EQ(w.list().note_ticks(38), std::vector<int64_t>{720}) << "only that value's note goes";
   EXPECT_NE(w.erase_name.find("Clear"), std::string::npos);
   EXPECT_EQ(count_of(log_text(), "stepscr: spread: step 3 pad 3 value 5: 1 cleared\n"), 1);
   j.type = JOB_PRESS;
   j.value = 200;
   stepscr_job_post(j);
-  run();
+  run_posted();
   EXPECT_EQ(count_of(log_text(), "stepscr: spread: step 3 value 200: no such row -- no note\n"), 1);
 }

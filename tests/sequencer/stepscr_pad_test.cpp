@@ -13,16 +13,8 @@ namespace {
 
 namespace L = stock_layout;
 
-std::vector<ui_closure> posted;
+using ::world::run_posted;
 std::vector<step_job> jobs;  // the jobs whose rows a later module fills
-
-void run() {
-  while (!posted.empty()) {
-    ui_closure c = posted.front();
-    posted.erase(posted.begin());
-    c.invoker(c.captured);
-  }
-}
 
 int64_t test_now_us = 5'000'000;
 
@@ -34,10 +26,9 @@ struct pads_world : world::world {
   uintptr_t play_vtable[5] = {0, 0, 0, kMethod, 0};
   static constexpr uintptr_t kMethod = 0x7a5e;
   stepscr_env env{};
-  int added = 0;
 
   pads_world() {
-    posted.clear();
+    queue_posts();
     jobs.clear();
     controller.put<uintptr_t>(L::stepedit_list, list().addr());
     controller.put<uintptr_t>(L::stepedit_clip, list().addr());
@@ -50,16 +41,7 @@ struct pads_world : world::world {
     play.put<uintptr_t>(0, uintptr_t(play_vtable));
     rec(true);
     fns.playstate_method = kMethod;
-    fns.post_to_ui = [](ui_closure* c) { posted.push_back(*c); };
-    fns.add_event = [](uintptr_t, int pad, int, float velocity) {
-      auto& w = *static_cast<pads_world*>(::world::current);
-      int64_t at;
-      memcpy(&at, w.controller.bytes + L::stepedit_position, 8);
-      int32_t number;
-      memcpy(&number, w.track().program.bytes + L::program_pad_notes + 4 * size_t(pad), 4);
-      w.add(test_note(at, number, 60, velocity));
-      w.added++;
-    };
+    stock_add_event();
     stepscr_use_fns(&fns);
     env.now_us = [] { return test_now_us; };
     env.save_hooked = [] { return 1; };
@@ -77,7 +59,7 @@ struct pads_world : world::world {
   void playing(bool on) { play.put<uint8_t>(L::playstate_state, on ? L::playstate_playing : 0); }
   void refresh() {
     stepscr_model_refresh();
-    run();
+    run_posted();
   }
 };
 
@@ -117,7 +99,7 @@ TEST(StepPads, ZoomStepsAreColumnsUpsideDownWithTopLeft) {
     EXPECT_EQ(stepscr_pad(c.pad, 100), 1);
     EXPECT_EQ(stepscr_in.zoom_pads_held.load(), 1 << (c.tick / 240)) << "held by column";
     EXPECT_EQ(stepscr_pad(c.pad, 0), 1);
-    run();
+    run_posted();
     EXPECT_EQ(w.list().note_ticks(36), std::vector<int64_t>{c.tick}) << "Top Left " << c.top_left << " pad " << c.pad;
     EXPECT_EQ(stepscr_in.zoom_pads_held.load(), 0);
   }
@@ -151,7 +133,7 @@ TEST(StepPads, RecordingAdvancesTheCursorOntoACoarserStockGrid) {
     stepscr_st.cursor = c.cursor;
     stepscr_st.steps = c.steps;
     EXPECT_EQ(stepscr_pad(2, 127), 1) << "consumed, not played";
-    run();
+    run_posted();
     EXPECT_EQ(stepscr_st.cursor.load(), c.next) << "step " << kStepTicks[c.step_index] << " grid " << c.stock_grid
                                                 << " cursor " << c.cursor;
     EXPECT_EQ(stepscr_st.page.load(), c.next / 16);
@@ -177,7 +159,7 @@ TEST(StepPads, WithoutRecTheStockPlaysThePadAndItIsPicked) {
   EXPECT_EQ(stepscr_st.row_pick.load(), -1);
   EXPECT_GT(stepscr_st.changes.load(), changes);
   EXPECT_EQ(stepscr_pad(6, 0), 0);
-  run();
+  run_posted();
   EXPECT_TRUE(jobs.empty());
   EXPECT_EQ(w.added, 0);
 }
@@ -199,7 +181,7 @@ TEST(StepPads, ReleaseAfterTheScreenClosedIsConsumed) {
   EXPECT_EQ(stepscr_pad(2, 100), 0) << "a press with the screen closed is the stock's";
   EXPECT_EQ(stepscr_in.zoom_pads_held.load(), 1 << 9);
   EXPECT_EQ(stepscr_pad(9, 0), 1);
-  run();
+  run_posted();
   EXPECT_EQ(w.list().note_ticks(36), (std::vector<int64_t>{4 * 240, 9 * 240})) << "zoom steps added, not cleared";
   EXPECT_EQ(jobs.size(), 1u);
 }
@@ -227,7 +209,7 @@ TEST(StepPads, SeqAndPadPostsTheSequenceJob) {
   EXPECT_EQ(stepscr_pad(4, 100), 1);
   EXPECT_EQ(stepscr_pad(4, -1), 1);
   EXPECT_EQ(stepscr_pad(4, 0), 1);
-  run();
+  run_posted();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].type, JOB_SEQUENCE);
   EXPECT_EQ(jobs[0].pad, 4);
@@ -245,7 +227,7 @@ TEST(StepPads, TrackViewRecordsAtItsCursor) {
   stepscr_st.tv_cursor_tick = 1920;
   EXPECT_EQ(stepscr_pad(7, 64), 1);
   EXPECT_EQ(stepscr_pad(7, 0), 1);
-  run();
+  run_posted();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].type, JOB_RECORD_TRACK);
   EXPECT_EQ(jobs[0].pad, 7);

@@ -48,6 +48,16 @@ constexpr size_t kInstrument = std::max(L::instr_layer_samples + 8 * L::instr_la
 struct world;
 inline world* current;
 
+// Closures posted to the stock UI thread, waiting until run_posted runs them in order.
+inline std::vector<ui_closure> posted;
+inline void run_posted() {
+  while (!posted.empty()) {
+    ui_closure c = posted.front();
+    posted.erase(posted.begin());
+    c.invoker(c.captured);
+  }
+}
+
 struct track_objects {
   fake_object<128> track;
   std::string name;
@@ -82,6 +92,7 @@ struct world {
   bool select_wrong = false;
   std::string popup, edit_name, group_name;
   int edits = 0, released = 0, pairs_freed = 0;
+  int added = 0;  // notes the stock Add Event added
   std::map<uintptr_t, std::vector<test_event>> pairs;  // each replacement list's pairs (old, new)
 
   world() {
@@ -181,6 +192,41 @@ struct world {
     uintptr_t t;
     memcpy(&t, project.bytes + L::project_current_track, 8);
     return t;
+  }
+
+  // Closures posted to the UI thread wait in `posted`.
+  void queue_posts() {
+    posted.clear();
+    fns.post_to_ui = [](ui_closure* c) { posted.push_back(*c); };
+  }
+  // The stock Add Event: the pad's note at the controller's position.
+  void stock_add_event() {
+    fns.add_event = [](uintptr_t, int pad, int, float velocity) {
+      world& w = *current;
+      int64_t at;
+      memcpy(&at, w.controller.bytes + L::stepedit_position, 8);
+      int32_t number;
+      memcpy(&number, w.track().program.bytes + L::program_pad_notes + 4 * size_t(pad), 4);
+      w.add(test_note(at, number, 60, velocity));
+      w.added++;
+    };
+  }
+
+  // The stock Replace Event: the first record equal to the old one becomes the new one; a
+  // command only when one did.
+  void stock_replace_event() {
+    fns.replace_event = [](uintptr_t, uintptr_t list, const void* old_record, const void* new_record) -> stock_cmd_ref {
+      auto& events = reinterpret_cast<test_list*>(list)->tree();
+      for (auto it = events.begin(); it != events.end(); ++it)
+        if (!memcmp(it->b, old_record, L::ev_size)) {
+          events.erase(it);
+          test_event r;
+          memcpy(r.b, new_record, L::ev_size);
+          events.insert(r);
+          return {1, 2};
+        }
+      return {0, 2};
+    };
   }
 
   void bind() {

@@ -1,0 +1,82 @@
+// Fuzz helper: the step screen's stock objects laid out in memory for fuzz targets that fill them
+// with hostile bytes: drum tracks whose programs point at one pad instrument, and each track's
+// event list with a tree of nodes whose links a byte picks. The stock hooks the step screen calls
+// answer from the world in `events_now`. The includer defines kTracks (its count of tracks)
+// before it includes this, and includes it in one file only.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/builds/layout.h"
+#include "tests/fuzz/fuzz_input.h"
+
+namespace {
+
+namespace L = stock_layout;
+constexpr int kNodes = 24;
+constexpr size_t kNode = L::rb_value + L::ev_size;
+constexpr size_t kInstrument =
+    std::max(L::instr_layer_samples + 8 * L::instr_layer_count, L::instr_layer1 + L::layer_play_end + 4) + 8;
+
+struct hostile_events {
+  alignas(8) unsigned char project[256], controller[256], sequence[256], padbank[64], bank[16];
+  alignas(8) unsigned char track[kTracks][128], program[kTracks][2048];
+  alignas(8) unsigned char instrument[kInstrument], sample[128];
+  alignas(8) unsigned char list[kTracks][128];
+  alignas(8) unsigned char nodes[kTracks][kNodes][kNode];
+  int32_t slices[256];
+  uintptr_t pads[128];
+  uintptr_t tracks[kTracks];
+  uintptr_t drum_vtable;
+};
+hostile_events* events_now;
+
+// A link byte: a node of the same tree, its header, a stray address, or none.
+uintptr_t link(int t, uint8_t b) {
+  hostile_events* w = events_now;
+  if (b < kNodes) return uintptr_t(w->nodes[t][b]);
+  if (b == 0xFE) return uintptr_t(w->list[t] + L::clip_evheader);
+  if (b == 0xFD) return uintptr_t(0x10);
+  if (b == 0xFC) return uintptr_t(w->nodes[t][0]) + 3;  // misaligned, inside a node
+  return 0;
+}
+
+// A tree node's (or the header's) parent, left and right links, from three bytes in that order.
+void link_node(int t, unsigned char* node, fuzz_input& in) {
+  put(node, L::rb_parent, link(t, in.byte()));
+  put(node, L::rb_left, link(t, in.byte()));
+  put(node, L::rb_right, link(t, in.byte()));
+}
+
+// Track t as a drum track whose program starts its pad list at the world's pads.
+void lay_track(int t) {
+  hostile_events* w = events_now;
+  w->tracks[t] = uintptr_t(w->track[t]);
+  put(w->track[t], L::track_program, uintptr_t(w->program[t]));
+  put(w->program[t], 0, uintptr_t(&w->drum_vtable));
+  put(w->program[t], L::program_pads_begin, uintptr_t(w->pads));
+}
+
+uintptr_t event_list(uintptr_t, uintptr_t track, int) {
+  for (int t = 0; t < kTracks; t++)
+    if (track == events_now->tracks[t]) return uintptr_t(events_now->list[t]);
+  return 0;
+}
+int pad_in_use(uintptr_t, int pad) { return pad & 1; }
+
+}  // namespace
+
+uintptr_t padroute_project() { return uintptr_t(events_now->project); }
+int padroute_drum_tracks(uintptr_t tracks[16]) {
+  memcpy(tracks, events_now->tracks, sizeof events_now->tracks);
+  return kTracks;
+}
+int padroute_drum_program(uintptr_t program) {
+  uintptr_t vt;
+  memcpy(&vt, reinterpret_cast<const void*>(program), sizeof vt);
+  return vt == uintptr_t(&events_now->drum_vtable);
+}
+uintptr_t context_stepedit_object() { return uintptr_t(events_now->controller); }
+uintptr_t context_padbank_object() { return uintptr_t(events_now->padbank); }
+int context_step_edit_active() { return 1; }
