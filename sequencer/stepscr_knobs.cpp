@@ -222,7 +222,8 @@ void pv_totals(step_pv_gesture& g, const time_correct& tc) {
   g.nudge.store(nudge);
   g.len.store(len);
   g.vel.store(g.vel_set);
-  g.changed = nudge != 0 || len != 0 || g.vel_set != 0;
+  // held zoom pads whose notes a value gesture tuned stay changed, so their release keeps them
+  g.changed = (g.kind == 1 && g.changed) || nudge != 0 || len != 0 || g.vel_set != 0;
   if ((g.kind == 2 || g.kind == 3) && g.found && S.view.load() == 0) {
     int64_t step = stepscr_floor_div(round_to(g.ref_tick + nudge, follow_grid(pv_step)), pv_step);
     int pages = S.pages.load(), steps = S.steps.load();

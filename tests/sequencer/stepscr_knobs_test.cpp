@@ -190,6 +190,27 @@ TEST(StepKnobs, HeldZoomPadsReadTheirNotesAtTheFirstTurnAndEndAtTheRelease) {
   EXPECT_EQ(G.pv.kind, 0);
 }
 
+// SHIFT+K3 on held zoom pads marks them changed; a later K1 turn that nets nothing must not
+// unmark them, or their release would clear the tuned notes.
+TEST(StepKnobs, HeldZoomPadsTunedStayChangedThroughALaterTurn) {
+  knob_world w;
+  w.cell(0, 3 * 240, 60, 0.5f);
+  S.zoom.store(1);
+  {
+    std::lock_guard hold(G.gesture_mutex);
+    stepscr_pv_gesture_start(1, 1 << 3);
+  }
+  takeover_mode = 1;
+  stepscr_cc(K3, 64, 1);
+  stepscr_cc(K3, 70, 1);
+  ASSERT_EQ(G.pv.changed, 1);
+  stepscr_cc(K1, 64, 0);
+  stepscr_cc(K1, 63, 0);
+  stepscr_cc(K1, 64, 0);
+  EXPECT_EQ(G.pv.nudge.load(), 0);
+  EXPECT_EQ(G.pv.changed, 1);
+}
+
 TEST(StepKnobs, K1FollowsTheNoteOntoAnotherPageAndBack) {
   knob_world w;
   S.verbose.store(1);
