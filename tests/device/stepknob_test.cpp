@@ -7,7 +7,8 @@
 
 namespace {
 
-const char kReady[] = "wait-log context: PadBankControls";
+// SHIFT+SEQ reaches Step Edit once the stock has built all its screens
+const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 const char kEditor[] = "wait-log context: StepEditController";
 const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\n' > /data/one.xpj";
 const char kPadView[] = "printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf";

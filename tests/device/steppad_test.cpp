@@ -7,7 +7,8 @@
 
 namespace {
 
-const char kReady[] = "wait-log context: PadBankControls";
+// SHIFT+SEQ reaches Step Edit once the stock has built all its screens
+const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 const char kEditor[] = "wait-log context: StepEditController";
 const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
 const std::vector<std::string> kShiftSeq = {"note 49 127", "note 7 127", "note 7 0", "note 49 0"};
