@@ -42,6 +42,10 @@ inline const char* const kDetectorCaughtUp = "until call tuner_caught_up ~ -> 1"
 // the stock's mutes, so tests of recorded mutes wait for it first.
 inline const char* const kSetterFound = "wait-log context: AutomationParameterSetter @";
 
+// The library's messages go through the Sample screen's popup manager, which the scan may find
+// after the popup itself: a message shown before it is lost.
+inline const char* const kPopupsReady = "wait-log context: Sample screen @";
+
 // SHIFT+PAD 7 opens the Tuner by default, as a user does.
 inline const std::vector<std::string> kOpenTuner = {"wait-log trksel_pad: capture installed", "note 49 127",
                                                     "pad 6 100", "pad 6 0", "note 49 0", "wait-log tuner: open"};

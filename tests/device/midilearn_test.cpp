@@ -13,7 +13,7 @@ const char kLearnOn[] = "wait-log midilearn: Learn mode on";
 TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({"wait-log context: Message popup @", kShortcuts, SHIFT_PAD6, kLearnOn, "cc 16 5",
+  device_run r = run_device({"wait-log context: Message popup @", kPopupsReady, kShortcuts, SHIFT_PAD6, kLearnOn, "cc 16 5",
                              "mod-page-text K1", "midi-in 1 b0 07 40", "wait-log midilearn: learned ",
                              "mod-page-text K1 = CC 7 ch1", "objects", SHIFT_PAD6, "wait-log midilearn: Learn mode off",
                              // another control ends the learned gesture's guard
@@ -77,7 +77,7 @@ TEST(MidiLearn, NotesPlayPadsInHoldAndTap) {
 TEST(MidiLearn, APadPressedInLearnModeIsTheTarget) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({"wait-log context: Message popup @", kShortcuts, SHIFT_PAD6, kLearnOn, "idle", "trace",
+  device_run r = run_device({"wait-log context: Message popup @", kPopupsReady, kShortcuts, SHIFT_PAD6, kLearnOn, "idle", "trace",
                              "pad 2 100", "pad 2 0", "idle", "midi-in 1 90 40 64", "wait-log midilearn: learned ", "idle",
                              "trace", "quit"},
                             opt);
@@ -114,7 +114,7 @@ TEST(MidiLearn, LearnedAndPhysicalKnobsKeepTheirOwnTakeover) {
   opt.pre = {"printf 'cc 1 7 knob 0\\ncc 1 8 knob 1\\ncc 1 9 knob 2\\ncc 1 10 knob 3\\n' > "
              "/media/VAZSD/brakmod-midi.txt"};
   std::vector<std::string> script = {"wait-log midilearn: 4 mapping(s) from", "wait-log midilearn-in: wrap installed",
-                                     "wait-log context: Message popup @"};
+                                     "wait-log context: Message popup @", kPopupsReady};
   for (int k = 0; k < 4; k++) hand_learned_hand(script, k == 3 ? 20 : 16 + k, k, 38, 89, 51);
   // the learned controller catches the parameter on its own path: 0.701, 0.598, 0.449 crosses 0.5
   script.insert(script.end(), {"midi-in 1 b0 07 4c", "wait-log arg 0x0 val 76", "midi-in 1 b0 07 39",
@@ -171,7 +171,7 @@ TEST(MidiLearn, ACardPutInAfterStartKeepsItsMappings) {
   opt.pre = {"mkdir -p /run/next-card && printf 'cc 1 1 knob 0\\ncc 1 2 knob 1\\ncc 1 3 knob 2\\ncc 1 4 knob 3\\n' > "
              "/run/next-card/brakmod-midi.txt"};
   // the worker's port line comes once its start-up read is over
-  std::vector<std::string> script = {"wait-log context: Message popup @", "midi-in 1 b0 08 00",
+  std::vector<std::string> script = {"wait-log context: Message popup @", kPopupsReady, "midi-in 1 b0 08 00",
                                      "wait-log midilearn: MIDI in port 0x00000001", "card out",
                                      "card in /run/next-card"};
   learn_pad3(script);
@@ -190,7 +190,7 @@ TEST(MidiLearn, AFileWithAByteOrderMarkAndCrlfLineEnds) {
   opt.env = {"BRAKMOD_DEBUG=1"};
   opt.pre = {"printf '\\xef\\xbb\\xbfcc 1 7 knob 0\\r\\n# my pads\\r\\nnote 10 36 pad 1 tap\\r\\n' > "
              "/media/VAZSD/brakmod-midi.txt"};
-  std::vector<std::string> script = {"wait-log midilearn: 2 mapping(s) from", "wait-log context: Message popup @"};
+  std::vector<std::string> script = {"wait-log midilearn: 2 mapping(s) from", "wait-log context: Message popup @", kPopupsReady};
   learn_pad3(script);
   device_run r = run_device(script, opt);
   ASSERT_EQ(r.status, 0) << r.out;

@@ -156,7 +156,7 @@ TEST(Project, LoadsAreCountedWithTheNoticesAlone) {
 // the card (at the latest before the next new project), and loading the project brings the new
 // pad name back.
 TEST(Project, ASideFileTheFullCardRefusedIsWrittenOnceThereIsRoom) {
-  device_run r = run_device({"wait-log context: Message popup @", "project-new", "mod-sidecar padname Kit 2 Hat",
+  device_run r = run_device({"wait-log context: Message popup @", kPopupsReady, "project-new", "mod-sidecar padname Kit 2 Hat",
                              "project-save /media/VAZSD/Song.xpj", "mod-sidecar padname Kit 3 Snr", "card-full",
                              "project-save /media/VAZSD/Song.xpj", "wait-log sidecar: write /media/VAZSD/Song_",
                              "project-save /media/VAZSD/Song.xpj", "until objects ~ popups 1", "card-room", "project-new",

@@ -86,7 +86,7 @@ TEST(Songs, PadMutesOfEachPartBecomePadMutePoints) {
 TEST(Songs, AVeryLongSongWritesPadMutesUpToTheBoundAndSaysSo) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\nstored 1 1 526 1 1\\n' > /data/pm.xpj"};
-  device_run r = run_device({kReady, kSetterFound, "wait-log context: Message popup @", "project-load /data/pm.xpj",
+  device_run r = run_device({kReady, kSetterFound, "wait-log context: Message popup @", kPopupsReady, "project-load /data/pm.xpj",
                              "wait-log trkmute: padmute: on", kDone, "idle", "song 1x4100", "convert-song",
                              "wait-log trkmute: song export: seq 5, first part seq 1",
                              "until objects ~ popup \"Convert Song\"", "quit"},

@@ -73,7 +73,7 @@ TEST(StockChanges, LocatorActionsReachTheStockObjects) {
   device_options opt;
   opt.env = {"SIM_WITHHOLD=Sequencer"};
   device_run r = run_device({"wait-log context: SoftTakeoverProperties @", "wait-log context: AutomationEraser @",
-                             "wait-log context: Message popup @", "wait-log context: AC50ControlSurfaceBehaviour @",
+                             "wait-log context: Message popup @", kPopupsReady, "wait-log context: AC50ControlSurfaceBehaviour @",
                              "objects",
                              "mod-takeover 2 1", "mod-takeover -1 0",
                              "mod-pad-vel 0.5", "pad-level 2 0.25", "mod-pad-vel 0.5", "pad-level 1 0.25",

@@ -86,9 +86,17 @@ TEST(Automate, AddPointsSkipsOrReplacesExistingOnes) {
   EXPECT_EQ(name_seen, "Pad Mutes");
   EXPECT_EQ(frees, 2) << "both sets go back to the stock";
 
+  // points in any order; another parameter's point at the same place is no match
+  test_list other;
+  other.add(make(960, 518, 37, 1)).add(make(1920, kMute, 38, 1)).add(make(1920, kMute, 39, 1));
+  const automation_point unordered[] = {{1920, 0, 39, 1, 0}, {960, 1, 37, 0, 0}, {1920, 1, 38, 0, 0}};
+  EXPECT_EQ(automate_add_points(0x3000, other.addr(), kMute, unordered, 3), 2);
+  EXPECT_EQ(edit_seen, "remove 1920:39:1 add 1920:39:0 960:37:1 ");
+  edits = 0;
+
   // nothing new: no edit; no command: 0; refusals
   EXPECT_EQ(automate_add_points(0x3000, list.addr(), kMute, points, 1), 0);
-  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(edits, 0);
   edit_answer = 0;
   EXPECT_EQ(automate_add_points(0x3000, list.addr(), kMute, points + 3, 1), 0);
   edit_answer = 1;
@@ -97,7 +105,7 @@ TEST(Automate, AddPointsSkipsOrReplacesExistingOnes) {
   EXPECT_EQ(automate_add_points(0x3000, list.addr(), kMute, points, 0), 0);
   const automation_point bad = {0, 1, 257, 0, 0};
   EXPECT_EQ(automate_add_points(0x3000, list.addr(), kMute, &bad, 1), 0) << "no pad plays note 257";
-  EXPECT_EQ(edits, 2);
+  EXPECT_EQ(edits, 1);
 }
 
 // The new points are whole 56-byte automation points: kind 2, no flag, their tick, target,
