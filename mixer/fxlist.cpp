@@ -1,0 +1,129 @@
+#include "mixer/fxlist.h"
+
+#include <cstring>
+
+#include "core/peek.h"
+#include "core/settings.h"
+#include "mixer/fxdump.h"
+#include "mixer/fxfilter.h"
+
+namespace {
+
+constexpr uint32_t uid_of(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+const fx_extra kExtras[kFxExtras] = {
+    {uid_of("aFCp"), "VAZ Compressor", {0, 1, 6, 3, 4, 5},
+     {"Threshold", "Ratio", "Mix", "Attack", "Release", "Output"}, 11, 2,
+     {{0, 1.0f}, {1, 0.0f}, {5, 0.0f}, {6, 1.0f}}, 4, {}},
+    {uid_of("ACvT"), "Mother Ducker", {0, 1, 3, 4, 5, 2},
+     {"Bus", "Threshold", "Ratio", "Attack", "Release", "Soft Knee"}, 11, 2,
+     {{6, 0.0f}, {7, 0.25f}}, 2, {}},
+    {uid_of("ACVT"), "Mother Ducker Input", {0, -1, -1, -1, -1, -1}, {"Bus", "", "", "", "", ""}, 11, 2, {}, 0, {}},
+    {uid_of("aFSW"), "VAZ Stereo Width", {0, 5, 6, 1, 2, 3},
+     {"Width", "Level Trim", "Pan Trim", "Low", "Mid", "High"}, 24, 5, {}, 0, {}},
+    {uid_of("aFLF"), "VAZ Lo-Fi", {0, 4, 1, 5, 7, 15}, {"Bit Depth", "Rate", "Clip", "Anti-Alias", "Post", "Mix"}, 18, 4,
+     {}, 0, {}},
+    {uid_of("aFPS"), "VAZ Pitch Shifter", {0, 1, 2, 0, -1, -1}, {"Shift", "Mode", "Mix", "Fine", "", ""}, 24, 5, {}, 0,
+     {49, 0, 0, 481, 0, 0}},
+};
+
+// Extras after a row, in the list's order (hide index = 28 + index).
+int extras_after(int row, const int** idx) {
+  static constexpr int k11[] = {0, 1, 2}, k18[] = {4}, k24[] = {3, 5};
+  switch (row) {
+    case 11: *idx = k11; return 3;
+    case 18: *idx = k18; return 1;
+    case 24: *idx = k24; return 2;
+    default: return 0;
+  }
+}
+
+void cut_name(const char* from, char* to, size_t n) {
+  size_t len = std::strlen(from);
+  if (len > n - 1) len = n - 1;
+  std::memcpy(to, from, len);
+  to[len] = 0;
+}
+
+}  // namespace
+
+const fx_extra* fxlist_extra(int row_id) { return row_id <= -10 && row_id > -10 - kFxExtras ? &kExtras[-10 - row_id] : nullptr; }
+
+int fxlist_extra_row(uint32_t uid) {
+  for (int i = 0; i < kFxExtras; i++)
+    if (kExtras[i].uid == uid) return -10 - i;
+  return 0;
+}
+
+int fxlist_item(int position, const char** name) {
+  if (position < 0) return -1;
+  int pos = 0;
+  for (int row = 0; row < kFxBuiltinRows; row++) {
+    if (pos++ == position) {
+      if (name) *name = fxfilter_name(row);
+      return row;
+    }
+    const int* idx;
+    int n = extras_after(row, &idx);
+    for (int i = 0; i < n; i++)
+      if (pos++ == position) {
+        if (name) *name = kExtras[idx[i]].name;
+        return kFxBuiltinRows + idx[i];
+      }
+  }
+  return -1;
+}
+
+int fxlist_get(uintptr_t kfx, fx_list_entry* out, int max) {
+  int rows = fxdump_kfx_rows(kfx);
+  if (rows <= 0 || max <= 0 || !out) return 0;
+  bool filtering = false;
+  for (int b = 0; b < kFxInsertList && !filtering; b++) filtering = !settings_insfx_hidden(b);
+  int n = 0;
+  for (int k = 0; k < rows && n < max; k++) {
+    if (!filtering || k >= kFxBuiltinRows || !settings_insfx_hidden(k)) {
+      fx_list_entry& e = out[n++];
+      std::memset(&e, 0, sizeof e);
+      e.uid = peek_u32(fxdump_row(kfx, k) + kRowUid, 0);
+      e.row = k;
+      e.group = uint32_t(fxfilter_group(k));
+      fxdump_row_name(kfx, k, e.name, sizeof e.name);
+    }
+    const int* idx;
+    int extras = extras_after(k, &idx);
+    for (int i = 0; i < extras && n < max; i++) {
+      if (filtering && settings_insfx_hidden(kFxBuiltinRows + idx[i])) continue;
+      const fx_extra& x = kExtras[idx[i]];
+      fx_list_entry& e = out[n++];
+      std::memset(&e, 0, sizeof e);
+      e.uid = x.uid;
+      e.row = -10 - idx[i];
+      e.group = uint32_t(x.group);
+      cut_name(x.name, e.name, sizeof e.name);
+    }
+  }
+  return n;
+}
+
+int fxlist_preset(uintptr_t kfx, const fx_list_entry* entry, fx_preset* out, int max) {
+  if (!entry || !out || max <= 0) return 0;
+  if (const fx_extra* x = fxlist_extra(entry->row)) {
+    int n = x->preset_count < max ? x->preset_count : max;
+    for (int i = 0; i < n; i++) out[i] = x->presets[i];
+    return n > 0 ? n : 0;
+  }
+  uintptr_t row = fxdump_row(kfx, entry->row);
+  if (!row) return 0;
+  uintptr_t pb = peek_ptr(row + kRowPresets), pe = peek_ptr(row + kRowPresetsEnd);
+  if (!pb || pe <= pb || pe - pb > kPresetListBound) return 0;
+  int n = 0;
+  for (uintptr_t p = pb; p + 8 <= pe && n < max; p += 8) {
+    int param = int(peek_u32(p, 0xFFFFFFFFu));
+    float v;
+    if (peek_bytes(&v, p + 4, 4) != 0 || param < 0) continue;
+    out[n++] = {param, v};
+  }
+  return n;
+}
