@@ -20,6 +20,7 @@
 #include "core/safefile.h"
 #include "core/settings.h"
 #include "core/thread.h"
+#include "mixer/fxdump.h"
 #include "sample/eq.h"
 #include "sequencer/stepscr.h"
 #include "ui/padled.h"
@@ -232,6 +233,18 @@ int pmchain(const synth_line& l) {
   return 1;
 }
 
+int fxdump(const synth_line&) {
+  if (!fxdump_word) return 0;
+  fxdump_word(0);
+  return 1;
+}
+
+int kfxdump(const synth_line&) {
+  if (!fxdump_word) return 0;
+  fxdump_word(1);
+  return 1;
+}
+
 // The selected pad's parameter A set to B millionths.
 int eqset(const synth_line& l) {
   if (!eq_set_post) return 0;
@@ -251,8 +264,8 @@ const word_row kWords[] = {
     {"keydet", 0, nullptr},  {"trig", 2, nullptr},     {"pmload", 2, nullptr},
     {"pminput", 1, nullptr}, {"pmhide", 1, nullptr},   {"pmparams", 1, nullptr},
     {"pmset", 3, nullptr},   {"pmkilleq", 1, nullptr}, {"pmmode", 0, nullptr},
-    {"pmchain", 1, pmchain}, {"mslots", 0, nullptr},   {"fxdump", 0, nullptr},
-    {"kfxdump", 0, nullptr}, {"keqdump", 0, nullptr},  {"polyget", 1, nullptr},
+    {"pmchain", 1, pmchain}, {"mslots", 0, nullptr},   {"fxdump", 0, fxdump},
+    {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},  {"polyget", 1, nullptr},
     {"eqget", 0, nullptr},   {"eqset", 2, eqset},      {"subroute", 3, nullptr},
     {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},
     {"usbout", 3, nullptr},  {"usbsub", 3, nullptr},   {"usbpad", 4, nullptr},

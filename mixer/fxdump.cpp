@@ -26,7 +26,10 @@ void group_at(uintptr_t g, uintptr_t* entries, uint32_t* count) {
 }  // namespace
 
 void fxdump_use_stock(const fxcat_stock* s) { stock = s; }
-const fxcat_stock* fxdump_stock() { return stock; }
+const fxcat_stock* fxdump_stock() {
+  if (!stock && fxdump_library_stock) stock = fxdump_library_stock();
+  return stock;
+}
 
 void fxdump_reset_for_test() {
   cached_manager = 0;
@@ -64,7 +67,7 @@ void fxdump_uid_chars(uint32_t uid, char out[5]) {
 
 long fxdump_table(uintptr_t kfx, uintptr_t* rows) {
   *rows = 0;
-  if (!kfx || !stock || !stock->row_size) return 0;
+  if (!kfx || !fxdump_stock() || !stock->row_size) return 0;
   uintptr_t owner = stock->rows_in_object ? kfx : peek_ptr(kfx + stock->knobfx_owner);
   if (!owner) return 0;
   uintptr_t begin = peek_ptr(owner + stock->owner_rows), end = peek_ptr(owner + stock->owner_rows + 8);
@@ -100,7 +103,7 @@ uintptr_t fxdump_groups(uintptr_t base, unsigned long* count) {
     bkn_log("fx: no base");
     return 0;
   }
-  if (!stock) return 0;
+  if (!fxdump_stock()) return 0;
   if (!manager_cached.load()) {
     cached_manager = stock->locate_manager ? stock->locate_manager(base) : 0;
     manager_cached = true;

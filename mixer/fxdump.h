@@ -31,6 +31,8 @@ struct fxcat_stock {
 
 BKN_EXPORT void fxdump_use_stock(const fxcat_stock* s);
 const fxcat_stock* fxdump_stock();
+// The library's own, from its build's table (the host tree links the portable parts only).
+const fxcat_stock* fxdump_library_stock() BKN_WEAK;
 
 // A stock text copy: up to the first NUL or 63 characters, bytes outside 32..126 as ".", "?"
 // for a pointer at or below 0x10000, a failed first read or an empty text; cut to n - 1.
@@ -48,4 +50,6 @@ BKN_EXPORT int fxdump_row_name(uintptr_t kfx, int row, char* buf, size_t size);
 BKN_EXPORT void fxdump_limit_notice(uintptr_t kfx);
 BKN_EXPORT void fxdump_run(uintptr_t base);
 BKN_EXPORT void fxdump_kfx(uintptr_t base, uintptr_t kfx);
+// The command words: 0 "fxdump", 1 "kfxdump" (the located Knob FX object).
+BKN_EXPORT void fxdump_word(int kfx) BKN_WEAK;
 void fxdump_reset_for_test();  // forgets the cached manager and the notice mark

@@ -302,6 +302,7 @@
   X(SequencerTransport)           \
   X(SongModel)                    \
   X(PluginManager)                \
+  X(PluginScanner)                \
   X(SampleFileAudition)           \
   X(AutomationParameterSetter)    \
   X(AutomationEraseListener)      \

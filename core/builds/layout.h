@@ -37,8 +37,11 @@ constexpr size_t transport_position = 8;  // 64-bit ticks
 constexpr size_t transport_running = 16;  // bit 0
 constexpr uint32_t transport_record_bit = 2;  // in the running word: the sequencer records
 
-constexpr size_t plugins_list = 8;
+constexpr size_t plugins_list = 8;        // the PluginManager's scanner
 constexpr size_t plugins_size = 16;
+// The scanner's group list (begin, end) of 32-byte groups {entries, 32-bit count}.
+constexpr size_t scanner_groups = 16;
+constexpr size_t group_entries = 0, group_count = 8;
 
 constexpr size_t fsel_list = 24;          // browser list of Sample Select
 constexpr size_t fsel_size = 40;          // its last 32-bit word is 0
@@ -680,6 +683,13 @@ struct build_traits {
   size_t notestate_record;
   int songconv_by_root;  // the song conversion's extras follow the target's new list, not its use
   int stepgrid_top;      // the step grid's region reaches from this screen row to the bottom
+  // The Knob FX table: its rows' size and the bound of the list, whether the list (begin, end)
+  // lies in the Knob FX object itself or in the owner it links to, and where.
+  size_t kfx_row_size;
+  size_t kfx_row_bound;
+  int kfx_rows_in_object;
+  size_t kfx_owner;  // the object's link to the owner
+  size_t kfx_rows;   // begin and end within the object or the owner
 };
 
 constexpr build_traits build_current = {
@@ -700,6 +710,11 @@ constexpr build_traits build_current = {
     .notestate_record = 552,
     .songconv_by_root = 0,
     .stepgrid_top = 4,
+    .kfx_row_size = 352,
+    .kfx_row_bound = 360799,
+    .kfx_rows_in_object = 0,
+    .kfx_owner = 32,
+    .kfx_rows = 8,
 };
 
 constexpr build_traits build_130 = {
@@ -720,6 +735,11 @@ constexpr build_traits build_130 = {
     .notestate_record = 536,
     .songconv_by_root = 1,
     .stepgrid_top = 13,
+    .kfx_row_size = 344,
+    .kfx_row_bound = 352599,
+    .kfx_rows_in_object = 1,
+    .kfx_owner = 0,
+    .kfx_rows = 32,
 };
 
 #ifdef VAZ_STOCK_130

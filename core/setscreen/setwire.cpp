@@ -5,6 +5,8 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/setscreen/setscreen.h"
+#include "mixer/fxfilter.h"
+#include "mixer/fxlist.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
 #include "ui/midilearn.h"
@@ -50,8 +52,8 @@ const settings_neighbours& settings_library_neighbours() {
       .sleep_active = sleep_active,
       .btnled_pad_refresh = btnled_pad_refresh,
       .monitor_shown = monitor_shown,
-      .fxlist_item = nullptr,
-      .fxfilter_name = nullptr,
+      .fxlist_item = fxlist_item,
+      .fxfilter_name = fxfilter_name,
       .midilearn_list = midilearn_list,
       .midilearn_cmd_name = midilearn_cmd_name,
       .midilearn_edit = midilearn_edit,

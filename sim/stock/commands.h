@@ -43,6 +43,7 @@ extern const sim_command loading_commands[];  // loading.cpp
 extern const sim_command pad_mute_commands[];  // pad_mute.cpp
 extern const sim_command pad_colours_commands[];  // pad_colours.cpp
 extern const sim_command drum_pad_commands[];  // drum_pads.cpp
+extern const sim_command plugin_commands[];    // plugins.cpp
 extern const sim_command copy_pad_commands[];  // copy_pad.cpp
 extern const sim_command fader_menu_commands[];  // fader_menu.cpp
 extern const sim_command recorder_commands[];  // recorder.cpp

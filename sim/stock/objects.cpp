@@ -113,7 +113,11 @@ void make_setter() {
   s->parameters = heap_block(16);
   s->controller = stock_app().controller;
 }
-void make_knobfx() { make<AC50KnobFxInserts>("AC50KnobFxInserts")->recording = input_recording_props(); }
+void make_knobfx() {
+  auto* k = make<AC50KnobFxInserts>("AC50KnobFxInserts");
+  k->recording = input_recording_props();
+  plugins_attach_table(k);
+}
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
   eraser->context = new EraserPadContext{nullptr, 0, 0, command_manager()};
@@ -173,7 +177,7 @@ void make_sample_record() {
   auto* screen = make<SampleRecordScreen>("SampleRecordScreen");
   screen->page = {input_recording_props(), input_sr_source()};
 }
-void make_plugins() { make<PluginManager>("PluginManager")->plugins = heap_block(64); }
+void make_plugins() { make<PluginManager>("PluginManager")->scanner = plugins_scanner(); }
 
 struct maker {
   const char* name;  // null: the end of a boot batch
@@ -582,7 +586,20 @@ static_assert(offsetof(PlayStateContainer, record) == L::playstates_record &&
 static_assert(offsetof(MuteOptions, first) == L::muteopt_first && offsetof(MuteOptions, second) == L::muteopt_second);
 static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
               offsetof(SequencerTransport, running) == L::transport_running);
-static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, plugins) == L::plugins_list);
+static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, scanner) == L::plugins_list);
+static_assert(offsetof(PluginScanner, groups_begin) == L::scanner_groups && sizeof(PluginGroup) == 32 &&
+              offsetof(PluginGroup, count) == L::group_count && sizeof(PluginEntry) == 96 &&
+              offsetof(PluginEntry, format) == 16 && offsetof(PluginEntry, uid) == 72);
+#ifdef VAZ_STOCK_130
+constexpr const L::build_traits& kTraits = L::build_130;
+static_assert(offsetof(AC50KnobFxInserts, rows_begin) == kTraits.kfx_rows);
+#else
+constexpr const L::build_traits& kTraits = L::build_current;
+static_assert(offsetof(AC50KnobFxInserts, table) == kTraits.kfx_owner && offsetof(KnobFxTable, rows_begin) == kTraits.kfx_rows);
+#endif
+static_assert(sizeof(StockKnobFxRow) == kTraits.kfx_row_size && offsetof(StockKnobFxRow, slots) == 32 &&
+              offsetof(StockKnobFxRow, presets_begin) == 320 && sizeof(KnobFxSlot) == 48 &&
+              offsetof(KnobFxSlot, label) == 8);
 static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelectScreen, list) == L::fsel_list &&
               offsetof(SampleSelectScreen, tail) == L::fsel_size - 4 &&
               offsetof(BrowserList, selected_row) == L::list_selected_row);
@@ -620,7 +637,7 @@ static_assert(offsetof(StockQuantiser, divisions) == L::quant_divisions &&
               offsetof(TimeCorrectHolder, cell) == L::tcholder_setter_this);
 static_assert(sizeof(VazMidiHandler) == L::midihandler_size && offsetof(VazMidiHandler, port) == L::midihandler_port);
 static_assert(sizeof(ControlParser) == L::parser_size && offsetof(ControlParser, port) == L::parser_port);
-static_assert(sizeof(AC50KnobFxInserts) == L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&
+static_assert(sizeof(AC50KnobFxInserts) >= L::knobfx_size && offsetof(AC50KnobFxInserts, chain) == L::knobfx_chain &&
               offsetof(AC50KnobFxInserts, params) == L::knobfx_params &&
               offsetof(AC50KnobFxInserts, recording) == L::knobfx_recording);
 static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection &&

@@ -79,8 +79,60 @@ struct Sequencer : StockObject {
   struct PerSeqProps* perseq = nullptr;  // the per-sequence properties (mutes.h)
   PlayStateContainer* playstates = nullptr;
 };
+// The plugin scanner's groups of 96-byte entries: every effect the stock can make.
+struct PluginEntry {
+  const char* name;
+  uint64_t reserved0;
+  const char* format;
+  uint64_t reserved1[6];
+  uint32_t uid;
+  uint32_t reserved2;
+  uint64_t reserved3[2];
+};
+struct PluginGroup {
+  PluginEntry* entries;
+  uint32_t count;
+  uint32_t reserved0;
+  uint64_t reserved1[2];
+};
+struct PluginScanner : StockObject {
+  void* reserved = nullptr;
+  PluginGroup* groups_begin = nullptr;
+  PluginGroup* groups_end = nullptr;
+};
 struct PluginManager : StockObject {
-  void* plugins;
+  PluginScanner* scanner;
+};
+// A Knob FX table row: the effect, six knob slots and the preset pairs it loads with.
+struct KnobFxSlot {
+  int32_t param;
+  int32_t reserved0;
+  StockString label;
+  uint64_t reserved1;
+};
+struct KnobFxPreset {
+  int32_t param;
+  float value;
+};
+struct StockKnobFxRow {
+  uint32_t uid;
+  uint32_t reserved0;
+  const char* name;
+  const char* short_name;
+  uint64_t reserved1;
+  KnobFxSlot slots[6];
+  KnobFxPreset* presets_begin;
+  KnobFxPreset* presets_end;
+#ifdef VAZ_STOCK_130
+  uint64_t reserved2[1];
+#else
+  uint64_t reserved2[2];
+#endif
+};
+struct KnobFxTable {
+  void* reserved;
+  StockKnobFxRow* rows_begin;
+  StockKnobFxRow* rows_end;
 };
 struct SampleFileAudition : StockObject {
   const void* config;
@@ -177,7 +229,16 @@ struct AC50KnobFxInserts : StockObject {
   KnobFxChain chain;
   KnobFxParams params;
   AudioRecordingProperties* recording;
+#ifdef VAZ_STOCK_130
+  StockKnobFxRow* rows_begin;  // stock 1.3.0 keeps the table in the object
+  StockKnobFxRow* rows_end;
+#else
+  KnobFxTable* table;
+#endif
 };
+// The effect lists (plugins.cpp).
+PluginScanner* plugins_scanner();
+void plugins_attach_table(AC50KnobFxInserts* kfx);
 // The MIDI settings: the program-change receive channel (1-16 one channel, else all) and a mode
 // (0-2). The stock reads the channel but never applies it to incoming program changes. Stock
 // 1.3.0's have no vtable: they begin with the file management's root pointer.

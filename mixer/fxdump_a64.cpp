@@ -1,0 +1,38 @@
+// The catalogue's view of this build: where the stock keeps its effect lists.
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "core/context.h"
+#include "core/init.h"
+#include "mixer/fxdump.h"
+
+namespace {
+namespace L = stock_layout;
+
+fxcat_stock library;
+}  // namespace
+
+const fxcat_stock* fxdump_library_stock() {
+  uintptr_t base = late_base();
+  if (!base) return nullptr;
+  const L::build_traits& t = this_build.traits;
+  library.locate_manager = context_locate_plugin_manager;
+  library.scanner_class = stock_has_class(VT_PluginScanner) ? stock_vtable(base, VT_PluginScanner) : 0;
+  library.manager_scanner = L::plugins_list;
+  library.scanner_groups = L::scanner_groups;
+  library.group_entries = L::group_entries;
+  library.group_count = L::group_count;
+  library.knobfx_owner = t.kfx_owner;
+  library.rows_in_object = t.kfx_rows_in_object;
+  library.owner_rows = t.kfx_rows;
+  library.row_size = t.kfx_row_size;
+  library.row_bound = t.kfx_row_bound;
+  library.string_make = stock_fn<void (*)(void*, const char*)>(base, SYM_stock_string_make);
+  return &library;
+}
+
+void fxdump_word(int kfx) {
+  if (kfx)
+    fxdump_kfx(late_base(), context_knobfx_object());
+  else
+    fxdump_run(late_base());
+}
