@@ -100,7 +100,7 @@ int fxdump_row_name(uintptr_t kfx, int row, char* buf, size_t size) {
 uintptr_t fxdump_groups(uintptr_t base, unsigned long* count) {
   if (count) *count = 0;
   if (!base) {
-    bkn_log("fx: no base");
+    bkn_log("fx: no base\n");
     return 0;
   }
   if (!fxdump_stock()) return 0;
@@ -111,7 +111,7 @@ uintptr_t fxdump_groups(uintptr_t base, unsigned long* count) {
   uintptr_t manager = cached_manager.load();
   uintptr_t scanner = manager ? peek_ptr(manager + stock->manager_scanner) : 0;
   if (!manager || !scanner || peek_ptr(scanner) != stock->scanner_class) {
-    bkn_log("fx: PluginManager %p / scanner %p not valid", (void*)manager, (void*)scanner);
+    bkn_log("fx: PluginManager %p / scanner %p not valid\n", (void*)manager, (void*)scanner);
     cached_manager = 0;
     manager_cached = false;
     return 0;
@@ -119,7 +119,7 @@ uintptr_t fxdump_groups(uintptr_t base, unsigned long* count) {
   uintptr_t begin = peek_ptr(scanner + stock->scanner_groups), end = peek_ptr(scanner + stock->scanner_groups + 8);
   if (count && begin && begin <= end) *count = (end - begin) / kFxGroupRecord;
   if (!begin || begin > end || end - begin > kFxGroupBound || (end - begin) % kFxGroupRecord) {
-    bkn_log("fx: bad group list %p..%p", (void*)begin, (void*)end);
+    bkn_log("fx: bad group list %p..%p\n", (void*)begin, (void*)end);
     if (count) *count = 0;
     return 0;
   }
@@ -156,23 +156,23 @@ void fxdump_limit_notice(uintptr_t kfx) {
   d.b3_highlight = 1;
   if (dialog_ask(&d) != 0) return;  // another dialog is open: the next showing tries again
   notice_shown = true;
-  bkn_log("fx: %ld Knob FX rows, lists show %d: notice", n, kFxListRows);
+  bkn_log("fx: %ld Knob FX rows, lists show %d: notice\n", n, kFxListRows);
 }
 
 void fxdump_run(uintptr_t base) {
   unsigned long groups;
   uintptr_t g = fxdump_groups(base, &groups);
   if (!g) {
-    bkn_log("fx: no dump");
+    bkn_log("fx: no dump\n");
     return;
   }
-  bkn_log("fx: PluginManager %p groups %lu", (void*)cached_manager.load(), groups);
+  bkn_log("fx: PluginManager %p groups %lu\n", (void*)cached_manager.load(), groups);
   long total = 0;
   for (unsigned long i = 0; i < groups; i++) {
     uintptr_t entries;
     uint32_t count;
     group_at(g + i * kFxGroupRecord, &entries, &count);
-    bkn_log("fx: group %lu entries %p count %d", i, (void*)entries, int(count));
+    bkn_log("fx: group %lu entries %p count %d\n", i, (void*)entries, int(count));
     if (!entries || count < 1 || count > kFxMaxEntries) continue;
     total += count;
     for (uint32_t k = 0; k < count; k++) {
@@ -182,17 +182,17 @@ void fxdump_run(uintptr_t base) {
       fxdump_uid_chars(uid, four);
       fxdump_text(peek_ptr(e + kFxEntryName), name, sizeof name);
       fxdump_text(peek_ptr(e + kFxEntryFormat), format, sizeof format);
-      bkn_log("fx: g=%lu i=%d uid=0x%08x '%s' name=\"%s\" format=\"%s\"", i, int(k), uid, four, name, format);
+      bkn_log("fx: g=%lu i=%d uid=0x%08x '%s' name=\"%s\" format=\"%s\"\n", i, int(k), uid, four, name, format);
     }
   }
-  bkn_log("fx: done, %ld entries", total);
+  bkn_log("fx: done, %ld entries\n", total);
 }
 
 void fxdump_kfx(uintptr_t base, uintptr_t kfx) {
   uintptr_t rows;
   long n = fxdump_table(kfx, &rows);
   if (n < 1) {
-    bkn_log("kfx: no table");
+    bkn_log("kfx: no table\n");
     return;
   }
   for (long r = 0; r < n; r++) {
@@ -202,14 +202,14 @@ void fxdump_kfx(uintptr_t base, uintptr_t kfx) {
     fxdump_uid_chars(uid, four);
     fxdump_text(peek_ptr(row + kRowName), name, sizeof name);
     fxdump_text(peek_ptr(row + kRowShort), shrt, sizeof shrt);
-    bkn_log("kfx: row %ld uid=0x%08x '%s' id=%u name=\"%s\" short=\"%s\"", r, uid, four,
+    bkn_log("kfx: row %ld uid=0x%08x '%s' id=%u name=\"%s\" short=\"%s\"\n", r, uid, four,
             fxdump_effect_id(base, uid), name, shrt);
     for (int k = 0; k < kFxKnobSlots; k++) {
       int param = int(peek_u32(row + kRowParam + kRowSlotStride * k, 0xFFFFFFFFu));
       if (param < 0) continue;
       char label[64];
       fxdump_text(peek_ptr(row + kRowLabel + kRowSlotStride * k), label, sizeof label);
-      bkn_log("kfx:   %sK%d param %d \"%s\"", k >= 3 ? "SHIFT+" : "", k % 3 + 1, param, label);
+      bkn_log("kfx:   %sK%d param %d \"%s\"\n", k >= 3 ? "SHIFT+" : "", k % 3 + 1, param, label);
     }
     uintptr_t pb = peek_ptr(row + kRowPresets), pe = peek_ptr(row + kRowPresetsEnd);
     if (!pb || pe < pb || pe - pb > kPresetListBound) continue;
@@ -217,8 +217,8 @@ void fxdump_kfx(uintptr_t base, uintptr_t kfx) {
       int param = int(peek_u32(p, 0xFFFFFFFFu));
       float v = 0;
       peek_bytes(&v, p + 4, 4);
-      bkn_log("kfx:   preset param %d = %g", param, double(v));
+      bkn_log("kfx:   preset param %d = %g\n", param, double(v));
     }
   }
-  bkn_log("kfx: done, %ld rows", n);
+  bkn_log("kfx: done, %ld rows\n", n);
 }

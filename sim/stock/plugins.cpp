@@ -94,7 +94,7 @@ void build_rows() {
     const char* name = texts.emplace_back("Plugin " + std::to_string(i + 1)).c_str();
     char uid[5];
     snprintf(uid, sizeof uid, "P%03d", i % 1000);
-    rows.push_back(row_of(uid_of(uid), name, ""));
+    rows.push_back(row_of(uid_of(uid), name, texts.emplace_back("P" + std::to_string(i + 1)).c_str()));
   }
 }
 
