@@ -118,11 +118,22 @@ int fxlist_preset(uintptr_t kfx, const fx_list_entry* entry, fx_preset* out, int
   if (!row) return 0;
   uintptr_t pb = peek_ptr(row + kRowPresets), pe = peek_ptr(row + kRowPresetsEnd);
   if (!pb || pe <= pb || pe - pb > kPresetListBound) return 0;
+  // one read for the whole list (each read is a system call); entry by entry when it fails
+  unsigned char bytes[kPresetListBound];
+  size_t count = size_t(pe - pb) / 8;
+  bool whole = peek_bytes(bytes, pb, count * 8) == 0;
   int n = 0;
-  for (uintptr_t p = pb; p + 8 <= pe && n < max; p += 8) {
-    int param = int(peek_u32(p, 0xFFFFFFFFu));
+  for (size_t i = 0; i < count && n < max; i++) {
+    int32_t param;
     float v;
-    if (peek_bytes(&v, p + 4, 4) != 0 || param < 0) continue;
+    if (whole) {
+      memcpy(&param, bytes + i * 8, 4);
+      memcpy(&v, bytes + i * 8 + 4, 4);
+    } else {
+      param = int32_t(peek_u32(pb + i * 8, 0xFFFFFFFFu));
+      if (peek_bytes(&v, pb + i * 8 + 4, 4) != 0) continue;
+    }
+    if (param < 0) continue;
     out[n++] = {param, v};
   }
   return n;

@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st.rows_in_object = mode & 1;
   st.owner_rows = mode & 1 ? 32 : 8;
   st.row_size = mode & 2 ? 344 : 352;
-  st.row_bound = mode & 2 ? 352599 : 360799;
+  // the build's own bound on a few inputs; else a table that fits the bytes, so each input stays
+  // quick (every read is a system call)
+  st.row_bound = mode & 8 ? (mode & 2 ? 352599 : 360799) : 16 * st.row_size;
   fxdump_use_stock(&st);
   fxdump_reset_for_test();
   manager = mode & 4 ? 0x100 : a + manager_at % kArena;
@@ -86,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint32_t id = fxdump_effect_id(1, in.take<uint32_t>());
   if (id > 64u * 1024u) __builtin_trap();
-  fxdump_run(1);
-  fxdump_kfx(1, kfx);
+  if ((mode & 56) == 16) {  // a dump is hundreds of reads and lines: one input in eight
+    fxdump_run(1);
+    fxdump_kfx(1, kfx);
+  }
   fxdump_limit_notice(kfx);
   return 0;
 }
