@@ -102,10 +102,10 @@ BKN_EXPORT int padmix_live_main() BKN_LATER;
 BKN_EXPORT void padmix_commit_post(int job) BKN_LATER;
 
 // ---- input and actions ----
-BKN_EXPORT int padmix_note(int n, int v, int s) BKN_LATER;
-BKN_EXPORT int padmix_cc(int k, int v) BKN_LATER;
-BKN_EXPORT int padmix_pad(int pad, int press, int release) BKN_LATER;
-BKN_EXPORT int padmix_erase(int is_cc, int number, int value, int erase, int s) BKN_LATER;
+BKN_EXPORT int padmix_note(int n, int v, int s);
+BKN_EXPORT int padmix_cc(int k, int v);
+BKN_EXPORT int padmix_pad(int pad, int press, int release) BKN_WEAK;
+BKN_EXPORT int padmix_erase(int is_cc, int number, int value, int erase, int s);
 BKN_EXPORT void padmix_inserts(int kind, int n) BKN_LATER;
 BKN_EXPORT void padmix_mutegrp(int group) BKN_LATER;
 BKN_EXPORT void padmix_midich(int channel) BKN_LATER;
