@@ -17,10 +17,10 @@ constexpr uint32_t kPadFx = uid_of("PCtl"), kColorComp = uid_of("CCMP"), kKillEq
 
 padmix_action g_action;
 std::atomic<int> g_in_flight{0};
-padmix_insert_list g_list;
+padmix_ilist g_list;
 std::atomic<int> g_last_code{PMR_NONE}, g_last_group{0};
 
-void put(padmix_insert_list* l, uint32_t uid, int code, int group, const char* name) {
+void put(padmix_ilist* l, uint32_t uid, int code, int group, const char* name) {
   padmix_insert_entry& e = l->entries[l->count++];
   e.uid = uid;
   e.code = code;
@@ -48,7 +48,7 @@ int padmix_action_take(padmix_action* out) {
   return g_in_flight.exchange(0);
 }
 
-padmix_insert_list& padmix_list_st() { return g_list; }
+padmix_ilist& padmix_list_st() { return g_list; }
 void padmix_list_last(int* code, int* group) {
   *code = g_last_code.load();
   *group = g_last_group.load();
@@ -58,7 +58,7 @@ void padmix_list_set_last(int code, int group) {
   g_last_group = group;
 }
 
-int padmix_list_rows_of(const padmix_insert_list* l, int* rows, int max) {
+int padmix_list_rows_of(const padmix_ilist* l, int* rows, int max) {
   int n = 0, lead = l->hidden + (l->padfx ? 1 : 0);
   auto add = [&](int r) {
     if (n < max) rows[n++] = r;
@@ -87,7 +87,7 @@ int padmix_list_rows_of(const padmix_insert_list* l, int* rows, int max) {
   return n;
 }
 
-int padmix_list_first_cursor(const padmix_insert_list* l, int last_code) {
+int padmix_list_first_cursor(const padmix_ilist* l, int last_code) {
   if (last_code == PMR_NONE) return 0;
   int entry = 0;
   for (int i = 0; i < l->count; i++)
@@ -99,7 +99,7 @@ int padmix_list_first_cursor(const padmix_insert_list* l, int last_code) {
   return 0;
 }
 
-int padmix_list_fill(padmix_insert_list* l, const padmix_list_in* in) {
+int padmix_list_fill(padmix_ilist* l, const padmix_list_in* in) {
   l->count = l->hidden = l->padfx = 0;
   int slots = in->slots < 0 ? 0 : in->slots > 4 ? 4 : in->slots;
   if (in->level == 6) {
@@ -142,7 +142,7 @@ int padmix_list_fill(padmix_insert_list* l, const padmix_list_in* in) {
   return l->count;
 }
 
-int padmix_list_pick(padmix_insert_list* l) {
+int padmix_list_pick(padmix_ilist* l) {
   int rows[kPadmixListMax * 2];
   int n = padmix_list_rows_of(l, rows, kPadmixListMax * 2);
   if (n <= 0) return -2;
@@ -160,7 +160,7 @@ int padmix_list_pick(padmix_insert_list* l) {
   return -1;
 }
 
-void padmix_list_step(padmix_insert_list* l, int dir) {
+void padmix_list_step(padmix_ilist* l, int dir) {
   int rows[kPadmixListMax * 2];
   int n = padmix_list_rows_of(l, rows, kPadmixListMax * 2);
   if (n <= 0) return;

@@ -30,7 +30,7 @@ struct padmix_insert_entry {
   char name[24];
 };
 
-struct padmix_insert_list {
+struct padmix_ilist {
   padmix_insert_entry entries[kPadmixListMax];
   int count, hidden, padfx;
   int home[4];
@@ -40,14 +40,14 @@ struct padmix_insert_list {
   int categories, open_group, cursor, chosen;
   std::atomic<int> open;
 };
-padmix_insert_list& padmix_list_st();
+padmix_ilist& padmix_list_st();
 // Last inserted row code (PMR_NONE: nothing yet) and its group, kept for the library's life.
 void padmix_list_last(int* code, int* group);
 void padmix_list_set_last(int code, int group);
 
 // The rows shown: entry indexes, headers as minus the group. Returns the row count.
-int padmix_list_rows_of(const padmix_insert_list* l, int* rows, int max);
-int padmix_list_first_cursor(const padmix_insert_list* l, int last_code);
+int padmix_list_rows_of(const padmix_ilist* l, int* rows, int max);
+int padmix_list_first_cursor(const padmix_ilist* l, int last_code);
 
 // What the builder needs from the stock, gathered by the caller.
 struct padmix_list_in {
@@ -64,11 +64,11 @@ struct padmix_list_in {
 };
 // Fills the list (not the strip, title or open flag). The entry count, 0 when the catalogue
 // gave no row (the list stays closed).
-int padmix_list_fill(padmix_insert_list* l, const padmix_list_in* in);
+int padmix_list_fill(padmix_ilist* l, const padmix_list_in* in);
 
 // The cursor's row picked: an entry index to insert (>= 0), or -1 when a header was toggled.
-int padmix_list_pick(padmix_insert_list* l);
-void padmix_list_step(padmix_insert_list* l, int dir);
+int padmix_list_pick(padmix_ilist* l);
+void padmix_list_step(padmix_ilist* l, int dir);
 
 // Master move rules: what slot + value on the Master does.
 enum padmix_move_rule : int { PMM_MOVE, PMM_NONE, PMM_CANT_MOVE, PMM_TAKEN };

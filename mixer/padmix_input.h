@@ -125,4 +125,4 @@ padmix_pending& padmix_pending_st();
 padmix_in_result padmix_note_decide(int n, int v, int s);
 void padmix_input_reset();
 void padmix_in_relay_parser(void* parser);  // where a relayed B1 goes
-void padmix_input_install() BKN_WEAK;      // the chain joins (library only)  // tests: every flag and pending input cleared
+void padmix_input_install(uintptr_t base) BKN_WEAK;      // the chain joins (library only)  // tests: every flag and pending input cleared

@@ -4,7 +4,10 @@
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_state.h"
 
-void padmix_input_install() {
+void padmix_actions_init(uintptr_t base);  // padmix_actions_a64.cpp
+
+void padmix_input_install(uintptr_t base) {
+  padmix_actions_init(base);
   dispatch_join(cc_row::padmix_erase, [](const cc_event& e) {
     return e.e ? padmix_erase(1, e.k, 127, 1, e.s) : 0;
   });

@@ -47,7 +47,7 @@ padmix_list_in input(int level, fake_cat* cat) {
   return in;
 }
 
-std::vector<std::string> names(const padmix_insert_list& l) {
+std::vector<std::string> names(const padmix_ilist& l) {
   std::vector<std::string> out;
   for (int i = 0; i < l.count; i++) out.push_back(l.entries[i].name);
   return out;
@@ -55,7 +55,7 @@ std::vector<std::string> names(const padmix_insert_list& l) {
 
 TEST(PadmixList, SpecialRowsByLevel) {
   fake_cat cat{3, {1}};
-  padmix_insert_list l{};
+  padmix_ilist l{};
   padmix_list_in in = input(0, &cat);
   EXPECT_EQ(padmix_list_fill(&l, &in), 3);  // Pad: neither Color Comp nor Kill EQ
   in.level = 1;
@@ -86,7 +86,7 @@ TEST(PadmixList, SpecialRowsByLevel) {
 
 TEST(PadmixList, FullListGetsNoExtrasAndEmptyStaysClosed) {
   fake_cat cat{80, {1}};
-  padmix_insert_list l{};
+  padmix_ilist l{};
   padmix_list_in in = input(1, &cat);
   EXPECT_EQ(padmix_list_fill(&l, &in), 80);
   EXPECT_EQ(l.entries[79].code, 79);
@@ -100,7 +100,7 @@ TEST(PadmixList, FullListGetsNoExtrasAndEmptyStaysClosed) {
 
 TEST(PadmixList, DisplayOrderWithCategories) {
   fake_cat cat{6, {4, 1, 4, 5, 1, 1}};
-  padmix_insert_list l{};
+  padmix_ilist l{};
   padmix_list_in in = input(6, &cat);
   in.categories = 1;
   in.last_group = 1;
@@ -122,7 +122,7 @@ TEST(PadmixList, DisplayOrderWithCategories) {
 
 TEST(PadmixList, PickTogglesHeadersAndWraps) {
   fake_cat cat{4, {1, 2}};
-  padmix_insert_list l{};
+  padmix_ilist l{};
   padmix_list_in in = input(0, &cat);
   in.categories = 1;
   padmix_list_fill(&l, &in);  // headers -1, -2; nothing open

@@ -251,7 +251,9 @@ TEST_F(PadmixInput, EraseCombinations) {
     g_view.cover = c.cover;
     EXPECT_EQ(padmix_erase(c.is_cc, c.number, 127, 1, 0), c.consumed) << c.number;
     EXPECT_EQ(erases.empty() ? -1 : erases[0], c.erase) << c.number;
-    if (!c.is_cc && c.consumed) EXPECT_EQ(padmix_erase(0, c.number, 0, 0, 0), 1);
+    if (!c.is_cc && c.consumed) {
+      EXPECT_EQ(padmix_erase(0, c.number, 0, 0, 0), 1);
+    }
   }
   SetUp();
   g_view.dialog = 1;
