@@ -35,7 +35,22 @@ constexpr int kModeColorComp = 8356, kModeFxSelect = 8357, kModePadFx = 8358, kM
 
 const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : "?"; }
 bool stopping() { return teardown_stopping && teardown_stopping(); }
-int perf_of(uint32_t uid) { return knobfx_perf_of ? knobfx_perf_of(uid) : 0; }
+int perf_of(uint32_t uid) {
+  if (g_stock && g_stock->perf_of) return g_stock->perf_of(uid);
+  return knobfx_perf_of ? knobfx_perf_of(uid) : 0;
+}
+int knob_slot() {
+  if (g_stock && g_stock->knob_slot) return g_stock->knob_slot();
+  return knobfx_slot ? knobfx_slot() : -1;
+}
+int resolve(int level, strip_target* t) {
+  if (g_stock && g_stock->resolve) return g_stock->resolve(level, t);
+  return padmix_strip_resolve ? padmix_strip_resolve(level, t) : -1;
+}
+int slot_active(uintptr_t chain, int slot, uintptr_t fx) {
+  if (g_stock && g_stock->slot_active) return g_stock->slot_active(chain, slot, fx);
+  return padmix_slot_active ? padmix_slot_active(chain, slot, fx) : 0;
+}
 
 int slot_count(uintptr_t chain) {
   if (!chain || !g_stock->count_inserts) return 0;
@@ -45,7 +60,7 @@ int slot_count(uintptr_t chain) {
 uintptr_t fx_at(uintptr_t chain, int slot) {
   return chain && g_stock->get_insert ? g_stock->get_insert(chain, slot) : 0;
 }
-uint32_t uid_at(uintptr_t fx) { return fx ? knobfx_uid(fx) : 0; }
+uint32_t uid_at(uintptr_t fx) { return !fx ? 0 : g_stock && g_stock->uid ? g_stock->uid(fx) : knobfx_uid(fx); }
 
 void label(int level, const strip_target* t, int slot, char* out, size_t n) {
   out[0] = 0;
@@ -143,7 +158,7 @@ void padmix_slot_action_run() {
   if (stopping() || !g_stock) return;
   uintptr_t cf = g_stock->controller ? g_stock->controller() : 0;
   strip_target t{};
-  int ok = cf && padmix_strip_resolve && padmix_strip_resolve(a.level, &t) == 0;
+  int ok = cf && resolve(a.level, &t) == 0;
   int n = ok ? slot_count(t.chain) : 0;
   if (!ok || a.slot < 0 || a.slot >= n) {
     bkn_log("padmix: action %d slot %d refused (cf %p, no target or slot)\n", a.kind, a.slot + 1, (void*)cf);
@@ -162,7 +177,7 @@ void padmix_slot_action_run() {
       present[s] = f != 0;
       perf[s] = f ? perf_of(uid_at(f)) : 0;
     }
-    int k = knobfx_slot ? knobfx_slot() : -1;
+    int k = knob_slot();
     int d = a.slot + a.value;
     padmix_move_rule r = padmix_master_rule(a.slot, a.value, n, k, perf, present);
     if (r == PMM_MOVE) {
@@ -179,7 +194,7 @@ void padmix_slot_action_run() {
     case 1: {
       if (!fx) return;
       if (perf_of(uid) == 3) {
-        int active = padmix_slot_active ? padmix_slot_active(t.chain, a.slot, fx) : 0;
+        int active = slot_active(t.chain, a.slot, fx);
         int enabled = g_stock->insert_enabled ? g_stock->insert_enabled(t.chain, a.slot) : 1;
         padmix_cc_step c = padmix_colorcomp_toggle(active, enabled);
         if (g_stock->fx_set) g_stock->fx_set(fx, 5, c.bypass);
@@ -196,13 +211,15 @@ void padmix_slot_action_run() {
     }
     case 2: {
       if (!fx || !qlink(cf)) return;
-      int knob = a.level == PM_MASTER && knobfx_slot && knobfx_slot() == a.slot;
+      int knob = a.level == PM_MASTER && knob_slot() == a.slot;
       int erased = 0;
       in_group(cf, "Delete Effect", a.level, &t, a.slot, [&] {
         g_stock->set_param(cf, t.program, t.target, t.select_base + a.slot, 0.0f);
         erased = padmix_erase_onoff(cf, &t, a.slot, g_stock->note_map ? g_stock->note_map(t.program) : nullptr);
       });
-      if (knob && knobfx_remove_done) knobfx_remove_done(g_stock->manager ? g_stock->manager(cf) : 0);
+      uintptr_t mgr = g_stock->manager ? g_stock->manager(cf) : 0;
+      if (knob && g_stock->remove_done) g_stock->remove_done(mgr);
+      else if (knob && knobfx_remove_done) knobfx_remove_done(mgr);
       bkn_log("padmix: slot %d deleted (%d on/off points erased)\n", a.slot + 1, erased);
       return;
     }
@@ -271,7 +288,7 @@ void padmix_insert_row_run() {
   if (i < 0 || i >= l.count) return;
   const padmix_insert_entry e = l.entries[i];
   strip_target t{};
-  int resolved = padmix_strip_resolve && padmix_strip_resolve(l.level, &t) == 0 && t.program == l.program;
+  int resolved = resolve(l.level, &t) == 0 && t.program == l.program;
   int n = resolved ? slot_count(t.chain) : 0;
   if (i < l.hidden) {
     if (!resolved || !(t.chain ? l.slot < n && !fx_at(t.chain, l.slot) : l.slot < 0)) {
@@ -412,7 +429,7 @@ int padmix_remove_ask(int level, int row, const padmix_view* v) {
   g_remove.a = {0, level, slot, 0, v->program, v->target, v->slots[slot].uid};
   snprintf(g_remove.text, sizeof g_remove.text, "%d %s", row + 1, v->slots[slot].name);
   int kind = level == PM_MASTER ? perf_of(v->slots[slot].uid) : 0;
-  if (level == PM_MASTER && knobfx_slot && knobfx_slot() == slot) kind = 4;
+  if (level == PM_MASTER && knob_slot() == slot) kind = 4;
   dialog_spec d{};
   d.still_valid = dialog_live;
   d.answer = padmix_remove_answer;

@@ -43,6 +43,13 @@ struct padmix_act_stock {
   int (*current_pad)();  // -1 when unknown or no program is current
   void (*select_pad)(int pad);
   int (*name_entry)(uintptr_t mm, uintptr_t object, int kind);
+  // The model's and Knob FX's answers; null: the library's own.
+  int (*resolve)(int level, strip_target* out);
+  int (*slot_active)(uintptr_t chain, int slot, uintptr_t fx);
+  uint32_t (*uid)(uintptr_t fx);
+  int (*perf_of)(uint32_t uid);
+  int (*knob_slot)();
+  void (*remove_done)(uintptr_t manager);
 };
 void padmix_actions_use(const padmix_act_stock* stock);
 const padmix_act_stock* padmix_actions_stock();

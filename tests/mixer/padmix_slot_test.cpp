@@ -1,0 +1,155 @@
+// Pad Mix slot actions over a fake stock: enable toggles and Color Comp, identity checks, delete
+// with its on/off points, master moves and the insert of a list row.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mixer/padmix_actions.h"
+#include "mixer/padmix_actions_run.h"
+#include "mixer/padmix_state.h"
+
+namespace {
+
+constexpr uint32_t kCc = 0x43434d70;  // 'CCmp'
+constexpr uintptr_t kProgram = 0x5000, kChain = 0x6000;
+
+struct fake_fx {
+  uint32_t uid;
+  int enabled;
+  float bypass;
+};
+std::vector<fake_fx> slots;  // 0 uid: empty
+std::vector<std::string> log_;
+int group_depth, knob = -1;
+
+uintptr_t fx_of(int s) { return s < int(slots.size()) && slots[size_t(s)].uid ? 0x100 + uintptr_t(s) : 0; }
+fake_fx& fx(uintptr_t f) { return slots[f - 0x100]; }
+
+uintptr_t controller() { return 0x77; }
+int qlink(uintptr_t) { return 1; }
+void set_param(uintptr_t, uintptr_t, int, int id, float v) {
+  log_.push_back("set " + std::to_string(id) + "=" + std::to_string(int(v)) + (group_depth ? " in group" : ""));
+  if (id >= 326 && id < 330) slots[size_t(id - 326)].enabled = v > 0.5f;
+}
+int count(uintptr_t) { return int(slots.size()); }
+uintptr_t get(uintptr_t, int s) { return fx_of(s); }
+int enabled(uintptr_t, int s) { return slots[size_t(s)].enabled; }
+void* begin(uintptr_t, const char* name) {
+  std::string n = name;  // undo names keep their spaces as no-break spaces
+  for (size_t i; (i = n.find("\xc2\xa0")) != std::string::npos;) n.replace(i, 2, " ");
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  log_.push_back("group " + n);
+  group_depth++;
+  return &group_depth;
+}
+void end(void*) {
+  group_depth--;
+  log_.push_back("end");
+}
+void fx_set(uintptr_t f, int i, float v) {
+  if (i == 5) fx(f).bypass = v;
+  log_.push_back("fx " + std::to_string(i) + "=" + std::to_string(int(v)));
+}
+int resolve(int, strip_target* t) {
+  *t = {kProgram, kChain, 0, 257, 320, 326, 7};
+  return 0;
+}
+int active(uintptr_t, int s, uintptr_t f) { return slots[size_t(s)].enabled && fx(f).bypass < 0.5f; }
+uint32_t uid(uintptr_t f) { return fx(f).uid; }
+int perf(uint32_t u) { return u == kCc ? 3 : u == 0x4b4e4f42 ? 4 : 0; }
+int knob_slot() { return knob; }
+void remove_done(uintptr_t) { log_.push_back(std::string("remove done") + (group_depth ? " in group" : "")); }
+
+padmix_act_stock fake() {
+  padmix_act_stock s{};
+  s.controller = controller;
+  s.qlink = qlink;
+  s.set_param = set_param;
+  s.count_inserts = count;
+  s.get_insert = get;
+  s.insert_enabled = enabled;
+  s.group_begin = begin;
+  s.group_end = end;
+  s.fx_set = fx_set;
+  s.resolve = resolve;
+  s.slot_active = active;
+  s.uid = uid;
+  s.perf_of = perf;
+  s.knob_slot = knob_slot;
+  s.remove_done = remove_done;
+  return s;
+}
+
+class PadmixSlot : public ::testing::Test {
+ protected:
+  padmix_act_stock stock = fake();
+  void SetUp() override {
+    padmix_actions_use(&stock);
+    padmix_action_use_poster([](const padmix_action*) { padmix_slot_action_run(); });
+    log_.clear();
+    group_depth = 0;
+    knob = -1;
+  }
+  void TearDown() override {
+    padmix_action_use_poster(nullptr);
+    padmix_actions_use(nullptr);
+  }
+  static void run(int kind, int level, int slot, int value = 0, uintptr_t program = 0, uint32_t u = 0) {
+    padmix_action a{kind, level, slot, value, program, 257, u};
+    ASSERT_EQ(padmix_action_post(&a), 0);
+  }
+};
+
+TEST_F(PadmixSlot, ColorCompToggleThreeWays) {
+  // disabled: bypass cleared and the slot switched on in one step
+  slots = {{kCc, 0, 1.0f}};
+  run(1, PM_TRACK, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"fx 5=0", "group Effect On\nSlot 1", "set 326=1 in group", "end"}));
+  // active: only the bypass, no undo step
+  log_.clear();
+  run(1, PM_TRACK, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"fx 5=1"}));
+  // bypassed but enabled: the bypass cleared only
+  log_.clear();
+  run(1, PM_TRACK, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"fx 5=0"}));
+}
+
+TEST_F(PadmixSlot, PlainToggleAndRefusals) {
+  slots = {{0x41414141, 1, 0}, {0, 0, 0}};
+  run(1, PM_TRACK, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"group Effect Off\nSlot 1", "set 326=0 in group", "end"}));
+  log_.clear();
+  run(1, PM_TRACK, 2);                                  // no such slot
+  run(1, PM_TRACK, 0, 0, kProgram + 8, 0x41414141);     // another program
+  run(1, PM_TRACK, 0, 0, kProgram, 0x42424242);         // another effect
+  EXPECT_TRUE(log_.empty());
+  run(1, PM_TRACK, 0, 0, kProgram, 0x41414141);
+  EXPECT_EQ(log_.size(), 3u);
+}
+
+TEST_F(PadmixSlot, DeleteOfTheKnobFxSlotEndsTheStepFirst) {
+  slots = {{0x4b4e4f42, 1, 0}};
+  knob = 0;
+  run(2, PM_MASTER, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"group Delete Effect\nSlot 1", "set 320=0 in group", "end", "remove done"}));
+}
+
+TEST_F(PadmixSlot, MasterMovesAroundTheKnobFx) {
+  slots = {{0x4b4e4f42, 1, 0}, {0x41414141, 1, 0}, {0, 0, 0}};
+  knob = 0;
+  run(3, PM_MASTER, 0, 1);
+  run(3, PM_MASTER, 1, -1);
+  EXPECT_TRUE(log_.empty());  // two notices, nothing written
+  run(3, PM_MASTER, 1, 1);    // onto an empty slot: the move (no location here: refused by it)
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(PadmixSlot, LoadWritesTheIdWithoutAGroup) {
+  slots = {{0, 0, 0}};
+  run(4, PM_SUBMIX, 0, 12);
+  EXPECT_EQ(log_, (std::vector<std::string>{"set 320=12"}));
+}
+
+}  // namespace
