@@ -139,6 +139,11 @@ void open_subscreen(uintptr_t mm, int mode) {
 void switch_mode(uintptr_t mm, int mode) {
   if (mm && switch_fn) switch_fn(mm, mode);
 }
+int pad_bank() {
+  uintptr_t controls = context_padbank_object ? context_padbank_object() : 0;
+  uintptr_t bank = controls ? peek_ptr(controls + L::padbank_bank) : 0;
+  return bank ? int(peek_u32(bank + L::bank_index, uint32_t(-1))) : -1;
+}
 void hold_flips(int ms) { overlay_hold_flips(ms); }
 
 uintptr_t g_base;
@@ -190,6 +195,7 @@ void padmix_actions_init(uintptr_t base) {
   s.select_track = select_track;
   s.current_pad = current_pad;
   s.select_pad = select_pad;
+  s.pad_bank = pad_bank;
   s.name_entry = trkname_open;
   padmix_actions_use(&s);
   padmix_action_use_poster([](const padmix_action*) {

@@ -42,6 +42,7 @@ struct padmix_act_stock {
   void (*select_track)(uintptr_t track);
   int (*current_pad)();  // -1 when unknown or no program is current
   void (*select_pad)(int pad);
+  int (*pad_bank)();  // 0..7, -1 unknown
   int (*name_entry)(uintptr_t mm, uintptr_t object, int kind);
   // The model's and Knob FX's answers; null: the library's own.
   int (*resolve)(int level, strip_target* out);

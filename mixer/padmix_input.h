@@ -119,6 +119,9 @@ constexpr uint32_t kPadmixLongHoldMs = 301;
 // Pending inputs (-1 when none) and the focus steps.
 struct padmix_pending {
   std::atomic<int> pad{-1}, steps{0};
+  std::atomic<int> inserts_kind{-1}, inserts_n{-1};
+  std::atomic<int> group_kind{-1}, group_n{-1}, group_value{-1}, group_level{-1};
+  std::atomic<int> midich_track{-1}, midich_value{-1};
 };
 padmix_pending& padmix_pending_st();
 

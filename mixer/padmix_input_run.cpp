@@ -48,6 +48,12 @@ void view(padmix_in_view* out) {
   if (view_record(&v)) out->eq_row = v.eq_row;
 }
 
+int strip_bank() {
+  const padmix_act_stock* s = padmix_actions_stock();
+  int bank = s && s->pad_bank ? s->pad_bank() : 0;
+  return bank >= 0 && bank <= 7 ? bank : 0;
+}
+
 // The jobs, run on the stock UI thread; each clears its flag first.
 void job_refresh() {
   padmix_job_done(PMJ_REFRESH);
@@ -59,7 +65,7 @@ void job_pad_pick() {
   int pad = padmix_pending_st().pad.exchange(-1);
   if (pad < 0 || pad > 15 || !padmix_st().padfx_held.load() || !padmix_pick) return;
   int level = padmix_st().level.load();
-  padmix_pick(level, pad);  // the pad bank is the model's to add on level 0
+  padmix_pick(level, level == PM_PAD ? strip_bank() * 16 + pad : pad);
 }
 
 void job_focus_step() {
@@ -224,6 +230,59 @@ void focus_apply(int level, int steps) {
   }
 }
 
+void job_inserts() {
+  padmix_job_done(PMJ_INSERTS);
+  padmix_pending& p = padmix_pending_st();
+  int kind = p.inserts_kind.exchange(-1), n = p.inserts_n.exchange(-1);
+  padmix_shared& st = padmix_st();
+  const padmix_act_stock* s = padmix_actions_stock();
+  int level = -1;
+  if (stopping() || !s) return;
+  if (kind == 0 && s->drum_tracks && s->current_track) {
+    uintptr_t tracks[16];
+    int count = s->drum_tracks(tracks);
+    if (n >= 1 && n <= count) {
+      if (s->current_track() != tracks[n - 1] && s->select_track) s->select_track(tracks[n - 1]);
+      st.new_track_pending = 0;
+      level = PM_TRACK;
+    }
+  } else if (kind == 3 && s->current_pad && s->select_pad) {
+    if (n >= 0 && n <= 127 && s->current_pad() >= 0) {
+      s->select_pad(n);
+      level = PM_PAD;
+    }
+  } else if (kind == 1) {
+    if (n >= 1 && n <= knobfx_submix_count()) {
+      st.submix_focus = n - 1;
+      level = PM_SUBMIX;
+    }
+  } else if (kind == 2) {
+    level = PM_MASTER;
+  } else if (kind == 4) {
+    bkn_log("padmix: inserts of the Input strip -> SAMPLE RECORD, Input page\n");
+    uintptr_t mm = padmix_mode_manager ? padmix_mode_manager() : 0;
+    uintptr_t input = knobfx_input ? knobfx_input() : 0;
+    if (!mm || !input) return;
+    st.open = 0;
+    if (padmix_closed) padmix_closed(0);
+    st.mode_before_open = padmix_mode_base ? int(padmix_mode_base(mm)) : -1;
+    st.came_from_other = 1;
+    st.input_from_chmixer = 1;
+    if (s->switch_mode) s->switch_mode(mm, 8361);
+    if (padmix_mode_base && padmix_mode_base(mm) == 8361) {
+      if (padmix_input_page) padmix_input_page();
+    } else {
+      bkn_log("padmix: SAMPLE RECORD did not open -- Input page not opened\n");
+    }
+    return;
+  }
+  if (level >= 0) {
+    st.level = level;
+    if (padmix_refresh) padmix_refresh();
+  }
+  bkn_log("padmix: inserts of strip %d/%d -> level %d\n", kind, n, level);
+}
+
 void job_log(int job) {
   padmix_job_done(job);
   bkn_log("padmix: job %d: its writes are not built yet\n", job);
@@ -233,7 +292,7 @@ void (*const kJobs[PMJ_COUNT])() = {
     job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
     job_rename,   job_input_back, job_b2_switch,
     [] { job_log(PMJ_VOLUME); },      [] { job_log(PMJ_GROUP); },      [] { job_log(PMJ_OUTPUT); },
-    [] { job_log(PMJ_MIDICH); },      [] { job_log(PMJ_PAGE_KNOBS); }, [] { job_log(PMJ_INSERTS); },
+    [] { job_log(PMJ_MIDICH); },      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
     [] { job_log(PMJ_ERASE); },       job_list_pick,
 };
 
@@ -406,7 +465,10 @@ void erase_post(int kind, int knob) {
   padmix_job_done(PMJ_ERASE);
 }
 
-int msel_press(int level, int pad) { return mselmix_press ? mselmix_press(level, pad, pad) : 0; }  // bank: the model's
+int msel_press(int level, int pad) {
+  if (!mselmix_press) return 0;
+  return mselmix_press(level, level == PM_PAD ? strip_bank() * 16 + pad : pad, pad);
+}
 void msel_release(int pad) {
   if (mselmix_release) mselmix_release(pad);
 }
@@ -435,6 +497,27 @@ void padmix_in_relay_parser(void* parser) {
 }
 
 const padmix_in_env* padmix_in_env_default() { return &kEnv; }
+
+void padmix_inserts(int kind, int n) {
+  padmix_pending& p = padmix_pending_st();
+  p.inserts_kind = kind;
+  p.inserts_n = n;
+  claim_post(PMJ_INSERTS);
+}
+
+void padmix_mutegrp(int kind, int number, int value) {
+  if (kind != 0 && kind != 1 && kind != 3) return;
+  padmix_pending& p = padmix_pending_st();
+  p.group_kind = kind, p.group_n = number, p.group_value = value, p.group_level = padmix_st().level.load();
+  claim_post(PMJ_GROUP);
+}
+
+void padmix_midich(int kind, int track, int value) {
+  if (kind != 0) return;
+  padmix_pending& p = padmix_pending_st();
+  p.midich_track = track, p.midich_value = value;
+  claim_post(PMJ_MIDICH);
+}
 
 void padmix_edit_check_post() {
   if (!stopping() && padmix_post_fn) padmix_post_fn(padmix_edit_check_run);
