@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/bklog.h"
+#include "core/teardown.h"
 #include "core/builds/build.h"
 #include "mixer/fxlist.h"
 
@@ -34,6 +35,7 @@ static void (*g_poster)(const padmix_action*) = nullptr;
 void padmix_action_use_poster(void (*post)(const padmix_action*)) { g_poster = post; }
 
 int padmix_action_post(const padmix_action* a) {
+  if (teardown_stopping && teardown_stopping()) return -1;
   if (g_in_flight.exchange(1)) {
     bkn_log("padmix: action %d dropped (one is still waiting)\n", a->kind);
     return -1;

@@ -149,6 +149,20 @@ void hold_flips(int ms) { overlay_hold_flips(ms); }
 uintptr_t g_base;
 uintptr_t stock_base() { return g_base; }
 
+// The sequencer's play-state object, recognised by its class entry, says it plays.
+int playing() {
+  uintptr_t method = stock_has(SYM_stock_playstate_method) ? stock_addr(g_base, SYM_stock_playstate_method) : 0;
+  uintptr_t host = host_of(context_setter_object());
+  uintptr_t sequencer = host ? peek_ptr(host + L::controller_sequencer) : 0;
+  uintptr_t states = sequencer ? peek_ptr(sequencer + L::seq_playstates) : 0;
+  uintptr_t play = states ? peek_ptr(states + L::playstates_play) : 0;
+  uintptr_t vtable = play ? peek_ptr(play) : 0;
+  if (!method || !vtable || peek_ptr(vtable + 8 * L::playstate_method_slot) != method) return 0;
+  uint8_t state = 0;
+  if (peek_bytes(&state, play + L::playstate_state, sizeof state) != 0) return 0;
+  return (state & L::playstate_playing) != 0;
+}
+
 }  // namespace
 
 void padmix_actions_init(uintptr_t base) {
@@ -196,6 +210,7 @@ void padmix_actions_init(uintptr_t base) {
   s.current_pad = current_pad;
   s.select_pad = select_pad;
   s.pad_bank = pad_bank;
+  s.playing = playing;
   s.name_entry = trkname_open;
   padmix_actions_use(&s);
   padmix_action_use_poster([](const padmix_action*) {

@@ -160,7 +160,7 @@ padmix_in_result padmix_note_decide(int n, int v, int s) {
     e->act(PMA_FIXED, n, s);
     return take(PMA_FIXED);
   }
-  if (n == PMB_PADFX && !s) {
+  if (n == PMB_PADFX && (!s || !v)) {
     if (v) {
       padmix_st().padfx_press_ms = e->now();
       padmix_st().pad_while_held = 0;
