@@ -186,6 +186,7 @@ void padmix_actions_init(uintptr_t base) {
   static padmix_act_stock s{};
   s.controller = controller;
   s.manager = manager;
+  s.host = host_of;
   s.qlink = qlink;
   s.question = question;
   s.set_param = set_param;

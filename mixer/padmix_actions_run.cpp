@@ -411,7 +411,8 @@ void padmix_edit_check_run() {
 }
 
 int padmix_take_active(uintptr_t cf) {
-  if (!padmix_rec_armed || !padmix_rec_armed(cf)) return 0;
+  uintptr_t host = g_stock && g_stock->host ? g_stock->host(cf) : cf;
+  if (!padmix_rec_armed || !padmix_rec_armed(host)) return 0;
   return g_stock && g_stock->playing && g_stock->playing();
 }
 

@@ -12,6 +12,7 @@ struct padmix_fx_loc {
 struct padmix_act_stock {
   uintptr_t (*controller)();  // the setter's controller when its command manager matches
   uintptr_t (*manager)(uintptr_t cf);
+  uintptr_t (*host)(uintptr_t cf);  // the controller behind the parameter writer
   int (*qlink)(uintptr_t cf);  // the Q-Link guard
   int (*question)();
   void (*set_param)(uintptr_t cf, uintptr_t program, int target, int id, float value);

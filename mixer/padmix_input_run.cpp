@@ -2,7 +2,6 @@
 // the jobs they post to the stock UI thread.
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "core/bklog.h"
 #include "core/dispatch.h"
@@ -386,12 +385,8 @@ void act(padmix_act a, int button, int shift) {
     }
     case PMA_INPUT_FX: {
       int on = -1;
-      if (padmix_view_copy) {
-        std::lock_guard<std::mutex> lock(padmix_view_mutex());
-        padmix_view v{};
-        padmix_view_copy(&v);
-        if (v.level == PM_INPUT && v.inputs_on >= 0) on = !v.inputs_on;
-      }
+      padmix_view v{};
+      if (view_record(&v) && v.level == PM_INPUT && v.inputs_on >= 0) on = !v.inputs_on;  // copied under its mutex
       if (on < 0) return;
       st.inputs_override = on;
       st.inputs_override_ms = now_ms();
