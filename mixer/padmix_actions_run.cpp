@@ -264,7 +264,10 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
   if (padmix_list_vstcheck() && vstcheck_notice) vstcheck_notice();
   in.categories = settings_fx_categories();
   padmix_list_last(&in.last_code, &in.last_group);
-  in.rows = [](void* ctx, fx_list_entry* out, int max) { return fxlist_get(*(uintptr_t*)ctx, out, max); };
+  in.rows = [](void* ctx, fx_list_entry* out, int max) {
+    uintptr_t k = *static_cast<uintptr_t*>(ctx);
+    return g_stock->list_rows ? g_stock->list_rows(k, out, max) : fxlist_get(k, out, max);
+  };
   in.ctx = &kfx;
   in.perf_of = perf_of;
   l.open.store(0);
@@ -299,7 +302,8 @@ void padmix_insert_row_run() {
     if (knobfx_unhide && knobfx_unhide(l.home[i], l.slot) == 0) bkn_log("padmix: slot %d := \"%s\"\n", l.slot + 1, e.name);
     return;
   }
-  int id = fxdump_effect_id(g_stock->plugins ? g_stock->plugins() : 0, e.uid);
+  uintptr_t base = g_stock->plugins ? g_stock->plugins() : 0;
+  int id = int(g_stock->effect_id ? g_stock->effect_id(base, e.uid) : fxdump_effect_id(base, e.uid));
   uintptr_t cf = g_stock->controller ? g_stock->controller() : 0;
   if (id <= 0 || !cf || !resolved || t.target != l.target || l.slot < 0 || l.slot >= n || fx_at(t.chain, l.slot) ||
       !qlink(cf)) {
@@ -312,7 +316,8 @@ void padmix_insert_row_run() {
   if (plain) {
     fx_list_entry fe{e.uid, e.code, uint32_t(e.group), {}};
     memcpy(fe.name, e.name, sizeof fe.name);
-    pairs = fxlist_preset(g_stock->kfx ? g_stock->kfx() : 0, &fe, preset, 16);
+    uintptr_t kfx = g_stock->kfx ? g_stock->kfx() : 0;
+    pairs = g_stock->list_preset ? g_stock->list_preset(kfx, &fe, preset, 16) : fxlist_preset(kfx, &fe, preset, 16);
     if (pairs < 0) pairs = 0;
   }
   bool undoable = pairs > 0 && !padmix_take_active(cf);

@@ -52,6 +52,10 @@ struct padmix_act_stock {
   int (*perf_of)(uint32_t uid);
   int (*knob_slot)();
   void (*remove_done)(uintptr_t manager);
+  // The catalogue's answers; null: the library's own.
+  int (*list_rows)(uintptr_t kfx, struct fx_list_entry* out, int max);
+  int (*list_preset)(uintptr_t kfx, const struct fx_list_entry* e, struct fx_preset* out, int max);
+  uint32_t (*effect_id)(uintptr_t base, uint32_t uid);
 };
 void padmix_actions_use(const padmix_act_stock* stock);
 const padmix_act_stock* padmix_actions_stock();

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "mixer/fxlist.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
+#include "mixer/padmix.h"
 #include "mixer/padmix_state.h"
 
 namespace {
@@ -61,6 +63,28 @@ int perf(uint32_t u) { return u == kCc ? 3 : u == 0x4b4e4f42 ? 4 : 0; }
 int knob_slot() { return knob; }
 void remove_done(uintptr_t) { log_.push_back(std::string("remove done") + (group_depth ? " in group" : "")); }
 
+// The catalogue: Delay (row 0, a two-pair preset, one index past the effect's 4 parameters) and
+// Chorus (row 1, no preset).
+int rows(uintptr_t, fx_list_entry* out, int max) {
+  if (max < 2) return 0;
+  out[0] = {0x444c4159, 0, 4, "Delay"};
+  out[1] = {0x43484f52, 1, 4, "Chorus"};
+  return 2;
+}
+int preset(uintptr_t, const fx_list_entry* e, fx_preset* out, int) {
+  if (e->row != 0) return 0;
+  out[0] = {1, 0.25f};
+  out[1] = {9, 0.5f};
+  return 2;
+}
+uint32_t effect_id(uintptr_t, uint32_t u) { return u == 0x444c4159 ? 21 : u == 0x43484f52 ? 22 : 0; }
+int fx_count(uintptr_t) { return 4; }
+
+void set_param_loading(uintptr_t a, uintptr_t b, int c, int id, float v) {
+  set_param(a, b, c, id, v);
+  if (id >= 320 && id < 324 && v > 0) slots[size_t(id - 320)] = {uint32_t(v), 1, 0};
+}
+
 padmix_act_stock fake() {
   padmix_act_stock s{};
   s.controller = controller;
@@ -78,6 +102,10 @@ padmix_act_stock fake() {
   s.perf_of = perf;
   s.knob_slot = knob_slot;
   s.remove_done = remove_done;
+  s.list_rows = rows;
+  s.list_preset = preset;
+  s.effect_id = effect_id;
+  s.fx_count = fx_count;
   return s;
 }
 
@@ -150,6 +178,46 @@ TEST_F(PadmixSlot, LoadWritesTheIdWithoutAGroup) {
   slots = {{0, 0, 0}};
   run(4, PM_SUBMIX, 0, 12);
   EXPECT_EQ(log_, (std::vector<std::string>{"set 320=12"}));
+}
+
+TEST_F(PadmixSlot, AnEffectLandsWithItsPresetAsOneStep) {
+  stock.set_param = set_param_loading;
+  slots = {{0x41414141, 1, 0}, {0, 0, 0}};
+  padmix_st().open = 1;
+  strip_target t{};
+  resolve(PM_TRACK, &t);
+  padmix_insert_list(PM_TRACK, 1, &t);
+  ASSERT_TRUE(padmix_list_st().open.load());
+  ASSERT_EQ(padmix_list_st().count, 4);  // Delay, Chorus, Color Comp., Kill EQ
+  padmix_list_st().chosen = 0;
+  log_.clear();
+  padmix_insert_row_run();
+  EXPECT_EQ(log_, (std::vector<std::string>{"group Delay Slot 2", "set 321=21 in group", "set 28673=0 in group", "end",
+                                            "fx 1=0"}));
+  EXPECT_FALSE(padmix_list_st().open.load());
+  int code, group;
+  padmix_list_last(&code, &group);
+  EXPECT_EQ(code, 0);
+  // The next list opens on it; a slot that filled meanwhile refuses the insert and stays open.
+  slots[1] = {0, 0, 0};
+  padmix_insert_list(PM_TRACK, 1, &t);
+  // with categories Delay's group opens under its header
+  EXPECT_EQ(padmix_list_st().cursor, padmix_list_st().categories ? 1 : 0);
+  slots[1] = {0x43434343, 1, 0};
+  log_.clear();
+  padmix_insert_row_run();
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(padmix_list_st().open.load());
+  padmix_list_close();
+  padmix_st().open = 0;
+}
+
+TEST_F(PadmixSlot, AnEmptyCatalogueOpensNoList) {
+  stock.list_rows = [](uintptr_t, fx_list_entry*, int) { return 0; };
+  strip_target t{};
+  resolve(PM_TRACK, &t);
+  padmix_insert_list(PM_TRACK, 0, &t);
+  EXPECT_FALSE(padmix_list_st().open.load());
 }
 
 }  // namespace
