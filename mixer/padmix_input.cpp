@@ -181,7 +181,7 @@ padmix_in_result padmix_note_decide(int n, int v, int s) {
   }
   if (w.cover == 3 || w.question) return {0, PMA_PASS};
   padmix_ctx ctx = padmix_ctx_of(&w);
-  if (w.cover == 1 && ctx != PMX_MIXVIEW && (n == PMB_B1 || n == PMB_B2 || n == PMB_B3))
+  if (w.cover == 1 && (n == PMB_B1 || n == PMB_B2 || n == PMB_B3))
     return {0, PMA_PASS};
   padmix_act a = padmix_map(ctx, n, s);
   if (a == PMA_PASS) return {0, a};

@@ -162,6 +162,9 @@ TEST_F(PadmixInput, CoversAndModeButtons) {
   g_view.cover = 1;  // Note Repeat: B1..B3 pass, the rest works
   EXPECT_EQ(press(PMB_B3), 0);
   EXPECT_EQ(press(PMB_PUSH), 1);
+  g_view.level = 4;
+  EXPECT_EQ(press(PMB_B1), 0);  // in every context
+  g_view.level = 1;
   g_view.cover = 3;
   EXPECT_EQ(press(PMB_PUSH), 0);
   g_view.cover = 0;
