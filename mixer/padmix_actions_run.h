@@ -69,6 +69,7 @@ int padmix_remove_ask(int level, int row, const padmix_view* v);  // 0 asked, -1
 int padmix_slot_move(uintptr_t cf, int level, const strip_target* t, int from, int to);
 int padmix_erase_onoff(uintptr_t cf, const strip_target* t, int slot, const uint8_t* note_to_pad);
 
+void padmix_focus_apply(int level, int steps);  // the focus step on the submix, track or pad level
 int padmix_input_slot_of_row(int row);  // Input rows 0..2 are slots 1..3, row 3 slot 0
 uint32_t padmix_padfx_uid();
 
@@ -77,6 +78,8 @@ void eq_ui_goto() BKN_LATER;
 void padfxfix_toggle() BKN_LATER;
 int mselmix_press(int level, int index, int pad) BKN_LATER;
 void mselmix_release(int pad) BKN_LATER;
+int mselmix_bar(int level) BKN_LATER;
+int mselmix_step(int level, int focus, int steps) BKN_LATER;
 int mixview_note(int view, int button, int shift, int cover) BKN_LATER;
 int mixview_cc(int view, int k, int v, int shift, int cover) BKN_LATER;
 int mixview_erase(int view, int is_cc, int number, int cover) BKN_LATER;

@@ -136,7 +136,7 @@ padmix_in_result padmix_note_decide(int n, int v, int s) {
     return {1, PMA_NOTHING};
   }
   padmix_in_view w{};
-  e->view(&w);
+  e->view(&w, v && !s && (n == PMB_B1 || n == PMB_B2 || n == PMB_B3));
   auto take = [&](padmix_act a) {
     padmix_swallow(0, n);
     return padmix_in_result{1, a};
@@ -199,7 +199,7 @@ int padmix_note(int n, int v, int s) { return padmix_note_decide(n, v, s).consum
 int padmix_cc(int k, int v) {
   const padmix_in_env* e = env();
   padmix_in_view w{};
-  e->view(&w);
+  e->view(&w, 0);
   int s = padmix_st().shift.load();
   if (!w.open || w.question || w.cover == 3) return 0;
   if (k == PMC_ENCODER && padmix_st().padfx_held) {
@@ -245,7 +245,7 @@ int padmix_pad(int pad, int press, int release) {
     padmix_st().held_pads |= bit;
     padmix_st().pad_while_held = 1;
     padmix_in_view w{};
-    e->view(&w);
+    e->view(&w, 0);
     if (e->msel_press && e->msel_press(w.level, pad)) return 1;
     g_pending.pad = pad;
     post(e, PMJ_PAD_PICK);
@@ -266,7 +266,7 @@ int padmix_erase(int is_cc, int number, int value, int erase, int s) {
   if (!erase || s) return 0;
   const padmix_in_env* e = env();
   padmix_in_view w{};
-  e->view(&w);
+  e->view(&w, 0);
   if (!w.open) return 0;
   if (w.dialog) return is_cc && number == PMC_FADER;
   if (w.question || w.cover == 3) return 0;

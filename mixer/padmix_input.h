@@ -82,7 +82,8 @@ struct padmix_in_result {
 
 // Where the handlers get their view and send their work; host tests put fakes here.
 struct padmix_in_env {
-  void (*view)(padmix_in_view* out);
+  // fx: the stock effect screen state is wanted even while Pad Mix is closed
+  void (*view)(padmix_in_view* out, int fx);
   uint32_t (*now)();
   void (*act)(padmix_act a, int button, int shift);  // performs a consumed action
   void (*relay_b1)(int velocity);                    // B1 to the stock for B2 on state 4

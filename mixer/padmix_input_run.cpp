@@ -20,7 +20,6 @@
 namespace {
 
 std::atomic<void*> g_parser{nullptr};
-void focus_apply(int level, int steps);
 const char* const kLevelNames[PM_LEVELS] = {"Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input"};
 const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : "?"; }
 bool stopping() { return teardown_stopping && teardown_stopping(); }
@@ -31,11 +30,13 @@ bool view_record(padmix_view* v) {
   return true;
 }
 
-void view(padmix_in_view* out) {
+// Safe reads cost a system call each: while Pad Mix is closed only what the event needs.
+void view(padmix_in_view* out, int fx) {
   padmix_shared& st = padmix_st();
   *out = padmix_in_view{};
   out->open = st.open.load();
-  out->fx_screen = padmix_fx_screen ? padmix_fx_screen() : 0;
+  if (fx) out->fx_screen = padmix_fx_screen ? padmix_fx_screen() : 0;
+  if (!out->open) return;
   out->cover = padmix_cover ? padmix_cover() : 0;
   out->question = out->cover == 3;
   out->level = st.level.load();
@@ -72,8 +73,14 @@ void job_focus_step() {
   int steps = padmix_pending_st().steps.exchange(0);
   if (!steps || !padmix_st().padfx_held.load()) return;
   int level = padmix_st().level.load();
-  if (padmix_st().verbose.load()) bkn_log("padmix: step %+d on the %s level\n", steps, level_name(level));
-  focus_apply(level, steps);
+  if (mselmix_bar && mselmix_step && padmix_msel_level && level == padmix_msel_level() && mselmix_bar(level)) {
+    int focus = padmix_msel_focus ? padmix_msel_focus(level) : 0;
+    int n = mselmix_step(level, focus, steps);
+    if (n >= 0 && n != focus && padmix_pick) padmix_pick(level, n);
+    return;
+  }
+  if (padmix_st().verbose.load()) bkn_log("padmix: step %+d, bank %c\n", steps, 'A' + strip_bank());
+  padmix_focus_apply(level, steps);
   if (padmix_track_leds) padmix_track_leds();
   if (padmix_refresh) padmix_refresh();
 }
@@ -194,8 +201,9 @@ void job_rename() {
   bkn_log("padmix: rename: no %s track found\n", level_name(level));
 }
 
-// The focus step on the shown level (submix, track or pad).
-void focus_apply(int level, int steps) {
+}  // namespace
+
+void padmix_focus_apply(int level, int steps) {
   padmix_shared& st = padmix_st();
   const padmix_act_stock* s = padmix_actions_stock();
   if (!s) return;
@@ -228,6 +236,8 @@ void focus_apply(int level, int steps) {
     bkn_log("padmix: step pad %d -> %d\n", pad + 1, nw + 1);
   }
 }
+
+namespace {
 
 void job_inserts() {
   padmix_job_done(PMJ_INSERTS);

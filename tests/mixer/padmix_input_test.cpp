@@ -15,7 +15,7 @@ std::vector<int> acts, relays, posts, erases, mixnotes;
 int g_row = -1, g_list_dir = 0, g_msel_takes = 0;
 std::vector<int> knobs;
 
-void view(padmix_in_view* out) { *out = g_view; }
+void view(padmix_in_view* out, int) { *out = g_view; }
 uint32_t now() { return g_now; }
 void act(padmix_act a, int, int) { acts.push_back(a); }
 void relay_b1(int v) { relays.push_back(v); }

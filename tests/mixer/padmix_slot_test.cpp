@@ -220,4 +220,42 @@ TEST_F(PadmixSlot, AnEmptyCatalogueOpensNoList) {
   EXPECT_FALSE(padmix_list_st().open.load());
 }
 
+uintptr_t tracks_[16];
+int track_count, current = 0;
+int drum_tracks(uintptr_t out[16]) {
+  for (int i = 0; i < track_count; i++) out[i] = tracks_[i];
+  return track_count;
+}
+uintptr_t current_track() { return tracks_[current]; }
+void select_track(uintptr_t t) { current = int(t - 0x9000); }
+
+TEST_F(PadmixSlot, FocusStepsOverTracks) {
+  for (int i = 0; i < 16; i++) tracks_[i] = 0x9000 + uintptr_t(i);
+  stock.drum_tracks = drum_tracks;
+  stock.current_track = current_track;
+  stock.select_track = select_track;
+  struct row {
+    int count, from, steps, want, pending;
+  } cases[] = {
+      {15, 12, 5, 12, 1},  // past the last of 15: the new-track focus; the stock keeps its track
+      {16, 12, 9, 15, 0},  // 16 tracks: the last one stops it
+      {4, 2, -7, 0, 0},
+  };
+  for (const row& c : cases) {
+    track_count = c.count, current = c.from;
+    padmix_st().new_track_pending = 0;
+    padmix_focus_apply(PM_TRACK, c.steps);
+    EXPECT_EQ(current, c.want) << c.count;
+    EXPECT_EQ(padmix_st().new_track_pending.load(), c.pending) << c.count;
+  }
+  // From the new-track focus one step back is the last track again.
+  track_count = 15, current = 14;
+  padmix_st().new_track_pending = 1;
+  padmix_focus_apply(PM_TRACK, -1);
+  EXPECT_EQ(current, 14);
+  EXPECT_EQ(padmix_st().new_track_pending.load(), 0);
+  padmix_focus_apply(PM_TRACK, -1);
+  EXPECT_EQ(current, 13);
+}
+
 }  // namespace
