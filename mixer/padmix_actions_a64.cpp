@@ -139,6 +139,20 @@ void open_subscreen(uintptr_t mm, int mode) {
 void switch_mode(uintptr_t mm, int mode) {
   if (mm && switch_fn) switch_fn(mm, mode);
 }
+// The program's note-to-pad map in one read; 255 for a note that plays no pad.
+const uint8_t* note_map(uintptr_t program) {
+  static uint8_t map[128];
+  uint32_t pads[128];
+  if (!program || peek_bytes(pads, program + L::program_note_table + L::notetable_pads, sizeof pads) != 0)
+    return nullptr;
+  for (int n = 0; n < 128; n++) {
+    uint32_t v = pads[n];
+    if (v == uint32_t(L::notetable_pad_zero)) v = this_build.traits.note_258_no_pad ? 255 : 0;
+    map[n] = uint8_t(v < 128 ? v : 255);
+  }
+  return map;
+}
+
 int pad_bank() {
   uintptr_t controls = context_padbank_object ? context_padbank_object() : 0;
   uintptr_t bank = controls ? peek_ptr(controls + L::padbank_bank) : 0;
@@ -211,6 +225,7 @@ void padmix_actions_init(uintptr_t base) {
   s.current_pad = current_pad;
   s.select_pad = select_pad;
   s.pad_bank = pad_bank;
+  s.note_map = note_map;
   s.playing = playing;
   s.name_entry = trkname_open;
   padmix_actions_use(&s);
