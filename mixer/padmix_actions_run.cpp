@@ -428,15 +428,15 @@ void padmix_remove_answer(int answer) {
   padmix_action_post(&a);
 }
 
-int padmix_remove_ask(int level, int row, const padmix_view* v) {
-  if (dialog_open()) return -1;
+int padmix_remove_spec(int level, int row, const padmix_view* v, dialog_spec* out) {
   int slot = level == PM_INPUT ? (row < 3 ? row + 1 : 0) : row;
   if (row < 0 || row >= v->slot_count || slot < 0 || slot >= 4 || !v->slots[slot].present) return -1;
   g_remove.a = {0, level, slot, 0, v->program, v->target, v->slots[slot].uid};
   snprintf(g_remove.text, sizeof g_remove.text, "%d %s", row + 1, v->slots[slot].name);
   int kind = level == PM_MASTER ? perf_of(v->slots[slot].uid) : 0;
   if (level == PM_MASTER && knob_slot() == slot) kind = 4;
-  dialog_spec d{};
+  dialog_spec& d = *out;
+  d = dialog_spec{};
   d.still_valid = dialog_live;
   d.answer = padmix_remove_answer;
   d.b3_highlight = 1;
@@ -467,6 +467,12 @@ int padmix_remove_ask(int level, int row, const padmix_view* v) {
     d.lines[2] = "Undo brings it back.";
     d.b3_label = "Do It!";
   }
+  return 0;
+}
+
+int padmix_remove_ask(int level, int row, const padmix_view* v) {
+  dialog_spec d;
+  if (dialog_open() || padmix_remove_spec(level, row, v, &d) != 0) return -1;
   return dialog_ask(&d);
 }
 

@@ -66,6 +66,8 @@ void padmix_edit_check_run();
 void padmix_list_close();
 void padmix_remove_answer(int answer);
 int padmix_remove_ask(int level, int row, const padmix_view* v);  // 0 asked, -1 not
+// The remove dialog of the row, remembering the slot for the answer; -1 for no effect there.
+int padmix_remove_spec(int level, int row, const padmix_view* v, struct dialog_spec* out);
 int padmix_slot_move(uintptr_t cf, int level, const strip_target* t, int from, int to);
 int padmix_erase_onoff(uintptr_t cf, const strip_target* t, int slot, const uint8_t* note_to_pad);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mixer/fxlist.h"
+#include "ui/dialog.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
 #include "mixer/padmix.h"
@@ -218,6 +219,46 @@ TEST_F(PadmixSlot, AnEmptyCatalogueOpensNoList) {
   resolve(PM_TRACK, &t);
   padmix_insert_list(PM_TRACK, 0, &t);
   EXPECT_FALSE(padmix_list_st().open.load());
+}
+
+TEST_F(PadmixSlot, RemoveDialogsAndTheirAnswers) {
+  padmix_view v{};
+  v.slot_count = 4;
+  v.program = kProgram;
+  v.target = 257;
+  v.slots[1] = {1, 1, 0x41414141, "Delay"};
+  v.slots[2] = {1, 1, kCc, "Color Comp."};
+  v.slots[3] = {1, 1, 0x4b4e4f42, "Knob FX"};
+  dialog_spec d;
+  EXPECT_EQ(padmix_remove_spec(PM_TRACK, 0, &v, &d), -1);  // empty row
+  ASSERT_EQ(padmix_remove_spec(PM_TRACK, 1, &v, &d), 0);
+  EXPECT_STREQ(d.title, "DELETE INSERT");
+  EXPECT_STREQ(d.lines[0], "2 Delay");
+  EXPECT_STREQ(d.b3_label, "Do It!");
+  EXPECT_EQ(d.b2_label, nullptr);
+  ASSERT_EQ(padmix_remove_spec(PM_MASTER, 2, &v, &d), 0);
+  EXPECT_STREQ(d.title, "REMOVE COLOR COMP?");
+  EXPECT_STREQ(d.lines[0], "Color Comp. will be removed");
+  EXPECT_STREQ(d.b2_label, "Use Hidden");
+  EXPECT_EQ(d.b2_toggle, 1);
+  knob = 3;
+  ASSERT_EQ(padmix_remove_spec(PM_MASTER, 3, &v, &d), 0);
+  EXPECT_STREQ(d.title, "REMOVE KNOB FX?");
+  // Input rows 0..2 are slots 1..3
+  ASSERT_EQ(padmix_remove_spec(PM_INPUT, 0, &v, &d), 0);
+  EXPECT_STREQ(d.lines[0], "1 Delay");
+  // The answer deletes what was asked about, with its identity: a changed slot refuses.
+  slots = {{0, 0, 0}, {0x41414141, 1, 0}};
+  stock.resolve = [](int, strip_target* t) {
+    *t = {kProgram, kChain, 0, 257, 320, 326, 7};
+    return 0;
+  };
+  d.answer(3);
+  EXPECT_EQ(log_.front(), "group Delete Effect\nSlot 2");
+  log_.clear();
+  slots[1].uid = 0x42424242;
+  d.answer(3);
+  EXPECT_TRUE(log_.empty());
 }
 
 uintptr_t tracks_[16];
