@@ -175,6 +175,33 @@ TEST_F(PadmixSlot, MasterMovesAroundTheKnobFx) {
   EXPECT_TRUE(log_.empty());
 }
 
+int location(uintptr_t f, padmix_fx_loc* out) {
+  *out = {kProgram, 257, int(f - 0x100)};
+  return 1;
+}
+void move(uintptr_t, const padmix_fx_loc* from, const padmix_fx_loc* to) {
+  log_.push_back("move " + std::to_string(from->slot) + "->" + std::to_string(to->slot));
+}
+
+TEST_F(PadmixSlot, MovesNeedTheEffectsLocation) {
+  stock.fx_location = location;
+  stock.move_insert = move;
+  slots = {{0x4b4e4f42, 1, 0}, {0x41414141, 1, 0}, {0, 0, 0}, {0x42424242, 1, 0}};
+  knob = 0;
+  run(3, PM_MASTER, 1, 1);  // onto the empty slot
+  EXPECT_EQ(padmix_st().row.load(), 2);
+  run(3, PM_MASTER, 3, 1);  // past the fourth slot
+  run(3, PM_TRACK, 3, -2);  // onto an effect: the two swap places
+  EXPECT_EQ(log_, (std::vector<std::string>{"move 1->2", "move 3->1"}));
+  stock.fx_location = [](uintptr_t f, padmix_fx_loc* out) {
+    *out = {kProgram + 8, 257, int(f - 0x100)};  // another program's effect
+    return 1;
+  };
+  log_.clear();
+  run(3, PM_TRACK, 1, 1);
+  EXPECT_TRUE(log_.empty());
+}
+
 TEST_F(PadmixSlot, LoadWritesTheIdWithoutAGroup) {
   slots = {{0, 0, 0}};
   run(4, PM_SUBMIX, 0, 12);
