@@ -76,3 +76,20 @@ TEST(PadMixInput, DISABLED_AnEffectLandsAsOneUndoStep) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"")) << r.out;
 }
+
+// ENCODER PUSH on a row holding an effect switches it off as one named step.
+TEST(PadMixInput, DISABLED_EncoderPushSwitchesAnEffectOff) {
+  device_run r = run(1, {"insert 1 0 37", "note 1 127", "note 1 0", "idle", "note 111 127", "note 111 0", "idle",
+                         "wait-log padmix: slot 1 enable toggled", "undo-name"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Effect\xc2\xa0Off")) << r.out;
+}
+
+// SHIFT+B3 asks; "Do It!" deletes the effect as one step that Undo takes back.
+TEST(PadMixInput, DISABLED_DeleteInsertAsksFirst) {
+  device_run r = run(1, {"insert 1 0 37", "note 1 127", "note 1 0", "idle", "note 49 127", "note 14 127", "note 14 0",
+                         "note 49 0", "idle", "mod-page-text DELETE INSERT|Do It!", "note 14 127", "note 14 0", "idle",
+                         "wait-log padmix: slot 1 deleted", "undo-name", "undo", "idle"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Delete\xc2\xa0" "Effect")) << r.out;
+}
