@@ -33,7 +33,6 @@ struct padmix_act_stock {
   const uint8_t* (*note_map)(uintptr_t program);
   uintptr_t (*kfx)();
   uintptr_t (*plugins)();
-  void (*killeq_setup)(uintptr_t cf, const strip_target* t, int slot, uintptr_t fx);
   void (*open_subscreen)(uintptr_t mm, int mode);
   void (*hold_flips)(int ms);
   int (*playing)();
@@ -89,3 +88,6 @@ void submix_activate(uintptr_t program) BKN_LATER;
 void padmix_fx_page_open(int level, int slot, uintptr_t fx, const strip_target* t, int code) BKN_LATER;
 void vstcheck_notice() BKN_LATER;
 void colorcomp_want(uintptr_t program) BKN_LATER;
+int killeq_is_peq2(uintptr_t effect) BKN_LATER;
+int killeq_defaults(float* values, int* indexes) BKN_LATER;  // the pair count
+void killeq_setup(uintptr_t effect) BKN_LATER;
