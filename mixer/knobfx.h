@@ -20,6 +20,16 @@ void knobfx_use_submix_class(uintptr_t vtable);
 // The uid of an insert effect, 0 for none.
 BKN_EXPORT uint32_t knobfx_uid(uintptr_t effect);
 
+// Least forms until the master insert and submixes 2 to 8 land.
+BKN_EXPORT uintptr_t knobfx_master() BKN_LATER;
+BKN_EXPORT uintptr_t knobfx_input() BKN_LATER;
+BKN_EXPORT int knobfx_slot() BKN_LATER;
+BKN_EXPORT int knobfx_perf_of(uint32_t uid) BKN_LATER;
+BKN_EXPORT int knobfx_hide(int slot) BKN_LATER;
+BKN_EXPORT int knobfx_unhide(int kind, int slot) BKN_LATER;
+BKN_EXPORT void knobfx_list_insert(int on) BKN_LATER;
+BKN_EXPORT void knobfx_remove_done(uintptr_t manager) BKN_LATER;
+
 // What the wraps call: the stock undo, redo and load sync (their trampolines).
 struct knobfx_stock {
   int (*undo)(uintptr_t manager);

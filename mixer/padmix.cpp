@@ -91,3 +91,15 @@ int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on) {
           reinterpret_cast<void*>(program), n, enable, all_on);
   return 0;
 }
+
+#include "mixer/padmix_state.h"
+
+padmix_shared& padmix_st() {
+  static padmix_shared st;
+  return st;
+}
+
+std::mutex& padmix_view_mutex() {
+  static std::mutex m;
+  return m;
+}

@@ -2,6 +2,11 @@
 #pragma once
 #include "core/common.h"
 
+struct strip_target;
+struct padmix_view;
+struct kphys_state;
+struct ktake_state;
+
 // What the copy writes and reads through; filled by padmix_init.
 struct padmix_stock {
   uintptr_t (*setter)();  // the parameter writer
@@ -32,3 +37,81 @@ int padmix_leds_on() BKN_LATER;
 void padmix_bus_automode() BKN_LATER;
 int padmix_turn_end() BKN_LATER;
 void padmix_history(uintptr_t group, int how) BKN_LATER;
+
+// ---- model ----
+BKN_EXPORT int padmix_strip_resolve(int level, struct strip_target* out) BKN_LATER;
+BKN_EXPORT void padmix_refresh() BKN_LATER;
+BKN_EXPORT void padmix_post_refresh() BKN_LATER;
+BKN_EXPORT void padmix_pick(int level, int index) BKN_LATER;
+BKN_EXPORT void padmix_open_level(uintptr_t mm, int level) BKN_LATER;
+BKN_EXPORT void padmix_input_open() BKN_LATER;
+BKN_EXPORT int padmix_fx_screen() BKN_LATER;
+BKN_EXPORT int padmix_cover() BKN_LATER;
+BKN_EXPORT int padmix_submix_focus() BKN_LATER;
+BKN_EXPORT void padmix_view_copy(struct padmix_view* out) BKN_LATER;
+BKN_EXPORT int padmix_strip_title(int level, const struct strip_target* t, char* out, size_t n) BKN_LATER;
+BKN_EXPORT int padmix_slot_label(int level, const struct strip_target* t, int slot, char* out, size_t n) BKN_LATER;
+BKN_EXPORT int padmix_rec_armed(uintptr_t controller) BKN_LATER;
+BKN_EXPORT uintptr_t padmix_controller() BKN_LATER;
+BKN_EXPORT int padmix_fx_name(uintptr_t fx, char* buf, size_t n, uint32_t* uid) BKN_LATER;
+BKN_EXPORT int padmix_fx_row(uintptr_t fx, uint32_t uid, int wanted) BKN_LATER;
+BKN_EXPORT void padmix_inserts_wake(uintptr_t cf, const struct strip_target* t) BKN_LATER;
+BKN_EXPORT int padmix_slot_active(uintptr_t chain, int slot, uintptr_t fx) BKN_LATER;
+BKN_EXPORT uintptr_t padmix_mode_manager() BKN_LATER;
+BKN_EXPORT uint32_t padmix_mode_base(uintptr_t mm) BKN_LATER;
+BKN_EXPORT uint32_t padmix_mode_top(uintptr_t mm) BKN_LATER;
+BKN_EXPORT void padmix_force() BKN_LATER;
+BKN_EXPORT void padmix_shift(int on) BKN_LATER;
+BKN_EXPORT void padmix_force_mode(int mode) BKN_LATER;
+BKN_EXPORT void padmix_show_master(uintptr_t mm) BKN_LATER;
+BKN_EXPORT void padmix_show_input() BKN_LATER;
+BKN_EXPORT int padmix_padfx_shown() BKN_LATER;
+BKN_EXPORT int padmix_padfx_mode() BKN_LATER;
+BKN_EXPORT void padmix_post_fn(void (*fn)()) BKN_LATER;
+BKN_EXPORT int padmix_padfx_held() BKN_LATER;
+BKN_EXPORT int padmix_msel_level() BKN_LATER;
+BKN_EXPORT int padmix_msel_focus(int level) BKN_LATER;
+BKN_EXPORT uintptr_t padmix_msel_owner(int level, int* count) BKN_LATER;
+BKN_EXPORT void padmix_msel_pick(int level, int index) BKN_LATER;
+BKN_EXPORT int padmix_msel_address(int level, int index, uintptr_t* object, int* target, int* param) BKN_LATER;
+BKN_EXPORT int padmix_msel_objects(int level, int index, uintptr_t* holder, uintptr_t* owner) BKN_LATER;
+BKN_EXPORT struct kphys_state* padmix_kphys(int i) BKN_LATER;
+BKN_EXPORT void padmix_kshow(int i, struct ktake_state* state) BKN_LATER;
+BKN_EXPORT float padmix_pickup(int i) BKN_LATER;
+BKN_EXPORT int padmix_arrow_key() BKN_LATER;
+BKN_EXPORT int padmix_name_of(uintptr_t track, char* out, size_t n) BKN_LATER;
+BKN_EXPORT int padmix_track_find(uintptr_t program, int id) BKN_LATER;
+BKN_EXPORT int padmix_track_free(uintptr_t program) BKN_LATER;
+BKN_EXPORT uintptr_t padmix_track_fx(uintptr_t program, int slot) BKN_LATER;
+BKN_EXPORT float padmix_track_get(uintptr_t program, int slot, int index) BKN_LATER;
+BKN_EXPORT void padmix_track_set(uintptr_t program, int slot, int index, float value) BKN_LATER;
+BKN_EXPORT int padmix_track_inserts_on(uintptr_t program) BKN_LATER;
+BKN_EXPORT int padmix_track_add(uintptr_t program, int id, int slot) BKN_LATER;
+BKN_EXPORT void padmix_show_track(uintptr_t track) BKN_LATER;
+BKN_EXPORT void padmix_input_chain_write(int on) BKN_LATER;
+BKN_EXPORT int padmix_slot_copy_check(uintptr_t chain, int slot, uintptr_t program, int* id) BKN_LATER;
+
+// ---- screen ----
+BKN_EXPORT void padmix_wake() BKN_LATER;
+BKN_EXPORT void padmix_closed(int back) BKN_LATER;
+BKN_EXPORT void padmix_input_page() BKN_LATER;
+BKN_EXPORT void padmix_back_to_chmixer() BKN_LATER;
+BKN_EXPORT void padmix_track_leds() BKN_LATER;
+BKN_EXPORT void padmix_thread_signal(int flip_hold) BKN_LATER;
+BKN_EXPORT int padmix_live_main() BKN_LATER;
+BKN_EXPORT void padmix_commit_post(int job) BKN_LATER;
+
+// ---- input and actions ----
+BKN_EXPORT int padmix_note(int n, int v, int s);
+BKN_EXPORT int padmix_cc(int k, int v);
+BKN_EXPORT int padmix_pad(int pad, int press, int release) BKN_WEAK;
+BKN_EXPORT int padmix_erase(int is_cc, int number, int value, int erase, int s);
+BKN_EXPORT void padmix_inserts(int kind, int n);
+BKN_EXPORT void padmix_mutegrp(int kind, int number, int value);
+BKN_EXPORT void padmix_midich(int kind, int track, int value);
+BKN_EXPORT void padmix_insert_list(int level, int slot, const struct strip_target* t);
+BKN_EXPORT void padmix_edit_check_post();
+BKN_EXPORT void padmix_open_fx_screen(uintptr_t mm, int page);
+BKN_EXPORT int padmix_take_active(uintptr_t cf);
+BKN_EXPORT int padmix_list_rows(int* rows, int max);
+BKN_EXPORT int padmix_list_state(int* cursor, int* open_group, char* title, size_t n);

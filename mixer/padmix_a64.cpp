@@ -2,6 +2,7 @@
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "mixer/padmix.h"
+#include "mixer/padmix_input.h"
 
 void padmix_init(uintptr_t base) {
   static padmix_stock s;
@@ -10,4 +11,5 @@ void padmix_init(uintptr_t base) {
   s.count_inserts = stock_fn<decltype(s.count_inserts)>(base, SYM_stock_count_inserts);
   s.get_insert = stock_fn<decltype(s.get_insert)>(base, SYM_stock_get_insert);
   padmix_use_stock(&s);
+  if (padmix_input_install) padmix_input_install(base);
 }

@@ -1,5 +1,6 @@
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
+#include "mixer/padmix.h"
 #include "tracks/trksel_state.h"
 
 #include <time.h>
@@ -227,7 +228,8 @@ const pad_row kEarly[] = {
     {"bkn_clear_pad_block (pad, press, release)", pad_always,
      [](const pad_event& e) { return bkn_clear_pad_block ? bkn_clear_pad_block(e.pad, e.press, e.release) : 0; }},
     {"extract_pick_pad (pad, press, release)", pad_always, nullptr},
-    {"padmix_pad (pad, press, release)", pad_always, nullptr},
+    {"padmix_pad (pad, press, release)", pad_always,
+     [](const pad_event& e) { return padmix_pad ? padmix_pad(e.pad, e.press, e.release) : 0; }},
     {"trkmute_pad (pad, press, release)", pad_always, [](const pad_event& e) { return trkmute_pad(e.pad, e.press, e.release); }},
     {"multisel_pad (pad, press, release, SAMPLE held)", pad_no_hold,
      [](const pad_event& e) { return multisel_pad(e.pad, e.press, e.release, e.sample_held); }},

@@ -690,6 +690,7 @@ struct build_traits {
   int kfx_rows_in_object;
   size_t kfx_owner;  // the object's link to the owner
   size_t kfx_rows;   // begin and end within the object or the owner
+  int no_vstcheck;   // the effect list shows no plugin check notice
 };
 
 constexpr build_traits build_current = {
@@ -715,6 +716,7 @@ constexpr build_traits build_current = {
     .kfx_rows_in_object = 0,
     .kfx_owner = 32,
     .kfx_rows = 8,
+    .no_vstcheck = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -740,6 +742,7 @@ constexpr build_traits build_130 = {
     .kfx_rows_in_object = 1,
     .kfx_owner = 0,
     .kfx_rows = 32,
+    .no_vstcheck = 1,
 };
 
 #ifdef VAZ_STOCK_130
