@@ -257,3 +257,58 @@ void padmix_draw_b2_label(uint32_t* px, const padmix_draw_in& in) {
     text_toggle_box(px, 107, 28, 106, 9, 116, "Latch", in.latch);
   }
 }
+
+// ---- the effect list ----
+
+namespace {
+
+void list_row(const canvas& c, const padmix_list_in& in, int k, int index) {
+  int top = 44 + 26 * k, base = top + 17, row = in.rows[index];
+  if (index == in.cursor) highlight(c, top);
+  if (row < 0) {
+    int group = -row;
+    fxfilter_icon(c.px, c.w, c.h, c.ox, c.oy, group, 4, top, kWhite);
+    c.text(52, base, fxfilter_group_name(group), kWhite, kRowSize);
+    for (int r = 0; r < 4; r++) {
+      if (group == in.open_group) c.fill(275 + r, top + 10 + r, 281 - r, top + 10 + r, kGrey);  // down
+      else c.fill(275 + r, top + 7 + r, 275 + r, top + 13 - r, kGrey);                         // right
+    }
+    return;
+  }
+  int group = in.group ? in.group(row) : 0;
+  const char* name = in.name ? in.name(row) : "";
+  if (in.open_group > 0 && group == in.open_group) {
+    c.text(64, base, name, kWhite, kRowSize);
+    return;
+  }
+  if (group > 0) fxfilter_icon(c.px, c.w, c.h, c.ox, c.oy, group, 4, top, kWhite);
+  c.text(52, base, name, kWhite, kRowSize);
+}
+
+}  // namespace
+
+void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_in& in) {
+  canvas bar{top, 320, 31, 0, 9}, mid{body, 320, 160, 0, 40}, low{knobs, 320, 40, 0, 200};
+  bar.clear(), mid.clear(), low.clear();
+  padmix_draw_back(top, 320, 31, 0, 9);
+  char name[48], title[64];
+  utf8_copy(name, sizeof name, in.title ? in.title : "");
+  for (;;) {
+    snprintf(title, sizeof title, "%s Slot %d", name, in.slot);
+    size_t len = strlen(name);
+    if (text_width(title, kBarSize) < 137 || !len) break;
+    do len--;
+    while (len && utf8_continuation(name[len]));
+    name[len] = 0;
+    while (len && name[len - 1] == ' ') name[--len] = 0;
+  }
+  bar.centred(160, 27, title, kGrey, kBarSize);
+  bar.centred(266, 27, "Select", kWhite, kBarSize);
+  int first = in.cursor - 3;
+  if (first > in.count - 7) first = in.count - 7;
+  if (first < 0) first = 0;
+  for (int k = 0; k < 7 && first + k < in.count; k++) {
+    list_row(mid, in, k, first + k);
+    list_row(low, in, k, first + k);
+  }
+}

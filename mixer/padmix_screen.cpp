@@ -349,6 +349,8 @@ struct draw_cache {
   int64_t hide_since;        // 0: the hide timer does not run
   int led_key, padfx_mode;
   char a11y[48];
+  bool list_drawn;
+  int list_cursor, list_group;
 };
 draw_cache dc{};
 
@@ -374,6 +376,7 @@ void hide_main() {
       dc.shown[i] = false;
     }
   dc.strip_valid = false;
+  dc.list_drawn = false;
   set_a11y("");
 }
 
@@ -413,6 +416,39 @@ void labels(int state) {
   } else {
     update(REGION_padmix_b1, nullptr, 0);
   }
+}
+
+char entry_names[80][32];
+int entry_groups[80];
+const char* entry_name(int i) { return i >= 0 && i < 80 ? entry_names[i] : ""; }
+int entry_group(int i) { return i >= 0 && i < 80 ? entry_groups[i] : 0; }
+
+// The effect list, from the rows and state the input side keeps; redrawn when the cursor or the
+// open group moved, or when it was not drawn in the last cycle.
+bool draw_list() {
+  if (!padmix_list_rows || !padmix_list_state) return false;
+  int rows[80], cursor = 0, open_group = 0;
+  char title[48] = "";
+  int slot = padmix_list_state(&cursor, &open_group, title, sizeof title);
+  if (dc.list_drawn && cursor == dc.list_cursor && open_group == dc.list_group) return true;
+  int count = padmix_list_rows(rows, 80);
+  for (int i = 0; i < count && i < 80; i++) {
+    int e = rows[i];
+    if (e < 0 || e >= 80) continue;
+    entry_names[e][0] = 0;
+    int g = padmix_list_entry ? padmix_list_entry(e, entry_names[e], sizeof entry_names[e]) : 0;
+    entry_groups[e] = g > 0 ? g : 0;
+  }
+  padmix_list_in in{rows, count < 80 ? count : 80, cursor, open_group, slot, title, entry_name, entry_group};
+  padmix_draw_list(top_px, body_px, knob_px, in);
+  for (int i = 0; i < 3; i++) {
+    update(kMainRegions[i], i == 0 ? top_px : i == 1 ? body_px : knob_px, 1);
+    dc.shown[i] = true;
+  }
+  dc.list_drawn = true, dc.list_cursor = cursor, dc.list_group = open_group;
+  dc.strip_valid = false;
+  set_a11y("Select Effect");
+  return true;
 }
 
 void draw_strip(int level) {
@@ -478,6 +514,7 @@ int padmix_cycle() {
     bkn_log("padmix: closed by a mode change\n");
   }
   int level = st.level.load(), open = st.open.load();
+  if (!st.insert_list_open.load() || !open) dc.list_drawn = false;
   int padfx_mode = open && level != PM_INPUT;
   if (padfx_mode != dc.padfx_mode) {
     dc.padfx_mode = padfx_mode;
@@ -520,7 +557,9 @@ int padmix_cycle() {
     if (st.refresh_count.load() >= st.valid_from.load()) {
       if ((level == PM_CHMIXER || level == PM_PADMIXER) && !st.insert_list_open.load() && !st.fx_page_open.load()) {
         hide_main();  // the mixer views are not built: nothing stale stays up
-      } else if (!st.insert_list_open.load() && !st.fx_page_open.load()) {
+      } else if (st.insert_list_open.load()) {
+        drew = draw_list();
+      } else if (!st.fx_page_open.load()) {
         draw_strip(level);
         drew = true;
       }

@@ -171,3 +171,37 @@ TEST_F(PadmixDraw, StockScreenMarks) {
   EXPECT_EQ(lit(px, 107, 42, 24, 54, 26, 0xffffff), 39);
   EXPECT_EQ(lit(px, 107, 59, 24, 65, 26, 0x45454d), 21);
 }
+
+// The effect list: seven rows from the cursor - 3, headers with their triangle, entries of the
+// open group indented without an icon; the title shortened below 137 px.
+TEST_F(PadmixDraw, EffectListWindowAndHeaders) {
+  static const char* const kNames[] = {"Delay", "Reverb", "Chorus", "Flanger", "Phaser", "Drive",
+                                       "Crusher", "Gate", "Comp", "Limiter", "EQ", "Filter"};
+  // headers of groups 1 and 2, then group 2's entries 0..9
+  int rows[12] = {-1, -2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  padmix_list_in in{rows, 12, 9, 2, 2, "A very long strip title for the list", [](int e) { return kNames[e]; },
+                    [](int) { return 2; }};
+  std::vector<uint32_t> top(320 * 31), body(320 * 160), knobs(320 * 40);
+  padmix_draw_list(top.data(), body.data(), knobs.data(), in);
+  // first shown row = min(9 - 3, 12 - 7) = 5: the cursor (row 9) is the fifth shown, y 148..173
+  EXPECT_GT(lit(body, 320, 10, 108, 40, 133, 0x2e2e33), 500);
+  EXPECT_EQ(lit(body, 320, 10, 4, 40, 29, 0x2e2e33), 0);
+  // no header is shown: no triangles; the entries are indented (nothing drawn left of x 60)
+  EXPECT_EQ(lit(body, 320, 275, 4, 281, 159, 0x808080), 0);
+  int left = 0;
+  for (int y = 4; y < 160; y++)
+    for (int x = 10; x < 60; x++) left += body[size_t(y) * 320 + size_t(x)] != 0 && body[size_t(y) * 320 + size_t(x)] != 0x2e2e33 &&
+                                          body[size_t(y) * 320 + size_t(x)] != 0x17171a;
+  EXPECT_EQ(left, 0);
+  // the cursor on the first row: both headers shown, group 2's triangle points down
+  in.cursor = 0;
+  padmix_draw_list(top.data(), body.data(), knobs.data(), in);
+  EXPECT_GT(lit(body, 320, 275, 4, 281, 29, 0x808080), 0);   // group 1: right
+  EXPECT_GT(lit(body, 320, 275, 30, 281, 55, 0x808080), 0);  // group 2: down
+  EXPECT_EQ(lit(body, 320, 275, 4 + 7, 281, 4 + 7, 0x808080), 1);  // a right triangle begins one pixel tall
+  EXPECT_EQ(lit(body, 320, 275, 30 + 10, 281, 30 + 10, 0x808080), 7);
+  // the title: grey, shortened
+  int grey_right = lit(top, 320, 90, 0, 230, 30, 0x808080);
+  EXPECT_GT(grey_right, 0);
+  EXPECT_EQ(lit(top, 320, 0, 0, 89, 30, 0x808080) + lit(top, 320, 231, 0, 319, 30, 0x808080), 0);
+}
