@@ -60,3 +60,16 @@ TEST(PadmixScreen, QuestionHidesTheStrip) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
 }
+
+// The Input page (needs the Pad Mix model and the input side): a row holding Pad FX opens the
+// stock Pad FX screen, labelled "Latch", "Back" and "Fixed"; the latch flag shows in its toggle.
+TEST(PadmixScreen, InputPadFxScreenLabels) {
+  GTEST_SKIP() << "needs the Pad Mix model's Input page and its row actions";
+  device_run r = run_device({kInstalled, kScreens, kPopupsReady, "note 6 127", "note 6 0", "mode 8361",
+                             "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
+                             "insert input 1 PCtl", "note 52 127", "note 52 0", "until mode ~ base 8358",
+                             "mod-page-text Latch|Back|Fixed", "latch on", "flips 3", "mod-page-text Latch",
+                             "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
