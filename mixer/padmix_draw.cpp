@@ -77,8 +77,9 @@ void b3_label(const canvas& c, const padmix_view& v, const padmix_draw_in& in) {
   if (label) c.centred(265, 23, label, colour, kBarSize);
 }
 
-void knob(uint32_t* px, int k, const char* name, const char* value, float level) {
+void knob(uint32_t* px, int k, const char* name, const char* value, float level, float arrow) {
   text_knob(px, 320, 40, 200, k, name, value, 0, level, kWhite, kGrey);
+  text_knob_arrow(px, 320, 40, 200, k, 0, arrow);
 }
 
 }  // namespace
@@ -222,23 +223,23 @@ void padmix_draw_knobs(uint32_t* px, const padmix_view& v, const padmix_draw_in&
   memset(px, 0, sizeof(uint32_t) * 320 * 40);
   char value[24];
   padmix_vol_text(v.gain, value, sizeof value);
-  knob(px, 0, "Vol", value, v.volume >= 0 ? v.volume : -1.0f);
+  knob(px, 0, "Vol", value, v.volume >= 0 ? v.volume : -1.0f, in.arrows[0]);
   if (v.level == PM_INPUT) return;
   if (v.group >= 0 && v.group_count > 0 && v.level <= PM_SUBMIX) {
     static constexpr const char* kGroupNames[] = {"Pad Grp", "Trk Grp", "Sub Grp"};
     padmix_group_text(v.group, value, sizeof value);
-    knob(px, 1, kGroupNames[v.level], value, float(v.group) / float(v.group_count));
+    knob(px, 1, kGroupNames[v.level], value, float(v.group) / float(v.group_count), in.arrows[1]);
   }
   if (in.shift && v.level == PM_TRACK && v.midi_channel >= 0) {
     padmix_midi_text(v.midi_channel, value, sizeof value);
-    knob(px, 2, "MIDI", value, v.midi_channel == 17 ? 0.0f : float(v.midi_channel + 1) / 17.0f);
+    knob(px, 2, "MIDI", value, v.midi_channel == 17 ? 0.0f : float(v.midi_channel + 1) / 17.0f, in.arrows[2]);
     return;
   }
   char name[sizeof v.out_name + 1];
   memcpy(name, v.out_name, sizeof v.out_name);
   name[sizeof v.out_name] = 0;
   padmix_out_text(name, value, sizeof value);
-  knob(px, 2, "Out", value, v.out_zone);
+  knob(px, 2, "Out", value, v.out_zone, in.arrows[2]);
 }
 
 // ---- labels over the stock effect screens ----

@@ -22,6 +22,8 @@
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
 #include "ui/a11y.h"
+#include "ui/knobval.h"
+#include "ui/ktake.h"
 #include "ui/overlay.h"
 #include "ui/padled.h"
 #include "ui/text.h"
@@ -459,6 +461,12 @@ void draw_strip(int level) {
   padmix_shared& st = padmix_st();
   padmix_draw_in in{};
   in.shift = st.shift.load(), in.row = st.row.load(), in.knobfx_slot = knobfx_slot ? knobfx_slot() : -1;
+  int knob_key = knobval_key() ^ (padmix_arrow_key ? padmix_arrow_key() << 16 : 0);
+  for (int i = 0; i < 3 && padmix_kshow; i++) {
+    ktake_state t{};
+    padmix_kshow(i, &t);
+    in.arrows[i] = ktake_indicator(&t);
+  }
   bool same = dc.strip_valid && !memcmp(&v, &dc.view, sizeof v);
   if (!same || in.row != dc.row || !dc.shown[1]) {
     padmix_draw_body(body_px, v, in);
@@ -470,12 +478,12 @@ void draw_strip(int level) {
     update(REGION_mix_top, top_px, 1);
     dc.shown[0] = true;
   }
-  if (!same || in.shift != dc.shift || !dc.shown[2]) {
+  if (!same || in.shift != dc.shift || knob_key != dc.knob_key || !dc.shown[2]) {
     padmix_draw_knobs(knob_px, v, in);
     update(REGION_mix_bottom, knob_px, 1);
     dc.shown[2] = true;
   }
-  dc.view = v, dc.row = in.row, dc.shift = in.shift, dc.strip_valid = true;
+  dc.view = v, dc.row = in.row, dc.shift = in.shift, dc.knob_key = knob_key, dc.strip_valid = true;
   char title[48];
   padmix_a11y_title(level, 1, title, sizeof title);
   set_a11y(title);

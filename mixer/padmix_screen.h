@@ -55,6 +55,7 @@ struct padmix_draw_in {
   int fx_state;         // padmix_fx_screen
   int latch, fixed;     // the stock Pad FX latch, the "Pad FX Fixed" setting
   const char* cc_label;  // the Color Comp label
+  float arrows[3];       // takeover arrows of the knob cells, 0 none
 };
 void padmix_draw_top(uint32_t* px, const padmix_view& v, const padmix_draw_in& in);
 void padmix_draw_body(uint32_t* px, const padmix_view& v, const padmix_draw_in& in);
