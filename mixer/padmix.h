@@ -33,7 +33,7 @@ BKN_EXPORT int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, in
 // Not built yet: the screen, the lights, bus automation, knob turns and history of Pad Mix.
 int padmix_open() BKN_LATER;     // 1 while Pad Mix shows
 int padmix_editing() BKN_LATER;  // 1 while one of its edit screens shows
-int padmix_leds_on() BKN_LATER;
+int padmix_leds_on() BKN_WEAK;
 void padmix_bus_automode() BKN_LATER;
 int padmix_turn_end() BKN_LATER;
 void padmix_history(uintptr_t group, int how) BKN_LATER;
@@ -92,14 +92,16 @@ BKN_EXPORT void padmix_input_chain_write(int on) BKN_LATER;
 BKN_EXPORT int padmix_slot_copy_check(uintptr_t chain, int slot, uintptr_t program, int* id) BKN_LATER;
 
 // ---- screen ----
-BKN_EXPORT void padmix_wake() BKN_LATER;
-BKN_EXPORT void padmix_closed(int back) BKN_LATER;
-BKN_EXPORT void padmix_input_page() BKN_LATER;
-BKN_EXPORT void padmix_back_to_chmixer() BKN_LATER;
-BKN_EXPORT void padmix_track_leds() BKN_LATER;
-BKN_EXPORT void padmix_thread_signal(int flip_hold) BKN_LATER;
-BKN_EXPORT int padmix_live_main() BKN_LATER;
-BKN_EXPORT void padmix_commit_post(int job) BKN_LATER;
+BKN_EXPORT void padmix_wake();
+BKN_EXPORT void padmix_closed(int back);
+BKN_EXPORT void padmix_input_page();
+BKN_EXPORT void padmix_back_to_chmixer();
+BKN_EXPORT void padmix_track_leds();
+BKN_EXPORT void padmix_thread_signal(int flip_hold);
+BKN_EXPORT int padmix_live_main();
+BKN_EXPORT void padmix_commit_post(int job);
+// Kept by the Input page's way in from the Ch. Mixer, put back by padmix_back_to_chmixer.
+BKN_EXPORT void padmix_way_back(int mode_before, int came_from_other);
 
 // ---- input and actions ----
 BKN_EXPORT int padmix_note(int n, int v, int s);
@@ -115,3 +117,7 @@ BKN_EXPORT void padmix_open_fx_screen(uintptr_t mm, int page);
 BKN_EXPORT int padmix_take_active(uintptr_t cf);
 BKN_EXPORT int padmix_list_rows(int* rows, int max);
 BKN_EXPORT int padmix_list_state(int* cursor, int* open_group, char* title, size_t n);
+// The list entry's name and group (0 none), or -1 past the list.
+BKN_EXPORT int padmix_list_entry(int index, char* name, size_t n) BKN_LATER;
+// 1 when B2 last switched to the stock Pad FX screen (Shift+PAD FX "Last Used").
+BKN_EXPORT int padmix_padfx_used_last() BKN_LATER;

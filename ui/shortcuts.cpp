@@ -15,6 +15,8 @@ constexpr int kInputConfigMode = 12533, kPadFxMode = 8358;
 
 shortcuts_neighbours nb;
 std::atomic<const shortcuts_tuner*> tuner{nullptr};
+std::atomic<void (*)()> padmix_force_fn{nullptr};
+std::atomic<void (*)(int)> padmix_force_mode_fn{nullptr};
 
 // What a pad's press started: everything of the pad until its release follows it.
 enum pad_state : int { kNone = 0, kRan = 1, kRelay = 2 };
@@ -60,14 +62,15 @@ void run(void* controller, int action, int pad) {
       break;
     case kShortcutMixer:
       bkn_log("shortcuts: Pad Mix on %s\n", source);
-      if (nb.padmix_force) nb.padmix_force();
+      if (auto force = nb.padmix_force ? nb.padmix_force : padmix_force_fn.load(std::memory_order_acquire)) force();
       tap(controller, kPadFxButton);
       break;
     case kShortcutInputConfig:
     case kShortcutPadFx: {
       bool input = action == kShortcutInputConfig;
       bkn_log("shortcuts: %s on %s\n", input ? "Input Config" : "Pad FX", source);
-      if (nb.padmix_force_mode) nb.padmix_force_mode(input ? kInputConfigMode : kPadFxMode);
+      auto force_mode = nb.padmix_force_mode ? nb.padmix_force_mode : padmix_force_mode_fn.load(std::memory_order_acquire);
+      if (force_mode) force_mode(input ? kInputConfigMode : kPadFxMode);
       tap(controller, kPadFxButton);
       break;
     }
@@ -108,6 +111,11 @@ int press(void* controller, int pad, const void* message) {
 }  // namespace
 
 void shortcuts_use_tuner(const shortcuts_tuner* t) { tuner.store(t, std::memory_order_release); }
+
+void shortcuts_use_padmix(void (*force)(), void (*force_mode)(int mode)) {
+  padmix_force_fn.store(force, std::memory_order_release);
+  padmix_force_mode_fn.store(force_mode, std::memory_order_release);
+}
 
 void shortcuts_use(const shortcuts_neighbours& neighbours) {
   nb = neighbours;

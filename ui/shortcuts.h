@@ -64,6 +64,8 @@ struct shortcuts_tuner {
   void (*close)();
 };
 void shortcuts_use_tuner(const shortcuts_tuner* tuner);
+// Pad Mix fills its two setters from above (the neighbours' own, when set, come first).
+void shortcuts_use_padmix(void (*force)(), void (*force_mode)(int mode));
 
 // The answer to the stock's count-in question, given the stock's own.
 int shortcuts_countin(int stock_answer);

@@ -145,7 +145,7 @@
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
   X(stock_set_int)           \
-  X(stock_open_sub_screen)   \
+  X(stock_open_subscreen)    \
   X(stock_leave_to)          \
   X(stock_name_entry_show)   \
   X(stock_name_entry_show_eb) \
@@ -211,6 +211,7 @@
   X(stock_apply_param)       \
   X(stock_refresh_lights)    \
   X(stock_switch_mode)       \
+  X(stock_padfx_button)      \
   X(stock_stpc_ctor)         \
   X(stock_stpc_do)           \
   X(stock_stpc_undo)         \

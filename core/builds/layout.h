@@ -216,10 +216,10 @@ constexpr size_t evset_size = 40;
 // The command manager: undo groups open (32-bit), the history (a vector of commands: begin, end)
 // and the position (64-bit) where done steps end and the redo tail begins. A compound step (an
 // undo group) holds its children in a vector of 16-byte {command, control block}.
-// The screen manager: sub-screens open over the top layer (their count, then their ids, the top
-// one last).
-constexpr size_t mgr_depth = 0;           // 32-bit
-constexpr size_t mgr_open = 8;            // 32-bit ids
+// The PAD FX mode manager: sub-screens open over the top layer (their count, then their ids, the
+// top one last); its base and top mode words are below (modes_current, modes_top).
+constexpr size_t mgr_depth = 8;           // 32-bit
+constexpr size_t mgr_open = 16;           // 32-bit ids
 constexpr int mgr_open_max = 8;
 // The Save Sample screen's name entry: its manager, text field (a TextEditor), title and B1/B3
 // soft-key labels (stock strings) and its two buttons' enabled bytes.
@@ -310,7 +310,9 @@ constexpr size_t beh_levels = 8;          // -> holder (stock vtable) -> pad-lev
 constexpr size_t levels_settings = 8;
 constexpr size_t level_mode = 0;          // 32-bit: 2 full level, 1 fixed velocity
 constexpr size_t level_fixed_velocity = 4;  // 32-bit float
-constexpr size_t beh_size = 16;
+constexpr size_t beh_modes = 16;          // -> the PAD FX mode manager
+constexpr size_t beh_shift = 24;          // -> the SHIFT holder
+constexpr size_t beh_size = 32;
 
 // The stock MIDI message: 16 bytes of storage (up to 8 bytes inline, else a pointer), then the
 // signed 32-bit byte count. Byte 0 is the status byte.
@@ -430,7 +432,10 @@ constexpr size_t mutelights_cell = 8;
 constexpr size_t mutelights_mode = 16;
 constexpr size_t mutelights_first = 24;
 constexpr size_t mutelights_screen = 32;
-constexpr size_t modes_current = 0;
+constexpr size_t modes_current = 0;       // the base mode
+constexpr size_t modes_top = 4;           // 32-bit: the top mode (12416 none)
+constexpr size_t shift_bits = 0;          // the SHIFT holder's 32-bit word, bit 0: held
+constexpr size_t padfx_latch = 24;        // the stock Pad FX screen's latch byte (bit 0)
 
 // Per-sequence mutes: the properties (flag byte, bit 0: the stock keeps mutes per sequence; its
 // sequencer; the argument object the writer is made with) and the writer object the library

@@ -53,6 +53,7 @@ extern const sim_command automation_commands[];  // automation.cpp
 extern const sim_command sample_screen_commands[];  // sample_screen.cpp
 extern const sim_command song_commands[];     // songs.cpp
 extern const sim_command step_edit_commands[];  // step_edit.cpp
+extern const sim_command mode_commands[];     // modes.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

@@ -4,6 +4,7 @@
 
 #include "core/builds/layout.h"
 #include "lights.h"
+#include "modes.h"
 #include "mutes.h"
 #include "names.h"
 #include "pad_mute.h"
@@ -24,12 +25,12 @@ struct ErasePadCommand : StockCommand {
   bool had;
 };
 
+// The handler's screen: the pad-mute sub-screen, else the mode manager's mode when its screen is
+// in front.
 int mode_now() {
   if (pad_mute_shown()) return kPadMuteScreen;
-  const char* front = screen_in_front();
-  if (front && !strcmp(front, "SampleScreen")) return kSampleMode;
-  if (front && !strcmp(front, "SampleRecordScreen")) return kSampleRecordMode;
-  return 0;
+  int mode = modes_front_mode();
+  return mode == kSampleMode || mode == kSampleRecordMode ? mode : 0;
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       drum_pad_commands, plugin_commands, copy_pad_commands,
                                       midi_note_commands, fader_menu_commands, recorder_commands,
                                       voice_commands, automation_commands,
-                                      sample_screen_commands, song_commands, step_edit_commands};
+                                      sample_screen_commands, song_commands, step_edit_commands,
+                                      mode_commands};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // Mutes: the track and program mute bits written as undoable parameter commands (the track
 // command "stpc", the program and pad command "sppc"), the stock light routine that sets the
-// MUTE light, and the stock mode switch with its `mode` command.
+// MUTE light.
 #include "mutes.h"
 
 #include <cstdio>
@@ -37,21 +37,12 @@ void submit(AutomationParameterSetter* writer, StockCommand* c) {
   command_release(c);
 }
 
-ModeSwitcher switcher{kModeSample, 0};
 uint8_t mode_object = 1;  // the stock's Mute light mode object: its flag bit is set
 MuteLightController mute_lights;
 
 // "all-mutes": the user runs the stock's all-mutes action.
 int all_mutes_command(const char*) {
   ui_run([](void*) { stock_all_mutes_action(pads_selection()); }, nullptr);
-  return 1;
-}
-
-// "mode N": the stock switches to mode N (8363 and 8364 are REC on SEQ); without N, which is on.
-int mode_command(const char* args) {
-  static int n;
-  if (sscanf(args, "%d", &n) == 1) ui_run([](void*) { stock_switch_mode(&switcher, n); }, nullptr);
-  printf("mode %d\n", switcher.mode);
   return 1;
 }
 
@@ -260,10 +251,6 @@ void mutes_on_note(int note, int velocity) {
     stock_refresh_lights(&mute_lights);
 }
 
-// ---- modes ----
-
-STOCK void stock_switch_mode(ModeSwitcher* s, int mode) { s->mode = mode; }
-
 namespace {
 
 // "mute-merge track|program S": the stock's merge of two mute changes of track 1 (its program),
@@ -317,8 +304,7 @@ int mute_in_seq_command(const char* args) {
 
 }  // namespace
 
-const sim_command mute_commands[] = {{"mode", mode_command},
-                                     {"all-mutes", all_mutes_command},
+const sim_command mute_commands[] = {{"all-mutes", all_mutes_command},
                                      {"mute-merge", mute_merge_command},
                                      {"mod-mute-in-seq", mute_in_seq_command},
                                      {nullptr, nullptr}};
@@ -338,7 +324,7 @@ static_assert(offsetof(MuteLightController, set) == L::mutelights_set &&
               offsetof(MuteLightController, cell) == L::mutelights_cell &&
               offsetof(MuteLightController, mode) == L::mutelights_mode &&
               offsetof(MuteLightController, first) == L::mutelights_first &&
-              offsetof(MuteLightController, screen) == L::mutelights_screen && offsetof(ModeSwitcher, mode) == L::modes_current);
+              offsetof(MuteLightController, screen) == L::mutelights_screen);
 static_assert(offsetof(PerSeqProps, flag) == L::perseq_flag && offsetof(PerSeqProps, sequencer) == L::perseq_sequencer &&
               offsetof(PerSeqProps, arg) == L::perseq_arg && sizeof(PerSeqWriter) <= L::perseq_writer_size &&
               offsetof(PerSeqWriter, project) == L::perseq_project && offsetof(PerSeqWriter, busy) == L::perseq_busy &&

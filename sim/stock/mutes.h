@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lights.h"
+#include "modes.h"
 #include "objects.h"
 #include "project.h"
 #include "sequences.h"
@@ -39,11 +40,6 @@ struct MuteLightController {
   int32_t screen;
 };
 
-constexpr int kModeSample = 8360;
-struct ModeSwitcher {
-  int32_t mode;
-  int32_t reserved;
-};
 
 STOCK void stock_set_track_param(AutomationParameterSetter* writer, StockTrack* track, int param,
                                  const float* previous, int zero, float value);
@@ -52,7 +48,6 @@ STOCK void stock_set_param_ex(AutomationParameterSetter* writer, StockProgram* p
                               float value);
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value);
 STOCK void stock_refresh_lights(MuteLightController* c);
-STOCK void stock_switch_mode(ModeSwitcher* s, int mode);
 STOCK void stock_all_mutes(StockProgram* program);
 struct StockSelection;
 STOCK void stock_all_mutes_action(StockSelection* selection);

@@ -25,7 +25,6 @@ extern "C" __attribute__((used)) const void* const stock_ssave_mode_vtable[4] = 
 namespace {
 
 SampleSaveMode save_mode{stock_ssave_mode_vtable};
-StockScreenManager manager{0, 0, {}, &save_mode};
 
 SaveSampleScreen* name_entry() { return static_cast<SaveSampleScreen*>(stock_object("SaveSampleScreen")); }
 
@@ -74,7 +73,7 @@ void submit_name(StockString* cell, const StockString* name) {
 STOCK void stock_set_track_name(StockTrack* t, const StockString* name) { submit_name(&t->name, name); }
 STOCK void stock_set_sequence_name(StockSequence* q, const StockString* name) { submit_name(&q->name, name); }
 
-StockScreenManager* screen_manager() { return &manager; }
+SampleSaveMode* names_save_mode() { return &save_mode; }
 
 SaveSampleScreen::SaveSampleScreen() : manager(screen_manager()), field(new TextEditor()) {}
 
@@ -113,23 +112,18 @@ STOCK void stock_name_entry_show_eb(void* enableable, int shown) {
   assign(&s->soft_b3, "Do It!");
 }
 
-// Sub-screen 12540 opens only when the `SampleSaveMode` check allows it.
-STOCK void stock_open_sub_screen(StockScreenManager* m, int id) {
+void names_entry_open(ModeManager* m) {
   if (m->depth >= 8) return;
-  if (id == kNameEntryId) {
-    auto may_enter = reinterpret_cast<int (*)(SampleSaveMode*)>(m->save_mode->vtable[2]);
-    SaveSampleScreen* s = name_entry();
-    if (!s || !may_enter(m->save_mode)) return;
-    m->open[m->depth++] = id;
-    screen_go("SaveSampleScreen");
-    stock_name_entry_show(s, 1);
-    return;
-  }
-  m->open[m->depth++] = id;
+  auto may_enter = reinterpret_cast<int (*)(SampleSaveMode*)>(m->save_mode->vtable[2]);
+  SaveSampleScreen* s = name_entry();
+  if (!s || !may_enter(m->save_mode)) return;
+  m->open[m->depth++] = kNameEntryId;
+  screen_go("SaveSampleScreen");
+  stock_name_entry_show(s, 1);
 }
 
 // Back to the top layer: every sub-screen closes.
-STOCK void stock_leave_to(StockScreenManager* m, int id) {
+STOCK void stock_leave_to(ModeManager* m, int id) {
   if (id != kTopLayer) return;
   bool entry = false;
   for (int i = 0; i < m->depth; i++) entry |= m->open[i] == kNameEntryId;
@@ -150,7 +144,7 @@ void names_on_note(int note, int velocity) {
   c.manager = [](void*, const void*, int) { return 0; };
   c.invoker = [](void*) {
     if (which == 12) assign(&name_entry()->field->text, "");
-    else stock_leave_to(&manager, kTopLayer);
+    else stock_leave_to(mode_manager(), kTopLayer);
   };
   stock_post_to_ui(&c);
 }
@@ -186,7 +180,7 @@ int name_entry_command(const char*) {
     char buttons[16];
     snprintf(buttons, sizeof buttons, "%d,%d", s->buttons[0], s->buttons[1]);
     line = std::string("name-entry shown=") + ((s->state & 2) ? "1" : "0") + " depth=" +
-           std::to_string(manager.depth) + " title=" + quoted(s->title) + " text=" + quoted(s->field->text) +
+           std::to_string(mode_manager()->depth) + " title=" + quoted(s->title) + " text=" + quoted(s->field->text) +
            " b1=" + quoted(s->soft_b1) + " b3=" + quoted(s->soft_b3) + " buttons=" + buttons +
            " seq-b3=" + quoted(main->b3.text);
   }, nullptr);
@@ -202,7 +196,7 @@ int mod_rename_track(const char* args) {
   static decltype(open) run;
   run = open;
   ui_run([](void*) {
-    answer = run(uintptr_t(&manager), uintptr_t(stock_app().project->tracks[size_t(n - 1)]), 0);
+    answer = run(uintptr_t(mode_manager()), uintptr_t(stock_app().project->tracks[size_t(n - 1)]), 0);
   }, nullptr);
   printf("mod-rename-track %d\n", answer);
   return 1;
@@ -229,7 +223,6 @@ const sim_command name_commands[] = {{"type", type_command},
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
-static_assert(offsetof(StockScreenManager, depth) == L::mgr_depth && offsetof(StockScreenManager, open) == L::mgr_open);
 static_assert(offsetof(SaveSampleScreen, manager) == L::ssave_manager && offsetof(SaveSampleScreen, field) == L::ssave_field &&
               offsetof(SaveSampleScreen, title) == L::ssave_title && offsetof(SaveSampleScreen, soft_b1) == L::ssave_b1 &&
               offsetof(SaveSampleScreen, soft_b3) == L::ssave_b3 && offsetof(SaveSampleScreen, buttons) == L::ssave_buttons);

@@ -5,10 +5,10 @@
 #pragma once
 #include <cstdint>
 
+#include "modes.h"
 #include "objects.h"
 #include "stock.h"
 
-constexpr int kTopLayer = 12416;
 constexpr int kNameEntryId = 12540;
 
 struct SampleSaveMode {
@@ -16,18 +16,12 @@ struct SampleSaveMode {
 };
 extern "C" const void* const stock_ssave_mode_vtable[4];
 
-struct StockScreenManager {
-  int32_t depth;      // sub-screens open over the top layer
-  int32_t reserved;
-  int32_t open[8];    // their ids, the top one last
-  SampleSaveMode* save_mode;
-};
-
 struct StockTrack;
 struct StockSequence;
 STOCK int stock_ssave_may_enter(SampleSaveMode* mode);
-STOCK void stock_open_sub_screen(StockScreenManager* m, int id);
-STOCK void stock_leave_to(StockScreenManager* m, int id);
+// The name entry opened as sub-screen 12540, when the `SampleSaveMode` check allows it.
+void names_entry_open(ModeManager* m);
+SampleSaveMode* names_save_mode();
 STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown);
 STOCK void stock_name_entry_show_eb(void* enableable, int shown);
 STOCK void stock_softkey_refresh(SoftKeyCell* cell);

@@ -171,7 +171,10 @@ void make_behaviour() {
   pad_levels = new PadLevelSettings();
   auto* holder = new PadLevelHolder();
   holder->settings = pad_levels;
-  make<AC50ControlSurfaceBehaviour>("AC50ControlSurfaceBehaviour")->levels = holder;
+  auto* b = make<AC50ControlSurfaceBehaviour>("AC50ControlSurfaceBehaviour");
+  b->levels = holder;
+  b->modes = mode_manager();
+  b->shift = shift_holder();
 }
 void make_sample_record() {
   auto* screen = make<SampleRecordScreen>("SampleRecordScreen");
@@ -216,6 +219,8 @@ const maker kMakers[] = {
     {"CopyPadScreen", [] { make<CopyPadScreen>("CopyPadScreen"); }}, PLAIN(InsertEffectScreen)
     // the stock program keeps two list editors and two insert pages: 32 screen objects in all
     PLAIN(ListEditScreen) PLAIN(InsertEffectScreen)
+    // screens of the PAD FX mode manager the library does not look for
+    PLAIN(CompressorScreen) PLAIN(FlexBeatScreen) PLAIN(InputConfigScreen)
 };
 #undef PLAIN
 
@@ -417,6 +422,7 @@ void screen_go(const char* name) {
   if (shown_by_stock) shown_by_stock->state &= ~2;
   s->state |= 2;
   shown_by_stock = s;
+  modes_front_changed(name);
   lights_screen_changed(s);
   fader_menu_on_front(name);
 }
@@ -437,6 +443,7 @@ void eraser_follow_sequence(int index) {
 // SHIFT is the stock's own held state.
 void screens_on_note(int note, int velocity) {
   if (note == 49) stock_shift = velocity != 0;
+  modes_on_note(note, velocity);
   lights_on_note(note, velocity);
   tracks_on_note(note, velocity);
   transport_on_note(note, velocity);
@@ -676,6 +683,8 @@ static_assert(sizeof(VazMemoryUsageMonitor) == L::memmon_size && offsetof(VazMem
 #endif
 static_assert(sizeof(AC50ControlSurfaceBehaviour) == L::beh_size &&
               offsetof(AC50ControlSurfaceBehaviour, levels) == L::beh_levels &&
+              offsetof(AC50ControlSurfaceBehaviour, modes) == L::beh_modes &&
+              offsetof(AC50ControlSurfaceBehaviour, shift) == L::beh_shift &&
               offsetof(PadLevelHolder, settings) == L::levels_settings &&
               offsetof(PadLevelSettings, level_mode) == L::level_mode &&
               offsetof(PadLevelSettings, fixed_velocity) == L::level_fixed_velocity);

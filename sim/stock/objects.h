@@ -303,8 +303,12 @@ struct PadLevelSettings {
 struct PadLevelHolder : StockObject {
   PadLevelSettings* settings;
 };
+struct ModeManager;
+struct ShiftHolder;
 struct AC50ControlSurfaceBehaviour : StockObject {
   PadLevelHolder* levels;
+  ModeManager* modes;  // the PAD FX mode manager
+  ShiftHolder* shift;
 };
 
 // Screens: the second base gives every screen a sub-object word with its class's second vtable.
@@ -350,22 +354,28 @@ struct MessagePopup : StockScreen {
   X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
   X(ProjectSaveLoadScreen) X(StepEditScreen) X(KnobFxScreen)                                      \
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
-  X(PadMixScreen) X(PadFxScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
+  X(PadMixScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
-  X(MetronomeScreen) X(TrackMuteScreen) X(InsertEffectScreen)
+  X(MetronomeScreen) X(TrackMuteScreen) X(InsertEffectScreen) X(CompressorScreen) X(FlexBeatScreen) \
+  X(InputConfigScreen)
 #define X(name) \
   struct name : StockScreen {};
 STOCK_PLAIN_SCREENS(X)
 #undef X
-// The screen manager that opens sub-screens over the top layer (names.cpp).
-struct StockScreenManager;
-StockScreenManager* screen_manager();
+// The stock Pad FX screen (mode 8358) with its latch flag (bit 0).
+struct PadFxScreen : StockScreen {
+  uint8_t latch = 0;
+  uint8_t reserved_bytes[7] = {};
+};
+// The mode manager that opens sub-screens over the top layer (modes.cpp).
+struct ModeManager;
+ModeManager* screen_manager();
 struct TextEditor;
 // The Save Sample screen's name entry (sub-screen 12540): its text field, title, the soft-key
 // labels of B1 and B3 and its two stock buttons' enabled states.
 struct SaveSampleScreen : StockScreen {
   SaveSampleScreen();
-  StockScreenManager* manager;
+  ModeManager* manager;
   TextEditor* field;
   StockString title{}, soft_b1{}, soft_b3{};
   uint8_t buttons[2] = {1, 1};
@@ -381,7 +391,7 @@ struct SoftKeyCell {
 // current sequence.
 struct MainScreen : StockScreen {
   MainScreen();
-  StockScreenManager* manager;
+  ModeManager* manager;
   SoftKeyCell b3;
   StockTextLabel* seq_label = nullptr;
 };

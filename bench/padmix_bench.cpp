@@ -1,0 +1,83 @@
+// Pad Mix's thread against its 50 ms cycle: an idle cycle (Pad Mix closed, nothing shown: a few
+// reads of the mode words and the screen queries) and a full strip redraw (top bar, body, knob
+// row), each beside a 320 x 240 frame copy timed in the same run. Goals: the idle cycle below
+// 0.1 % of the cycle, the strip redraw below 5 %.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "bench/best_time.h"
+#include "core/builds/build.h"
+#include "core/builds/layout.h"
+#include "mixer/padmix_screen.h"
+#include "mixer/padmix_state.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr double kCycleNs = 50e6;
+alignas(8) uint8_t mm_bytes[64];
+int reads;
+
+int screen_query() { return ++reads, 1; }
+int covered(int) { return ++reads, 0; }
+int64_t now() { return 0; }
+int painted(int) { return ++reads, 0; }
+int update(int, const uint32_t*, int) { return 0; }
+
+}  // namespace
+
+int main() {
+  uint32_t base = 8360, top = 12416;
+  memcpy(mm_bytes + stock_layout::modes_current, &base, 4);
+  memcpy(mm_bytes + stock_layout::modes_top, &top, 4);
+  static const padmix_screen_stock s{nullptr, nullptr, nullptr,  screen_query, screen_query, nullptr, covered,
+                                     now,     nullptr, nullptr,  nullptr,      nullptr,      nullptr, nullptr,
+                                     nullptr, nullptr, painted,  update,       nullptr};
+  padmix_screen_use(&s);
+  padmix_st().mode_manager = uintptr_t(mm_bytes);
+  std::vector<uint32_t> frame(320 * 240, 0x123456), copy(320 * 240);
+  double memcpy_ns = best_ns(2000, [&](int i) {
+    frame[size_t(i) % frame.size()] = uint32_t(i);
+    memcpy(copy.data(), frame.data(), frame.size() * 4);
+  });
+  padmix_cycle();
+  reads = 0;
+  double idle_ns = best_ns(20000, [](int) { padmix_cycle(); });
+  int per_cycle = reads / (7 * 20000);
+  printf("padmix idle cycle: %.0f ns (%d screen queries) of 50 ms: %.5f %% (goal 0.1 %%); frame copy %.0f ns\n", idle_ns,
+         per_cycle, 100.0 * idle_ns / kCycleNs, memcpy_ns);
+
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});
+  FT_Library library;
+  if (font.empty() || FT_Init_FreeType(&library) != 0 ||
+      text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]) != 0) {
+    printf("padmix strip redraw: no font\n");
+    return 0;
+  }
+  padmix_view v{};
+  v.level = PM_TRACK, v.slot_count = 4, v.gain = 0.8f, v.volume = 0.6f, v.out_zone = 0.3f, v.group = 2;
+  v.group_count = 8, v.midi_channel = 1, v.inputs_on = -1;
+  snprintf(v.title, sizeof v.title, "Track 03 Drums");
+  snprintf(v.out_name, sizeof v.out_name, "Master");
+  for (int i = 0; i < 3; i++) v.slots[i] = {1, i != 1, 0x44454c59, "Delay Tape"};
+  padmix_draw_in din{};
+  din.row = 1, din.knobfx_slot = -1;
+  std::vector<uint32_t> top_px(320 * 31), body(320 * 160), knobs(320 * 40);
+  double strip_ns = best_ns(200, [&](int i) {
+    din.row = i & 3;
+    padmix_draw_top(top_px.data(), v, din);
+    padmix_draw_body(body.data(), v, din);
+    padmix_draw_knobs(knobs.data(), v, din);
+  });
+  printf("padmix strip redraw: %.0f ns of 50 ms: %.3f %% (goal 5 %%); %.1f frame copies\n", strip_ns,
+         100.0 * strip_ns / kCycleNs, strip_ns / memcpy_ns);
+  FT_Done_FreeType(library);
+  return 0;
+}

@@ -1,0 +1,606 @@
+// Pad Mix's screen side: which PAD FX presses open, close or pass, the live predicates, and the
+// thread cycle that closes Pad Mix behind a mode change, hides its regions and redraws them only
+// on change.
+#include "mixer/padmix_screen.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/bklog.h"
+#include "core/builds/layout.h"
+#include "core/peek.h"
+#include "core/regions.h"
+#include "core/settings.h"
+#include "core/teardown.h"
+#include "mixer/knobfx.h"
+#include "mixer/padmix.h"
+#include "mixer/padmix_state.h"
+#include "sample/eq.h"
+#include "ui/a11y.h"
+#include "ui/knobval.h"
+#include "ui/ktake.h"
+#include "ui/overlay.h"
+#include "ui/padled.h"
+#include "ui/text.h"
+
+namespace L = stock_layout;
+
+namespace {
+
+constexpr int kCompressor = 8356, kFxSelect = 8357, kPadFx = 8358, kSample = 8360, kSampleRecord = 8361,
+              kStepEdit = 8366, kTopNone = 12416, kFlexBeat = 12532, kInputConfig = 12533;
+constexpr int kCycleMs = 50, kHideMs = 300, kFlipHoldMs = 120;
+constexpr const char* kLevelNames[PM_LEVELS] = {"Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input"};
+
+std::atomic<const padmix_screen_stock*> stock_table{nullptr};
+const padmix_screen_stock* S() { return stock_table.load(std::memory_order_acquire); }
+
+std::atomic<int> swallow_release{0};
+std::atomic<int> wake_byte{0}, flip_hold{0}, deferred_close{0};
+std::atomic<int> leds_posted{0}, newtrack_target{0};
+std::atomic<int> way_back_mode{-1}, way_back_came{0};
+
+pthread_mutex_t wait_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t wait_cond;
+std::atomic<int> cond_ready{0};
+
+bool stopping() { return teardown_stopping && teardown_stopping(); }
+
+const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : "?"; }
+
+uint32_t base_of(uintptr_t mm) {
+  if (!mm) return 0;
+  return padmix_mode_base ? padmix_mode_base(mm) : peek_u32(mm + L::modes_current, 0);
+}
+uint32_t top_of(uintptr_t mm) {
+  if (!mm) return 0;
+  return padmix_mode_top ? padmix_mode_top(mm) : peek_u32(mm + L::modes_top, 0);
+}
+uintptr_t mm_of(uintptr_t behaviour) { return behaviour ? peek_ptr(behaviour + L::beh_modes) : 0; }
+int shift_of(uintptr_t behaviour) {
+  uintptr_t holder = behaviour ? peek_ptr(behaviour + L::beh_shift) : 0;
+  return holder ? int(peek_u32(holder + L::shift_bits, 0) & 1) : 0;
+}
+
+int call_or(int (*f)(), int absent) { return f ? f() : absent; }
+int question() { return S() ? call_or(S()->question_shown, 0) : 0; }
+
+// Another screen over the base one (3), as the cover state counts it when the model cannot.
+int cover_state() {
+  if (padmix_cover) return padmix_cover();
+  const padmix_screen_stock* s = S();
+  if (!s) return 3;
+  if (question()) return 3;
+  return s->covered && s->covered(padmix_st().level.load() == PM_INPUT) ? 3 : 0;
+}
+
+// The stock effect screen state: 1 Flex Beat, 2 Pad FX, 4 Pad FX from the Input page.
+int fx_state() {
+  if (padmix_fx_screen) return padmix_fx_screen();
+  padmix_shared& st = padmix_st();
+  uintptr_t mm = st.mode_manager.load();
+  if (!mm || question() || (padmix_cover && padmix_cover() == 1)) return 0;
+  uint32_t base = base_of(mm), top = top_of(mm);
+  if (top == kFlexBeat) return 1;
+  if (base == kPadFx && top == kTopNone) return st.level.load() == PM_INPUT && st.editing.load() ? 4 : 2;
+  return 0;
+}
+
+void post(void (*job)()) {
+  if (stopping() || !S() || !S()->post) return;
+  S()->post(job);
+}
+
+void valid_from_now() {
+  padmix_shared& st = padmix_st();
+  st.valid_from.store(st.refresh_count.load() + 1);
+}
+void post_refresh() {
+  if (!stopping() && padmix_post_refresh) padmix_post_refresh();
+}
+
+// Tracks up to the pseudo-strip's number, made on the stock UI thread.
+void newtrack_job() {
+  const padmix_screen_stock* s = S();
+  int n = newtrack_target.load();
+  if (!s || !s->newtrack_create) return;
+  int after = s->newtrack_create(n);
+  bkn_log("padmix: new track %d (%d made)\n", n + 1, after > n ? after - n : 0);
+  if (s->trksel_refresh) s->trksel_refresh();
+}
+
+void leds_job() {
+  leds_posted.store(0);
+  padmix_track_leds();
+}
+
+void stock_button(uintptr_t behaviour, int state) {
+  if (S() && S()->padfx_button) S()->padfx_button(behaviour, state);
+}
+
+// Steps 7.1 to 7.5 of the PAD FX press and release while Pad Mix is, or is to be, the mixer.
+void mixer_button(uintptr_t behaviour, int state, uintptr_t mm, int shift) {
+  padmix_shared& st = padmix_st();
+  const padmix_screen_stock* s = S();
+  bool press = state & 1;
+  if (!mm || shift) {
+    if (press) {
+      st.new_track_pending.store(0);
+      padmix_closed(0);
+    }
+    return stock_button(behaviour, state);
+  }
+  if (st.open.load() && press) return st.opened_by_padfx.store(0);
+  if (st.open.load()) {
+    if (st.new_track_pending.exchange(0) && st.level.load() == PM_TRACK && cover_state() == 0) {
+      int n = s && s->drum_tracks ? s->drum_tracks() : 0;
+      if (n >= 1 && n <= 15) {
+        newtrack_target.store(n);
+        post(newtrack_job);
+      }
+    }
+    if (st.opened_by_padfx.exchange(0)) return;
+    if (st.pad_while_held.exchange(0)) return;
+    if (st.insert_list_open.exchange(0)) return bkn_log("padmix: insert list -> Pad Mix (PAD FX)\n");
+    if (st.fx_page_open.exchange(0)) return bkn_log("padmix: effect page -> Pad Mix (PAD FX)\n");
+    return padmix_closed(1);
+  }
+  if (!press) return;
+  uint32_t base = base_of(mm), top = top_of(mm);
+  bool padfx_shown = (top == kTopNone && base == kPadFx) || top == kPadFx;
+  if (padfx_shown && !st.editing.load()) return stock_button(behaviour, state);
+  if ((base != kSample || top == kFlexBeat) && s && s->open_subscreen) s->open_subscreen(mm, kSample);
+  uint32_t now_base = base_of(mm), now_top = top_of(mm);
+  if (now_base != kSample || now_top == kFlexBeat)
+    return bkn_log("padmix: mode 0x%x did not switch to the Sample screen -- not opened\n", base);
+  st.mode_manager.store(mm);
+  st.opened_by_padfx.store(1);
+  st.fx_page_open.store(0);
+  st.insert_list_open.store(0);
+  if (st.editing.exchange(0)) {
+    valid_from_now();
+    post_refresh();
+    st.open.store(1);
+    return bkn_log("padmix: back from the edit screen\n");
+  }
+  st.mode_before_open.store(int(base));
+  bool other = base != kSample;
+  st.came_from_other.store(other);
+  int opens = settings_mixer_opens();
+  if (opens == 0) st.level.store(PM_PAD);
+  if (opens == 1) st.level.store(PM_CHMIXER);
+  st.row.store(0);
+  if (base == kSample && eq_ui_open && eq_ui_open()) {
+    st.level.store(PM_PAD);
+    st.row.store(4);
+  }
+  valid_from_now();
+  post_refresh();
+  st.open.store(1);
+  if (other) padmix_wake();
+  bkn_log("padmix: opened on %s (from mode 0x%x, top 0x%x)\n", level_name(st.level.load()), base, top);
+}
+
+}  // namespace
+
+void padmix_screen_use(const padmix_screen_stock* stock) { stock_table.store(stock, std::memory_order_release); }
+
+// ---- the PAD FX button ----
+
+void padmix_padfx_button(uintptr_t behaviour, int state) {
+  const padmix_screen_stock* s = S();
+  if (stopping() || !s) return stock_button(behaviour, state);
+  padmix_shared& st = padmix_st();
+  bool press = state & 1;
+  if (!press && swallow_release.exchange(0)) return;
+  uintptr_t mm = mm_of(behaviour);
+  if (st.level.load() == PM_INPUT && !st.open.load() && st.editing.load() && press) {
+    if (!mm) return;
+    swallow_release.store(1);
+    st.editing.store(0);
+    if (s->switch_mode) s->switch_mode(mm, kSampleRecord);
+    if (base_of(mm) == kSampleRecord) {
+      padmix_input_page();
+      return bkn_log("padmix: back to the Input page from the Pad FX screen\n");
+    }
+    bkn_log("padmix: SAMPLE RECORD did not open -- not back to the Input page\n");
+  }
+  if (st.level.load() == PM_INPUT) {
+    if (st.open.exchange(0)) bkn_log("padmix: Input page closed by PAD FX\n");
+    st.level.store(st.level_before_input.load());
+  }
+  int shift = st.force_open.load() ? 0 : shift_of(behaviour);
+  if (!press) st.force_open.store(0);
+  if (mm) {
+    st.mode_manager.store(mm);
+    uintptr_t surface = s->surface_mm ? s->surface_mm() : 0;
+    if (st.verbose.load() && surface != mm)
+      bkn_log("padmix: PAD FX mode manager %p != surface behaviour's %p\n", reinterpret_cast<void*>(mm),
+              reinterpret_cast<void*>(surface));
+  }
+  if (int forced = st.force_mode.load()) {
+    if (!press) return st.force_mode.store(0);
+    if (mm) {
+      padmix_closed(0);
+      if (s->open_subscreen) s->open_subscreen(mm, forced);
+    }
+    return;
+  }
+  int shift_fn = settings_shift_padfx();
+  int padfx_last = padmix_padfx_used_last ? padmix_padfx_used_last() : 1;
+  if (shift && mm && (shift_fn == 1 || (shift_fn == 2 && padfx_last))) {
+    if (!press) return;
+    st.new_track_pending.store(0);
+    padmix_closed(0);
+    if (s->open_subscreen) s->open_subscreen(mm, kPadFx);
+    return;
+  }
+  int f = settings_padfx_fn();
+  if (st.force_open.load() || f == 4 || st.open.load() || st.editing.load())
+    return mixer_button(behaviour, state, mm, shift);
+  if (!mm || shift) return stock_button(behaviour, state);
+  if (f == 3 || f == 6) {
+    if (!press) return;
+    padmix_closed(0);
+    if (f == 3 && s->stepscr_view) s->stepscr_view(0);
+    if (s->open_subscreen) s->open_subscreen(mm, f == 3 ? kStepEdit : kInputConfig);
+    return;
+  }
+  stock_button(behaviour, state);
+}
+
+// ---- what other Parts call ----
+
+void padmix_closed(int back) {
+  padmix_shared& st = padmix_st();
+  st.new_track_pending.store(0);
+  if (!st.open.exchange(0)) return;
+  uintptr_t mm = st.mode_manager.load();
+  if (back && st.came_from_other.load() && mm && base_of(mm) == kSample && !stopping()) {
+    bkn_log("padmix: closed%s\n", " (back to the mode before)");
+    if (S() && S()->switch_mode) S()->switch_mode(mm, st.mode_before_open.load());
+    return;
+  }
+  bkn_log("padmix: closed%s\n", "");
+}
+
+void padmix_thread_signal(int hold) {
+  if (hold) flip_hold.store(hold);
+  wake_byte.store(1);
+  if (!cond_ready.load()) return;
+  pthread_mutex_lock(&wait_lock);
+  pthread_cond_signal(&wait_cond);
+  pthread_mutex_unlock(&wait_lock);
+}
+
+void padmix_wake() {
+  if (stopping()) return;
+  if (padmix_refresh) padmix_refresh();
+  if (S() && S()->hold_flips) S()->hold_flips(kFlipHoldMs);
+  padmix_thread_signal(1);
+}
+
+void padmix_input_page() {
+  const padmix_screen_stock* s = S();
+  if (stopping() || !s) return;
+  if (s->record_shown && s->record_shown()) {
+    if (padmix_input_open) padmix_input_open();
+    return padmix_wake();
+  }
+  bkn_log("padmix: SAMPLE RECORD not shown yet -- Input page posted\n");
+  if (padmix_input_open) post(padmix_input_open);
+}
+
+void padmix_way_back(int mode_before, int came_from_other) {
+  way_back_mode.store(mode_before);
+  way_back_came.store(came_from_other);
+}
+
+void padmix_back_to_chmixer() {
+  if (padmix_open_level) padmix_open_level(0, PM_CHMIXER);
+  padmix_shared& st = padmix_st();
+  if (!st.open.load() || st.level.load() != PM_CHMIXER || way_back_mode.load() < 0) return;
+  st.mode_before_open.store(way_back_mode.load());
+  st.came_from_other.store(way_back_came.load());
+}
+
+void padmix_commit_post(int job) { bkn_log("padmix: commit %d (not built yet)\n", job); }
+
+// ---- live predicates ----
+
+int padmix_live_main() {
+  padmix_shared& st = padmix_st();
+  uintptr_t mm = st.mode_manager.load();
+  if (deferred_close.load()) return base_of(mm) == kSampleRecord;
+  if (!st.open.load() || !S()) return 0;
+  if (st.level.load() == PM_INPUT) {
+    if (!call_or(S()->record_shown, 0) || question()) return 0;
+  } else if (base_of(mm) != kSample || !call_or(S()->sample_shown, 0) || question()) {
+    return 0;
+  }
+  return cover_state() != 3;
+}
+
+int padmix_live_b2() { return fx_state() != 0; }
+int padmix_live_b3() {
+  int s = fx_state();
+  return s == 2 || s == 4;
+}
+int padmix_live_back() { return fx_state() == 4; }
+
+// ---- the thread ----
+
+namespace {
+
+// The thread's own memory of what it drew.
+struct draw_cache {
+  bool drew_mixer;           // the previous cycle drew the mixer
+  bool shown[3];             // regions 25, 26, 27 shown by Pad Mix
+  bool labels_drawn;
+  int label_state, label_latch, label_fixed;
+  char label_cc[12];
+  bool strip_valid;
+  padmix_view view;
+  int row, shift, knob_key;
+  uint32_t last_base;
+  int64_t hide_since;        // 0: the hide timer does not run
+  int led_key, padfx_mode;
+  char a11y[48];
+  bool list_drawn;
+  int list_cursor, list_group;
+};
+draw_cache dc{};
+
+uint32_t top_px[320 * 31], body_px[320 * 160], knob_px[320 * 40], b2_px[107 * 28], b3_px[107 * 28],
+    back_px[106 * 28];
+
+void update(int id, const uint32_t* pixels, int show) {
+  if (S() && S()->update) S()->update(id, pixels, show);
+}
+
+constexpr int kMainRegions[3] = {REGION_mix_top, REGION_mix_middle, REGION_mix_bottom};
+
+void set_a11y(const char* title) {
+  if (!strcmp(dc.a11y, title)) return;
+  snprintf(dc.a11y, sizeof dc.a11y, "%s", title);
+  a11y_screen(REGION_mix_middle, title);
+}
+
+void hide_main() {
+  for (int i = 0; i < 3; i++)
+    if (dc.shown[i]) {
+      update(kMainRegions[i], nullptr, 0);
+      dc.shown[i] = false;
+    }
+  dc.strip_valid = false;
+  dc.list_drawn = false;
+  set_a11y("");
+}
+
+int latch_flag() {
+  uintptr_t screen = S() && S()->padfx_screen ? S()->padfx_screen() : 0;
+  return screen ? int(peek_u32(screen + L::padfx_latch, 0) & 1) : 0;
+}
+
+void labels(int state) {
+  int latch = state == 4 ? latch_flag() : 0, fixed = settings_padfx_fixed();
+  const char* cc = "";
+  if (dc.labels_drawn && state == dc.label_state && latch == dc.label_latch && fixed == dc.label_fixed &&
+      !strcmp(cc, dc.label_cc))
+    return;
+  dc.labels_drawn = true;
+  dc.label_state = state, dc.label_latch = latch, dc.label_fixed = fixed;
+  snprintf(dc.label_cc, sizeof dc.label_cc, "%s", cc);
+  padmix_draw_in in{};
+  in.fx_state = state, in.latch = latch, in.fixed = fixed, in.cc_label = cc;
+  if (state) {
+    padmix_draw_b2_label(b2_px, in);
+    update(REGION_padmix_b2, b2_px, 1);
+  } else {
+    update(REGION_padmix_b2, nullptr, 0);
+  }
+  if (state == 2 || state == 4) {
+    memset(b3_px, 0, sizeof b3_px);
+    text_toggle_b3(b3_px, 107, 28, 213, 9, "Fixed", fixed);
+    update(REGION_padmix_b3, b3_px, 1);
+  } else {
+    update(REGION_padmix_b3, nullptr, 0);
+  }
+  if (state == 4) {
+    memset(back_px, 0, sizeof back_px);
+    padmix_draw_back(back_px, 106, 28, 0, 9);
+    update(REGION_padmix_b1, back_px, 1);
+  } else {
+    update(REGION_padmix_b1, nullptr, 0);
+  }
+}
+
+char entry_names[80][32];
+int entry_groups[80];
+const char* entry_name(int i) { return i >= 0 && i < 80 ? entry_names[i] : ""; }
+int entry_group(int i) { return i >= 0 && i < 80 ? entry_groups[i] : 0; }
+
+// The effect list, from the rows and state the input side keeps; redrawn when the cursor or the
+// open group moved, or when it was not drawn in the last cycle.
+bool draw_list() {
+  if (!padmix_list_rows || !padmix_list_state) return false;
+  int rows[80], cursor = 0, open_group = 0;
+  char title[48] = "";
+  int slot = padmix_list_state(&cursor, &open_group, title, sizeof title);
+  if (dc.list_drawn && cursor == dc.list_cursor && open_group == dc.list_group) return true;
+  int count = padmix_list_rows(rows, 80);
+  for (int i = 0; i < count && i < 80; i++) {
+    int e = rows[i];
+    if (e < 0 || e >= 80) continue;
+    entry_names[e][0] = 0;
+    int g = padmix_list_entry ? padmix_list_entry(e, entry_names[e], sizeof entry_names[e]) : 0;
+    entry_groups[e] = g > 0 ? g : 0;
+  }
+  padmix_list_in in{rows, count < 80 ? count : 80, cursor, open_group, slot, title, entry_name, entry_group};
+  padmix_draw_list(top_px, body_px, knob_px, in);
+  for (int i = 0; i < 3; i++) {
+    update(kMainRegions[i], i == 0 ? top_px : i == 1 ? body_px : knob_px, 1);
+    dc.shown[i] = true;
+  }
+  dc.list_drawn = true, dc.list_cursor = cursor, dc.list_group = open_group;
+  dc.strip_valid = false;
+  set_a11y("Select Effect");
+  return true;
+}
+
+void draw_strip(int level) {
+  padmix_view v{};
+  if (!padmix_view_copy) return hide_main();
+  padmix_view_copy(&v);
+  if (v.level != level) return;
+  padmix_shared& st = padmix_st();
+  padmix_draw_in in{};
+  in.shift = st.shift.load(), in.row = st.row.load(), in.knobfx_slot = knobfx_slot ? knobfx_slot() : -1;
+  int knob_key = knobval_key() ^ (padmix_arrow_key ? padmix_arrow_key() << 16 : 0);
+  for (int i = 0; i < 3 && padmix_kshow; i++) {
+    ktake_state t{};
+    padmix_kshow(i, &t);
+    in.arrows[i] = ktake_indicator(&t);
+  }
+  bool same = dc.strip_valid && !memcmp(&v, &dc.view, sizeof v);
+  if (!same || in.row != dc.row || !dc.shown[1]) {
+    padmix_draw_body(body_px, v, in);
+    update(REGION_mix_middle, body_px, 1);
+    dc.shown[1] = true;
+  }
+  if (!same || in.row != dc.row || in.shift != dc.shift || !dc.shown[0]) {
+    padmix_draw_top(top_px, v, in);
+    update(REGION_mix_top, top_px, 1);
+    dc.shown[0] = true;
+  }
+  if (!same || in.shift != dc.shift || knob_key != dc.knob_key || !dc.shown[2]) {
+    padmix_draw_knobs(knob_px, v, in);
+    update(REGION_mix_bottom, knob_px, 1);
+    dc.shown[2] = true;
+  }
+  dc.view = v, dc.row = in.row, dc.shift = in.shift, dc.knob_key = knob_key, dc.strip_valid = true;
+  char title[48];
+  padmix_a11y_title(level, 1, title, sizeof title);
+  set_a11y(title);
+}
+
+}  // namespace
+
+int padmix_cycle() {
+  padmix_shared& st = padmix_st();
+  const padmix_screen_stock* s = S();
+  if (!s || stopping()) return 0;
+  if (dc.drew_mixer && flip_hold.load() == 1) {
+    flip_hold.store(0);
+    if (s->hold_flips) s->hold_flips(0);
+  }
+  if (s->batch) s->batch(1);
+  uintptr_t mm = st.mode_manager.load();
+  uint32_t base = base_of(mm), top = top_of(mm);
+  if (st.editing.load() && base != kFxSelect) {
+    uint32_t shown = top == kTopNone ? base : top;
+    if (shown != kCompressor && shown != kPadFx && shown != kFlexBeat && padmix_edit_check_post)
+      padmix_edit_check_post();
+  }
+  bool closed_now = false;
+  if (st.level.load() == PM_INPUT) {
+    if (st.open.load() && !call_or(s->record_shown, 0)) {
+      deferred_close.store(1);
+      st.open.store(0);
+      st.level.store(st.level_before_input.load());
+      closed_now = true;
+      bkn_log("padmix: Input page closed (SAMPLE RECORD left)\n");
+    }
+  } else if (st.open.load() && base != kSample) {
+    st.open.store(0);
+    closed_now = true;
+    bkn_log("padmix: closed by a mode change\n");
+  }
+  int level = st.level.load(), open = st.open.load();
+  if (!st.insert_list_open.load() || !open) dc.list_drawn = false;
+  int padfx_mode = open && level != PM_INPUT;
+  if (padfx_mode != dc.padfx_mode) {
+    dc.padfx_mode = padfx_mode;
+    padled_padfx_mode(padfx_mode);
+  }
+  int key = padmix_padfx_held && padmix_padfx_held() == 1 ? level + 1 : 0;
+  if (key != dc.led_key) {
+    dc.led_key = key;
+    if (!leds_posted.exchange(1)) post(leds_job);
+  }
+  labels(fx_state());
+  if (flip_hold.load() == 2) {
+    flip_hold.store(0);
+    if (s->hold_flips) s->hold_flips(0);
+  }
+  bool base_shown = level == PM_INPUT ? call_or(s->record_shown, 0) : call_or(s->sample_shown, 0);
+  bool drawable = open && base_shown && !question() && cover_state() != 3;
+  bool drew = false;
+  if (!drawable) {
+    bool painted = false;
+    for (int id : {REGION_mix_top, REGION_mix_middle, REGION_mix_bottom, REGION_mix_strips})
+      painted |= s->painted && s->painted(id) != 0;
+    bool changed = base != dc.last_base || open || closed_now || deferred_close.load();
+    int64_t now = s->now_ms ? s->now_ms() : 0;
+    if (painted && (dc.hide_since || changed)) {
+      if (!dc.hide_since) dc.hide_since = now ? now : 1;
+      if (now - dc.hide_since >= kHideMs) {
+        bkn_log("padmix: no new stock screen in %d ms -- hidden\n", kHideMs);
+        dc.hide_since = 0;
+        deferred_close.store(0);
+        hide_main();
+      }
+    } else {
+      dc.hide_since = 0;
+      deferred_close.store(0);
+      hide_main();
+    }
+  } else {
+    dc.hide_since = 0;
+    if (st.refresh_count.load() >= st.valid_from.load()) {
+      if ((level == PM_CHMIXER || level == PM_PADMIXER) && !st.insert_list_open.load() && !st.fx_page_open.load()) {
+        hide_main();  // the mixer views are not built: nothing stale stays up
+      } else if (st.insert_list_open.load()) {
+        drew = draw_list();
+      } else if (!st.fx_page_open.load()) {
+        draw_strip(level);
+        drew = true;
+      }
+    }
+  }
+  dc.last_base = base;
+  dc.drew_mixer = drew;
+  if (s->batch) s->batch(0);
+  return drew;
+}
+
+void padmix_thread_wait() {
+  pthread_mutex_lock(&wait_lock);
+  if (!wake_byte.load() && cond_ready.load()) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += kCycleMs * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&wait_cond, &wait_lock, &until);
+  }
+  wake_byte.store(0);
+  pthread_mutex_unlock(&wait_lock);
+}
+
+int padmix_cond_init() {
+  pthread_condattr_t attr;
+  if (pthread_condattr_init(&attr) != 0) return -1;
+  int r = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  if (r == 0) r = pthread_cond_init(&wait_cond, &attr);
+  pthread_condattr_destroy(&attr);
+  if (r == 0) cond_ready.store(1);
+  return r == 0 ? 0 : -1;
+}

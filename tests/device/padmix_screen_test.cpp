@@ -1,0 +1,75 @@
+// PAD FX and Pad Mix on the simulated device: which presses open and close Pad Mix, what the
+// stock keeps, and the labels over the stock Pad FX screen.
+#include "tests/device/device.h"
+
+namespace {
+const char* const kInstalled = "wait-log padmix: PAD FX wrap installed";
+const char* const kScreens = "wait-log context: 32 of 32 stock screens found";
+const char* const kPadFxSetting = "printf 'padfxbutton=0\\n' > /media/VAZSD/brakmod.conf";
+}  // namespace
+
+// "PAD FX" at Mixer: from SEQ a press opens Pad Mix on the Sample screen, its release keeps it,
+// and a click while open goes back to SEQ.
+TEST(PadmixScreen, MixerSettingOpensAndGoesBack) {
+  device_run r = run_device({kInstalled, kScreens, "until mode ~ base 8362 top 12416",
+                             "note 1 127", "wait-log padmix: opened on Track (from mode 0x20aa, top 0x3080)",
+                             "until mode ~ mode 8360 base 8360 top 12416", "note 1 0", "note 1 127", "note 1 0",
+                             "wait-log padmix: closed (back to the mode before)",
+                             "until mode ~ mode 8362 base 8362 top 12416", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "padmix: opened on"), 1u) << log;
+  EXPECT_EQ(count_of(log, "padmix: closed"), 1u) << log;
+}
+
+// "PAD FX" at Pad FX: the stock gets the button and toggles its Pad FX screen, which Pad Mix
+// labels "Pad FX" with the "Fixed" toggle; the labels go with the screen.
+TEST(PadmixScreen, PadFxSettingLeavesTheButtonToTheStock) {
+  device_options opt;
+  opt.pre = {kPadFxSetting};
+  device_run r = run_device({kInstalled, kScreens, "wait-log settings: loaded", "note 6 127", "note 6 0",
+                             "until mode ~ base 8360", "note 1 127", "note 1 0", "until mode ~ base 8358 top 12416",
+                             "mod-page-text Pad FX|Fixed", "note 1 127", "note 1 0", "until mode ~ base 8360 top 12416",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "padmix: opened")) << r.log();
+}
+
+// The forced modes of the shortcuts and "Input Config" open the stock's own screens.
+TEST(PadmixScreen, InputConfigSettingOpensItsScreen) {
+  device_options opt;
+  opt.pre = {"printf 'padfxbutton=6\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device({kInstalled, kScreens, "wait-log settings: loaded", "note 6 127", "note 6 0",
+                             "until mode ~ base 8360", "note 1 127", "note 1 0", "until mode ~ top 12533", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
+// The model's strip is drawn (needs the Pad Mix model): a Question over it hides the regions
+// once the stock has not drawn a new screen for 300 ms.
+TEST(PadmixScreen, QuestionHidesTheStrip) {
+  GTEST_SKIP() << "needs the Pad Mix model's strip";
+  device_run r = run_device({kInstalled, kScreens, kPopupsReady, "note 6 127", "note 6 0",
+                             "note 1 127", "note 1 0", "wait-log padmix: opened on Track",
+                             "mod-page-text Pad FX, Track", "cover on",
+                             "wait-log padmix: no new stock screen in 300 ms -- hidden", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
+// The Input page (needs the Pad Mix model and the input side): a row holding Pad FX opens the
+// stock Pad FX screen, labelled "Latch", "Back" and "Fixed"; the latch flag shows in its toggle.
+TEST(PadmixScreen, InputPadFxScreenLabels) {
+  GTEST_SKIP() << "needs the Pad Mix model's Input page and its row actions";
+  device_run r = run_device({kInstalled, kScreens, kPopupsReady, "note 6 127", "note 6 0", "mode 8361",
+                             "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
+                             "insert input 1 PCtl", "note 52 127", "note 52 0", "until mode ~ base 8358",
+                             "mod-page-text Latch|Back|Fixed", "latch on", "flips 3", "mod-page-text Latch",
+                             "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}

@@ -1,0 +1,317 @@
+// Pad Mix's PAD FX button, live predicates and thread cycle over a fake mode manager, surface
+// behaviour and SHIFT holder laid out as the stock build lays them out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/builds/layout.h"
+#include "core/regions.h"
+#include "core/settings.h"
+#include "log_capture.h"
+#include "mixer/padmix.h"
+#include "mixer/padmix_screen.h"
+#include "mixer/padmix_state.h"
+
+namespace L = stock_layout;
+
+namespace {
+
+constexpr int kSeq = 8362;
+
+alignas(8) uint8_t mm_bytes[64];
+alignas(8) uint8_t shift_bytes[8];
+alignas(8) uint8_t beh_bytes[L::beh_size];
+
+std::string calls;
+int sample = 1, record = 0, question_on = 0, cover_on = 0, drums = 3, painted_on = 0;
+int64_t clock_ms = 1000;
+bool switches = true;
+
+uint32_t word(size_t at) {
+  uint32_t v;
+  memcpy(&v, mm_bytes + at, 4);
+  return v;
+}
+void set_word(size_t at, uint32_t v) { memcpy(mm_bytes + at, &v, 4); }
+uint32_t base() { return word(L::modes_current); }
+void set_modes(uint32_t b, uint32_t top = 12416) { set_word(L::modes_current, b), set_word(L::modes_top, top); }
+void set_shift(int on) { shift_bytes[L::shift_bits] = uint8_t(on); }
+uintptr_t mm() { return uintptr_t(mm_bytes); }
+uintptr_t beh() { return uintptr_t(beh_bytes); }
+
+void add(const std::string& c) { calls += (calls.empty() ? "" : " ") + c; }
+
+// The stock's screens follow the modes it is asked for.
+void show_for(int mode) {
+  sample = mode == 8360;
+  record = mode == 8361;
+}
+void padfx_button(uintptr_t, int state) { add(state & 1 ? "stock+" : "stock-"); }
+void switch_mode(uintptr_t, int mode) {
+  add("switch " + std::to_string(mode));
+  if (!switches) return;
+  set_modes(uint32_t(mode));
+  show_for(mode);
+}
+void open_subscreen(uintptr_t, int id) {
+  add("open " + std::to_string(id));
+  if (!switches) return;
+  if (id >= 12500) set_word(L::modes_top, uint32_t(id));
+  else set_modes(uint32_t(id)), show_for(id);
+}
+int sample_shown() { return sample; }
+int record_shown() { return record; }
+int question_shown() { return question_on; }
+int covered(int) { return cover_on; }
+int64_t now() { return clock_ms; }
+void post(void (*job)()) { job(); }
+int drum_tracks() { return drums; }
+int newtrack_create(int target) {
+  add("newtrack " + std::to_string(target));
+  return target + 1;
+}
+void trksel_refresh() { add("trksel"); }
+void hold_flips(int ms) { add("hold " + std::to_string(ms)); }
+int stepscr_view(int v) {
+  add("view " + std::to_string(v));
+  return v;
+}
+int painted(int) { return painted_on; }
+std::string shown;  // the regions shown, by id
+int update(int id, const uint32_t*, int show) {
+  std::string tag = " " + std::to_string(id);
+  size_t at = shown.find(tag);
+  if (show && at == std::string::npos) shown += tag;
+  if (!show && at != std::string::npos) shown.erase(at, tag.size());
+  return 0;
+}
+
+class PadmixScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    uintptr_t m = mm(), h = uintptr_t(shift_bytes);
+    memcpy(beh_bytes + L::beh_modes, &m, sizeof m);
+    memcpy(beh_bytes + L::beh_shift, &h, sizeof h);
+    set_modes(8360);
+    static const padmix_screen_stock s{padfx_button, switch_mode,    open_subscreen, sample_shown, record_shown,
+                                       question_shown, covered,      now,            post,         drum_tracks,
+                                       newtrack_create, trksel_refresh, hold_flips,  nullptr,      stepscr_view,
+                                       nullptr,      painted,        update,       nullptr};
+    padmix_screen_use(&s);
+    settings_set_value(SROW_padfxbutton, 4);
+    settings_set_value(SROW_shiftpadfx, 0);
+    settings_set_value(SROW_mixeropens, 2);
+  }
+  static void press() { padmix_padfx_button(beh(), 1); }
+  static void release() { padmix_padfx_button(beh(), 0); }
+  static void click() { press(), release(); }
+  padmix_shared& st = padmix_st();
+};
+
+}  // namespace
+
+// One press and release from each starting state: what reaches the stock, which modes are asked
+// for and whether Pad Mix is open afterwards.
+TEST_F(PadmixScreen, PadFxTree) {
+  struct {
+    const char* name;
+    int f, shift, shift_fn, force, force_mode, open, editing, level, base;
+    const char* calls;
+    int open_after, level_after;
+  } cases[] = {
+      {"Pad FX setting, closed", 0, 0, 0, 0, 0, 0, 0, 1, 8360, "stock+ stock-", 0, 1},
+      {"Mixer setting opens, its release keeps it", 4, 0, 0, 0, 0, 0, 0, 1, 8360, "", 1, 1},
+      {"Mixer setting from SEQ", 4, 0, 0, 0, 0, 0, 0, 1, kSeq, "open 8360 hold 120", 1, 1},
+      {"open: a click closes", 4, 0, 0, 0, 0, 1, 0, 1, 8360, "", 0, 1},
+      {"Mixer setting with SHIFT goes to the stock", 4, 1, 0, 0, 0, 0, 0, 1, 8360, "stock+ stock-", 0, 1},
+      {"SHIFT+PAD FX set to Pad FX", 0, 1, 1, 0, 0, 1, 0, 1, 8360, "open 8358", 0, 1},
+      {"SHIFT+PAD FX Last Used, Pad FX last", 4, 1, 2, 0, 0, 0, 0, 1, 8360, "open 8358", 0, 1},
+      {"force open ignores SHIFT and the setting", 0, 1, 0, 1, 0, 0, 0, 1, 8360, "", 1, 1},
+      {"forced mode", 0, 0, 0, 0, 12533, 1, 0, 1, 8360, "open 12533", 0, 1},
+      {"Pad View", 3, 0, 0, 0, 0, 0, 0, 1, 8360, "view 0 open 8366", 0, 1},
+      {"Input Config", 6, 0, 0, 0, 0, 0, 0, 1, 8360, "open 12533", 0, 1},
+      {"stock Pad FX screen shown", 4, 0, 0, 0, 0, 0, 0, 1, 8358, "stock+", 0, 1},
+      {"back from the edit screen", 0, 0, 0, 0, 0, 0, 1, 1, 8358, "open 8360", 1, 1},
+      {"level 6 open: PAD FX closes the Input page", 0, 0, 0, 0, 0, 1, 0, 6, 8361, "stock+ stock-", 0, 2},
+      {"level 6 edit: back to the Input page", 0, 0, 0, 0, 0, 0, 1, 6, 8358, "switch 8361 hold 120", 0, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    settings_set_value(SROW_padfxbutton, c.f);
+    settings_set_value(SROW_shiftpadfx, c.shift_fn);
+    set_shift(c.shift);
+    set_modes(uint32_t(c.base));
+    show_for(c.base);
+    st.force_open = c.force, st.force_mode = c.force_mode, st.open = c.open, st.editing = c.editing;
+    st.level = c.level, st.level_before_input = 2, st.opened_by_padfx = 0, st.came_from_other = 0;
+    click();
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(st.open.load(), c.open_after);
+    EXPECT_EQ(st.level.load(), c.level_after);
+    EXPECT_EQ(st.force_mode.load(), 0);
+    EXPECT_EQ(st.force_open.load(), 0);
+  }
+  EXPECT_NE(log_text().find("padmix: opened on Track (from mode 0x20aa, top 0x3080)"), std::string::npos);
+}
+
+// Opened from SEQ, a click while open goes back there; a pad picked while PAD FX is held keeps
+// Pad Mix open.
+TEST_F(PadmixScreen, BackToTheModeBefore) {
+  set_modes(kSeq);
+  show_for(kSeq);
+  click();
+  ASSERT_EQ(st.open.load(), 1);
+  EXPECT_EQ(st.came_from_other.load(), 1);
+  EXPECT_EQ(st.mode_before_open.load(), kSeq);
+  press();
+  st.pad_while_held = 1;
+  release();
+  EXPECT_EQ(st.open.load(), 1);
+  calls.clear();
+  click();
+  EXPECT_EQ(calls, "switch 8362");
+  EXPECT_EQ(st.open.load(), 0);
+  EXPECT_EQ(base(), uint32_t(kSeq));
+  EXPECT_NE(log_text().find("padmix: closed (back to the mode before)"), std::string::npos);
+}
+
+// A mode switch that does not happen leaves Pad Mix closed; the insert list closes first.
+TEST_F(PadmixScreen, FailedSwitchAndOpenLayers) {
+  switches = false;
+  set_modes(kSeq);
+  click();
+  EXPECT_EQ(st.open.load(), 0);
+  EXPECT_NE(log_text().find("padmix: mode 0x20aa did not switch to the Sample screen -- not opened"),
+            std::string::npos);
+  switches = true;
+  set_modes(8360);
+  click();
+  ASSERT_EQ(st.open.load(), 1);
+  st.insert_list_open = 1;
+  click();
+  EXPECT_EQ(st.open.load(), 1);
+  EXPECT_EQ(st.insert_list_open.load(), 0);
+  st.fx_page_open = 1;
+  click();
+  EXPECT_EQ(st.open.load(), 1);
+  click();
+  EXPECT_EQ(st.open.load(), 0);
+}
+
+// The release on the new-track pseudo-strip makes tracks up to it, once.
+TEST_F(PadmixScreen, NewTrackOnRelease) {
+  click();
+  ASSERT_EQ(st.open.load(), 1);
+  st.new_track_pending = 1;
+  calls.clear();
+  click();
+  EXPECT_EQ(calls, "newtrack 3 trksel");
+  EXPECT_NE(log_text().find("padmix: new track 4 (1 made)"), std::string::npos);
+  drums = 16;
+  click();
+  st.new_track_pending = 1;
+  calls.clear();
+  click();
+  EXPECT_EQ(calls, "");
+}
+
+TEST_F(PadmixScreen, LivePredicates) {
+  struct {
+    int open, level, base, sample, record, question, cover, live;
+  } cases[] = {
+      {0, 1, 8360, 1, 0, 0, 0, 0}, {1, 1, 8360, 1, 0, 0, 0, 1}, {1, 1, 8360, 1, 0, 1, 0, 0},
+      {1, 1, 8360, 1, 0, 0, 1, 0}, {1, 1, 8360, 0, 0, 0, 0, 0}, {1, 1, 8361, 1, 0, 0, 0, 0},
+      {1, 6, 8361, 0, 1, 0, 0, 1}, {1, 6, 8361, 0, 0, 0, 0, 0}, {1, 0, 8360, 1, 0, 0, 0, 1},
+  };
+  st.mode_manager = mm();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.open << " " << c.level << " " << c.base << " " << c.sample << c.record
+                                    << c.question << c.cover);
+    st.open = c.open, st.level = c.level;
+    set_modes(uint32_t(c.base));
+    sample = c.sample, record = c.record, question_on = c.question, cover_on = c.cover;
+    EXPECT_EQ(padmix_live_main(), c.live);
+  }
+  question_on = 0, cover_on = 0, st.level = 1;
+  set_modes(8358);
+  EXPECT_EQ(padmix_live_b2(), 1);
+  EXPECT_EQ(padmix_live_b3(), 1);
+  EXPECT_EQ(padmix_live_back(), 0);
+  st.level = 6, st.editing = 1;
+  EXPECT_EQ(padmix_live_back(), 1);
+  set_modes(8360, 12532);
+  EXPECT_EQ(padmix_live_b2(), 1);
+  EXPECT_EQ(padmix_live_b3(), 0);
+  question_on = 1;
+  EXPECT_EQ(padmix_live_b2(), 0);
+}
+
+// Leaving SAMPLE RECORD closes the Input page; while the regions are still on the shown frame
+// they stay up to 300 ms, and the deferred close keeps them live only while the base is 8361.
+TEST_F(PadmixScreen, HideRuleWaitsForTheStock) {
+  st.mode_manager = mm();
+  set_modes(8361);
+  show_for(8361);
+  st.open = 1, st.level = 6, st.level_before_input = 1;
+  painted_on = 1;
+  record = 0;
+  padmix_cycle();
+  EXPECT_EQ(st.open.load(), 0);
+  EXPECT_EQ(st.level.load(), 1);
+  EXPECT_EQ(padmix_live_main(), 1);
+  clock_ms += 299;
+  padmix_cycle();
+  EXPECT_EQ(count_of(log_text(), "-- hidden"), 0);
+  clock_ms += 1;
+  padmix_cycle();
+  EXPECT_EQ(count_of(log_text(), "padmix: no new stock screen in 300 ms -- hidden"), 1);
+  EXPECT_EQ(padmix_live_main(), 0);
+  clock_ms += 1000;
+  padmix_cycle();
+  EXPECT_EQ(count_of(log_text(), "-- hidden"), 1);
+  EXPECT_EQ(count_of(log_text(), "padmix: Input page closed (SAMPLE RECORD left)"), 1);
+}
+
+// Regions no longer on the shown frame hide at once; a mode change closes Pad Mix.
+TEST_F(PadmixScreen, ModeChangeCloses) {
+  st.mode_manager = mm();
+  st.open = 1, st.level = 1;
+  set_modes(kSeq);
+  show_for(kSeq);
+  painted_on = 0;
+  padmix_cycle();
+  EXPECT_EQ(st.open.load(), 0);
+  std::string log = log_text();
+  EXPECT_EQ(count_of(log, "padmix: closed by a mode change"), 1);
+  EXPECT_EQ(count_of(log, "-- hidden"), 0);
+}
+
+// The wake refreshes, holds the page flips for 120 ms and releases them after a drawn cycle.
+TEST_F(PadmixScreen, WakeHoldsFlips) {
+  padmix_wake();
+  EXPECT_EQ(calls, "hold 120");
+  calls.clear();
+  padmix_thread_wait();  // the wake byte is set: no wait
+  padmix_cycle();
+  EXPECT_EQ(calls, "");  // nothing drawn yet, the hold stays
+  padmix_thread_signal(2);
+  padmix_cycle();
+  EXPECT_EQ(calls, "hold 0");
+}
+
+// The labels over the stock Pad FX screen come and go with it: B2 and "Fixed", and "Back" when
+// it was opened from the Input page.
+TEST_F(PadmixScreen, LabelsFollowTheStockScreen) {
+  st.mode_manager = mm();
+  set_modes(8358);
+  padmix_cycle();
+  EXPECT_EQ(shown, " " + std::to_string(REGION_padmix_b2) + " " + std::to_string(REGION_padmix_b3));
+  st.level = 6, st.editing = 1;
+  padmix_cycle();
+  EXPECT_NE(shown.find(" " + std::to_string(REGION_padmix_b1)), std::string::npos);
+  set_modes(8360);
+  padmix_cycle();
+  EXPECT_EQ(shown, "");
+}
