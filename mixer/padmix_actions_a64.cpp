@@ -193,7 +193,7 @@ void padmix_actions_init(uintptr_t base) {
   bind(sequence_at_fn, base, SYM_stock_sequence_at);
   bind(erase_fn, base, SYM_stock_erase_events);
   bind(release_fn, base, SYM_stock_release_ref);
-  bind(open_sub_fn, base, SYM_stock_open_sub_screen);
+  bind(open_sub_fn, base, SYM_stock_open_subscreen);
   bind(switch_fn, base, SYM_stock_switch_mode);
   bind(select_track_fn, base, SYM_stock_select_track);
   bind(select_pad_fn, base, SYM_stock_select_pad);

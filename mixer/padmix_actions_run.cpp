@@ -373,7 +373,7 @@ void padmix_insert_row_run() {
     padmix_fx_page_open(l.level, slot, fx, &t, e.code);
   } else {
     bkn_log("padmix: no effect page yet -- back to the strip\n");
-    if (padmix_wake) padmix_wake();
+    padmix_wake();
   }
 }
 
@@ -390,7 +390,14 @@ int padmix_list_state(int* cursor, int* open_group, char* title, size_t n) {
   if (cursor) *cursor = l.cursor;
   if (open_group) *open_group = l.open_group;
   if (title && n) utf8_copy(title, n, l.title);
-  return l.count;
+  return l.level == 6 ? l.slot : l.slot + 1;  // the slot as the title shows it
+}
+
+int padmix_list_entry(int index, char* name, size_t n) {
+  padmix_ilist& l = padmix_list_st();
+  if (index < 0 || index >= l.count || index >= kPadmixListMax) return -1;
+  if (name && n) utf8_copy(name, n, l.entries[index].name);
+  return l.entries[index].group;
 }
 
 void padmix_open_fx_screen(uintptr_t mm, int page) {
@@ -403,7 +410,7 @@ void padmix_open_fx_screen(uintptr_t mm, int page) {
   uint32_t eff = top == uint32_t(kModeNoTop) ? base : top;
   if (mm && eff == uint32_t(modes[page])) {
     padmix_st().editing = 1;
-    if (padmix_thread_signal) padmix_thread_signal(2);
+    padmix_thread_signal(2);
     if (g_stock->hold_flips) g_stock->hold_flips(120);
     bkn_log("padmix: %s screen opened from Pad Mix\n", labels[page]);
   } else {

@@ -263,7 +263,7 @@ void padmix_draw_b2_label(uint32_t* px, const padmix_draw_in& in) {
 
 namespace {
 
-void list_row(const canvas& c, const padmix_list_in& in, int k, int index) {
+void list_row(const canvas& c, const padmix_list_draw_in& in, int k, int index) {
   int top = 44 + 26 * k, base = top + 17, row = in.rows[index];
   if (index == in.cursor) highlight(c, top);
   if (row < 0) {
@@ -288,7 +288,7 @@ void list_row(const canvas& c, const padmix_list_in& in, int k, int index) {
 
 }  // namespace
 
-void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_in& in) {
+void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_draw_in& in) {
   canvas bar{top, 320, 31, 0, 9}, mid{body, 320, 160, 0, 40}, low{knobs, 320, 40, 0, 200};
   bar.clear(), mid.clear(), low.clear();
   padmix_draw_back(top, 320, 31, 0, 9);

@@ -81,7 +81,7 @@ void job_focus_step() {
   }
   if (padmix_st().verbose.load()) bkn_log("padmix: step %+d, bank %c\n", steps, 'A' + strip_bank());
   padmix_focus_apply(level, steps);
-  if (padmix_track_leds) padmix_track_leds();
+  padmix_track_leds();
   if (padmix_refresh) padmix_refresh();
 }
 
@@ -156,7 +156,7 @@ void job_input_back() {
   const padmix_act_stock* s = padmix_actions_stock();
   if (s && s->switch_mode) s->switch_mode(mm, 8361);
   if (padmix_mode_base && padmix_mode_base(mm) == 8361) {
-    if (padmix_input_page) padmix_input_page();
+    padmix_input_page();
     bkn_log("padmix: back to the Input page from the Pad FX screen\n");
   } else {
     bkn_log("padmix: SAMPLE RECORD did not open -- not back to the Input page\n");
@@ -273,13 +273,13 @@ void job_inserts() {
     uintptr_t input = knobfx_input ? knobfx_input() : 0;
     if (!mm || !input) return;
     st.open = 0;
-    if (padmix_closed) padmix_closed(0);
+    padmix_closed(0);
     st.mode_before_open = padmix_mode_base ? int(padmix_mode_base(mm)) : -1;
     st.came_from_other = 1;
     st.input_from_chmixer = 1;
     if (s->switch_mode) s->switch_mode(mm, 8361);
     if (padmix_mode_base && padmix_mode_base(mm) == 8361) {
-      if (padmix_input_page) padmix_input_page();
+      padmix_input_page();
     } else {
       bkn_log("padmix: SAMPLE RECORD did not open -- Input page not opened\n");
     }
@@ -355,7 +355,7 @@ bool on_eq_row() {
 
 void eq_page() {
   padmix_st().open = 0;
-  if (padmix_closed) padmix_closed(0);
+  padmix_closed(0);
   bkn_log("padmix: EQ row -> EQ page\n");
   if (eq_ui_goto) eq_ui_goto();
 }
@@ -367,18 +367,18 @@ void act(padmix_act a, int button, int shift) {
     case PMA_LIST_CLOSE:
       padmix_list_close();
       bkn_log("padmix: insert list -> Pad Mix (B1)\n");
-      if (padmix_wake) padmix_wake();
+      padmix_wake();
       return;
     case PMA_LIST_PICK: {
       int entry = padmix_list_pick(&padmix_list_st());
       if (entry >= 0) claim_post(PMJ_LIST_PICK);
-      if (padmix_wake) padmix_wake();
+      padmix_wake();
       return;
     }
     case PMA_PAGE_CLOSE:
       st.fx_page_open = 0;
       bkn_log("padmix: effect page -> Pad Mix (B1)\n");
-      if (padmix_wake) padmix_wake();
+      padmix_wake();
       return;
     case PMA_PAGE_BYPASS:
     case PMA_PAGE_PUSH:
@@ -388,9 +388,9 @@ void act(padmix_act a, int button, int shift) {
       st.open = 0;
       st.level = st.level_before_input.load();
       int from = st.input_from_chmixer.exchange(0);
-      if (padmix_closed) padmix_closed(0);
+      padmix_closed(0);
       bkn_log("padmix: Input page closed (B1)%s\n", from ? " -> Ch. Mixer" : "");
-      if (from && padmix_post_fn && padmix_back_to_chmixer) padmix_post_fn(padmix_back_to_chmixer);
+      if (from && padmix_post_fn) padmix_post_fn(padmix_back_to_chmixer);
       return;
     }
     case PMA_INPUT_FX: {
@@ -441,7 +441,7 @@ void act(padmix_act a, int button, int shift) {
     case PMA_MODE_CLOSE:
       if (level == PM_INPUT) st.level = st.level_before_input.load();
       st.open = 0;
-      if (padmix_closed) padmix_closed(0);
+      padmix_closed(0);
       bkn_log("padmix: closed by a mode button\n");
       return;
     default:
@@ -452,12 +452,12 @@ void act(padmix_act a, int button, int shift) {
 
 void set_row(int row) {
   padmix_st().row = row;
-  if (padmix_wake) padmix_wake();
+  padmix_wake();
 }
 
 void list_step(int dir) {
   padmix_list_step(&padmix_list_st(), dir);
-  if (padmix_wake) padmix_wake();
+  padmix_wake();
 }
 
 void cc_act(int k, int, int, int level, int page) {

@@ -428,7 +428,6 @@ int entry_group(int i) { return i >= 0 && i < 80 ? entry_groups[i] : 0; }
 // The effect list, from the rows and state the input side keeps; redrawn when the cursor or the
 // open group moved, or when it was not drawn in the last cycle.
 bool draw_list() {
-  if (!padmix_list_rows || !padmix_list_state) return false;
   int rows[80], cursor = 0, open_group = 0;
   char title[48] = "";
   int slot = padmix_list_state(&cursor, &open_group, title, sizeof title);
@@ -438,10 +437,10 @@ bool draw_list() {
     int e = rows[i];
     if (e < 0 || e >= 80) continue;
     entry_names[e][0] = 0;
-    int g = padmix_list_entry ? padmix_list_entry(e, entry_names[e], sizeof entry_names[e]) : 0;
+    int g = padmix_list_entry(e, entry_names[e], sizeof entry_names[e]);
     entry_groups[e] = g > 0 ? g : 0;
   }
-  padmix_list_in in{rows, count < 80 ? count : 80, cursor, open_group, slot, title, entry_name, entry_group};
+  padmix_list_draw_in in{rows, count < 80 ? count : 80, cursor, open_group, slot, title, entry_name, entry_group};
   padmix_draw_list(top_px, body_px, knob_px, in);
   for (int i = 0; i < 3; i++) {
     update(kMainRegions[i], i == 0 ? top_px : i == 1 ? body_px : knob_px, 1);
@@ -504,8 +503,7 @@ int padmix_cycle() {
   uint32_t base = base_of(mm), top = top_of(mm);
   if (st.editing.load() && base != kFxSelect) {
     uint32_t shown = top == kTopNone ? base : top;
-    if (shown != kCompressor && shown != kPadFx && shown != kFlexBeat && padmix_edit_check_post)
-      padmix_edit_check_post();
+    if (shown != kCompressor && shown != kPadFx && shown != kFlexBeat) padmix_edit_check_post();
   }
   bool closed_now = false;
   if (st.level.load() == PM_INPUT) {

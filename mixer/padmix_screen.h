@@ -64,14 +64,14 @@ void padmix_draw_b2_label(uint32_t* px, const padmix_draw_in& in);
 void padmix_draw_back(uint32_t* px, int width, int height, int x_off, int y_off);
 // The effect list: rows in display order (a negative row is the header of group -row), each
 // entry's name and group, the cursor, the open group, the strip title and the slot as shown.
-struct padmix_list_in {
+struct padmix_list_draw_in {
   const int* rows;
   int count, cursor, open_group, slot;
   const char* title;
   const char* (*name)(int entry);
   int (*group)(int entry);
 };
-void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_in& in);
+void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_draw_in& in);
 // Texts the drawing shows.
 void padmix_vol_text(float gain, char* out, size_t n);
 void padmix_out_text(const char* name, char* out, size_t n);

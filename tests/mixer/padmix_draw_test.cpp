@@ -25,7 +25,9 @@ class PadmixDraw : public testing::Test {
   void SetUp() override {
     static std::vector<unsigned char> font = font_bytes();
     static FT_Library library;  // FreeType kept in the process, where the renderer looks
-    if (!library) ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    if (!library) {
+      ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    }
     ASSERT_EQ(text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]), 0);
   }
   static padmix_view track_view() {
@@ -179,7 +181,7 @@ TEST_F(PadmixDraw, EffectListWindowAndHeaders) {
                                        "Crusher", "Gate", "Comp", "Limiter", "EQ", "Filter"};
   // headers of groups 1 and 2, then group 2's entries 0..9
   int rows[12] = {-1, -2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  padmix_list_in in{rows, 12, 9, 2, 2, "A very long strip title for the list", [](int e) { return kNames[e]; },
+  padmix_list_draw_in in{rows, 12, 9, 2, 2, "A very long strip title for the list", [](int e) { return kNames[e]; },
                     [](int) { return 2; }};
   std::vector<uint32_t> top(320 * 31), body(320 * 160), knobs(320 * 40);
   padmix_draw_list(top.data(), body.data(), knobs.data(), in);

@@ -11,7 +11,6 @@ namespace {
 
 uint32_t lights[16];
 int overrides, releases, tracks = 3, current = 1;
-bool taken;
 
 int bank() { return 1; }
 int current_pad() { return 18; }
