@@ -359,3 +359,26 @@ TEST(PadmixApi, EffectNames) {
   EXPECT_EQ(uid, 0u);
   EXPECT_EQ(w.freed, w.made) << "every descriptor string released";
 }
+
+TEST(PadmixModel, SubmixPageFollowsTheSoundAndOpeningNeedsAModeManager) {
+  world w;
+  w.add_submixes(3);
+  uintptr_t t = w.add_track("Track 1", true);
+  w.select(t);
+  w.pad = 5;
+  uintptr_t out = w.instr_of(5) + L::instr_out;
+  put(out + L::route_type, int32_t(1));
+  put(out + L::route_index, int32_t(2));
+  padmix_st().level.store(PM_SUBMIX);
+  padmix_st().follow_sound.store(1);
+  padmix_refresh();
+  EXPECT_EQ(padmix_st().submix_focus.load(), 2);
+  EXPECT_EQ(padmix_st().follow_sound.load(), 0);
+  put(out + L::route_index, int32_t(7));
+  padmix_st().follow_sound.store(1);
+  padmix_refresh();
+  EXPECT_EQ(padmix_st().submix_focus.load(), 2) << "not a submix there is";
+
+  padmix_open_level(0, PM_MASTER);
+  EXPECT_EQ(padmix_open(), 0) << "no mode manager yet";
+}
