@@ -84,7 +84,7 @@ void store(T& field, T value) {
 
 float level_of(uintptr_t program) {
   if (!program) return 1;
-  float v = *reinterpret_cast<const float*>(program + L::program_level);
+  float v = *reinterpret_cast<const float*>(program + L::program_owner + L::owner_gain);
   return v >= 0 && v <= 4 ? v : 1;
 }
 
@@ -488,7 +488,7 @@ void inmon_cycle(unsigned n) {
   uintptr_t master = inmon_up().knobfx_master.call_or(0), input = inmon_up().knobfx_input.call_or(0);
   store(found.master, master);
   store(found.input, input);
-  store(found.input_chain, input ? uintptr_t(peek_ptr(input + L::program_chain)) : uintptr_t(0));
+  store(found.input_chain, input ? input + L::program_inserts : uintptr_t(0));
   fx_switch_step();
   int done = kHandoverDone;
   if (handover.compare_exchange_strong(done, kNoHandover)) post(handover_finish);

@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/init.h"
 #include "mixer/fxdump.h"
+#include "mixer/knobfx.h"
 
 namespace {
 namespace L = stock_layout;
@@ -27,6 +28,8 @@ const fxcat_stock* fxdump_library_stock() {
   library.row_size = t.kfx_row_size;
   library.row_bound = t.kfx_row_bound;
   library.string_make = stock_fn<void (*)(void*, const char*)>(base, SYM_stock_string_make);
+  library.param_count = knobfx_fx_count;
+  library.param_name = knobfx_fx_param_name;
   return &library;
 }
 

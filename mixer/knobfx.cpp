@@ -47,32 +47,128 @@ uintptr_t knobfx_last_group(uintptr_t manager) { return manager ? history_at(man
 void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
 
 namespace {
-uintptr_t submix_vtable;
+const knobfx_model* M;
+std::atomic<int> list_insert{0};
 
-long submix_list(uintptr_t* begin) {
-  uintptr_t project = padroute_project();
-  *begin = project ? peek_ptr(project + L::project_submixes) : 0;
-  uintptr_t end = project ? peek_ptr(project + L::project_submixes + 8) : 0;
+constexpr size_t kDescSize = 96, kDescStrings = 7, kDescUid = 72;
+struct fx_desc {
+  unsigned char bytes[kDescSize];
+};
+static_assert(sizeof(fx_desc) == kDescSize);
+
+// The program holder, class-checked, or 0.
+uintptr_t holder() {
+  uintptr_t kfx = M && M->kfx_object ? M->kfx_object() : 0;
+  uintptr_t h = kfx ? peek_ptr(kfx + M->kfx_holder) : 0;
+  return h && M->holder_class && peek_ptr(h) == M->holder_class ? h : 0;
+}
+
+long holder_list(size_t at, uintptr_t* begin) {
+  uintptr_t h = holder();
+  *begin = h ? peek_ptr(h + at) : 0;
+  uintptr_t end = h ? peek_ptr(h + at + 8) : 0;
   return *begin && end >= *begin && (end - *begin) % 8 == 0 ? long((end - *begin) / 8) : 0;
+}
+
+// The class entry at that vtable slot when it may be called, else 0.
+template <typename F>
+F entry(uintptr_t effect, size_t slot) {
+  uintptr_t vt = effect && M && M->code_ok ? peek_ptr(effect) : 0;
+  uintptr_t fn = vt ? peek_ptr(vt + 8 * slot) : 0;
+  return fn && M->code_ok(fn) ? reinterpret_cast<F>(fn) : nullptr;
 }
 }  // namespace
 
-void knobfx_use_submix_class(uintptr_t vtable) { submix_vtable = vtable; }
+void knobfx_use_model(const knobfx_model* model) { M = model; }
+
+uintptr_t knobfx_object() { return M && M->kfx_object ? M->kfx_object() : 0; }
 
 uintptr_t knobfx_submix(int index) {
   uintptr_t begin;
-  long n = submix_list(&begin);
+  long n = M ? holder_list(M->holder_submixes, &begin) : 0;
   uintptr_t program = index >= 0 && index < n && index < 8 ? peek_ptr(begin + 8 * uintptr_t(index)) : 0;
-  return program && submix_vtable && peek_ptr(program) == submix_vtable ? program : 0;
+  return program && M->submix_class && peek_ptr(program) == M->submix_class ? program : 0;
 }
 
 int knobfx_submix_count() {
   uintptr_t begin;
-  long n = submix_list(&begin);
+  long n = M ? holder_list(M->holder_submixes, &begin) : 0;
   return n < 1 ? 1 : n > 8 ? 8 : int(n);
 }
 
-uint32_t knobfx_uid(uintptr_t effect) { return effect ? peek_u32(effect + L::effect_uid, 0) : 0; }
+uintptr_t knobfx_master() {
+  uintptr_t begin;
+  long n = M ? holder_list(M->holder_masters, &begin) : 0;
+  uintptr_t program = n > 0 ? peek_ptr(begin) : 0;
+  return program && M->master_class && peek_ptr(program) == M->master_class ? program : 0;
+}
+
+uintptr_t knobfx_input() {
+  uintptr_t h = holder();
+  return h ? peek_ptr(h + M->holder_input) : 0;
+}
+
+int knobfx_slot() { return -1; }
+
+int knobfx_perf_of(uint32_t uid) {
+  switch (uid) {
+    case 0x5043746cu: return 1;  // 'PCtl'
+    case 0x464c4250u: return 2;  // 'FLBP'
+    case 0x43434d50u:            // 'CCMP'
+    case 0x43436d70u: return 3;  // 'CCmp'
+    default: return 0;
+  }
+}
+
+int knobfx_hide(int) { return -1; }
+int knobfx_unhide(int, int) { return -1; }
+void knobfx_list_insert(int on) { list_insert.store(on ? 1 : 0); }
+void knobfx_remove_done(uintptr_t) {}
+
+int knobfx_fx_describe(uintptr_t effect, char* name, size_t n, uint32_t* uid) {
+  auto describe = entry<fx_desc (*)(uintptr_t)>(effect, L::effect_describe_slot);
+  if (name && n) name[0] = 0;
+  if (uid) *uid = 0;
+  if (!describe) return -1;
+  fx_desc d = describe(effect);
+  uintptr_t strings[kDescStrings];
+  memcpy(strings, d.bytes, sizeof strings);
+  if (uid) memcpy(uid, d.bytes + kDescUid, 4);
+  if (name && n) peek_string(strings[0], name, n);
+  for (uintptr_t s : strings)
+    if (s && M->string_free) M->string_free(s);
+  return 0;
+}
+
+uint32_t knobfx_uid(uintptr_t effect) {
+  uint32_t uid = 0;
+  knobfx_fx_describe(effect, nullptr, 0, &uid);
+  return uid;
+}
+
+int knobfx_fx_count(uintptr_t effect) {
+  auto count = entry<int (*)(uintptr_t)>(effect, L::effect_count_slot);
+  return count ? count(effect) : -1;
+}
+
+int knobfx_fx_value(uintptr_t effect, int index, float* value) {
+  auto get = entry<float (*)(uintptr_t, int)>(effect, L::effect_value_slot);
+  if (!get || index < 0 || index >= knobfx_fx_count(effect)) return -1;
+  *value = get(effect, index);
+  return 0;
+}
+
+int knobfx_fx_set(uintptr_t effect, int index, float value) {
+  auto set = entry<void (*)(uintptr_t, int, float)>(effect, L::effect_set_slot);
+  if (!set || index < 0 || index >= knobfx_fx_count(effect)) return -1;
+  set(effect, index, value);
+  return 0;
+}
+
+int knobfx_fx_param_name(uintptr_t effect, int index, void* string) {
+  auto name = entry<int (*)(uintptr_t, int, void*)>(effect, L::effect_name_slot);
+  return name && string ? name(effect, index, string) : -1;
+}
 
 int knobfx_route(uintptr_t route, int type, int index) {
   if (!route) return 0;

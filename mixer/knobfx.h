@@ -12,23 +12,47 @@ BKN_EXPORT uintptr_t knobfx_last_group(uintptr_t manager);
 // default left source channel.
 BKN_EXPORT int knobfx_route(uintptr_t route, int type, int index);
 
-// Submix bus i's program (0-based; the project's submix list, class-checked), or 0; how many
-// there are (1 to 8, 1 without a project).
+// What the accessors read of the stock: the Knob FX object and its link to the program holder,
+// the holder's lists, the classes checked, the stock-string release, and which class entries of
+// an effect may be called (an entry outside the stock's code is never called).
+struct knobfx_model {
+  uintptr_t (*kfx_object)();
+  uintptr_t holder_class, master_class, submix_class;
+  size_t kfx_holder, holder_masters, holder_submixes, holder_input;
+  void (*string_free)(uintptr_t string);
+  int (*code_ok)(uintptr_t fn);
+};
+void knobfx_use_model(const knobfx_model* model);
+BKN_EXPORT uintptr_t knobfx_object();  // the AC50KnobFxInserts object, or 0
+
+// Submix bus i's program (0-based; the holder's submix list, class-checked), or 0; how many
+// there are (1 to 8, 1 without a Knob FX object).
 BKN_EXPORT uintptr_t knobfx_submix(int index);
 BKN_EXPORT int knobfx_submix_count();
-void knobfx_use_submix_class(uintptr_t vtable);
-// The uid of an insert effect, 0 for none.
+// The uid of an insert effect from its descriptor, 0 for none or an unreadable effect.
 BKN_EXPORT uint32_t knobfx_uid(uintptr_t effect);
+// An effect's class entries: its parameter count (-1 when it cannot be asked), a parameter's
+// value (0 when asked, -1 not), its own setter (direct, no undo) and a parameter's name as a
+// stock string (0 when made).
+BKN_EXPORT int knobfx_fx_count(uintptr_t effect);
+BKN_EXPORT int knobfx_fx_value(uintptr_t effect, int index, float* value);
+BKN_EXPORT int knobfx_fx_set(uintptr_t effect, int index, float value);
+BKN_EXPORT int knobfx_fx_param_name(uintptr_t effect, int index, void* string);
+// The descriptor's name and uid (the seven strings released); 0, or -1 without a descriptor.
+BKN_EXPORT int knobfx_fx_describe(uintptr_t effect, char* name, size_t n, uint32_t* uid);
 
-// Least forms until the master insert and submixes 2 to 8 land.
-BKN_EXPORT uintptr_t knobfx_master() BKN_LATER;
-BKN_EXPORT uintptr_t knobfx_input() BKN_LATER;
-BKN_EXPORT int knobfx_slot() BKN_LATER;
-BKN_EXPORT int knobfx_perf_of(uint32_t uid) BKN_LATER;
-BKN_EXPORT int knobfx_hide(int slot) BKN_LATER;
-BKN_EXPORT int knobfx_unhide(int kind, int slot) BKN_LATER;
-BKN_EXPORT void knobfx_list_insert(int on) BKN_LATER;
-BKN_EXPORT void knobfx_remove_done(uintptr_t manager) BKN_LATER;
+// Least forms until the master insert and submixes 2 to 8 land: the master (element 0 of the
+// holder's master list, class-checked) and the input program; the Knob FX slot -1 (off); the
+// performance kind of a uid (1 Pad FX, 2 Flex Beat, 3 Color Comp, else 0); hide and unhide
+// refuse (-1); the list-insert flag; the removal group (nothing to record yet).
+BKN_EXPORT uintptr_t knobfx_master();
+BKN_EXPORT uintptr_t knobfx_input();
+BKN_EXPORT int knobfx_slot();
+BKN_EXPORT int knobfx_perf_of(uint32_t uid);
+BKN_EXPORT int knobfx_hide(int slot);
+BKN_EXPORT int knobfx_unhide(int kind, int slot);
+BKN_EXPORT void knobfx_list_insert(int on);
+BKN_EXPORT void knobfx_remove_done(uintptr_t manager);
 
 // What the wraps call: the stock undo, redo and load sync (their trampolines).
 struct knobfx_stock {

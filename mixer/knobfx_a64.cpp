@@ -3,11 +3,33 @@
 #include "core/patch.h"
 #include "mixer/knobfx.h"
 
+#include <link.h>
+
+#include "audio/inmon.h"
 #include "audio/usb16.h"
 #include "core/builds/layout.h"
+#include "core/context.h"
 #include "mixer/outroute.h"
 
 namespace {
+namespace L = stock_layout;
+
+uintptr_t code_lo, code_hi;
+
+// The stock program's executable segment.
+int find_code(dl_phdr_info* info, size_t, void*) {
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& p = info->dlpi_phdr[i];
+    if (p.p_type == PT_LOAD && (p.p_flags & PF_X)) {
+      code_lo = info->dlpi_addr + p.p_vaddr;
+      code_hi = code_lo + p.p_memsz;
+    }
+  }
+  return 1;  // the first object is the program
+}
+
+int in_stock_code(uintptr_t fn) { return fn >= code_lo && fn < code_hi; }
+
 // The route names and choices read a submix's mixer strip.
 uintptr_t submix_strip(int j) {
   uintptr_t program = knobfx_submix(j);
@@ -21,7 +43,22 @@ void knobfx_init(uintptr_t base) {
   s.redo = stock_fn<decltype(s.redo)>(base, SYM_stock_redo);
   s.sync = stock_fn<decltype(s.sync)>(base, SYM_stock_knobfx_sync);
   knobfx_use_stock(s);
-  knobfx_use_submix_class(stock_vtable(base, VT_SubmixProgram));
+  static knobfx_model m;
+  dl_iterate_phdr(find_code, nullptr);
+  m.kfx_object = context_knobfx_object;
+  m.holder_class = stock_has_class(VT_ProgramHolder) ? stock_vtable(base, VT_ProgramHolder) : 0;
+  m.master_class = stock_has_class(VT_MasterProgram) ? stock_vtable(base, VT_MasterProgram) : 0;
+  m.submix_class = stock_vtable(base, VT_SubmixProgram);
+  const L::build_traits& t = this_build.traits;
+  m.kfx_holder = t.kfx_holder;
+  m.holder_masters = t.holder_masters;
+  m.holder_submixes = t.holder_submixes;
+  m.holder_input = t.holder_input;
+  m.string_free = stock_fn<void (*)(uintptr_t)>(base, SYM_stock_string_free);
+  m.code_ok = in_stock_code;
+  knobfx_use_model(&m);
+  inmon_up().knobfx_master.fill(knobfx_master);
+  inmon_up().knobfx_input.fill(knobfx_input);
   outroute_use({knobfx_route, submix_strip, knobfx_submix_count, usb16_outs});
   if (auto t = stock_wrap(base, SYM_stock_undo, knobfx_on_undo, "knobfx_undo")) s.undo = t;
   if (auto t = stock_wrap(base, SYM_stock_redo, knobfx_on_redo, "knobfx_redo")) s.redo = t;

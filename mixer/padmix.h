@@ -1,4 +1,5 @@
-// Pad Mix; for now the insert-slot copy and the Q-Link guard that the track tools share.
+// Pad Mix: its model (levels, strips, the view record), the insert-slot functions the other
+// modules use, and the Q-Link guard the track tools share.
 #pragma once
 #include "core/common.h"
 
@@ -7,15 +8,46 @@ struct padmix_view;
 struct kphys_state;
 struct ktake_state;
 
-// What the copy writes and reads through; filled by padmix_init.
+// What the model reads and writes through; filled by padmix_init, faked by the host tests.
+struct ui_closure;
 struct padmix_stock {
   uintptr_t (*setter)();  // the parameter writer
   void (*set_param)(uintptr_t writer, uintptr_t program, int target, int id, float value);
   int (*count_inserts)(uintptr_t chain);
   uintptr_t (*get_insert)(uintptr_t chain, int slot);
+  int (*insert_enabled)(uintptr_t chain, int slot);
+  float (*param_value)(uintptr_t program, int pad, int id);  // normalised
+  void (*select_track)(uintptr_t project, uintptr_t track);
+  void (*select_pad)(uintptr_t selection, int pad);
+  void (*post)(ui_closure* closure);
+  void (*set_automation_mode)(uintptr_t cell, int mode);
+  void (*move_insert)(uintptr_t controller, const void* locations, int how);
+  void (*open_subscreen)(uintptr_t mode_manager, int mode);
+  uintptr_t (*behaviour)();  // AC50ControlSurfaceBehaviour
+  int (*sample_record_shown)();
+  int (*question_shown)();
+  uintptr_t base;  // the stock load address (effect ids)
+  uintptr_t drum_class, submix_class, setter_class;
+  size_t beh_mode_manager, mm_base, mm_top;  // the mode manager and its two mode words
 };
 void padmix_use_stock(const padmix_stock* stock);
-void padmix_init(uintptr_t base);  // padmix_a64.cpp
+const padmix_stock* padmix_stock_used();
+// Modules on the same floor the model asks (null until they are there).
+struct padmix_neighbours {
+  uintptr_t (*current_program)();
+  uintptr_t (*current_instr)();
+  uintptr_t (*pad_instr)(int pad);
+  int (*pad_name)(uintptr_t program, int pad, char* out, int size);
+  void (*track_short)(int number, char* out, size_t size);
+  uintptr_t (*track_of_program)(uintptr_t program);
+};
+void padmix_use_neighbours(const padmix_neighbours* neighbours);
+const padmix_neighbours* padmix_neighbours_used();
+const char* padmix_level_name(int level);
+// The view record of the shown level, built from the stock now (what the refresh copies).
+void padmix_build_view(struct padmix_view* out);
+void padmix_init(uintptr_t base);        // padmix_a64.cpp
+void padmix_model_init(uintptr_t base);  // padmix_model_a64.cpp
 
 // 1 when the controller's Q-Link object is there and the controller works in the current
 // project; else logs and 0 (0 for a null controller).
@@ -30,66 +62,69 @@ BKN_EXPORT int padmix_slot_copy_ok(uintptr_t chain, unsigned mask, uintptr_t pro
 // the effect, its parameter values and its enable state, as undoable stock writes. 0, or -1.
 BKN_EXPORT int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on);
 
-// Not built yet: the screen, the lights, bus automation, knob turns and history of Pad Mix.
-int padmix_open() BKN_LATER;     // 1 while Pad Mix shows
-int padmix_editing() BKN_LATER;  // 1 while one of its edit screens shows
-int padmix_leds_on() BKN_WEAK;
-void padmix_bus_automode() BKN_LATER;
+// Asked by modules whose host tests do not link Pad Mix.
+BKN_EXPORT int padmix_open() BKN_WEAK;     // 1 while Pad Mix shows
+BKN_EXPORT int padmix_editing() BKN_WEAK;  // 1 while one of its edit screens shows
+// Copies the current program's automation mode 1 or 2 to the bus and the other drum programs.
+BKN_EXPORT void padmix_bus_automode() BKN_WEAK;
+// 1 while Pad Mix owns the pad lights; other modules then leave them alone.
+BKN_EXPORT int padmix_leds_on() BKN_WEAK;
+// Not built yet: knob turns and history of Pad Mix.
 int padmix_turn_end() BKN_LATER;
 void padmix_history(uintptr_t group, int how) BKN_LATER;
 
 // ---- model ----
-BKN_EXPORT int padmix_strip_resolve(int level, struct strip_target* out) BKN_LATER;
-BKN_EXPORT void padmix_refresh() BKN_LATER;
-BKN_EXPORT void padmix_post_refresh() BKN_LATER;
-BKN_EXPORT void padmix_pick(int level, int index) BKN_LATER;
-BKN_EXPORT void padmix_open_level(uintptr_t mm, int level) BKN_LATER;
-BKN_EXPORT void padmix_input_open() BKN_LATER;
-BKN_EXPORT int padmix_fx_screen() BKN_LATER;
-BKN_EXPORT int padmix_cover() BKN_LATER;
-BKN_EXPORT int padmix_submix_focus() BKN_LATER;
-BKN_EXPORT void padmix_view_copy(struct padmix_view* out) BKN_LATER;
-BKN_EXPORT int padmix_strip_title(int level, const struct strip_target* t, char* out, size_t n) BKN_LATER;
-BKN_EXPORT int padmix_slot_label(int level, const struct strip_target* t, int slot, char* out, size_t n) BKN_LATER;
-BKN_EXPORT int padmix_rec_armed(uintptr_t controller) BKN_LATER;
-BKN_EXPORT uintptr_t padmix_controller() BKN_LATER;
-BKN_EXPORT int padmix_fx_name(uintptr_t fx, char* buf, size_t n, uint32_t* uid) BKN_LATER;
-BKN_EXPORT int padmix_fx_row(uintptr_t fx, uint32_t uid, int wanted) BKN_LATER;
-BKN_EXPORT void padmix_inserts_wake(uintptr_t cf, const struct strip_target* t) BKN_LATER;
-BKN_EXPORT int padmix_slot_active(uintptr_t chain, int slot, uintptr_t fx) BKN_LATER;
-BKN_EXPORT uintptr_t padmix_mode_manager() BKN_LATER;
-BKN_EXPORT uint32_t padmix_mode_base(uintptr_t mm) BKN_LATER;
-BKN_EXPORT uint32_t padmix_mode_top(uintptr_t mm) BKN_LATER;
-BKN_EXPORT void padmix_force() BKN_LATER;
-BKN_EXPORT void padmix_shift(int on) BKN_LATER;
-BKN_EXPORT void padmix_force_mode(int mode) BKN_LATER;
-BKN_EXPORT void padmix_show_master(uintptr_t mm) BKN_LATER;
-BKN_EXPORT void padmix_show_input() BKN_LATER;
-BKN_EXPORT int padmix_padfx_shown() BKN_LATER;
-BKN_EXPORT int padmix_padfx_mode() BKN_LATER;
-BKN_EXPORT void padmix_post_fn(void (*fn)()) BKN_LATER;
-BKN_EXPORT int padmix_padfx_held() BKN_LATER;
-BKN_EXPORT int padmix_msel_level() BKN_LATER;
-BKN_EXPORT int padmix_msel_focus(int level) BKN_LATER;
-BKN_EXPORT uintptr_t padmix_msel_owner(int level, int* count) BKN_LATER;
-BKN_EXPORT void padmix_msel_pick(int level, int index) BKN_LATER;
-BKN_EXPORT int padmix_msel_address(int level, int index, uintptr_t* object, int* target, int* param) BKN_LATER;
-BKN_EXPORT int padmix_msel_objects(int level, int index, uintptr_t* holder, uintptr_t* owner) BKN_LATER;
-BKN_EXPORT struct kphys_state* padmix_kphys(int i) BKN_LATER;
-BKN_EXPORT void padmix_kshow(int i, struct ktake_state* state) BKN_LATER;
+BKN_EXPORT int padmix_strip_resolve(int level, struct strip_target* out);
+BKN_EXPORT void padmix_refresh();
+BKN_EXPORT void padmix_post_refresh();
+BKN_EXPORT void padmix_pick(int level, int index);
+BKN_EXPORT void padmix_open_level(uintptr_t mm, int level);
+BKN_EXPORT void padmix_input_open();
+BKN_EXPORT int padmix_fx_screen();
+BKN_EXPORT int padmix_cover();
+BKN_EXPORT int padmix_submix_focus();
+BKN_EXPORT void padmix_view_copy(struct padmix_view* out);
+BKN_EXPORT int padmix_strip_title(int level, const struct strip_target* t, char* out, size_t n);
+BKN_EXPORT int padmix_slot_label(int level, const struct strip_target* t, int slot, char* out, size_t n);
+BKN_EXPORT int padmix_rec_armed(uintptr_t controller);
+BKN_EXPORT uintptr_t padmix_controller();
+BKN_EXPORT int padmix_fx_name(uintptr_t fx, char* buf, size_t n, uint32_t* uid);
+BKN_EXPORT int padmix_fx_row(uintptr_t fx, uint32_t uid, int wanted);
+BKN_EXPORT void padmix_inserts_wake(uintptr_t cf, const struct strip_target* t);
+BKN_EXPORT int padmix_slot_active(uintptr_t chain, int slot, uintptr_t fx);
+BKN_EXPORT uintptr_t padmix_mode_manager();
+BKN_EXPORT uint32_t padmix_mode_base(uintptr_t mm);
+BKN_EXPORT uint32_t padmix_mode_top(uintptr_t mm);
+BKN_EXPORT void padmix_force();
+BKN_EXPORT void padmix_shift(int on);
+BKN_EXPORT void padmix_force_mode(int mode);
+BKN_EXPORT void padmix_show_master(uintptr_t mm);
+BKN_EXPORT void padmix_show_input();
+BKN_EXPORT int padmix_padfx_shown();
+BKN_EXPORT int padmix_padfx_mode();
+BKN_EXPORT void padmix_post_fn(void (*fn)());
+BKN_EXPORT int padmix_padfx_held();
+BKN_EXPORT int padmix_msel_level();
+BKN_EXPORT int padmix_msel_focus(int level);
+BKN_EXPORT uintptr_t padmix_msel_owner(int level, int* count);
+BKN_EXPORT void padmix_msel_pick(int level, int index);
+BKN_EXPORT int padmix_msel_address(int level, int index, uintptr_t* object, int* target, int* param);
+BKN_EXPORT int padmix_msel_objects(int level, int index, uintptr_t* holder, uintptr_t* owner);
+BKN_EXPORT struct kphys_state* padmix_kphys(int i);
+BKN_EXPORT void padmix_kshow(int i, struct ktake_state* state);
 BKN_EXPORT float padmix_pickup(int i) BKN_LATER;
 BKN_EXPORT int padmix_arrow_key() BKN_LATER;
-BKN_EXPORT int padmix_name_of(uintptr_t track, char* out, size_t n) BKN_LATER;
-BKN_EXPORT int padmix_track_find(uintptr_t program, int id) BKN_LATER;
-BKN_EXPORT int padmix_track_free(uintptr_t program) BKN_LATER;
-BKN_EXPORT uintptr_t padmix_track_fx(uintptr_t program, int slot) BKN_LATER;
-BKN_EXPORT float padmix_track_get(uintptr_t program, int slot, int index) BKN_LATER;
-BKN_EXPORT void padmix_track_set(uintptr_t program, int slot, int index, float value) BKN_LATER;
-BKN_EXPORT int padmix_track_inserts_on(uintptr_t program) BKN_LATER;
-BKN_EXPORT int padmix_track_add(uintptr_t program, int id, int slot) BKN_LATER;
-BKN_EXPORT void padmix_show_track(uintptr_t track) BKN_LATER;
-BKN_EXPORT void padmix_input_chain_write(int on) BKN_LATER;
-BKN_EXPORT int padmix_slot_copy_check(uintptr_t chain, int slot, uintptr_t program, int* id) BKN_LATER;
+BKN_EXPORT int padmix_name_of(uintptr_t track, char* out, size_t n);
+BKN_EXPORT int padmix_track_find(uintptr_t program, int id);
+BKN_EXPORT int padmix_track_free(uintptr_t program);
+BKN_EXPORT uintptr_t padmix_track_fx(uintptr_t program, int slot);
+BKN_EXPORT float padmix_track_get(uintptr_t program, int slot, int index);
+BKN_EXPORT void padmix_track_set(uintptr_t program, int slot, int index, float value);
+BKN_EXPORT int padmix_track_inserts_on(uintptr_t program);
+BKN_EXPORT int padmix_track_add(uintptr_t program, int id, int slot);
+BKN_EXPORT void padmix_show_track(uintptr_t track);
+BKN_EXPORT void padmix_input_chain_write(int on);
+BKN_EXPORT int padmix_slot_copy_check(uintptr_t chain, int slot, uintptr_t program, int* id);
 
 // ---- screen ----
 BKN_EXPORT void padmix_wake();

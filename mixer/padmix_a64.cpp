@@ -103,16 +103,9 @@ void padmix_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  static padmix_stock s;
-  s.setter = context_setter_object;
-  s.set_param = stock_fn<decltype(s.set_param)>(base, SYM_stock_set_param);
-  s.count_inserts = stock_fn<decltype(s.count_inserts)>(base, SYM_stock_count_inserts);
-  s.get_insert = stock_fn<decltype(s.get_insert)>(base, SYM_stock_get_insert);
-  padmix_use_stock(&s);
+  padmix_model_init(base);
   if (padmix_input_install) padmix_input_install(base);
 
-  const char* debug = getenv("BRAKMOD_DEBUG");
-  padmix_st().verbose.store(debug && !strcmp(debug, "1"));
   post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   for (int id : {REGION_mix_top, REGION_mix_middle, REGION_mix_bottom, REGION_mix_strips})
     overlay_set_live(id, padmix_live_main);

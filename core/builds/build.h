@@ -279,7 +279,9 @@
   X(stock_event_push)        \
   X(stock_event_pairs_free)  \
   X(stock_insert_enabled)    \
-  X(stock_playstate_method)
+  X(stock_playstate_method)  \
+  X(stock_move_insert)       \
+  X(stock_set_automation_mode)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -332,7 +334,9 @@
   X(DrumProgram)                  \
   X(SubmixProgram)                \
   X(PadLightPainter)              \
-  X(StepEditLights)
+  X(StepEditLights)               \
+  X(MasterProgram)                \
+  X(ProgramHolder)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.

@@ -59,8 +59,6 @@ constexpr size_t selection_pad = 8;       // 32-bit selected pad, -1 none
 constexpr size_t program_pads_begin = 8;  // vector of pad instrument pointers
 constexpr size_t program_pads_end = 16;
 constexpr size_t instr_params = 8;        // the pad's parameter block
-constexpr size_t program_level = 24;      // f32 mixer level
-constexpr size_t program_chain = 32;      // its StockInsertChain
 constexpr size_t chain_on = 0;            // byte, bit 0: the chain is on
 constexpr size_t stage_blocks = 0;        // the input stage's block list (stock_stage_block)
 
@@ -457,8 +455,7 @@ constexpr size_t route_size = 32;
 
 // Explode and the submix routes: a drum program's pad note numbers (32-bit each) and insert
 // chain; a pad instrument's insert chain and Out route record; an insert chain (on byte, 32-bit
-// slot count, then up to 8 effect pointers); an insert effect (32-bit effect id and uid, enable
-// byte, 32-bit parameter count, f32 values); the program's pad-name method (vtable slot: the
+// slot count, then up to 8 effect pointers); the program's pad-name method (vtable slot: the
 // program, a stock string to fill, the pad). A clip's RT Swing (a 64-bit value and two f32).
 constexpr size_t project_submixes = 152;   // the submix programs: a vector (begin, end)
 constexpr size_t program_pad_notes = 628;
@@ -469,11 +466,6 @@ constexpr size_t instr_out = 240;
 constexpr size_t inserts_on = 0;
 constexpr size_t inserts_count = 4;
 constexpr size_t inserts_slots = 8;
-constexpr size_t effect_id = 8;
-constexpr size_t effect_uid = 12;
-constexpr size_t effect_enabled = 16;
-constexpr size_t effect_count = 20;
-constexpr size_t effect_values = 24;
 constexpr size_t clip_swing = 112;
 constexpr size_t swing_size = 16;
 
@@ -666,6 +658,28 @@ constexpr size_t evpairs_object = 48;
 // What differs between the supported stock builds beyond offsets: layout values and stock
 // behaviours. The library reads its build's own from the table (this_build.traits), so a module
 // compiles once for both; each stand-in asserts its classes against its own.
+// Programs as the mixer strips see them: the parameter owner sub-object (linear gain and the
+// volume position it comes from), the automation-mode cell and the program-type word (8: a
+// submix); a pad instrument's own gain and volume; the project's bus tracks (a vector, begin and
+// end). The program holder the Knob FX object links to (its class identity is its vtable): its
+// master and submix lists (begin, end) and the input program; where these lie differs by build.
+constexpr size_t program_owner = 1744;
+constexpr size_t owner_gain = 8, owner_volume = 12;
+constexpr size_t program_automode = 1760;
+constexpr size_t program_type = 1764;
+constexpr size_t instr_gain = 360, instr_volume = 364;
+constexpr size_t project_bus_tracks = 248;
+constexpr size_t inserts_enabled = 1;  // a bit per slot
+constexpr int program_type_submix = 8;
+constexpr float volume_unity = 0.70794576f;  // the volume position of gain 1.0
+// An insert effect's class entries (vtable slots): parameter count, value, own setter, the
+// 96-byte descriptor (seven stock-string handles, the uid at byte 72) and a parameter's name.
+constexpr size_t effect_count_slot = 2, effect_value_slot = 3, effect_set_slot = 4, effect_describe_slot = 5,
+                 effect_name_slot = 6;
+constexpr size_t effect_desc_size = 96, effect_desc_strings = 7, effect_desc_uid = 72;
+// An effect's location record: the program owning its chain, the target (257 or the pad), the slot.
+constexpr size_t effect_location = 8, location_owner = 0, location_target = 8, location_slot = 12;
+
 struct build_traits {
   int stock_130;        // the build for stock 1.3.0 (log lines name it)
   int askonce;          // gate 115 exists
@@ -696,6 +710,8 @@ struct build_traits {
   size_t kfx_owner;  // the object's link to the owner
   size_t kfx_rows;   // begin and end within the object or the owner
   int no_vstcheck;   // the effect list shows no plugin check notice
+  size_t kfx_holder;  // the Knob FX object's link to the program holder
+  size_t holder_masters, holder_submixes, holder_input;
 };
 
 constexpr build_traits build_current = {
@@ -722,6 +738,10 @@ constexpr build_traits build_current = {
     .kfx_owner = 32,
     .kfx_rows = 8,
     .no_vstcheck = 0,
+    .kfx_holder = 40,
+    .holder_masters = 8,
+    .holder_submixes = 32,
+    .holder_input = 56,
 };
 
 constexpr build_traits build_130 = {
@@ -748,6 +768,10 @@ constexpr build_traits build_130 = {
     .kfx_owner = 0,
     .kfx_rows = 32,
     .no_vstcheck = 1,
+    .kfx_holder = 48,
+    .holder_masters = 24,
+    .holder_submixes = 48,
+    .holder_input = 72,
 };
 
 #ifdef VAZ_STOCK_130

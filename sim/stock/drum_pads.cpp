@@ -4,25 +4,63 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "project.h"
+#include "undo.h"
+
+namespace {
+// First use may come before this file's statics exist (the first project is a static's).
+std::mutex& owners_lock() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::map<const StockInserts*, EffectLocation>& owners() {
+  static auto* o = new std::map<const StockInserts*, EffectLocation>();
+  return *o;
+}
+
+// An effect placed into a slot learns where it lives.
+void place(StockInserts* chain, int slot, StockEffect* fx) {
+  delete chain->slot[slot];
+  chain->slot[slot] = fx;
+  if (!fx) return;
+  std::lock_guard g(owners_lock());
+  auto it = owners().find(chain);
+  fx->location = it == owners().end() ? EffectLocation{} : it->second;
+  fx->location.slot = slot;
+}
+
+void set_enabled(StockInserts* chain, int slot, bool on) {
+  chain->enabled = uint8_t(on ? chain->enabled | (1u << slot) : chain->enabled & ~(1u << slot));
+}
+}  // namespace
+
+void inserts_owner(const StockInserts* chain, void* program, int target) {
+  std::lock_guard g(owners_lock());
+  owners()[chain] = {program, target, -1};
+}
+
+void inserts_forget(const StockInserts* chain) {
+  std::lock_guard g(owners_lock());
+  owners().erase(chain);
+}
 
 void inserts_clear(StockInserts* chain) {
-  for (StockEffect*& fx : chain->slot) {
-    delete fx;
-    fx = nullptr;
-  }
+  for (int s = 0; s < 8; s++) place(chain, s, nullptr);
 }
 
 void inserts_copy(StockInserts* to, const StockInserts& from) {
   inserts_clear(to);
   to->on = from.on;
   to->count = from.count;
+  to->enabled = from.enabled;
   for (int s = 0; s < 8; s++)
-    if (from.slot[s]) to->slot[s] = new StockEffect(*from.slot[s]);
+    if (from.slot[s]) place(to, s, effect_clone(*from.slot[s]));
 }
 
 STOCK int stock_count_inserts(const StockInserts* chain) { return chain ? chain->count : 0; }
@@ -34,7 +72,7 @@ STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot) {
 // Bit 0: the slot holds an effect that is enabled.
 STOCK int stock_insert_enabled(const StockInserts* chain, int slot) {
   const StockEffect* e = stock_get_insert(chain, slot);
-  return e && (e->enabled & 1);
+  return e && ((chain->enabled >> slot) & 1);
 }
 
 // A route written at once: the stock's undo history does not see it.
@@ -51,31 +89,84 @@ std::vector<StockProgram*> submix_programs() {
   return buses;
 }
 
+const char* MasterProgram::kind() const { return "master"; }
+const char* InputProgram::kind() const { return "input"; }
+ProgramHolder::~ProgramHolder() = default;
+
+MasterProgram* master_program() {
+  static auto* m = [] {
+    auto* p = new MasterProgram();
+    stock_string_make(&p->name, "Master");
+    return p;
+  }();
+  return m;
+}
+
+// The input stage renders through it; Pad FX sits in slot 0, the chain starts off.
+InputProgram* input_program() {
+  static auto* in = [] {
+    auto* p = new InputProgram();
+    stock_string_make(&p->name, "Input");
+    p->inserts.on = 0;
+    p->inserts.slot[0] = effect_make(1);
+    if (p->inserts.slot[0]) p->inserts.slot[0]->location = {p, 257, 0};
+    return p;
+  }();
+  return in;
+}
+
+ProgramHolder* program_holder() {
+  static auto* h = [] {
+    auto* holder = new ProgramHolder();
+    holder->masters.push_back(master_program());
+    holder->input = input_program();
+    return holder;
+  }();
+  return h;
+}
+
+void holder_follow(StockProject* p) {
+  program_holder()->submixes = p ? p->submixes : std::vector<StockProgram*>{};
+  if (!p || !p->bus_tracks.empty()) return;
+  for (size_t i = 0; i < p->submixes.size(); i++) {
+    auto* t = new StockTrack();
+    stock_string_make(&t->name, ("Submix " + std::to_string(i + 1)).c_str());
+    t->type = 8;
+    t->program = p->submixes[i];
+    t->colour.value = 0xFF6D17;
+    p->bus_tracks.push_back(t);
+  }
+}
+
+void owner_set_volume(float* gain, float* volume, float position) {
+  *volume = position;
+  float g = position / 0.70794576f;
+  *gain = g * g;
+}
+
+// The automation-mode cell of a program takes the mode.
+STOCK void stock_set_automation_mode(int32_t* cell, int mode) {
+  if (cell) *cell = mode;
+}
+
 namespace {
 
-constexpr int kSlotSelect = 320, kChainOn = 324, kSlotEnable = 326, kEffectParams = 0x6000;
-
-StockEffect* effect_of_id(int id) {
-  auto* fx = new StockEffect();
-  fx->id = id;
-  fx->uid = 0x46580000u | uint32_t(id);  // "FX" and the id
-  for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i);
-  return fx;
-}
+constexpr int kVolumeParam = 7, kSlotSelect = 320, kChainOn = 324, kSlotEnable = 326, kEffectParamBase = 0x6000;
 
 }  // namespace
 
 int insert_param_get(const StockProgram* p, int param, float* value) {
   const StockInserts& c = p->inserts;
-  int slot = param >= kEffectParams ? (param - kEffectParams) >> 12 : param >= kSlotEnable ? param - kSlotEnable
+  if (param == kVolumeParam) return *value = p->owner.volume, 1;
+  int slot = param >= kEffectParamBase ? (param - kEffectParamBase) >> 12 : param >= kSlotEnable ? param - kSlotEnable
                                                                                           : param - kSlotSelect;
   if (param == kChainOn) return *value = c.on & 1, 1;
   if (slot < 0 || slot >= 4) return 0;
   const StockEffect* fx = c.slot[slot];
   if (param < kChainOn) return *value = fx ? float(fx->id) : 0, 1;
-  if (param < kSlotEnable + 4) return *value = fx && fx->enabled, 1;
-  int n = (param - kEffectParams) & 0xfff;
-  if (param < kEffectParams || param >= kEffectParams + 0x4000) return 0;
+  if (param < kSlotEnable + 4) return *value = fx && ((c.enabled >> slot) & 1), 1;
+  int n = (param - kEffectParamBase) & 0xfff;
+  if (param < kEffectParamBase || param >= kEffectParamBase + 0x4000) return 0;
   return *value = fx && n < fx->count ? fx->value[n] : 0, 1;
 }
 
@@ -83,20 +174,24 @@ int insert_param_set(StockProgram* p, int param, float value) {
   float old;
   if (!insert_param_get(p, param, &old)) return 0;
   StockInserts& c = p->inserts;
+  if (param == kVolumeParam) {
+    owner_set_volume(&p->owner.gain, &p->owner.volume, value);
+    return 1;
+  }
   if (param == kChainOn) {
     c.on = value >= 0.5f;
     return 1;
   }
-  int slot = param >= kEffectParams ? (param - kEffectParams) >> 12 : param >= kSlotEnable ? param - kSlotEnable
+  int slot = param >= kEffectParamBase ? (param - kEffectParamBase) >> 12 : param >= kSlotEnable ? param - kSlotEnable
                                                                                           : param - kSlotSelect;
-  StockEffect*& fx = c.slot[slot];
+  StockEffect* fx = c.slot[slot];
   if (param < kChainOn) {
-    delete fx;
-    fx = value >= 1 ? effect_of_id(int(value)) : nullptr;
+    place(&c, slot, value >= 1 ? effect_make(int(value)) : nullptr);
+    set_enabled(&c, slot, true);
   } else if (fx && param < kSlotEnable + 4) {
-    fx->enabled = value >= 0.5f;
-  } else if (fx && ((param - kEffectParams) & 0xfff) < fx->count) {
-    fx->value[(param - kEffectParams) & 0xfff] = value;
+    set_enabled(&c, slot, value >= 0.5f);
+  } else if (fx && ((param - kEffectParamBase) & 0xfff) < fx->count) {
+    fx->value[(param - kEffectParamBase) & 0xfff] = value;
   }
   return 1;
 }
@@ -110,6 +205,50 @@ void StockProgram::pad_name(StockString* out, int pad) const {
     snprintf(name, sizeof name, "%c%02d", 'A' + pad / 16, pad % 16 + 1);
   }
   stock_string_make(out, name);
+}
+
+// Moving an insert: one undoable command that swaps the effects (and enables) of two locations.
+namespace {
+struct MoveInsertCommand : StockCommand {
+  EffectLocation from, to;
+};
+
+StockInserts* chain_at(const EffectLocation& l) {
+  auto* program = static_cast<StockProgram*>(l.owner);
+  if (!program || l.slot < 0 || l.slot >= 8) return nullptr;
+  if (l.target == 257) return &program->inserts;
+  return program->pads_begin && l.target >= 0 && l.target < 128 ? &program->pads_begin[l.target]->inserts : nullptr;
+}
+
+void swap_slots(MoveInsertCommand* c) {
+  StockInserts *a = chain_at(c->from), *b = chain_at(c->to);
+  if (!a || !b) return;
+  StockEffect *fa = a->slot[c->from.slot], *fb = b->slot[c->to.slot];
+  bool ea = (a->enabled >> c->from.slot) & 1, eb = (b->enabled >> c->to.slot) & 1;
+  a->slot[c->from.slot] = nullptr;
+  b->slot[c->to.slot] = nullptr;
+  place(a, c->from.slot, fb);
+  place(b, c->to.slot, fa);
+  set_enabled(a, c->from.slot, eb);
+  set_enabled(b, c->to.slot, ea);
+}
+}  // namespace
+
+STOCK uint64_t stock_move_insert_do(MoveInsertCommand* c) { return swap_slots(c), 0; }
+STOCK uint64_t stock_move_insert_dtord(MoveInsertCommand* c) { return delete c, 0; }
+
+STOCK void stock_move_insert(StockController* controller, const EffectLocation* where, int) {
+  if (!where || !chain_at(where[0]) || !chain_at(where[1])) return;
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_move_insert_do),
+                                       reinterpret_cast<const void*>(stock_move_insert_do), nullptr,
+                                       reinterpret_cast<const void*>(stock_move_insert_dtord), nullptr};
+  auto* c = new MoveInsertCommand{};
+  c->vtable = vtable;
+  c->refs = 1;
+  c->from = where[0];
+  c->to = where[1];
+  stock_submit_command(controller && controller->commands ? controller->commands : command_manager(), c, nullptr);
+  command_release(c);
 }
 
 // Every pad named in the 128-bit mask loses its sample, effects and settings.
@@ -150,7 +289,7 @@ int outs_command(const char* args) {
     text = item;
     for (int s = 0; s < 4; s++)
       if (const StockEffect* fx = shown->inserts.slot[s]) {
-        snprintf(item, sizeof item, " fx%d=%d%s", s, fx->id, fx->enabled ? "" : "off");
+        snprintf(item, sizeof item, " fx%d=%d%s", s, fx->id, (shown->inserts.enabled >> s) & 1 ? "" : "off");
         text += item;
       }
     for (int p = 0; p < 128; p++) {
@@ -167,20 +306,124 @@ int outs_command(const char* args) {
 // The program of track T (from 1), or of submix -T.
 StockProgram* target_of(int t) { return t < 0 && t >= -8 ? stock_app().project->submixes[size_t(-t - 1)] : program_of(t); }
 
-// "insert T SLOT ID [PAD]": an effect of id ID (0: none) into slot SLOT (from 0) of track T's
-// program (of submix -T), or of its pad PAD (from 1).
+// WHERE: "master", "input", "submix N", "track T" with an optional "pad P" (or, at the end of
+// `chain`, a bare P). The chain, or null; `used` counts the characters taken.
+StockInserts* where_chain(const char* args, int* used, bool bare_pad, char* label, size_t n) {
+  char word[16];
+  int a = 0, b = 0, k = 0, k2 = 0;
+  if (sscanf(args, "%15s %n", word, &k) != 1) return nullptr;
+  *used = k;
+  if (!strcmp(word, "master")) return snprintf(label, n, "master"), &master_program()->inserts;
+  if (!strcmp(word, "input")) return snprintf(label, n, "input"), &input_program()->inserts;
+  if (sscanf(args + k, "%d %n", &a, &k2) != 1) return nullptr;
+  *used = k + k2;
+  if (!strcmp(word, "submix") && a >= 1 && a <= 8) {
+    snprintf(label, n, "submix %d", a);
+    return &stock_app().project->submixes[size_t(a - 1)]->inserts;
+  }
+  StockProgram* program = !strcmp(word, "track") ? program_of(a) : nullptr;
+  if (!program) return nullptr;
+  int k3 = 0;
+  if (sscanf(args + *used, "pad %d %n", &b, &k3) == 1 || (bare_pad && sscanf(args + *used, "%d %n", &b, &k3) == 1)) {
+    if (b < 1 || b > 128) return nullptr;
+    *used += k3;
+    snprintf(label, n, "track %d pad %d", a, b);
+    return &program->pads_begin[b - 1]->inserts;
+  }
+  snprintf(label, n, "track %d", a);
+  return &program->inserts;
+}
+
+// "insert WHERE SLOT ID [PAD]": an effect of id ID (0: none) into slot SLOT (from 0) of track T's
+// program (of submix -T), of its pad PAD, or of the master or the input.
 int insert_command(const char* args) {
   static int t, slot, id, pad;
+  static StockInserts* chain;
   pad = 0;
-  int n = sscanf(args, "%d %d %d %d", &t, &slot, &id, &pad);
-  if (n < 3 || !target_of(t) || slot < 0 || slot > 3 || id < 0 || pad < 0 || pad > 128 || (pad && t < 0)) return 0;
+  char word[16] = "";
+  int n;
+  if (sscanf(args, "%15s", word) == 1 && (!strcmp(word, "master") || !strcmp(word, "input"))) {
+    chain = !strcmp(word, "master") ? &master_program()->inserts : &input_program()->inserts;
+    if (sscanf(args + strlen(word), "%d %d", &slot, &id) != 2 || slot < 0 || slot >= chain->count || id < 0) return 0;
+    t = 0;
+  } else {
+    n = sscanf(args, "%d %d %d %d", &t, &slot, &id, &pad);
+    if (n < 3 || !target_of(t) || slot < 0 || slot > 3 || id < 0 || pad < 0 || pad > 128 || (pad && t < 0)) return 0;
+    chain = nullptr;
+  }
   ui_run([](void*) {
-    StockProgram* program = target_of(t);
-    StockInserts* chain = pad ? &program->pads_begin[pad - 1]->inserts : &program->inserts;
-    delete chain->slot[slot];
-    chain->slot[slot] = id ? effect_of_id(id) : nullptr;
+    StockProgram* program = chain ? nullptr : target_of(t);
+    StockInserts* c = chain ? chain : pad ? &program->pads_begin[pad - 1]->inserts : &program->inserts;
+    place(c, slot, id ? effect_make(id) : nullptr);
+    set_enabled(c, slot, true);
   }, nullptr);
-  printf("insert %d %d %d %d\n", t, slot, id, pad);
+  if (chain)
+    printf("insert %s %d %d\n", word, slot, id);
+  else
+    printf("insert %d %d %d %d\n", t, slot, id, pad);
+  return 1;
+}
+
+std::string uid_text(uint32_t uid) {
+  std::string s;
+  for (int i = 0; i < 4; i++) {
+    char c = char((uid >> (24 - 8 * i)) & 0xFF);
+    s += c >= 32 && c <= 126 ? c : '.';
+  }
+  return s;
+}
+
+// "chain WHERE": "chain LABEL on=B count=N" then per slot " S=-" or " S=ID'ABCD'[off]".
+int chain_command(const char* args) {
+  static StockInserts* chain;
+  static std::string text;
+  static char label[40];
+  int used = 0;
+  chain = where_chain(args, &used, true, label, sizeof label);
+  if (!chain || args[used]) return 0;
+  ui_run([](void*) {
+    char item[64];
+    snprintf(item, sizeof item, "on=%d count=%d", chain->on & 1, chain->count);
+    text = item;
+    for (int s = 0; s < chain->count && s < 8; s++) {
+      const StockEffect* fx = chain->slot[s];
+      if (fx)
+        snprintf(item, sizeof item, " %d=%d'%s'%s", s, fx->id, uid_text(fx->uid).c_str(), (chain->enabled >> s) & 1 ? "" : "off");
+      else
+        snprintf(item, sizeof item, " %d=-", s);
+      text += item;
+    }
+  }, nullptr);
+  printf("chain %s %s\n", label, text.c_str());
+  return 1;
+}
+
+// "fx-param WHERE SLOT N [V]": parameter N of the slot's effect, set to V first through the
+// effect's own setter (no undo step); "fx-param LABEL SLOT N VALUE".
+int fx_param_command(const char* args) {
+  static StockInserts* chain;
+  static int slot, index, has_value;
+  static float value, shown;
+  static bool found;
+  static char label[40];
+  int used = 0;
+  chain = where_chain(args, &used, false, label, sizeof label);
+  if (!chain) return 0;
+  int n = sscanf(args + used, "%d %d %f", &slot, &index, &value);
+  if (n < 2 || slot < 0 || slot >= 8) return 0;
+  has_value = n == 3;
+  ui_run([](void*) {
+    StockEffect* fx = slot < chain->count ? chain->slot[slot] : nullptr;
+    found = fx && index >= 0 && index < fx->param_count();
+    if (!found) return;
+    if (has_value) fx->set_param_value(index, value);
+    shown = fx->param_value(index);
+  }, nullptr);
+  if (!found) {
+    printf("error: fx-param: no parameter %d in %s slot %d\n", index, label, slot);
+    return 1;
+  }
+  printf("fx-param %s %d %d %.6f\n", label, slot, index, double(shown));
   return 1;
 }
 
@@ -196,7 +439,7 @@ int submix_command(const char* args) {
     for (int s = 0; s < 4; s++) {
       const StockEffect* fx = c.slot[s];
       char item[32] = " -";
-      if (fx) snprintf(item, sizeof item, " %d%s/%.3f", fx->id, fx->enabled ? "" : "off", double(fx->value[1]));
+      if (fx) snprintf(item, sizeof item, " %d%s/%.3f", fx->id, (c.enabled >> s) & 1 ? "" : "off", double(fx->value[1]));
       text += item;
     }
   }, nullptr);
@@ -283,16 +526,24 @@ static_assert(offsetof(StockProgram, pad_notes) == L::program_pad_notes &&
               offsetof(StockProgram, inserts) == L::program_inserts &&
               offsetof(StockPadInstrument, inserts) == L::instr_inserts &&
               offsetof(StockPadInstrument, out) == L::instr_out && offsetof(StockInserts, on) == L::inserts_on &&
-              offsetof(StockInserts, count) == L::inserts_count && offsetof(StockEffect, id) == L::effect_id &&
-              offsetof(StockEffect, uid) == L::effect_uid && offsetof(StockEffect, enabled) == L::effect_enabled &&
-              offsetof(StockEffect, count) == L::effect_count && offsetof(StockEffect, value) == L::effect_values &&
-              offsetof(StockProject, submixes) == L::project_submixes);
+              offsetof(StockInserts, count) == L::inserts_count && offsetof(StockInserts, enabled) == L::inserts_enabled &&
+              offsetof(StockProgram, owner) == L::program_owner && offsetof(StockParamOwner, gain) == L::owner_gain &&
+              offsetof(StockParamOwner, volume) == L::owner_volume &&
+              offsetof(StockProgram, automation_mode) == L::program_automode &&
+              offsetof(StockProgram, type) == L::program_type && offsetof(StockPadInstrument, gain) == L::instr_gain &&
+              offsetof(StockPadInstrument, volume) == L::instr_volume &&
+              offsetof(StockProject, bus_tracks) == L::project_bus_tracks &&
+              offsetof(ProgramHolder, masters) == L::stand_in.holder_masters &&
+              offsetof(ProgramHolder, submixes) == L::stand_in.holder_submixes &&
+              offsetof(ProgramHolder, input) == L::stand_in.holder_input);
 
 }  // namespace
 
 const sim_command drum_pad_commands[] = {{"track-pad", track_pad_command},
                                          {"outs", outs_command},
                                          {"insert", insert_command},
+                                         {"chain", chain_command},
+                                         {"fx-param", fx_param_command},
                                          {"submix", submix_command},
                                          {"track-route", route_command},
                                          {"pad-slices", pad_slices_command},

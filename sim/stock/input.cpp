@@ -8,17 +8,13 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "objects.h"
+#include "project.h"
 #include "stock.h"
 
 namespace {
 
 constexpr int kFrames = 128;
 constexpr uint64_t kInputMode = uint64_t(2) << 40;  // the mode word of the stock's input path
-
-// The input program's insert chain: while on, its effect halves the signal.
-struct StockInsertChain {
-  uint8_t on = 0;
-};
 
 struct StockBlockList {
   StockAudioBlock* blocks[1];
@@ -27,7 +23,6 @@ struct StockBlockList {
 
 struct InputStage {
   StockBlockList list;
-  StockInsertChain chain;
   float left[kFrames], right[kFrames];
   float* buffers[2] = {left, right};
   StockAudioBlock block{2, 1, buffers};
@@ -55,14 +50,16 @@ STOCK void stock_set_input_source(AudioRecordingProperties* props, int value) {
   if (props) __atomic_store_n(&props->input_selection, value, __ATOMIC_RELEASE);
 }
 
-STOCK void stock_insert_process(StockInsertChain* chain, StockAudioBlock* block, int frames) {
+// The input program's insert chain: while on, its effects halve the signal.
+STOCK void stock_insert_process(StockInserts* chain, StockAudioBlock* block, int frames) {
   if (!(chain->on & 1) || (block->flags & 1)) return;
   for (uint32_t c = 0; c < block->channels; c++)
     for (int i = 0; i < frames; i++) block->buffers[c][i] *= 0.5f;
 }
 
 STOCK int stock_input_render(InputStage* s, StockAudioBlock* block, int frames) {
-  stock_insert_process(&s->chain, block, frames);
+  stock_insert_process(&input_program()->inserts, block, frames);
+  (void)s;
   return frames;
 }
 
@@ -254,7 +251,7 @@ namespace L = stock_layout;
 static_assert(offsetof(AudioRecordingProperties, input_selection) == L::rec_input_selection &&
               offsetof(AudioRecordingProperties, monitor_mode) == L::rec_monitor_mode &&
               offsetof(AudioRecordingProperties, route) == L::rec_route);
-static_assert(offsetof(StockInsertChain, on) == L::chain_on);
+static_assert(offsetof(StockInserts, on) == L::chain_on);
 static_assert(offsetof(InputStage, list) == L::stage_blocks);
 static_assert(offsetof(StockSourceKnob, methods) == L::knob_methods && offsetof(StockSourceKnob, min) == L::knob_min &&
               offsetof(StockSourceKnob, max) == L::knob_max && offsetof(StockSourceKnob, cell) == L::knob_cell);

@@ -117,6 +117,7 @@ void make_knobfx() {
   auto* k = make<AC50KnobFxInserts>("AC50KnobFxInserts");
   k->recording = input_recording_props();
   plugins_attach_table(k);
+  k->holder = program_holder();
 }
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
@@ -604,6 +605,7 @@ static_assert(offsetof(AC50KnobFxInserts, rows_begin) == kTraits.kfx_rows);
 constexpr const L::build_traits& kTraits = L::build_current;
 static_assert(offsetof(AC50KnobFxInserts, table) == kTraits.kfx_owner && offsetof(KnobFxTable, rows_begin) == kTraits.kfx_rows);
 #endif
+static_assert(offsetof(AC50KnobFxInserts, holder) == kTraits.kfx_holder);
 static_assert(sizeof(StockKnobFxRow) == kTraits.kfx_row_size && offsetof(StockKnobFxRow, slots) == 32 &&
               offsetof(StockKnobFxRow, presets_begin) == 320 && sizeof(KnobFxSlot) == 48 &&
               offsetof(KnobFxSlot, label) == 8);

@@ -235,6 +235,7 @@ struct AC50KnobFxInserts : StockObject {
 #else
   KnobFxTable* table;
 #endif
+  struct ProgramHolder* holder;  // the project's master, submix and input programs
 };
 // The effect lists (plugins.cpp).
 PluginScanner* plugins_scanner();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "effects.h"
 #include "objects.h"
 #include "stock.h"
 
@@ -146,6 +147,19 @@ int kfx_table_command(const char*) {
 }
 
 }  // namespace
+
+// The same order as the scanner's groups: the others, then the table's rows (no vectors: the
+// input program asks before they may exist).
+int plugins_entry(int id, uint32_t* uid, const char** name) {
+  constexpr int others = int(sizeof kOthers / sizeof kOthers[0]), rows_n = int(sizeof kRows / sizeof kRows[0]);
+  const builtin* b = id >= 1 && id <= others ? &kOthers[id - 1]
+                     : id > others && id <= others + rows_n ? &kRows[id - others - 1]
+                                                            : nullptr;
+  if (!b) return 0;
+  *uid = uid_of(b->uid);
+  *name = b->name;
+  return 1;
+}
 
 PluginScanner* plugins_scanner() {
   build_groups();

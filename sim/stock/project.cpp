@@ -42,10 +42,12 @@ void project_changed() {
   sequences_project_sync(p);
   pads_follow();
   stepedit_follow();
+  holder_follow(p);
 }
 
 StockProgram::~StockProgram() {
   inserts_clear(&inserts);
+  inserts_forget(&inserts);
   stock_string_free(&name);
 }
 DrumProgram::DrumProgram() {
@@ -59,6 +61,7 @@ DrumProgram::DrumProgram() {
     pads_begin[i]->vtable = stock_pad_class;
     pads_begin[i]->params = params;
     pads_begin[i]->program = this;
+    inserts_owner(&pads_begin[i]->inserts, this, i);
     pad_notes[i] = (36 + i) % 128;
   }
   midi_notes_table_init(this);
@@ -66,6 +69,7 @@ DrumProgram::DrumProgram() {
 DrumProgram::~DrumProgram() {
   for (StockPadInstrument** p = pads_begin; p != pads_end; p++) {
     inserts_clear(&(*p)->inserts);
+    inserts_forget(&(*p)->inserts);
     delete (*p)->params;
     delete *p;
   }
@@ -109,6 +113,11 @@ void project_free(StockProject* p) {
   if (!p) return;
   for (StockTrack* t : p->tracks) {
     delete t->program;
+    stock_string_free(&t->name);
+    delete t;
+  }
+  if (program_holder()->submixes == p->submixes) program_holder()->submixes.clear();
+  for (StockTrack* t : p->bus_tracks) {
     stock_string_free(&t->name);
     delete t;
   }

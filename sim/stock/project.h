@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects.h"
 #include "stock.h"
 
 // Where a strip's sound goes.
@@ -25,23 +26,23 @@ struct MixerStrip {
   RouteRecord route;
 };
 
-// An insert effect: its identity (the effect id the slot-select parameter takes and the uid its
-// descriptor names), its enable state and parameter values.
-struct StockEffect {
-  virtual ~StockEffect() = default;
-  int32_t id = 0;
-  uint32_t uid = 0;
-  uint8_t enabled = 1;
-  uint8_t reserved[3] = {};
-  int32_t count = 8;
-  float value[8] = {};
-};
-// An insert chain: the on bit, how many slots it has and the effect in each (null: empty).
+// An insert chain: the on bit, each slot's enable (a bit per slot), how many slots it has and the
+// effect in each (null: empty).
 struct StockInserts {
   uint8_t on = 1;
-  uint8_t reserved[3] = {};
+  uint8_t enabled = 0xff;
+  uint8_t reserved[2] = {};
   int32_t count = 4;
   StockEffect* slot[8] = {};
+};
+// Which program (and target: 257, or the pad) a chain belongs to, for its effects' locations.
+void inserts_owner(const StockInserts* chain, void* program, int target);
+void inserts_forget(const StockInserts* chain);
+// A program's parameter owner: its linear gain and the volume position (parameter 7) it follows.
+struct StockParamOwner {
+  const void* vtable = nullptr;
+  float gain = 1.0f;
+  float volume = 0.70794576f;
 };
 // A stock value cell: a 32-bit value that `stock_set_int` sets.
 struct StockValue {
@@ -100,6 +101,9 @@ struct StockPadInstrument {
   const void* layer_samples[8] = {};
   // Layer 1's play range in frames (the stand-in keeps it here, past the layers).
   int32_t play_start = 0, play_end = 0;
+  // The pad's level (parameter 518) as the mixer reads it: linear gain and position.
+  float gain = 1.0f;
+  float volume = 0.70794576f;
 };
 // A pad's sample: its slices {start frame, end frame}.
 struct StockSlice {
@@ -144,6 +148,7 @@ inline int note_table_pad(const StockNoteTable* t, int note) {
 
 // The drum program and the keygroup program are the stock program classes.
 struct StockProgram {
+  StockProgram() { inserts_owner(&inserts, this, 257); }
   virtual ~StockProgram();
   virtual const char* kind() const = 0;
   // The pad's name into out (a fresh string the caller frees): its sample's name, else its code.
@@ -159,6 +164,9 @@ struct StockProgram {
   int32_t pad_notes[128];  // the note number each pad plays
   StockInserts inserts;
   StockNoteTable notes;  // a drum program's MIDI notes go through it
+  StockParamOwner owner;
+  int32_t automation_mode = 0;  // the automation-mode cell
+  int32_t type = 0;             // 8: a submix program
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
@@ -170,8 +178,20 @@ struct KeygroupProgram : StockProgram {
 };
 // A submix bus's program: its insert chain and Out.
 struct SubmixProgram : StockProgram {
+  SubmixProgram() { type = 8; }
   const char* kind() const override;
 };
+// The master's and the input's programs: one each, for every project.
+struct MasterProgram : StockProgram {
+  const char* kind() const override;
+};
+struct InputProgram : StockProgram {
+  const char* kind() const override;
+};
+MasterProgram* master_program();
+InputProgram* input_program();
+// A program's level written as parameter 7 (a pad's as 518): the position and the gain from it.
+void owner_set_volume(float* gain, float* volume, float position);
 
 // A track's record-arm cell: its value and the value filter the stock passes values through.
 struct ArmCell {
@@ -216,7 +236,7 @@ struct StockProject {
   std::map<int, std::string> sequence_names;  // as loaded, by sequence index; given to the Sequencer
   std::vector<StoredValue> stored;            // as loaded; given to the clips
   std::vector<std::string> pool;              // the sample pool: the files loaded into pads
-  std::vector<StockProgram*> submixes = submix_programs();  // the submix buses' programs
+  std::vector<StockProgram*> submixes = submix_programs();  // the submix buses' programs (the holder lists them)
   int32_t song_index = -1;  // the current song: below 0 the project's own, else one of `songs`
   int32_t song_target = -1;  // the sequence a song converts into, -1 the first unused one
   StockSong song;
@@ -224,7 +244,23 @@ struct StockProject {
   struct StockSequence* current_sequence = nullptr;  // the Sequencer's, and how many it holds
   int32_t sequence_count = 0;
   int32_t current_pad = 0;  // the pad played last, 0..127
+  std::vector<StockTrack*> bus_tracks;  // one bus track per submix program
 };
+
+// The program holder the Knob FX object links to: the master list, the submix list (the current
+// project's) and the input program.
+struct ProgramHolder {
+  virtual ~ProgramHolder();
+#ifdef VAZ_STOCK_130
+  uint64_t reserved_130[2] = {};
+#endif
+  std::vector<StockProgram*> masters;
+  std::vector<StockProgram*> submixes;
+  StockProgram* input = nullptr;
+};
+ProgramHolder* program_holder();
+// The holder and the bus tracks follow the project (project_changed).
+void holder_follow(StockProject* p);
 
 // The stock's answer to a load: its error messages (none when the load went well).
 struct StockLoadResult {

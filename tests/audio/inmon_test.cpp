@@ -34,8 +34,8 @@ struct stock_objects {
   alignas(8) unsigned char volume[8] = {};
   alignas(8) unsigned char rule[32] = {};
   alignas(8) int32_t props[3] = {};
-  alignas(8) unsigned char input[64] = {};  // an input program: level at 24, chain at 32
-  alignas(8) unsigned char chain[8] = {};
+  alignas(8) unsigned char input[2048] = {};  // an input program with its insert chain
+  unsigned char* chain = input + L::program_inserts;
 };
 
 std::vector<std::pair<uintptr_t, long>> setter_calls;
@@ -290,11 +290,9 @@ TEST_F(InmonTest, TakingOverTheStockMonitorLeavesNoGap) {
 // dry signal, and a later request wins.
 TEST_F(InmonTest, InputEffectsSwitchSteps) {
   input_program = uintptr_t(o.input);
-  uintptr_t chain = uintptr_t(o.chain);
-  memcpy(o.input + L::program_chain, &chain, sizeof chain);
   inmon_cycle(0);  // the thread finds the input program and its chain
   float level = 1;
-  memcpy(o.input + L::program_level, &level, 4);
+  memcpy(o.input + L::program_owner + L::owner_gain, &level, 4);
   o.chain[L::chain_on] = 1;
   auto processed = [](void*, stock_audio_block* b, long n) {
     for (long i = 0; i < n; i++) b->buffers[0][i] = b->buffers[1][i] = 0.0f;  // the effect: silence

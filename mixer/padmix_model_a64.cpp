@@ -1,0 +1,55 @@
+// Pad Mix's model on this build: the stock functions, classes and neighbours it reads through.
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/inmon.h"
+#include "core/builds/build.h"
+#include "core/context.h"
+#include "core/padroute.h"
+#include "mixer/padmix.h"
+#include "mixer/padmix_state.h"
+#include "sample/eq.h"
+#include "tracks/trkname.h"
+#include "tracks/trkname_names.h"
+
+namespace {
+int question_shown() { return context_question_active ? context_question_active() : 0; }
+}  // namespace
+
+void padmix_model_init(uintptr_t base) {
+  static padmix_stock s;
+  s.setter = context_setter_object;
+  s.set_param = stock_fn<decltype(s.set_param)>(base, SYM_stock_set_param);
+  s.count_inserts = stock_fn<decltype(s.count_inserts)>(base, SYM_stock_count_inserts);
+  s.get_insert = stock_fn<decltype(s.get_insert)>(base, SYM_stock_get_insert);
+  s.insert_enabled = stock_fn<decltype(s.insert_enabled)>(base, SYM_stock_insert_enabled);
+  s.param_value = stock_fn<decltype(s.param_value)>(base, SYM_stock_param_normalized);
+  s.select_track = stock_fn<decltype(s.select_track)>(base, SYM_stock_select_track);
+  s.select_pad = stock_fn<decltype(s.select_pad)>(base, SYM_stock_select_pad);
+  s.post = stock_fn<decltype(s.post)>(base, SYM_stock_post_to_ui);
+  s.set_automation_mode = stock_fn<decltype(s.set_automation_mode)>(base, SYM_stock_set_automation_mode);
+  s.move_insert = stock_fn<decltype(s.move_insert)>(base, SYM_stock_move_insert);
+  s.open_subscreen = stock_fn<decltype(s.open_subscreen)>(base, SYM_stock_open_subscreen);
+  s.behaviour = context_beh_object;
+  s.beh_mode_manager = stock_layout::beh_modes;
+  s.mm_base = stock_layout::modes_current;
+  s.mm_top = stock_layout::modes_top;
+  s.sample_record_shown = context_sample_record_active;
+  s.question_shown = question_shown;
+  s.base = base;
+  s.drum_class = stock_vtable(base, VT_DrumProgram);
+  s.submix_class = stock_vtable(base, VT_SubmixProgram);
+  s.setter_class = stock_vtable(base, VT_AutomationParameterSetter);
+  padmix_use_stock(&s);
+  static padmix_neighbours n;
+  n.current_program = eq_current_program;
+  n.current_instr = eq_current_instr;
+  n.pad_instr = eq_pad_instr;
+  n.pad_name = trkname_pad_name;
+  n.track_short = track_short;
+  n.track_of_program = trkname_track_of_program;
+  padmix_use_neighbours(&n);
+  const char* debug = getenv("BRAKMOD_DEBUG");
+  padmix_st().verbose.store(debug && debug[0] == '1');
+  inmon_up().padmix_input_chain_write.fill(padmix_input_chain_write);
+}

@@ -1,0 +1,81 @@
+// Insert effects made from the plugin scanner's entries.
+#include "effects.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "core/builds/layout.h"
+
+namespace {
+namespace L = stock_layout;
+
+// Parameter names of the effects the tests turn; the others are "Param N".
+const char* known_name(uint32_t uid, int index) {
+  static const char* delay[] = {"Time", "Feedback", "Mix", "Sync", "HP", "LP", "Width", "Ping"};
+  static const char* comp[] = {"Threshold", "Ratio", "Attack", "Release", "Makeup", "Bypass", "Knee", "Mix"};
+  if (uid == 0x41446c79u) return delay[index];  // 'ADly'
+  if (uid == 0x43434d50u || uid == 0x43436d70u) return comp[index];
+  return nullptr;
+}
+}  // namespace
+
+StockEffect::~StockEffect() {
+  for (StockString& s : desc_strings) stock_string_free(&s);
+}
+
+int StockEffect::param_count() const { return count; }
+
+float StockEffect::param_value(int index) const { return index >= 0 && index < count ? value[index] : 0.0f; }
+
+void StockEffect::set_param_value(int index, float v) {
+  if (index >= 0 && index < count) value[index] = v;
+}
+
+StockEffectDesc StockEffect::describe() const {
+  StockEffectDesc d{};
+  auto* self = const_cast<StockEffect*>(this);
+  for (int i = 0; i < 7; i++) {
+    stock_string_free(&self->desc_strings[i]);
+    stock_string_make(&self->desc_strings[i], i == 0 ? name : "");
+    d.strings[i] = &self->desc_strings[i];
+  }
+  d.uid = uid;
+  return d;
+}
+
+int StockEffect::param_name(int index, StockString* out) const {
+  if (index < 0 || index >= count || !out) return -1;
+  char text[32];
+  const char* known = known_name(uid, index);
+  if (!known) snprintf(text, sizeof text, "Param %d", index + 1);
+  stock_string_make(out, known ? known : text);
+  return 0;
+}
+
+StockEffect* effect_make(int id) {
+  uint32_t uid;
+  const char* name;
+  if (!plugins_entry(id, &uid, &name)) return nullptr;
+  auto* fx = new StockEffect();
+  fx->id = id;
+  fx->uid = uid;
+  fx->name = name;
+  for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i);
+  return fx;
+}
+
+StockEffect* effect_clone(const StockEffect& from) {
+  auto* fx = new StockEffect();
+  fx->id = from.id;
+  fx->uid = from.uid;
+  fx->count = from.count;
+  memcpy(fx->value, from.value, sizeof fx->value);
+  fx->name = from.name;
+  return fx;
+}
+
+static_assert(offsetof(StockEffectDesc, uid) == L::effect_desc_uid && sizeof(StockEffectDesc) == L::effect_desc_size);
+static_assert(offsetof(StockEffect, location) == L::effect_location &&
+              offsetof(EffectLocation, owner) == L::location_owner && offsetof(EffectLocation, target) == L::location_target &&
+              offsetof(EffectLocation, slot) == L::location_slot);

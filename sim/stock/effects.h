@@ -1,0 +1,51 @@
+// Insert effects: what the stock makes for an effect id (its position in the plugin scanner's
+// lists), with the class entries the mixer reads (parameter count, value, own setter, the
+// descriptor, parameter names) and the location record of the slot that holds it.
+#pragma once
+#include <cstdint>
+
+#include "stock.h"
+
+struct StockInserts;
+
+// The descriptor an effect gives by value: seven stock-string handles (the first its name), the
+// uid at byte 72.
+struct StockEffectDesc {
+  StockString* strings[7];
+  uint64_t reserved0[2];
+  uint32_t uid;
+  uint32_t reserved1;
+  uint64_t reserved2[2];
+};
+static_assert(sizeof(StockEffectDesc) == 96);
+
+// Where an effect sits: the program that owns its chain, the target (257 the program, else the
+// pad) and the slot.
+struct EffectLocation {
+  void* owner = nullptr;
+  int32_t target = 257;
+  int32_t slot = -1;
+};
+
+constexpr int kEffectParams = 8;
+struct StockEffect {
+  virtual ~StockEffect();
+  virtual int param_count() const;
+  virtual float param_value(int index) const;
+  virtual void set_param_value(int index, float value);
+  virtual StockEffectDesc describe() const;
+  virtual int param_name(int index, StockString* out) const;  // 0: made
+  EffectLocation location;
+  int32_t id = 0;
+  uint32_t uid = 0;
+  int32_t count = kEffectParams;
+  float value[kEffectParams] = {};
+  const char* name = "";
+  StockString desc_strings[7] = {};  // what the last descriptor's handles name
+};
+
+// A fresh effect of that id (1 and up), null for an id no list names.
+StockEffect* effect_make(int id);
+StockEffect* effect_clone(const StockEffect& from);
+// The plugin scanner's entry for an id: its uid and name; 0 when none.
+int plugins_entry(int id, uint32_t* uid, const char** name);

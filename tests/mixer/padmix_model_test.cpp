@@ -1,0 +1,384 @@
+// Pad Mix's model and insert-slot functions over stock objects laid out as the stock build lays
+// them out: programs with insert chains and parameter owners, effects with class entries, the
+// program holder behind the Knob FX object, a project of drum tracks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/padroute.h"
+#include "core/peek.h"
+#include "mixer/fxdump.h"
+#include "mixer/knobfx.h"
+#include "mixer/padmix.h"
+#include "mixer/padmix_state.h"
+#include "padmix_world.h"
+
+using namespace padmix_world;
+
+TEST(PadmixModel, StripsResolveOnlyOverDrumPrograms) {
+  world w;
+  uintptr_t keys = w.add_track("Keys", false);
+  w.select(keys);
+  strip_target t;
+  for (int level : {PM_PAD, PM_TRACK}) {
+    EXPECT_EQ(padmix_strip_resolve(level, &t), 0) << level;
+  }
+  padmix_st().level.store(PM_TRACK);
+  padmix_refresh();
+  padmix_view v;
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.slot_count, 0);
+  EXPECT_STREQ(v.title, "");
+  EXPECT_EQ(v.gain, -1.0f);
+
+  uintptr_t drums = w.add_track("Drums", true);
+  w.select(drums);
+  ASSERT_EQ(padmix_strip_resolve(PM_TRACK, &t), 1);
+  EXPECT_EQ(t.target, 257);
+  EXPECT_EQ(t.select_base, 320);
+  EXPECT_EQ(t.enable_base, 326);
+  EXPECT_EQ(t.volume_param, 7);
+  EXPECT_EQ(t.owner, t.program + L::program_owner);
+  w.pad = 21;
+  ASSERT_EQ(padmix_strip_resolve(PM_PAD, &t), 1);
+  EXPECT_EQ(t.target, 21);
+  EXPECT_EQ(t.select_base, 1105);
+  EXPECT_EQ(t.enable_base, 1146);
+  EXPECT_EQ(t.volume_param, 518);
+  EXPECT_EQ(t.chain, w.instr_of(21) + L::instr_inserts);
+  w.pad = -1;
+  EXPECT_EQ(padmix_strip_resolve(PM_PAD, &t), 0) << "no current pad";
+}
+
+TEST(PadmixModel, SubmixFocusPastTheCountReadsAsTheFirst) {
+  world w;
+  w.add_submixes(2);
+  padmix_st().submix_focus.store(5);
+  EXPECT_EQ(padmix_submix_focus(), 0);
+  strip_target t;
+  ASSERT_EQ(padmix_strip_resolve(PM_SUBMIX, &t), 1);
+  EXPECT_EQ(t.program, w.submixes[0].at());
+  EXPECT_EQ(padmix_st().submix_focus.load(), 5) << "not rewritten";
+  char title[48];
+  padmix_strip_title(PM_SUBMIX, &t, title, sizeof title);
+  EXPECT_STREQ(title, "Submix 1");
+  padmix_st().submix_focus.store(1);
+  padmix_strip_resolve(PM_SUBMIX, &t);
+  w.bus_names[t.program] = "Drum Bus";
+  padmix_strip_title(PM_SUBMIX, &t, title, sizeof title);
+  EXPECT_STREQ(title, "Sub2 Drum Bus");
+  w.bus_names[t.program] = "Submix 2";
+  padmix_strip_title(PM_SUBMIX, &t, title, sizeof title);
+  EXPECT_STREQ(title, "Submix 2");
+}
+
+TEST(PadmixModel, TitlesAndSlotLabels) {
+  world w;
+  std::vector<uintptr_t> tracks;
+  for (int i = 0; i < 3; i++) tracks.push_back(w.add_track("Track 1", true));
+  struct {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"Track 7", "Track 03"}, {"Track 7b", "T03 Track 7b"}, {"", "Track 03"},
+      {"Track ", "T03 Track "}, {"Kick Loop", "T03 Kick Loop"},
+  };
+  w.select(tracks[2]);
+  strip_target t;
+  padmix_strip_resolve(PM_TRACK, &t);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.rename(tracks[2], c.name);
+    char title[48];
+    padmix_strip_title(PM_TRACK, &t, title, sizeof title);
+    EXPECT_STREQ(title, c.title);
+  }
+  w.pad = 17;
+  padmix_strip_resolve(PM_PAD, &t);
+  char text[48];
+  padmix_strip_title(PM_PAD, &t, text, sizeof text);
+  EXPECT_STREQ(text, "B02 Snare");
+  w.pad_names.clear();
+  padmix_strip_title(PM_PAD, &t, text, sizeof text);
+  EXPECT_STREQ(text, "Pad B02");
+  padmix_slot_label(PM_PAD, &t, 1, text, sizeof text);
+  EXPECT_STREQ(text, "Slot 2 B02");
+  padmix_slot_label(PM_TRACK, &t, 0, text, sizeof text);
+  EXPECT_STREQ(text, "Slot 1 T03");
+  padmix_slot_label(PM_INPUT, &t, 2, text, sizeof text);
+  EXPECT_STREQ(text, "Slot 2 Input");
+  padmix_slot_label(PM_MASTER, &t, 3, text, sizeof text);
+  EXPECT_STREQ(text, "Slot 4 Master");
+  padmix_strip_title(PM_MASTER, &t, text, sizeof text);
+  EXPECT_STREQ(text, "Master");
+  padmix_strip_title(PM_INPUT, &t, text, sizeof text);
+  EXPECT_STREQ(text, "Input");
+}
+
+TEST(PadmixModel, NewTrackPseudoStripOnlyBelowSixteen) {
+  world w;
+  for (int i = 0; i < 15; i++) w.add_track("Track 1", true);
+  padmix_st().level.store(PM_TRACK);
+  padmix_st().new_track_pending.store(1);
+  padmix_refresh();
+  padmix_view v;
+  padmix_view_copy(&v);
+  EXPECT_STREQ(v.title, "Track 16+");
+  EXPECT_EQ(v.slot_count, 0);
+  int before = padmix_st().refresh_count.load();
+  padmix_refresh();
+  EXPECT_EQ(padmix_st().refresh_count.load(), before + 1);
+}
+
+TEST(PadmixModel, TrackRecordCarriesLevelsSlotsAndColorCompBypass) {
+  world w;
+  uintptr_t t = w.add_track("Track 1", true);
+  w.select(t);
+  uintptr_t program = w.program_of(t);
+  w.set_volume(program, 0.5f);
+  w.chain_count(program + L::program_inserts, 4);
+  w.load(program + L::program_inserts, 0, fx_kind::delay);
+  w.load(program + L::program_inserts, 2, fx_kind::color_comp_lower);
+  w.disable(program + L::program_inserts, 0);
+  padmix_st().level.store(PM_TRACK);
+  padmix_refresh();
+  padmix_view v;
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.slot_count, 4);
+  EXPECT_FLOAT_EQ(v.volume, 0.5f);
+  EXPECT_GT(v.gain, 0.0f);
+  EXPECT_EQ(v.slots[0].present, 1);
+  EXPECT_EQ(v.slots[0].enabled, 0);
+  EXPECT_STREQ(v.slots[0].name, "Delay");
+  EXPECT_EQ(v.slots[1].present, 0);
+  EXPECT_STREQ(v.slots[2].name, "Color Comp.");
+  EXPECT_EQ(v.slots[2].enabled, 1);
+  w.effects.back().values[5] = 0.9f;  // bypassed
+  padmix_refresh();
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.slots[2].enabled, 0) << "a bypassed 'CCmp' shows off";
+  w.set_volume(program, 1.5f);
+  padmix_refresh();
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.volume, -1.0f) << "outside 0..1";
+}
+
+TEST(PadmixModel, InputRowsRotateAndTheOverrideGoesStale) {
+  world w;
+  uintptr_t chain = w.input.at() + L::program_inserts;
+  w.chain_count(chain, 3);
+  w.load(chain, 0, fx_kind::pad_fx);
+  padmix_st().level.store(PM_INPUT);
+  padmix_refresh();
+  padmix_view v;
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.slot_count, 0) << "three slots show no rows";
+  EXPECT_STREQ(v.title, "");
+
+  w.chain_count(chain, 4);
+  w.load(chain, 2, fx_kind::delay);
+  w.set_on(chain, 0);
+  padmix_st().inputs_override.store(1);
+  padmix_st().inputs_override_ms.store(int64_t(now_ms()));
+  padmix_refresh();
+  padmix_view_copy(&v);
+  ASSERT_EQ(v.slot_count, 3);
+  EXPECT_EQ(v.slots[0].present, 0);
+  EXPECT_STREQ(v.slots[1].name, "Delay");
+  EXPECT_STREQ(v.slots[2].name, "");
+  EXPECT_STREQ(v.slots[3].name, "Pad FX") << "slot 0 goes last";
+  EXPECT_EQ(v.inputs_on, 1) << "a young override shows";
+
+  padmix_st().inputs_override_ms.store(int64_t(now_ms()) - 1500);
+  padmix_refresh();
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.inputs_on, 0) << "a stale override is dropped";
+  EXPECT_EQ(padmix_st().inputs_override.load(), -1);
+}
+
+TEST(PadmixModel, MasterHiddenNamesAreCutAt96Bytes) {
+  world w;
+  uintptr_t chain = w.master.at() + L::program_inserts;
+  w.chain_count(chain, 8);
+  for (int s = 4; s < 8; s++) w.load(chain, s, fx_kind::long_name);
+  padmix_st().level.store(PM_MASTER);
+  padmix_refresh();
+  padmix_view v;
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.slot_count, 4);
+  EXPECT_EQ(std::string(v.hidden).rfind("Hidden: ", 0), 0u);
+  EXPECT_LT(strlen(v.hidden), 96u);
+  EXPECT_NE(strstr(v.hidden, ", "), nullptr);
+  w.chain_count(chain, 4);
+  padmix_refresh();
+  padmix_view_copy(&v);
+  EXPECT_STREQ(v.hidden, "") << "four slots hide nothing";
+}
+
+TEST(PadmixModel, PicksMoveTheStockFocus) {
+  world w;
+  uintptr_t a = w.add_track("Track 1", true), b = w.add_track("Track 1", true);
+  w.select(a);
+  padmix_pick(PM_TRACK, 1);
+  EXPECT_EQ(w.selected_track, b);
+  w.selected_track = 0;
+  padmix_pick(PM_TRACK, 0);
+  EXPECT_EQ(w.selected_track, 0u) << "already current";
+  padmix_pick(PM_PAD, 40);
+  EXPECT_EQ(w.pad, 40);
+  padmix_pick(PM_PAD, 128);
+  EXPECT_EQ(w.pad, 40);
+  w.add_submixes(3);
+  padmix_pick(PM_SUBMIX, 2);
+  EXPECT_EQ(padmix_st().submix_focus.load(), 2);
+  padmix_pick(PM_SUBMIX, 3);
+  EXPECT_EQ(padmix_st().submix_focus.load(), 2);
+  padmix_st().level.store(PM_TRACK);
+  padmix_st().open.store(1);
+  padmix_msel_pick(PM_PAD, 3);
+  EXPECT_EQ(w.pad, 40) << "not the Multi Select level";
+  padmix_st().open.store(0);
+}
+
+TEST(PadmixApi, FreeSlotsAndLoads) {
+  world w;
+  uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
+  uintptr_t chain = program + L::program_inserts;
+  w.chain_count(chain, 3);
+  w.load(chain, 2, fx_kind::delay);
+  EXPECT_EQ(padmix_track_free(program), 1) << "the highest empty among three";
+  w.load(chain, 1, fx_kind::delay);
+  w.load(chain, 0, fx_kind::delay);
+  EXPECT_EQ(padmix_track_free(program), -1);
+  w.writes.clear();
+  EXPECT_EQ(padmix_track_add(program, 12, -1), -1);
+  EXPECT_TRUE(w.writes.empty()) << "nothing written when full";
+  EXPECT_EQ(padmix_track_add(program, 12, 1), 1) << "an explicit slot is replaced";
+  ASSERT_EQ(w.writes.size(), 1u);
+  EXPECT_EQ(w.writes[0].id, 321);
+  EXPECT_EQ(w.writes[0].value, 12.0f);
+  EXPECT_EQ(padmix_track_find(program, 12), 0) << "the first Delay";
+  EXPECT_EQ(padmix_track_find(program, 13), -1);
+  EXPECT_FLOAT_EQ(padmix_track_get(program, 2, 1), 0.125f);
+  EXPECT_EQ(padmix_track_get(program, 2, 8), -1.0f);
+  padmix_track_set(program, 2, 1, 0.75f);
+  EXPECT_FLOAT_EQ(padmix_track_get(program, 2, 1), 0.75f);
+  EXPECT_EQ(padmix_track_fx(w.input.at(), 0), 0u) << "not a drum or submix program";
+}
+
+TEST(PadmixApi, InputNeverSwitchedOnButOthersAre) {
+  world w;
+  uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
+  w.set_on(program + L::program_inserts, 0);
+  EXPECT_EQ(padmix_track_inserts_on(program), 1);
+  ASSERT_EQ(w.writes.size(), 1u);
+  EXPECT_EQ(w.writes[0].id, 324);
+  w.writes.clear();
+  strip_target input{};
+  input.program = w.input.at();
+  input.chain = w.input.at() + L::program_inserts;
+  input.target = 257;
+  w.set_on(input.chain, 0);
+  padmix_inserts_wake(padmix_controller(), &input);
+  EXPECT_TRUE(w.writes.empty());
+  padmix_input_chain_write(1);
+  ASSERT_EQ(w.writes.size(), 1u) << "only the explicit input switch writes";
+  EXPECT_EQ(w.writes[0].program, w.input.at());
+  EXPECT_EQ(w.writes[0].value, 1.0f);
+}
+
+TEST(PadmixApi, SlotCopies) {
+  world w;
+  uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
+  w.add_submixes(1);
+  uintptr_t bus = w.submixes[0].at();
+  uintptr_t chain = program + L::program_inserts;
+  w.load(chain, 0, fx_kind::delay);
+  w.load(chain, 1, fx_kind::unknown);
+  EXPECT_EQ(padmix_slot_copy_ok(chain, 0, bus), 1) << "an empty mask";
+  EXPECT_EQ(padmix_slot_copy_ok(chain, 1, bus), 1);
+  EXPECT_EQ(padmix_slot_copy_ok(chain, 1u << 4, 0), 0) << "slot 5 never";
+  EXPECT_EQ(padmix_slot_copy_ok(chain, 2, bus), 0) << "a uid outside the catalogue";
+  w.set_on(bus + L::program_inserts, 1);
+  w.writes.clear();
+  ASSERT_EQ(padmix_slot_copy(chain, 0, bus, 0), 0);
+  ASSERT_GE(w.writes.size(), 3u);
+  EXPECT_EQ(w.writes[0].id, 324);
+  EXPECT_EQ(w.writes[0].value, 0.0f) << "all on 0 turns the inserts off";
+  EXPECT_EQ(w.writes[1].id, 320);
+  EXPECT_EQ(w.writes[1].value, 12.0f) << "the id from the catalogue";
+  EXPECT_EQ(w.writes[2].id, 0x6000);
+  EXPECT_EQ(w.writes.back().id, 326);
+  EXPECT_EQ(w.writes.back().value, 1.0f);
+  EXPECT_EQ(int(w.writes.size()), 2 + 8 + 1);
+}
+
+TEST(PadmixApi, BusAutomationModes) {
+  world w;
+  uintptr_t a = w.add_track("Track 1", true), b = w.add_track("Track 1", true);
+  w.add_submixes(2);
+  w.select(a);
+  padmix_bus_automode();
+  EXPECT_TRUE(w.modes.empty()) << "mode 0 is not copied";
+  w.set_mode(w.program_of(a), 2);
+  w.set_mode(w.submixes[1].at(), 2);
+  padmix_bus_automode();
+  ASSERT_EQ(w.modes.size(), 2u);
+  EXPECT_EQ(w.modes[0], w.submixes[0].at() + L::program_automode);
+  EXPECT_EQ(w.modes[1], w.program_of(b) + L::program_automode);
+}
+
+TEST(PadmixApi, EffectNames) {
+  world w;
+  struct {
+    fx_kind kind;
+    const char* name;
+    uint32_t uid;
+  } cases[] = {
+      {fx_kind::pad_fx, "Pad FX", 0x5043746cu},
+      {fx_kind::color_comp_lower, "Color Comp.", 0x43436d70u},
+      {fx_kind::delay, "Delay", 0x41446c79u},
+      {fx_kind::unknown, "Od.d", 0x5a5a5a5au},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uintptr_t fx = w.make_effect(c.kind);
+    char name[32];
+    uint32_t uid = 1;
+    padmix_fx_name(fx, name, sizeof name, &uid);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(uid, c.uid);
+  }
+  char name[8];
+  uint32_t uid = 1;
+  EXPECT_EQ(padmix_fx_name(0, name, sizeof name, &uid), 1);
+  EXPECT_STREQ(name, "?");
+  EXPECT_EQ(uid, 0u);
+  EXPECT_EQ(w.freed, w.made) << "every descriptor string released";
+}
+
+TEST(PadmixModel, SubmixPageFollowsTheSoundAndOpeningNeedsAModeManager) {
+  world w;
+  w.add_submixes(3);
+  uintptr_t t = w.add_track("Track 1", true);
+  w.select(t);
+  w.pad = 5;
+  uintptr_t out = w.instr_of(5) + L::instr_out;
+  put(out + L::route_type, int32_t(1));
+  put(out + L::route_index, int32_t(2));
+  padmix_st().level.store(PM_SUBMIX);
+  padmix_st().follow_sound.store(1);
+  padmix_refresh();
+  EXPECT_EQ(padmix_st().submix_focus.load(), 2);
+  EXPECT_EQ(padmix_st().follow_sound.load(), 0);
+  put(out + L::route_index, int32_t(7));
+  padmix_st().follow_sound.store(1);
+  padmix_refresh();
+  EXPECT_EQ(padmix_st().submix_focus.load(), 2) << "not a submix there is";
+
+  padmix_open_level(0, PM_MASTER);
+  EXPECT_EQ(padmix_open(), 0) << "no mode manager yet";
+}
