@@ -429,8 +429,8 @@ uintptr_t padmix_mode_manager() {
   return beh && S->beh_mode_manager ? uintptr_t(peek_ptr(beh + S->beh_mode_manager)) : 0;
 }
 
-// Offsets 0 mean the build's mode manager is not known yet.
-uint32_t padmix_mode_base(uintptr_t mm) { return mm && S && S->mm_base ? peek_u32(mm + S->mm_base, 0) : 0; }
+// The base mode is the mode manager's first word on both builds.
+uint32_t padmix_mode_base(uintptr_t mm) { return mm && S ? peek_u32(mm + S->mm_base, 0) : 0; }
 uint32_t padmix_mode_top(uintptr_t mm) { return mm && S && S->mm_top ? peek_u32(mm + S->mm_top, 0) : 0; }
 
 void padmix_open_level(uintptr_t mm, int level) {

@@ -99,6 +99,14 @@ class PadmixScreen : public testing::Test {
                                        newtrack_create, trksel_refresh, hold_flips,  nullptr,      stepscr_view,
                                        nullptr,      painted,        update,       nullptr};
     padmix_screen_use(&s);
+    // the model opens levels through the same mode manager
+    static padmix_stock model{};
+    model.open_subscreen = open_subscreen;
+    model.behaviour = beh;
+    model.beh_mode_manager = L::beh_modes;
+    model.mm_base = L::modes_current;
+    model.mm_top = L::modes_top;
+    padmix_use_stock(&model);
     settings_set_value(SROW_padfxbutton, 4);
     settings_set_value(SROW_shiftpadfx, 0);
     settings_set_value(SROW_mixeropens, 2);
