@@ -70,9 +70,10 @@ int shift_of(uintptr_t behaviour) {
 int call_or(int (*f)(), int absent) { return f ? f() : absent; }
 int question() { return S() ? call_or(S()->question_shown, 0) : 0; }
 
-// Another screen over the base one (3), as the cover state counts it when the model cannot.
+// Another screen over the base one: the model's cover state from the modes, else 3 while the
+// stock shows one of its other screens over the base screen.
 int cover_state() {
-  if (padmix_cover) return padmix_cover();
+  if (int c = padmix_cover()) return c;
   const padmix_screen_stock* s = S();
   if (!s) return 3;
   if (question()) return 3;

@@ -103,6 +103,7 @@ class PadmixScreen : public testing::Test {
     static padmix_stock model{};
     model.open_subscreen = open_subscreen;
     model.behaviour = beh;
+    model.question_shown = question_shown;
     model.beh_mode_manager = L::beh_modes;
     model.mm_base = L::modes_current;
     model.mm_top = L::modes_top;

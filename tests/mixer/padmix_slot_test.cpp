@@ -134,7 +134,7 @@ TEST_F(PadmixSlot, ColorCompToggleThreeWays) {
   // disabled: bypass cleared and the slot switched on in one step
   slots = {{kCc, 0, 1.0f}};
   run(1, PM_TRACK, 0);
-  EXPECT_EQ(log_, (std::vector<std::string>{"fx 5=0", "group Effect On\nSlot 1", "set 326=1 in group", "end"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"fx 5=0", "group Effect On\nSlot 1 T00", "set 326=1 in group", "end"}));
   // active: only the bypass, no undo step
   log_.clear();
   run(1, PM_TRACK, 0);
@@ -148,7 +148,7 @@ TEST_F(PadmixSlot, ColorCompToggleThreeWays) {
 TEST_F(PadmixSlot, PlainToggleAndRefusals) {
   slots = {{0x41414141, 1, 0}, {0, 0, 0}};
   run(1, PM_TRACK, 0);
-  EXPECT_EQ(log_, (std::vector<std::string>{"group Effect Off\nSlot 1", "set 326=0 in group", "end"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"group Effect Off\nSlot 1 T00", "set 326=0 in group", "end"}));
   log_.clear();
   run(1, PM_TRACK, 2);                                  // no such slot
   run(1, PM_TRACK, 0, 0, kProgram + 8, 0x41414141);     // another program
@@ -162,7 +162,7 @@ TEST_F(PadmixSlot, DeleteOfTheKnobFxSlotEndsTheStepFirst) {
   slots = {{0x4b4e4f42, 1, 0}};
   knob = 0;
   run(2, PM_MASTER, 0);
-  EXPECT_EQ(log_, (std::vector<std::string>{"group Delete Effect\nSlot 1", "set 320=0 in group", "end", "remove done"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"group Delete Effect\nSlot 1 Master", "set 320=0 in group", "end", "remove done"}));
 }
 
 TEST_F(PadmixSlot, MasterMovesAroundTheKnobFx) {
@@ -220,7 +220,7 @@ TEST_F(PadmixSlot, AnEffectLandsWithItsPresetAsOneStep) {
   padmix_list_st().chosen = 0;
   log_.clear();
   padmix_insert_row_run();
-  EXPECT_EQ(log_, (std::vector<std::string>{"group Delay Slot 2", "set 321=21 in group", "set 28673=0 in group", "end",
+  EXPECT_EQ(log_, (std::vector<std::string>{"group Delay\nSlot 2 T00", "set 321=21 in group", "set 28673=0 in group", "end",
                                             "fx 1=0"}));
   EXPECT_FALSE(padmix_list_st().open.load());
   int code, group;
@@ -281,7 +281,7 @@ TEST_F(PadmixSlot, RemoveDialogsAndTheirAnswers) {
     return 0;
   };
   d.answer(3);
-  EXPECT_EQ(log_.front(), "group Delete Effect\nSlot 2");
+  EXPECT_EQ(log_.front(), "group Delete Effect\nSlot 1 Input");  // the Input level counts slots as they are
   log_.clear();
   slots[1].uid = 0x42424242;
   d.answer(3);
