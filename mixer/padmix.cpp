@@ -189,7 +189,7 @@ int padmix_strip_title(int level, const strip_target* t, char* out, size_t n) {
     }
   } else if (level == PM_SUBMIX) {
     int f = padmix_st().submix_focus.load(), k = f >= 0 && f < knobfx_submix_count() ? f + 1 : 1;
-    char plain[16], name[40] = "";
+    char plain[24], name[40] = "";
     snprintf(plain, sizeof plain, "Submix %d", k);
     uintptr_t bus = t && t->program && N && N->track_of_program ? N->track_of_program(t->program) : 0;
     if (bus) padmix_name_of(bus, name, sizeof name);
@@ -418,7 +418,7 @@ void padmix_pick(int level, int index) {
       bkn_log("padmix: pick submix %d\n", index + 1);
     }
   }
-  if (padmix_track_leds) padmix_track_leds();
+  padmix_track_leds();
   padmix_post_refresh();
 }
 

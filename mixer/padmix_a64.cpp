@@ -146,8 +146,8 @@ void padmix_init(uintptr_t base) {
   ls.submix_count = submix_count;
   ls.override_lights = override_lights;
   padmix_leds_use(&ls);
-  shortcuts_use_padmix(padmix_force ? padmix_force : nullptr, padmix_force_mode ? padmix_force_mode : nullptr);
-  if (padmix_padfx_mode) inmon_up().padmix_padfx_mode.fill(padmix_padfx_mode);
+  shortcuts_use_padmix(padmix_force, padmix_force_mode);
+  inmon_up().padmix_padfx_mode.fill(padmix_padfx_mode);
 
   auto stock_button = stock_wrap(base, SYM_stock_padfx_button, padmix_padfx_button, "padmix");
   if (!stock_button) {

@@ -37,19 +37,19 @@ const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLe
 bool stopping() { return teardown_stopping && teardown_stopping(); }
 int perf_of(uint32_t uid) {
   if (g_stock && g_stock->perf_of) return g_stock->perf_of(uid);
-  return knobfx_perf_of ? knobfx_perf_of(uid) : 0;
+  return knobfx_perf_of(uid);
 }
 int knob_slot() {
   if (g_stock && g_stock->knob_slot) return g_stock->knob_slot();
-  return knobfx_slot ? knobfx_slot() : -1;
+  return knobfx_slot();
 }
 int resolve(int level, strip_target* t) {
   if (g_stock && g_stock->resolve) return g_stock->resolve(level, t);
-  return padmix_strip_resolve ? padmix_strip_resolve(level, t) : -1;
+  return padmix_strip_resolve(level, t);
 }
 int slot_active(uintptr_t chain, int slot, uintptr_t fx) {
   if (g_stock && g_stock->slot_active) return g_stock->slot_active(chain, slot, fx);
-  return padmix_slot_active ? padmix_slot_active(chain, slot, fx) : 0;
+  return padmix_slot_active(chain, slot, fx);
 }
 
 int slot_count(uintptr_t chain) {
@@ -64,7 +64,7 @@ uint32_t uid_at(uintptr_t fx) { return !fx ? 0 : g_stock && g_stock->uid ? g_sto
 
 void label(int level, const strip_target* t, int slot, char* out, size_t n) {
   out[0] = 0;
-  if (padmix_slot_label) padmix_slot_label(level, t, slot, out, n);
+  padmix_slot_label(level, t, slot, out, n);
   if (!out[0]) snprintf(out, n, "Slot %d", slot + 1);
 }
 
@@ -203,7 +203,7 @@ void padmix_slot_action_run() {
       }
       int e = g_stock->insert_enabled ? g_stock->insert_enabled(t.chain, a.slot) : 0;
       in_group(cf, e ? "Effect Off" : "Effect On", a.level, &t, a.slot, [&] {
-        if (!e && padmix_inserts_wake) padmix_inserts_wake(cf, &t);
+        if (!e) padmix_inserts_wake(cf, &t);
         g_stock->set_param(cf, t.program, t.target, t.enable_base + a.slot, e ? 0.0f : 1.0f);
         bkn_log("padmix: slot %d enable toggled\n", a.slot + 1);
       });
@@ -219,7 +219,7 @@ void padmix_slot_action_run() {
       });
       uintptr_t mgr = g_stock->manager ? g_stock->manager(cf) : 0;
       if (knob && g_stock->remove_done) g_stock->remove_done(mgr);
-      else if (knob && knobfx_remove_done) knobfx_remove_done(mgr);
+      else if (knob) knobfx_remove_done(mgr);
       bkn_log("padmix: slot %d deleted (%d on/off points erased)\n", a.slot + 1, erased);
       return;
     }
@@ -228,12 +228,12 @@ void padmix_slot_action_run() {
       return;
     case 4:
       if (a.value < 0 || !qlink(cf)) return;
-      if (a.value && padmix_inserts_wake) padmix_inserts_wake(cf, &t);
+      if (a.value) padmix_inserts_wake(cf, &t);
       g_stock->set_param(cf, t.program, t.target, t.select_base + a.slot, float(a.value));
       bkn_log("padmix: %s slot %d := effect id %d\n", level_name(a.level), a.slot + 1, a.value);
       return;
     case 5:
-      if (a.level == PM_MASTER && fx && knobfx_hide) knobfx_hide(a.slot);
+      if (a.level == PM_MASTER && fx) knobfx_hide(a.slot);
       return;
     default:
       return;
@@ -255,7 +255,7 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
       uintptr_t fx = fx_at(t->chain, 4 + h);
       if (!fx) continue;
       uint32_t u = 0;
-      if (padmix_fx_name) padmix_fx_name(fx, hidden[h], sizeof hidden[h], &u);
+      padmix_fx_name(fx, hidden[h], sizeof hidden[h], &u);
       in.hidden[h] = hidden[h];
     }
   }
@@ -277,7 +277,7 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
   }
   l.level = level, l.slot = slot, l.target = t->target, l.program = t->program;
   char title[48] = "";
-  if (padmix_strip_title) padmix_strip_title(level, t, title, sizeof title);
+  padmix_strip_title(level, t, title, sizeof title);
   utf8_copy(l.title, sizeof l.title, title);
   l.open.store(1, std::memory_order_release);
   padmix_st().insert_list_open = 1;
@@ -299,7 +299,7 @@ void padmix_insert_row_run() {
       return;
     }
     padmix_list_close();
-    if (knobfx_unhide && knobfx_unhide(l.home[i], l.slot) == 0) bkn_log("padmix: slot %d := \"%s\"\n", l.slot + 1, e.name);
+    if (knobfx_unhide(l.home[i], l.slot) == 0) bkn_log("padmix: slot %d := \"%s\"\n", l.slot + 1, e.name);
     return;
   }
   uintptr_t base = g_stock->plugins ? g_stock->plugins() : 0;
@@ -324,10 +324,10 @@ void padmix_insert_row_run() {
   uintptr_t fx = 0;
   int slot = l.slot;
   in_group(cf, e.code == PMR_KILL_EQ ? "Kill EQ" : e.name, l.level, &t, slot, [&] {
-    if (padmix_inserts_wake) padmix_inserts_wake(cf, &t);
-    if (knobfx_list_insert) knobfx_list_insert(1);
+    padmix_inserts_wake(cf, &t);
+    knobfx_list_insert(1);
     g_stock->set_param(cf, t.program, t.target, t.select_base + slot, float(id));
-    if (knobfx_list_insert) knobfx_list_insert(0);
+    knobfx_list_insert(0);
     fx = fx_at(t.chain, slot);
     if (!fx) return;
     int count = g_stock->fx_count ? g_stock->fx_count(fx) : 0;
@@ -351,13 +351,13 @@ void padmix_insert_row_run() {
   padmix_list_set_last(e.code, e.group);
   if (e.code == PMR_PAD_FX) {
     bkn_log("padmix: input slot %d := Pad FX (id %d)\n", slot, id);
-    padmix_open_fx_screen(padmix_mode_manager ? padmix_mode_manager() : 0, 1);
+    padmix_open_fx_screen(padmix_mode_manager(), 1);
     return;
   }
   if (e.code == PMR_COLOR_COMP) {
     bkn_log("padmix: slot %d := Color Comp. (id %d)\n", slot + 1, id);
     if (colorcomp_want) colorcomp_want(t.program);
-    padmix_open_fx_screen(padmix_mode_manager ? padmix_mode_manager() : 0, 3);
+    padmix_open_fx_screen(padmix_mode_manager(), 3);
     return;
   }
   if (e.code == PMR_KILL_EQ) {
@@ -406,7 +406,7 @@ void padmix_open_fx_screen(uintptr_t mm, int page) {
   if (page < 1 || page > 3 || !g_stock) return;
   padmix_st().open = 0;
   if (mm && g_stock->open_subscreen) g_stock->open_subscreen(mm, modes[page]);
-  uint32_t top = padmix_mode_top ? padmix_mode_top(mm) : 0, base = padmix_mode_base ? padmix_mode_base(mm) : 0;
+  uint32_t top = padmix_mode_top(mm), base = padmix_mode_base(mm);
   uint32_t eff = top == uint32_t(kModeNoTop) ? base : top;
   if (mm && eff == uint32_t(modes[page])) {
     padmix_st().editing = 1;
@@ -420,8 +420,8 @@ void padmix_open_fx_screen(uintptr_t mm, int page) {
 }
 
 void padmix_edit_check_run() {
-  uintptr_t mm = padmix_mode_manager ? padmix_mode_manager() : 0;
-  uint32_t top = padmix_mode_top ? padmix_mode_top(mm) : 0, base = padmix_mode_base ? padmix_mode_base(mm) : 0;
+  uintptr_t mm = padmix_mode_manager();
+  uint32_t top = padmix_mode_top(mm), base = padmix_mode_base(mm);
   uint32_t eff = top == uint32_t(kModeNoTop) ? base : top;
   if (base == uint32_t(kModeFxSelect)) return;
   if (eff == uint32_t(kModeColorComp) || eff == uint32_t(kModePadFx) || eff == uint32_t(kModeFlexBeat)) return;
@@ -430,7 +430,7 @@ void padmix_edit_check_run() {
 
 int padmix_take_active(uintptr_t cf) {
   uintptr_t host = g_stock && g_stock->host ? g_stock->host(cf) : cf;
-  if (!padmix_rec_armed || !padmix_rec_armed(host)) return 0;
+  if (!padmix_rec_armed(host)) return 0;
   return g_stock && g_stock->playing && g_stock->playing();
 }
 

@@ -71,7 +71,7 @@ void b3_label(const canvas& c, const padmix_view& v, const padmix_draw_in& in) {
   } else if (slot && slot->present) {
     colour = kRed;
     label = "Delete";
-    if (v.level == PM_MASTER && (in.row == in.knobfx_slot || (knobfx_perf_of && knobfx_perf_of(slot->uid) != 0)))
+    if (v.level == PM_MASTER && (in.row == in.knobfx_slot || (knobfx_perf_of(slot->uid) != 0)))
       label = "Remove";
   }
   if (label) c.centred(265, 23, label, colour, kBarSize);

@@ -25,7 +25,6 @@ const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLe
 bool stopping() { return teardown_stopping && teardown_stopping(); }
 
 bool view_record(padmix_view* v) {
-  if (!padmix_view_copy) return false;
   padmix_view_copy(v);
   return true;
 }
@@ -35,9 +34,9 @@ void view(padmix_in_view* out, int fx) {
   padmix_shared& st = padmix_st();
   *out = padmix_in_view{};
   out->open = st.open.load();
-  if (fx) out->fx_screen = padmix_fx_screen ? padmix_fx_screen() : 0;
+  if (fx) out->fx_screen = padmix_fx_screen();
   if (!out->open) return;
-  out->cover = padmix_cover ? padmix_cover() : 0;
+  out->cover = padmix_cover();
   out->question = out->cover == 3;
   out->level = st.level.load();
   out->row = st.row.load();
@@ -57,13 +56,13 @@ int strip_bank() {
 // The jobs, run on the stock UI thread; each clears its flag first.
 void job_refresh() {
   padmix_job_done(PMJ_REFRESH);
-  if (padmix_refresh) padmix_refresh();
+  padmix_refresh();
 }
 
 void job_pad_pick() {
   padmix_job_done(PMJ_PAD_PICK);
   int pad = padmix_pending_st().pad.exchange(-1);
-  if (pad < 0 || pad > 15 || !padmix_st().padfx_held.load() || !padmix_pick) return;
+  if (pad < 0 || pad > 15 || !padmix_st().padfx_held.load()) return;
   int level = padmix_st().level.load();
   padmix_pick(level, level == PM_PAD ? strip_bank() * 16 + pad : pad);
 }
@@ -73,16 +72,16 @@ void job_focus_step() {
   int steps = padmix_pending_st().steps.exchange(0);
   if (!steps || !padmix_st().padfx_held.load()) return;
   int level = padmix_st().level.load();
-  if (mselmix_bar && mselmix_step && padmix_msel_level && level == padmix_msel_level() && mselmix_bar(level)) {
-    int focus = padmix_msel_focus ? padmix_msel_focus(level) : 0;
+  if (mselmix_bar && mselmix_step && level == padmix_msel_level() && mselmix_bar(level)) {
+    int focus = padmix_msel_focus(level);
     int n = mselmix_step(level, focus, steps);
-    if (n >= 0 && n != focus && padmix_pick) padmix_pick(level, n);
+    if (n >= 0 && n != focus) padmix_pick(level, n);
     return;
   }
   if (padmix_st().verbose.load()) bkn_log("padmix: step %+d, bank %c\n", steps, 'A' + strip_bank());
   padmix_focus_apply(level, steps);
   padmix_track_leds();
-  if (padmix_refresh) padmix_refresh();
+  padmix_refresh();
 }
 
 int row_slot(int level, int row) { return level == PM_INPUT ? padmix_input_slot_of_row(row) : row; }
@@ -92,13 +91,13 @@ void job_row_open() {
   padmix_shared& st = padmix_st();
   int level = st.level.load(), row = st.row.load();
   strip_target t{};
-  if (stopping() || !st.open.load() || (padmix_cover && padmix_cover()) || !padmix_strip_resolve ||
+  if (stopping() || !st.open.load() || padmix_cover() ||
       padmix_strip_resolve(level, &t) != 0)
     return;
   const padmix_act_stock* s = padmix_actions_stock();
   int slot = row_slot(level, row);
   int n = s && s->count_inserts && t.chain ? s->count_inserts(t.chain) : 0;
-  uintptr_t mm = padmix_mode_manager ? padmix_mode_manager() : 0;
+  uintptr_t mm = padmix_mode_manager();
   if (slot >= (n < 4 ? n : 4) || (!mm && level != PM_INPUT) || (level == PM_INPUT && slot == 0)) return;
   uintptr_t fx = s->get_insert ? s->get_insert(t.chain, slot) : 0;
   if (!fx) {
@@ -107,13 +106,13 @@ void job_row_open() {
   }
   char name[32] = "";
   uint32_t uid = 0;
-  if (padmix_fx_name) padmix_fx_name(fx, name, sizeof name, &uid);
-  int perf = knobfx_perf_of ? knobfx_perf_of(uid) : 0;
-  if (level == PM_MASTER && knobfx_slot && knobfx_slot() == slot) {
+  padmix_fx_name(fx, name, sizeof name, &uid);
+  int perf = knobfx_perf_of(uid);
+  if (level == PM_MASTER && knobfx_slot() == slot) {
     st.open = 0;
     st.editing = 1;
     if (s->open_subscreen) s->open_subscreen(mm, 8357);
-    if (padmix_mode_base && padmix_mode_base(mm) == 8357) {
+    if (padmix_mode_base(mm) == 8357) {
       bkn_log("padmix: FX Select opened from Master row %d\n", row + 1);
     } else {
       bkn_log("padmix: FX Select did not open -- edit cancelled\n");
@@ -149,13 +148,13 @@ void job_list_pick() {
 
 void job_input_back() {
   padmix_job_done(PMJ_INPUT_BACK);
-  if (!padmix_fx_screen || padmix_fx_screen() != 4) return;
+  if (padmix_fx_screen() != 4) return;
   bkn_log("padmix: input Pad FX B1 Back\n");
   padmix_st().editing = 0;
-  uintptr_t mm = padmix_mode_manager ? padmix_mode_manager() : 0;
+  uintptr_t mm = padmix_mode_manager();
   const padmix_act_stock* s = padmix_actions_stock();
   if (s && s->switch_mode) s->switch_mode(mm, 8361);
-  if (padmix_mode_base && padmix_mode_base(mm) == 8361) {
+  if (padmix_mode_base(mm) == 8361) {
     padmix_input_page();
     bkn_log("padmix: back to the Input page from the Pad FX screen\n");
   } else {
@@ -167,8 +166,8 @@ std::atomic<int> g_last_padfx{1};
 
 void job_b2_switch() {
   padmix_job_done(PMJ_B2_SWITCH);
-  int state = padmix_fx_screen ? padmix_fx_screen() : 0;
-  uintptr_t mm = padmix_mode_manager ? padmix_mode_manager() : 0;
+  int state = padmix_fx_screen();
+  uintptr_t mm = padmix_mode_manager();
   const padmix_act_stock* s = padmix_actions_stock();
   if (state != 1 && state != 2) {
     bkn_log("padmix: B2 %s\n", "(screen gone)");
@@ -184,8 +183,8 @@ void job_rename() {
   padmix_shared& st = padmix_st();
   const padmix_act_stock* s = padmix_actions_stock();
   int level = st.level.load();
-  uintptr_t mm = padmix_mode_manager ? padmix_mode_manager() : 0;
-  if (!st.open.load() || (padmix_cover && padmix_cover()) || !mm || !s || !s->name_entry) return;
+  uintptr_t mm = padmix_mode_manager();
+  if (!st.open.load() || padmix_cover() || !mm || !s || !s->name_entry) return;
   if (level == PM_SUBMIX) {
     int f = st.submix_focus.load();
     uintptr_t program = f >= 0 && f < knobfx_submix_count() ? knobfx_submix(f) : 0;
@@ -269,16 +268,16 @@ void job_inserts() {
     level = PM_MASTER;
   } else if (kind == 4) {
     bkn_log("padmix: inserts of the Input strip -> SAMPLE RECORD, Input page\n");
-    uintptr_t mm = padmix_mode_manager ? padmix_mode_manager() : 0;
-    uintptr_t input = knobfx_input ? knobfx_input() : 0;
+    uintptr_t mm = padmix_mode_manager();
+    uintptr_t input = knobfx_input();
     if (!mm || !input) return;
     st.open = 0;
     padmix_closed(0);
-    st.mode_before_open = padmix_mode_base ? int(padmix_mode_base(mm)) : -1;
+    st.mode_before_open = int(padmix_mode_base(mm));
     st.came_from_other = 1;
     st.input_from_chmixer = 1;
     if (s->switch_mode) s->switch_mode(mm, 8361);
-    if (padmix_mode_base && padmix_mode_base(mm) == 8361) {
+    if (padmix_mode_base(mm) == 8361) {
       padmix_input_page();
     } else {
       bkn_log("padmix: SAMPLE RECORD did not open -- Input page not opened\n");
@@ -287,7 +286,7 @@ void job_inserts() {
   }
   if (level >= 0) {
     st.level = level;
-    if (padmix_refresh) padmix_refresh();
+    padmix_refresh();
   }
   bkn_log("padmix: inserts of strip %d/%d -> level %d\n", kind, n, level);
 }
@@ -307,7 +306,7 @@ void (*const kJobs[PMJ_COUNT])() = {
 
 void post(int job) {
   if (job < 0 || job >= PMJ_COUNT) return;
-  if (stopping() || !padmix_post_fn) {
+  if (stopping()) {
     padmix_job_done(job);
     return;
   }
@@ -390,7 +389,7 @@ void act(padmix_act a, int button, int shift) {
       int from = st.input_from_chmixer.exchange(0);
       padmix_closed(0);
       bkn_log("padmix: Input page closed (B1)%s\n", from ? " -> Ch. Mixer" : "");
-      if (from && padmix_post_fn) padmix_post_fn(padmix_back_to_chmixer);
+      if (from) padmix_post_fn(padmix_back_to_chmixer);
       return;
     }
     case PMA_INPUT_FX: {
@@ -429,7 +428,7 @@ void act(padmix_act a, int button, int shift) {
     case PMA_LEVEL_B2:
       return set_level(padmix_level_b2(level), 2);
     case PMA_RENAME:
-      if (level == PM_PAD && !(padmix_cover && padmix_cover())) {
+      if (level == PM_PAD && !padmix_cover()) {
         if (trkname_pad_post) trkname_pad_post();
       } else if (level == PM_TRACK || level == PM_SUBMIX) {
         claim_post(PMJ_RENAME);
@@ -525,5 +524,5 @@ void padmix_midich(int kind, int track, int value) {
 }
 
 void padmix_edit_check_post() {
-  if (!stopping() && padmix_post_fn) padmix_post_fn(padmix_edit_check_run);
+  if (!stopping()) padmix_post_fn(padmix_edit_check_run);
 }

@@ -16,7 +16,7 @@ bool condition() {
   padmix_shared& st = padmix_st();
   int level = st.level.load();
   if (!st.open.load() || level < PM_PAD || level > PM_SUBMIX) return false;
-  return padmix_padfx_held ? padmix_padfx_held() == 1 : st.padfx_held.load() != 0;
+  return padmix_padfx_held() == 1;
 }
 
 int call_or(int (*f)(), int absent) { return f ? f() : absent; }
@@ -41,7 +41,7 @@ void colours_of(const padmix_leds_stock& s, int level, uint32_t* c) {
       bkn_log("padmix: track LEDs %06x %06x %06x %06x %06x %06x %06x %06x (%d tracks)\n", c[0], c[1], c[2], c[3],
               c[4], c[5], c[6], c[7], count);
   } else {
-    int count = call_or(s.submix_count, 0), focus = padmix_submix_focus ? padmix_submix_focus() : 0;
+    int count = call_or(s.submix_count, 0), focus = padmix_submix_focus();
     for (int i = 0; i < count && i < 16; i++) c[i] = i == focus ? 0xA000FF : 0x100019;
   }
 }

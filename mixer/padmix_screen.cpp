@@ -55,11 +55,11 @@ const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLe
 
 uint32_t base_of(uintptr_t mm) {
   if (!mm) return 0;
-  return padmix_mode_base ? padmix_mode_base(mm) : peek_u32(mm + L::modes_current, 0);
+  return padmix_mode_base(mm);
 }
 uint32_t top_of(uintptr_t mm) {
   if (!mm) return 0;
-  return padmix_mode_top ? padmix_mode_top(mm) : peek_u32(mm + L::modes_top, 0);
+  return padmix_mode_top(mm);
 }
 uintptr_t mm_of(uintptr_t behaviour) { return behaviour ? peek_ptr(behaviour + L::beh_modes) : 0; }
 int shift_of(uintptr_t behaviour) {
@@ -81,16 +81,7 @@ int cover_state() {
 }
 
 // The stock effect screen state: 1 Flex Beat, 2 Pad FX, 4 Pad FX from the Input page.
-int fx_state() {
-  if (padmix_fx_screen) return padmix_fx_screen();
-  padmix_shared& st = padmix_st();
-  uintptr_t mm = st.mode_manager.load();
-  if (!mm || question() || (padmix_cover && padmix_cover() == 1)) return 0;
-  uint32_t base = base_of(mm), top = top_of(mm);
-  if (top == kFlexBeat) return 1;
-  if (base == kPadFx && top == kTopNone) return st.level.load() == PM_INPUT && st.editing.load() ? 4 : 2;
-  return 0;
-}
+int fx_state() { return padmix_fx_screen(); }
 
 void post(void (*job)()) {
   if (stopping() || !S() || !S()->post) return;
@@ -102,7 +93,7 @@ void valid_from_now() {
   st.valid_from.store(st.refresh_count.load() + 1);
 }
 void post_refresh() {
-  if (!stopping() && padmix_post_refresh) padmix_post_refresh();
+  if (!stopping()) padmix_post_refresh();
 }
 
 // Tracks up to the pseudo-strip's number, made on the stock UI thread.
@@ -281,7 +272,7 @@ void padmix_thread_signal(int hold) {
 
 void padmix_wake() {
   if (stopping()) return;
-  if (padmix_refresh) padmix_refresh();
+  padmix_refresh();
   if (S() && S()->hold_flips) S()->hold_flips(kFlipHoldMs);
   padmix_thread_signal(1);
 }
@@ -290,11 +281,11 @@ void padmix_input_page() {
   const padmix_screen_stock* s = S();
   if (stopping() || !s) return;
   if (s->record_shown && s->record_shown()) {
-    if (padmix_input_open) padmix_input_open();
+    padmix_input_open();
     return padmix_wake();
   }
   bkn_log("padmix: SAMPLE RECORD not shown yet -- Input page posted\n");
-  if (padmix_input_open) post(padmix_input_open);
+  post(padmix_input_open);
 }
 
 void padmix_way_back(int mode_before, int came_from_other) {
@@ -303,7 +294,7 @@ void padmix_way_back(int mode_before, int came_from_other) {
 }
 
 void padmix_back_to_chmixer() {
-  if (padmix_open_level) padmix_open_level(0, PM_CHMIXER);
+  padmix_open_level(0, PM_CHMIXER);
   padmix_shared& st = padmix_st();
   if (!st.open.load() || st.level.load() != PM_CHMIXER || way_back_mode.load() < 0) return;
   st.mode_before_open.store(way_back_mode.load());
@@ -455,14 +446,13 @@ bool draw_list() {
 
 void draw_strip(int level) {
   padmix_view v{};
-  if (!padmix_view_copy) return hide_main();
   padmix_view_copy(&v);
   if (v.level != level) return;
   padmix_shared& st = padmix_st();
   padmix_draw_in in{};
-  in.shift = st.shift.load(), in.row = st.row.load(), in.knobfx_slot = knobfx_slot ? knobfx_slot() : -1;
+  in.shift = st.shift.load(), in.row = st.row.load(), in.knobfx_slot = knobfx_slot();
   int knob_key = knobval_key() ^ (padmix_arrow_key ? padmix_arrow_key() << 16 : 0);
-  for (int i = 0; i < 3 && padmix_kshow; i++) {
+  for (int i = 0; i < 3; i++) {
     ktake_state t{};
     padmix_kshow(i, &t);
     in.arrows[i] = ktake_indicator(&t);
@@ -527,7 +517,7 @@ int padmix_cycle() {
     dc.padfx_mode = padfx_mode;
     padled_padfx_mode(padfx_mode);
   }
-  int key = padmix_padfx_held && padmix_padfx_held() == 1 ? level + 1 : 0;
+  int key = padmix_padfx_held() == 1 ? level + 1 : 0;
   if (key != dc.led_key) {
     dc.led_key = key;
     if (!leds_posted.exchange(1)) post(leds_job);
