@@ -158,7 +158,7 @@ void padmix_slot_action_run() {
   if (stopping() || !g_stock) return;
   uintptr_t cf = g_stock->controller ? g_stock->controller() : 0;
   strip_target t{};
-  int ok = cf && resolve(a.level, &t) == 0;
+  int ok = cf && resolve(a.level, &t);
   int n = ok ? slot_count(t.chain) : 0;
   if (!ok || a.slot < 0 || a.slot >= n) {
     bkn_log("padmix: action %d slot %d refused (cf %p, no target or slot)\n", a.kind, a.slot + 1, (void*)cf);
@@ -291,7 +291,7 @@ void padmix_insert_row_run() {
   if (i < 0 || i >= l.count) return;
   const padmix_insert_entry e = l.entries[i];
   strip_target t{};
-  int resolved = resolve(l.level, &t) == 0 && t.program == l.program;
+  int resolved = resolve(l.level, &t) && t.program == l.program;
   int n = resolved ? slot_count(t.chain) : 0;
   if (i < l.hidden) {
     if (!resolved || !(t.chain ? l.slot < n && !fx_at(t.chain, l.slot) : l.slot < 0)) {

@@ -198,9 +198,7 @@ void padmix_draw_body(uint32_t* px, const padmix_view& v, const padmix_draw_in& 
       c.text(52, base, "Empty", kDark, kRowSize);
       continue;
     }
-    char name[48];
-    snprintf(name, sizeof name, "%s%.32s", v.level == PM_MASTER && i == in.knobfx_slot ? "(Knob FX) " : "", s.name);
-    c.text(52, base, name, kWhite, kRowSize);
+    c.text(52, base, s.name, kWhite, kRowSize);  // the record's name holds the Knob FX prefix already
     int sy = 57 + 26 * i;
     uint32_t inside = in.row == i ? kHighlight : 0;
     c.fill(280, sy, 290, sy + 10, kWhite);

@@ -91,9 +91,7 @@ void job_row_open() {
   padmix_shared& st = padmix_st();
   int level = st.level.load(), row = st.row.load();
   strip_target t{};
-  if (stopping() || !st.open.load() || padmix_cover() ||
-      padmix_strip_resolve(level, &t) != 0)
-    return;
+  if (stopping() || !st.open.load() || padmix_cover() || !padmix_strip_resolve(level, &t)) return;
   const padmix_act_stock* s = padmix_actions_stock();
   int slot = row_slot(level, row);
   int n = s && s->count_inserts && t.chain ? s->count_inserts(t.chain) : 0;

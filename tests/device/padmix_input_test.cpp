@@ -26,7 +26,7 @@ device_run run(int tracks, std::vector<std::string> steps, std::vector<std::stri
 }  // namespace
 
 // Holding PAD FX, pad 3 picks the third track; the release leaves it current.
-TEST(PadMixInput, DISABLED_PadFxAndAPadMakeThatTrackCurrent) {
+TEST(PadMixInput, PadFxAndAPadMakeThatTrackCurrent) {
   device_run r = run(4, {"note 1 127", "idle", "pad 2 100", "pad 2 0", "idle", "note 1 0", "idle", "track"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "track current=3")) << r.out;
@@ -43,7 +43,7 @@ TEST(PadMixInput, DISABLED_PadFxAndTheEncoderReachTheNewTrack) {
 }
 
 // B1 walks Track, Submix, Master and Pad.
-TEST(PadMixInput, DISABLED_B1CyclesTheLevels) {
+TEST(PadMixInput, B1CyclesTheLevels) {
   device_run r = run(2, {"note 1 127", "note 1 0", "idle", "note 12 127", "note 12 0", "idle", "note 12 127",
                          "note 12 0", "idle", "note 12 127", "note 12 0", "idle"});
   ASSERT_EQ(r.status, 0) << r.out;

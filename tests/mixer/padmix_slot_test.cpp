@@ -56,7 +56,7 @@ void fx_set(uintptr_t f, int i, float v) {
 }
 int resolve(int, strip_target* t) {
   *t = {kProgram, kChain, 0, 257, 320, 326, 7};
-  return 0;
+  return 1;
 }
 int active(uintptr_t, int s, uintptr_t f) { return slots[size_t(s)].enabled && fx(f).bypass < 0.5f; }
 uint32_t uid(uintptr_t f) { return fx(f).uid; }
@@ -278,7 +278,7 @@ TEST_F(PadmixSlot, RemoveDialogsAndTheirAnswers) {
   slots = {{0, 0, 0}, {0x41414141, 1, 0}};
   stock.resolve = [](int, strip_target* t) {
     *t = {kProgram, kChain, 0, 257, 320, 326, 7};
-    return 0;
+    return 1;
   };
   d.answer(3);
   EXPECT_EQ(log_.front(), "group Delete Effect\nSlot 1 Input");  // the Input level counts slots as they are
