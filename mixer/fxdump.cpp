@@ -136,8 +136,18 @@ uint32_t fxdump_effect_id(uintptr_t base, uint32_t uid) {
     uint32_t count;
     group_at(g + i * kFxGroupRecord, &entries, &count);
     if (!entries || count > kFxMaxEntries) return 0;
-    for (uint32_t k = 0; k < count; k++)
-      if (peek_u32(entries + k * kFxEntrySize + kFxEntryUid, 0) == uid) return passed + k + 1;
+    // a block of entries per read: each read is a system call, and a list can hold thousands
+    constexpr uint32_t kBlock = 32;
+    unsigned char block[kBlock * kFxEntrySize];
+    for (uint32_t k = 0; k < count; k += kBlock) {
+      uint32_t n = count - k < kBlock ? count - k : kBlock;
+      if (peek_bytes(block, entries + k * kFxEntrySize, n * kFxEntrySize) != 0) return 0;
+      for (uint32_t j = 0; j < n; j++) {
+        uint32_t u;
+        memcpy(&u, block + j * kFxEntrySize + kFxEntryUid, sizeof u);
+        if (u == uid) return passed + k + j + 1;
+      }
+    }
     passed += count;
   }
   return 0;
@@ -213,7 +223,8 @@ void fxdump_kfx(uintptr_t base, uintptr_t kfx) {
     }
     uintptr_t pb = peek_ptr(row + kRowPresets), pe = peek_ptr(row + kRowPresetsEnd);
     if (!pb || pe < pb || pe - pb > kPresetListBound) continue;
-    for (uintptr_t p = pb; p + 8 <= pe; p += 8) {
+    // counted, not compared: an end near the top of the address space would wrap p + 8
+    for (uintptr_t p = pb, left = (pe - pb) / 8; left; p += 8, left--) {
       int param = int(peek_u32(p, 0xFFFFFFFFu));
       float v = 0;
       peek_bytes(&v, p + 4, 4);
