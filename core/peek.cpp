@@ -77,11 +77,15 @@ int peek_bytes(void* dst, uintptr_t src, size_t len) {
 }
 
 size_t peek_string(uintptr_t record, char* out, size_t size) {
+  if (size == 0) return 0;
   out[0] = 0;
   uint64_t data = record ? peek_ptr(record + stock_layout::string_data) : 0;
   uint64_t length = data ? peek_ptr(record + stock_layout::string_size) : 0;
   size_t n = length < size ? size_t(length) : size - 1;
-  if (!data || peek_bytes(out, data, n) != 0) return 0;
+  if (!data || peek_bytes(out, data, n) != 0) {
+    out[0] = 0;  // a short read leaves part of the bytes behind
+    return 0;
+  }
   out[n] = 0;
   return size_t(length);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/builds/layout.h"
 #include "core/peek.h"
 
 namespace {
@@ -49,6 +50,24 @@ TEST(Peek, BadAddressesReadAsAbsent) {
   unsigned char block[64];
   EXPECT_EQ(peek_bytes(block, m.at(kPage - 32), 64), -1) << "a partial read is a failure";
   EXPECT_EQ(peek_bytes(block, m.at(kPage), 8), -1);
+}
+
+// A stock string whose text runs into an unmapped page reads as "", never as part-written bytes.
+TEST(Peek, StringAcrossAnUnmappedPageIsEmpty) {
+  half_unmapped m;
+  uint64_t record[4] = {};
+  record[stock_layout::string_data / 8] = m.at(kPage - 4);
+  record[stock_layout::string_size / 8] = 16;
+  char out[32];
+  memset(out, 'x', sizeof out);
+  EXPECT_EQ(peek_string(reinterpret_cast<uintptr_t>(record), out, sizeof out), 0u);
+  EXPECT_STREQ(out, "");
+
+  record[stock_layout::string_data / 8] = m.at(0);
+  record[stock_layout::string_size / 8] = 40;
+  EXPECT_EQ(peek_string(reinterpret_cast<uintptr_t>(record), out, sizeof out), 40u) << "cut to the buffer";
+  EXPECT_EQ(strlen(out), sizeof out - 1);
+  EXPECT_EQ(peek_string(reinterpret_cast<uintptr_t>(record), out, 0), 0u);
 }
 
 TEST(Peek, PageReadsZeroOnceUnmapped) {
