@@ -1,9 +1,13 @@
 // Pad Mix's thread against its 50 ms cycle: an idle cycle (Pad Mix closed, nothing shown: a few
-// reads of the mode words and the screen queries) and a full strip redraw (top bar, body, knob
-// row), each beside a 320 x 240 frame copy timed in the same run. Goals: the idle cycle below
-// 0.1 % of the cycle, the strip redraw below 5 %.
+// reads of the mode words and the screen queries), a full strip redraw (top bar, body, knob row)
+// and the model's refresh (the view record built from the stock and copied under the view
+// mutex), each beside a 320 x 240 frame copy timed in the same run. Goals: the idle cycle below
+// 0.1 % of the cycle, the strip redraw below 5 %, a refresh below 1 %.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +20,16 @@
 #include "core/builds/layout.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/padmix_state.h"
+#include "tests/mixer/padmix_world.h"
 #include "ui/text.h"
+
+// Every safe read is one process_vm_readv: counted here on its way to the kernel.
+static long safe_reads;
+extern "C" ssize_t process_vm_readv(pid_t pid, const struct iovec* local, unsigned long liovcnt,
+                                    const struct iovec* remote, unsigned long riovcnt, unsigned long flags) {
+  safe_reads++;
+  return syscall(SYS_process_vm_readv, pid, local, liovcnt, remote, riovcnt, flags);
+}
 
 namespace {
 
@@ -29,6 +42,36 @@ int covered(int) { return ++reads, 0; }
 int64_t now() { return 0; }
 int painted(int) { return ++reads, 0; }
 int update(int, const uint32_t*, int) { return 0; }
+
+// One refresh of the level over a project of 16 drum tracks whose current track holds four
+// effects, a master of eight slots (four hidden) and two submixes; its time and safe reads.
+void refresh_bench(double memcpy_ns) {
+  using namespace padmix_world;
+  world w;
+  uintptr_t current = 0;
+  for (int i = 0; i < 16; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "Drums %d", i + 1);
+    uintptr_t t = w.add_track(name, true);
+    if (i == 6) current = t;
+  }
+  w.select(current);
+  uintptr_t chain = w.program_of(current) + stock_layout::program_inserts;
+  const fx_kind kinds[4] = {fx_kind::delay, fx_kind::color_comp_lower, fx_kind::long_name, fx_kind::pad_fx};
+  for (int slot = 0; slot < 4; slot++) w.load(chain, slot, kinds[slot]);
+  uintptr_t master = w.master.at() + stock_layout::program_inserts;
+  w.chain_count(master, 8);
+  for (int slot = 0; slot < 8; slot++) w.load(master, slot, kinds[slot % 4]);
+  w.add_submixes(2);
+  for (int level : {PM_TRACK, PM_MASTER}) {
+    padmix_st().level = level;
+    padmix_refresh();
+    safe_reads = 0;
+    double ns = best_ns(2000, [](int) { padmix_refresh(); });
+    printf("padmix refresh (%s level): %.0f ns (%ld safe reads) of 50 ms: %.4f %% (goal 1 %%); %.2f frame copies\n",
+           padmix_level_name(level), ns, safe_reads / (7 * 2000), 100.0 * ns / kCycleNs, ns / memcpy_ns);
+  }
+}
 
 }  // namespace
 
@@ -52,6 +95,7 @@ int main() {
   int per_cycle = reads / (7 * 20000);
   printf("padmix idle cycle: %.0f ns (%d screen queries) of 50 ms: %.5f %% (goal 0.1 %%); frame copy %.0f ns\n", idle_ns,
          per_cycle, 100.0 * idle_ns / kCycleNs, memcpy_ns);
+  refresh_bench(memcpy_ns);
 
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});

@@ -188,12 +188,12 @@ void job_rename() {
     uintptr_t program = f >= 0 && f < knobfx_submix_count() ? knobfx_submix(f) : 0;
     if (program && submix_activate) submix_activate(program);
     uintptr_t track = program && s->track_of ? s->track_of(program) : 0;
-    if (track && s->name_entry(mm, track, 1) == 0) return;
+    if (track && s->name_entry(mm, track, 1)) return;
   } else if (level == PM_TRACK && s->current_track && s->drum_tracks) {
     uintptr_t cur = s->current_track(), tracks[16];
     int n = s->drum_tracks(tracks);
     for (int i = 0; i < n; i++)
-      if (tracks[i] == cur && s->name_entry(mm, cur, 0) == 0) return;
+      if (tracks[i] == cur && s->name_entry(mm, cur, 0)) return;
   }
   bkn_log("padmix: rename: no %s track found\n", level_name(level));
 }

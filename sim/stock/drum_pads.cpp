@@ -427,6 +427,25 @@ int fx_param_command(const char* args) {
   return 1;
 }
 
+// "automode WHERE [MODE]": WHERE "track T" or "submix N"; the user sets the program's automation
+// mode to MODE first; "automode LABEL MODE".
+int automode_command(const char* args) {
+  static StockProgram* program;
+  static int mode, has_mode;
+  char word[16];
+  int n = 0, used = 0;
+  if (sscanf(args, "%15s %d %n", word, &n, &used) != 2) return 0;
+  program = !strcmp(word, "track") ? program_of(n) : !strcmp(word, "submix") && n >= 1 && n <= 8 ? target_of(-n) : nullptr;
+  has_mode = sscanf(args + used, "%d", &mode) == 1;
+  if (!program) return 0;
+  ui_run([](void*) {
+    if (has_mode) stock_set_automation_mode(&program->automation_mode, mode);
+    mode = program->automation_mode;
+  }, nullptr);
+  printf("automode %s %d %d\n", word, n, mode);
+  return 1;
+}
+
 // "submix N": submix N's (from 1) effects by slot ("-" empty, else the effect id, "off" when its
 // slot is disabled) and the chain's on bit.
 int submix_command(const char* args) {
@@ -545,6 +564,7 @@ const sim_command drum_pad_commands[] = {{"track-pad", track_pad_command},
                                          {"chain", chain_command},
                                          {"fx-param", fx_param_command},
                                          {"submix", submix_command},
+                                         {"automode", automode_command},
                                          {"track-route", route_command},
                                          {"pad-slices", pad_slices_command},
                                          {"silence", silence_command},

@@ -188,20 +188,6 @@ int name_entry_command(const char*) {
   return 1;
 }
 
-// "mod-rename-track N": test hook until Pad Mix renames: the library's rename of track N (from 1).
-int mod_rename_track(const char* args) {
-  static int n, answer;
-  auto open = library_function<int (*)(uintptr_t, uintptr_t, int)>("_Z12trkname_openmmi");
-  if (!open || sscanf(args, "%d", &n) != 1 || n < 1 || n > int(stock_app().project->tracks.size())) return 0;
-  static decltype(open) run;
-  run = open;
-  ui_run([](void*) {
-    answer = run(uintptr_t(mode_manager()), uintptr_t(stock_app().project->tracks[size_t(n - 1)]), 0);
-  }, nullptr);
-  printf("mod-rename-track %d\n", answer);
-  return 1;
-}
-
 // "mod-rename-pad": test hook until Pad Mix renames pads: the library's `trkname_pad_post`, then
 // "mod-rename-pad" once the UI queue ran it.
 int mod_rename_pad(const char*) {
@@ -218,7 +204,6 @@ int mod_rename_pad(const char*) {
 const sim_command name_commands[] = {{"type", type_command},
                                      {"mod-rename-pad", mod_rename_pad},
                                      {"name-entry", name_entry_command},
-                                     {"mod-rename-track", mod_rename_track},
                                      {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -14,7 +14,8 @@ std::vector<std::string> with(std::vector<std::string> steps) {
   // the undo groups reach the command manager through the located AutomationEraser; the pad
   // rename writes through the located parameter writer
   std::vector<std::string> script = {"wait-log trkname: init", kReady, "wait-log context: AutomationEraser ",
-                                     kSetterFound, "project-load /data/three.xpj"};
+                                     kSetterFound, "wait-log padmix: PAD FX wrap installed",
+                                     "project-load /data/three.xpj"};
   script.insert(script.end(), steps.begin(), steps.end());
   script.push_back("quit");
   return script;
@@ -22,8 +23,16 @@ std::vector<std::string> with(std::vector<std::string> steps) {
 
 const std::vector<std::string> kPressB3 = {"note 14 127", "note 14 0", "idle"};
 
+// SHIFT+B1 on Pad Mix's Track level (PAD FX opens it there) renames the current track; waits
+// until the name entry shows.
+std::vector<std::string> open_rename(int n) {
+  return {"track " + std::to_string(n), "note 1 127", "note 1 0", "wait-log padmix: opened on Track",
+          "note 49 127", "note 12 127", "note 12 0", "note 49 0", "until name-entry ~ name-entry shown=1"};
+}
+
 std::vector<std::string> rename_track(int n, const std::string& text) {
-  std::vector<std::string> s = {"mod-rename-track " + std::to_string(n), "type " + text};
+  std::vector<std::string> s = open_rename(n);
+  s.push_back("type " + text);
   s.insert(s.end(), kPressB3.begin(), kPressB3.end());
   return s;
 }
@@ -51,14 +60,16 @@ TEST(Names, TheCommandFileOpensThePadRename) {
 // The name entry opens for an empty track, wears the rename's look and takes the typed name
 // (outer spaces trimmed); pad names keyed by the old name follow; Undo brings both back.
 TEST(Names, ARenameIsOneStepAndTakesItsPadNamesAlong) {
-  auto steps = std::vector<std::string>{"mod-sidecar padname Keys 3 Stab", "mod-rename-track 3", "name-entry",
-                                        "type   Sub  "};
+  auto steps = std::vector<std::string>{"mod-sidecar padname Keys 3 Stab"};
+  auto rename = open_rename(3);
+  steps.insert(steps.end(), rename.begin(), rename.end());
+  steps.push_back("type   Sub  ");
   steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
   for (const char* s : {"name-entry", "project", "mod-sidecar", "undo-name", "undo", "project", "mod-sidecar"})
     steps.push_back(s);
   device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-rename-track 1\nname-entry shown=1 depth=1 title=\"Track Name\" text=\"Keys\" "
+  EXPECT_TRUE(contains(r.out, "name-entry shown=1 depth=1 title=\"Track Name\" text=\"Keys\" "
                               "b1=\"Erase\" b3=\"Do It!\" buttons=0,0"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "type ok\nname-entry shown=0 depth=0 ")) << r.out;
@@ -70,6 +81,7 @@ TEST(Names, ARenameIsOneStepAndTakesItsPadNamesAlong) {
   EXPECT_TRUE(contains(r.out.substr(undone), "track drum Keys\nroute")) << r.out;
   EXPECT_TRUE(contains(r.out.substr(undone), "padname.Keys.3=Stab\n")) << r.out;
   EXPECT_TRUE(contains(r.log(), "trkname: rename Track Name \"Keys\" (")) << r.log();
+  EXPECT_FALSE(contains(r.log(), "padmix: rename: no")) << r.log();
 }
 
 // A name another track carries gets the first free suffix, so that track keeps its pad names.
@@ -90,8 +102,8 @@ TEST(Names, ARenameToAnotherTracksNameGetsASuffix) {
 
 // K1 steps the colour; a colour-only change is one undo step that Undo and Redo follow.
 TEST(Names, AColourOnlyChangeIsOneUndoableStep) {
-  auto steps = std::vector<std::string>{"mod-rename-track 2", "cc 16 40", "cc 16 41", "cc 16 42", "idle",
-                                        "mod-page-text Color"};
+  auto steps = open_rename(2);
+  for (const char* s : {"cc 16 40", "cc 16 41", "cc 16 42", "idle", "mod-page-text Color"}) steps.push_back(s);
   steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
   for (const char* s : {"project", "undo-name", "undo", "project", "redo", "project"}) steps.push_back(s);
   device_run r = run(steps);
@@ -131,8 +143,10 @@ TEST(Names, ShiftB3OnSeqRenamesTheSequence) {
 // SHIFT + B3 in a rename opens the presets over the name entry; B2 turns Abbreviate on, so Vocal
 // fills "Vox".
 TEST(Names, APresetFillsTheFieldAbbreviated) {
-  std::vector<std::string> steps = {"mod-rename-track 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
-                                    "idle", "mod-page-text Perc", "note 13 127", "note 13 0"};
+  std::vector<std::string> steps = open_rename(1);
+  for (const char* s : {"note 49 127", "note 14 127", "note 14 0", "note 49 0", "idle", "mod-page-text Perc",
+                        "note 13 127", "note 13 0"})
+    steps.push_back(s);
   for (int i = 0; i < 7; i++) steps.push_back("cc 100 1");
   for (const char* s : {"note 14 127", "note 14 0", "idle", "name-entry"}) steps.push_back(s);
   steps.insert(steps.end(), kPressB3.begin(), kPressB3.end());
