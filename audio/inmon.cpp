@@ -488,7 +488,7 @@ void inmon_cycle(unsigned n) {
   uintptr_t master = inmon_up().knobfx_master.call_or(0), input = inmon_up().knobfx_input.call_or(0);
   store(found.master, master);
   store(found.input, input);
-  store(found.input_chain, input ? input + L::program_inserts : uintptr_t(0));
+  store(found.input_chain, input ? inmon_up().padmix_program_chain.call_or(0, input) : uintptr_t(0));
   fx_switch_step();
   int done = kHandoverDone;
   if (handover.compare_exchange_strong(done, kNoHandover)) post(handover_finish);

@@ -18,6 +18,7 @@ struct inmon_upper {
   bkn_hook<void(int on)> padmix_input_chain_write;
   bkn_hook<int()> padmix_padfx_mode;  // 1: Pad Mix shows its PAD FX mode
   bkn_hook<int()> padfxfix_follow_count;
+  bkn_hook<uintptr_t(uintptr_t program)> padmix_program_chain;  // the program's insert chain, or 0
 };
 inmon_upper& inmon_up();
 // Called by the writei interposer before the real write: the stock buffer, or a private copy

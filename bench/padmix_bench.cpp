@@ -38,7 +38,6 @@ alignas(8) uint8_t mm_bytes[64];
 int reads;
 
 int screen_query() { return ++reads, 1; }
-int covered(int) { return ++reads, 0; }
 int64_t now() { return 0; }
 int painted(int) { return ++reads, 0; }
 int update(int, const uint32_t*, int) { return 0; }
@@ -79,9 +78,9 @@ int main() {
   uint32_t base = 8360, top = 12416;
   memcpy(mm_bytes + stock_layout::modes_current, &base, 4);
   memcpy(mm_bytes + stock_layout::modes_top, &top, 4);
-  static const padmix_screen_stock s{nullptr, nullptr, nullptr,  screen_query, screen_query, nullptr, covered,
-                                     now,     nullptr, nullptr,  nullptr,      nullptr,      nullptr, nullptr,
-                                     nullptr, nullptr, painted,  update,       nullptr};
+  static const padmix_screen_stock s{nullptr, nullptr, nullptr, screen_query, screen_query, nullptr, now,
+                                     nullptr, nullptr, nullptr, nullptr,      nullptr,      nullptr, nullptr,
+                                     nullptr, painted, update,  nullptr,      nullptr};
   padmix_screen_use(&s);
   padmix_st().mode_manager = uintptr_t(mm_bytes);
   std::vector<uint32_t> frame(320 * 240, 0x123456), copy(320 * 240);

@@ -1,5 +1,13 @@
 // The Color Comp insert. Not built yet.
 #pragma once
+#include <cstddef>
+
 #include "core/common.h"
 
 void colorcomp_mode_switch(int mode) BKN_LATER;
+// 1 while the stock compressor screen is bound to a Color Comp insert.
+int colorcomp_gate() BKN_LATER;
+// One Color Comp step.
+void colorcomp_tick() BKN_LATER;
+// Copies the label shown over the compressor screen; the label's change counter.
+int colorcomp_label(char* buffer, size_t size) BKN_LATER;

@@ -15,6 +15,7 @@
 #include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/utf8.h"
+#include "mixer/colorcomp.h"
 #include "mixer/knobfx.h"
 #include "mixer/outroute.h"
 #include "mixer/padmix_state.h"
@@ -145,7 +146,7 @@ int padmix_strip_resolve(int level, strip_target* out) {
   if (level != PM_PAD) {
     out->target = kProgramTarget;
     out->owner = program + L::program_owner;
-    out->chain = program + L::program_inserts;
+    out->chain = padmix_program_chain(program);
     out->select_base = 320;
     out->enable_base = 326;
     out->volume_param = 7;
@@ -491,6 +492,7 @@ void padmix_input_open() {
     bkn_log("padmix: mode manager %p from the surface behaviour (mode 0x%x)\n", reinterpret_cast<void*>(mm),
             padmix_mode_base(mm));
   }
+  st.deferred_close.store(0);
   st.inputs_override.store(-1);
   st.level.store(PM_INPUT);
   st.row.store(0);
@@ -521,21 +523,23 @@ void padmix_post_fn(void (*fn)()) {
 
 int padmix_fx_screen() {
   if (S && S->question_shown && S->question_shown()) return 0;
+  if (S && S->note_repeat_shown && S->note_repeat_shown()) return 0;
   uintptr_t mm = padmix_st().mode_manager.load();
-  if (!mm) return 0;
   uint32_t base = padmix_mode_base(mm), top = padmix_mode_top(mm);
-  if (top == kFlexBeatTop) return 1;
-  if (base == kPadFxMode && top == kNoTop)
+  if (mm && top == kFlexBeatTop) return 1;
+  if (mm && base == kPadFxMode && top == kNoTop)
     return padmix_st().level.load() == PM_INPUT && padmix_st().editing.load() ? 4 : 2;
-  return 0;
+  return colorcomp_gate && colorcomp_gate() ? 3 : 0;
 }
 
 int padmix_cover() {
   if (S && S->question_shown && S->question_shown()) return 3;
   uintptr_t mm = padmix_st().mode_manager.load();
-  uint32_t want = padmix_st().level.load() == PM_INPUT ? kSampleRecordMode : kSampleMode;
+  bool input = padmix_st().level.load() == PM_INPUT;
   if (!mm) return 0;
-  return padmix_mode_base(mm) == want && padmix_mode_top(mm) == kNoTop ? 0 : 3;
+  if (padmix_mode_base(mm) != (input ? kSampleRecordMode : kSampleMode) || padmix_mode_top(mm) != kNoTop) return 3;
+  int c = S && S->covering ? S->covering(input) : 0;
+  return c >= 0 && c <= 3 ? c : 3;
 }
 
 int padmix_padfx_shown() {
@@ -638,4 +642,22 @@ kphys_state* padmix_kphys(int i) { return i >= 0 && i < 4 ? &knobs[i] : nullptr;
 
 void padmix_kshow(int i, ktake_state* state) {
   if (i >= 0 && i < 3) padmix_st().shown_take[i].store(reinterpret_cast<uintptr_t>(state));
+}
+
+namespace {
+ktake_state* shown_state(int i) { return reinterpret_cast<ktake_state*>(padmix_st().shown_take[i].load()); }
+}  // namespace
+
+float padmix_pickup(int i) {
+  ktake_state* s = i >= 0 && i < 3 ? shown_state(i) : nullptr;
+  return s ? ktake_indicator(s) : 0;
+}
+
+int padmix_arrow_key() {
+  ktake_state* states[3] = {shown_state(0), shown_state(1), shown_state(2)};
+  return ktake_arrow_key(states);
+}
+
+uintptr_t padmix_program_chain(uintptr_t program) {
+  return program && S && S->program_inserts ? program + S->program_inserts : 0;
 }

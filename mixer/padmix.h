@@ -29,6 +29,11 @@ struct padmix_stock {
   uintptr_t base;  // the stock load address (effect ids)
   uintptr_t drum_class, submix_class, setter_class;
   size_t beh_mode_manager, mm_base, mm_top;  // the mode manager and its two mode words
+  // The other recorded stock screen over the base one (the Sample Record screen with record set,
+  // else the Sample screen): 0 none, 1 Note Repeat, 2 Knob FX, 3 any other.
+  int (*covering)(int record);
+  int (*note_repeat_shown)();
+  size_t program_inserts;  // a program's track insert chain, per build
 };
 void padmix_use_stock(const padmix_stock* stock);
 const padmix_stock* padmix_stock_used();
@@ -112,8 +117,8 @@ BKN_EXPORT int padmix_msel_address(int level, int index, uintptr_t* object, int*
 BKN_EXPORT int padmix_msel_objects(int level, int index, uintptr_t* holder, uintptr_t* owner);
 BKN_EXPORT struct kphys_state* padmix_kphys(int i);
 BKN_EXPORT void padmix_kshow(int i, struct ktake_state* state);
-BKN_EXPORT float padmix_pickup(int i) BKN_LATER;
-BKN_EXPORT int padmix_arrow_key() BKN_LATER;
+BKN_EXPORT float padmix_pickup(int i);
+BKN_EXPORT int padmix_arrow_key();
 BKN_EXPORT int padmix_name_of(uintptr_t track, char* out, size_t n);
 BKN_EXPORT int padmix_track_find(uintptr_t program, int id);
 BKN_EXPORT int padmix_track_free(uintptr_t program);
@@ -125,6 +130,8 @@ BKN_EXPORT int padmix_track_add(uintptr_t program, int id, int slot);
 BKN_EXPORT void padmix_show_track(uintptr_t track);
 BKN_EXPORT void padmix_input_chain_write(int on);
 BKN_EXPORT int padmix_slot_copy_check(uintptr_t chain, int slot, uintptr_t program, int* id);
+// The program's track insert chain (where this build keeps it), 0 for none.
+BKN_EXPORT uintptr_t padmix_program_chain(uintptr_t program);
 
 // ---- screen ----
 BKN_EXPORT void padmix_wake();

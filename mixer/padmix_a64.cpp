@@ -18,6 +18,7 @@
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
 #include "sequencer/stepscr.h"
+#include "tracks/multisel.h"
 #include "tracks/newtrack.h"
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
@@ -46,11 +47,6 @@ int drum_tracks() {
 }
 
 int question_shown() { return context_question_active ? context_question_active() : 0; }
-
-int covered(int record) {
-  uintptr_t base = record ? context_screen_object(this_build.vt[VT_SampleRecordScreen]) : context_smode_object();
-  return base && context_visible_screen(base) != 0;
-}
 
 int64_t now() { return int64_t(now_ms()); }
 
@@ -122,7 +118,6 @@ void padmix_init(uintptr_t base) {
   ss.sample_shown = context_sample_mode_active;
   ss.record_shown = context_sample_record_active;
   ss.question_shown = question_shown;
-  ss.covered = covered;
   ss.now_ms = now;
   ss.post = post;
   ss.drum_tracks = drum_tracks;
@@ -135,6 +130,7 @@ void padmix_init(uintptr_t base) {
   ss.painted = overlay_on_screen;
   ss.update = overlay_update;
   ss.batch = batch;
+  ss.bar_paint = multisel_bar_paint;
   static padmix_leds_stock ls{};
   ls.bank = pad_bank;
   ls.current_pad = current_pad;

@@ -79,7 +79,6 @@ void eq_ui_goto() BKN_LATER;
 void padfxfix_toggle() BKN_LATER;
 int mselmix_press(int level, int index, int pad) BKN_LATER;
 void mselmix_release(int pad) BKN_LATER;
-int mselmix_bar(int level) BKN_LATER;
 int mselmix_step(int level, int focus, int steps) BKN_LATER;
 int mixview_note(int view, int button, int shift, int cover) BKN_LATER;
 int mixview_cc(int view, int k, int v, int shift, int cover) BKN_LATER;

@@ -34,7 +34,7 @@ uintptr_t chain_of(uintptr_t program) {
   const padmix_stock* S = stock();
   uintptr_t vt = program && S ? peek_ptr(program) : 0;
   if (!vt || (vt != S->drum_class && vt != S->submix_class)) return 0;
-  return program + L::program_inserts;
+  return padmix_program_chain(program);
 }
 
 int slots(uintptr_t chain) {

@@ -8,6 +8,7 @@
 #include "core/peek.h"
 #include "core/teardown.h"
 #include "mixer/knobfx.h"
+#include "mixer/mselmix.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
@@ -271,8 +272,7 @@ void job_inserts() {
     if (!mm || !input) return;
     st.open = 0;
     padmix_closed(0);
-    st.mode_before_open = int(padmix_mode_base(mm));
-    st.came_from_other = 1;
+    padmix_way_back(st.mode_before_open.load(), st.came_from_other.load());
     st.input_from_chmixer = 1;
     if (s->switch_mode) s->switch_mode(mm, 8361);
     if (padmix_mode_base(mm) == 8361) {
@@ -436,6 +436,7 @@ void act(padmix_act a, int button, int shift) {
       if (padfxfix_toggle) padfxfix_toggle();
       return;
     case PMA_MODE_CLOSE:
+      if (level == PM_INPUT) st.deferred_close = 1;
       if (level == PM_INPUT) st.level = st.level_before_input.load();
       st.open = 0;
       padmix_closed(0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/bklog.h"
+#include "mixer/mselmix.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/padmix_state.h"
@@ -44,6 +45,10 @@ void colours_of(const padmix_leds_stock& s, int level, uint32_t* c) {
     int count = call_or(s.submix_count, 0), focus = padmix_submix_focus();
     for (int i = 0; i < count && i < 16; i++) c[i] = i == focus ? 0xA000FF : 0x100019;
   }
+  if (!mselmix_white) return;
+  int first = level == PM_PAD ? call_or(s.bank, 0) * 16 : 0;
+  for (int i = 0; i < 16; i++)
+    if (mselmix_white(level, first + i)) c[i] = 0xFFFFFF;
 }
 
 }  // namespace

@@ -14,6 +14,16 @@
 
 namespace {
 int question_shown() { return context_question_active ? context_question_active() : 0; }
+int note_repeat_shown() { return context_note_repeat_active ? context_note_repeat_active() : 0; }
+
+// Note Repeat and Knob FX leave the base screen in view; any other screen covers it.
+int covering(int record) {
+  uintptr_t base = record ? context_screen_object(this_build.vt[VT_SampleRecordScreen]) : context_smode_object();
+  if (!base) return 0;
+  if (context_visible_screen(base)) return 3;
+  if (note_repeat_shown()) return 1;
+  return context_knob_fx_active() ? 2 : 0;
+}
 }  // namespace
 
 void padmix_model_init(uintptr_t base) {
@@ -36,6 +46,9 @@ void padmix_model_init(uintptr_t base) {
   s.mm_top = stock_layout::modes_top;
   s.sample_record_shown = context_sample_record_active;
   s.question_shown = question_shown;
+  s.covering = covering;
+  s.note_repeat_shown = note_repeat_shown;
+  s.program_inserts = this_build.traits.program_inserts;
   s.base = base;
   s.drum_class = stock_vtable(base, VT_DrumProgram);
   s.submix_class = stock_vtable(base, VT_SubmixProgram);
@@ -52,4 +65,5 @@ void padmix_model_init(uintptr_t base) {
   const char* debug = getenv("BRAKMOD_DEBUG");
   padmix_st().verbose.store(debug && debug[0] == '1');
   inmon_up().padmix_input_chain_write.fill(padmix_input_chain_write);
+  inmon_up().padmix_program_chain.fill(padmix_program_chain);
 }

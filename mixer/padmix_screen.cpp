@@ -17,7 +17,11 @@
 #include "core/regions.h"
 #include "core/settings.h"
 #include "core/teardown.h"
+#include "mixer/colorcomp.h"
 #include "mixer/knobfx.h"
+#include "mixer/mixmeter.h"
+#include "mixer/mixview.h"
+#include "mixer/mselmix.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
@@ -41,7 +45,7 @@ std::atomic<const padmix_screen_stock*> stock_table{nullptr};
 const padmix_screen_stock* S() { return stock_table.load(std::memory_order_acquire); }
 
 std::atomic<int> swallow_release{0};
-std::atomic<int> wake_byte{0}, flip_hold{0}, deferred_close{0};
+std::atomic<int> wake_byte{0}, flip_hold{0};
 std::atomic<int> leds_posted{0}, newtrack_target{0};
 std::atomic<int> way_back_mode{-1}, way_back_came{0};
 
@@ -70,15 +74,7 @@ int shift_of(uintptr_t behaviour) {
 int call_or(int (*f)(), int absent) { return f ? f() : absent; }
 int question() { return S() ? call_or(S()->question_shown, 0) : 0; }
 
-// Another screen over the base one: the model's cover state from the modes, else 3 while the
-// stock shows one of its other screens over the base screen.
-int cover_state() {
-  if (int c = padmix_cover()) return c;
-  const padmix_screen_stock* s = S();
-  if (!s) return 3;
-  if (question()) return 3;
-  return s->covered && s->covered(padmix_st().level.load() == PM_INPUT) ? 3 : 0;
-}
+int cover_state() { return padmix_cover(); }
 
 // The stock effect screen state: 1 Flex Beat, 2 Pad FX, 4 Pad FX from the Input page.
 int fx_state() { return padmix_fx_screen(); }
@@ -308,7 +304,7 @@ void padmix_commit_post(int job) { bkn_log("padmix: commit %d (not built yet)\n"
 int padmix_live_main() {
   padmix_shared& st = padmix_st();
   uintptr_t mm = st.mode_manager.load();
-  if (deferred_close.load()) return base_of(mm) == kSampleRecord;
+  if (st.deferred_close.load()) return base_of(mm) == kSampleRecord;
   if (!st.open.load() || !S()) return 0;
   if (st.level.load() == PM_INPUT) {
     if (!call_or(S()->record_shown, 0) || question()) return 0;
@@ -329,22 +325,27 @@ int padmix_live_back() { return fx_state() == 4; }
 
 namespace {
 
+constexpr int kColorCompEvery = 4;  // cycles between Color Comp steps
+
 // The thread's own memory of what it drew.
 struct draw_cache {
   bool drew_mixer;           // the previous cycle drew the mixer
-  bool shown[3];             // regions 25, 26, 27 shown by Pad Mix
+  bool shown[3];             // regions 25, 26, 27 shown by Pad Mix (or by the mixer views)
   bool labels_drawn;
   int label_state, label_latch, label_fixed;
   char label_cc[12];
   bool strip_valid;
   padmix_view view;
-  int row, shift, knob_key;
+  int row, shift, knob_key, msel_bar;
   uint32_t last_base;
   int64_t hide_since;        // 0: the hide timer does not run
   int led_key, padfx_mode;
   char a11y[48];
   bool list_drawn;
   int list_cursor, list_group;
+  bool mixer_view;           // the previous drawn cycle was a mixer view's
+  bool page_seen;            // the effect page was open: its spectrum target may be set
+  unsigned cycles;
 };
 draw_cache dc{};
 
@@ -363,14 +364,19 @@ void set_a11y(const char* title) {
   a11y_screen(REGION_mix_middle, title);
 }
 
+// What Pad Mix last drew is no longer on the regions: the next strip or list draws them whole.
+void forget_drawn() {
+  dc.strip_valid = false;
+  dc.list_drawn = false;
+}
+
 void hide_main() {
   for (int i = 0; i < 3; i++)
     if (dc.shown[i]) {
       update(kMainRegions[i], nullptr, 0);
       dc.shown[i] = false;
     }
-  dc.strip_valid = false;
-  dc.list_drawn = false;
+  forget_drawn();
   set_a11y("");
 }
 
@@ -379,9 +385,8 @@ int latch_flag() {
   return screen ? int(peek_u32(screen + L::padfx_latch, 0) & 1) : 0;
 }
 
-void labels(int state) {
+void labels(int state, const char* cc) {
   int latch = state == 4 ? latch_flag() : 0, fixed = settings_padfx_fixed();
-  const char* cc = "";
   if (dc.labels_drawn && state == dc.label_state && latch == dc.label_latch && fixed == dc.label_fixed &&
       !strcmp(cc, dc.label_cc))
     return;
@@ -444,6 +449,8 @@ bool draw_list() {
   return true;
 }
 
+constexpr int kMselX = 5, kMselY = 184;  // the Multi Select bar, screen pixels
+
 void draw_strip(int level) {
   padmix_view v{};
   padmix_view_copy(&v);
@@ -451,15 +458,14 @@ void draw_strip(int level) {
   padmix_shared& st = padmix_st();
   padmix_draw_in in{};
   in.shift = st.shift.load(), in.row = st.row.load(), in.knobfx_slot = knobfx_slot();
-  int knob_key = knobval_key() ^ (padmix_arrow_key ? padmix_arrow_key() << 16 : 0);
-  for (int i = 0; i < 3; i++) {
-    ktake_state t{};
-    padmix_kshow(i, &t);
-    in.arrows[i] = ktake_indicator(&t);
-  }
+  int knob_key = knobval_key() ^ (padmix_arrow_key() << 16);
+  for (int i = 0; i < 3; i++) in.arrows[i] = padmix_pickup(i);
+  int msel = mselmix_bar ? mselmix_bar(level) : 0;
   bool same = dc.strip_valid && !memcmp(&v, &dc.view, sizeof v);
-  if (!same || in.row != dc.row || !dc.shown[1]) {
+  if (!same || in.row != dc.row || msel != dc.msel_bar || !dc.shown[1]) {
     padmix_draw_body(body_px, v, in);
+    if (msel && S()->bar_paint)
+      S()->bar_paint(body_px, 320, 160, kMselX, kMselY - 40, msel, mselmix_noun ? mselmix_noun(level) : "");
     update(REGION_mix_middle, body_px, 1);
     dc.shown[1] = true;
   }
@@ -473,10 +479,23 @@ void draw_strip(int level) {
     update(REGION_mix_bottom, knob_px, 1);
     dc.shown[2] = true;
   }
-  dc.view = v, dc.row = in.row, dc.shift = in.shift, dc.knob_key = knob_key, dc.strip_valid = true;
+  dc.view = v, dc.row = in.row, dc.shift = in.shift, dc.knob_key = knob_key, dc.msel_bar = msel;
+  dc.strip_valid = true;
   char title[48];
   padmix_a11y_title(level, 1, title, sizeof title);
   set_a11y(title);
+}
+
+// Levels 4 and 5 belong to the mixer views; 1 when they drew.
+bool draw_mixer_view(int level, int cover) {
+  set_a11y("");
+  forget_drawn();
+  if (!mixview_frame) {
+    hide_main();  // no view to draw: nothing stale of the strip stays up
+    return false;
+  }
+  mixview_frame(level == PM_CHMIXER ? 1 : 2, cover, "Pad", padmix_st().shift.load(), !dc.mixer_view, dc.shown);
+  return true;
 }
 
 }  // namespace
@@ -490,6 +509,13 @@ int padmix_cycle() {
     if (s->hold_flips) s->hold_flips(0);
   }
   if (s->batch) s->batch(1);
+  if (mselmix_tick) mselmix_tick();
+  if (st.fx_page_open.load()) {
+    dc.page_seen = true;
+  } else if (dc.page_seen) {
+    dc.page_seen = false;
+    if (eq_vis_target) eq_vis_target(0);
+  }
   uintptr_t mm = st.mode_manager.load();
   uint32_t base = base_of(mm), top = top_of(mm);
   if (st.editing.load() && base != kFxSelect) {
@@ -499,7 +525,7 @@ int padmix_cycle() {
   bool closed_now = false;
   if (st.level.load() == PM_INPUT) {
     if (st.open.load() && !call_or(s->record_shown, 0)) {
-      deferred_close.store(1);
+      st.deferred_close.store(1);
       st.open.store(0);
       st.level.store(st.level_before_input.load());
       closed_now = true;
@@ -512,53 +538,65 @@ int padmix_cycle() {
   }
   int level = st.level.load(), open = st.open.load();
   if (!st.insert_list_open.load() || !open) dc.list_drawn = false;
+  if (mixmeter_tick) mixmeter_tick(!open ? 0 : level == PM_CHMIXER ? 1 : level == PM_PADMIXER ? 2 : 0);
   int padfx_mode = open && level != PM_INPUT;
   if (padfx_mode != dc.padfx_mode) {
     dc.padfx_mode = padfx_mode;
     padled_padfx_mode(padfx_mode);
   }
-  int key = padmix_padfx_held() == 1 ? level + 1 : 0;
+  int key = padmix_padfx_held() == 1 ? (level + 1) | ((mselmix_version ? mselmix_version() : 0) << 4) : 0;
   if (key != dc.led_key) {
     dc.led_key = key;
     if (!leds_posted.exchange(1)) post(leds_job);
   }
-  labels(fx_state());
+  if (dc.cycles++ % kColorCompEvery == 0 && colorcomp_tick) colorcomp_tick();
+  char cc[12] = "";
+  if (colorcomp_label) colorcomp_label(cc, sizeof cc);
+  labels(fx_state(), cc);
   if (flip_hold.load() == 2) {
     flip_hold.store(0);
     if (s->hold_flips) s->hold_flips(0);
   }
   bool base_shown = level == PM_INPUT ? call_or(s->record_shown, 0) : call_or(s->sample_shown, 0);
-  bool drawable = open && base_shown && !question() && cover_state() != 3;
+  int cover = cover_state();
+  bool drawable = open && base_shown && !question() && cover != 3;
   bool drew = false;
   if (!drawable) {
     bool painted = false;
     for (int id : {REGION_mix_top, REGION_mix_middle, REGION_mix_bottom, REGION_mix_strips})
       painted |= s->painted && s->painted(id) != 0;
-    bool changed = base != dc.last_base || open || closed_now || deferred_close.load();
+    bool changed = base != dc.last_base || open || closed_now || st.deferred_close.load();
     int64_t now = s->now_ms ? s->now_ms() : 0;
+    bool hide = true;
     if (painted && (dc.hide_since || changed)) {
       if (!dc.hide_since) dc.hide_since = now ? now : 1;
-      if (now - dc.hide_since >= kHideMs) {
-        bkn_log("padmix: no new stock screen in %d ms -- hidden\n", kHideMs);
-        dc.hide_since = 0;
-        deferred_close.store(0);
-        hide_main();
-      }
-    } else {
+      hide = now - dc.hide_since >= kHideMs;
+      if (hide) bkn_log("padmix: no new stock screen in %d ms -- hidden\n", kHideMs);
+    }
+    if (hide) {
       dc.hide_since = 0;
-      deferred_close.store(0);
+      st.deferred_close.store(0);
       hide_main();
+      if (mixview_hide) mixview_hide();
+      dc.mixer_view = false;
     }
   } else {
     dc.hide_since = 0;
     if (st.refresh_count.load() >= st.valid_from.load()) {
-      if ((level == PM_CHMIXER || level == PM_PADMIXER) && !st.insert_list_open.load() && !st.fx_page_open.load()) {
-        hide_main();  // the mixer views are not built: nothing stale stays up
-      } else if (st.insert_list_open.load()) {
-        drew = draw_list();
-      } else if (!st.fx_page_open.load()) {
-        draw_strip(level);
-        drew = true;
+      bool view_level = level == PM_CHMIXER || level == PM_PADMIXER;
+      if (view_level && !st.insert_list_open.load() && !st.fx_page_open.load()) {
+        drew = draw_mixer_view(level, cover);
+        dc.mixer_view = drew;
+      } else {
+        if (mixview_hide) mixview_hide();
+        if (dc.mixer_view) forget_drawn();  // the view drew over regions 25 to 27
+        dc.mixer_view = false;
+        if (st.insert_list_open.load()) {
+          drew = draw_list();
+        } else if (!st.fx_page_open.load()) {
+          draw_strip(level);
+          drew = true;
+        }
       }
     }
   }

@@ -17,7 +17,6 @@ struct padmix_screen_stock {
   int (*sample_shown)();
   int (*record_shown)();
   int (*question_shown)();
-  int (*covered)(int record);  // another stock screen over the base one (Note Repeat, Knob FX aside)
   int64_t (*now_ms)();
   void (*post)(void (*job)());  // to the stock UI thread
   int (*drum_tracks)();
@@ -30,6 +29,8 @@ struct padmix_screen_stock {
   int (*painted)(int region);   // the region's pixels are on the shown frame
   int (*update)(int region, const uint32_t* pixels, int show);  // the overlay's
   void (*batch)(int begin);
+  // The Multi Select bar, drawn into a buffer of stride x height at x, y.
+  void (*bar_paint)(uint32_t* pixels, int stride, int height, int x, int y, int count, const char* noun);
 };
 void padmix_screen_use(const padmix_screen_stock* stock);
 

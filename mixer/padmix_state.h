@@ -49,6 +49,9 @@ struct padmix_shared {
   std::atomic<int> refresh_posted{0}, refresh_count{0}, valid_from{0};
   std::atomic<uintptr_t> shown_take[3]{};
   std::atomic<int> dev_input{0}, verbose{0};
+  // The Input page closed behind SAMPLE RECORD: its regions stay live while the base is SAMPLE
+  // RECORD, until the hide rule takes them down.
+  std::atomic<int> deferred_close{0};
 };
 
 BKN_EXPORT padmix_shared& padmix_st();

@@ -18,3 +18,5 @@ BKN_EXPORT void eq_set_post(int id, float value) BKN_WEAK;
 
 // Not built yet: the EQ page.
 int eq_ui_open() BKN_LATER;
+// The object whose audio the spectrum shows, 0 none.
+void eq_vis_target(uintptr_t object) BKN_LATER;

@@ -405,7 +405,7 @@ int explode_run(int to_submix, int all) {
     const char* refused = d < 0 ? "No Free Submix" : !padmix_qlink_ok(r.controller) ? "Not Done" : nullptr;
     if (refused) {
       bkn_log("explode: To Submix but no free submix (%d) or Q-Link check failed -- no explode\n", d);
-    } else if (!padmix_slot_copy_ok(r.program + L::program_inserts, fx, knobfx_submix(d))) {
+    } else if (!padmix_slot_copy_ok(padmix_program_chain(r.program), fx, knobfx_submix(d))) {
       bkn_log("explode: To Submix: the FX cannot be copied -- no explode\n");
       refused = "FX Cannot Be Copied";
     }
@@ -539,7 +539,7 @@ int explode_run(int to_submix, int all) {
 
   // Step 14: the effects once onto the submix, the source's switched off.
   if (fx) {
-    uintptr_t chain = r.program + L::program_inserts;
+    uintptr_t chain = padmix_program_chain(r.program);
     int on = peek_u32(chain + L::inserts_on, 0) & 1;
     bool copied = true;
     for (int slot = 0; slot < 8 && copied; slot++)
@@ -566,7 +566,7 @@ int explode_run(int to_submix, int all) {
 }
 
 unsigned explode_fx_mask(uintptr_t program) {
-  return drum_program(program) ? explode_fx_mask_of_chain(program + L::program_inserts) : 0;
+  return drum_program(program) ? explode_fx_mask_of_chain(padmix_program_chain(program)) : 0;
 }
 
 unsigned explode_fx_mask_of_chain(uintptr_t chain) {

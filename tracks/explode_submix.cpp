@@ -91,7 +91,7 @@ int explode_free_submix() {
   for (int i = 0; i < count; i++) {
     uintptr_t program = knobfx_submix(i);
     if (!program) continue;
-    bool busy = explode_fx_mask_of_chain(program + L::program_inserts) != 0;
+    bool busy = explode_fx_mask_of_chain(padmix_program_chain(program)) != 0;
     for (int t = 0; t < n && !busy; t++) busy = drum_program(program_of(tracks[t])) && sends_to(program_of(tracks[t]), i);
     if (!busy) return i;
   }
@@ -110,7 +110,7 @@ void explode_dup_to_submix(int events) {
   if (!fx || d < 0 || !manager || !S()) return refuse_dup(fx, d, cf, c.drums, fx && d < 0 ? "No Free Submix" : "Not Done");
   if (!context || c.track < 0 || c.drums > 15 || question() || !padmix_qlink_ok(cf))
     return refuse_dup(fx, d, cf, c.drums, "Not Done");
-  uintptr_t chain = p + L::program_inserts, submix = knobfx_submix(d);
+  uintptr_t chain = padmix_program_chain(p), submix = knobfx_submix(d);
   if (!padmix_slot_copy_ok(chain, fx, submix)) {
     bkn_log("explode: Dup To Submix: the FX cannot be copied -- nothing done\n");
     popup("Dup. Track", "FX Cannot Be Copied");

@@ -510,7 +510,8 @@ int newtrack_source_ok(uintptr_t track) {
 
 void newtrack_clear_inserts(uintptr_t controller, uintptr_t program) {
   if (!S() || !S()->count_inserts || !drum_program(program)) return;
-  uintptr_t chain = program + L::program_inserts;
+  uintptr_t chain = padmix_program_chain(program);
+  if (!chain) return;
   int n = S()->count_inserts(chain);
   for (int slot = 0; slot < n && slot < 8; slot++) {
     if (!S()->get_insert(chain, slot)) continue;

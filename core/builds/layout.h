@@ -456,10 +456,10 @@ constexpr size_t route_size = 32;
 // Explode and the submix routes: a drum program's pad note numbers (32-bit each) and insert
 // chain; a pad instrument's insert chain and Out route record; an insert chain (on byte, 32-bit
 // slot count, then up to 8 effect pointers); the program's pad-name method (vtable slot: the
-// program, a stock string to fill, the pad). A clip's RT Swing (a 64-bit value and two f32).
+// program, a stock string to fill, the pad); the program's own chain lies where the build's
+// traits say. A clip's RT Swing (a 64-bit value and two f32).
 constexpr size_t project_submixes = 152;   // the submix programs: a vector (begin, end)
 constexpr size_t program_pad_notes = 628;
-constexpr size_t program_inserts = 1144;
 constexpr size_t program_pad_name_slot = 3;
 constexpr size_t instr_inserts = 168;
 constexpr size_t instr_out = 240;
@@ -712,6 +712,7 @@ struct build_traits {
   int no_vstcheck;   // the effect list shows no plugin check notice
   size_t kfx_holder;  // the Knob FX object's link to the program holder
   size_t holder_masters, holder_submixes, holder_input;
+  size_t program_inserts;  // a program's track insert chain
 };
 
 constexpr build_traits build_current = {
@@ -742,6 +743,7 @@ constexpr build_traits build_current = {
     .holder_masters = 8,
     .holder_submixes = 32,
     .holder_input = 56,
+    .program_inserts = 1144,
 };
 
 constexpr build_traits build_130 = {
@@ -772,6 +774,7 @@ constexpr build_traits build_130 = {
     .holder_masters = 24,
     .holder_submixes = 48,
     .holder_input = 72,
+    .program_inserts = 1768,
 };
 
 #ifdef VAZ_STOCK_130

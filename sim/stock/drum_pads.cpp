@@ -542,7 +542,7 @@ int silence_command(const char* args) {
 namespace L = stock_layout;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(StockProgram, pad_notes) == L::program_pad_notes &&
-              offsetof(StockProgram, inserts) == L::program_inserts &&
+              offsetof(StockProgram, inserts) == L::stand_in.program_inserts &&
               offsetof(StockPadInstrument, inserts) == L::instr_inserts &&
               offsetof(StockPadInstrument, out) == L::instr_out && offsetof(StockInserts, on) == L::inserts_on &&
               offsetof(StockInserts, count) == L::inserts_count && offsetof(StockInserts, enabled) == L::inserts_enabled &&

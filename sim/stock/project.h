@@ -162,11 +162,20 @@ struct StockProgram {
   uint32_t flags2 = 0;  // bit 0: the program is silenced
   PadColourBlock colours;
   int32_t pad_notes[128];  // the note number each pad plays
+#ifdef VAZ_STOCK_130
+  // Stock 1.3.0 keeps the track insert chain after the type word; the bytes of the later
+  // build's chain stay zero here (an empty chain to a reader that looks in the wrong place).
+  unsigned char chain_of_later_builds[sizeof(StockInserts)] = {};
+#else
   StockInserts inserts;
+#endif
   StockNoteTable notes;  // a drum program's MIDI notes go through it
   StockParamOwner owner;
   int32_t automation_mode = 0;  // the automation-mode cell
   int32_t type = 0;             // 8: a submix program
+#ifdef VAZ_STOCK_130
+  StockInserts inserts;
+#endif
 };
 struct DrumProgram : StockProgram {
   DrumProgram();

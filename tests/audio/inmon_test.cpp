@@ -23,6 +23,7 @@ namespace {
 [[maybe_unused]] const bool mixer_joined = [] {
   inmon_up().padmix_input_chain_write.fill([](int on) { chain_writes.push_back(on); });
   inmon_up().knobfx_input.fill([] { return input_program; });
+  inmon_up().padmix_program_chain.fill([](uintptr_t program) { return program + L::build_130.program_inserts; });
   return true;
 }();
 
@@ -35,7 +36,7 @@ struct stock_objects {
   alignas(8) unsigned char rule[32] = {};
   alignas(8) int32_t props[3] = {};
   alignas(8) unsigned char input[2048] = {};  // an input program with its insert chain
-  unsigned char* chain = input + L::program_inserts;
+  unsigned char* chain = input + L::build_130.program_inserts;  // the chain where Pad Mix says
 };
 
 std::vector<std::pair<uintptr_t, long>> setter_calls;

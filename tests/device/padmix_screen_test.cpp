@@ -73,3 +73,49 @@ TEST(PadmixScreen, InputPadFxScreenLabels) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
 }
+
+// The Track strip shows the effect in the track's chain, wherever the build keeps that chain.
+TEST(PadmixScreen, TrackStripShowsItsChain) {
+  device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360",
+                             "insert 1 0 5", "note 1 127", "note 1 0", "wait-log padmix: opened on Track",
+                             "mod-page-text Pad FX, Track|Knob FX Gate|2  Empty", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
+// Note Repeat over Pad Mix leaves the strip up and B1 to the stock; over the stock Pad FX screen
+// it takes Pad Mix's labels away until it goes.
+TEST(PadmixScreen, NoteRepeatLeavesTheStripAndTakesTheLabels) {
+  device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360", "note 1 127",
+                             "note 1 0", "wait-log padmix: opened on Track", "screen NoteRepeatScreen on", "idle",
+                             "note 12 127", "note 12 0", "idle", "flips 3", "mod-page-text Pad FX, Track",
+                             "screen NoteRepeatScreen off", "note 12 127", "note 12 0",
+                             "wait-log padmix: B1 -> Submix", "note 1 127", "note 1 0", "wait-log padmix: closed",
+                             "call padmix_force_mode 8358", "note 1 127", "note 1 0", "until mode ~ base 8358",
+                             "mod-page-text Pad FX|Fixed", "screen NoteRepeatScreen on", "flips 3", "mod-page-text",
+                             "screen NoteRepeatScreen off", "mod-page-text Fixed", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "padmix: B1 -> "), 1u) << log;
+  std::vector<std::string> readings;
+  for (size_t at = 0, end; (end = r.out.find("page text end", at)) != std::string::npos; at = end + 1)
+    readings.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(readings.size(), 4u) << r.out;
+  EXPECT_FALSE(contains(readings[2], "Fixed")) << readings[2];
+}
+
+// SAMPLE on the Input page closes it: the Sample screen comes without it, and PAD FX opens on
+// the level from before the Input page.
+TEST(PadmixScreen, SampleClosesTheInputPage) {
+  device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360", "mode 8361",
+                             "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
+                             "note 6 127", "note 6 0", "wait-log padmix: closed by a mode button",
+                             "until mode ~ base 8360", "flips 3", "mod-page-text", "note 1 127", "note 1 0",
+                             "wait-log padmix: opened on Track", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t last = r.out.rfind("page text end"), before = r.out.rfind("page text end", last - 1);
+  ASSERT_NE(before, std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(before, last - before), "Input FX")) << r.out;
+}

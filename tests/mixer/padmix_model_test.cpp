@@ -133,16 +133,21 @@ TEST(PadmixModel, NewTrackPseudoStripOnlyBelowSixteen) {
   EXPECT_EQ(padmix_st().refresh_count.load(), before + 1);
 }
 
-TEST(PadmixModel, TrackRecordCarriesLevelsSlotsAndColorCompBypass) {
-  world w;
+// On both builds' chain places: stock 1.3.0 keeps a program's chain elsewhere.
+class PadmixModelChain : public testing::TestWithParam<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Builds, PadmixModelChain,
+                         testing::Values(L::build_current.program_inserts, L::build_130.program_inserts));
+
+TEST_P(PadmixModelChain, TrackRecordCarriesLevelsSlotsAndColorCompBypass) {
+  world w(GetParam());
   uintptr_t t = w.add_track("Track 1", true);
   w.select(t);
   uintptr_t program = w.program_of(t);
   w.set_volume(program, 0.5f);
-  w.chain_count(program + L::program_inserts, 4);
-  w.load(program + L::program_inserts, 0, fx_kind::delay);
-  w.load(program + L::program_inserts, 2, fx_kind::color_comp_lower);
-  w.disable(program + L::program_inserts, 0);
+  w.chain_count(w.chain_of(program), 4);
+  w.load(w.chain_of(program), 0, fx_kind::delay);
+  w.load(w.chain_of(program), 2, fx_kind::color_comp_lower);
+  w.disable(w.chain_of(program), 0);
   padmix_st().level.store(PM_TRACK);
   padmix_refresh();
   padmix_view v;
@@ -168,7 +173,7 @@ TEST(PadmixModel, TrackRecordCarriesLevelsSlotsAndColorCompBypass) {
 
 TEST(PadmixModel, InputRowsRotateAndTheOverrideGoesStale) {
   world w;
-  uintptr_t chain = w.input.at() + L::program_inserts;
+  uintptr_t chain = w.chain_of(w.input.at());
   w.chain_count(chain, 3);
   w.load(chain, 0, fx_kind::pad_fx);
   padmix_st().level.store(PM_INPUT);
@@ -201,7 +206,7 @@ TEST(PadmixModel, InputRowsRotateAndTheOverrideGoesStale) {
 
 TEST(PadmixModel, MasterHiddenNamesAreCutAt96Bytes) {
   world w;
-  uintptr_t chain = w.master.at() + L::program_inserts;
+  uintptr_t chain = w.chain_of(w.master.at());
   w.chain_count(chain, 8);
   for (int s = 4; s < 8; s++) w.load(chain, s, fx_kind::long_name);
   padmix_st().level.store(PM_MASTER);
@@ -246,7 +251,7 @@ TEST(PadmixModel, PicksMoveTheStockFocus) {
 TEST(PadmixApi, FreeSlotsAndLoads) {
   world w;
   uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
-  uintptr_t chain = program + L::program_inserts;
+  uintptr_t chain = w.chain_of(program);
   w.chain_count(chain, 3);
   w.load(chain, 2, fx_kind::delay);
   EXPECT_EQ(padmix_track_free(program), 1) << "the highest empty among three";
@@ -272,14 +277,14 @@ TEST(PadmixApi, FreeSlotsAndLoads) {
 TEST(PadmixApi, InputNeverSwitchedOnButOthersAre) {
   world w;
   uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
-  w.set_on(program + L::program_inserts, 0);
+  w.set_on(w.chain_of(program), 0);
   EXPECT_EQ(padmix_track_inserts_on(program), 1);
   ASSERT_EQ(w.writes.size(), 1u);
   EXPECT_EQ(w.writes[0].id, 324);
   w.writes.clear();
   strip_target input{};
   input.program = w.input.at();
-  input.chain = w.input.at() + L::program_inserts;
+  input.chain = w.chain_of(w.input.at());
   input.target = 257;
   w.set_on(input.chain, 0);
   padmix_inserts_wake(padmix_controller(), &input);
@@ -295,14 +300,14 @@ TEST(PadmixApi, SlotCopies) {
   uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
   w.add_submixes(1);
   uintptr_t bus = w.submixes[0].at();
-  uintptr_t chain = program + L::program_inserts;
+  uintptr_t chain = w.chain_of(program);
   w.load(chain, 0, fx_kind::delay);
   w.load(chain, 1, fx_kind::unknown);
   EXPECT_EQ(padmix_slot_copy_ok(chain, 0, bus), 1) << "an empty mask";
   EXPECT_EQ(padmix_slot_copy_ok(chain, 1, bus), 1);
   EXPECT_EQ(padmix_slot_copy_ok(chain, 1u << 4, 0), 0) << "slot 5 never";
   EXPECT_EQ(padmix_slot_copy_ok(chain, 2, bus), 0) << "a uid outside the catalogue";
-  w.set_on(bus + L::program_inserts, 1);
+  w.set_on(w.chain_of(bus), 1);
   w.writes.clear();
   ASSERT_EQ(padmix_slot_copy(chain, 0, bus, 0), 0);
   ASSERT_GE(w.writes.size(), 3u);

@@ -12,6 +12,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/padmix_state.h"
+#include "tests/mixer/padmix_later.h"
 
 namespace L = stock_layout;
 
@@ -63,7 +64,10 @@ void open_subscreen(uintptr_t, int id) {
 int sample_shown() { return sample; }
 int record_shown() { return record; }
 int question_shown() { return question_on; }
-int covered(int) { return cover_on; }
+int covering_record = -1;
+int covering(int record) { return covering_record = record, cover_on; }
+int note_repeat_on = 0;
+int note_repeat_shown() { return note_repeat_on; }
 int64_t now() { return clock_ms; }
 void post(void (*job)()) { job(); }
 int drum_tracks() { return drums; }
@@ -94,16 +98,18 @@ class PadmixScreen : public testing::Test {
     memcpy(beh_bytes + L::beh_modes, &m, sizeof m);
     memcpy(beh_bytes + L::beh_shift, &h, sizeof h);
     set_modes(8360);
-    static const padmix_screen_stock s{padfx_button, switch_mode,    open_subscreen, sample_shown, record_shown,
-                                       question_shown, covered,      now,            post,         drum_tracks,
-                                       newtrack_create, trksel_refresh, hold_flips,  nullptr,      stepscr_view,
-                                       nullptr,      painted,        update,       nullptr};
+    static const padmix_screen_stock s{padfx_button,    switch_mode,    open_subscreen, sample_shown, record_shown,
+                                       question_shown,  now,            post,           drum_tracks,  newtrack_create,
+                                       trksel_refresh,  hold_flips,     nullptr,        stepscr_view, nullptr,
+                                       painted,         update,         nullptr,        nullptr};
     padmix_screen_use(&s);
     // the model opens levels through the same mode manager
     static padmix_stock model{};
     model.open_subscreen = open_subscreen;
     model.behaviour = beh;
     model.question_shown = question_shown;
+    model.covering = covering;
+    model.note_repeat_shown = note_repeat_shown;
     model.beh_mode_manager = L::beh_modes;
     model.mm_base = L::modes_current;
     model.mm_top = L::modes_top;
@@ -231,7 +237,8 @@ TEST_F(PadmixScreen, LivePredicates) {
     int open, level, base, sample, record, question, cover, live;
   } cases[] = {
       {0, 1, 8360, 1, 0, 0, 0, 0}, {1, 1, 8360, 1, 0, 0, 0, 1}, {1, 1, 8360, 1, 0, 1, 0, 0},
-      {1, 1, 8360, 1, 0, 0, 1, 0}, {1, 1, 8360, 0, 0, 0, 0, 0}, {1, 1, 8361, 1, 0, 0, 0, 0},
+      {1, 1, 8360, 1, 0, 0, 3, 0}, {1, 1, 8360, 1, 0, 0, 1, 1},
+      {1, 1, 8360, 1, 0, 0, 2, 1}, {1, 1, 8360, 0, 0, 0, 0, 0}, {1, 1, 8361, 1, 0, 0, 0, 0},
       {1, 6, 8361, 0, 1, 0, 0, 1}, {1, 6, 8361, 0, 0, 0, 0, 0}, {1, 0, 8360, 1, 0, 0, 0, 1},
   };
   st.mode_manager = mm();
@@ -323,4 +330,122 @@ TEST_F(PadmixScreen, LabelsFollowTheStockScreen) {
   set_modes(8360);
   padmix_cycle();
   EXPECT_EQ(shown, "");
+}
+
+// The cover state from the screen over the base one, and the stock effect screen state; Note
+// Repeat and Knob FX leave the strip up but end the PAD FX hold.
+TEST_F(PadmixScreen, CoverAndEffectScreenStates) {
+  struct {
+    const char* name;
+    int level, base, top, question, covering, note_repeat, gate, editing;
+    int cover, fx, record;
+  } cases[] = {
+      {"Sample screen alone", 1, 8360, 12416, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"Note Repeat over it", 1, 8360, 12416, 0, 1, 1, 0, 0, 1, 0, 0},
+      {"Knob FX over it", 1, 8360, 12416, 0, 2, 0, 0, 0, 2, 0, 0},
+      {"another screen over it", 1, 8360, 12416, 0, 3, 0, 0, 0, 3, 0, 0},
+      {"a Question", 1, 8360, 12416, 1, 0, 0, 0, 0, 3, 0, -1},
+      {"Input level asks about Sample Record", 6, 8361, 12416, 0, 1, 0, 0, 0, 1, 0, 1},
+      {"Sample Record is no base on other levels", 1, 8361, 12416, 0, 0, 0, 0, 0, 3, 0, -1},
+      {"stock Pad FX screen", 1, 8358, 12416, 0, 0, 0, 0, 0, 3, 2, -1},
+      {"Pad FX under Note Repeat", 1, 8358, 12416, 0, 0, 1, 0, 0, 3, 0, -1},
+      {"Pad FX from the Input page", 6, 8358, 12416, 0, 0, 0, 0, 1, 3, 4, -1},
+      {"Flex Beat", 1, 8360, 12532, 0, 0, 0, 0, 0, 3, 1, -1},
+      {"compressor bound to a Color Comp", 1, 8356, 12416, 0, 0, 0, 1, 0, 3, 3, -1},
+      {"Question over the compressor", 1, 8356, 12416, 1, 0, 0, 1, 0, 3, 0, -1},
+  };
+  st.mode_manager = mm();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    st.level = c.level, st.editing = c.editing, st.open = 1, st.padfx_held = 1;
+    set_modes(uint32_t(c.base), uint32_t(c.top));
+    question_on = c.question, cover_on = c.covering, note_repeat_on = c.note_repeat, later().gate = c.gate;
+    covering_record = -1;
+    EXPECT_EQ(padmix_cover(), c.cover);
+    EXPECT_EQ(covering_record, c.record);
+    EXPECT_EQ(padmix_fx_screen(), c.fx);
+    EXPECT_EQ(padmix_padfx_held(), c.level <= 2 && c.cover == 0);
+  }
+  later().gate = 0, question_on = 0, cover_on = 0, note_repeat_on = 0;
+}
+
+// A closed Input page stays live while SAMPLE RECORD is the base; opening it anew ends that.
+TEST_F(PadmixScreen, DeferredCloseFollowsSampleRecord) {
+  st.mode_manager = mm();
+  st.open = 0, st.level = 1, st.deferred_close = 1;
+  set_modes(8361);
+  EXPECT_EQ(padmix_live_main(), 1);
+  set_modes(8360);
+  EXPECT_EQ(padmix_live_main(), 0);
+  st.deferred_close = 0;
+}
+
+// What the cycle hands the later modules: Multi Select's step, the mixer model's view, the
+// Color Comp step every fourth cycle, its label over the compressor screen, the mixer views on
+// levels 4 and 5 (forced on their first frame) and their hide when the strip comes back.
+TEST_F(PadmixScreen, CycleCallsTheLaterModules) {
+  st.mode_manager = mm();
+  set_modes(8360);
+  show_for(8360);
+  st.open = 1, st.level = 4, st.insert_list_open = 0, st.fx_page_open = 0, st.shift = 0;
+  st.valid_from = 0;
+  later() = {};
+  later().record = true;
+  for (int i = 0; i < 4; i++) padmix_cycle();
+  std::string first = later().calls;
+  EXPECT_EQ(count_of(first, "cc tick"), 1) << first;
+  EXPECT_EQ(count_of(first, "msel tick"), 4) << first;
+  EXPECT_EQ(count_of(first, "meter 1"), 4) << first;
+  EXPECT_EQ(count_of(first, "frame 1 0 Pad 0 1"), 1) << first;
+  EXPECT_EQ(count_of(first, "frame 1 0 Pad 0 0"), 3) << first;
+  later().calls.clear();
+  cover_on = 1;  // Note Repeat over the view
+  st.level = 5;
+  padmix_cycle();
+  EXPECT_NE(later().calls.find("meter 2"), std::string::npos) << later().calls;
+  EXPECT_NE(later().calls.find("frame 2 1 Pad 0 0"), std::string::npos) << later().calls;
+  cover_on = 0;
+  later().calls.clear();
+  st.level = 1;
+  padmix_cycle();
+  EXPECT_NE(later().calls.find("meter 0, hide"), std::string::npos) << later().calls;
+  st.fx_page_open = 1;
+  padmix_cycle();
+  st.fx_page_open = 0;
+  later().calls.clear();
+  padmix_cycle();
+  EXPECT_NE(later().calls.find("spectrum 0"), std::string::npos) << "the closed page's spectrum target goes";
+  later().calls.clear();
+  padmix_cycle();
+  EXPECT_EQ(later().calls.find("spectrum"), std::string::npos) << later().calls;
+  later().record = false;
+  st.open = 0;
+  set_modes(8356);
+  later().gate = 1, later().label = "CComp 2";
+  shown.clear();
+  padmix_cycle();
+  EXPECT_EQ(shown, " " + std::to_string(REGION_padmix_b2)) << "the Color Comp label alone";
+  later() = {};
+}
+
+// The PAD FX hold's light key follows the Multi Select version, so a new selection repaints.
+TEST_F(PadmixScreen, LightsRepaintWithANewSelection) {
+  static int paints;
+  static const padmix_leds_stock leds{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      [](const uint32_t* c) { return c ? ++paints : 1; }};
+  padmix_leds_use(&leds);
+  st.mode_manager = mm();
+  set_modes(8360);
+  show_for(8360);
+  st.open = 1, st.level = 0, st.padfx_held = 1;
+  later() = {};
+  padmix_cycle();
+  padmix_cycle();
+  EXPECT_EQ(paints, 1);
+  later().version = 1;
+  padmix_cycle();
+  EXPECT_EQ(paints, 2);
+  st.padfx_held = 0;
+  padmix_leds_use(nullptr);
+  later() = {};
 }

@@ -95,7 +95,11 @@ struct world {
   knobfx_model model{};
   fxcat_stock cat{};
 
-  world() {
+  // A program's track insert chain lies where the build's table says.
+  size_t chain_off;
+  uintptr_t chain_of(uintptr_t program) const { return program + chain_off; }
+
+  explicit world(size_t chain_offset = L::build_current.program_inserts) : chain_off(chain_offset) {
     current = this;
     reset_state();
     pad = 0;
@@ -137,7 +141,7 @@ struct world {
 
   void make_program(big& p, uintptr_t vtable) {
     put(p.at(), vtable);
-    uintptr_t chain = p.at() + L::program_inserts;
+    uintptr_t chain = chain_of(p.at());
     chain_count(chain, 4);
     set_on(chain, 1);
     put(chain + L::inserts_enabled, uint8_t(0xff));
@@ -184,6 +188,7 @@ struct world {
     stock.drum_class = uintptr_t(drum_vtable);
     stock.submix_class = uintptr_t(submix_vtable);
     stock.setter_class = uintptr_t(setter_vtable);
+    stock.program_inserts = chain_off;
     padmix_use_stock(&stock);
     nb.current_program = [] {
       uintptr_t t = get<uintptr_t>(current->project.at() + L::project_current_track);
@@ -292,7 +297,7 @@ struct world {
 
   // The stand-in's writes of the program parameters the tests use.
   void apply(uintptr_t program, int id, float value) {
-    uintptr_t chain = program + L::program_inserts;
+    uintptr_t chain = chain_of(program);
     if (id == 324) set_on(chain, value >= 0.5f);
     if (id >= 320 && id < 324) {
       int v = int(value);

@@ -1,0 +1,7 @@
+// The mixer model behind the mixer views. Not built yet.
+#pragma once
+#include "core/common.h"
+
+// One step of the model: view 0 none, 1 the track mixer, 2 the pad mixer (its rebuild is posted
+// to the stock UI thread).
+void mixmeter_tick(int view) BKN_LATER;

@@ -1,0 +1,15 @@
+// The modules Pad Mix calls before they land, played by the tests: each call is recorded, and
+// the answers are the test's to set.
+#pragma once
+#include <string>
+
+struct padmix_later_fakes {
+  std::string calls;       // "frame 1 0 Pad 0 1", "hide", "meter 2", "spectrum 0", "cc tick", "msel tick"
+  int gate = 0;            // colorcomp_gate
+  const char* label = "";  // colorcomp_label
+  int version = 0;         // mselmix_version
+  int bar = 0;             // mselmix_bar
+  unsigned white = 0;      // mselmix_white: a bit per item 0..31
+  bool record = false;     // calls are recorded only while set
+};
+padmix_later_fakes& later();
