@@ -55,10 +55,10 @@ void refresh_bench(double memcpy_ns) {
     if (i == 6) current = t;
   }
   w.select(current);
-  uintptr_t chain = w.program_of(current) + stock_layout::program_inserts;
+  uintptr_t chain = w.chain_of(w.program_of(current));
   const fx_kind kinds[4] = {fx_kind::delay, fx_kind::color_comp_lower, fx_kind::long_name, fx_kind::pad_fx};
   for (int slot = 0; slot < 4; slot++) w.load(chain, slot, kinds[slot]);
-  uintptr_t master = w.master.at() + stock_layout::program_inserts;
+  uintptr_t master = w.chain_of(w.master.at());
   w.chain_count(master, 8);
   for (int slot = 0; slot < 8; slot++) w.load(master, slot, kinds[slot % 4]);
   w.add_submixes(2);

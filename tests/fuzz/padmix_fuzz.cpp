@@ -138,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stock.submix_class = classes[kSubmix];
   stock.setter_class = classes[kSetter];
   stock.base = 1;
+  stock.program_inserts = L::build_current.program_inserts;
   padmix_use_stock(&stock);
   static padmix_neighbours nb{};
   nb.current_program = [] {
