@@ -93,9 +93,11 @@ bool valid_selection() {
 }
 
 
-// The cursor row inside the window, and with the window's first row.
+// The cursor row inside the window, and with the window's first row: the row the screen shows,
+// so a pad played just before the turn counts although the model does not know it yet.
 int cursor_row() {
   int row = S.row_pick.load();
+  if (row < 0) row = stepscr_pad_pick_row(model, S.pad_pick.load());
   if (row < 0) row = model.cursor_row;
   return row < 0 ? 0 : row;
 }

@@ -552,6 +552,9 @@ int stepscr_tc_division(int value);
 void stepscr_thread_cycle();
 void stepscr_thread_reset();
 void* stepscr_thread(void*);
+// The row of the pad last played on Pad View (`pad`, -1 none) while the copy `w` of the model
+// does not show it yet and the pick is fresh, else -1: what the screen shows as the cursor row.
+int stepscr_pad_pick_row(const step_snapshot& w, int pad);
 // The zoom's pad lights word and its posted flag; stepscr_pad_leds runs it.
 extern at<uint64_t> stepscr_pad_leds_word;
 extern at<int32_t> stepscr_pad_leds_posted;

@@ -209,14 +209,11 @@ void follow(step_snapshot& w) {
   }
 }
 
-// A pad played on Pad View is the cursor row before the model catches up.
 void pad_pick(step_snapshot& w) {
   int pad = S.pad_pick.load();
   if (pad < 0) return;
-  int rows = w.rows;
-  int row = rows > 0 && w.spread_mode == 0 ? pad - stepscr_window_first(w.window, rows) : -1;
-  bool fresh = now_us() - S.pad_pick_us.load() <= kPadPickUs;
-  if (fresh && w.valid && w.track_count == 0 && !S.zoom.load() && row >= 0 && row < rows && row != w.cursor_row)
+  int row = stepscr_pad_pick_row(w, pad);
+  if (row >= 0)
     w.cursor_row = row;
   else
     S.pad_pick.compare_exchange_strong(pad, -1);
@@ -337,6 +334,16 @@ void publish_band(const int band[3]) {
 }
 
 }  // namespace
+
+// A pad played on Pad View is the cursor row before the model catches up.
+int stepscr_pad_pick_row(const step_snapshot& w, int pad) {
+  if (pad < 0) return -1;
+  int rows = w.rows;
+  int row = rows > 0 && w.spread_mode == 0 ? pad - stepscr_window_first(w.window, rows) : -1;
+  bool fresh = now_us() - S.pad_pick_us.load() <= kPadPickUs;
+  bool ahead = fresh && w.valid && w.track_count == 0 && !S.zoom.load() && row >= 0 && row < rows;
+  return ahead && row != w.cursor_row ? row : -1;
+}
 
 void stepscr_thread_reset() { reset(T); }
 

@@ -396,6 +396,31 @@ TEST(StepKnobs, TheFirstTurnOffTheCursorsPageOnlyShowsThatPage) {
   EXPECT_EQ(G.pv.cols, 1u << 4);
 }
 
+// A pad played just before the turn is the row the screen shows, though the model still has the
+// old cursor row: the gestures start on its row until the pick is stale and the screen shows the
+// model's row again.
+TEST(StepKnobs, APadPlayedJustBeforeTheTurnIsItsRow) {
+  struct row {
+    int age_ms, shift, row;
+  } rows[] = {{0, 0, 2}, {0, 1, 2}, {401, 0, 0}};
+  for (const row& r : rows) {
+    knob_world w;
+    w.cell(0, 0, 240, 0.8f);
+    w.cell(2, 0, 120, 0.5f);
+    S.pad_pick.store(2);
+    S.pad_pick_us.store(w.f.now_us);
+    w.wait(r.age_ms);
+    stepscr_cc(K3, 127, r.shift);
+    if (r.shift) {
+      EXPECT_EQ(G.value.job.rows, 1 << r.row) << "value gesture";
+      continue;
+    }
+    ASSERT_EQ(G.pv.kind, 2);
+    EXPECT_EQ(G.pv.row, r.row) << "age " << r.age_ms;
+    EXPECT_EQ(G.pv.len_ref, r.row == 2 ? 120 : 240) << "the row's note read";
+  }
+}
+
 // Jobs 11 and 17 of Track View: the nudge alone while length and velocity stay, both when they
 // change, and a drop ending at the posted totals.
 TEST(StepKnobs, TrackViewPostsNudgeAndEditJobs) {
