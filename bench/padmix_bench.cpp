@@ -1,8 +1,9 @@
 // Pad Mix's thread against its 50 ms cycle: an idle cycle (Pad Mix closed, nothing shown: a few
-// reads of the mode words and the screen queries), a full strip redraw (top bar, body, knob row)
-// and the model's refresh (the view record built from the stock and copied under the view
-// mutex), each beside a 320 x 240 frame copy timed in the same run. Goals: the idle cycle below
-// 0.1 % of the cycle, the strip redraw below 5 %, a refresh below 1 %.
+// reads of the mode words and the screen queries), a full strip redraw (top bar, body, knob row),
+// the seven effect-group icons (the list draws one a row) and the model's refresh (the view
+// record built from the stock and copied under the view mutex), each beside a 320 x 240 frame
+// copy timed in the same run. Goals: the idle cycle below 0.1 % of the cycle, the strip redraw
+// below 5 %, a refresh below 1 %.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include "bench/best_time.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
+#include "mixer/fxfilter.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/padmix_state.h"
 #include "tests/mixer/padmix_world.h"
@@ -95,6 +97,14 @@ int main() {
   printf("padmix idle cycle: %.0f ns (%d screen queries) of 50 ms: %.5f %% (goal 0.1 %%); frame copy %.0f ns\n", idle_ns,
          per_cycle, 100.0 * idle_ns / kCycleNs, memcpy_ns);
   refresh_bench(memcpy_ns);
+
+  std::vector<uint32_t> rows(320 * 160);
+  fxfilter_icon(rows.data(), 320, 160, 0, 40, 1, 4, 44, 0xFFFFFF);  // the masks are made at first use
+  double icons_ns = best_ns(2000, [&](int) {
+    for (int g = 1; g <= kFxGroups; g++) fxfilter_icon(rows.data(), 320, 160, 0, 40, g, 40 * (g - 1), 44, 0xFFFFFF);
+  });
+  printf("padmix group icons: %.0f ns for all %d of 50 ms: %.5f %%; %.2f frame copies\n", icons_ns, kFxGroups,
+         100.0 * icons_ns / kCycleNs, icons_ns / memcpy_ns);
 
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});

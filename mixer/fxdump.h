@@ -12,8 +12,8 @@ constexpr size_t kRowUid = 0, kRowName = 8, kRowShort = 16, kRowParam = 32, kRow
 constexpr size_t kRowPresets = 320, kRowPresetsEnd = 328, kPresetListBound = 512;
 constexpr int kFxKnobSlots = 6;
 
-// What the catalogue needs of the stock build. The library fills it at start-up; host tests give
-// fakes.
+// What the catalogue needs of the stock build. The library fills its own once, at the first call
+// after the constructor has found the stock (fxdump_library_stock); host tests give fakes.
 struct fxcat_stock {
   uintptr_t (*locate_manager)(uintptr_t base);  // the PluginManager, or 0
   uintptr_t scanner_class;                       // the stock scanner's vtable word
@@ -26,12 +26,14 @@ struct fxcat_stock {
   size_t row_size, row_bound;
   void (*string_make)(void* s, const char* text);                // a StockString from a text
   int (*param_count)(uintptr_t effect);                          // -1 when it cannot be asked
-  int (*param_name)(uintptr_t effect, int index, void* string);  // 0 when the string was made
+  // A parameter's name, built by the stock in place as a stock string record; 0 when made.
+  int (*param_name)(uintptr_t effect, int index, void* string);
 };
 
 BKN_EXPORT void fxdump_use_stock(const fxcat_stock* s);
 const fxcat_stock* fxdump_stock();
-// The library's own, from its build's table (the host tree links the portable parts only).
+// The library's own, from its build's table, filled once and complete when handed out; null
+// before the stock is found (the host tree links the portable parts only).
 const fxcat_stock* fxdump_library_stock() BKN_WEAK;
 
 // A stock text copy: up to the first NUL or 63 characters, bytes outside 32..126 as ".", "?"
@@ -39,9 +41,20 @@ const fxcat_stock* fxdump_library_stock() BKN_WEAK;
 void fxdump_text(uintptr_t text, char* out, size_t n);
 // A uid's four characters, most significant first, "." outside 32..126.
 void fxdump_uid_chars(uint32_t uid, char out[5]);
-// The Knob FX table: all its rows (0 without a valid table) and the first row's address.
-long fxdump_table(uintptr_t kfx, uintptr_t* rows);
+// The Knob FX table: all its rows (0 without a valid table), the first row's address and the
+// row size.
+long fxdump_table(uintptr_t kfx, uintptr_t* rows, size_t* row_size);
+// The rows the lists see (the first 64), read once for a walk.
+struct fx_rows {
+  uintptr_t first;
+  size_t size;
+  int count;
+  uintptr_t at(int row) const { return row >= 0 && row < count ? first + size_t(row) * size : 0; }
+};
+fx_rows fxdump_rows(uintptr_t kfx);
 uintptr_t fxdump_row(uintptr_t kfx, int row);  // within the first 64 rows, else 0
+// The text of knob slot k's label in a row (its stock string's data), 0 when unreadable.
+uintptr_t fxdump_label_text(uintptr_t row, int k);
 
 BKN_EXPORT uintptr_t fxdump_groups(uintptr_t base, unsigned long* count);
 BKN_EXPORT uint32_t fxdump_effect_id(uintptr_t base, uint32_t uid);

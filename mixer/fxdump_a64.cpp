@@ -6,15 +6,17 @@
 #include "mixer/fxdump.h"
 #include "mixer/knobfx.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace {
 namespace L = stock_layout;
 
 fxcat_stock library;
-}  // namespace
+std::atomic<const fxcat_stock*> filled;
+std::mutex filling;
 
-const fxcat_stock* fxdump_library_stock() {
-  uintptr_t base = late_base();
-  if (!base) return nullptr;
+void fill(uintptr_t base) {
   const L::build_traits& t = this_build.traits;
   library.locate_manager = context_locate_plugin_manager;
   library.scanner_class = stock_has_class(VT_PluginScanner) ? stock_vtable(base, VT_PluginScanner) : 0;
@@ -30,6 +32,19 @@ const fxcat_stock* fxdump_library_stock() {
   library.string_make = stock_fn<void (*)(void*, const char*)>(base, SYM_stock_string_make);
   library.param_count = knobfx_fx_count;
   library.param_name = knobfx_fx_param_name;
+}
+}  // namespace
+
+// Any thread may ask first: the record is filled once, under the lock, and published whole.
+const fxcat_stock* fxdump_library_stock() {
+  if (const fxcat_stock* s = filled.load(std::memory_order_acquire)) return s;
+  std::lock_guard<std::mutex> hold(filling);
+  if (!filled.load(std::memory_order_relaxed)) {
+    uintptr_t base = late_base();
+    if (!base) return nullptr;
+    fill(base);
+    filled.store(&library, std::memory_order_release);
+  }
   return &library;
 }
 

@@ -52,19 +52,7 @@ uint8_t ring(int x, int y, double cx, double cy, double r) {
   return stroke(d);
 }
 
-}  // namespace
-
-const char* fxfilter_name(int row) { return row >= 0 && row < kFxBuiltinRows ? kRows[row].name : "?"; }
-
-int fxfilter_group(int row) {
-  if (row < 0) return 0;
-  return row < kFxBuiltinRows ? kRows[row].group : 7;
-}
-
-const char* fxfilter_group_name(int group) { return group >= 1 && group <= kFxGroups ? kGroupNames[group] : ""; }
-
-uint8_t fxfilter_icon_cover(int group, int x, int y) {
-  if (x < 0 || y < 0 || x >= kFxIconW || y >= kFxIconH) return 0;
+uint8_t paint(int group, int x, int y) {
   switch (group) {
     case 1: {  // echoes: four bars of falling height
       static constexpr int kTop[4] = {1, 6, 11, 16};
@@ -99,15 +87,48 @@ uint8_t fxfilter_icon_cover(int group, int x, int y) {
   }
 }
 
+// The masks are drawn once: the curves take a hundred distance samples a pixel.
+struct icon_masks {
+  uint8_t cover[kFxGroups][kFxIconH][kFxIconW];
+};
+
+const icon_masks& masks() {
+  static const icon_masks m = [] {
+    icon_masks t{};
+    for (int g = 1; g <= kFxGroups; g++)
+      for (int y = 0; y < kFxIconH; y++)
+        for (int x = 0; x < kFxIconW; x++) t.cover[g - 1][y][x] = paint(g, x, y);
+    return t;
+  }();
+  return m;
+}
+
+}  // namespace
+
+const char* fxfilter_name(int row) { return row >= 0 && row < kFxBuiltinRows ? kRows[row].name : "?"; }
+
+int fxfilter_group(int row) {
+  if (row < 0) return 0;
+  return row < kFxBuiltinRows ? kRows[row].group : 7;
+}
+
+const char* fxfilter_group_name(int group) { return group >= 1 && group <= kFxGroups ? kGroupNames[group] : ""; }
+
+uint8_t fxfilter_icon_cover(int group, int x, int y) {
+  if (group < 1 || group > kFxGroups || x < 0 || y < 0 || x >= kFxIconW || y >= kFxIconH) return 0;
+  return masks().cover[group - 1][y][x];
+}
+
 void fxfilter_icon(uint32_t* px, int w, int h, int rx, int ry, int group, int x, int y, uint32_t rgb) {
   if (!px || w <= 0 || h <= 0 || group < 1 || group > kFxGroups) return;
+  const auto& cover_of = masks().cover[group - 1];
   for (int iy = 0; iy < kFxIconH; iy++) {
     int by = y + 2 + iy - ry;
     if (by < 0 || by >= h) continue;
     for (int ix = 0; ix < kFxIconW; ix++) {
       int bx = x + 12 + ix - rx;
       if (bx < 0 || bx >= w) continue;
-      int cover = fxfilter_icon_cover(group, ix, iy);
+      int cover = cover_of[iy][ix];
       if (!cover) continue;
       uint32_t& p = px[size_t(by) * size_t(w) + size_t(bx)];
       uint32_t out = 0;

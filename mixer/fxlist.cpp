@@ -29,15 +29,10 @@ const fx_extra kExtras[kFxExtras] = {
      {49, 0, 0, 481, 0, 0}},
 };
 
-// Extras after a row, in the list's order (hide index = 28 + index).
-int extras_after(int row, const int** idx) {
-  static constexpr int k11[] = {0, 1, 2}, k18[] = {4}, k24[] = {3, 5};
-  switch (row) {
-    case 11: *idx = k11; return 3;
-    case 18: *idx = k18; return 1;
-    case 24: *idx = k24; return 2;
-    default: return 0;
-  }
+// The next extra listed after a row, in record order from index i on; kFxExtras when none.
+int next_after(int row, int i) {
+  while (i < kFxExtras && kExtras[i].after_row != row) i++;
+  return i;
 }
 
 void cut_name(const char* from, char* to, size_t n) {
@@ -65,41 +60,37 @@ int fxlist_item(int position, const char** name) {
       if (name) *name = fxfilter_name(row);
       return row;
     }
-    const int* idx;
-    int n = extras_after(row, &idx);
-    for (int i = 0; i < n; i++)
+    for (int i = next_after(row, 0); i < kFxExtras; i = next_after(row, i + 1))
       if (pos++ == position) {
-        if (name) *name = kExtras[idx[i]].name;
-        return kFxBuiltinRows + idx[i];
+        if (name) *name = kExtras[i].name;
+        return kFxBuiltinRows + i;
       }
   }
   return -1;
 }
 
 int fxlist_get(uintptr_t kfx, fx_list_entry* out, int max) {
-  int rows = fxdump_kfx_rows(kfx);
-  if (rows <= 0 || max <= 0 || !out) return 0;
+  fx_rows rows = fxdump_rows(kfx);
+  if (rows.count <= 0 || max <= 0 || !out) return 0;
   bool filtering = false;
   for (int b = 0; b < kFxInsertList && !filtering; b++) filtering = !settings_insfx_hidden(b);
   int n = 0;
-  for (int k = 0; k < rows && n < max; k++) {
+  for (int k = 0; k < rows.count && n < max; k++) {
     if (!filtering || k >= kFxBuiltinRows || !settings_insfx_hidden(k)) {
       fx_list_entry& e = out[n++];
       std::memset(&e, 0, sizeof e);
-      e.uid = peek_u32(fxdump_row(kfx, k) + kRowUid, 0);
+      e.uid = peek_u32(rows.at(k) + kRowUid, 0);
       e.row = k;
       e.group = uint32_t(fxfilter_group(k));
-      fxdump_row_name(kfx, k, e.name, sizeof e.name);
+      fxdump_text(peek_ptr(rows.at(k) + kRowName), e.name, sizeof e.name);
     }
-    const int* idx;
-    int extras = extras_after(k, &idx);
-    for (int i = 0; i < extras && n < max; i++) {
-      if (filtering && settings_insfx_hidden(kFxBuiltinRows + idx[i])) continue;
-      const fx_extra& x = kExtras[idx[i]];
+    for (int i = next_after(k, 0); i < kFxExtras && n < max; i = next_after(k, i + 1)) {
+      if (filtering && settings_insfx_hidden(kFxBuiltinRows + i)) continue;
+      const fx_extra& x = kExtras[i];
       fx_list_entry& e = out[n++];
       std::memset(&e, 0, sizeof e);
       e.uid = x.uid;
-      e.row = -10 - idx[i];
+      e.row = -10 - i;
       e.group = uint32_t(x.group);
       cut_name(x.name, e.name, sizeof e.name);
     }
@@ -108,7 +99,7 @@ int fxlist_get(uintptr_t kfx, fx_list_entry* out, int max) {
 }
 
 int fxlist_preset(uintptr_t kfx, const fx_list_entry* entry, fx_preset* out, int max) {
-  if (!entry || !out || max <= 0) return 0;
+  if (!kfx || !entry || !out || max <= 0) return 0;
   if (const fx_extra* x = fxlist_extra(entry->row)) {
     int n = x->preset_count < max ? x->preset_count : max;
     for (int i = 0; i < n; i++) out[i] = x->presets[i];

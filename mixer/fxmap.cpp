@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/builds/layout.h"
 #include "core/peek.h"
 #include "mixer/fxdump.h"
 #include "mixer/fxfilter.h"
@@ -20,13 +19,22 @@ void copy_cut(const char* from, char* to, size_t n) {
 int slot_param(uintptr_t row, int k) { return int(peek_u32(row + kRowParam + kRowSlotStride * size_t(k), 0xFFFFFFFFu)); }
 uintptr_t slot_label(uintptr_t row, int k) { return row + kRowLabel + kRowSlotStride * size_t(k); }
 
+// The first of the listed rows with that uid, or 0.
+uintptr_t row_of(const fx_rows& rows, uint32_t uid) {
+  for (int r = 0; r < rows.count; r++)
+    if (peek_u32(rows.at(r) + kRowUid, 0) == uid) return rows.at(r);
+  return 0;
+}
+
 }  // namespace
 
 int fxmap_rows(uintptr_t kfx, uint32_t uid, int* out, int max) {
   if (!out || max <= 0) return 0;
-  int n = 0, rows = fxdump_kfx_rows(kfx);
-  for (int r = 0; r < rows && n < max; r++)
-    if (peek_u32(fxdump_row(kfx, r) + kRowUid, 0) == uid && fxdump_row(kfx, r)) out[n++] = r;
+  int n = 0;
+  fx_rows rows = fxdump_rows(kfx);
+  for (int r = 0; r < rows.count && n < max; r++)
+    if (peek_u32(rows.at(r) + kRowUid, 0) == uid) out[n++] = r;
+  // the extra's id follows even without a table
   if (int extra = fxlist_extra_row(uid); extra && n < max) out[n++] = extra;
   return n;
 }
@@ -34,6 +42,7 @@ int fxmap_rows(uintptr_t kfx, uint32_t uid, int* out, int max) {
 int fxmap_get_row(uintptr_t kfx, int row, fx_row_info* out) {
   if (!out) return 0;
   std::memset(out, 0, sizeof *out);
+  if (!kfx) return 0;
   if (const fx_extra* x = fxlist_extra(row)) {
     copy_cut(x->name, out->name, sizeof out->name);
     for (int k = 0; k < kFxKnobSlots; k++) {
@@ -48,7 +57,7 @@ int fxmap_get_row(uintptr_t kfx, int row, fx_row_info* out) {
   fxdump_text(peek_ptr(r + kRowName), out->name, sizeof out->name);
   for (int k = 0; k < kFxKnobSlots; k++) {
     out->params[k] = slot_param(r, k);
-    if (out->params[k] >= 0) fxdump_text(peek_ptr(slot_label(r, k) + stock_layout::string_data), out->labels[k], sizeof out->labels[k]);
+    if (out->params[k] >= 0) fxdump_text(fxdump_label_text(r, k), out->labels[k], sizeof out->labels[k]);
   }
   return 1;
 }
@@ -65,19 +74,15 @@ int fxmap_get(uintptr_t kfx, uint32_t uid, fx_row_info* out) {
 int fxmap_fill_slot(uintptr_t base, uintptr_t kfx, uint32_t uid, int slot, int param, const char* label) {
   (void)base;
   const fxcat_stock* s = fxdump_stock();
-  if (fxdump_kfx_rows(kfx) < 1 || !s) return 0;
+  fx_rows rows = fxdump_rows(kfx);
+  if (rows.count < 1 || !s) return 0;
   if (slot < 0 || slot >= kFxKnobSlots || !label || !s->string_make) return -1;
-  int rows = fxdump_kfx_rows(kfx);
-  for (int r = 0; r < rows; r++) {
-    uintptr_t row = fxdump_row(kfx, r);
-    if (peek_u32(row + kRowUid, 0) != uid) continue;
-    if (slot_param(row, slot) != -1) return -1;  // unreadable counts as taken
-    // The stock string's handle goes straight into the row, its index after it.
-    s->string_make(reinterpret_cast<void*>(slot_label(row, slot)), label);
-    *reinterpret_cast<int32_t*>(row + kRowParam + kRowSlotStride * size_t(slot)) = param;
-    return 1;
-  }
-  return -1;
+  uintptr_t row = row_of(rows, uid);
+  if (!row || slot_param(row, slot) != -1) return -1;  // unreadable counts as taken
+  // The stock string's handle goes straight into the row, its index after it.
+  s->string_make(reinterpret_cast<void*>(slot_label(row, slot)), label);
+  *reinterpret_cast<int32_t*>(row + kRowParam + kRowSlotStride * size_t(slot)) = param;
+  return 1;
 }
 
 int fxmap_plugin_labels(uintptr_t kfx, int row, uintptr_t effect) {
@@ -88,7 +93,7 @@ int fxmap_plugin_labels(uintptr_t kfx, int row, uintptr_t effect) {
   for (int k = 0; k < kFxKnobSlots; k++) {
     int p = slot_param(r, k);
     if (p < 0 || p >= count) continue;
-    uintptr_t text = peek_ptr(slot_label(r, k) + stock_layout::string_data);
+    uintptr_t text = fxdump_label_text(r, k);
     char first = 0;
     if (text && peek_bytes(&first, text, 1) != 0) continue;
     if (text && first) continue;  // a label already set stays

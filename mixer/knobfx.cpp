@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
@@ -55,6 +56,15 @@ struct fx_desc {
   unsigned char bytes[kDescSize];
 };
 static_assert(sizeof(fx_desc) == kDescSize);
+
+// A stock string the stock returns by value. It may hold its text inside itself, so it must be
+// built where it is kept: the destructor makes the record non-trivial, and a non-trivial result
+// is always built at the address the caller hands over, never in a temporary.
+struct returned_string {
+  unsigned char bytes[L::stock_string_size];
+  ~returned_string() {}  // never run: the stock owns the string
+};
+static_assert(sizeof(returned_string) == L::stock_string_size);
 
 // The program holder, class-checked, or 0.
 uintptr_t holder() {
@@ -120,8 +130,15 @@ int knobfx_perf_of(uint32_t uid) {
   }
 }
 
-int knobfx_hide(int) { return -1; }
-int knobfx_unhide(int, int) { return -1; }
+// Until the master insert lands the Knob FX stays stock: there are no hidden homes to move to.
+int knobfx_hide(int slot) {
+  bkn_log("knobfx: hide row %d refused (the Knob FX stays stock)\n", slot + 1);
+  return -1;
+}
+int knobfx_unhide(int kind, int slot) {
+  bkn_log("knobfx: unhide %d to row %d refused (the Knob FX stays stock)\n", kind, slot + 1);
+  return -1;
+}
 void knobfx_list_insert(int on) { list_insert.store(on ? 1 : 0); }
 void knobfx_remove_done(uintptr_t) {}
 
@@ -166,8 +183,10 @@ int knobfx_fx_set(uintptr_t effect, int index, float value) {
 }
 
 int knobfx_fx_param_name(uintptr_t effect, int index, void* string) {
-  auto name = entry<int (*)(uintptr_t, int, void*)>(effect, L::effect_name_slot);
-  return name && string ? name(effect, index, string) : -1;
+  auto name = entry<returned_string (*)(uintptr_t, int)>(effect, L::effect_name_slot);
+  if (!name || !string || index < 0 || index >= knobfx_fx_count(effect)) return -1;
+  new (string) returned_string(name(effect, index));
+  return 0;
 }
 
 int knobfx_route(uintptr_t route, int type, int index) {

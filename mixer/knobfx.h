@@ -32,8 +32,8 @@ BKN_EXPORT int knobfx_submix_count();
 // The uid of an insert effect from its descriptor, 0 for none or an unreadable effect.
 BKN_EXPORT uint32_t knobfx_uid(uintptr_t effect);
 // An effect's class entries: its parameter count (-1 when it cannot be asked), a parameter's
-// value (0 when asked, -1 not), its own setter (direct, no undo) and a parameter's name as a
-// stock string (0 when made).
+// value (0 when asked, -1 not), its own setter (direct, no undo) and a parameter's name, which
+// the stock returns by value as a stock string: built in place at `string` (0 when made).
 BKN_EXPORT int knobfx_fx_count(uintptr_t effect);
 BKN_EXPORT int knobfx_fx_value(uintptr_t effect, int index, float* value);
 BKN_EXPORT int knobfx_fx_set(uintptr_t effect, int index, float value);

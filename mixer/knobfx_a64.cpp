@@ -48,7 +48,7 @@ void knobfx_init(uintptr_t base) {
   m.kfx_object = context_knobfx_object;
   m.holder_class = stock_has_class(VT_ProgramHolder) ? stock_vtable(base, VT_ProgramHolder) : 0;
   m.master_class = stock_has_class(VT_MasterProgram) ? stock_vtable(base, VT_MasterProgram) : 0;
-  m.submix_class = stock_vtable(base, VT_SubmixProgram);
+  m.submix_class = stock_has_class(VT_SubmixProgram) ? stock_vtable(base, VT_SubmixProgram) : 0;
   const L::build_traits& t = this_build.traits;
   m.kfx_holder = t.kfx_holder;
   m.holder_masters = t.holder_masters;

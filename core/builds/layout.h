@@ -673,7 +673,8 @@ constexpr size_t inserts_enabled = 1;  // a bit per slot
 constexpr int program_type_submix = 8;
 constexpr float volume_unity = 0.70794576f;  // the volume position of gain 1.0
 // An insert effect's class entries (vtable slots): parameter count, value, own setter, the
-// 96-byte descriptor (seven stock-string handles, the uid at byte 72) and a parameter's name.
+// 96-byte descriptor (seven stock-string handles, the uid at byte 72) and a parameter's name (a
+// stock string); the last two return their records by value.
 constexpr size_t effect_count_slot = 2, effect_value_slot = 3, effect_set_slot = 4, effect_describe_slot = 5,
                  effect_name_slot = 6;
 constexpr size_t effect_desc_size = 96, effect_desc_strings = 7, effect_desc_uid = 72;

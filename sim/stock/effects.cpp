@@ -44,13 +44,13 @@ StockEffectDesc StockEffect::describe() const {
   return d;
 }
 
-int StockEffect::param_name(int index, StockString* out) const {
-  if (index < 0 || index >= count || !out) return -1;
+StockString StockEffect::param_name(int index) const {
+  StockString s;  // the one record returned: a short text lies inside it, so it is never copied
   char text[32];
-  const char* known = known_name(uid, index);
+  const char* known = index >= 0 && index < count ? known_name(uid, index) : nullptr;
   if (!known) snprintf(text, sizeof text, "Param %d", index + 1);
-  stock_string_make(out, known ? known : text);
-  return 0;
+  stock_string_make(&s, known ? known : text);
+  return s;
 }
 
 StockEffect* effect_make(int id) {

@@ -34,7 +34,8 @@ struct StockEffect {
   virtual float param_value(int index) const;
   virtual void set_param_value(int index, float value);
   virtual StockEffectDesc describe() const;
-  virtual int param_name(int index, StockString* out) const;  // 0: made
+  // By value, as the stock returns its strings: built in the caller's result area (x8).
+  virtual StockString param_name(int index) const;
   EffectLocation location;
   int32_t id = 0;
   uint32_t uid = 0;

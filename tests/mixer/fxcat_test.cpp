@@ -1,5 +1,7 @@
 // The effect catalogue over stock lists laid out in this process's memory, for both row sizes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -124,6 +126,15 @@ class RowSize : public ::testing::TestWithParam<int> {
 
 TEST_P(RowSize, TwentyEightRowsGiveTheInsertListInItsOrder) {
   table t(size(), inside(), 28);
+  // hide indexes by list position: rows 0-11, three extras, rows 12-18, one, rows 19-24, two, rows 25-27
+  std::vector<int> order;
+  for (int r = 0; r <= 11; r++) order.push_back(r);
+  order.insert(order.end(), {28, 29, 30});
+  for (int r = 12; r <= 18; r++) order.push_back(r);
+  order.push_back(32);
+  for (int r = 19; r <= 24; r++) order.push_back(r);
+  order.insert(order.end(), {31, 33, 25, 26, 27});
+  for (int pos = 0; pos < kFxInsertList; pos++) EXPECT_EQ(fxlist_item(pos, nullptr), order[size_t(pos)]) << pos;
   std::vector<std::string> want;
   for (int pos = 0; pos < kFxInsertList; pos++) {
     const char* name = nullptr;
@@ -306,6 +317,23 @@ TEST_P(RowSize, PresetsSkipBadPairs) {
   EXPECT_EQ(fxlist_preset(t.kfx(), &e, p, 8), 0);
 }
 
+TEST_P(RowSize, WithoutAKnobFxObjectOnlyTheExtrasIdsRemain) {
+  table t(size(), inside(), 28);
+  fx_list_entry e{};
+  e.row = -10;
+  fx_preset p[8];
+  EXPECT_EQ(fxlist_preset(0, &e, p, 8), 0);
+  fx_row_info info;
+  std::memset(&info, 0x5A, sizeof info);
+  EXPECT_EQ(fxmap_get_row(0, -15, &info), 0);
+  EXPECT_EQ(info.name[0], 0) << "zeroed first";
+  EXPECT_EQ(info.steps[0], 0u);
+  EXPECT_EQ(fxmap_get(0, uid("aFPS"), &info), 0);
+  int ids[2];
+  ASSERT_EQ(fxmap_rows(0, uid("aFPS"), ids, 2), 1) << "the extra's id in every case";
+  EXPECT_EQ(ids[0], -15);
+}
+
 TEST_P(RowSize, TableBounds) {
   // 1,024 rows fit the bound, 1,025 do not; a length off the row size is no table.
   for (int n : {1024, 1025}) {
@@ -366,15 +394,39 @@ TEST(EffectId, WrongScannerOrGroupListGivesNothingAndLocatesAgain) {
   EXPECT_NE(log_text().find("scanner"), std::string::npos);
   p.scanner[0] = kScannerClass;
   EXPECT_EQ(fxdump_effect_id(1, 1), 1u);
-  unsigned long count;
-  p.scanner[3] = p.scanner[2] + 2080;  // above 2,079 bytes
-  EXPECT_EQ(fxdump_groups(1, &count), 0u);
-  p.scanner[3] = p.scanner[2] + 2048;  // 64 groups
-  EXPECT_NE(fxdump_groups(1, &count), 0u);
-  EXPECT_EQ(count, 64u);
-  p.scanner[3] = p.scanner[2] + 33;
-  EXPECT_EQ(fxdump_groups(1, &count), 0u);
+  // The count is handed out whenever begin is set and not above end, a refused list too.
+  struct {
+    int end;
+    bool list;
+    unsigned long count;
+  } cases[] = {{2080, false, 65}, {2048, true, 64}, {33, false, 1}, {0, true, 0}, {-32, false, 0}};
+  for (const auto& c : cases) {
+    p.scanner[3] = p.scanner[2] + uintptr_t(intptr_t(c.end));
+    unsigned long count = 99;
+    EXPECT_EQ(fxdump_groups(1, &count) != 0, c.list) << c.end;
+    EXPECT_EQ(count, c.count) << c.end;
+  }
   EXPECT_NE(log_text().find("fx: bad group list"), std::string::npos);
+}
+
+TEST(EffectId, AnUnreadableBlockIsReadEntryByEntry) {
+  // Group 0's eight entries end in an unmapped page: five readable, three not (uid 0).
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  auto* m = static_cast<unsigned char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(m, MAP_FAILED);
+  unsigned char* entries = m + page - 5 * kFxEntrySize;
+  for (uint32_t i = 0; i < 5; i++) {
+    uint32_t u = 100 + i;
+    std::memcpy(entries + kFxEntrySize * i + kFxEntryUid, &u, 4);
+  }
+  munmap(m + page, page);
+  plugins p({{1, 2}, {uid("CCMP")}});
+  p.groups[0].entries = reinterpret_cast<uintptr_t>(entries);
+  p.groups[0].count = 8;
+  EXPECT_EQ(fxdump_effect_id(1, 103), 4u);
+  EXPECT_EQ(fxdump_effect_id(1, uid("CCMP")), 9u) << "the walk goes on past the unreadable entries";
+  EXPECT_EQ(fxdump_effect_id(1, 0), 6u) << "an unreadable uid reads as 0";
+  munmap(m, page);
 }
 
 TEST(Dump, ListsEveryEntryWithItsTexts) {

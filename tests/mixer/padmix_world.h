@@ -3,6 +3,7 @@
 // the Knob FX object's program holder, effects with class entries, the setter and controller,
 // and the plugin lists that give effect ids.
 #pragma once
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -249,7 +250,19 @@ struct world {
     d.uid = reinterpret_cast<fake_fx*>(self)->uid;
     return d;
   }
-  static int fx_param_name(uintptr_t, int, void*) { return -1; }
+  // A parameter's name by value, as the stock returns its strings: a short text inside the record.
+  struct string32 {
+    char* data;
+    uint64_t size;
+    char local[16];
+  };
+  static string32 fx_param_name(uintptr_t, int i) {
+    string32 s{};
+    snprintf(s.local, sizeof s.local, "P%d", i + 1);
+    s.data = s.local;
+    s.size = strlen(s.local);
+    return s;
+  }
   static inline const void* const fx_entries[7] = {
       nullptr, nullptr, reinterpret_cast<const void*>(fx_count), reinterpret_cast<const void*>(fx_value),
       reinterpret_cast<const void*>(fx_set), reinterpret_cast<const void*>(fx_describe),
