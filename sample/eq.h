@@ -18,3 +18,4 @@ BKN_EXPORT void eq_set_post(int id, float value) BKN_WEAK;
 
 // Not built yet: the EQ page.
 int eq_ui_open() BKN_LATER;
+void eq_ui_goto() BKN_LATER;  // brings the stock Sample screen to its EQ page
