@@ -90,7 +90,6 @@ void job_focus_step() {
   padmix_refresh();
 }
 
-
 void job_row_open() {
   padmix_job_done(PMJ_ROW_OPEN);
   padmix_shared& st = padmix_st();
