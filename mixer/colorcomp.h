@@ -11,3 +11,4 @@ int colorcomp_gate() BKN_LATER;
 void colorcomp_tick() BKN_LATER;
 // Copies the label shown over the compressor screen; the label's change counter.
 int colorcomp_label(char* buffer, size_t size) BKN_LATER;
+void colorcomp_want(uintptr_t program) BKN_LATER;  // binds the next compressor screen to it

@@ -12,3 +12,8 @@ const char* mselmix_noun(int level) BKN_LATER;
 int mselmix_version() BKN_LATER;
 // 1 when the item (0..127) of the level is selected and shows white.
 int mselmix_white(int level, int item) BKN_LATER;
+// 1 when Multi Select takes a pad pressed while PAD FX is held (item: the strip index).
+int mselmix_press(int level, int item, int pad) BKN_LATER;
+void mselmix_release(int pad) BKN_LATER;
+// The selected item that many steps from item (clamped), -1 without a selection.
+int mselmix_step(int level, int item, int steps) BKN_LATER;

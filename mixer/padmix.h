@@ -77,6 +77,8 @@ BKN_EXPORT int padmix_leds_on() BKN_WEAK;
 // Not built yet: knob turns and history of Pad Mix.
 int padmix_turn_end() BKN_LATER;
 void padmix_history(uintptr_t group, int how) BKN_LATER;
+// Not built yet: the effect page of a slot (code: the list row it was loaded from, -1 none).
+void padmix_fx_page_open(int level, int slot, uintptr_t fx, const struct strip_target* t, int code) BKN_LATER;
 
 // ---- model ----
 BKN_EXPORT int padmix_strip_resolve(int level, struct strip_target* out);

@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "mixer/knobfx.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
@@ -45,6 +46,7 @@ void (*open_sub_fn)(uintptr_t, int);
 void (*switch_fn)(uintptr_t, int);
 void (*select_track_fn)(uintptr_t, uintptr_t);
 void (*select_pad_fn)(uintptr_t, int);
+void (*move_fn)(uintptr_t, const void*, int);
 
 template <typename F>
 void bind(F& slot, uintptr_t base, stock_sym s) {
@@ -108,6 +110,31 @@ void erase_events(uintptr_t cf, uintptr_t list, const void* want, const char* na
   string_free(text);
   if (r.control && release_fn) release_fn(r.control);
 }
+
+// An effect's location record as the stock keeps it: {owner, target, slot}.
+struct stock_location {
+  uintptr_t owner;
+  int32_t target, slot;
+};
+static_assert(offsetof(stock_location, owner) == L::location_owner &&
+              offsetof(stock_location, target) == L::location_target &&
+              offsetof(stock_location, slot) == L::location_slot);
+
+int fx_location(uintptr_t fx, padmix_fx_loc* out) {
+  stock_location l;
+  if (!fx || peek_bytes(&l, fx + L::effect_location, sizeof l) != 0) return 0;
+  *out = {l.owner, l.target, l.slot};
+  return 1;
+}
+// One undoable stock command that swaps the two slots.
+void move_insert(uintptr_t cf, const padmix_fx_loc* from, const padmix_fx_loc* to) {
+  uintptr_t host = host_of(cf);
+  if (!host || !move_fn) return;
+  const stock_location where[2] = {{from->owner, from->target, from->slot}, {to->owner, to->target, to->slot}};
+  move_fn(host, where, 1);
+}
+int fx_count(uintptr_t fx) { return knobfx_fx_count(fx); }
+void fx_set(uintptr_t fx, int index, float value) { knobfx_fx_set(fx, index, value); }
 
 uintptr_t event_list(uintptr_t seq, uintptr_t track) { return event_list_fn ? event_list_fn(seq, track, 0) : 0; }
 uintptr_t sequence_at(uintptr_t project, int i) { return sequence_at_fn ? sequence_at_fn(project, i) : 0; }
@@ -197,6 +224,7 @@ void padmix_actions_init(uintptr_t base) {
   bind(switch_fn, base, SYM_stock_switch_mode);
   bind(select_track_fn, base, SYM_stock_select_track);
   bind(select_pad_fn, base, SYM_stock_select_pad);
+  bind(move_fn, base, SYM_stock_move_insert);
   static padmix_act_stock s{};
   s.controller = controller;
   s.manager = manager;
@@ -209,6 +237,10 @@ void padmix_actions_init(uintptr_t base) {
   s.insert_enabled = enabled_fn;
   s.group_begin = group_begin;
   s.group_end = group_end;
+  s.fx_count = fx_count;
+  s.fx_set = fx_set;
+  s.fx_location = fx_location;
+  s.move_insert = move_insert;
   s.project = padroute_project;
   s.sequence_at = sequence_at;
   s.track_of = track_of;
@@ -229,10 +261,5 @@ void padmix_actions_init(uintptr_t base) {
   s.playing = playing;
   s.name_entry = trkname_open;
   padmix_actions_use(&s);
-  padmix_action_use_poster([](const padmix_action*) {
-    if (padmix_post_fn) return padmix_post_fn(padmix_slot_action_run);
-    padmix_action a;
-    padmix_action_take(&a);
-    bkn_log("padmix: action %d not posted (no UI queue)\n", a.kind);
-  });
+  padmix_action_use_poster([](const padmix_action*) { padmix_post_fn(padmix_slot_action_run); });
 }

@@ -9,8 +9,11 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/utf8.h"
+#include "files/vstcheck.h"
 #include "mixer/fxdump.h"
+#include "mixer/colorcomp.h"
 #include "mixer/fxlist.h"
+#include "mixer/killeq.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
@@ -59,6 +62,10 @@ int slot_count(uintptr_t chain) {
 }
 uintptr_t fx_at(uintptr_t chain, int slot) {
   return chain && g_stock->get_insert ? g_stock->get_insert(chain, slot) : 0;
+}
+// The stock answers the enable state in bit 0 only; the rest of the word is not the state.
+int enabled_at(uintptr_t chain, int slot, int dflt) {
+  return g_stock->insert_enabled ? g_stock->insert_enabled(chain, slot) & 1 : dflt;
 }
 uint32_t uid_at(uintptr_t fx) { return !fx ? 0 : g_stock && g_stock->uid ? g_stock->uid(fx) : knobfx_uid(fx); }
 
@@ -152,10 +159,9 @@ int padmix_erase_onoff(uintptr_t cf, const strip_target* t, int slot, const uint
   return total;
 }
 
-void padmix_slot_action_run() {
-  padmix_action a;
-  padmix_action_take(&a);
-  if (stopping() || !g_stock) return;
+namespace {
+
+void slot_action(const padmix_action& a) {
   uintptr_t cf = g_stock->controller ? g_stock->controller() : 0;
   strip_target t{};
   int ok = cf && resolve(a.level, &t);
@@ -195,13 +201,13 @@ void padmix_slot_action_run() {
       if (!fx) return;
       if (perf_of(uid) == 3) {
         int active = slot_active(t.chain, a.slot, fx);
-        int enabled = g_stock->insert_enabled ? g_stock->insert_enabled(t.chain, a.slot) : 1;
+        int enabled = enabled_at(t.chain, a.slot, 1);
         padmix_cc_step c = padmix_colorcomp_toggle(active, enabled);
         if (g_stock->fx_set) g_stock->fx_set(fx, 5, c.bypass);
         bkn_log("padmix: slot %d Color Comp bypass %d\n", a.slot + 1, c.bypass > 0.5f);
         if (!c.then_enable) return;
       }
-      int e = g_stock->insert_enabled ? g_stock->insert_enabled(t.chain, a.slot) : 0;
+      int e = enabled_at(t.chain, a.slot, 0);
       in_group(cf, e ? "Effect Off" : "Effect On", a.level, &t, a.slot, [&] {
         if (!e) padmix_inserts_wake(cf, &t);
         g_stock->set_param(cf, t.program, t.target, t.enable_base + a.slot, e ? 0.0f : 1.0f);
@@ -238,6 +244,16 @@ void padmix_slot_action_run() {
     default:
       return;
   }
+}
+
+}  // namespace
+
+void padmix_slot_action_run() {
+  padmix_action a;
+  padmix_action_take(&a);
+  if (stopping() || !g_stock) return;
+  slot_action(a);
+  padmix_post_refresh();  // the strip shows what the action left
 }
 
 void padmix_insert_list(int level, int slot, const strip_target* t) {
@@ -442,11 +458,12 @@ void padmix_remove_answer(int answer) {
 }
 
 int padmix_remove_spec(int level, int row, const padmix_view* v, dialog_spec* out) {
-  int slot = level == PM_INPUT ? (row < 3 ? row + 1 : 0) : row;
-  if (row < 0 || row >= v->slot_count || slot < 0 || slot >= 4 || !v->slots[slot].present) return -1;
-  g_remove.a = {0, level, slot, 0, v->program, v->target, v->slots[slot].uid};
-  snprintf(g_remove.text, sizeof g_remove.text, "%d %s", row + 1, v->slots[slot].name);
-  int kind = level == PM_MASTER ? perf_of(v->slots[slot].uid) : 0;
+  const padmix_slot_view* entry = v->level == level ? padmix_row_valid(v, row) : nullptr;
+  if (!entry) return -1;
+  int slot = padmix_slot_of_row(level, row);
+  g_remove.a = {0, level, slot, 0, v->program, v->target, entry->uid};
+  snprintf(g_remove.text, sizeof g_remove.text, "%d %s", row + 1, entry->name);
+  int kind = level == PM_MASTER ? perf_of(entry->uid) : 0;
   if (level == PM_MASTER && knob_slot() == slot) kind = 4;
   dialog_spec& d = *out;
   d = dialog_spec{};
@@ -489,5 +506,10 @@ int padmix_remove_ask(int level, int row, const padmix_view* v) {
   return dialog_ask(&d);
 }
 
-int padmix_input_slot_of_row(int row) { return row < 3 ? row + 1 : 0; }
+int padmix_slot_of_row(int level, int row) { return level == PM_INPUT ? (row < 3 ? row + 1 : 0) : row; }
+
+const padmix_slot_view* padmix_row_valid(const padmix_view* v, int row) {
+  if (row < 0 || row >= v->slot_count || row >= 4 || !v->slots[row].present) return nullptr;
+  return &v->slots[row];
+}
 uint32_t padmix_padfx_uid() { return kPadFxUid; }

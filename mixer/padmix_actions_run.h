@@ -71,22 +71,9 @@ int padmix_slot_move(uintptr_t cf, int level, const strip_target* t, int from, i
 int padmix_erase_onoff(uintptr_t cf, const strip_target* t, int slot, const uint8_t* note_to_pad);
 
 void padmix_focus_apply(int level, int steps);  // the focus step on the submix, track or pad level
-int padmix_input_slot_of_row(int row);  // Input rows 0..2 are slots 1..3, row 3 slot 0
+// The chain slot behind a strip row: Input rows 0..2 are slots 1..3, row 3 slot 0.
+int padmix_slot_of_row(int level, int row);
+// The row's entry of a view record (its slots follow the rows as the refresh built them) when
+// the row holds an effect; else null.
+const padmix_slot_view* padmix_row_valid(const padmix_view* v, int row);
 uint32_t padmix_padfx_uid();
-
-// Later modules, absent until they land.
-void eq_ui_goto() BKN_LATER;
-void padfxfix_toggle() BKN_LATER;
-int mselmix_press(int level, int index, int pad) BKN_LATER;
-void mselmix_release(int pad) BKN_LATER;
-int mselmix_step(int level, int focus, int steps) BKN_LATER;
-int mixview_note(int view, int button, int shift, int cover) BKN_LATER;
-int mixview_cc(int view, int k, int v, int shift, int cover) BKN_LATER;
-int mixview_erase(int view, int is_cc, int number, int cover) BKN_LATER;
-void submix_activate(uintptr_t program) BKN_LATER;
-void padmix_fx_page_open(int level, int slot, uintptr_t fx, const strip_target* t, int code) BKN_LATER;
-void vstcheck_notice() BKN_LATER;
-void colorcomp_want(uintptr_t program) BKN_LATER;
-int killeq_is_peq2(uintptr_t effect) BKN_LATER;
-int killeq_defaults(float* values, int* indexes) BKN_LATER;  // the pair count
-void killeq_setup(uintptr_t effect) BKN_LATER;

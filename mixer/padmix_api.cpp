@@ -14,6 +14,7 @@
 #include "mixer/fxfilter.h"
 #include "mixer/fxlist.h"
 #include "mixer/fxmap.h"
+#include "mixer/killeq.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_state.h"
@@ -22,7 +23,8 @@ namespace {
 
 namespace L = stock_layout;
 constexpr int kTarget = 257, kSlotSelect = 320, kInsertsOn = 324, kSlotEnable = 326, kEffectParams = 0x6000;
-constexpr int kMaxParams = 64;
+// A slot's parameter ids span 0x1000; a count past that would write the next slot's parameters.
+constexpr int kSlotParamIds = 0x1000;
 constexpr uint32_t kKnobFxRowBound = 1024;
 
 const padmix_stock* stock() { return padmix_stock_used(); }
@@ -179,11 +181,11 @@ int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on) {
     return -1;
   }
   int n = knobfx_fx_count(source);
-  n = n < 0 ? 0 : n > kMaxParams ? kMaxParams : n;
+  n = n < 0 ? 0 : n > kSlotParamIds ? kSlotParamIds : n;
   int enable = S->insert_enabled ? S->insert_enabled(chain, slot) & 1 : 0;
   for (int i = 0; i < n; i++) {
     float v;
-    if (knobfx_fx_value(source, i, &v) == 0) write(program, kEffectParams + slot * 0x1000 + i, v);
+    if (knobfx_fx_value(source, i, &v) == 0) write(program, kEffectParams + slot * kSlotParamIds + i, v);
   }
   write(program, kSlotEnable + slot, enable ? 1.0f : 0.0f);
   bkn_log("padmix: slot %d (id %d) -> %p: %d params, enable %d, all on %d\n", slot + 1, id,
@@ -253,7 +255,8 @@ int padmix_fx_name(uintptr_t fx, char* buf, size_t n, uint32_t* out_uid) {
   }
   const char* name = own;
   int kind = knobfx_perf_of(uid);
-  if (kind == 1) name = "Pad FX";
+  if (fx && killeq_is && killeq_is(fx)) name = "Kill EQ";
+  else if (kind == 1) name = "Pad FX";
   else if (kind == 2) name = "Flex Beat";
   else if (kind == 3) name = "Color Comp.";
   else if (uid) {

@@ -124,6 +124,8 @@ void padmix_input_reset() {
   g_pending.pad = -1, g_pending.steps = 0;
 }
 
+static bool held(const padmix_in_env* e) { return e->padfx_held && e->padfx_held(); }
+
 static void post(const padmix_in_env* e, int job) {
   if (padmix_job_claim(job)) e->post(job);
 }
@@ -173,7 +175,7 @@ padmix_in_result padmix_note_decide(int n, int v, int s) {
     }
     return {0, PMA_PASS};
   }
-  if (v && n == PMB_PAD_BANK && padmix_st().padfx_held) return take(PMA_NOTHING);
+  if (v && n == PMB_PAD_BANK && held(e)) return take(PMA_NOTHING);
   if (!v || !w.open) return {0, PMA_PASS};
   if (n == PMB_SAMPLE || n == PMB_CHOP || n == PMB_SAMPLE_SELECT) {
     e->act(PMA_MODE_CLOSE, n, s);  // the stock opens its screen
@@ -202,7 +204,7 @@ int padmix_cc(int k, int v) {
   e->view(&w, 0);
   int s = padmix_st().shift.load();
   if (!w.open || w.question || w.cover == 3) return 0;
-  if (k == PMC_ENCODER && padmix_st().padfx_held) {
+  if (k == PMC_ENCODER && held(e)) {
     g_pending.steps += padmix_enc_dir65(v);
     padmix_st().pad_while_held = 1;
     post(e, PMJ_FOCUS_STEP);
@@ -241,7 +243,7 @@ int padmix_pad(int pad, int press, int release) {
   if (pad < 0 || pad > 15) return 0;
   int bit = 1 << pad;
   const padmix_in_env* e = env();
-  if (press && padmix_st().padfx_held) {
+  if (press && held(e)) {
     padmix_st().held_pads |= bit;
     padmix_st().pad_while_held = 1;
     padmix_in_view w{};

@@ -97,6 +97,7 @@ struct padmix_in_env {
   void (*erase_post)(int kind, int knob);
   int (*msel_press)(int level, int pad);  // 1 when Multi Select takes the press
   void (*msel_release)(int pad);
+  int (*padfx_held)();  // PAD FX held over an open level 0..2 strip that nothing covers
 };
 void padmix_in_use(const padmix_in_env* env);  // null: the library's own
 
@@ -104,7 +105,7 @@ void padmix_in_use(const padmix_in_env* env);  // null: the library's own
 enum padmix_job : int {
   PMJ_REFRESH, PMJ_PAD_PICK, PMJ_FOCUS_STEP, PMJ_ROW_OPEN, PMJ_RENAME, PMJ_INPUT_BACK,
   PMJ_B2_SWITCH, PMJ_VOLUME, PMJ_GROUP, PMJ_OUTPUT, PMJ_MIDICH, PMJ_PAGE_KNOBS, PMJ_INSERTS,
-  PMJ_ERASE, PMJ_LIST_PICK, PMJ_COUNT
+  PMJ_ERASE, PMJ_LIST_PICK, PMJ_EDIT_CHECK, PMJ_COUNT
 };
 // 1 when the job's flag was clear (the caller posts), 0 when one is in flight.
 int padmix_job_claim(int job);

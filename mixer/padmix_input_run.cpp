@@ -7,14 +7,19 @@
 #include "core/dispatch.h"
 #include "core/peek.h"
 #include "core/teardown.h"
+#include "mixer/colorcomp.h"
 #include "mixer/knobfx.h"
+#include "mixer/mixview.h"
 #include "mixer/mselmix.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_state.h"
+#include "mixer/padfxfix.h"
+#include "mixer/submix.h"
 #include "audio/inmon.h"
+#include "sample/eq.h"
 #include "tracks/trkname.h"
 #include "ui/dialog.h"
 
@@ -63,7 +68,7 @@ void job_refresh() {
 void job_pad_pick() {
   padmix_job_done(PMJ_PAD_PICK);
   int pad = padmix_pending_st().pad.exchange(-1);
-  if (pad < 0 || pad > 15 || !padmix_st().padfx_held.load()) return;
+  if (pad < 0 || pad > 15 || !padmix_padfx_held()) return;
   int level = padmix_st().level.load();
   padmix_pick(level, level == PM_PAD ? strip_bank() * 16 + pad : pad);
 }
@@ -71,7 +76,7 @@ void job_pad_pick() {
 void job_focus_step() {
   padmix_job_done(PMJ_FOCUS_STEP);
   int steps = padmix_pending_st().steps.exchange(0);
-  if (!steps || !padmix_st().padfx_held.load()) return;
+  if (!steps || !padmix_padfx_held()) return;
   int level = padmix_st().level.load();
   if (mselmix_bar && mselmix_step && level == padmix_msel_level() && mselmix_bar(level)) {
     int focus = padmix_msel_focus(level);
@@ -85,8 +90,6 @@ void job_focus_step() {
   padmix_refresh();
 }
 
-int row_slot(int level, int row) { return level == PM_INPUT ? padmix_input_slot_of_row(row) : row; }
-
 void job_row_open() {
   padmix_job_done(PMJ_ROW_OPEN);
   padmix_shared& st = padmix_st();
@@ -94,7 +97,7 @@ void job_row_open() {
   strip_target t{};
   if (stopping() || !st.open.load() || padmix_cover() || !padmix_strip_resolve(level, &t)) return;
   const padmix_act_stock* s = padmix_actions_stock();
-  int slot = row_slot(level, row);
+  int slot = padmix_slot_of_row(level, row);
   int n = s && s->count_inserts && t.chain ? s->count_inserts(t.chain) : 0;
   uintptr_t mm = padmix_mode_manager();
   if (slot >= (n < 4 ? n : 4) || (!mm && level != PM_INPUT) || (level == PM_INPUT && slot == 0)) return;
@@ -138,6 +141,11 @@ void job_row_open() {
   } else {
     bkn_log("padmix: effect page of slot %d not built -- stays on the strip\n", slot + 1);
   }
+}
+
+void job_edit_check() {
+  padmix_job_done(PMJ_EDIT_CHECK);
+  padmix_edit_check_run();
 }
 
 void job_list_pick() {
@@ -299,7 +307,7 @@ void (*const kJobs[PMJ_COUNT])() = {
     job_rename,   job_input_back, job_b2_switch,
     [] { job_log(PMJ_VOLUME); },      [] { job_log(PMJ_GROUP); },      [] { job_log(PMJ_OUTPUT); },
     [] { job_log(PMJ_MIDICH); },      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
-    [] { job_log(PMJ_ERASE); },       job_list_pick,
+    [] { job_log(PMJ_ERASE); },       job_list_pick,  job_edit_check,
 };
 
 void post(int job) {
@@ -326,23 +334,21 @@ void set_level(int level, int button) {
   bkn_log("padmix: B%d -> %s\n", button, level_name(level));
 }
 
-void row_action(int kind, int value) {
+// The focused row when it holds an effect in a record of the shown level: its chain slot, else -1.
+int focused_slot() {
   padmix_shared& st = padmix_st();
-  int level = st.level.load(), row = st.row.load();
   padmix_view v{};
-  if (!view_record(&v) || row < 0 || row >= v.slot_count) return;
-  int slot = row_slot(level, row);
-  if (slot < 0 || slot >= 4 || !v.slots[slot].present) return;
+  int level = st.level.load(), row = st.row.load();
+  if (!view_record(&v) || v.level != level || !padmix_row_valid(&v, row)) return -1;
+  return padmix_slot_of_row(level, row);
+}
+
+void row_action(int kind, int value) {
+  int level = padmix_st().level.load(), slot = focused_slot();
+  if (slot < 0) return;
   if (kind == 3 && level == PM_INPUT && (slot + value < 1 || slot + value > 3)) return;
   padmix_action a{kind, level, slot, value, 0, 0, 0};
   padmix_action_post(&a);
-}
-
-bool row_has_effect() {
-  padmix_shared& st = padmix_st();
-  padmix_view v{};
-  int row = st.row.load(), slot = row_slot(st.level.load(), row);
-  return view_record(&v) && row >= 0 && row < v.slot_count && slot >= 0 && slot < 4 && v.slots[slot].present;
 }
 
 bool on_eq_row() {
@@ -410,7 +416,7 @@ void act(padmix_act a, int button, int shift) {
       return;
     case PMA_PUSH_ROW:
       if (level != PM_INPUT && on_eq_row()) return eq_page();
-      if (row_has_effect()) return row_action(1, 0);
+      if (focused_slot() >= 0) return row_action(1, 0);
       claim_post(PMJ_ROW_OPEN);
       return;
     case PMA_REMOVE: {
@@ -491,6 +497,7 @@ constexpr padmix_in_env kEnv = {
     .erase_post = erase_post,
     .msel_press = msel_press,
     .msel_release = msel_release,
+    .padfx_held = padmix_padfx_held,
 };
 
 }  // namespace
@@ -522,6 +529,4 @@ void padmix_midich(int kind, int track, int value) {
   claim_post(PMJ_MIDICH);
 }
 
-void padmix_edit_check_post() {
-  if (!stopping()) padmix_post_fn(padmix_edit_check_run);
-}
+void padmix_edit_check_post() { claim_post(PMJ_EDIT_CHECK); }

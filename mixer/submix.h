@@ -3,3 +3,4 @@
 #include "core/common.h"
 
 void submix_touch(uintptr_t program) BKN_LATER;  // wakes the submix a program plays into
+void submix_activate(uintptr_t program) BKN_LATER;  // wakes a sleeping submix bus

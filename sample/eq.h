@@ -20,3 +20,4 @@ BKN_EXPORT void eq_set_post(int id, float value) BKN_WEAK;
 int eq_ui_open() BKN_LATER;
 // The object whose audio the spectrum shows, 0 none.
 void eq_vis_target(uintptr_t object) BKN_LATER;
+void eq_ui_goto() BKN_LATER;  // brings the stock Sample screen to its EQ page

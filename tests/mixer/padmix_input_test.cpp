@@ -12,7 +12,7 @@ namespace {
 padmix_in_view g_view;
 uint32_t g_now = 1001;
 std::vector<int> acts, relays, posts, erases, mixnotes;
-int g_row = -1, g_list_dir = 0, g_msel_takes = 0;
+int g_row = -1, g_list_dir = 0, g_msel_takes = 0, g_strip_free = 1;
 std::vector<int> knobs;
 
 void view(padmix_in_view* out, int) { *out = g_view; }
@@ -29,10 +29,12 @@ void list_step(int d) { g_list_dir = d; }
 void cc_act(int k, int, int, int, int page) { knobs.push_back(k + (page ? 1000 : 0)); }
 void erase_post(int kind, int knob) { erases.push_back(kind * 10 + knob); }
 int msel_press(int, int) { return g_msel_takes; }
+// The model's answer: the raw flag over a strip that is open and uncovered (g_strip_free).
+int padfx_held() { return padmix_st().padfx_held.load() && g_strip_free; }
 
 constexpr padmix_in_env kFake = {view,     now,       act,    relay_b1,   post,
                                  mixview_note, nullptr, nullptr, set_row, list_step,
-                                 cc_act,   erase_post, msel_press, nullptr};
+                                 cc_act,   erase_post, msel_press, nullptr, padfx_held};
 
 class PadmixInput : public ::testing::Test {
  protected:
@@ -43,7 +45,7 @@ class PadmixInput : public ::testing::Test {
     g_view.open = 1;
     g_view.level = 1;
     acts.clear(), relays.clear(), posts.clear(), erases.clear(), mixnotes.clear(), knobs.clear();
-    g_row = -1, g_list_dir = 0, g_msel_takes = 0;
+    g_row = -1, g_list_dir = 0, g_msel_takes = 0, g_strip_free = 1;
   }
   void TearDown() override { padmix_in_use(nullptr); }
   static int press(int n, int s = 0) { return padmix_note(n, 127, s); }
@@ -237,6 +239,20 @@ TEST_F(PadmixInput, PadsWhileHeld) {
   EXPECT_EQ(padmix_pad(3, 0, 1), 1);  // held pad's release
   EXPECT_EQ(padmix_pad(3, 0, 1), 0);
   EXPECT_EQ(padmix_pad(16, 1, 0), 0);
+}
+
+TEST_F(PadmixInput, HeldPadFxCountsOnlyWhereTheModelSaysSo) {
+  press(PMB_PADFX);
+  g_strip_free = 0;  // held, but on another level or under a screen
+  EXPECT_EQ(press(PMB_PAD_BANK), 0);
+  g_view.row = 1;
+  EXPECT_EQ(padmix_cc(PMC_ENCODER, 1), 1);
+  EXPECT_EQ(g_row, 2) << "the encoder moves the row, not the focus";
+  EXPECT_EQ(padmix_pending_st().steps.load(), 0);
+  EXPECT_EQ(padmix_pad(3, 1, 0), 0);
+  EXPECT_EQ(padmix_pad(3, 0, 1), 0) << "a pad not taken keeps its release";
+  EXPECT_TRUE(posts.empty());
+  EXPECT_EQ(padmix_st().pad_while_held.load(), 0);
 }
 
 TEST_F(PadmixInput, EraseCombinations) {

@@ -321,6 +321,30 @@ TEST(PadmixApi, SlotCopies) {
   EXPECT_EQ(int(w.writes.size()), 2 + 8 + 1);
 }
 
+TEST(PadmixApi, SlotCopiesEveryParameterWithinTheSlotsIds) {
+  world w;
+  uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
+  w.add_submixes(1);
+  uintptr_t bus = w.submixes[0].at(), chain = program + L::program_inserts;
+  w.load(chain, 0, fx_kind::delay);
+  fake_fx& source = w.effects.back();
+  struct {
+    int count, written;
+  } cases[] = {{100, 100}, {0x7fffffff, 0x1000}};  // a count past the slot's ids stops at them
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    source.count = c.count;
+    put(bus + L::program_inserts + L::inserts_slots, uintptr_t(0));
+    w.writes.clear();
+    ASSERT_EQ(padmix_slot_copy(chain, 0, bus, 1), 0);
+    int params = 0, top = 0;
+    for (const write_rec& r : w.writes)
+      if (r.id >= 0x6000) params++, top = r.id > top ? r.id : top;
+    EXPECT_EQ(params, c.written);
+    EXPECT_EQ(top, 0x6000 + c.written - 1) << "no write reaches the next slot's parameters";
+  }
+}
+
 TEST(PadmixApi, BusAutomationModes) {
   world w;
   uintptr_t a = w.add_track("Track 1", true), b = w.add_track("Track 1", true);

@@ -156,6 +156,14 @@ TEST_F(PadmixSlot, PlainToggleAndRefusals) {
   EXPECT_TRUE(log_.empty());
   run(1, PM_TRACK, 0, 0, kProgram, 0x41414141);
   EXPECT_EQ(log_.size(), 3u);
+  // The state is bit 0 of the stock's answer, whatever the other bits hold.
+  for (int word : {0x100, 0x101}) {
+    log_.clear();
+    slots[0].enabled = word;
+    run(1, PM_TRACK, 0);
+    EXPECT_EQ(log_[0], word & 1 ? "group Effect Off\nSlot 1 T00" : "group Effect On\nSlot 1 T00") << word;
+    EXPECT_EQ(log_[1], word & 1 ? "set 326=0 in group" : "set 326=1 in group") << word;
+  }
 }
 
 TEST_F(PadmixSlot, DeleteOfTheKnobFxSlotEndsTheStepFirst) {
@@ -250,6 +258,7 @@ TEST_F(PadmixSlot, AnEmptyCatalogueOpensNoList) {
 
 TEST_F(PadmixSlot, RemoveDialogsAndTheirAnswers) {
   padmix_view v{};
+  v.level = PM_TRACK;
   v.slot_count = 4;
   v.program = kProgram;
   v.target = 257;
@@ -258,11 +267,13 @@ TEST_F(PadmixSlot, RemoveDialogsAndTheirAnswers) {
   v.slots[3] = {1, 1, 0x4b4e4f42, "Knob FX"};
   dialog_spec d;
   EXPECT_EQ(padmix_remove_spec(PM_TRACK, 0, &v, &d), -1);  // empty row
+  EXPECT_EQ(padmix_remove_spec(PM_MASTER, 1, &v, &d), -1) << "a record of another level";
   ASSERT_EQ(padmix_remove_spec(PM_TRACK, 1, &v, &d), 0);
   EXPECT_STREQ(d.title, "DELETE INSERT");
   EXPECT_STREQ(d.lines[0], "2 Delay");
   EXPECT_STREQ(d.b3_label, "Do It!");
   EXPECT_EQ(d.b2_label, nullptr);
+  v.level = PM_MASTER;
   ASSERT_EQ(padmix_remove_spec(PM_MASTER, 2, &v, &d), 0);
   EXPECT_STREQ(d.title, "REMOVE COLOR COMP?");
   EXPECT_STREQ(d.lines[0], "Color Comp. will be removed");
@@ -271,17 +282,29 @@ TEST_F(PadmixSlot, RemoveDialogsAndTheirAnswers) {
   knob = 3;
   ASSERT_EQ(padmix_remove_spec(PM_MASTER, 3, &v, &d), 0);
   EXPECT_STREQ(d.title, "REMOVE KNOB FX?");
-  // Input rows 0..2 are slots 1..3
-  ASSERT_EQ(padmix_remove_spec(PM_INPUT, 0, &v, &d), 0);
+  // The Input record lists slots 1, 2, 3 as rows 0, 1, 2 and slot 0 last.
+  padmix_view in{};
+  in.level = PM_INPUT;
+  in.slot_count = 3;
+  in.program = kProgram;
+  in.target = 257;
+  in.slots[0] = {1, 1, 0x41414141, "Delay"};
+  in.slots[1] = {1, 1, 0x43484f52, "Chorus"};
+  in.slots[3] = {1, 1, 0x5043746c, "Pad FX"};
+  EXPECT_EQ(padmix_remove_spec(PM_INPUT, 2, &in, &d), -1) << "slot 3 is empty";
+  EXPECT_EQ(padmix_remove_spec(PM_INPUT, 3, &in, &d), -1) << "slot 0 is no row";
+  ASSERT_EQ(padmix_remove_spec(PM_INPUT, 0, &in, &d), 0);
   EXPECT_STREQ(d.lines[0], "1 Delay");
   // The answer deletes what was asked about, with its identity: a changed slot refuses.
-  slots = {{0, 0, 0}, {0x41414141, 1, 0}};
+  slots = {{0x5043746c, 1, 0}, {0x41414141, 1, 0}, {0x43484f52, 1, 0}};
   stock.resolve = [](int, strip_target* t) {
     *t = {kProgram, kChain, 0, 257, 320, 326, 7};
     return 1;
   };
   d.answer(3);
+  ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_.front(), "group Delete Effect\nSlot 1 Input");  // the Input level counts slots as they are
+  EXPECT_EQ(log_[1], "set 321=0 in group");
   log_.clear();
   slots[1].uid = 0x42424242;
   d.answer(3);

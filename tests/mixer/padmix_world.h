@@ -242,7 +242,8 @@ struct world {
 
   // ---- effects ----
   static int fx_count(uintptr_t self) { return reinterpret_cast<fake_fx*>(self)->count; }
-  static float fx_value(uintptr_t self, int i) { return reinterpret_cast<fake_fx*>(self)->values[i]; }
+  // Eight values, repeated past the eighth for effects that count more.
+  static float fx_value(uintptr_t self, int i) { return reinterpret_cast<fake_fx*>(self)->values[i % 8]; }
   static void fx_set(uintptr_t self, int i, float v) { reinterpret_cast<fake_fx*>(self)->values[i] = v; }
   static desc96 fx_describe(uintptr_t self) {
     desc96 d{};

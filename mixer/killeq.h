@@ -1,0 +1,8 @@
+// Kill EQ: the stock parametric EQ marked as a three-band kill. Not built yet.
+#pragma once
+#include "core/common.h"
+
+int killeq_is_peq2(uintptr_t effect) BKN_LATER;  // the stock parametric EQ that can carry one
+int killeq_is(uintptr_t effect) BKN_LATER;       // marked as a Kill EQ
+int killeq_defaults(float* values, int* indexes) BKN_LATER;  // the pair count
+void killeq_setup(uintptr_t effect) BKN_LATER;
