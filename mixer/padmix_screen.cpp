@@ -304,7 +304,8 @@ void padmix_commit_post(int job) { bkn_log("padmix: commit %d (not built yet)\n"
 int padmix_live_main() {
   padmix_shared& st = padmix_st();
   uintptr_t mm = st.mode_manager.load();
-  if (st.deferred_close.load()) return base_of(mm) == kSampleRecord;
+  // the closed Input page's regions only; Pad Mix opened again answers for itself
+  if (st.deferred_close.load() && !st.open.load()) return base_of(mm) == kSampleRecord;
   if (!st.open.load() || !S()) return 0;
   if (st.level.load() == PM_INPUT) {
     if (!call_or(S()->record_shown, 0) || question()) return 0;

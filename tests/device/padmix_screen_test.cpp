@@ -5,6 +5,9 @@
 namespace {
 const char* const kInstalled = "wait-log padmix: PAD FX wrap installed";
 const char* const kScreens = "wait-log context: 32 of 32 stock screens found";
+// The Input page opens only over a SAMPLE RECORD the locator has found, which may come a pass
+// after the screens.
+const char* const kRecordFound = "wait-log context: Sample Record screen @";
 const char* const kPadFxSetting = "printf 'padfxbutton=0\\n' > /media/VAZSD/brakmod.conf";
 }  // namespace
 
@@ -108,14 +111,24 @@ TEST(PadmixScreen, NoteRepeatLeavesTheStripAndTakesTheLabels) {
 // SAMPLE on the Input page closes it: the Sample screen comes without it, and PAD FX opens on
 // the level from before the Input page.
 TEST(PadmixScreen, SampleClosesTheInputPage) {
-  device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360", "mode 8361",
-                             "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
-                             "note 6 127", "note 6 0", "wait-log padmix: closed by a mode button",
-                             "until mode ~ base 8360", "flips 3", "mod-page-text", "note 1 127", "note 1 0",
-                             "wait-log padmix: opened on Track", "quit"});
+  device_run r = run_device({kInstalled, kScreens, kRecordFound, "note 6 127", "note 6 0", "until mode ~ base 8360",
+                             "mode 8361", "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
+                             "note 6 127", "note 6 0", "until mode ~ mode 8360 base 8360", "mod-page-text S01 A01",
+                             "note 1 127", "note 1 0", "mod-page-text Pad FX, Track", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  size_t last = r.out.rfind("page text end"), before = r.out.rfind("page text end", last - 1);
-  ASSERT_NE(before, std::string::npos) << r.out;
-  EXPECT_FALSE(contains(r.out.substr(before, last - before), "Input FX")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), "S01 A01")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 1), "Input FX")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 2), "Pad FX, Track")) << r.out;
+}
+
+// PAD FX pressed right after SAMPLE closed the Input page, while its regions are still up:
+// the Track strip shows.
+TEST(PadmixScreen, PadFxRightAfterSampleShowsTheStrip) {
+  device_run r = run_device({kInstalled, kScreens, kRecordFound, "note 6 127", "note 6 0", "until mode ~ base 8360",
+                             "mode 8361", "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
+                             "note 6 127", "note 6 0", "note 1 127", "note 1 0", "mod-page-text Pad FX, Track", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), "Pad FX, Track")) << r.out;
 }

@@ -16,6 +16,9 @@ const std::vector<std::string> kShiftSeq = {"note 49 127", "note 7 127", "note 7
 
 // The grid is drawn over Step Edit: its header's grid text is on the page.
 const char kCovered[] = "mod-page-text Grid ";
+// The page text comes with the drawing, before a frame shows it: once the grid is on the panel,
+// none of Step Edit's own background shows below its top band.
+const char kGridOnPanel[] = "until panel-count 0 13 320 227 0c1018 ~ panel-count 0 of";
 
 std::vector<std::string> script(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -138,7 +141,7 @@ TEST(StepScreen, TrackViewNoticesATrackAdded) {
 TEST(StepScreen, RowsAboveTheGridStayTheStocks) {
   device_run r = run_device(script({{kReady, kEditor, "project-load /data/two.xpj"},
                                     kShiftSeq,
-                                    {kCovered, "panel-count 100 4 100 9 181c24",
+                                    {kCovered, kGridOnPanel, "panel-count 100 4 100 9 181c24",
                                      "panel-count 100 4 100 9 000000", "quit"}}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;

@@ -369,7 +369,8 @@ TEST_F(PadmixScreen, CoverAndEffectScreenStates) {
   later().gate = 0, question_on = 0, cover_on = 0, note_repeat_on = 0;
 }
 
-// A closed Input page stays live while SAMPLE RECORD is the base; opening it anew ends that.
+// A closed Input page stays live while SAMPLE RECORD is the base; Pad Mix opened on the Sample
+// screen before the hide rule ran shows.
 TEST_F(PadmixScreen, DeferredCloseFollowsSampleRecord) {
   st.mode_manager = mm();
   st.open = 0, st.level = 1, st.deferred_close = 1;
@@ -377,6 +378,8 @@ TEST_F(PadmixScreen, DeferredCloseFollowsSampleRecord) {
   EXPECT_EQ(padmix_live_main(), 1);
   set_modes(8360);
   EXPECT_EQ(padmix_live_main(), 0);
+  st.open = 1, sample = 1;
+  EXPECT_EQ(padmix_live_main(), 1);
   st.deferred_close = 0;
 }
 
