@@ -24,7 +24,7 @@ void capture(const padmix_action* a) {
 struct input_rows : world {
   // Input slots: 0 Pad FX, 1 Delay, 2 empty, 3 another effect; rows 0, 1, 2 are slots 1, 2, 3.
   input_rows() {
-    uintptr_t chain = input.at() + L::program_inserts;
+    uintptr_t chain = chain_of(input.at());
     load(chain, 0, fx_kind::pad_fx);
     load(chain, 1, fx_kind::delay);
     load(chain, 3, fx_kind::long_name);

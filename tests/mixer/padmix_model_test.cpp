@@ -325,7 +325,7 @@ TEST(PadmixApi, SlotCopiesEveryParameterWithinTheSlotsIds) {
   world w;
   uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
   w.add_submixes(1);
-  uintptr_t bus = w.submixes[0].at(), chain = program + L::program_inserts;
+  uintptr_t bus = w.submixes[0].at(), chain = w.chain_of(program);
   w.load(chain, 0, fx_kind::delay);
   fake_fx& source = w.effects.back();
   struct {
@@ -334,7 +334,7 @@ TEST(PadmixApi, SlotCopiesEveryParameterWithinTheSlotsIds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
     source.count = c.count;
-    put(bus + L::program_inserts + L::inserts_slots, uintptr_t(0));
+    put(w.chain_of(bus) + L::inserts_slots, uintptr_t(0));
     w.writes.clear();
     ASSERT_EQ(padmix_slot_copy(chain, 0, bus, 1), 0);
     int params = 0, top = 0;
