@@ -50,7 +50,9 @@ bool stopping() { return teardown_stopping && teardown_stopping(); }
 bool of_class(uintptr_t object, uintptr_t vtable) { return object && vtable && peek_ptr(object) == vtable; }
 
 // The stock's insert functions, none once the system stops.
-int insert_count(uintptr_t chain) { return chain && S && S->count_inserts && !stopping() ? S->count_inserts(chain) : 0; }
+int insert_count(uintptr_t chain) {
+  return chain && S && S->count_inserts && !stopping() ? S->count_inserts(chain) : 0;
+}
 uintptr_t insert_at(uintptr_t chain, int slot) {
   return chain && S && S->get_insert && !stopping() ? S->get_insert(chain, slot) : 0;
 }
