@@ -47,5 +47,5 @@ TEST(PadmixStrip, BackArrowOnTheInputPage) {
                              "panel-count 14 16 8 1 FFFFFF", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "panel-count 36 of 96\npanel-count 0 of 72\npanel-count 0 of 8\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "panel-count 36 of 96\npanel-count 0 of 72\npanel-count 0 of 8\n")) << r.out << r.log();
 }
