@@ -82,7 +82,7 @@ int main() {
   memcpy(mm_bytes + stock_layout::modes_top, &top, 4);
   static const padmix_screen_stock s{nullptr, nullptr, nullptr, screen_query, screen_query, nullptr, now,
                                      nullptr, nullptr, nullptr, nullptr,      nullptr,      nullptr, nullptr,
-                                     nullptr, painted, update,  nullptr,      nullptr};
+                                     nullptr, painted, update,  nullptr,      nullptr, nullptr};
   padmix_screen_use(&s);
   padmix_st().mode_manager = uintptr_t(mm_bytes);
   std::vector<uint32_t> frame(320 * 240, 0x123456), copy(320 * 240);

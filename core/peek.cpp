@@ -107,6 +107,12 @@ uint32_t now_ms() {
   return now_ms_at(ts.tv_sec, ts.tv_nsec);
 }
 
+int64_t now_ms64() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void ui_post(stock_post_fn post, void (*invoker)(void* captured), uint64_t a, uint64_t b) {
   ui_closure c;
   memcpy(c.captured, &a, sizeof a);

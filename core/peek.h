@@ -14,6 +14,8 @@ void peek_forget_pid();  // fork child: the next read asks for its own pid
 // CLOCK_MONOTONIC milliseconds in 32 bits (wrapping), bit 0 forced to 1 so 0 means "no time".
 BKN_EXPORT uint32_t now_ms();
 uint32_t now_ms_at(int64_t sec, long nsec);  // the same arithmetic on a given clock reading
+// CLOCK_MONOTONIC milliseconds in 64 bits: for ages that must survive the 32-bit wrap.
+BKN_EXPORT int64_t now_ms64();
 
 // The stock program's type-erased callable: what stock_post_to_ui copies into its queue.
 struct ui_closure {

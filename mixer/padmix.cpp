@@ -28,7 +28,18 @@ constexpr int kProgramTarget = 257, kGroupParam = 1097;
 constexpr uint32_t kSampleMode = 8360, kSampleRecordMode = 8361, kPadFxMode = 8358, kFlexBeatTop = 12532,
                    kNoTop = 12416;
 constexpr int64_t kOverrideMs = 1000;
-const char* const kLevelNames[PM_LEVELS] = {"Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input"};
+// The model's texts in one table: the level names, the performance-effect labels of kinds 0..4
+// as shown and in capitals, the Multi Select nouns of levels 0..2.
+constexpr int kPerfKinds = 5, kNounLevels = 3;
+constexpr int kPerfText = PM_LEVELS, kPerfCapsText = kPerfText + kPerfKinds, kNounText = kPerfCapsText + kPerfKinds;
+const char* const kTexts[kNounText + kNounLevels] = {
+    "Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input",
+    "", "Pad FX", "Flex Beat", "Color Comp.", "Knob FX",
+    "", "PAD FX", "FLEX BEAT", "COLOR COMP.", "KNOB FX",
+    "Pads", "Tracks", "Submixes"};
+const char* text_of(int first, int count, int i, const char* none) {
+  return i >= 0 && i < count ? kTexts[first + i] : none;
+}
 
 const padmix_stock* S;
 const padmix_neighbours* N;
@@ -37,6 +48,17 @@ padmix_view shared_view;
 bool stopping() { return teardown_stopping && teardown_stopping(); }
 
 bool of_class(uintptr_t object, uintptr_t vtable) { return object && vtable && peek_ptr(object) == vtable; }
+
+// The stock's insert functions, none once the system stops.
+int insert_count(uintptr_t chain) {
+  return chain && S && S->count_inserts && !stopping() ? S->count_inserts(chain) : 0;
+}
+uintptr_t insert_at(uintptr_t chain, int slot) {
+  return chain && S && S->get_insert && !stopping() ? S->get_insert(chain, slot) : 0;
+}
+int insert_on(uintptr_t chain, int slot) {
+  return chain && S && S->insert_enabled && !stopping() ? S->insert_enabled(chain, slot) & 1 : 0;
+}
 
 uintptr_t selection() {
   uintptr_t setter = S && S->setter ? S->setter() : 0;
@@ -69,7 +91,7 @@ void post(void (*fn)(void*)) {
 
 void refresh_closure(void*) { padmix_refresh(); }
 
-int64_t now() { return int64_t(now_ms()); }
+int64_t now() { return S && S->now_ms ? S->now_ms() : now_ms64(); }
 
 // "Track " and one or more digits and nothing else.
 bool default_track_name(const char* name) {
@@ -100,13 +122,28 @@ std::mutex& padmix_view_mutex() {
   return m;
 }
 
-const char* padmix_level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : "?"; }
+const char* padmix_level_name(int level) { return text_of(0, PM_LEVELS, level, "?"); }
+const char* padmix_perf_label(int kind) { return text_of(kPerfText, kPerfKinds, kind, ""); }
+const char* padmix_perf_caps(int kind) { return text_of(kPerfCapsText, kPerfKinds, kind, ""); }
+const char* padmix_msel_noun(int level) { return text_of(kNounText, kNounLevels, level, ""); }
 
 int padmix_open() { return padmix_st().open.load(); }
 int padmix_editing() { return padmix_st().editing.load(); }
 void padmix_shift(int on) { padmix_st().shift.store(on ? 1 : 0); }
 void padmix_force() { padmix_st().force_open.store(1); }
 void padmix_force_mode(int mode) { padmix_st().force_mode.store(mode); }
+
+int padmix_padfx_used_last() { return padmix_st().padfx_used_last.load(); }
+
+void padmix_inputs_override(int on) {
+  uint64_t word = on < 0 ? 0 : (uint64_t(now()) << 2) | uint64_t(on ? 2 : 1);
+  padmix_st().inputs_override_word.store(word);
+}
+
+uintptr_t padmix_drum_program() {
+  uintptr_t program = current_program();
+  return of_class(program, S ? S->drum_class : 0) ? program : 0;
+}
 
 int padmix_submix_focus() {
   int f = padmix_st().submix_focus.load();
@@ -138,8 +175,8 @@ int padmix_strip_resolve(int level, strip_target* out) {
     else if (level == PM_INPUT || padmix_st().dev_input.load()) program = knobfx_input();
     else program = knobfx_master();
   } else {
-    program = current_program();
-    if (!of_class(program, S ? S->drum_class : 0)) return 0;
+    program = padmix_drum_program();
+    if (!program) return 0;
   }
   out->program = program;
   if (!program) return 0;
@@ -232,6 +269,7 @@ int padmix_name_of(uintptr_t track, char* out, size_t n) {
   out[0] = 0;
   if (!track) return 0;
   peek_string(track + L::track_name, out, n);
+  out[utf8_cut(out, n - 1)] = 0;  // a cut name ends on a whole character
   return int(strlen(out));
 }
 
@@ -241,8 +279,8 @@ namespace {
 void follow_sound(padmix_shared& st) {
   strip_target pad;
   padmix_strip_resolve(PM_PAD, &pad);
-  uintptr_t program = current_program();
-  if (!of_class(program, S ? S->drum_class : 0)) return;
+  uintptr_t program = padmix_drum_program();
+  if (!program) return;
   int type = -1, index = -1;
   if (pad.owner) {
     type = int(peek_u32(pad.owner + L::instr_out + L::route_type, uint32_t(-1)));
@@ -279,6 +317,7 @@ void padmix_build_view(padmix_view* v) {
   v->inputs_on = -1;
   strip_target t;
   uintptr_t track = 0;
+  if (stopping()) return;
   if (level == PM_TRACK && st.new_track_pending.load()) {
     uintptr_t tracks[16];
     snprintf(v->title, sizeof v->title, "Track %02d+", padroute_drum_tracks(tracks) + 1);
@@ -298,9 +337,10 @@ void padmix_build_view(padmix_view* v) {
   outroute_name(strip, level == PM_PAD ? pos : 0, v->out_name, sizeof v->out_name);
   if (level <= PM_SUBMIX) v->out_zone = outroute_zone(level, strip);
   if (level == PM_PAD) {
-    float g = S && S->param_value ? S->param_value(t.program, t.target, kGroupParam) : 0;
-    int grp = int(lroundf(g * 32));
-    v->group = grp < 0 ? 0 : grp > 32 ? 32 : grp;
+    if (S && S->param_value && !stopping()) {
+      int grp = int(lroundf(S->param_value(t.program, t.target, kGroupParam) * 32));
+      v->group = grp < 0 ? 0 : grp > 32 ? 32 : grp;
+    }
     v->group_count = 32;
   } else if (level == PM_SUBMIX) {
     v->group = sidecar_submixgrp(padmix_submix_focus() + 1);
@@ -312,15 +352,16 @@ void padmix_build_view(padmix_view* v) {
     v->group = name[0] ? sidecar_mutegrp(name) : -1;
     v->group_count = 8;
   }
-  int raw = t.chain && S && S->count_inserts ? S->count_inserts(t.chain) : 0;
+  int raw = insert_count(t.chain);
   int count = raw < 0 ? 0 : raw > 4 ? 4 : raw;
   v->eq_row = level == PM_PAD && raw >= 4 && settings_pad_eq() == 1;
   if (level == PM_INPUT) {
     v->title[0] = 0;
     int on = int(peek_u32(t.chain + L::inserts_on, 0) & 1);
-    int over = st.inputs_override.load();
-    if (over >= 0 && now() - st.inputs_override_ms.load() >= kOverrideMs) {
-      st.inputs_override.store(-1);
+    uint64_t word = st.inputs_override_word.load();
+    int over = word ? int(word & 3) - 1 : -1;
+    if (word && now() - int64_t(word >> 2) >= kOverrideMs) {
+      st.inputs_override_word.compare_exchange_strong(word, 0);  // a newer toggle stays
       over = -1;
     }
     v->inputs_on = over >= 0 && over != on ? over : on;
@@ -328,9 +369,9 @@ void padmix_build_view(padmix_view* v) {
   }
   for (int i = 0; i < count; i++) {
     padmix_slot_view& s = v->slots[i];
-    uintptr_t fx = S->get_insert ? S->get_insert(t.chain, i) : 0;
+    uintptr_t fx = insert_at(t.chain, i);
     s.present = fx != 0;
-    s.enabled = S->insert_enabled ? S->insert_enabled(t.chain, i) & 1 : 0;
+    s.enabled = insert_on(t.chain, i);
     if (!fx) continue;
     char name[32];
     padmix_fx_name(fx, name, sizeof name, &s.uid);
@@ -357,7 +398,7 @@ void padmix_build_view(padmix_view* v) {
     char text[160] = "";
     size_t used = 0;
     for (int i = 4; i < 8 && i < raw; i++) {
-      uintptr_t fx = S->get_insert(t.chain, i);
+      uintptr_t fx = insert_at(t.chain, i);
       if (!fx) continue;
       char name[32];
       padmix_fx_name(fx, name, sizeof name, nullptr);
@@ -372,6 +413,7 @@ void padmix_build_view(padmix_view* v) {
 void padmix_refresh() {
   padmix_shared& st = padmix_st();
   st.refresh_posted.store(0);
+  if (stopping()) return;
   if (st.follow_sound.exchange(0) && st.level.load() == PM_SUBMIX) follow_sound(st);
   padmix_view v;
   padmix_build_view(&v);
@@ -436,6 +478,7 @@ uint32_t padmix_mode_top(uintptr_t mm) { return mm && S && S->mm_top ? peek_u32(
 
 void padmix_open_level(uintptr_t mm, int level) {
   padmix_shared& st = padmix_st();
+  if (!st.up.load()) return;
   if (!mm) mm = st.mode_manager.load();
   if (!mm) {
     bkn_log("padmix: no mode manager yet -- not opened\n");
@@ -471,6 +514,7 @@ void padmix_show_master(uintptr_t mm) { padmix_open_level(mm, PM_MASTER); }
 
 void padmix_input_open() {
   padmix_shared& st = padmix_st();
+  if (!st.up.load()) return;
   if (!(S && S->sample_record_shown && S->sample_record_shown())) {
     bkn_log("padmix: Input page: SAMPLE RECORD is gone -- not opened\n");
     return;
@@ -493,7 +537,7 @@ void padmix_input_open() {
             padmix_mode_base(mm));
   }
   st.deferred_close.store(0);
-  st.inputs_override.store(-1);
+  padmix_inputs_override(-1);
   st.level.store(PM_INPUT);
   st.row.store(0);
   st.valid_from.store(st.refresh_count.load() + 1);
@@ -507,7 +551,7 @@ void input_open_closure(void*) { padmix_input_open(); }
 }  // namespace
 
 void padmix_show_input() {
-  if (!S || !S->post) return;
+  if (!S || !S->post || !padmix_st().up.load()) return;
   padmix_st().input_from_chmixer.store(0);
   post(input_open_closure);
 }
@@ -583,7 +627,7 @@ uintptr_t padmix_msel_owner(int level, int* count) {
   uintptr_t owner = 0;
   if (level == PM_TRACK) n = padroute_drum_tracks(tracks), owner = project;
   else if (level == PM_SUBMIX) n = knobfx_submix_count(), owner = project;
-  else if (level == PM_PAD && of_class(current_program(), S ? S->drum_class : 0)) n = 128, owner = current_program();
+  else if (level == PM_PAD && padmix_drum_program()) n = 128, owner = padmix_drum_program();
   if (!project || n <= 0 || !owner) n = 0, owner = 0;
   if (count) *count = n;
   return owner;
@@ -597,7 +641,7 @@ int padmix_msel_address(int level, int index, uintptr_t* object, int* target, in
   uintptr_t o = 0;
   int t = kProgramTarget, p = 7;
   if (level == PM_PAD) {
-    o = of_class(current_program(), S ? S->drum_class : 0) && index >= 0 && index < 128 ? current_program() : 0;
+    o = index >= 0 && index < 128 ? padmix_drum_program() : 0;
     t = index;
     p = 518;
   } else if (level == PM_TRACK) {
@@ -626,8 +670,8 @@ int padmix_msel_objects(int level, int index, uintptr_t* holder, uintptr_t* owne
     h = knobfx_submix(index);
     o = h ? h + L::program_owner : 0;
   } else if (level == PM_PAD) {
-    h = current_program();
-    o = N && N->pad_instr && index >= 0 && index < 128 ? N->pad_instr(index) : 0;
+    h = padmix_drum_program();
+    o = h && N && N->pad_instr && index >= 0 && index < 128 ? N->pad_instr(index) : 0;
   }
   if (holder) *holder = h;
   if (owner) *owner = o;

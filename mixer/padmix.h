@@ -34,6 +34,7 @@ struct padmix_stock {
   int (*covering)(int record);
   int (*note_repeat_shown)();
   size_t program_inserts;  // a program's track insert chain, per build
+  int64_t (*now_ms)();     // monotonic milliseconds; null: now_ms64
 };
 void padmix_use_stock(const padmix_stock* stock);
 const padmix_stock* padmix_stock_used();
@@ -49,6 +50,11 @@ struct padmix_neighbours {
 void padmix_use_neighbours(const padmix_neighbours* neighbours);
 const padmix_neighbours* padmix_neighbours_used();
 const char* padmix_level_name(int level);
+// The performance-effect labels of kinds 0..4 ("" for 0 and for any other kind), as shown and in
+// capitals; the Multi Select nouns of levels 0..2 ("" otherwise).
+const char* padmix_perf_label(int kind);
+const char* padmix_perf_caps(int kind);
+const char* padmix_msel_noun(int level);
 // The view record of the shown level, built from the stock now (what the refresh copies).
 void padmix_build_view(struct padmix_view* out);
 void padmix_init(uintptr_t base);        // padmix_a64.cpp
@@ -165,4 +171,8 @@ BKN_EXPORT int padmix_list_state(int* cursor, int* open_group, char* title, size
 // The list entry's name and group (0 none), or -1 past the list.
 BKN_EXPORT int padmix_list_entry(int index, char* name, size_t n);
 // 1 when B2 last switched to the stock Pad FX screen (Shift+PAD FX "Last Used").
-BKN_EXPORT int padmix_padfx_used_last() BKN_LATER;
+BKN_EXPORT int padmix_padfx_used_last();
+// The inputs-on value the B2 Input FX toggle just wrote (-1: none), stamped now.
+BKN_EXPORT void padmix_inputs_override(int on);
+// The current track's program when it is a drum program, else 0.
+BKN_EXPORT uintptr_t padmix_drum_program();

@@ -16,7 +16,6 @@
 #include "mixer/padmix_screen.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix_state.h"
-#include "sample/eq.h"
 #include "sequencer/stepscr.h"
 #include "tracks/multisel.h"
 #include "tracks/newtrack.h"
@@ -48,7 +47,7 @@ int drum_tracks() {
 
 int question_shown() { return context_question_active ? context_question_active() : 0; }
 
-int64_t now() { return int64_t(now_ms()); }
+int64_t now() { return now_ms64(); }
 
 uintptr_t surface_mm() {
   uintptr_t b = context_beh_object();
@@ -86,10 +85,7 @@ int submix_count() { return knobfx_submix_count(); }
 int override_lights(const uint32_t* colours) { return padled_override ? padled_override(colours) : 0; }
 
 void* thread_main(void*) {
-  for (;;) {
-    padmix_thread_wait();
-    padmix_cycle();
-  }
+  for (;;) padmix_thread_step();
   return nullptr;
 }
 
@@ -99,8 +95,7 @@ void padmix_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  padmix_model_init(base);
-  if (padmix_input_install) padmix_input_install(base);
+  padmix_model_init(base);  // the insert-slot functions serve other modules whatever follows
 
   post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   for (int id : {REGION_mix_top, REGION_mix_middle, REGION_mix_bottom, REGION_mix_strips})
@@ -129,12 +124,13 @@ void padmix_init(uintptr_t base) {
   ss.padfx_screen = padfx_screen;
   ss.painted = overlay_on_screen;
   ss.update = overlay_update;
+  ss.update_rect = overlay_update_rect;
   ss.batch = batch;
   ss.bar_paint = multisel_bar_paint;
   static padmix_leds_stock ls{};
   ls.bank = pad_bank;
   ls.current_pad = current_pad;
-  ls.drum_program = eq_current_program;
+  ls.drum_program = padmix_drum_program;
   ls.pad_in_use = stock_fn<decltype(ls.pad_in_use)>(base, SYM_stock_pad_in_use);
   ls.track_rgb = trkmute_pick_rgb;
   ls.current_track = current_track;
@@ -152,7 +148,13 @@ void padmix_init(uintptr_t base) {
   }
   ss.padfx_button = stock_button;
   padmix_screen_use(&ss);
-  if (padmix_cond_init() != 0) bkn_log("padmix: no monotonic condition variable -- waits poll\n");
-  if (thread_start_detached(thread_main, nullptr, 256 * 1024) != 0) bkn_log("padmix: thread not started\n");
-  else bkn_log("padmix: PAD FX wrap installed\n");
+  if (padmix_cond_init() != 0) bkn_log("padmix: no monotonic condition variable -- waits sleep\n");
+  if (thread_start_detached(thread_main, nullptr, 256 * 1024) != 0) {
+    bkn_log("padmix: thread not started -- the stock keeps its PAD FX\n");
+    return;
+  }
+  // Only a drawn Pad Mix opens and takes controls: the handlers join once both are up.
+  if (padmix_input_install) padmix_input_install(base);
+  padmix_st().up.store(1);
+  bkn_log("padmix: PAD FX wrap installed\n");
 }

@@ -39,15 +39,16 @@ uintptr_t chain_of(uintptr_t program) {
   return padmix_program_chain(program);
 }
 
+// Present slots, 0 once the system stops: no stock call reads a chain after that.
 int slots(uintptr_t chain) {
   const padmix_stock* S = stock();
-  int n = chain && S && S->count_inserts ? S->count_inserts(chain) : 0;
+  int n = chain && S && S->count_inserts && !stopping() ? S->count_inserts(chain) : 0;
   return n < 0 ? 0 : n > 4 ? 4 : n;
 }
 
 uintptr_t fx_at(uintptr_t chain, int slot) {
   const padmix_stock* S = stock();
-  return slot >= 0 && slot < slots(chain) && S->get_insert ? S->get_insert(chain, slot) : 0;
+  return slot >= 0 && slot < slots(chain) && S->get_insert && !stopping() ? S->get_insert(chain, slot) : 0;
 }
 
 void write(uintptr_t program, int id, float value) {
@@ -96,7 +97,7 @@ uintptr_t padmix_track_fx(uintptr_t program, int slot) { return fx_at(chain_of(p
 float padmix_track_get(uintptr_t program, int slot, int index) {
   uintptr_t fx = fx_at(chain_of(program), slot);
   float v;
-  return fx && knobfx_fx_value(fx, index, &v) == 0 ? v : -1.0f;
+  return fx && !stopping() && knobfx_fx_value(fx, index, &v) == 0 ? v : -1.0f;
 }
 
 void padmix_track_set(uintptr_t program, int slot, int index, float value) {
@@ -118,14 +119,14 @@ void padmix_inserts_wake(uintptr_t cf, const strip_target* t) {
 
 int padmix_track_add(uintptr_t program, int id, int slot) {
   uintptr_t cf = padmix_controller(), chain = chain_of(program);
-  if (slot < 0) {
+  if (slot == -1) {
     slot = padmix_track_free(program);
     if (slot < 0) {
       bkn_log("padmix: track add id %d refused (cf %p, slot %d)\n", id, reinterpret_cast<void*>(cf), 0);
       return -1;
     }
   }
-  if (!cf || !chain || slot >= slots(chain) || !padmix_qlink_ok(cf) || stopping()) {
+  if (!cf || !chain || slot < 0 || slot >= slots(chain) || !padmix_qlink_ok(cf) || stopping()) {
     bkn_log("padmix: track add id %d refused (cf %p, slot %d)\n", id, reinterpret_cast<void*>(cf), slot + 1);
     return -1;
   }
@@ -145,7 +146,7 @@ int padmix_track_add(uintptr_t program, int id, int slot) {
 int padmix_slot_copy_check(uintptr_t chain, int slot, uintptr_t program, int* out_id) {
   uintptr_t cf = padmix_controller(), to = chain_of(program);
   uintptr_t fx = chain && slot >= 0 ? fx_at(chain, slot) : 0;
-  uint32_t uid = fx ? knobfx_uid(fx) : 0;
+  uint32_t uid = fx && !stopping() ? knobfx_uid(fx) : 0;
   int id = int(effect_id(uid));
   if (out_id) *out_id = id;
   bool free_slot = !program || (to && slot < slots(to) && !fx_at(to, slot));
@@ -167,6 +168,7 @@ int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on) {
   if (!program || padmix_slot_copy_check(chain, slot, program, &id) < 0) return -1;
   const padmix_stock* S = stock();
   uintptr_t to = chain_of(program), source = fx_at(chain, slot);
+  if (!source || stopping()) return -1;
   uint32_t uid = knobfx_uid(source);
   bool on = inserts_bit(to);
   if (all_on && !on) write(program, kInsertsOn, 1.0f);
@@ -175,14 +177,14 @@ int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on) {
   write(program, kSlotSelect + slot, float(id));
   knobfx_list_insert(0);
   uintptr_t fx = fx_at(to, slot);
-  if (!fx || knobfx_uid(fx) != uid) {
+  if (!fx || stopping() || knobfx_uid(fx) != uid) {
     bkn_log("padmix: slot copy: no effect uid 0x%x in %p slot %d after the load\n", uid,
             reinterpret_cast<void*>(program), slot + 1);
     return -1;
   }
   int n = knobfx_fx_count(source);
   n = n < 0 ? 0 : n > kSlotParamIds ? kSlotParamIds : n;
-  int enable = S->insert_enabled ? S->insert_enabled(chain, slot) & 1 : 0;
+  int enable = S->insert_enabled && !stopping() ? S->insert_enabled(chain, slot) & 1 : 0;
   for (int i = 0; i < n; i++) {
     float v;
     if (knobfx_fx_value(source, i, &v) == 0) write(program, kEffectParams + slot * kSlotParamIds + i, v);
@@ -225,9 +227,11 @@ void padmix_bus_automode() {
   int mode = int(peek_u32(current + L::program_automode, 0));
   uintptr_t begin = project ? peek_ptr(project + L::project_bus_tracks) : 0;
   uintptr_t end = project ? peek_ptr(project + L::project_bus_tracks + 8) : 0;
-  if ((mode != 1 && mode != 2) || !begin || end < begin) return;
+  // The vector is the project's own field: only a missing project leaves it unfound; an empty
+  // one (no bus tracks yet) still lets the drum programs follow.
+  if ((mode != 1 && mode != 2) || !project) return;
   bool verbose = padmix_st().verbose.load();
-  long n = long((end - begin) / 8);
+  long n = begin && end > begin ? long((end - begin) / 8) : 0;
   for (long i = 0; i < n && i < 16; i++) {
     uintptr_t track = peek_ptr(begin + 8 * uintptr_t(i));
     uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
@@ -249,19 +253,19 @@ void padmix_bus_automode() {
 int padmix_fx_name(uintptr_t fx, char* buf, size_t n, uint32_t* out_uid) {
   char own[64] = "?";
   uint32_t uid = 0;
-  if (!fx || knobfx_fx_describe(fx, own, sizeof own, &uid) < 0) {
+  if (!fx || stopping() || knobfx_fx_describe(fx, own, sizeof own, &uid) < 0) {
     snprintf(own, sizeof own, "?");
     uid = 0;
   }
   const char* name = own;
   int kind = knobfx_perf_of(uid);
-  if (fx && killeq_is && killeq_is(fx)) name = "Kill EQ";
-  else if (kind == 1) name = "Pad FX";
-  else if (kind == 2) name = "Flex Beat";
-  else if (kind == 3) name = "Color Comp.";
-  else if (uid) {
+  if (fx && killeq_is && killeq_is(fx)) {
+    name = "Kill EQ";
+  } else if (kind >= 1 && kind <= 3) {
+    name = padmix_perf_label(kind);
+  } else if (uid) {
     int row = padmix_fx_row(fx, uid, -1);
-    if (row >= 0 && row < 28) name = fxfilter_name(row);
+    if (row >= 0 && row < kFxBuiltinRows) name = fxfilter_name(row);
   }
   if (out_uid) *out_uid = uid;
   int len = int(strlen(name));
@@ -274,6 +278,7 @@ int padmix_fx_name(uintptr_t fx, char* buf, size_t n, uint32_t* out_uid) {
 }
 
 int padmix_fx_row(uintptr_t fx, uint32_t uid, int wanted) {
+  if (stopping()) return -1;
   uintptr_t kfx = knobfx_object();
   int rows[8];
   int n = kfx ? fxmap_rows(kfx, uid, rows, 8) : 0;
@@ -302,7 +307,7 @@ int padmix_fx_row(uintptr_t fx, uint32_t uid, int wanted) {
 
 int padmix_slot_active(uintptr_t chain, int slot, uintptr_t fx) {
   const padmix_stock* S = stock();
-  if (!chain || !fx || !S || !S->insert_enabled || !(S->insert_enabled(chain, slot) & 1)) return 0;
+  if (!chain || !fx || !S || !S->insert_enabled || stopping() || !(S->insert_enabled(chain, slot) & 1)) return 0;
   if (knobfx_perf_of(knobfx_uid(fx)) != 3) return 1;
   float bypass = 0;
   return knobfx_fx_value(fx, 5, &bypass) == 0 && bypass < 0.5f;

@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "mixer/fxfilter.h"
 #include "mixer/knobfx.h"
+#include "mixer/padmix.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/padmix_state.h"
 #include "ui/text.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr uint32_t kWhite = 0xffffff, kBlack = 0x000000, kGrey = 0x808080, kDark = 0x45454d, kBlue = 0x36b2ff,
                    kRed = 0xd31145, kHighlight = 0x2e2e33, kEdge = 0x17171a, kLine = 0xa6a6a6;
 constexpr int kBarSize = 704, kRowSize = 679;
-constexpr const char* kLevelNames[PM_LEVELS] = {"Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input"};
 
 // A buffer showing the screen rectangle from (ox, oy).
 struct canvas {
@@ -36,8 +36,6 @@ struct canvas {
   }
   void clear() const { memset(px, 0, sizeof(uint32_t) * size_t(w) * size_t(h)); }
 };
-
-const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : ""; }
 
 void highlight(const canvas& c, int top) {
   c.fill(4, top, 295, top + 25, kHighlight);
@@ -138,18 +136,15 @@ void padmix_hidden_lines(const char* text, int room, int size, char* first, char
 void padmix_a11y_title(int level, int shown, char* out, size_t n) {
   if (!shown || level == PM_CHMIXER || level == PM_PADMIXER) snprintf(out, n, "%s", "");
   else if (level == PM_INPUT) snprintf(out, n, "Input FX");
-  else snprintf(out, n, "Pad FX, %s", level_name(level));
+  else snprintf(out, n, "Pad FX, %s", padmix_level_name(level));
 }
 
 // ---- the strip ----
 
 void padmix_draw_back(uint32_t* px, int width, int height, int x_off, int y_off) {
   canvas c{px, width, height, x_off, y_off};
-  for (int y = 17; y <= 28; y++) {
-    double d = std::fabs(y - 22.5) - 0.5;  // 0 at the two middle rows, 5 at the ends
-    int x = 14 + int(std::lround(d * 7.0 / 5.0));
-    c.fill(x, y, x + 2, y, kWhite);
-  }
+  constexpr int kArrowX = 14, kArrowTop = 17, kArrowColumns = 8;  // x 14 to 21, rows 17 to 28
+  text_chevron_left_wide(px, width, height, y_off, kArrowX - x_off, kArrowTop, kArrowColumns, kWhite);
   c.text(44, 27, "Back", kWhite, kBarSize);
 }
 
@@ -173,7 +168,7 @@ void padmix_draw_top(uint32_t* px, const padmix_view& v, const padmix_draw_in& i
     c.centred(54, 23, "Rename", kWhite, kBarSize);
   } else {
     char title[48];
-    padmix_title_cut(v.title[0] ? v.title : level_name(v.level), 80, kBarSize, title, sizeof title);
+    padmix_title_cut(v.title[0] ? v.title : padmix_level_name(v.level), 80, kBarSize, title, sizeof title);
     c.fill(10, 9, 97, 28, kWhite);
     c.centred(54, 23, title, kBlack, kBarSize);
     for (int x = 10; x <= 96; x += 2) c.put(x, 29, kLine);
@@ -268,9 +263,10 @@ void list_row(const canvas& c, const padmix_list_draw_in& in, int k, int index) 
     int group = -row;
     fxfilter_icon(c.px, c.w, c.h, c.ox, c.oy, group, 4, top, kWhite);
     c.text(52, base, fxfilter_group_name(group), kWhite, kRowSize);
-    for (int r = 0; r < 4; r++) {
-      if (group == in.open_group) c.fill(275 + r, top + 10 + r, 281 - r, top + 10 + r, kGrey);  // down
-      else c.fill(275 + r, top + 7 + r, 275 + r, top + 13 - r, kGrey);                         // right
+    if (group == in.open_group) {
+      for (int r = 0; r < 4; r++) c.fill(275 + r, top + 10 + r, 281 - r, top + 10 + r, kGrey);  // down
+    } else {
+      for (int k = 0; k < 7; k++) c.fill(275 + k, top + 9 + k / 2, 275 + k, top + 15 - k / 2, kGrey);  // right
     }
     return;
   }

@@ -169,8 +169,6 @@ void job_input_back() {
   }
 }
 
-std::atomic<int> g_last_padfx{1};
-
 void job_b2_switch() {
   padmix_job_done(PMJ_B2_SWITCH);
   int state = padmix_fx_screen();
@@ -180,7 +178,7 @@ void job_b2_switch() {
     bkn_log("padmix: B2 %s\n", "(screen gone)");
     return;
   }
-  g_last_padfx = state == 1;
+  padmix_st().padfx_used_last = state == 1;
   if (s && s->open_subscreen) s->open_subscreen(mm, state == 1 ? 8358 : 12532);
   bkn_log("padmix: B2 %s\n", state == 1 ? "Flex Beat -> Pad FX" : "Pad FX -> Flex Beat");
 }
@@ -401,8 +399,7 @@ void act(padmix_act a, int button, int shift) {
       padmix_view v{};
       if (view_record(&v) && v.level == PM_INPUT && v.inputs_on >= 0) on = !v.inputs_on;  // copied under its mutex
       if (on < 0) return;
-      st.inputs_override = on;
-      st.inputs_override_ms = now_ms();
+      padmix_inputs_override(on);
       if (inmon_input_fx) inmon_input_fx(on);
       bkn_log("padmix: Input FX %s (B2)\n", on ? "On" : "Off");
       return;

@@ -1,10 +1,8 @@
 // Pad Mix's model on this build: the stock functions, classes and neighbours it reads through.
-#include <cstdlib>
-#include <cstring>
-
 #include "audio/inmon.h"
 #include "core/builds/build.h"
 #include "core/context.h"
+#include "core/gate.h"
 #include "core/padroute.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_state.h"
@@ -62,8 +60,7 @@ void padmix_model_init(uintptr_t base) {
   n.track_short = track_short;
   n.track_of_program = trkname_track_of_program;
   padmix_use_neighbours(&n);
-  const char* debug = getenv("BRAKMOD_DEBUG");
-  padmix_st().verbose.store(debug && debug[0] == '1');
+  padmix_st().verbose.store(debug_on() ? 1 : 0);
   inmon_up().padmix_input_chain_write.fill(padmix_input_chain_write);
   inmon_up().padmix_program_chain.fill(padmix_program_chain);
 }

@@ -39,7 +39,7 @@ namespace {
 constexpr int kCompressor = 8356, kFxSelect = 8357, kPadFx = 8358, kSample = 8360, kSampleRecord = 8361,
               kStepEdit = 8366, kTopNone = 12416, kFlexBeat = 12532, kInputConfig = 12533;
 constexpr int kCycleMs = 50, kHideMs = 300, kFlipHoldMs = 120;
-constexpr const char* kLevelNames[PM_LEVELS] = {"Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input"};
+constexpr int kSleepSliceMs = 5;  // the wait without a condition variable: short sleeps
 
 std::atomic<const padmix_screen_stock*> stock_table{nullptr};
 const padmix_screen_stock* S() { return stock_table.load(std::memory_order_acquire); }
@@ -54,8 +54,6 @@ pthread_cond_t wait_cond;
 std::atomic<int> cond_ready{0};
 
 bool stopping() { return teardown_stopping && teardown_stopping(); }
-
-const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : "?"; }
 
 uint32_t base_of(uintptr_t mm) {
   if (!mm) return 0;
@@ -171,7 +169,7 @@ void mixer_button(uintptr_t behaviour, int state, uintptr_t mm, int shift) {
   post_refresh();
   st.open.store(1);
   if (other) padmix_wake();
-  bkn_log("padmix: opened on %s (from mode 0x%x, top 0x%x)\n", level_name(st.level.load()), base, top);
+  bkn_log("padmix: opened on %s (from mode 0x%x, top 0x%x)\n", padmix_level_name(st.level.load()), base, top);
 }
 
 }  // namespace
@@ -182,8 +180,8 @@ void padmix_screen_use(const padmix_screen_stock* stock) { stock_table.store(sto
 
 void padmix_padfx_button(uintptr_t behaviour, int state) {
   const padmix_screen_stock* s = S();
-  if (stopping() || !s) return stock_button(behaviour, state);
   padmix_shared& st = padmix_st();
+  if (stopping() || !s || !st.up.load()) return stock_button(behaviour, state);
   bool press = state & 1;
   if (!press && swallow_release.exchange(0)) return;
   uintptr_t mm = mm_of(behaviour);
@@ -220,8 +218,7 @@ void padmix_padfx_button(uintptr_t behaviour, int state) {
     return;
   }
   int shift_fn = settings_shift_padfx();
-  int padfx_last = padmix_padfx_used_last ? padmix_padfx_used_last() : 1;
-  if (shift && mm && (shift_fn == 1 || (shift_fn == 2 && padfx_last))) {
+  if (shift && mm && (shift_fn == 1 || (shift_fn == 2 && padmix_padfx_used_last()))) {
     if (!press) return;
     st.new_track_pending.store(0);
     padmix_closed(0);
@@ -451,11 +448,34 @@ bool draw_list() {
 }
 
 constexpr int kMselX = 5, kMselY = 184;  // the Multi Select bar, screen pixels
+constexpr int kRowTop = 50, kRowHeight = 26, kBodyRows = 5;  // slot rows 0..3 and the EQ row
 
-void draw_strip(int level) {
+// The body rows (a bit each) in which two records of the strip differ, or -1 when something
+// else the body shows differs too.
+int changed_rows(const padmix_view& a, const padmix_view& b) {
+  padmix_view rest = a;
+  memcpy(rest.slots, b.slots, sizeof rest.slots);
+  if (memcmp(&rest, &b, sizeof rest)) return -1;
+  int rows = 0;
+  for (int i = 0; i < 4; i++)
+    if (memcmp(&a.slots[i], &b.slots[i], sizeof a.slots[i])) rows |= 1 << i;
+  return rows;
+}
+
+int row_bit(int row) { return row >= 0 && row < kBodyRows ? 1 << row : 0; }
+
+// A changed row goes out as its own rectangle; anything more as the whole body.
+void update_body(int rows) {
+  if (rows < 0 || !S()->update_rect) return update(REGION_mix_middle, body_px, 1);
+  for (int i = 0; i < kBodyRows; i++)
+    if (rows & (1 << i)) S()->update_rect(REGION_mix_middle, body_px, 0, kRowTop + kRowHeight * i, 320, kRowHeight);
+}
+
+// 1 when it drew: a record of another level than the shown one waits for the next refresh.
+bool draw_strip(int level) {
   padmix_view v{};
   padmix_view_copy(&v);
-  if (v.level != level) return;
+  if (v.level != level) return false;
   padmix_shared& st = padmix_st();
   padmix_draw_in in{};
   in.shift = st.shift.load(), in.row = st.row.load(), in.knobfx_slot = knobfx_slot();
@@ -463,11 +483,13 @@ void draw_strip(int level) {
   for (int i = 0; i < 3; i++) in.arrows[i] = padmix_pickup(i);
   int msel = mselmix_bar ? mselmix_bar(level) : 0;
   bool same = dc.strip_valid && !memcmp(&v, &dc.view, sizeof v);
-  if (!same || in.row != dc.row || msel != dc.msel_bar || !dc.shown[1]) {
+  int rows = dc.strip_valid && msel == dc.msel_bar && dc.shown[1] ? changed_rows(v, dc.view) : -1;
+  if (rows >= 0 && in.row != dc.row) rows |= row_bit(in.row) | row_bit(dc.row);
+  if (rows != 0) {
     padmix_draw_body(body_px, v, in);
     if (msel && S()->bar_paint)
       S()->bar_paint(body_px, 320, 160, kMselX, kMselY - 40, msel, mselmix_noun ? mselmix_noun(level) : "");
-    update(REGION_mix_middle, body_px, 1);
+    update_body(rows);
     dc.shown[1] = true;
   }
   if (!same || in.row != dc.row || in.shift != dc.shift || !dc.shown[0]) {
@@ -485,6 +507,7 @@ void draw_strip(int level) {
   char title[48];
   padmix_a11y_title(level, 1, title, sizeof title);
   set_a11y(title);
+  return true;
 }
 
 // Levels 4 and 5 belong to the mixer views; 1 when they drew.
@@ -505,10 +528,6 @@ int padmix_cycle() {
   padmix_shared& st = padmix_st();
   const padmix_screen_stock* s = S();
   if (!s || stopping()) return 0;
-  if (dc.drew_mixer && flip_hold.load() == 1) {
-    flip_hold.store(0);
-    if (s->hold_flips) s->hold_flips(0);
-  }
   if (s->batch) s->batch(1);
   if (mselmix_tick) mselmix_tick();
   if (st.fx_page_open.load()) {
@@ -595,8 +614,7 @@ int padmix_cycle() {
         if (st.insert_list_open.load()) {
           drew = draw_list();
         } else if (!st.fx_page_open.load()) {
-          draw_strip(level);
-          drew = true;
+          drew = draw_strip(level);
         }
       }
     }
@@ -607,9 +625,27 @@ int padmix_cycle() {
   return drew;
 }
 
+void padmix_thread_step() {
+  const padmix_screen_stock* s = S();
+  if (dc.drew_mixer && flip_hold.load() == 1) {
+    flip_hold.store(0);
+    if (s && s->hold_flips) s->hold_flips(0);
+  }
+  padmix_thread_wait();
+  padmix_cycle();
+}
+
 void padmix_thread_wait() {
+  if (!cond_ready.load()) {
+    for (int slept = 0; slept < kCycleMs && !wake_byte.load(); slept += kSleepSliceMs) {
+      timespec slice{0, kSleepSliceMs * 1000000L};
+      nanosleep(&slice, nullptr);
+    }
+    wake_byte.store(0);
+    return;
+  }
   pthread_mutex_lock(&wait_lock);
-  if (!wake_byte.load() && cond_ready.load()) {
+  if (!wake_byte.load()) {
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_nsec += kCycleMs * 1000000L;

@@ -31,6 +31,8 @@ struct padmix_screen_stock {
   void (*batch)(int begin);
   // The Multi Select bar, drawn into a buffer of stride x height at x, y.
   void (*bar_paint)(uint32_t* pixels, int stride, int height, int x, int y, int count, const char* noun);
+  // A rectangle (screen pixels) of the region's buffer; null: whole updates only.
+  int (*update_rect)(int region, const uint32_t* pixels, int x, int y, int w, int h);
 };
 void padmix_screen_use(const padmix_screen_stock* stock);
 
@@ -46,7 +48,8 @@ int padmix_live_back();
 int padmix_cycle();
 // The thread's wait: until the wake byte or 50 ms on the monotonic clock; clears the byte.
 void padmix_thread_wait();
-void padmix_thread_start();
+// The thread's whole step: the flip hold of a drawn cycle released, the wait, the cycle.
+void padmix_thread_step();
 // The thread's condition variable on the monotonic clock: 0, or -1.
 int padmix_cond_init();
 

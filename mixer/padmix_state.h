@@ -44,14 +44,19 @@ struct padmix_shared {
   std::atomic<int> padfx_held{0};
   std::atomic<int64_t> padfx_press_ms{0};
   std::atomic<int> held_pads{0}, pad_while_held{0}, leds_owned{0}, input_from_chmixer{0};
-  std::atomic<int> inputs_override{-1};
-  std::atomic<int64_t> inputs_override_ms{0};
   std::atomic<int> refresh_posted{0}, refresh_count{0}, valid_from{0};
   std::atomic<uintptr_t> shown_take[3]{};
   std::atomic<int> dev_input{0}, verbose{0};
   // The Input page closed behind SAMPLE RECORD: its regions stay live while the base is SAMPLE
   // RECORD, until the hide rule takes them down.
   std::atomic<int> deferred_close{0};
+  // The inputs-on override and its time in one word, so a refresh never pairs a new value with
+  // an old time: (ms << 2) | (value + 1), 0 for none. Through padmix_inputs_override.
+  std::atomic<uint64_t> inputs_override_word{0};
+  // B2 last switched to the stock Pad FX screen (1) or to Flex Beat (0): Shift+PAD FX "Last Used".
+  std::atomic<int> padfx_used_last{1};
+  // The PAD FX wrap and the thread are both up: only then does Pad Mix open or take controls.
+  std::atomic<int> up{0};
 };
 
 BKN_EXPORT padmix_shared& padmix_st();

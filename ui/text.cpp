@@ -308,11 +308,16 @@ void text_knob_focus(uint32_t* pixels, int width, int height, int y_off, int col
   c.vline(r - 1, 204, 213, inner_colour);
 }
 
-void text_chevron_left(uint32_t* pixels, int width, int height, int y_off, int x, int top_row, uint32_t colour) {
+void text_chevron_left_wide(uint32_t* pixels, int width, int height, int y_off, int x, int top_row, int columns,
+                            uint32_t colour) {
   const canvas c{pixels, width, height, 0, y_off};
-  // 12 rows, 7 columns, 3 pixels thick; the tip on the two middle rows
+  // 12 rows, 3 pixels thick; the tip on the two middle rows
   for (int row = 0; row < 12; row++) {
     int indent = row < 6 ? 5 - row : row - 6;
-    c.hline(x + indent, std::min(x + indent + 2, x + 6), top_row + row, colour);
+    c.hline(x + indent, std::min(x + indent + 2, x + columns - 1), top_row + row, colour);
   }
+}
+
+void text_chevron_left(uint32_t* pixels, int width, int height, int y_off, int x, int top_row, uint32_t colour) {
+  text_chevron_left_wide(pixels, width, height, y_off, x, top_row, 7, colour);
 }

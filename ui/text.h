@@ -28,6 +28,9 @@ BKN_EXPORT void text_toggle_b3(uint32_t* pixels, int width, int height, int x_of
 // The soft keys' left-pointing chevron: 7 x 12 pixels from (x, top_row).
 BKN_EXPORT void text_chevron_left(uint32_t* pixels, int width, int height, int y_off, int x, int top_row,
                                   uint32_t colour);
+// The same chevron `columns` wide (its last column cut from the 3-pixel strokes' ends).
+BKN_EXPORT void text_chevron_left_wide(uint32_t* pixels, int width, int height, int y_off, int x, int top_row,
+                                       int columns, uint32_t colour);
 
 // The three knob cells of the bottom row (knob 0-2); level below 0 draws no bar.
 BKN_EXPORT void text_knob(uint32_t* pixels, int width, int height, int y_off, int knob, const char* name,

@@ -183,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   padmix_shared& st = padmix_st();
   st.dev_input = flags >> 1 & 1;
   st.new_track_pending = flags >> 2 & 1;
-  st.inputs_override = flags >> 3 & 1 ? -1 : flags >> 4 & 1;
-  st.inputs_override_ms = flags >> 5 & 1 ? int64_t(now_ms()) : 0;
+  padmix_inputs_override(flags >> 3 & 1 ? -1 : flags >> 4 & 1);
+  if (flags >> 5 & 1) st.inputs_override_word = st.inputs_override_word.load() & 3;  // stamped long ago
   st.submix_focus = int(in.small(-2, 9));
   for (int level = 0; level < PM_LEVELS; level++) {
     st.level = level;

@@ -200,10 +200,33 @@ TEST_F(PadmixDraw, EffectListWindowAndHeaders) {
   padmix_draw_list(top.data(), body.data(), knobs.data(), in);
   EXPECT_GT(lit(body, 320, 275, 4, 281, 29, 0x808080), 0);   // group 1: right
   EXPECT_GT(lit(body, 320, 275, 30, 281, 55, 0x808080), 0);  // group 2: down
-  EXPECT_EQ(lit(body, 320, 275, 4 + 7, 281, 4 + 7, 0x808080), 1);  // a right triangle begins one pixel tall
+  // both triangles span x 275 to 281: the right one across its middle row, the down one at its top
+  EXPECT_EQ(lit(body, 320, 275, 4 + 12, 281, 4 + 12, 0x808080), 7);
+  EXPECT_EQ(lit(body, 320, 275, 4 + 9, 281, 4 + 9, 0x808080), 2);
   EXPECT_EQ(lit(body, 320, 275, 30 + 10, 281, 30 + 10, 0x808080), 7);
+  EXPECT_EQ(lit(body, 320, 282, 4, 290, 55, 0x808080) + lit(body, 320, 268, 4, 274, 55, 0x808080), 0);
   // the title: grey, shortened
   int grey_right = lit(top, 320, 90, 0, 230, 30, 0x808080);
   EXPECT_GT(grey_right, 0);
   EXPECT_EQ(lit(top, 320, 0, 0, 89, 30, 0x808080) + lit(top, 320, 231, 0, 319, 30, 0x808080), 0);
+}
+
+// The Back label's arrow: 3 px strokes with the point at x 14 on rows 22 and 23, rows 17 to 28,
+// x 14 to 21 and nothing beside it.
+TEST_F(PadmixDraw, BackArrowSize) {
+  std::vector<uint32_t> px(106 * 28);
+  padmix_draw_back(px.data(), 106, 28, 0, 9);
+  auto row = [&](int y) {  // the white columns of screen row y, left of the text
+    int first = -1, last = -1;
+    for (int x = 0; x < 40; x++)
+      if (px[size_t(y - 9) * 106 + size_t(x)] == 0xffffff) last = x, first = first < 0 ? x : first;
+    return std::make_pair(first, last);
+  };
+  EXPECT_EQ(row(22), std::make_pair(14, 16));
+  EXPECT_EQ(row(23), std::make_pair(14, 16));
+  EXPECT_EQ(row(17), std::make_pair(19, 21));
+  EXPECT_EQ(row(28), std::make_pair(19, 21));
+  EXPECT_EQ(row(16), std::make_pair(-1, -1));
+  EXPECT_EQ(row(29), std::make_pair(-1, -1));
+  EXPECT_EQ(lit(px, 106, 22, 0, 40, 27, 0xffffff), 0);
 }

@@ -3,6 +3,9 @@
 // program holder behind the Knob FX object, a project of drum tracks.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "core/teardown.h"
 #include "mixer/fxdump.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
@@ -186,8 +190,8 @@ TEST(PadmixModel, InputRowsRotateAndTheOverrideGoesStale) {
   w.chain_count(chain, 4);
   w.load(chain, 2, fx_kind::delay);
   w.set_on(chain, 0);
-  padmix_st().inputs_override.store(1);
-  padmix_st().inputs_override_ms.store(int64_t(now_ms()));
+  padmix_inputs_override(1);
+  w.clock += 999;
   padmix_refresh();
   padmix_view_copy(&v);
   ASSERT_EQ(v.slot_count, 3);
@@ -197,11 +201,26 @@ TEST(PadmixModel, InputRowsRotateAndTheOverrideGoesStale) {
   EXPECT_STREQ(v.slots[3].name, "Pad FX") << "slot 0 goes last";
   EXPECT_EQ(v.inputs_on, 1) << "a young override shows";
 
-  padmix_st().inputs_override_ms.store(int64_t(now_ms()) - 1500);
+  w.clock += 1;
   padmix_refresh();
   padmix_view_copy(&v);
   EXPECT_EQ(v.inputs_on, 0) << "a stale override is dropped";
-  EXPECT_EQ(padmix_st().inputs_override.load(), -1);
+  EXPECT_EQ(padmix_st().inputs_override_word.load(), 0u);
+
+  // A toggle after a stale one shows at once; one stamped before the 32-bit millisecond clock
+  // wraps still expires after it.
+  padmix_inputs_override(1);
+  w.clock += 5000;
+  padmix_inputs_override(1);
+  padmix_refresh();
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.inputs_on, 1);
+  w.clock = 0xffffff00;
+  padmix_inputs_override(1);
+  w.clock = 0x100000300;
+  padmix_refresh();
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.inputs_on, 0) << "1024 ms across the wrap";
 }
 
 TEST(PadmixModel, MasterHiddenNamesAreCutAt96Bytes) {
@@ -214,13 +233,109 @@ TEST(PadmixModel, MasterHiddenNamesAreCutAt96Bytes) {
   padmix_view v;
   padmix_view_copy(&v);
   EXPECT_EQ(v.slot_count, 4);
-  EXPECT_EQ(std::string(v.hidden).rfind("Hidden: ", 0), 0u);
-  EXPECT_LT(strlen(v.hidden), 96u);
-  EXPECT_NE(strstr(v.hidden, ", "), nullptr);
+  const std::string name = "A Very Long Effect Name 123";
+  const std::string full = "Hidden: " + name + ", " + name + ", " + name + ", " + name;
+  EXPECT_EQ(std::string(v.hidden), full.substr(0, 95)) << "cut at 96 bytes with its terminator";
   w.chain_count(chain, 4);
   padmix_refresh();
   padmix_view_copy(&v);
   EXPECT_STREQ(v.hidden, "") << "four slots hide nothing";
+}
+
+// A stock name longer than the read is cut before a character the read would split.
+TEST(PadmixModel, LongTrackNamesCutOnWholeCharacters) {
+  world w;
+  uintptr_t t = w.add_track("Track 1", true);
+  std::string name = std::string(37, 'a') + "\xc3\xa9" + "\xc3\xa9tail";  // bytes 37..38 and 39..40
+  w.rename(t, name.c_str());
+  char out[40];
+  EXPECT_EQ(padmix_name_of(t, out, sizeof out), 39);
+  EXPECT_EQ(std::string(out), name.substr(0, 39));
+  char small[39];
+  EXPECT_EQ(padmix_name_of(t, small, sizeof small), 37) << "the split character goes";
+  strip_target st;
+  padmix_strip_resolve(PM_TRACK, &st);
+  char title[48];
+  padmix_strip_title(PM_TRACK, &st, title, sizeof title);
+  EXPECT_EQ(std::string(title), "T01 " + name.substr(0, 39));
+}
+
+TEST(PadmixModel, TextTable) {
+  EXPECT_STREQ(padmix_level_name(4), "Ch. Mixer");
+  EXPECT_STREQ(padmix_level_name(7), "?");
+  const char* shown[] = {"", "Pad FX", "Flex Beat", "Color Comp.", "Knob FX", ""};
+  const char* caps[] = {"", "PAD FX", "FLEX BEAT", "COLOR COMP.", "KNOB FX", ""};
+  for (int k = 0; k < 6; k++) {
+    EXPECT_STREQ(padmix_perf_label(k), shown[k]) << k;
+    EXPECT_STREQ(padmix_perf_caps(k), caps[k]) << k;
+  }
+  EXPECT_STREQ(padmix_msel_noun(0), "Pads");
+  EXPECT_STREQ(padmix_msel_noun(2), "Submixes");
+  EXPECT_STREQ(padmix_msel_noun(3), "");
+}
+
+// No stock call once the system stops: the refresh leaves the record as it was, the readers
+// answer their failure values and the loads write nothing.
+TEST(PadmixModel, NothingReadOnceStopping) {
+  pid_t child = fork();  // the stop flag never goes down again: raise it in a child of its own
+  ASSERT_GE(child, 0);
+  if (child) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's failures are above";
+    return;
+  }
+  world w;
+  uintptr_t t = w.add_track("Track 1", true), program = w.program_of(t);
+  w.load(w.chain_of(program), 0, fx_kind::delay);
+  padmix_st().level.store(PM_TRACK);
+  padmix_refresh();
+  int count = padmix_st().refresh_count.load();
+  teardown_stop("test");
+  padmix_refresh();
+  padmix_view v;
+  padmix_view_copy(&v);
+  EXPECT_EQ(padmix_st().refresh_count.load(), count);
+  EXPECT_STREQ(v.slots[0].name, "Delay") << "the last record stays";
+  padmix_build_view(&v);
+  EXPECT_EQ(v.slot_count, 0);
+  int made = w.made;
+  EXPECT_EQ(padmix_track_find(program, 12), -1);
+  EXPECT_EQ(padmix_track_fx(program, 0), 0u);
+  EXPECT_EQ(padmix_track_get(program, 0, 1), -1.0f);
+  char name[8];
+  padmix_fx_name(w.make_effect(fx_kind::delay), name, sizeof name, nullptr);
+  EXPECT_STREQ(name, "?");
+  EXPECT_EQ(w.made, made) << "no effect described";
+  w.writes.clear();
+  EXPECT_EQ(padmix_slot_copy(w.chain_of(program), 0, w.program_of(w.add_track("Track 1", true)), 1), -1);
+  EXPECT_EQ(padmix_track_add(program, 12, 1), -1);
+  EXPECT_TRUE(w.writes.empty());
+  _exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The Pad strip's group needs the stock parameter reader; Multi Select's pad owner needs a drum
+// program.
+TEST(PadmixModel, PadGroupAndPadOwnersNeedTheirStock) {
+  world w;
+  uintptr_t drums = w.add_track("Track 1", true);
+  w.pad = 3;
+  padmix_st().level.store(PM_PAD);
+  padmix_refresh();
+  padmix_view v;
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.group, 8) << "0.25 x 32";
+  w.stock.param_value = nullptr;
+  padmix_refresh();
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.group, -1) << "unknown, not group 0";
+  uintptr_t holder = 1, owner = 1;
+  EXPECT_EQ(padmix_msel_objects(PM_PAD, 3, &holder, &owner), 1);
+  EXPECT_EQ(holder, w.program_of(drums));
+  w.select(w.add_track("Keys", false));
+  EXPECT_EQ(padmix_msel_objects(PM_PAD, 3, &holder, &owner), 0);
+  EXPECT_EQ(holder, 0u);
+  EXPECT_EQ(padmix_drum_program(), 0u);
 }
 
 TEST(PadmixModel, PicksMoveTheStockFocus) {
@@ -261,6 +376,8 @@ TEST(PadmixApi, FreeSlotsAndLoads) {
   w.writes.clear();
   EXPECT_EQ(padmix_track_add(program, 12, -1), -1);
   EXPECT_TRUE(w.writes.empty()) << "nothing written when full";
+  EXPECT_EQ(padmix_track_add(program, 12, -2), -1) << "only -1 searches";
+  EXPECT_TRUE(w.writes.empty());
   EXPECT_EQ(padmix_track_add(program, 12, 1), 1) << "an explicit slot is replaced";
   ASSERT_EQ(w.writes.size(), 1u);
   EXPECT_EQ(w.writes[0].id, 321);
@@ -358,6 +475,17 @@ TEST(PadmixApi, BusAutomationModes) {
   ASSERT_EQ(w.modes.size(), 2u);
   EXPECT_EQ(w.modes[0], w.submixes[0].at() + L::program_automode);
   EXPECT_EQ(w.modes[1], w.program_of(b) + L::program_automode);
+}
+
+// A project with no bus tracks yet still copies the mode to its drum programs.
+TEST(PadmixApi, BusAutomationModeWithoutBusTracks) {
+  world w;
+  uintptr_t a = w.add_track("Track 1", true), b = w.add_track("Track 1", true);
+  w.select(a);
+  w.set_mode(w.program_of(a), 1);
+  padmix_bus_automode();
+  ASSERT_EQ(w.modes.size(), 1u);
+  EXPECT_EQ(w.modes[0], w.program_of(b) + L::program_automode);
 }
 
 TEST(PadmixApi, EffectNames) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/builds/layout.h"
+#include "core/peek.h"
 #include "core/regions.h"
 #include "core/settings.h"
 #include "log_capture.h"
@@ -91,6 +92,12 @@ int update(int id, const uint32_t*, int show) {
   return 0;
 }
 
+std::string rects;  // the rectangle updates, "region@y"
+int update_rect(int id, const uint32_t*, int, int y, int, int) {
+  rects += (rects.empty() ? "" : " ") + std::to_string(id) + "@" + std::to_string(y);
+  return 0;
+}
+
 class PadmixScreen : public testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +108,8 @@ class PadmixScreen : public testing::Test {
     static const padmix_screen_stock s{padfx_button,    switch_mode,    open_subscreen, sample_shown, record_shown,
                                        question_shown,  now,            post,           drum_tracks,  newtrack_create,
                                        trksel_refresh,  hold_flips,     nullptr,        stepscr_view, nullptr,
-                                       painted,         update,         nullptr,        nullptr};
+                                       painted,         update,         nullptr,        nullptr,
+                                       update_rect};
     padmix_screen_use(&s);
     // the model opens levels through the same mode manager
     static padmix_stock model{};
@@ -117,6 +125,7 @@ class PadmixScreen : public testing::Test {
     settings_set_value(SROW_padfxbutton, 4);
     settings_set_value(SROW_shiftpadfx, 0);
     settings_set_value(SROW_mixeropens, 2);
+    st.up = 1;
   }
   static void press() { padmix_padfx_button(beh(), 1); }
   static void release() { padmix_padfx_button(beh(), 0); }
@@ -451,4 +460,85 @@ TEST_F(PadmixScreen, LightsRepaintWithANewSelection) {
   st.padfx_held = 0;
   padmix_leds_use(nullptr);
   later() = {};
+}
+
+// Shift+PAD FX on "Last Used" follows what B2 switched to last: the stock Pad FX screen, or
+// else the PAD FX setting (the Mixer's SHIFT press goes to the stock).
+TEST_F(PadmixScreen, ShiftPadFxLastUsed) {
+  settings_set_value(SROW_padfxbutton, 4);
+  settings_set_value(SROW_shiftpadfx, 2);
+  set_shift(1);
+  for (int last : {1, 0}) {
+    SCOPED_TRACE(last);
+    calls.clear();
+    st.padfx_used_last = last;
+    st.open = 0;
+    click();
+    EXPECT_EQ(calls, last ? "open 8358" : "stock+ stock-");
+  }
+  set_shift(0);
+  st.padfx_used_last = 1;
+}
+
+// Before the wrap and the thread are both up Pad Mix opens on no path and PAD FX stays the
+// stock's.
+TEST_F(PadmixScreen, InertUntilUp) {
+  st.up = 0;
+  st.open = 0;
+  calls.clear();
+  click();
+  EXPECT_EQ(calls, "stock+ stock-");
+  st.mode_manager = mm();
+  padmix_open_level(mm(), PM_MASTER);
+  padmix_input_open();
+  padmix_show_input();
+  EXPECT_EQ(st.open.load(), 0);
+  st.up = 1;
+  padmix_open_level(mm(), PM_MASTER);
+  EXPECT_EQ(st.open.load(), 1);
+  st.open = 0;
+}
+
+// A row change goes out as the rectangles of the two rows; a record of another level is not
+// drawn and the cycle says so.
+TEST_F(PadmixScreen, RowChangesAreRectangles) {
+  st.mode_manager = mm();
+  set_modes(8360);
+  show_for(8360);
+  st.open = 1, st.level = 1, st.row = 0, st.insert_list_open = 0, st.fx_page_open = 0, st.valid_from = 0;
+  question_on = 0, cover_on = 0;
+  padmix_refresh();
+  shown.clear(), rects.clear();
+  EXPECT_EQ(padmix_cycle(), 1);
+  EXPECT_EQ(rects, "");
+  st.row = 2;
+  padmix_cycle();
+  EXPECT_EQ(rects, std::to_string(REGION_mix_middle) + "@50 " + std::to_string(REGION_mix_middle) + "@102");
+  rects.clear();
+  padmix_cycle();
+  EXPECT_EQ(rects, "") << "nothing changed";
+  st.level = 0;
+  EXPECT_EQ(padmix_cycle(), 0) << "the Track record is not the Pad strip";
+  padmix_refresh();
+  EXPECT_EQ(padmix_cycle(), 1);
+  st.open = 0;
+}
+
+// The flip hold of a drawn cycle ends before the next wait, not after it; without a condition
+// variable the wait still lasts the cycle.
+TEST_F(PadmixScreen, ThreadStepAndWait) {
+  st.mode_manager = mm();
+  set_modes(8360);
+  show_for(8360);
+  st.open = 1, st.level = 1, st.valid_from = 0;
+  padmix_refresh();
+  ASSERT_EQ(padmix_cycle(), 1);
+  padmix_thread_signal(1);  // the wake byte too: the wait returns at once
+  calls.clear();
+  padmix_thread_step();
+  EXPECT_EQ(calls.rfind("hold 0", 0), 0u) << calls;
+  int64_t before = now_ms64();
+  padmix_thread_wait();
+  EXPECT_GE(now_ms64() - before, 50);
+  st.open = 0;
 }

@@ -87,6 +87,7 @@ struct world {
   std::vector<write_rec> writes;
   std::vector<uintptr_t> modes;
   uintptr_t selected_track = 0;
+  int64_t clock = 1000;  // the model's monotonic milliseconds
   int made = 0, freed = 0;
   int32_t& pad = *reinterpret_cast<int32_t*>(selection.bytes + L::selection_pad);
   alignas(8) unsigned char entries[12][96] = {};
@@ -129,8 +130,8 @@ struct world {
   static void reset_state() {
     padmix_shared& st = padmix_st();
     st.open = 0, st.level = PM_TRACK, st.row = 0, st.submix_focus = 0, st.new_track_pending = 0;
-    st.follow_sound = 0, st.inputs_override = -1, st.refresh_posted = 0, st.dev_input = 0, st.editing = 0;
-    st.insert_list_open = 0, st.fx_page_open = 0, st.mode_manager = 0;
+    st.follow_sound = 0, st.inputs_override_word = 0, st.refresh_posted = 0, st.dev_input = 0, st.editing = 0;
+    st.insert_list_open = 0, st.fx_page_open = 0, st.mode_manager = 0, st.up = 1;
   }
 
   static void fake_load(uintptr_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {}
@@ -190,6 +191,7 @@ struct world {
     stock.submix_class = uintptr_t(submix_vtable);
     stock.setter_class = uintptr_t(setter_vtable);
     stock.program_inserts = chain_off;
+    stock.now_ms = [] { return current->clock; };
     padmix_use_stock(&stock);
     nb.current_program = [] {
       uintptr_t t = get<uintptr_t>(current->project.at() + L::project_current_track);
