@@ -1,4 +1,5 @@
 // Pad Mix actions' stock calls.
+#include <cstddef>
 #include <cstring>
 
 #include "core/builds/build.h"
@@ -7,6 +8,7 @@
 #include "core/context.h"
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "mixer/knobfx.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
@@ -45,6 +47,7 @@ void (*open_sub_fn)(uintptr_t, int);
 void (*switch_fn)(uintptr_t, int);
 void (*select_track_fn)(uintptr_t, uintptr_t);
 void (*select_pad_fn)(uintptr_t, int);
+void (*move_fn)(uintptr_t, const padmix_fx_loc*, int);
 
 template <typename F>
 void bind(F& slot, uintptr_t base, stock_sym s) {
@@ -160,6 +163,25 @@ int pad_bank() {
 }
 void hold_flips(int ms) { overlay_hold_flips(ms); }
 
+void fx_set(uintptr_t fx, int index, float value) { knobfx_fx_set(fx, index, value); }
+int fx_location(uintptr_t fx, padmix_fx_loc* out) {
+  if (!fx) return 0;
+  uintptr_t at = fx + L::effect_location;
+  out->owner = peek_ptr(at + L::location_owner);
+  out->target = int(peek_u32(at + L::location_target, 0));
+  out->slot = int(peek_u32(at + L::location_slot, uint32_t(-1)));
+  return out->owner != 0;
+}
+static_assert(sizeof(padmix_fx_loc) == 16 && offsetof(padmix_fx_loc, owner) == L::location_owner &&
+              offsetof(padmix_fx_loc, target) == L::location_target && offsetof(padmix_fx_loc, slot) == L::location_slot);
+// The stock takes the two locations side by side and the controller behind the writer.
+void move_insert(uintptr_t cf, const padmix_fx_loc* from, const padmix_fx_loc* to) {
+  uintptr_t host = host_of(cf);
+  if (!host || !move_fn) return;
+  const padmix_fx_loc where[2] = {*from, *to};
+  move_fn(host, where, 1);
+}
+
 uintptr_t g_base;
 uintptr_t stock_base() { return g_base; }
 
@@ -197,6 +219,7 @@ void padmix_actions_init(uintptr_t base) {
   bind(switch_fn, base, SYM_stock_switch_mode);
   bind(select_track_fn, base, SYM_stock_select_track);
   bind(select_pad_fn, base, SYM_stock_select_pad);
+  bind(move_fn, base, SYM_stock_move_insert);
   static padmix_act_stock s{};
   s.controller = controller;
   s.manager = manager;
@@ -209,6 +232,10 @@ void padmix_actions_init(uintptr_t base) {
   s.insert_enabled = enabled_fn;
   s.group_begin = group_begin;
   s.group_end = group_end;
+  s.fx_count = knobfx_fx_count;
+  s.fx_set = fx_set;
+  s.fx_location = fx_location;
+  s.move_insert = move_insert;
   s.project = padroute_project;
   s.sequence_at = sequence_at;
   s.track_of = track_of;
