@@ -1,4 +1,5 @@
 // Pad Mix actions' stock calls.
+#include <cstddef>
 #include <cstring>
 
 #include "core/builds/build.h"

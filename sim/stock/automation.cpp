@@ -55,21 +55,27 @@ STOCK int stock_erase_filter_match(const void* payload, const StockEvent* event)
   return 0;
 }
 
+// The erase question's closure invoker: like every closure invoker it gets the captured bytes,
+// which hold the filter's address.
+STOCK int stock_erase_filter_invoke(const void* captured, const StockEvent* event) {
+  const void* filter;
+  memcpy(&filter, captured, sizeof filter);
+  return stock_erase_filter_match(filter, event);
+}
+
 STOCK EditAnswer stock_erase_events(StockController* host, StockClip* clip, const FilterClosure* filter,
                                     const StockString*) {
   static const void* const vtable[] = {reinterpret_cast<const void*>(stock_erasecmd_perform),
                                        reinterpret_cast<const void*>(stock_erasecmd_undo), nullptr,
                                        reinterpret_cast<const void*>(stock_erasecmd_dtord), nullptr};
   if (!host || !host->commands || !clip || !filter) return {nullptr, nullptr};
-  const void* payload;
-  memcpy(&payload, filter->captured, sizeof payload);
   auto* c = new EraseEventsCommand{};
   c->vtable = vtable;
   c->refs = 1;
   c->clip = clip;
   c->erased = clip_events(clip);
   for (const StockEvent& e : clip->events)
-    if (!(filter->test(payload, &e) & 1)) c->keep.push_back(e);
+    if (!(filter->test(filter->captured, &e) & 1)) c->keep.push_back(e);
   if (c->keep.size() == c->erased.size()) {
     command_release(c);
     return {nullptr, nullptr};
@@ -101,7 +107,7 @@ int erase_answer_command(const char*) {
     FilterClosure closure{};
     const void* payload = &filter;
     memcpy(closure.captured, &payload, sizeof payload);
-    closure.test = stock_erase_filter_match;
+    closure.test = stock_erase_filter_invoke;
     ClipRef ref{};
     StockString name{};
     stock_string_make(&name, "Erase Automation");

@@ -15,11 +15,12 @@ struct EraseFilter {
 // The stock erase-by-pad filter: an automation point (kind 2) of a parameter the filter names on
 // the note of its pad (`filter` an EraseFilter). Bit 0 of the answer accepts.
 STOCK int stock_erase_filter_match(const void* filter, const StockEvent* event);
-// A filter closure: shaped as the UI queue's closures, its payload the filter, its invoker the test.
+// A filter closure: shaped as the UI queue's closures, its captured bytes the filter's address;
+// the test is called with the captured bytes, as an invoker is.
 struct FilterClosure {
   unsigned char captured[16];
   int (*manager)(void* dst, const void* src, int op);
-  int (*test)(const void* payload, const StockEvent* event);
+  int (*test)(const void* captured, const StockEvent* event);
 };
 // Erases, as one undoable command, the clip's events the closure accepts (no command when it
 // accepts none).

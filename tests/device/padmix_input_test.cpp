@@ -1,11 +1,13 @@
 // Pad Mix input on the simulated device: PAD FX with pads and the encoder picks the strip, B1
-// cycles the levels, effects land in empty slots as one undo step and leave with their on/off
-// points. DISABLED_ until the Pad Mix model and screen open Pad Mix on a PAD FX press.
+// cycles the levels, effects land in empty slots as one undo step, switch, move and leave with
+// their on/off points.
 #include "tests/device/device.h"
 
 namespace {
 
 const char kScreens[] = "wait-log context: 32 of 32 stock screens found";
+// The effect lists come from the Knob FX table its holder links to.
+const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
 
 std::string tracks_file(int n) {
   std::string text = "vaz-project 1\\n";
@@ -18,7 +20,7 @@ device_run run(int tracks, std::vector<std::string> steps, std::vector<std::stri
   opt.pre = {tracks_file(tracks)};
   opt.env = env;
   opt.env.push_back("BRAKMOD_DEBUG=1");
-  steps.insert(steps.begin(), {kScreens, "project-load /data/p.xpj", "track 1"});
+  steps.insert(steps.begin(), {kScreens, kSetterFound, kKnobFxFound, "project-load /data/p.xpj", "track 1"});
   steps.push_back("quit");
   return run_device(steps, opt);
 }
@@ -32,14 +34,23 @@ TEST(PadMixInput, PadFxAndAPadMakeThatTrackCurrent) {
   EXPECT_TRUE(contains(r.out, "track current=3")) << r.out;
 }
 
-// With 15 tracks the encoder held under PAD FX reaches the new-track focus and stays there.
-TEST(PadMixInput, DISABLED_PadFxAndTheEncoderReachTheNewTrack) {
-  std::vector<std::string> steps = {"note 1 127", "idle"};
-  for (int i = 0; i < 20; i++) steps.push_back("cc 100 1");
-  for (const char* s : {"idle", "mod-page-text Track 16+", "note 1 0", "idle"}) steps.push_back(s);
-  device_run r = run(15, steps);
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.log(), "padmix: step track 1 -> 16 (new)")) << r.log();
+// The encoder held under PAD FX steps the Track focus: with 15 tracks past the last one to the
+// new-track strip, whose release makes track 16; with 16 it stops at the last track.
+TEST(PadMixInput, PadFxAndTheEncoderReachTheNewTrack) {
+  struct {
+    int tracks;
+    const char* title;
+  } cases[] = {{15, "Track 16+"}, {16, "Track 16"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> steps = {"note 1 127", "idle"};
+    for (int i = 0; i < 20; i++) steps.push_back("cc 100 1");
+    steps.insert(steps.end(), {"idle", "mod-page-text " + std::string(c.title), "note 1 0", "idle", "track"});
+    device_run r = run(c.tracks, steps);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    EXPECT_EQ(contains(page_text(r, 0), "Track 16+"), c.tracks == 15) << r.out;
+    EXPECT_TRUE(contains(r.out, "track current=16")) << r.out;
+  }
 }
 
 // B1 walks Track, Submix, Master and Pad.
@@ -55,41 +66,74 @@ TEST(PadMixInput, B1CyclesTheLevels) {
   EXPECT_NE(c, std::string::npos) << log;
 }
 
-// 70 Knob FX rows: the first effect list shows one notice of the table's limit.
-TEST(PadMixInput, DISABLED_SeventyRowsShowOneNotice) {
-  device_run r = run(1, {"note 1 127", "note 1 0", "idle", "note 14 127", "note 14 0", "idle",
-                         "wait-log padmix: insert list: Track slot 1", "mod-page-text TOO MANY EFFECTS", "note 12 127",
-                         "note 12 0", "idle", "note 14 127", "note 14 0", "idle"},
+// 70 Knob FX rows: the first effect list shows the notice of the table's limit, OK puts the list
+// in front; the list opened again shows no notice.
+TEST(PadMixInput, SeventyRowsShowOneNotice) {
+  device_run r = run(1, {"note 1 127", "note 1 0", "idle", "note 14 127", "note 14 0", "mod-page-text TOO MANY EFFECTS",
+                         "note 14 127", "note 14 0", "mod-page-text Select Effect", "note 12 127", "note 12 0",
+                         "mod-page-text Pad FX, Track", "note 14 127", "note 14 0", "mod-page-text Select Effect",
+                         "idle", "mod-page-text"},
                      {"SIM_KFX_PLUGINS=42"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "TOO MANY EFFECTS")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 4), "TOO MANY EFFECTS")) << r.out;
   std::string log = r.log();
-  size_t first = log.find("TOO MANY EFFECTS");
-  ASSERT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find("TOO MANY EFFECTS", first + 1), std::string::npos) << log;
+  EXPECT_EQ(count_of(log, "padmix: insert list: Track slot 1"), 2u) << log;
+  EXPECT_EQ(count_of(log, "dialog: \"TOO MANY EFFECTS\" open"), 1u) << log;
 }
 
-// B3 on an empty row lists the effects; ENCODER PUSH picks; one undo step that Undo takes back.
-TEST(PadMixInput, DISABLED_AnEffectLandsAsOneUndoStep) {
-  device_run r = run(1, {"note 1 127", "note 1 0", "idle", "note 14 127", "note 14 0", "idle",
-                         "wait-log padmix: insert list: Track slot 1", "note 111 127", "note 111 0", "idle",
-                         "wait-log padmix: slot 1 := ", "undo-name", "undo", "idle"});
+// B3 on an empty row lists the effects; ENCODER PUSH opens a group and picks Delay, which lands
+// with its preset as one undo step named for it; Undo empties the slot again.
+TEST(PadMixInput, AnEffectLandsAsOneUndoStep) {
+  device_run r = run(1, {"note 1 127", "note 1 0", "idle", "note 14 127", "note 14 0", "mod-page-text Select Effect",
+                         "note 111 127", "note 111 0", "mod-page-text Diff Delay", "cc 100 1", "note 111 127", "note 111 0", "idle",
+                         "mod-page-text Pad FX, Track", "chain track 1", "fx-param track 1 0 0", "fx-param track 1 0 1",
+                         "fx-param track 1 0 2", "undo-name", "undo", "idle", "chain track 1"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"")) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=12'ADly' 1=- 2=- 3=-\n")) << r.out;
+  for (const char* preset : {"fx-param track 1 0 0 0.250000", "fx-param track 1 0 1 0.400000", "fx-param track 1 0 2 0.300000"})
+    EXPECT_TRUE(contains(r.out, preset)) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Delay\nSlot\xc2\xa0" "1\xc2\xa0T01 \"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=- 1=- 2=- 3=-\n")) << r.out;
 }
 
-// ENCODER PUSH on a row holding an effect switches it off as one named step.
-TEST(PadMixInput, DISABLED_EncoderPushSwitchesAnEffectOff) {
-  device_run r = run(1, {"insert 1 0 37", "note 1 127", "note 1 0", "idle", "note 111 127", "note 111 0", "idle",
-                         "wait-log padmix: slot 1 enable toggled", "undo-name"});
+// ENCODER PUSH on a row holding an effect switches it off as one named step; Undo switches it on.
+TEST(PadMixInput, EncoderPushSwitchesAnEffectOff) {
+  device_run r = run(1, {"insert 1 0 37", "note 1 127", "note 1 0", "idle", "mod-page-text Vintage Emulator",
+                         "note 111 127", "note 111 0", "idle", "until chain track 1 ~ 0=37'VINT'off", "undo-name",
+                         "undo", "idle", "chain track 1"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Effect\xc2\xa0Off")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=37'VINT' 1=-")) << r.out;
 }
 
-// SHIFT+B3 asks; "Do It!" deletes the effect as one step that Undo takes back.
-TEST(PadMixInput, DISABLED_DeleteInsertAsksFirst) {
-  device_run r = run(1, {"insert 1 0 37", "note 1 127", "note 1 0", "idle", "note 49 127", "note 14 127", "note 14 0",
-                         "note 49 0", "idle", "mod-page-text DELETE INSERT|Do It!", "note 14 127", "note 14 0", "idle",
-                         "wait-log padmix: slot 1 deleted", "undo-name", "undo", "idle"});
+// SHIFT+B3 asks; "Do It!" deletes the effect and its slot's on/off points, not the volume's, as
+// one step that Undo takes back whole.
+TEST(PadMixInput, DeleteInsertAsksFirst) {
+  device_run r = run(1, {"insert 1 0 37", "event-add 1 1 typed 2 326 257 0 1", "event-add 1 1 typed 2 326 257 1920 0",
+                         "event-add 1 1 typed 2 7 257 960 0.5", "events 1 1", "note 1 127", "note 1 0", "idle",
+                         "note 49 127", "note 14 127", "note 14 0", "note 49 0", "idle",
+                         "mod-page-text DELETE INSERT|Do It!", "note 14 127", "note 14 0", "idle",
+                         "until chain track 1 ~ 0=- 1=-", "events 1 1", "undo-name", "undo", "idle", "chain track 1",
+                         "events 1 1"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Delete\xc2\xa0" "Effect")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=37'VINT' 1=-")) << r.out;
+  const std::string with = "events 1 1: note 36@0 auto 326/257@0=1 auto 7/257@960=0.5 auto 326/257@1920 swing 0\n";
+  EXPECT_EQ(event_lines(r.out), with + "events 1 1: note 36@0 auto 7/257@960=0.5 swing 0\n" + with) << r.out;
+}
+
+// + moves the focused row's effect one slot up, as a step that Undo takes back.
+TEST(PadMixInput, PlusMovesAnEffectUp) {
+  device_run r = run(1, {"insert 1 1 37", "note 1 127", "note 1 0", "idle", "mod-page-text Vintage Emulator",
+                         "cc 100 1", "note 54 127", "note 54 0", "idle",
+                         "until chain track 1 ~ 0=37'VINT' 1=-", "undo", "idle", "chain track 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=- 1=37'VINT' 2=-")) << r.out;
 }

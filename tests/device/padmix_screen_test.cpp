@@ -1,6 +1,7 @@
 // PAD FX and Pad Mix on the simulated device: which presses open and close Pad Mix, what the
 // stock keeps, and the labels over the stock Pad FX screen.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 const char* const kInstalled = "wait-log padmix: PAD FX wrap installed";
@@ -52,29 +53,69 @@ TEST(PadmixScreen, InputConfigSettingOpensItsScreen) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
 }
 
-// The model's strip is drawn (needs the Pad Mix model): a Question over it hides the regions
-// once the stock has not drawn a new screen for 300 ms.
+// A Question over Pad Mix that the stock has not drawn yet (no frame comes) leaves the strip up
+// while it is still on the panel, and hides it 300 ms on: the panel shows the Sample screen.
 TEST(PadmixScreen, QuestionHidesTheStrip) {
-  GTEST_SKIP() << "needs the Pad Mix model's strip";
-  device_run r = run_device({kInstalled, kScreens, kPopupsReady, "note 6 127", "note 6 0",
+  device_run r = run_device({kInstalled, kScreens, kPopupsReady, "note 6 127", "note 6 0", "until mode ~ base 8360",
                              "note 1 127", "note 1 0", "wait-log padmix: opened on Track",
-                             "mod-page-text Pad FX, Track", "cover on",
-                             "wait-log padmix: no new stock screen in 300 ms -- hidden", "quit"});
+                             "mod-page-text Pad FX, Track", "commits off", "cover on",
+                             "wait-log padmix: no new stock screen in 300 ms -- hidden", "mod-page-text", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string after = page_text(r, 1);
+  EXPECT_TRUE(contains(after, "screen=Sample\n")) << r.out;
+  EXPECT_FALSE(contains(after, "Ch. Mixer")) << r.out;
 }
 
-// The Input page (needs the Pad Mix model and the input side): a row holding Pad FX opens the
-// stock Pad FX screen, labelled "Latch", "Back" and "Fixed"; the latch flag shows in its toggle.
-TEST(PadmixScreen, InputPadFxScreenLabels) {
-  GTEST_SKIP() << "needs the Pad Mix model's Input page and its row actions";
-  device_run r = run_device({kInstalled, kScreens, kPopupsReady, "note 6 127", "note 6 0", "mode 8361",
-                             "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
-                             "insert input 1 PCtl", "note 52 127", "note 52 0", "until mode ~ base 8358",
-                             "mod-page-text Latch|Back|Fixed", "latch on", "flips 3", "mod-page-text Latch",
-                             "quit"});
+namespace {
+
+frame_image panel_part(const device_run& r, const std::string& file, const frame_rect& part) {
+  frame_image panel = frame_read(r.keep + "/tmp/" + file);
+  if (panel.w != 320 || panel.h != 240) {
+    ADD_FAILURE() << "no frame\n" << r.out;
+    return {};
+  }
+  return frame_crop(panel.px.data(), panel.w, part);
+}
+
+}  // namespace
+
+// "PAD FX" at Mixer: from SEQ a press shows the Track strip (title, slot rows with an effect on,
+// knob row) over the Sample screen.
+TEST(PadmixScreenFrame, MixerPressShowsTheTrackStrip) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\n' > /data/p.xpj"};
+  device_run r = run_device({kInstalled, kScreens, kSetterFound, "project-load /data/p.xpj", "insert 1 0 12", "mode 8362",
+                             "until mode ~ base 8362 top 12416", "note 1 127", "wait-log padmix: opened on Track",
+                             "mod-page-text Delay|Vol", "flips 3", "frame /tmp/strip.png", "note 1 0", "quit"},
+                            opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  expect_frame(panel_part(r, "strip.png", {0, 9, 320, 231}), "padmix_track_strip");
+}
+
+// The Input page on SAMPLE RECORD: three rows, B2 switches the input chain; a row holding Pad FX
+// opens the stock Pad FX screen with "Back", "Latch" and "Fixed" over its buttons, where B2
+// reaches the stock as B1 and the stock's latch shows in its toggle.
+TEST(PadmixScreenFrame, InputPadFxScreenLabels) {
+  device_run r = run_device({kInstalled, kScreens, kPopupsReady, kSetterFound, "note 6 127", "note 6 0",
+                             "until mode ~ base 8360", "mode 8361", "until mode ~ base 8361", kRecordFound, "insert input 1 1", "call padmix_show_input",
+                             "mod-page-text screen=Input FX|3  Empty|Vol:", "chain input", "note 13 127", "note 13 0",
+                             "until chain input ~ on=1", "note 14 127", "note 14 0", "until mode ~ base 8358",
+                             "mod-page-text Back|Latch|Fixed", "flips 3", "frame /tmp/labels.png", "trace",
+                             "note 13 127", "note 13 0", "idle", "trace", "latch on", "mod-page-text > Latch", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string rows = page_text(r, 0);
+  EXPECT_TRUE(contains(rows, "1  > Pad FX\n2  Empty\n3  Empty\nVol")) << rows;
+  EXPECT_TRUE(contains(r.out, "chain input on=0")) << r.out;
+  size_t relayed = r.out.rfind("trace end");
+  size_t before = r.out.rfind("trace end", relayed - 1);
+  ASSERT_NE(before, std::string::npos) << r.out;
+  std::string trace = r.out.substr(before, relayed - before);
+  EXPECT_TRUE(contains(trace, "note 12 127\nnote 12 0\n")) << r.out;
+  EXPECT_FALSE(contains(trace, "note 13")) << r.out;
+  expect_frame(panel_part(r, "labels.png", {0, 9, 320, 28}), "padmix_input_padfx_labels");
 }
 
 // The Track strip shows the effect in the track's chain, wherever the build keeps that chain.
