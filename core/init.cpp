@@ -42,6 +42,7 @@
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
+#include "mixer/perffx.h"
 #include "mixer/padmix.h"
 #include "tracks/explode.h"
 #include "tracks/newtrack.h"
@@ -223,7 +224,7 @@ static const install_row kInstallOrder[] = {
     {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
     {"master", [](uintptr_t base, int) { master_init(base); }},
-    {"perffx"},
+    {"perffx", [](uintptr_t base, int) { perffx_init(base); }},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
     {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},

@@ -283,7 +283,20 @@
   X(stock_move_insert)       \
   X(stock_set_automation_mode) \
   X(stock_master_program_ctor) \
-  X(stock_insert_chain_ctor)
+  X(stock_insert_chain_ctor) \
+  X(stock_insert_handler_ctor) \
+  X(stock_insert_handler_dtor0) \
+  X(stock_insert_handler_dtor1) \
+  X(stock_padfx_props_ctor) \
+  X(stock_padfx_props_dtor0) \
+  X(stock_padfx_props_dtor1) \
+  X(stock_compressor_setup) \
+  X(stock_flexbeat_props_ctor) \
+  X(stock_padfx_props_reset) \
+  X(stock_padfx_props_scan) \
+  X(stock_insert_handler_reset) \
+  X(stock_insert_handler_refresh) \
+  X(stock_flexbeat_restart)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -338,7 +351,10 @@
   X(PadLightPainter)              \
   X(StepEditLights)               \
   X(MasterProgram)                \
-  X(ProgramHolder)
+  X(ProgramHolder)                \
+  X(CompressorScreen)             \
+  X(CompressorMeter)              \
+  X(FlexBeatProperties)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.
