@@ -41,6 +41,8 @@
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "mixer/knobfx.h"
+#include "mixer/master.h"
+#include "mixer/perffx.h"
 #include "mixer/padmix.h"
 #include "tracks/explode.h"
 #include "tracks/newtrack.h"
@@ -221,7 +223,8 @@ static const install_row kInstallOrder[] = {
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
     {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
-    {"master"}, {"perffx"},
+    {"master", [](uintptr_t base, int) { master_init(base); }},
+    {"perffx", [](uintptr_t base, int) { perffx_init(base); }},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick"},
     {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},

@@ -281,7 +281,22 @@
   X(stock_insert_enabled)    \
   X(stock_playstate_method)  \
   X(stock_move_insert)       \
-  X(stock_set_automation_mode)
+  X(stock_set_automation_mode) \
+  X(stock_master_program_ctor) \
+  X(stock_insert_chain_ctor) \
+  X(stock_insert_handler_ctor) \
+  X(stock_insert_handler_dtor0) \
+  X(stock_insert_handler_dtor1) \
+  X(stock_padfx_props_ctor) \
+  X(stock_padfx_props_dtor0) \
+  X(stock_padfx_props_dtor1) \
+  X(stock_compressor_setup) \
+  X(stock_flexbeat_props_ctor) \
+  X(stock_padfx_props_reset) \
+  X(stock_padfx_props_scan) \
+  X(stock_insert_handler_reset) \
+  X(stock_insert_handler_refresh) \
+  X(stock_flexbeat_restart)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -336,7 +351,10 @@
   X(PadLightPainter)              \
   X(StepEditLights)               \
   X(MasterProgram)                \
-  X(ProgramHolder)
+  X(ProgramHolder)                \
+  X(CompressorScreen)             \
+  X(CompressorMeter)              \
+  X(FlexBeatProperties)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.
@@ -428,7 +446,9 @@
   X(copyx_none, stock_copy_none_label, stock_label_text) \
   X(fadercc_show1, stock_fader_menu_open, stock_fader_menu_rows)  \
   X(fadercc_show2, stock_fader_menu_back, stock_fader_menu_rows)  \
-  X(fadercc_show3, stock_fader_menu_refresh, stock_fader_menu_rows)
+  X(fadercc_show3, stock_fader_menu_refresh, stock_fader_menu_rows) \
+  X(master_out12, stock_out12_master_make, stock_master_program_ctor) \
+  X(master_mixable, stock_mixable_program_ctor, stock_insert_chain_ctor)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

@@ -681,6 +681,15 @@ constexpr size_t effect_desc_size = 96, effect_desc_strings = 7, effect_desc_uid
 // An effect's location record: the program owning its chain, the target (257 or the pad), the slot.
 constexpr size_t effect_location = 8, location_owner = 0, location_target = 8, location_slot = 12;
 
+// The objects that keep a pointer to the effect they serve: an insert handler (its effect, the
+// inner object it resets, its owner), the Pad FX properties (their effect), the COMPRESSOR screen
+// (its insert handler and its meter, a member), the meter (its effect) and the Flex Beat
+// properties (the link through which their effect is reached).
+constexpr size_t handler_effect = 8, handler_inner = 16, handler_owner = 24;
+constexpr size_t padfx_effect = 8;
+constexpr size_t cscreen_handler = 24, cscreen_meter = 32, meter_effect = 8;
+constexpr size_t flexbeat_link = 8, link_effect = 0;
+
 struct build_traits {
   int stock_130;        // the build for stock 1.3.0 (log lines name it)
   int askonce;          // gate 115 exists

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "perf_objects.h"
 #include "core/builds/layout.h"
 #include "project.h"
 #include "undo.h"
@@ -63,6 +64,28 @@ void inserts_copy(StockInserts* to, const StockInserts& from) {
     if (from.slot[s]) place(to, s, effect_clone(*from.slot[s]));
 }
 
+STOCK StockInserts* stock_insert_chain_ctor(StockInserts* chain, void* owner, int64_t target, uint64_t,
+                                            uint64_t count) {
+  chain->on = 1;
+  chain->enabled = 0xff;
+  chain->count = int32_t(count > 8 ? 8 : count);  // the stand-in's chains hold 8 slots at most
+  for (StockEffect*& fx : chain->slot) fx = nullptr;
+  inserts_owner(chain, owner, int(target));
+  return chain;
+}
+
+STOCK void stock_mixable_program_ctor(StockProgram* program) {
+  stock_insert_chain_ctor(&program->inserts, program, 257, 0, 4);
+  program->strip.level = 1.0f;
+}
+
+STOCK void stock_set_insert(StockInserts* chain, int slot, StockEffect* effect, int enable) {
+  if (!chain || slot < 0 || slot >= chain->count || slot >= 8) return;
+  place(chain, slot, effect);
+  set_enabled(chain, slot, enable & 1);
+  perf_slot_set(chain, slot, effect);
+}
+
 STOCK int stock_count_inserts(const StockInserts* chain) { return chain ? chain->count : 0; }
 
 STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot) {
@@ -91,16 +114,6 @@ std::vector<StockProgram*> submix_programs() {
 
 const char* MasterProgram::kind() const { return "master"; }
 const char* InputProgram::kind() const { return "input"; }
-ProgramHolder::~ProgramHolder() = default;
-
-MasterProgram* master_program() {
-  static auto* m = [] {
-    auto* p = new MasterProgram();
-    stock_string_make(&p->name, "Master");
-    return p;
-  }();
-  return m;
-}
 
 // The input stage renders through it; Pad FX sits in slot 0, the chain starts off.
 InputProgram* input_program() {
@@ -113,16 +126,6 @@ InputProgram* input_program() {
     return p;
   }();
   return in;
-}
-
-ProgramHolder* program_holder() {
-  static auto* h = [] {
-    auto* holder = new ProgramHolder();
-    holder->masters.push_back(master_program());
-    holder->input = input_program();
-    return holder;
-  }();
-  return h;
 }
 
 void holder_follow(StockProject* p) {
@@ -354,8 +357,14 @@ int insert_command(const char* args) {
   ui_run([](void*) {
     StockProgram* program = chain ? nullptr : target_of(t);
     StockInserts* c = chain ? chain : pad ? &program->pads_begin[pad - 1]->inserts : &program->inserts;
-    place(c, slot, id ? effect_make(id) : nullptr);
-    set_enabled(c, slot, true);
+    if (c != &master_program()->inserts) {
+      place(c, slot, id ? effect_make(id) : nullptr);
+      set_enabled(c, slot, true);
+      return;
+    }
+    StockEffect* fx = id ? effect_make(id) : nullptr;
+    stock_set_insert(c, slot, fx, 1);
+    perf_master_chosen(slot, fx);
   }, nullptr);
   if (chain)
     printf("insert %s %d %d\n", word, slot, id);

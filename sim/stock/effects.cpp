@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
+#include "perf_objects.h"
 
 namespace {
 namespace L = stock_layout;
@@ -20,8 +21,21 @@ const char* known_name(uint32_t uid, int index) {
 }
 }  // namespace
 
+constexpr unsigned char kDeadByte = 0xdb;
+
 StockEffect::~StockEffect() {
   for (StockString& s : desc_strings) stock_string_free(&s);
+  perf_effect_gone(this);
+}
+
+void StockEffect::operator delete(void* memory, size_t size) { memset(memory, kDeadByte, size); }
+
+bool effect_dead(const StockEffect* fx) {
+  unsigned char first[8];
+  memcpy(first, static_cast<const void*>(fx), sizeof first);
+  for (unsigned char b : first)
+    if (b != kDeadByte) return false;
+  return true;
 }
 
 int StockEffect::param_count() const { return count; }

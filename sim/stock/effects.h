@@ -2,6 +2,7 @@
 // lists), with the class entries the mixer reads (parameter count, value, own setter, the
 // descriptor, parameter names) and the location record of the slot that holds it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "stock.h"
@@ -30,6 +31,9 @@ struct EffectLocation {
 constexpr int kEffectParams = 8;
 struct StockEffect {
   virtual ~StockEffect();
+  // An effect's memory is poisoned when it goes and never given back, so a stale pointer reads
+  // a dead effect (effect_dead) rather than another object.
+  static void operator delete(void* memory, size_t size);
   virtual int param_count() const;
   virtual float param_value(int index) const;
   virtual void set_param_value(int index, float value);
@@ -48,5 +52,6 @@ struct StockEffect {
 // A fresh effect of that id (1 and up), null for an id no list names.
 StockEffect* effect_make(int id);
 StockEffect* effect_clone(const StockEffect& from);
+bool effect_dead(const StockEffect* effect);
 // The plugin scanner's entry for an id: its uid and name; 0 when none.
 int plugins_entry(int id, uint32_t* uid, const char** name);

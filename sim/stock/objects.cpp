@@ -197,6 +197,8 @@ const maker kMakers[] = {
     {"Sequencer", make_sequencer},
     {"StepEditController", [] { stepedit_attach(make<StepEditController>("StepEditController")); }},
     PLAIN(VazMidiHandler) {"AC50KnobFxInserts", make_knobfx},
+    {"PadFxProperties", [] { list_made(perf_padfx_make(), "PadFxProperties"); }},
+    {"FlexBeatProperties", [] { list_made(perf_flexbeat_make(), "FlexBeatProperties"); }},
     {nullptr, nullptr},
     {"SampleScreen", make_sample_screen},
     {"MessagePopup", make_message_popup},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input.h"
+#include "perf_objects.h"
 #include "stock.h"
 
 // Polymorphic parts: each class has its own vtable.
@@ -357,12 +358,18 @@ struct MessagePopup : StockScreen {
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
-  X(MetronomeScreen) X(TrackMuteScreen) X(InsertEffectScreen) X(CompressorScreen) X(FlexBeatScreen) \
+  X(MetronomeScreen) X(TrackMuteScreen) X(InsertEffectScreen) X(FlexBeatScreen) \
   X(InputConfigScreen)
 #define X(name) \
   struct name : StockScreen {};
 STOCK_PLAIN_SCREENS(X)
 #undef X
+// The COMPRESSOR screen, once set up: the insert handler of its compressor and its meter.
+struct CompressorScreen : StockScreen {
+  InsertHandler* handler = nullptr;
+  CompressorMeter meter;
+};
+STOCK void stock_compressor_setup(CompressorScreen* screen, InsertHandler* handler);
 // The stock Pad FX screen (mode 8358) with its latch flag (bit 0).
 struct PadFxScreen : StockScreen {
   uint8_t latch = 0;

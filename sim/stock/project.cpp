@@ -1,5 +1,6 @@
 // The application object and its project: loading a project (the loader does the work), making
 // a new one, and the project's tracks and programs.
+#include "perf_objects.h"
 #include "project.h"
 
 #include <cstddef>
@@ -43,6 +44,7 @@ void project_changed() {
   pads_follow();
   stepedit_follow();
   holder_follow(p);
+  perf_project_changed();
 }
 
 StockProgram::~StockProgram() {

@@ -146,9 +146,16 @@ inline int note_table_pad(const StockNoteTable* t, int note) {
   return v == kPadZero ? 0 : v >= kNoPad ? -1 : v;
 }
 
+struct StockProgram;
+// The construction every mixable program runs: its insert chain (4 slots) built through
+// `stock_insert_chain_ctor` (this, owner, target, reserved, slot count), then its mixer strip.
+STOCK StockInserts* stock_insert_chain_ctor(StockInserts* chain, void* owner, int64_t target, uint64_t reserved,
+                                            uint64_t count);
+STOCK void stock_mixable_program_ctor(StockProgram* program);
+
 // The drum program and the keygroup program are the stock program classes.
 struct StockProgram {
-  StockProgram() { inserts_owner(&inserts, this, 257); }
+  StockProgram() { stock_mixable_program_ctor(this); }
   virtual ~StockProgram();
   virtual const char* kind() const = 0;
   // The pad's name into out (a fresh string the caller frees): its sample's name, else its code.
@@ -197,8 +204,11 @@ struct MasterProgram : StockProgram {
 struct InputProgram : StockProgram {
   const char* kind() const override;
 };
-MasterProgram* master_program();
+MasterProgram* master_program();  // the Out 1/2 master (masters.cpp)
 InputProgram* input_program();
+// The stock MasterProgram constructor on raw memory: (this, mixer, type, arg4, name).
+STOCK MasterProgram* stock_master_program_ctor(void* memory, void* mixer, uint32_t type, uint32_t arg4,
+                                               const StockString* name);
 // A program's level written as parameter 7 (a pad's as 518): the position and the gain from it.
 void owner_set_volume(float* gain, float* volume, float position);
 
@@ -315,6 +325,8 @@ STOCK int stock_count_inserts(const StockInserts* chain);
 STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot);
 STOCK int stock_insert_enabled(const StockInserts* chain, int slot);
 STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value);
+// A slot takes an effect (or none) and its enable; the effect it held is destroyed.
+STOCK void stock_set_insert(StockInserts* chain, int slot, StockEffect* effect, int enable);
 // A program's insert parameters (target 257): 320 + slot loads the effect of that id (0 empties
 // the slot), 324 the chain's on bit, 326 + slot a slot's enable, 0x6000 + slot x 0x1000 + n the
 // slot's effect's parameter n. 1 when the id is one of them.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "perf_objects.h"
 #include "step_edit.h"
 #include "stock.h"
 
@@ -38,6 +39,7 @@ void ui_loop() {
     stepedit_follow();  // the Step Edit controller keeps up with the current track and sequence
     c.invoker(c.captured);
     c.manager(&c, &c, 3);
+    perf_objects_read();
     lock.lock();
     busy = false;
     cv.notify_all();
