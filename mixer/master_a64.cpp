@@ -37,7 +37,7 @@ void master_init(uintptr_t base) {
   stock.count_inserts = stock_fn<int (*)(uintptr_t)>(base, SYM_stock_count_inserts);
   stock.out12_ret = ret_of(CALL_master_out12);
   stock.mixable_ret = ret_of(CALL_master_mixable);
-  stock.program_inserts = stock_layout::program_inserts;
+  stock.program_inserts = this_build.traits.program_inserts;
   master_use(&stock);
   stock.program_ctor = stock_fn<decltype(stock.program_ctor)>(base, SYM_stock_master_program_ctor);
   stock.inserts_ctor = stock_fn<decltype(stock.inserts_ctor)>(base, SYM_stock_insert_chain_ctor);
