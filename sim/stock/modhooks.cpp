@@ -59,7 +59,8 @@ bool holds_all(const char* page, const char* wanted) {
 }
 
 // The library's page text (a11y_format), as the screen mirror serves it; with TEXT (parts split by
-// "|"), once one reading holds all of it (polled for up to two minutes).
+// "|"), once one reading holds all of it (polled for up to two minutes), and "mod-page-text
+// timeout: TEXT" before the last reading when none did, so a test cannot take it for a match.
 int mod_page_text(const char* args) {
   auto format = library_function<int (*)(char*, size_t, uint32_t*)>("_Z11a11y_formatPcmPj");
   if (!format) {
@@ -68,12 +69,15 @@ int mod_page_text(const char* args) {
   }
   static char text[16384];
   int n = 0;
+  bool held = false;
   for (int tries = 0; tries < 2400; tries++) {
     uint32_t counter = 0;
     n = format(text, sizeof text, &counter);
-    if (!args[0] || (n > 0 && holds_all(text, args))) break;
+    held = !args[0] || (n > 0 && holds_all(text, args));
+    if (held) break;
     usleep(50 * 1000);
   }
+  if (!held) printf("mod-page-text timeout: %s\n", args);
   printf("%.*spage text end\n", n, text);
   return 1;
 }
