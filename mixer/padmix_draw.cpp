@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kWhite = 0xffffff, kBlack = 0x000000, kGrey = 0x808080, kDark = 0x45454d, kBlue = 0x36b2ff,
                    kRed = 0xd31145, kHighlight = 0x2e2e33, kEdge = 0x17171a, kLine = 0xa6a6a6;
 constexpr int kBarSize = 704, kRowSize = 679;
+constexpr int kListShown = 7;  // effect list rows on the screen
 
 // A buffer showing the screen rectangle from (ox, oy).
 struct canvas {
@@ -282,6 +283,12 @@ void list_row(const canvas& c, const padmix_list_draw_in& in, int k, int index) 
 
 }  // namespace
 
+int padmix_list_first_row(int cursor, int count) {
+  int first = cursor - 3;
+  if (first > count - kListShown) first = count - kListShown;
+  return first < 0 ? 0 : first;
+}
+
 void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_draw_in& in) {
   canvas bar{top, 320, 31, 0, 9}, mid{body, 320, 160, 0, 40}, low{knobs, 320, 40, 0, 200};
   bar.clear(), mid.clear(), low.clear();
@@ -299,10 +306,8 @@ void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padm
   }
   bar.centred(160, 27, title, kGrey, kBarSize);
   bar.centred(266, 27, "Select", kWhite, kBarSize);
-  int first = in.cursor - 3;
-  if (first > in.count - 7) first = in.count - 7;
-  if (first < 0) first = 0;
-  for (int k = 0; k < 7 && first + k < in.count; k++) {
+  int first = padmix_list_first_row(in.cursor, in.count);
+  for (int k = 0; k < kListShown && first + k < in.count; k++) {
     list_row(mid, in, k, first + k);
     list_row(low, in, k, first + k);
   }

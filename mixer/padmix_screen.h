@@ -76,6 +76,8 @@ struct padmix_list_draw_in {
   int (*group)(int entry);
 };
 void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_draw_in& in);
+// The first of the seven list rows shown: three above the cursor, kept within the rows.
+int padmix_list_first_row(int cursor, int count);
 // Texts the drawing shows.
 void padmix_vol_text(float gain, char* out, size_t n);
 void padmix_out_text(const char* name, char* out, size_t n);
