@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kWhite = 0xffffff, kBlack = 0x000000, kGrey = 0x808080, kDark = 0x45454d, kBlue = 0x36b2ff,
                    kRed = 0xd31145, kHighlight = 0x2e2e33, kEdge = 0x17171a, kLine = 0xa6a6a6;
 constexpr int kBarSize = 704, kRowSize = 679;
-constexpr int kListShown = 7;  // effect list rows on the screen
 
 // A buffer showing the screen rectangle from (ox, oy).
 struct canvas {
@@ -258,7 +257,7 @@ void padmix_draw_b2_label(uint32_t* px, const padmix_draw_in& in) {
 namespace {
 
 void list_row(const canvas& c, const padmix_list_draw_in& in, int k, int index) {
-  int top = 44 + 26 * k, base = top + 17, row = in.rows[index];
+  int top = kPadmixListTop + kPadmixListRowHeight * k, base = top + 17, row = in.rows[index];
   if (index == in.cursor) highlight(c, top);
   if (row < 0) {
     int group = -row;
@@ -285,7 +284,7 @@ void list_row(const canvas& c, const padmix_list_draw_in& in, int k, int index) 
 
 int padmix_list_first_row(int cursor, int count) {
   int first = cursor - 3;
-  if (first > count - kListShown) first = count - kListShown;
+  if (first > count - kPadmixListShown) first = count - kPadmixListShown;
   return first < 0 ? 0 : first;
 }
 
@@ -307,8 +306,6 @@ void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padm
   bar.centred(160, 27, title, kGrey, kBarSize);
   bar.centred(266, 27, "Select", kWhite, kBarSize);
   int first = padmix_list_first_row(in.cursor, in.count);
-  for (int k = 0; k < kListShown && first + k < in.count; k++) {
-    list_row(mid, in, k, first + k);
-    list_row(low, in, k, first + k);
-  }
+  for (int k = 0; k < kPadmixListShown && first + k < in.count; k++)
+    list_row(k < kPadmixListBodyRows ? mid : low, in, k, first + k);
 }

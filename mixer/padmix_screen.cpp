@@ -424,13 +424,11 @@ int entry_group(int i) {
   return i >= 0 && i < shown_list.count && shown_list.entries[i].group > 0 ? shown_list.entries[i].group : 0;
 }
 
-constexpr int kListTop = 44, kListRowHeight = 26, kListBodyRows = 6;  // the seventh row lies in region 27
-
 // The list row shown k-th as its own rectangle, in the region that holds it.
 void update_list_row(int k) {
-  int y = kListTop + kListRowHeight * k;
-  if (k < kListBodyRows) S()->update_rect(REGION_mix_middle, body_px, 0, y, 320, kListRowHeight);
-  else S()->update_rect(REGION_mix_bottom, knob_px, 0, y, 320, kListRowHeight);
+  int y = kPadmixListTop + kPadmixListRowHeight * k;
+  if (k < kPadmixListBodyRows) S()->update_rect(REGION_mix_middle, body_px, 0, y, 320, kPadmixListRowHeight);
+  else S()->update_rect(REGION_mix_bottom, knob_px, 0, y, 320, kPadmixListRowHeight);
 }
 
 // The effect list from a copy of it; redrawn when the cursor or the open group moved, or when it

@@ -101,16 +101,21 @@ TEST(PadMixInput, SeventyRowsShowOneNotice) {
   EXPECT_EQ(count_of(log, "dialog: \"TOO MANY EFFECTS\" open"), 1u) << log;
 }
 
-// B3 on an empty row lists the effects; ENCODER PUSH opens a group and picks Delay, which lands
-// with its preset as one undo step named for it; Undo empties the slot again.
+// B3 on an empty row lists the effects; ENCODER PUSH opens a group, the encoder moves the cursor
+// over it and back onto Delay, and ENCODER PUSH picks it: it lands with its preset as one undo
+// step named for it; Undo empties the slot again.
 TEST(PadMixInput, AnEffectLandsAsOneUndoStep) {
-  device_run r = run(1, on_track({"note 14 127", "note 14 0", "mod-page-text Select Effect",
-                         "note 111 127", "note 111 0", "mod-page-text Diff Delay", "cc 100 1", "note 111 127", "note 111 0", "idle",
-                         "mod-page-text Pad FX, Track", "chain track 1", "fx-param track 1 0 0", "fx-param track 1 0 1",
-                         "fx-param track 1 0 2", "undo-name", "undo", "idle", "chain track 1"}));
+  device_run r = run(1, on_track({"note 14 127", "note 14 0", "mod-page-text Select Effect", "note 111 127",
+                                  "note 111 0", "mod-page-text Diff Delay", "cc 100 1", "cc 100 1",
+                                  "mod-page-text > Diff Delay", "cc 100 127", "note 111 127", "note 111 0",
+                                  "idle", "mod-page-text Pad FX, Track", "chain track 1", "fx-param track 1 0 0",
+                                  "fx-param track 1 0 1", "fx-param track 1 0 2", "undo-name", "undo", "idle",
+                                  "chain track 1"}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=12'ADly' 1=- 2=- 3=-\n")) << r.out;
+  // the cursor moved from the group's header two rows on, and only that row is marked
+  EXPECT_TRUE(contains(page_text(r, 2), "\nDelay/Reverb\nDelay\n> Diff Delay\nTape Delay\n")) << page_text(r, 2);
   for (const char* preset : {"fx-param track 1 0 0 0.250000", "fx-param track 1 0 1 0.400000", "fx-param track 1 0 2 0.300000"})
     EXPECT_TRUE(contains(r.out, preset)) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Delay\nSlot\xc2\xa0" "1\xc2\xa0T01 \"")) << r.out;
