@@ -18,6 +18,7 @@
 #include "mixer/colorcomp.h"
 #include "mixer/knobfx.h"
 #include "mixer/outroute.h"
+#include "mixer/padmix_actions.h"
 #include "mixer/padmix_state.h"
 #include "ui/ktake.h"
 
@@ -495,13 +496,13 @@ void padmix_open_level(uintptr_t mm, int level) {
     }
     st.opened_by_padfx.store(0);
     st.fx_page_open.store(0);
-    st.insert_list_open.store(0);
+    padmix_list_close();
     st.editing.store(0);
     st.mode_before_open.store(int(base));
     st.came_from_other.store(base != kSampleMode);
   }
   st.fx_page_open.store(0);
-  st.insert_list_open.store(0);
+  padmix_list_close();
   st.level.store(level);
   st.row.store(0);
   st.valid_from.store(st.refresh_count.load() + 1);
@@ -526,7 +527,7 @@ void padmix_input_open() {
   if (st.level.load() != PM_INPUT) st.level_before_input.store(st.level.load());
   st.new_track_pending.store(0);
   st.fx_page_open.store(0);
-  st.insert_list_open.store(0);
+  padmix_list_close();
   st.editing.store(0);
   st.opened_by_padfx.store(0);
   st.came_from_other.store(0);

@@ -165,11 +165,6 @@ BKN_EXPORT void padmix_insert_list(int level, int slot, const struct strip_targe
 BKN_EXPORT void padmix_edit_check_post();
 BKN_EXPORT void padmix_open_fx_screen(uintptr_t mm, int page);
 BKN_EXPORT int padmix_take_active(uintptr_t cf);
-BKN_EXPORT int padmix_list_rows(int* rows, int max);
-// While the list is open: its cursor, open group and title; the slot number the title shows.
-BKN_EXPORT int padmix_list_state(int* cursor, int* open_group, char* title, size_t n);
-// The list entry's name and group (0 none), or -1 past the list.
-BKN_EXPORT int padmix_list_entry(int index, char* name, size_t n);
 // 1 when B2 last switched to the stock Pad FX screen (Shift+PAD FX "Last Used").
 BKN_EXPORT int padmix_padfx_used_last();
 // The inputs-on value the B2 Input FX toggle just wrote (-1: none), stamped now.

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/bklog.h"
 #include "core/teardown.h"
 #include "core/builds/build.h"
 #include "mixer/fxlist.h"
+#include "mixer/padmix_state.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr uint32_t kPadFx = uid_of("PCtl"), kColorComp = uid_of("CCMP"), kKillEq
 padmix_action g_action;
 std::atomic<int> g_in_flight{0};
 padmix_ilist g_list;
+std::mutex g_list_lock;
 std::atomic<int> g_last_code{PMR_NONE}, g_last_group{0};
 
 void put(padmix_ilist* l, uint32_t uid, int code, int group, const char* name) {
@@ -50,7 +53,37 @@ int padmix_action_take(padmix_action* out) {
   return g_in_flight.exchange(0);
 }
 
-padmix_ilist& padmix_list_st() { return g_list; }
+void padmix_list_publish(const padmix_ilist* built) {
+  std::lock_guard<std::mutex> lock(g_list_lock);
+  unsigned serial = g_list.serial + 1;
+  g_list = *built;
+  g_list.serial = serial;
+  padmix_st().insert_list_open.store(1, std::memory_order_release);
+}
+
+int padmix_list_copy(padmix_ilist* out) {
+  std::lock_guard<std::mutex> lock(g_list_lock);
+  if (!padmix_st().insert_list_open.load(std::memory_order_acquire)) return 0;
+  *out = g_list;
+  return 1;
+}
+
+int padmix_list_cursor_pick() {
+  std::lock_guard<std::mutex> lock(g_list_lock);
+  if (!padmix_st().insert_list_open.load(std::memory_order_acquire)) return -2;
+  return padmix_list_pick(&g_list);
+}
+
+void padmix_list_cursor_step(int dir) {
+  std::lock_guard<std::mutex> lock(g_list_lock);
+  if (padmix_st().insert_list_open.load(std::memory_order_acquire)) padmix_list_step(&g_list, dir);
+}
+
+int padmix_list_close() {
+  std::lock_guard<std::mutex> lock(g_list_lock);
+  return padmix_st().insert_list_open.exchange(0);
+}
+
 void padmix_list_last(int* code, int* group) {
   *code = g_last_code.load();
   *group = g_last_group.load();
@@ -94,8 +127,8 @@ int padmix_list_first_cursor(const padmix_ilist* l, int last_code) {
   int entry = 0;
   for (int i = 0; i < l->count; i++)
     if (l->entries[i].code == last_code) entry = i;
-  int rows[kPadmixListMax * 2];
-  int n = padmix_list_rows_of(l, rows, kPadmixListMax * 2);
+  int rows[kPadmixListRows];
+  int n = padmix_list_rows_of(l, rows, kPadmixListRows);
   for (int r = 0; r < n; r++)
     if (rows[r] == entry) return r;
   return 0;
@@ -145,8 +178,8 @@ int padmix_list_fill(padmix_ilist* l, const padmix_list_in* in) {
 }
 
 int padmix_list_pick(padmix_ilist* l) {
-  int rows[kPadmixListMax * 2];
-  int n = padmix_list_rows_of(l, rows, kPadmixListMax * 2);
+  int rows[kPadmixListRows];
+  int n = padmix_list_rows_of(l, rows, kPadmixListRows);
   if (n <= 0) return -2;
   int c = ((l->cursor % n) + n) % n;
   if (rows[c] >= 0) {
@@ -155,7 +188,7 @@ int padmix_list_pick(padmix_ilist* l) {
   }
   int g = -rows[c];
   l->open_group = l->open_group == g ? 0 : g;
-  n = padmix_list_rows_of(l, rows, kPadmixListMax * 2);
+  n = padmix_list_rows_of(l, rows, kPadmixListRows);
   l->cursor = 0;
   for (int r = 0; r < n; r++)
     if (rows[r] == -g) l->cursor = r;
@@ -163,8 +196,8 @@ int padmix_list_pick(padmix_ilist* l) {
 }
 
 void padmix_list_step(padmix_ilist* l, int dir) {
-  int rows[kPadmixListMax * 2];
-  int n = padmix_list_rows_of(l, rows, kPadmixListMax * 2);
+  int rows[kPadmixListRows];
+  int n = padmix_list_rows_of(l, rows, kPadmixListRows);
   if (n <= 0) return;
   l->cursor = (((l->cursor + dir) % n) + n) % n;
 }

@@ -22,6 +22,9 @@ enum : int {
   PMR_COLOR_COMP = -1, PMR_HIDDEN = -2, PMR_KILL_EQ = -3, PMR_PAD_FX = -4, PMR_NONE = 80
 };
 constexpr int kPadmixListMax = 80;
+// The display order's bound: every entry and a header for each group, of which there are no
+// more than entries.
+constexpr int kPadmixListRows = 2 * kPadmixListMax;
 
 struct padmix_insert_entry {
   uint32_t uid;
@@ -38,9 +41,20 @@ struct padmix_ilist {
   uintptr_t program;
   char title[32];
   int categories, open_group, cursor, chosen;
-  std::atomic<int> open;
+  unsigned serial;  // counts the lists opened, so a list opened anew is drawn anew
 };
-padmix_ilist& padmix_list_st();
+// The open list is shared by the UI thread (opens it, inserts from it), the control parser
+// (moves its cursor, picks) and the Pad Mix thread (draws it): all of it under one mutex, and
+// open only while the model's insert-list flag is set.
+// Opens the built list (the UI thread): copied in, then the flag set with a release store.
+void padmix_list_publish(const padmix_ilist* built);
+// A copy of the open list; 0 when it is closed (out untouched).
+int padmix_list_copy(padmix_ilist* out);
+// The open list's cursor row picked or moved (padmix_list_pick, padmix_list_step); -2 closed.
+int padmix_list_cursor_pick();
+void padmix_list_cursor_step(int dir);
+// The one way the list closes, whoever closes it: 1 when it was open.
+int padmix_list_close();
 // Last inserted row code (PMR_NONE: nothing yet) and its group, kept for the library's life.
 void padmix_list_last(int* code, int* group);
 void padmix_list_set_last(int code, int group);

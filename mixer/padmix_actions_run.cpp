@@ -258,7 +258,7 @@ void padmix_slot_action_run() {
 
 void padmix_insert_list(int level, int slot, const strip_target* t) {
   if (!g_stock) return;
-  padmix_ilist& l = padmix_list_st();
+  static padmix_ilist l;  // built here, on the UI thread only, then published
   padmix_list_in in{};
   in.level = level;
   in.slot = slot;
@@ -286,7 +286,7 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
   };
   in.ctx = &kfx;
   in.perf_of = perf_of;
-  l.open.store(0);
+  padmix_list_close();
   if (!padmix_list_fill(&l, &in)) {
     bkn_log("padmix: insert list empty (no Knob FX table) -- not opened\n");
     return;
@@ -295,14 +295,13 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
   char title[48] = "";
   padmix_strip_title(level, t, title, sizeof title);
   utf8_copy(l.title, sizeof l.title, title);
-  l.open.store(1, std::memory_order_release);
-  padmix_st().insert_list_open = 1;
+  padmix_list_publish(&l);
   bkn_log("padmix: insert list: %s slot %d, %d effects\n", level_name(level), slot + 1, l.count);
 }
 
 void padmix_insert_row_run() {
-  padmix_ilist& l = padmix_list_st();
-  if (stopping() || !g_stock || !l.open.load() || !padmix_st().open.load()) return;
+  static padmix_ilist l;  // the UI thread's copy of the open list
+  if (stopping() || !g_stock || !padmix_list_copy(&l) || !padmix_st().open.load()) return;
   int i = l.chosen;
   if (i < 0 || i >= l.count) return;
   const padmix_insert_entry e = l.entries[i];
@@ -391,29 +390,6 @@ void padmix_insert_row_run() {
     bkn_log("padmix: no effect page yet -- back to the strip\n");
     padmix_wake();
   }
-}
-
-void padmix_list_close() {
-  padmix_list_st().open.store(0);
-  padmix_st().insert_list_open = 0;
-}
-
-int padmix_list_rows(int* rows, int max) { return padmix_list_rows_of(&padmix_list_st(), rows, max); }
-
-int padmix_list_state(int* cursor, int* open_group, char* title, size_t n) {
-  padmix_ilist& l = padmix_list_st();
-  if (!l.open.load(std::memory_order_acquire)) return 0;
-  if (cursor) *cursor = l.cursor;
-  if (open_group) *open_group = l.open_group;
-  if (title && n) utf8_copy(title, n, l.title);
-  return l.level == 6 ? l.slot : l.slot + 1;  // the slot as the title shows it
-}
-
-int padmix_list_entry(int index, char* name, size_t n) {
-  padmix_ilist& l = padmix_list_st();
-  if (index < 0 || index >= l.count || index >= kPadmixListMax) return -1;
-  if (name && n) utf8_copy(name, n, l.entries[index].name);
-  return l.entries[index].group;
 }
 
 void padmix_open_fx_screen(uintptr_t mm, int page) {

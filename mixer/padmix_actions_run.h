@@ -62,7 +62,6 @@ const padmix_act_stock* padmix_actions_stock();
 void padmix_slot_action_run();
 void padmix_insert_row_run();
 void padmix_edit_check_run();
-void padmix_list_close();
 void padmix_remove_answer(int answer);
 int padmix_remove_ask(int level, int row, const padmix_view* v);  // 0 asked, -1 not
 // The remove dialog of the row, remembering the slot for the answer; -1 for no effect there.

@@ -257,7 +257,7 @@ void padmix_draw_b2_label(uint32_t* px, const padmix_draw_in& in) {
 namespace {
 
 void list_row(const canvas& c, const padmix_list_draw_in& in, int k, int index) {
-  int top = 44 + 26 * k, base = top + 17, row = in.rows[index];
+  int top = kPadmixListTop + kPadmixListRowHeight * k, base = top + 17, row = in.rows[index];
   if (index == in.cursor) highlight(c, top);
   if (row < 0) {
     int group = -row;
@@ -282,6 +282,12 @@ void list_row(const canvas& c, const padmix_list_draw_in& in, int k, int index) 
 
 }  // namespace
 
+int padmix_list_first_row(int cursor, int count) {
+  int first = cursor - 3;
+  if (first > count - kPadmixListShown) first = count - kPadmixListShown;
+  return first < 0 ? 0 : first;
+}
+
 void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_draw_in& in) {
   canvas bar{top, 320, 31, 0, 9}, mid{body, 320, 160, 0, 40}, low{knobs, 320, 40, 0, 200};
   bar.clear(), mid.clear(), low.clear();
@@ -299,11 +305,7 @@ void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padm
   }
   bar.centred(160, 27, title, kGrey, kBarSize);
   bar.centred(266, 27, "Select", kWhite, kBarSize);
-  int first = in.cursor - 3;
-  if (first > in.count - 7) first = in.count - 7;
-  if (first < 0) first = 0;
-  for (int k = 0; k < 7 && first + k < in.count; k++) {
-    list_row(mid, in, k, first + k);
-    list_row(low, in, k, first + k);
-  }
+  int first = padmix_list_first_row(in.cursor, in.count);
+  for (int k = 0; k < kPadmixListShown && first + k < in.count; k++)
+    list_row(k < kPadmixListBodyRows ? mid : low, in, k, first + k);
 }

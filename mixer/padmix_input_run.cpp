@@ -371,7 +371,7 @@ void act(padmix_act a, int button, int shift) {
       padmix_wake();
       return;
     case PMA_LIST_PICK: {
-      int entry = padmix_list_pick(&padmix_list_st());
+      int entry = padmix_list_cursor_pick();
       if (entry >= 0) claim_post(PMJ_LIST_PICK);
       padmix_wake();
       return;
@@ -457,7 +457,7 @@ void set_row(int row) {
 }
 
 void list_step(int dir) {
-  padmix_list_step(&padmix_list_st(), dir);
+  padmix_list_cursor_step(dir);
   padmix_wake();
 }
 

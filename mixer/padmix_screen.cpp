@@ -23,6 +23,7 @@
 #include "mixer/mixview.h"
 #include "mixer/mselmix.h"
 #include "mixer/padmix.h"
+#include "mixer/padmix_actions.h"
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
 #include "ui/a11y.h"
@@ -132,7 +133,7 @@ void mixer_button(uintptr_t behaviour, int state, uintptr_t mm, int shift) {
     }
     if (st.opened_by_padfx.exchange(0)) return;
     if (st.pad_while_held.exchange(0)) return;
-    if (st.insert_list_open.exchange(0)) return bkn_log("padmix: insert list -> Pad Mix (PAD FX)\n");
+    if (padmix_list_close()) return bkn_log("padmix: insert list -> Pad Mix (PAD FX)\n");
     if (st.fx_page_open.exchange(0)) return bkn_log("padmix: effect page -> Pad Mix (PAD FX)\n");
     return padmix_closed(1);
   }
@@ -147,7 +148,7 @@ void mixer_button(uintptr_t behaviour, int state, uintptr_t mm, int shift) {
   st.mode_manager.store(mm);
   st.opened_by_padfx.store(1);
   st.fx_page_open.store(0);
-  st.insert_list_open.store(0);
+  padmix_list_close();
   if (st.editing.exchange(0)) {
     valid_from_now();
     post_refresh();
@@ -340,7 +341,8 @@ struct draw_cache {
   int led_key, padfx_mode;
   char a11y[48];
   bool list_drawn;
-  int list_cursor, list_group;
+  unsigned list_serial;
+  int list_cursor, list_group, list_first;
   bool mixer_view;           // the previous drawn cycle was a mixer view's
   bool page_seen;            // the effect page was open: its spectrum target may be set
   unsigned cycles;
@@ -415,33 +417,44 @@ void labels(int state, const char* cc) {
   }
 }
 
-char entry_names[80][32];
-int entry_groups[80];
-const char* entry_name(int i) { return i >= 0 && i < 80 ? entry_names[i] : ""; }
-int entry_group(int i) { return i >= 0 && i < 80 ? entry_groups[i] : 0; }
+padmix_ilist shown_list;  // the thread's copy of the open list, taken under the list's mutex
+int list_rows[kPadmixListRows];
+const char* entry_name(int i) { return i >= 0 && i < shown_list.count ? shown_list.entries[i].name : ""; }
+int entry_group(int i) {
+  return i >= 0 && i < shown_list.count && shown_list.entries[i].group > 0 ? shown_list.entries[i].group : 0;
+}
 
-// The effect list, from the rows and state the input side keeps; redrawn when the cursor or the
-// open group moved, or when it was not drawn in the last cycle.
+// The list row shown k-th as its own rectangle, in the region that holds it.
+void update_list_row(int k) {
+  int y = kPadmixListTop + kPadmixListRowHeight * k;
+  if (k < kPadmixListBodyRows) S()->update_rect(REGION_mix_middle, body_px, 0, y, 320, kPadmixListRowHeight);
+  else S()->update_rect(REGION_mix_bottom, knob_px, 0, y, 320, kPadmixListRowHeight);
+}
+
+// The effect list from a copy of it; redrawn when the cursor or the open group moved, or when it
+// was not drawn in the last cycle. A cursor move within the rows shown goes out as the two rows'
+// rectangles. A list closed meanwhile draws nothing.
 bool draw_list() {
-  int rows[80], cursor = 0, open_group = 0;
-  char title[48] = "";
-  int slot = padmix_list_state(&cursor, &open_group, title, sizeof title);
-  if (dc.list_drawn && cursor == dc.list_cursor && open_group == dc.list_group) return true;
-  int count = padmix_list_rows(rows, 80);
-  for (int i = 0; i < count && i < 80; i++) {
-    int e = rows[i];
-    if (e < 0 || e >= 80) continue;
-    entry_names[e][0] = 0;
-    int g = padmix_list_entry(e, entry_names[e], sizeof entry_names[e]);
-    entry_groups[e] = g > 0 ? g : 0;
-  }
-  padmix_list_draw_in in{rows, count < 80 ? count : 80, cursor, open_group, slot, title, entry_name, entry_group};
+  const padmix_ilist& l = shown_list;
+  if (!padmix_list_copy(&shown_list)) return false;
+  bool same_list = dc.list_drawn && l.serial == dc.list_serial && l.open_group == dc.list_group;
+  if (same_list && l.cursor == dc.list_cursor) return true;
+  int count = padmix_list_rows_of(&l, list_rows, kPadmixListRows);
+  int first = padmix_list_first_row(l.cursor, count);
+  padmix_list_draw_in in{list_rows, count, l.cursor, l.open_group, l.level == PM_INPUT ? l.slot : l.slot + 1,
+                         l.title, entry_name, entry_group};
   padmix_draw_list(top_px, body_px, knob_px, in);
-  for (int i = 0; i < 3; i++) {
-    update(kMainRegions[i], i == 0 ? top_px : i == 1 ? body_px : knob_px, 1);
-    dc.shown[i] = true;
+  if (same_list && first == dc.list_first && S()->update_rect && dc.shown[1] && dc.shown[2]) {
+    update_list_row(dc.list_cursor - first);
+    update_list_row(l.cursor - first);
+  } else {
+    for (int i = 0; i < 3; i++) {
+      update(kMainRegions[i], i == 0 ? top_px : i == 1 ? body_px : knob_px, 1);
+      dc.shown[i] = true;
+    }
   }
-  dc.list_drawn = true, dc.list_cursor = cursor, dc.list_group = open_group;
+  dc.list_drawn = true, dc.list_serial = l.serial, dc.list_cursor = l.cursor, dc.list_group = l.open_group;
+  dc.list_first = first;
   dc.strip_valid = false;
   set_a11y("Select Effect");
   return true;

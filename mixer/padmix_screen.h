@@ -76,6 +76,11 @@ struct padmix_list_draw_in {
   int (*group)(int entry);
 };
 void padmix_draw_list(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_list_draw_in& in);
+// The effect list's rows on the screen: seven of 26 px from y 44, the first six in region 26,
+// the seventh in region 27.
+constexpr int kPadmixListShown = 7, kPadmixListBodyRows = 6, kPadmixListTop = 44, kPadmixListRowHeight = 26;
+// The first of the list rows shown: three above the cursor, kept within the rows.
+int padmix_list_first_row(int cursor, int count);
 // Texts the drawing shows.
 void padmix_vol_text(float gain, char* out, size_t n);
 void padmix_out_text(const char* name, char* out, size_t n);

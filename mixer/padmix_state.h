@@ -35,7 +35,7 @@ struct padmix_view {
 };
 
 struct padmix_shared {
-  std::atomic<int> open{0}, level{PM_TRACK}, level_before_input{PM_TRACK}, row{0};
+  std::atomic<int> open{0}, level{PM_PAD}, level_before_input{PM_PAD}, row{0};
   std::atomic<int> insert_list_open{0}, fx_page_open{0}, editing{0};
   std::atomic<int> submix_focus{0}, new_track_pending{0}, follow_sound{0};
   std::atomic<uintptr_t> mode_manager{0};

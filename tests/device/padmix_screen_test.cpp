@@ -10,18 +10,23 @@ const char* const kScreens = "wait-log context: 32 of 32 stock screens found";
 // after the screens.
 const char* const kRecordFound = "wait-log context: Sample Record screen @";
 const char* const kPadFxSetting = "printf 'padfxbutton=0\\n' > /media/VAZSD/brakmod.conf";
+// B1 from the Pad level, where PAD FX first opens Pad Mix, to the Track level.
+const char* const kB1[] = {"note 12 127", "note 12 0"};
+const char* const kToTrack = "wait-log padmix: B1 -> Track";
 }  // namespace
 
-// "PAD FX" at Mixer: from SEQ a press opens Pad Mix on the Sample screen, its release keeps it,
-// and a click while open goes back to SEQ.
+// "PAD FX" at Mixer: from SEQ a press opens Pad Mix on the Sample screen, first on the Pad
+// strip; its release keeps it, and a click while open goes back to SEQ.
 TEST(PadmixScreen, MixerSettingOpensAndGoesBack) {
   device_run r = run_device({kInstalled, kScreens, "until mode ~ base 8362 top 12416",
-                             "note 1 127", "wait-log padmix: opened on Track (from mode 0x20aa, top 0x3080)",
-                             "until mode ~ mode 8360 base 8360 top 12416", "note 1 0", "note 1 127", "note 1 0",
+                             "note 1 127", "wait-log padmix: opened on Pad (from mode 0x20aa, top 0x3080)",
+                             "until mode ~ mode 8360 base 8360 top 12416", "mod-page-text Pad FX, Pad", "note 1 0",
+                             "note 1 127", "note 1 0",
                              "wait-log padmix: closed (back to the mode before)",
                              "until mode ~ mode 8362 base 8362 top 12416", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "Pad FX, Pad")) << r.out;
   std::string log = r.log();
   EXPECT_EQ(count_of(log, "padmix: opened on"), 1u) << log;
   EXPECT_EQ(count_of(log, "padmix: closed"), 1u) << log;
@@ -57,8 +62,8 @@ TEST(PadmixScreen, InputConfigSettingOpensItsScreen) {
 // while it is still on the panel, and hides it 300 ms on: the panel shows the Sample screen.
 TEST(PadmixScreen, QuestionHidesTheStrip) {
   device_run r = run_device({kInstalled, kScreens, kPopupsReady, "note 6 127", "note 6 0", "until mode ~ base 8360",
-                             "note 1 127", "note 1 0", "wait-log padmix: opened on Track",
-                             "mod-page-text Pad FX, Track", "commits off", "cover on",
+                             "note 1 127", "note 1 0", "wait-log padmix: opened on Pad",
+                             "mod-page-text Pad FX, Pad", "commits off", "cover on",
                              "wait-log padmix: no new stock screen in 300 ms -- hidden", "mod-page-text", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -80,17 +85,18 @@ frame_image panel_part(const device_run& r, const std::string& file, const frame
 
 }  // namespace
 
-// "PAD FX" at Mixer: from SEQ a press shows the Track strip (title, slot rows with an effect on,
-// knob row) over the Sample screen.
+// "PAD FX" at Mixer: from SEQ a press shows Pad Mix over the Sample screen; B1 goes on to the
+// Track strip (title, slot rows with an effect on, knob row).
 TEST(PadmixScreenFrame, MixerPressShowsTheTrackStrip) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\n' > /data/p.xpj"};
   device_run r = run_device({kInstalled, kScreens, kSetterFound, "project-load /data/p.xpj", "insert 1 0 12", "mode 8362",
-                             "until mode ~ base 8362 top 12416", "note 1 127", "wait-log padmix: opened on Track",
-                             "mod-page-text Delay|Vol", "flips 3", "frame /tmp/strip.png", "note 1 0", "quit"},
+                             "until mode ~ base 8362 top 12416", "note 1 127", "wait-log padmix: opened on Pad",
+                             kB1[0], kB1[1], kToTrack, "mod-page-text Pad FX, Track|Delay|Vol", "flips 3", "frame /tmp/strip.png", "note 1 0", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "Delay")) << r.out;
   expect_frame(panel_part(r, "strip.png", {0, 9, 320, 231}), "padmix_track_strip");
 }
 
@@ -121,20 +127,20 @@ TEST(PadmixScreenFrame, InputPadFxScreenLabels) {
 // The Track strip shows the effect in the track's chain, wherever the build keeps that chain.
 TEST(PadmixScreen, TrackStripShowsItsChain) {
   device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360",
-                             "insert 1 0 5", "note 1 127", "note 1 0", "wait-log padmix: opened on Track",
-                             "mod-page-text Pad FX, Track|Knob FX Gate|2  Empty", "quit"});
+                             "insert 1 0 5", "note 1 127", "note 1 0", "wait-log padmix: opened on Pad", kB1[0],
+                             kB1[1], kToTrack, "mod-page-text Pad FX, Track|Knob FX Gate|2  Empty", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "Knob FX Gate")) << r.out;
 }
 
 // Note Repeat over Pad Mix leaves the strip up and B1 to the stock; over the stock Pad FX screen
 // it takes Pad Mix's labels away until it goes.
 TEST(PadmixScreen, NoteRepeatLeavesTheStripAndTakesTheLabels) {
   device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360", "note 1 127",
-                             "note 1 0", "wait-log padmix: opened on Track", "screen NoteRepeatScreen on", "idle",
-                             "note 12 127", "note 12 0", "idle", "flips 3", "mod-page-text Pad FX, Track",
-                             "screen NoteRepeatScreen off", "note 12 127", "note 12 0",
-                             "wait-log padmix: B1 -> Submix", "note 1 127", "note 1 0", "wait-log padmix: closed",
+                             "note 1 0", "wait-log padmix: opened on Pad", "screen NoteRepeatScreen on", "idle",
+                             "note 12 127", "note 12 0", "idle", "flips 3", "mod-page-text Pad FX, Pad",
+                             "screen NoteRepeatScreen off", "note 12 127", "note 12 0", kToTrack, "note 1 127", "note 1 0", "wait-log padmix: closed",
                              "call padmix_force_mode 8358", "note 1 127", "note 1 0", "until mode ~ base 8358",
                              "mod-page-text Pad FX|Fixed", "screen NoteRepeatScreen on", "flips 3", "mod-page-text",
                              "screen NoteRepeatScreen off", "mod-page-text Fixed", "quit"});
@@ -155,21 +161,21 @@ TEST(PadmixScreen, SampleClosesTheInputPage) {
   device_run r = run_device({kInstalled, kScreens, kRecordFound, "note 6 127", "note 6 0", "until mode ~ base 8360",
                              "mode 8361", "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
                              "note 6 127", "note 6 0", "until mode ~ mode 8360 base 8360", "mod-page-text S01 A01",
-                             "note 1 127", "note 1 0", "mod-page-text Pad FX, Track", "quit"});
+                             "note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(page_text(r, 1), "S01 A01")) << r.out;
   EXPECT_FALSE(contains(page_text(r, 1), "Input FX")) << r.out;
-  EXPECT_TRUE(contains(page_text(r, 2), "Pad FX, Track")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 2), "Pad FX, Pad")) << r.out;
 }
 
 // PAD FX pressed right after SAMPLE closed the Input page, while its regions are still up:
-// the Track strip shows.
+// the strip of the level before the Input page shows.
 TEST(PadmixScreen, PadFxRightAfterSampleShowsTheStrip) {
   device_run r = run_device({kInstalled, kScreens, kRecordFound, "note 6 127", "note 6 0", "until mode ~ base 8360",
                              "mode 8361", "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
-                             "note 6 127", "note 6 0", "note 1 127", "note 1 0", "mod-page-text Pad FX, Track", "quit"});
+                             "note 6 127", "note 6 0", "note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(page_text(r, 1), "Pad FX, Track")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), "Pad FX, Pad")) << r.out;
 }

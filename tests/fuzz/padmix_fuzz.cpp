@@ -103,6 +103,7 @@ int sidecar_mutegrp(const char*) { return 2; }
 int sidecar_submixgrp(int) { return 1; }
 int dialog_ask(const dialog_spec*) { return 0; }
 void padmix_track_leds() {}
+int padmix_list_close() { return 0; }  // no effect list here
 int module_active(const char*) { return 0; }  // no load notices joined here
 int debug_on() { return 0; }
 

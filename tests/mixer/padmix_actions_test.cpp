@@ -2,13 +2,16 @@
 // toggle, the on/off filter and the one action in flight.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/builds/build.h"
 #include "mixer/fxlist.h"
 #include "mixer/padmix_actions.h"
+#include "mixer/padmix_state.h"
 
 namespace {
 
@@ -142,6 +145,73 @@ TEST(PadmixList, PickTogglesHeadersAndWraps) {
   l.cursor = 1;
   EXPECT_EQ(padmix_list_pick(&l), -1);  // closes it again
   EXPECT_EQ(l.open_group, 0);
+}
+
+// A full list with one large group open has more rows than entries: the display order holds
+// every header and entry, and the cursor reaches the last of them.
+TEST(PadmixList, DisplayOrderHoldsEveryHeaderAndEntry) {
+  fake_cat cat{78, {4, 5, 6, 7}};
+  cat.groups.resize(78, 1);  // then 74 rows of group 1
+  padmix_ilist l{};
+  padmix_list_in in = input(1, &cat);
+  in.categories = 1;
+  in.last_group = 1;
+  in.last_code = 77;  // the last catalogue row
+  ASSERT_EQ(padmix_list_fill(&l, &in), kPadmixListMax);  // and Color Comp. (group 2), Kill EQ (3)
+  int rows[kPadmixListRows];
+  int n = padmix_list_rows_of(&l, rows, kPadmixListRows);
+  ASSERT_EQ(n, 81);  // headers 4, 5, 6, 7, 1, group 1's 74 entries, headers 2, 3
+  EXPECT_EQ(rows[n - 1], -3);
+  EXPECT_EQ(l.cursor, 78);
+  l.cursor = 0;
+  padmix_list_step(&l, -1);
+  EXPECT_EQ(l.cursor, n - 1);
+  EXPECT_EQ(padmix_list_pick(&l), -1);
+  EXPECT_EQ(l.open_group, 3);
+}
+
+// The open list goes between the UI thread, the parser and the screen whole: a copy taken while
+// lists open, close and move on other threads is always one list, with a cursor inside it.
+TEST(PadmixList, CopiesOfTheSharedListAreWhole) {
+  auto make = [](char c, int n) {
+    padmix_ilist l{};
+    l.count = n;
+    for (int i = 0; i < n; i++) l.entries[i].name[0] = c;
+    l.title[0] = c;
+    l.cursor = n - 1;
+    return l;
+  };
+  const padmix_ilist a = make('A', 3), b = make('B', kPadmixListMax);
+  std::atomic<bool> done{false};
+  std::thread ui([&] {
+    for (int i = 0; !done; i++) {
+      padmix_list_publish(i % 2 ? &a : &b);
+      if (i % 5 == 0) padmix_list_close();
+    }
+  });
+  std::thread parser([&] {
+    while (!done) padmix_list_cursor_step(1);
+  });
+  padmix_ilist c;
+  for (int copies = 0; copies < 20000;) {
+    if (!padmix_list_copy(&c)) continue;
+    copies++;
+    char want = c.title[0];
+    bool whole = c.count == (want == 'A' ? 3 : kPadmixListMax) && c.cursor >= 0 && c.cursor < c.count;
+    for (int i = 0; i < c.count && i < kPadmixListMax; i++) whole &= c.entries[i].name[0] == want;
+    if (!whole) {
+      ADD_FAILURE() << "a torn list: " << want << " count " << c.count << " cursor " << c.cursor;
+      break;
+    }
+  }
+  done = true;
+  ui.join();
+  parser.join();
+  padmix_list_publish(&a);
+  EXPECT_EQ(padmix_list_close(), 1);
+  EXPECT_EQ(padmix_list_close(), 0) << "closed once";
+  EXPECT_FALSE(padmix_list_copy(&c));
+  EXPECT_EQ(padmix_list_cursor_pick(), -2) << "a closed list picks nothing";
 }
 
 TEST(PadmixMoves, MasterRules) {

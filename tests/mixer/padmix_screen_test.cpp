@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "log_capture.h"
 #include "mixer/padmix.h"
+#include "mixer/padmix_actions.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/padmix_state.h"
 #include "tests/mixer/padmix_later.h"
@@ -226,6 +227,7 @@ TEST_F(PadmixScreen, FailedSwitchAndOpenLayers) {
 
 // The release on the new-track pseudo-strip makes tracks up to it, once.
 TEST_F(PadmixScreen, NewTrackOnRelease) {
+  st.level = 1;  // the pseudo-strip is the Track level's
   click();
   ASSERT_EQ(st.open.load(), 1);
   st.new_track_pending = 1;
@@ -521,6 +523,41 @@ TEST_F(PadmixScreen, RowChangesAreRectangles) {
   EXPECT_EQ(padmix_cycle(), 0) << "the Track record is not the Pad strip";
   padmix_refresh();
   EXPECT_EQ(padmix_cycle(), 1);
+  st.open = 0;
+}
+
+// The effect list goes out whole when it opens; a cursor move within the rows shown goes out as
+// the two rows' rectangles, the seventh row in the knob row's region; a list opened anew whole.
+TEST_F(PadmixScreen, ListCursorMovesAreRectangles) {
+  st.mode_manager = mm();
+  set_modes(8360);
+  show_for(8360);
+  st.open = 1, st.level = 1, st.fx_page_open = 0, st.valid_from = 0;
+  question_on = 0, cover_on = 0;
+  padmix_ilist l{};
+  l.count = 7;
+  for (int i = 0; i < l.count; i++) snprintf(l.entries[i].name, sizeof l.entries[i].name, "FX %d", i);
+  padmix_list_publish(&l);
+  shown.clear(), rects.clear();
+  EXPECT_EQ(padmix_cycle(), 1);
+  EXPECT_EQ(rects, "");
+  const std::string mid = std::to_string(REGION_mix_middle), low = std::to_string(REGION_mix_bottom);
+  EXPECT_EQ(shown, " " + std::to_string(REGION_mix_top) + " " + mid + " " + low);
+  padmix_list_cursor_step(1);
+  padmix_cycle();
+  EXPECT_EQ(rects, mid + "@44 " + mid + "@70");
+  rects.clear();
+  padmix_cycle();
+  EXPECT_EQ(rects, "") << "nothing changed";
+  padmix_list_cursor_step(-1);
+  padmix_list_cursor_step(-1);  // wraps to the seventh row
+  padmix_cycle();
+  EXPECT_EQ(rects, mid + "@70 " + low + "@200");
+  rects.clear();
+  padmix_list_publish(&l);
+  padmix_cycle();
+  EXPECT_EQ(rects, "") << "a list opened anew";
+  padmix_list_close();
   st.open = 0;
 }
 

@@ -223,28 +223,40 @@ TEST_F(PadmixSlot, AnEffectLandsWithItsPresetAsOneStep) {
   strip_target t{};
   resolve(PM_TRACK, &t);
   padmix_insert_list(PM_TRACK, 1, &t);
-  ASSERT_TRUE(padmix_list_st().open.load());
-  ASSERT_EQ(padmix_list_st().count, 4);  // Delay, Chorus, Color Comp., Kill EQ
-  padmix_list_st().chosen = 0;
+  padmix_ilist l{};
+  ASSERT_TRUE(padmix_list_copy(&l));
+  ASSERT_EQ(l.count, 4);  // Delay, Chorus, Color Comp., Kill EQ
+  int picked = padmix_list_cursor_pick();
+  if (picked == -1) {  // with categories the cursor stood on Delay's header, now open above it
+    padmix_list_cursor_step(1);
+    picked = padmix_list_cursor_pick();
+  }
+  ASSERT_EQ(picked, 0);
   log_.clear();
   padmix_insert_row_run();
   EXPECT_EQ(log_, (std::vector<std::string>{"group Delay\nSlot 2 T00", "set 321=21 in group", "set 28673=0 in group", "end",
                                             "fx 1=0"}));
-  EXPECT_FALSE(padmix_list_st().open.load());
+  EXPECT_FALSE(padmix_list_copy(&l));
   int code, group;
   padmix_list_last(&code, &group);
   EXPECT_EQ(code, 0);
   // The next list opens on it; a slot that filled meanwhile refuses the insert and stays open.
   slots[1] = {0, 0, 0};
   padmix_insert_list(PM_TRACK, 1, &t);
+  ASSERT_TRUE(padmix_list_copy(&l));
   // with categories Delay's group opens under its header
-  EXPECT_EQ(padmix_list_st().cursor, padmix_list_st().categories ? 1 : 0);
+  EXPECT_EQ(l.cursor, l.categories ? 1 : 0);
+  EXPECT_EQ(padmix_list_cursor_pick(), 0);
   slots[1] = {0x43434343, 1, 0};
   log_.clear();
   padmix_insert_row_run();
   EXPECT_TRUE(log_.empty());
-  EXPECT_TRUE(padmix_list_st().open.load());
-  padmix_list_close();
+  EXPECT_TRUE(padmix_list_copy(&l));
+  EXPECT_EQ(padmix_list_close(), 1);
+  // a pick posted before the list closed inserts nothing
+  slots[1] = {0, 0, 0};
+  padmix_insert_row_run();
+  EXPECT_TRUE(log_.empty());
   padmix_st().open = 0;
 }
 
@@ -253,7 +265,8 @@ TEST_F(PadmixSlot, AnEmptyCatalogueOpensNoList) {
   strip_target t{};
   resolve(PM_TRACK, &t);
   padmix_insert_list(PM_TRACK, 0, &t);
-  EXPECT_FALSE(padmix_list_st().open.load());
+  padmix_ilist l{};
+  EXPECT_FALSE(padmix_list_copy(&l));
 }
 
 TEST_F(PadmixSlot, RemoveDialogsAndTheirAnswers) {
