@@ -1,29 +1,55 @@
 // Drum tracks made, deleted, moved and duplicated as named undo steps on the simulated device,
 // and the undo groups that gather stock commands into one step.
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include "tests/device/device.h"
 
 namespace {
 const char kTwoTracks[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
-}
 
-// Two stock commands inside a group (and a nested one) are one step for Undo and Redo.
+// The "clips" answers of a run, two at a time (sequences 1 and 2).
+std::vector<std::string> clip_pairs(const std::string& out) {
+  std::vector<std::string> pairs;
+  std::istringstream lines(out);
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("clips ", 0) != 0) continue;
+    if (n++ % 2 == 0) pairs.emplace_back();
+    pairs.back() += line + "\n";
+  }
+  return pairs;
+}
+}  // namespace
+
+// Two stock commands inside a group (and a nested one) are one step for Undo and Redo: Undo gives
+// both sequences their own clips and notes back, Redo the cleared clips again.
 TEST(NewTrack, AnUndoGroupUndoesAndRedoesItsCommandsAsOneStep) {
   device_options opt;
   opt.pre = {kTwoTracks};
-  device_run r = run_device({"wait-log context: Sequencer", "project-load /data/two.xpj", "mod-group open Clear|S1-2",
+  // the setter first, so the load meets the library ready, as a user's load does
+  device_run r = run_device({"wait-log context: AutomationParameterSetter", "wait-log context: Sequencer",
+                             "project-load /data/two.xpj", "clips 1", "clips 2", "mod-group open Clear|S1-2",
                              "seq-clear 1", "mod-group open Inner|x", "seq-clear 2", "mod-group close",
                              "mod-group close", "undo-name", "clips 1", "clips 2", "undo", "clips 1", "clips 2", "redo",
                              "clips 1", "clips 2", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "undo-name \"Clear\xc2\xa0S1-2 \"\n")) << r.out;
-  // the load made the clips of all 32 sequences (101 to 164)
-  const std::string cleared = "clips 1 \"Sequence 01\" T1=165/0 T2=166/0\nclips 2 \"Sequence 02\" T1=167/0 T2=168/0\n";
-  EXPECT_TRUE(contains(r.out, cleared + "undo 0 1\nclips 1 \"Sequence 01\" T1=101/1 T2=102/1\n"
-                                        "clips 2 \"Sequence 02\" T1=103/2 T2=104/2\nredo 1 0\n" + cleared))
+  EXPECT_TRUE(contains(r.out, "undo 0 1\n") && contains(r.out, "redo 1 0\n")) << r.out;
+  // clip ids count every clip the run made (the load's too), so only their sameness is compared
+  std::vector<std::string> clips = clip_pairs(r.out);
+  ASSERT_EQ(clips.size(), 4u) << r.out;
+  EXPECT_TRUE(std::regex_match(clips[0], std::regex("clips 1 \"Sequence 01\" T1=[0-9]+/1 T2=[0-9]+/1\n"
+                                                    "clips 2 \"Sequence 02\" T1=[0-9]+/2 T2=[0-9]+/2\n")))
       << r.out;
+  EXPECT_TRUE(std::regex_match(clips[1], std::regex("clips 1 \"Sequence 01\" T1=[0-9]+/0 T2=[0-9]+/0\n"
+                                                    "clips 2 \"Sequence 02\" T1=[0-9]+/0 T2=[0-9]+/0\n")))
+      << r.out;
+  EXPECT_EQ(clips[2], clips[0]) << "Undo gives back each track's own clips\n" << r.out << r.log();
+  EXPECT_EQ(clips[3], clips[1]) << "Redo gives back the cleared clips\n" << r.out << r.log();
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "newtrack: group \"Clear S1-2\" open, depth 1\n")) << log;
   EXPECT_TRUE(contains(log, "newtrack: group \"Inner x\" open, depth 2\n")) << log;
