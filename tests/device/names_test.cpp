@@ -26,7 +26,7 @@ const std::vector<std::string> kPressB3 = {"note 14 127", "note 14 0", "idle"};
 // SHIFT+B1 on Pad Mix's Track level (PAD FX opens it on the Pad level, B1 goes on to Track)
 // renames the current track; waits until the name entry shows.
 std::vector<std::string> open_rename(int n) {
-  return {"track " + std::to_string(n), "note 1 127", "note 1 0", "mod-page-text Pad FX, Pad",
+  return {"track " + std::to_string(n), "note 1 127", "note 1 0", "wait-log padmix: opened on Pad",
           "note 12 127", "note 12 0", "wait-log padmix: B1 -> Track", "note 49 127", "note 12 127", "note 12 0", "note 49 0", "until name-entry ~ name-entry shown=1"};
 }
 

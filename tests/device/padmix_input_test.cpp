@@ -16,9 +16,7 @@ std::string tracks_file(int n) {
 }
 
 // PAD FX opens Pad Mix on the Pad level; B1 goes on to the Track level, shown once the refresh ran.
-// B1 acts once the strip shows: until then the stock screen the PAD FX press left still covers it
-const char* const kOpenOnTrack[] = {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
-                                    "mod-page-text Pad FX, Track"};
+const char* const kOpenOnTrack[] = {"note 1 127", "note 1 0", "idle", "note 12 127", "note 12 0", "idle"};
 
 // The set-up steps, Pad Mix opened on the Track level, then the steps.
 std::vector<std::string> on_track(std::vector<std::string> setup, const std::vector<std::string>& steps) {

@@ -91,7 +91,7 @@ TEST(PadmixScreenFrame, MixerPressShowsTheTrackStrip) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\n' > /data/p.xpj"};
   device_run r = run_device({kInstalled, kScreens, kSetterFound, "project-load /data/p.xpj", "insert 1 0 12", "mode 8362",
-                             "until mode ~ base 8362 top 12416", "note 1 127", "mod-page-text Pad FX, Pad",
+                             "until mode ~ base 8362 top 12416", "note 1 127", "wait-log padmix: opened on Pad",
                              kB1[0], kB1[1], kToTrack, "mod-page-text Pad FX, Track|Delay|Vol", "flips 3", "frame /tmp/strip.png", "note 1 0", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -127,7 +127,7 @@ TEST(PadmixScreenFrame, InputPadFxScreenLabels) {
 // The Track strip shows the effect in the track's chain, wherever the build keeps that chain.
 TEST(PadmixScreen, TrackStripShowsItsChain) {
   device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360",
-                             "insert 1 0 5", "note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", kB1[0],
+                             "insert 1 0 5", "note 1 127", "note 1 0", "wait-log padmix: opened on Pad", kB1[0],
                              kB1[1], kToTrack, "mod-page-text Pad FX, Track|Knob FX Gate|2  Empty", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
