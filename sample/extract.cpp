@@ -22,7 +22,7 @@ void* extract_rbt_init(void* set) {
   return set;
 }
 
-int extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void* add, const char* name, int flags) {
+uintptr_t extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void* add, const char* name, int flags) {
   if (!ready || !list || !remove || !add) return 0;
   alignas(8) unsigned char third[L::evset_size + 8];
   extract_rbt_init(third);
@@ -33,7 +33,7 @@ int extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void*
   if (a.control) stock.release_ref(a.control);
   stock.string_free(text);
   stock.string_free(empty);
-  return a.command != 0;
+  return a.command;
 }
 
 void extract_use_stock(const extract_stock& s) {

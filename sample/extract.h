@@ -7,9 +7,9 @@
 // returns it.
 BKN_EXPORT void* extract_rbt_init(void* set);
 // One undoable stock edit of the list, named `name`: the remove set's events out, the add set's
-// in. 1 when the stock made the command, else 0 (also before extract_init).
-BKN_EXPORT int extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void* add, const char* name,
-                                  int flags);
+// in. The command the stock made, else 0 (also before extract_init).
+BKN_EXPORT uintptr_t extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void* add, const char* name,
+                                        int flags);
 
 // The stock functions of the edit; without all four, no edit is made.
 struct extract_edit_answer {

@@ -14,6 +14,10 @@ BKN_EXPORT void stepscr_group_end();
 // The command manager reached from the located AutomationEraser, or 0.
 BKN_EXPORT uintptr_t stepscr_cmdmgr();
 
+// The Sequencer's play state, reached from a command host and recognised by its class entry: 0
+// stopped, 1 playing, -1 when it cannot be read or recognised.
+BKN_EXPORT int stepscr_play_state(uintptr_t host);
+
 // 1 when a stock automation parameter belongs to one pad, else 0.
 BKN_EXPORT int stepscr_per_note_param(int id);
 

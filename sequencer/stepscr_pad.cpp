@@ -216,22 +216,27 @@ int pad_view_press(int pad, int velocity) {
 
 }  // namespace
 
-int stepscr_step_recording() {
+int stepscr_play_state(uintptr_t host) {
   uintptr_t method = stepscr_fn().playstate_method;
+  uintptr_t sequencer = host ? peek_ptr(host + L::host_sequencer) : 0;
+  uintptr_t states = sequencer ? peek_ptr(sequencer + L::seq_playstates) : 0;
+  uintptr_t play = states ? peek_ptr(states + L::playstates_play) : 0;
+  uintptr_t vtable = play ? peek_ptr(play) : 0;
+  if (!method || !vtable || peek_ptr(vtable + 8 * L::playstate_method_slot) != method) return -1;
+  uint8_t state = 0;
+  if (peek_bytes(&state, play + L::playstate_state, sizeof state) != 0) return -1;
+  return (state & L::playstate_playing) != 0;
+}
+
+int stepscr_step_recording() {
   uintptr_t controller = context_stepedit_object ? context_stepedit_object() : 0;
-  if (!method || !controller) return 0;
-  uintptr_t host = peek_ptr(controller + L::stepedit_host);
+  uintptr_t host = controller ? peek_ptr(controller + L::stepedit_host) : 0;
   uintptr_t sequencer = host ? peek_ptr(host + L::host_sequencer) : 0;
   uintptr_t states = sequencer ? peek_ptr(sequencer + L::seq_playstates) : 0;
   uintptr_t record = states ? peek_ptr(states + L::playstates_record) : 0;
-  uintptr_t play = states ? peek_ptr(states + L::playstates_play) : 0;
-  uintptr_t vtable = play ? peek_ptr(play) : 0;
-  if (!record || !vtable || peek_ptr(vtable + 8 * L::playstate_method_slot) != method) return 0;
   uint32_t armed = 0;
-  uint8_t state = 0;
-  if (peek_bytes(&armed, record + L::record_armed, sizeof armed) != 0 || !armed) return 0;
-  if (peek_bytes(&state, play + L::playstate_state, sizeof state) != 0) return 0;
-  return (state & L::playstate_playing) == 0;
+  if (!record || peek_bytes(&armed, record + L::record_armed, sizeof armed) != 0 || !armed) return 0;
+  return stepscr_play_state(host) == 0;
 }
 
 int stepscr_pad(int pad, int velocity) {

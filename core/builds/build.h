@@ -137,6 +137,8 @@
   X(stock_evset_free)        \
   X(stock_evset_insert)      \
   X(stock_edit_events)       \
+  X(stock_make_automation_event) \
+  X(stock_program_param)     \
   X(stock_set_list_swing)    \
   X(stock_count_inserts)     \
   X(stock_get_insert)        \

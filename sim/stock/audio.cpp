@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "gadget.h"
 #include "input.h"
+#include "lanes.h"
 #include "looper.h"
 #include "midi_notes.h"
 #include "monitor.h"
@@ -220,6 +221,7 @@ void run_period() {
   read_captures();
   looper_period(kFrames);
   midi_notes_render(kFrames);
+  lanes_period(kFrames);
   render();
   write_outputs();
   audio.periods++;

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "lanes.h"
 #include "midi_notes.h"
 #include "objects.h"
 #include "pad_colours.h"
@@ -131,6 +132,7 @@ void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
   if (l->project != p) {
     command_history_clear();  // its commands hold the old project's tracks
     midi_notes_project_leaving();
+    lanes_forget();
     project_free(l->project);
   }
   l->project = p;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lanes.h"
 #include "perf_objects.h"
 #include "step_edit.h"
 #include "stock.h"
@@ -40,6 +41,7 @@ void ui_loop() {
     c.invoker(c.captured);
     c.manager(&c, &c, 3);
     perf_objects_read();
+    lanes_follow();
     lock.lock();
     busy = false;
     cv.notify_all();

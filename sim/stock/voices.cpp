@@ -5,6 +5,7 @@
 // - ramp: a muted pad's voices move toward silence, 1/64 of full level per frame;
 // - mix: a voice of a muted pad or program adds nothing;
 // - mute fade: a voice muted by any of these fades for 2048 frames, then ends;
+// and mixes each voice at its pad's level and its program's volume;
 // - mix reset: a muted pad's or program's level meter reads 0.
 #include "voices.h"
 
@@ -82,10 +83,13 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
     if (v.counter == 0 || v.counter > 0x80000000u) v.active = 0;
   }
   float target = muted ? 0.0f : 1.0f, level = 0;
+  // the pad's level and its program's volume, as they are when the period starts
+  const float mixer = v.owner->gain * (v.program ? v.program->owner.gain : 1.0f);
   for (int i = 0; i < frames && v.position < v.frames; i++, v.position++) {
     v.gain = v.gain < target ? std::min(target, v.gain + kRampStep) : std::max(target, v.gain - kRampStep);
     if (silent) continue;
-    float l = v.data[2 * v.position] * v.gain * v.velocity, r = v.data[2 * v.position + 1] * v.gain * v.velocity;
+    float l = v.data[2 * v.position] * v.gain * v.velocity * mixer;
+    float r = v.data[2 * v.position + 1] * v.gain * v.velocity * mixer;
     left[i] += l;
     right[i] += r;
     level = std::max(level, std::max(std::fabs(l), std::fabs(r)));

@@ -43,11 +43,16 @@ automate_stock fake() {
   };
   s.set_insert = [](uintptr_t set, uintptr_t event) { sets[set].push_back(*reinterpret_cast<const record*>(event)); };
   s.set_free = [](uintptr_t, uintptr_t) { frees++; };
-  s.edit = [](uintptr_t, uintptr_t, void* remove, void* add, const char* name, int) {
+  s.edit = [](uintptr_t, uintptr_t, void* remove, void* add, const char* name, int) -> uintptr_t {
     edits++;
     edit_seen = "remove " + text(reinterpret_cast<uintptr_t>(remove)) + "add " + text(reinterpret_cast<uintptr_t>(add));
     name_seen = name;
-    return edit_answer;
+    return uintptr_t(edit_answer);
+  };
+  s.make_point = [](int64_t tick, int param, int target, float value) {
+    automate_record r{};
+    memcpy(r.bytes, make(tick, param, target, value).b, sizeof r.bytes);
+    return r;
   };
   return s;
 }
