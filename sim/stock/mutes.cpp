@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256, kPadLevelParam = 518;
+constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256;
 constexpr int kMute = 43;
 
 uint8_t with_bit(uint8_t byte, float value) { return uint8_t((byte & ~1) | (value > 0.5f ? 1 : 0)); }
@@ -114,7 +114,6 @@ STOCK float stock_program_param(StockProgram* program, int target, int param) {
   if (!program) return 0;
   if (target == kProgramTarget && param == kMuteParam) return float(program->mute & 1);
   if (float v; target == kProgramTarget && insert_param_get(program, param, &v)) return v;
-  if (target >= 0 && target < 128 && program->pads_begin && param == kPadLevelParam) return program->pads_begin[target]->volume;
   if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
     return program->pads_begin[target]->params->value[param];
   return 0;
