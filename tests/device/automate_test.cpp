@@ -103,6 +103,23 @@ TEST(Automate, FlatLaneGoesWholeStoppedAndPlaying) {
   }
 }
 
+// On the running transport every lane of the current sequence plays: the volume, a pad's level
+// and an insert effect's parameter; a sequence without lanes leaves the values as they are.
+TEST(Automate, LanesPlayOnTheRunningTransportAndASequenceWithoutThemLeavesTheValues) {
+  device_run r = run_device({kReady, "insert 1 0 12", "event-add 1 1 typed 2 7 257 0 0.5",
+                             "event-add 1 1 auto 518 36 0 0.3", "event-add 1 1 typed 2 24577 257 0 0.25",
+                             "transport 0 1 0 0", "audio 1", "level 1", "level 1 1", "fx-param track 1 0 1",
+                             "transport 0 0 0 0", "sequence 2", "fx-param track 1 0 1 0.75", "param 0 518 0.6",
+                             "transport 0 1 0 0", "audio 2", "level 1", "level 1 1", "fx-param track 1 0 1", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(answer(r.out, "level 1 position", 0), "level 1 position=0.5000 gain=0.4988");
+  EXPECT_EQ(answer(r.out, "level 1 1 ", 0), "level 1 1 position=0.3000 gain=0.1796");
+  EXPECT_TRUE(contains(r.out, "fx-param track 1 0 1 0.250000\n")) << r.out;
+  EXPECT_EQ(answer(r.out, "level 1 position", 1), "level 1 position=0.5000 gain=0.4988");
+  EXPECT_EQ(answer(r.out, "level 1 1 ", 1), "level 1 1 position=0.6000 gain=0.7183");
+  EXPECT_EQ(count_of(r.out, "fx-param track 1 0 1 0.750000\n"), 2u) << "set by hand, then kept\n" << r.out;
+}
+
 namespace {
 
 constexpr int kPeriod = 128;
