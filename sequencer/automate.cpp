@@ -86,7 +86,9 @@ struct event_set {
   uintptr_t addr() { return reinterpret_cast<uintptr_t>(bytes); }
 };
 
-bool can_edit() { return stock_base && stock.edit && stock.set_init && stock.set_insert && stock.set_free && stock.make_point; }
+bool can_edit() {
+  return stock_base && stock.edit && stock.set_init && stock.set_insert && stock.set_free && stock.make_point;
+}
 
 // A new point into the set (the stock copies the record).
 void add_point(event_set& set, int64_t tick, int param, int target, float value, bool anchor) {
@@ -280,7 +282,8 @@ int automate_ramp(uintptr_t writer, uintptr_t list, const automation_target* t, 
   if (set) stock.set_param(writer, t->program, t->index, t->param, l);
   if (grouped) stock.group_end();
   if (command && t->target == kProgramTarget && t->program && stock.registry_note) {
-    uintptr_t effect = t->param == kVolumeParam || !stock.track_fx ? 0 : stock.track_fx(t->program, insert_slot(t->param));
+    bool no_effect = t->param == kVolumeParam || !stock.track_fx;
+    uintptr_t effect = no_effect ? 0 : stock.track_fx(t->program, insert_slot(t->param));
     for (int i = 0; i < registered; i++) stock.registry_note(tracks[i], t->param, effect, r);
   }
   bkn_log("automate: note %#x param %d ticks %ld..%ld/%ld %d%%..%d%% level %.4f (%s) back %.4f curve %d: add %d "
@@ -296,7 +299,9 @@ int automate_remove(uintptr_t writer, uintptr_t list, const automation_target* t
   bool has_end = false, has_anchor = false, stays = false;
   float end_value = 0, anchor_value = 0, lo = 0, hi = 0;
   int removed = 0;
-  auto gone = [&](const event_fields& e, bool whole) { return whole || (e.tick < end && e.tick >= from && e.tick < to); };
+  auto gone = [&](const event_fields& e, bool whole) {
+    return whole || (e.tick < end && e.tick >= from && e.tick < to);  // to is exclusive here
+  };
   each_lane_point(list, *t, [&](uintptr_t, const event_fields& e) {
     if (e.tick >= end) has_end = true, end_value = e.value;
     if (is_anchor(e)) has_anchor = true, anchor_value = e.value;

@@ -23,7 +23,8 @@ ramp_request request;
 void run(void*) {
   ramp_request& r = request;
   r.result = -1;
-  auto target = library_function<int (*)(uintptr_t, int, automation_target*)>("_Z15automate_targetmiP17automation_target");
+  auto target =
+      library_function<int (*)(uintptr_t, int, automation_target*)>("_Z15automate_targetmiP17automation_target");
   auto ramp = library_function<int (*)(uintptr_t, uintptr_t, const automation_target*, int64_t, int64_t, int, int, int,
                                        int64_t)>("_Z13automate_rampmmPK17automation_targetlliiil");
   auto remove = library_function<int (*)(uintptr_t, uintptr_t, const automation_target*, int64_t, int64_t, int64_t,
@@ -32,8 +33,8 @@ void run(void*) {
   StockSequence* q = sequence_of(sequence_current());
   StockClip* list = q ? list_of(sequence_current() + 1, r.track) : nullptr;
   automation_target t{};
-  if (!target || !ramp || !remove || !list || !target(uintptr_t(p->tracks[size_t(r.track - 1)]->program), r.pad - 1, &t))
-    return;
+  uintptr_t program = uintptr_t(p->tracks[size_t(r.track - 1)]->program);
+  if (!target || !ramp || !remove || !list || !target(program, r.pad - 1, &t)) return;
   auto writer = uintptr_t(stock_app().controller);
   r.result = r.remove ? remove(writer, uintptr_t(list), &t, r.from, r.to, q->length, r.all)
                       : ramp(writer, uintptr_t(list), &t, r.from, r.to, r.start, r.end, r.curve, q->length);
@@ -50,7 +51,8 @@ int mod_ramp(const char* args) {
     r.remove = true;
     r.all = !strcmp(word, "all");
     if (word[0] && !r.all) return 0;
-  } else if (sscanf(args, "%d %d %lld %lld %d %d %d", &r.track, &r.pad, &r.from, &r.to, &r.start, &r.end, &r.curve) < 6) {
+  } else if (sscanf(args, "%d %d %lld %lld %d %d %d", &r.track, &r.pad, &r.from, &r.to, &r.start, &r.end,
+                    &r.curve) < 6) {
     return 0;
   }
   if (r.track < 1 || r.track > int(stock_app().project->tracks.size()) || r.pad < 0 || r.pad > 128) return 0;

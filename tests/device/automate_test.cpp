@@ -95,7 +95,8 @@ TEST(Automate, FlatLaneGoesWholeStoppedAndPlaying) {
     // stopped, the edit and the value make a group of that name; playing, the edit is one command
     EXPECT_TRUE(contains(r.out, playing ? "undo-name \"\"" : "undo-name \"Remove\xC2\xA0" "Automation \""))
         << how << "\n" << r.out;
-    EXPECT_EQ(answer(r.out, "level 1 ", 2), playing ? "level 1 position=0.5000 gain=0.4988" : "level 1 position=0.1000 gain=0.0200")
+    EXPECT_EQ(answer(r.out, "level 1 ", 2),
+              playing ? "level 1 position=0.5000 gain=0.4988" : "level 1 position=0.1000 gain=0.0200")
         << how << ": Undo";
     EXPECT_TRUE(contains(r.log(), std::string("automate: remove note 0x101 param 0x7 ticks 960..1081/15360: 4 points "
                                               "(flat lane: all), rest 0.5000 (end), set ") + (playing ? "2" : "1")))
