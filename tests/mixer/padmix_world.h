@@ -111,6 +111,7 @@ struct world {
     put(setter.at(), uintptr_t(setter_vtable));
     put(setter.at() + L::setter_selection, selection.at());
     put(setter.at() + L::setter_controller, controller.at());
+    put(setter.at() + L::setter_commands, services.at());
     put(controller.at() + L::controller_project, project.at());
     put(controller.at() + L::controller_commands, services.at());
     put(controller.at() + L::controller_services, services.at());
