@@ -112,7 +112,7 @@ TEST(PadMixInput, AnEffectLandsAsOneUndoStep) {
                                   "fx-param track 1 0 1", "fx-param track 1 0 2", "undo-name", "undo", "idle",
                                   "chain track 1"}));
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=12'ADly' 1=- 2=- 3=-\n")) << r.out;
   // the cursor moved from the group's header two rows on, and only that row is marked
   EXPECT_TRUE(contains(page_text(r, 2), "\nDelay/Reverb\nDelay\n> Diff Delay\nTape Delay\n")) << page_text(r, 2);
@@ -158,6 +158,6 @@ TEST(PadMixInput, PlusMovesAnEffectUp) {
                                                      "note 54 0", "idle", "until chain track 1 ~ 0=37'VINT' 1=-",
                                                      "undo", "idle", "chain track 1"}));
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=- 1=37'VINT' 2=-")) << r.out;
 }

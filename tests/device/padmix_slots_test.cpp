@@ -48,7 +48,7 @@ TEST(PadmixSlots, ASlotCopyCarriesTheValuesAndTheEnableState) {
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=5'")) << r.out;
   EXPECT_TRUE(contains(r.out, " 1=12'ADly'off 2=- 3=-\n")) << r.out;
   size_t copied = r.out.find("chain submix 1 on=1 count=4 0=5'");
-  ASSERT_NE(copied, std::string::npos) << r.out;
+  ASSERT_NE(copied, std::string::npos) << r.out << log;
   std::string after = r.out.substr(copied);
   EXPECT_TRUE(contains(after, "' 1=12'ADly'off 2=- 3=-\nfx-param submix 1 0 2 0.750000\n"
                               "fx-param submix 1 1 3 0.300000\nfx-param submix 1 1 4 0.500000\n"))
