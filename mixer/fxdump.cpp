@@ -36,6 +36,18 @@ uint32_t entry_uid(uintptr_t entries, uint32_t i, const unsigned char* block, ui
 }  // namespace
 
 void fxdump_use_stock(const fxcat_stock* s) { stock.store(s, std::memory_order_release); }
+
+void fxdump_layout(fxcat_stock* s, const stock_layout::build_traits& t) {
+  s->manager_scanner = stock_layout::plugins_list;
+  s->scanner_groups = stock_layout::scanner_groups;
+  s->group_entries = stock_layout::group_entries;
+  s->group_count = stock_layout::group_count;
+  s->knobfx_owner = t.kfx_owner;
+  s->rows_in_object = t.kfx_rows_in_object;
+  s->owner_rows = t.kfx_rows;
+  s->row_size = t.kfx_row_size;
+  s->row_bound = t.kfx_row_bound;
+}
 const fxcat_stock* fxdump_stock() {
   const fxcat_stock* s = stock.load(std::memory_order_acquire);
   if (s || !fxdump_library_stock) return s;

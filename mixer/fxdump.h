@@ -31,6 +31,9 @@ struct fxcat_stock {
 };
 
 BKN_EXPORT void fxdump_use_stock(const fxcat_stock* s);
+namespace stock_layout { struct build_traits; }
+// The list and table offsets of a build.
+void fxdump_layout(fxcat_stock* s, const stock_layout::build_traits& t);
 const fxcat_stock* fxdump_stock();
 // The library's own, from its build's table, filled once and complete when handed out; null
 // before the stock is found (the host tree links the portable parts only).

@@ -20,15 +20,7 @@ void fill(uintptr_t base) {
   const L::build_traits& t = this_build.traits;
   library.locate_manager = context_locate_plugin_manager;
   library.scanner_class = stock_has_class(VT_PluginScanner) ? stock_vtable(base, VT_PluginScanner) : 0;
-  library.manager_scanner = L::plugins_list;
-  library.scanner_groups = L::scanner_groups;
-  library.group_entries = L::group_entries;
-  library.group_count = L::group_count;
-  library.knobfx_owner = t.kfx_owner;
-  library.rows_in_object = t.kfx_rows_in_object;
-  library.owner_rows = t.kfx_rows;
-  library.row_size = t.kfx_row_size;
-  library.row_bound = t.kfx_row_bound;
+  fxdump_layout(&library, t);
   library.string_make = stock_fn<void (*)(void*, const char*)>(base, SYM_stock_string_make);
   library.param_count = knobfx_fx_count;
   library.param_name = knobfx_fx_param_name;

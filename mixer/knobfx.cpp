@@ -91,6 +91,13 @@ F entry(uintptr_t effect, size_t slot) {
 
 void knobfx_use_model(const knobfx_model* model) { M = model; }
 
+void knobfx_layout(knobfx_model* m, const L::build_traits& t) {
+  m->kfx_holder = t.kfx_holder;
+  m->holder_masters = t.holder_masters;
+  m->holder_submixes = t.holder_submixes;
+  m->holder_input = t.holder_input;
+}
+
 uintptr_t knobfx_object() { return M && M->kfx_object ? M->kfx_object() : 0; }
 
 uintptr_t knobfx_submix(int index) {

@@ -23,6 +23,9 @@ struct knobfx_model {
   int (*code_ok)(uintptr_t fn);
 };
 void knobfx_use_model(const knobfx_model* model);
+namespace stock_layout { struct build_traits; }
+// The holder's offsets of a build.
+void knobfx_layout(knobfx_model* m, const stock_layout::build_traits& t);
 BKN_EXPORT uintptr_t knobfx_object();  // the AC50KnobFxInserts object, or 0
 
 // Submix bus i's program (0-based; the holder's submix list, class-checked), or 0; how many

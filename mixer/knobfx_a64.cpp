@@ -49,11 +49,7 @@ void knobfx_init(uintptr_t base) {
   m.holder_class = stock_has_class(VT_ProgramHolder) ? stock_vtable(base, VT_ProgramHolder) : 0;
   m.master_class = stock_has_class(VT_MasterProgram) ? stock_vtable(base, VT_MasterProgram) : 0;
   m.submix_class = stock_has_class(VT_SubmixProgram) ? stock_vtable(base, VT_SubmixProgram) : 0;
-  const L::build_traits& t = this_build.traits;
-  m.kfx_holder = t.kfx_holder;
-  m.holder_masters = t.holder_masters;
-  m.holder_submixes = t.holder_submixes;
-  m.holder_input = t.holder_input;
+  knobfx_layout(&m, this_build.traits);
   m.string_free = stock_fn<void (*)(uintptr_t)>(base, SYM_stock_string_free);
   m.code_ok = in_stock_code;
   knobfx_use_model(&m);

@@ -130,7 +130,6 @@ const char* padmix_msel_noun(int level) { return text_of(kNounText, kNounLevels,
 
 int padmix_open() { return padmix_st().open.load(); }
 int padmix_editing() { return padmix_st().editing.load(); }
-void padmix_shift(int on) { padmix_st().shift.store(on ? 1 : 0); }
 void padmix_force() { padmix_st().force_open.store(1); }
 void padmix_force_mode(int mode) { padmix_st().force_mode.store(mode); }
 
@@ -151,12 +150,17 @@ int padmix_submix_focus() {
   return f >= 0 && f < knobfx_submix_count() ? f : 0;
 }
 
-uintptr_t padmix_controller() {
+uintptr_t padmix_setter() {
   uintptr_t setter = S && S->setter ? S->setter() : 0;
-  if (!setter || (S->setter_class && peek_ptr(setter) != S->setter_class)) return 0;
+  if (!of_class(setter, S ? S->setter_class : 0)) return 0;
   uintptr_t cf = peek_ptr(setter + L::setter_controller);
-  if (!cf) return 0;
-  return cf && peek_ptr(cf + L::controller_commands) ? cf : 0;
+  uintptr_t commands = cf ? peek_ptr(cf + L::controller_commands) : 0;
+  return commands && peek_ptr(setter + L::setter_commands) == commands ? setter : 0;
+}
+
+uintptr_t padmix_controller() {
+  uintptr_t setter = padmix_setter();
+  return setter ? peek_ptr(setter + L::setter_controller) : 0;
 }
 
 int padmix_rec_armed(uintptr_t controller) {
@@ -440,6 +444,13 @@ void padmix_view_copy(padmix_view* out) {
   *out = shared_view;
 }
 
+int padmix_view_flip_inputs() {
+  std::lock_guard<std::mutex> g(padmix_view_mutex());
+  if (shared_view.level != PM_INPUT || shared_view.inputs_on < 0) return -1;
+  shared_view.inputs_on = !shared_view.inputs_on;
+  return shared_view.inputs_on;
+}
+
 void padmix_pick(int level, int index) {
   padmix_shared& st = padmix_st();
   if (level == PM_TRACK) {
@@ -470,7 +481,12 @@ uintptr_t padmix_mode_manager() {
   uintptr_t mm = padmix_st().mode_manager.load();
   if (mm) return mm;
   uintptr_t beh = S && S->behaviour ? S->behaviour() : 0;
-  return beh && S->beh_mode_manager ? uintptr_t(peek_ptr(beh + S->beh_mode_manager)) : 0;
+  mm = beh && S->beh_mode_manager ? uintptr_t(peek_ptr(beh + S->beh_mode_manager)) : 0;
+  uintptr_t none = 0;
+  if (mm && padmix_st().mode_manager.compare_exchange_strong(none, mm))
+    bkn_log("padmix: mode manager %p from the surface behaviour (mode 0x%x)\n", reinterpret_cast<void*>(mm),
+            padmix_mode_base(mm));
+  return mm;
 }
 
 // The base mode is the mode manager's first word on both builds.
@@ -531,12 +547,7 @@ void padmix_input_open() {
   st.editing.store(0);
   st.opened_by_padfx.store(0);
   st.came_from_other.store(0);
-  if (!st.mode_manager.load()) {
-    uintptr_t mm = padmix_mode_manager();
-    st.mode_manager.store(mm);
-    bkn_log("padmix: mode manager %p from the surface behaviour (mode 0x%x)\n", reinterpret_cast<void*>(mm),
-            padmix_mode_base(mm));
-  }
+  padmix_mode_manager();
   st.deferred_close.store(0);
   padmix_inputs_override(-1);
   st.level.store(PM_INPUT);

@@ -97,10 +97,14 @@ BKN_EXPORT int padmix_fx_screen();
 BKN_EXPORT int padmix_cover();
 BKN_EXPORT int padmix_submix_focus();
 BKN_EXPORT void padmix_view_copy(struct padmix_view* out);
+// Turns the Input record's inputs-on over in place: the new value, -1 when unknown there.
+BKN_EXPORT int padmix_view_flip_inputs();
 BKN_EXPORT int padmix_strip_title(int level, const struct strip_target* t, char* out, size_t n);
 BKN_EXPORT int padmix_slot_label(int level, const struct strip_target* t, int slot, char* out, size_t n);
 BKN_EXPORT int padmix_rec_armed(uintptr_t controller);
 BKN_EXPORT uintptr_t padmix_controller();
+// The stock parameter writer, taken only with its class and its controller's command manager.
+BKN_EXPORT uintptr_t padmix_setter();
 BKN_EXPORT int padmix_fx_name(uintptr_t fx, char* buf, size_t n, uint32_t* uid);
 BKN_EXPORT int padmix_fx_row(uintptr_t fx, uint32_t uid, int wanted);
 BKN_EXPORT void padmix_inserts_wake(uintptr_t cf, const struct strip_target* t);

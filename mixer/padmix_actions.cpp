@@ -7,6 +7,7 @@
 #include "core/bklog.h"
 #include "core/teardown.h"
 #include "core/builds/build.h"
+#include "core/utf8.h"
 #include "mixer/fxlist.h"
 #include "mixer/padmix_state.h"
 
@@ -17,6 +18,7 @@ constexpr uint32_t uid_of(const char (&s)[5]) {
          uint8_t(s[3]);
 }
 constexpr uint32_t kPadFx = uid_of("PCtl"), kColorComp = uid_of("CCMP"), kKillEq = uid_of("ACVg");
+constexpr size_t kHiddenNameBytes = 14;  // of the effect name before " (Hidden)"
 
 padmix_action g_action;
 std::atomic<int> g_in_flight{0};
@@ -148,7 +150,8 @@ int padmix_list_fill(padmix_ilist* l, const padmix_list_in* in) {
     for (int h = 0; h < 4; h++) {
       if (!in->hidden[h]) continue;
       char name[24];
-      snprintf(name, sizeof name, "%.14s (Hidden)", in->hidden[h]);
+      int cut = int(utf8_cut(in->hidden[h], kHiddenNameBytes));
+      snprintf(name, sizeof name, "%.*s (Hidden)", cut, in->hidden[h]);
       l->home[l->hidden] = h + 1;
       put(l, 0, PMR_HIDDEN, 0, name);
       l->hidden++;

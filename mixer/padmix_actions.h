@@ -14,8 +14,8 @@ struct padmix_action {
 
 // Stores the request and posts the slot action; 0 posted, -1 dropped (one still waiting).
 int padmix_action_post(const padmix_action* a);
-int padmix_action_take(padmix_action* out);
-void padmix_action_use_poster(void (*post)(const padmix_action*));  // the stock-side post  // the invoker: copies and clears in flight
+int padmix_action_take(padmix_action* out);  // the invoker: copies and clears in flight
+void padmix_action_use_poster(void (*post)(const padmix_action*));  // the stock-side post
 
 // Row codes beside Knob FX table rows.
 enum : int {

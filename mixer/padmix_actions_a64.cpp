@@ -54,7 +54,6 @@ void bind(F& slot, uintptr_t base, stock_sym s) {
   slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
 }
 
-uintptr_t controller() { return context_setter_object(); }
 uintptr_t host_of(uintptr_t setter) { return setter ? peek_ptr(setter + L::setter_controller) : 0; }
 uintptr_t manager(uintptr_t setter) {
   uintptr_t host = host_of(setter);
@@ -140,6 +139,9 @@ void fx_set(uintptr_t fx, int index, float value) { knobfx_fx_set(fx, index, val
 uintptr_t event_list(uintptr_t seq, uintptr_t track) { return event_list_fn ? event_list_fn(seq, track, 0) : 0; }
 uintptr_t sequence_at(uintptr_t project, int i) { return sequence_at_fn ? sequence_at_fn(project, i) : 0; }
 uintptr_t track_of(uintptr_t program) { return trkname_track_of_program(program); }
+int sequence_count(uintptr_t project) {
+  return project ? int(peek_u32(project + L::project_sequence_count, uint32_t(-1))) : -1;
+}
 
 uintptr_t selection() {
   uintptr_t setter = context_setter_object();
@@ -194,7 +196,7 @@ uintptr_t stock_base() { return g_base; }
 // The sequencer's play-state object, recognised by its class entry, says it plays.
 int playing() {
   uintptr_t method = stock_has(SYM_stock_playstate_method) ? stock_addr(g_base, SYM_stock_playstate_method) : 0;
-  uintptr_t host = host_of(context_setter_object());
+  uintptr_t host = padmix_controller();
   uintptr_t sequencer = host ? peek_ptr(host + L::controller_sequencer) : 0;
   uintptr_t states = sequencer ? peek_ptr(sequencer + L::seq_playstates) : 0;
   uintptr_t play = states ? peek_ptr(states + L::playstates_play) : 0;
@@ -227,7 +229,7 @@ void padmix_actions_init(uintptr_t base) {
   bind(select_pad_fn, base, SYM_stock_select_pad);
   bind(move_fn, base, SYM_stock_move_insert);
   static padmix_act_stock s{};
-  s.controller = controller;
+  s.controller = padmix_setter;
   s.manager = manager;
   s.host = host_of;
   s.qlink = qlink;
@@ -244,6 +246,7 @@ void padmix_actions_init(uintptr_t base) {
   s.move_insert = move_insert;
   s.project = padroute_project;
   s.sequence_at = sequence_at;
+  s.sequence_count = sequence_count;
   s.track_of = track_of;
   s.event_list = event_list;
   s.erase_events = erase_events;

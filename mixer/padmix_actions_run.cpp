@@ -26,17 +26,17 @@
 namespace {
 
 const padmix_act_stock* g_stock = nullptr;
-const char* const kLevelNames[PM_LEVELS] = {"Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input"};
 
 constexpr uint32_t uid_of(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
          uint8_t(s[3]);
 }
 constexpr uint32_t kPadFxUid = uid_of("PCtl");
+constexpr int kFxScreenHoldMs = 120;
+constexpr int kEraseSequences = 128;  // a slot's on/off points are erased in the first 128 only
 constexpr int kModeColorComp = 8356, kModeFxSelect = 8357, kModePadFx = 8358, kModeFlexBeat = 12532,
               kModeNoTop = 12416;
 
-const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : "?"; }
 bool stopping() { return teardown_stopping && teardown_stopping(); }
 int perf_of(uint32_t uid) {
   if (g_stock && g_stock->perf_of) return g_stock->perf_of(uid);
@@ -134,15 +134,18 @@ int padmix_slot_move(uintptr_t cf, int level, const strip_target* t, int from, i
 }
 
 int padmix_erase_onoff(uintptr_t cf, const strip_target* t, int slot, const uint8_t* note_to_pad) {
-  if (!g_stock->project || !g_stock->sequence_at || !g_stock->event_list || !g_stock->erase_events) return 0;
+  if (!g_stock->project || !g_stock->sequence_at || !g_stock->sequence_count || !g_stock->event_list ||
+      !g_stock->erase_events)
+    return 0;
   uintptr_t project = g_stock->project();
   uintptr_t track = g_stock->track_of ? g_stock->track_of(t->program) : 0;
-  if (!project || !track) return 0;
+  int sequences = project ? g_stock->sequence_count(project) : -1;
+  if (!project || !track || sequences < 0) return 0;
   padmix_onoff_want want{t->enable_base + slot, t->target, note_to_pad};
   int total = 0;
-  for (int s = 0; s < 128; s++) {
+  for (int s = 0; s < sequences && s < kEraseSequences; s++) {
     uintptr_t seq = g_stock->sequence_at(project, s);
-    if (!seq) break;
+    if (!seq) continue;
     uintptr_t list = g_stock->event_list(seq, track);
     if (!list) continue;
     int count = 0;
@@ -236,7 +239,7 @@ void slot_action(const padmix_action& a) {
       if (a.value < 0 || !qlink(cf)) return;
       if (a.value) padmix_inserts_wake(cf, &t);
       g_stock->set_param(cf, t.program, t.target, t.select_base + a.slot, float(a.value));
-      bkn_log("padmix: %s slot %d := effect id %d\n", level_name(a.level), a.slot + 1, a.value);
+      bkn_log("padmix: %s slot %d := effect id %d\n", padmix_level_name(a.level), a.slot + 1, a.value);
       return;
     case 5:
       if (a.level == PM_MASTER && fx) knobfx_hide(a.slot);
@@ -296,7 +299,7 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
   padmix_strip_title(level, t, title, sizeof title);
   utf8_copy(l.title, sizeof l.title, title);
   padmix_list_publish(&l);
-  bkn_log("padmix: insert list: %s slot %d, %d effects\n", level_name(level), slot + 1, l.count);
+  bkn_log("padmix: insert list: %s slot %d, %d effects\n", padmix_level_name(level), slot + 1, l.count);
 }
 
 void padmix_insert_row_run() {
@@ -394,7 +397,6 @@ void padmix_insert_row_run() {
 
 void padmix_open_fx_screen(uintptr_t mm, int page) {
   static const int modes[4] = {0, kModePadFx, kModeFlexBeat, kModeColorComp};
-  static const char* const labels[4] = {"", "Pad FX", "Flex Beat", "Color Comp."};
   if (page < 1 || page > 3 || !g_stock) return;
   padmix_st().open = 0;
   if (mm && g_stock->open_subscreen) g_stock->open_subscreen(mm, modes[page]);
@@ -402,11 +404,12 @@ void padmix_open_fx_screen(uintptr_t mm, int page) {
   uint32_t eff = top == uint32_t(kModeNoTop) ? base : top;
   if (mm && eff == uint32_t(modes[page])) {
     padmix_st().editing = 1;
+    // The stock's flips are held before the thread is woken to release them once it drew.
+    if (g_stock->hold_flips) g_stock->hold_flips(kFxScreenHoldMs);
     padmix_thread_signal(2);
-    if (g_stock->hold_flips) g_stock->hold_flips(120);
-    bkn_log("padmix: %s screen opened from Pad Mix\n", labels[page]);
+    bkn_log("padmix: %s screen opened from Pad Mix\n", padmix_perf_label(page));
   } else {
-    bkn_log("padmix: %s screen did not open (mode 0x%x / top 0x%x)\n", labels[page], base, top);
+    bkn_log("padmix: %s screen did not open (mode 0x%x / top 0x%x)\n", padmix_perf_label(page), base, top);
     padmix_st().open = 1;
   }
 }
@@ -448,13 +451,11 @@ int padmix_remove_spec(int level, int row, const padmix_view* v, dialog_spec* ou
   d.b3_highlight = 1;
   static char title[48], line0[48];
   if (kind >= 1 && kind <= 4) {
-    static const char* const kinds[5] = {"", "Pad FX", "Flex Beat", "Color Comp.", "Knob FX"};
-    const char* k = kinds[kind];
-    int len = int(strlen(k));
-    if (len && k[len - 1] == '.') len--;
-    char up[24];
-    for (int i = 0; i < len && i < 23; i++) up[i] = char(k[i] >= 'a' && k[i] <= 'z' ? k[i] - 32 : k[i]);
-    snprintf(title, sizeof title, "REMOVE %.*s?", len, up);
+    const char* k = padmix_perf_label(kind);
+    const char* caps = padmix_perf_caps(kind);
+    int len = int(strlen(caps));
+    if (len && caps[len - 1] == '.') len--;
+    snprintf(title, sizeof title, "REMOVE %.*s?", len, caps);
     snprintf(line0, sizeof line0, "%s will be removed", k);
     d.title = title;
     d.lines[0] = line0;

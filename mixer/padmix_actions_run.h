@@ -10,7 +10,7 @@ struct padmix_fx_loc {
 
 // Filled by the library; host tests fill fakes. A null entry is a missing stock call.
 struct padmix_act_stock {
-  uintptr_t (*controller)();  // the setter's controller when its command manager matches
+  uintptr_t (*controller)();  // the parameter writer (`padmix_setter`)
   uintptr_t (*manager)(uintptr_t cf);
   uintptr_t (*host)(uintptr_t cf);  // the controller behind the parameter writer
   int (*qlink)(uintptr_t cf);  // the Q-Link guard
@@ -55,6 +55,7 @@ struct padmix_act_stock {
   int (*list_rows)(uintptr_t kfx, struct fx_list_entry* out, int max);
   int (*list_preset)(uintptr_t kfx, const struct fx_list_entry* e, struct fx_preset* out, int max);
   uint32_t (*effect_id)(uintptr_t base, uint32_t uid);
+  int (*sequence_count)(uintptr_t project);  // -1 unknown
 };
 void padmix_actions_use(const padmix_act_stock* stock);
 const padmix_act_stock* padmix_actions_stock();

@@ -70,7 +70,6 @@ struct padmix_in_view {
   int row;        // focused strip row
   int eq_row;     // the view record has the EQ row
   int dialog;     // the library's dialog shows
-  int killeq;     // the effect page shows a Kill EQ
 };
 padmix_ctx padmix_ctx_of(const padmix_in_view* v);
 
@@ -105,7 +104,7 @@ void padmix_in_use(const padmix_in_env* env);  // null: the library's own
 enum padmix_job : int {
   PMJ_REFRESH, PMJ_PAD_PICK, PMJ_FOCUS_STEP, PMJ_ROW_OPEN, PMJ_RENAME, PMJ_INPUT_BACK,
   PMJ_B2_SWITCH, PMJ_VOLUME, PMJ_GROUP, PMJ_OUTPUT, PMJ_MIDICH, PMJ_PAGE_KNOBS, PMJ_INSERTS,
-  PMJ_ERASE, PMJ_LIST_PICK, PMJ_EDIT_CHECK, PMJ_COUNT
+  PMJ_ERASE, PMJ_LIST_PICK, PMJ_EDIT_CHECK, PMJ_BACK_CHMIXER, PMJ_COUNT
 };
 // 1 when the job's flag was clear (the caller posts), 0 when one is in flight.
 int padmix_job_claim(int job);
@@ -128,6 +127,6 @@ struct padmix_pending {
 padmix_pending& padmix_pending_st();
 
 padmix_in_result padmix_note_decide(int n, int v, int s);
-void padmix_input_reset();
+void padmix_input_reset();  // tests: every flag and pending input cleared
 void padmix_in_relay_parser(void* parser);  // where a relayed B1 goes
-void padmix_input_install(uintptr_t base) BKN_WEAK;      // the chain joins (library only)  // tests: every flag and pending input cleared
+void padmix_input_install(uintptr_t base) BKN_WEAK;  // the chain joins (library only)

@@ -12,8 +12,12 @@ void padmix_input_install(uintptr_t base) {
     return e.e ? padmix_erase(1, e.k, 127, 1, e.s) : 0;
   });
   dispatch_join(cc_row::padmix_cc, [](const cc_event& e) {
-    padmix_st().shift = e.s;
+    padmix_shift(e.s);
     return padmix_cc(e.k, e.v);
+  });
+  dispatch_join(shift_row::padmix_shift, [](const note_event&) {
+    padmix_shift(shift_held());
+    return 0;
   });
   dispatch_join(rest_row::padmix_erase,
                 [](const note_event& e) { return padmix_erase(0, e.n, e.v, erase_held(), shift_held()); });

@@ -26,8 +26,6 @@
 namespace {
 
 std::atomic<void*> g_parser{nullptr};
-const char* const kLevelNames[PM_LEVELS] = {"Pad", "Track", "Submix", "Master", "Ch. Mixer", "Pad Mixer", "Input"};
-const char* level_name(int level) { return level >= 0 && level < PM_LEVELS ? kLevelNames[level] : "?"; }
 bool stopping() { return teardown_stopping && teardown_stopping(); }
 
 bool view_record(padmix_view* v) {
@@ -111,7 +109,7 @@ void job_row_open() {
   padmix_fx_name(fx, name, sizeof name, &uid);
   int perf = knobfx_perf_of(uid);
   if (level == PM_MASTER && knobfx_slot() == slot) {
-    st.open = 0;
+    padmix_closed(0);
     st.editing = 1;
     if (s->open_subscreen) s->open_subscreen(mm, 8357);
     if (padmix_mode_base(mm) == 8357) {
@@ -119,7 +117,8 @@ void job_row_open() {
     } else {
       bkn_log("padmix: FX Select did not open -- edit cancelled\n");
       st.editing = 0;
-      st.open = 1;
+      padmix_open_level(mm, level);
+      st.row = row;
     }
     return;
   }
@@ -189,7 +188,7 @@ void job_rename() {
   const padmix_act_stock* s = padmix_actions_stock();
   int level = st.level.load();
   uintptr_t mm = padmix_mode_manager();
-  if (!st.open.load() || padmix_cover() || !mm || !s || !s->name_entry) return;
+  if (!st.open.load() || padmix_cover() || !mm || !s || !s->name_entry || !s->project || !s->project()) return;
   if (level == PM_SUBMIX) {
     int f = st.submix_focus.load();
     uintptr_t program = f >= 0 && f < knobfx_submix_count() ? knobfx_submix(f) : 0;
@@ -202,7 +201,7 @@ void job_rename() {
     for (int i = 0; i < n; i++)
       if (tracks[i] == cur && s->name_entry(mm, cur, 0)) return;
   }
-  bkn_log("padmix: rename: no %s track found\n", level_name(level));
+  bkn_log("padmix: rename: no %s track found\n", padmix_level_name(level));
 }
 
 }  // namespace
@@ -274,25 +273,29 @@ void job_inserts() {
   } else if (kind == 4) {
     bkn_log("padmix: inserts of the Input strip -> SAMPLE RECORD, Input page\n");
     uintptr_t mm = padmix_mode_manager();
-    uintptr_t input = knobfx_input();
-    if (!mm || !input) return;
-    st.open = 0;
-    padmix_closed(0);
-    padmix_way_back(st.mode_before_open.load(), st.came_from_other.load());
-    st.input_from_chmixer = 1;
-    if (s->switch_mode) s->switch_mode(mm, 8361);
-    if (padmix_mode_base(mm) == 8361) {
-      padmix_input_page();
-    } else {
-      bkn_log("padmix: SAMPLE RECORD did not open -- Input page not opened\n");
+    if (mm && knobfx_input()) {
+      padmix_closed(0);
+      padmix_way_back(st.mode_before_open.load(), st.came_from_other.load());
+      st.input_from_chmixer = 1;
+      if (s->switch_mode) s->switch_mode(mm, 8361);
+      if (padmix_mode_base(mm) == 8361) {
+        padmix_input_page();
+      } else {
+        bkn_log("padmix: SAMPLE RECORD did not open -- Input page not opened\n");
+      }
+      return;
     }
-    return;
   }
   if (level >= 0) {
     st.level = level;
     padmix_refresh();
   }
   bkn_log("padmix: inserts of strip %d/%d -> level %d\n", kind, n, level);
+}
+
+void job_back_to_chmixer() {
+  padmix_job_done(PMJ_BACK_CHMIXER);
+  padmix_back_to_chmixer();
 }
 
 void job_log(int job) {
@@ -305,7 +308,7 @@ void (*const kJobs[PMJ_COUNT])() = {
     job_rename,   job_input_back, job_b2_switch,
     [] { job_log(PMJ_VOLUME); },      [] { job_log(PMJ_GROUP); },      [] { job_log(PMJ_OUTPUT); },
     [] { job_log(PMJ_MIDICH); },      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
-    [] { job_log(PMJ_ERASE); },       job_list_pick,  job_edit_check,
+    [] { job_log(PMJ_ERASE); },       job_list_pick,  job_edit_check, job_back_to_chmixer,
 };
 
 void post(int job) {
@@ -323,13 +326,20 @@ void claim_post(int job) {
   if (padmix_job_claim(job)) post(job);
 }
 
+// The handlers make no stock calls: the refresh runs on the UI thread and the Pad Mix thread
+// draws what changed.
+void redraw() {
+  claim_post(PMJ_REFRESH);
+  padmix_thread_signal(0);
+}
+
 void set_level(int level, int button) {
   padmix_shared& st = padmix_st();
   st.level = level;
   if (st.row.load() >= 4) st.row = 3;
   if (level == PM_SUBMIX) st.follow_sound = 1;
   claim_post(PMJ_REFRESH);
-  bkn_log("padmix: B%d -> %s\n", button, level_name(level));
+  bkn_log("padmix: B%d -> %s\n", button, padmix_level_name(level));
 }
 
 // The focused row when it holds an effect in a record of the shown level: its chain slot, else -1.
@@ -355,7 +365,6 @@ bool on_eq_row() {
 }
 
 void eq_page() {
-  padmix_st().open = 0;
   padmix_closed(0);
   bkn_log("padmix: EQ row -> EQ page\n");
   if (eq_ui_goto) eq_ui_goto();
@@ -368,40 +377,38 @@ void act(padmix_act a, int button, int shift) {
     case PMA_LIST_CLOSE:
       padmix_list_close();
       bkn_log("padmix: insert list -> Pad Mix (B1)\n");
-      padmix_wake();
+      redraw();
       return;
     case PMA_LIST_PICK: {
       int entry = padmix_list_cursor_pick();
       if (entry >= 0) claim_post(PMJ_LIST_PICK);
-      padmix_wake();
+      redraw();
       return;
     }
     case PMA_PAGE_CLOSE:
       st.fx_page_open = 0;
       bkn_log("padmix: effect page -> Pad Mix (B1)\n");
-      padmix_wake();
+      redraw();
       return;
     case PMA_PAGE_BYPASS:
     case PMA_PAGE_PUSH:
       bkn_log("padmix: effect page button %d not built yet\n", button);
       return;
     case PMA_INPUT_CLOSE: {
-      st.open = 0;
+      padmix_closed(0);
       st.level = st.level_before_input.load();
       int from = st.input_from_chmixer.exchange(0);
-      padmix_closed(0);
       bkn_log("padmix: Input page closed (B1)%s\n", from ? " -> Ch. Mixer" : "");
-      if (from) padmix_post_fn(padmix_back_to_chmixer);
+      if (from) claim_post(PMJ_BACK_CHMIXER);
       return;
     }
     case PMA_INPUT_FX: {
-      int on = -1;
-      padmix_view v{};
-      if (view_record(&v) && v.level == PM_INPUT && v.inputs_on >= 0) on = !v.inputs_on;  // copied under its mutex
+      int on = padmix_view_flip_inputs();
       if (on < 0) return;
       padmix_inputs_override(on);
       if (inmon_input_fx) inmon_input_fx(on);
       bkn_log("padmix: Input FX %s (B2)\n", on ? "On" : "Off");
+      padmix_thread_signal(0);
       return;
     }
     case PMA_STRIP_B3:
@@ -440,9 +447,8 @@ void act(padmix_act a, int button, int shift) {
       return;
     case PMA_MODE_CLOSE:
       if (level == PM_INPUT) st.deferred_close = 1;
-      if (level == PM_INPUT) st.level = st.level_before_input.load();
-      st.open = 0;
       padmix_closed(0);
+      if (level == PM_INPUT) st.level = st.level_before_input.load();
       bkn_log("padmix: closed by a mode button\n");
       return;
     default:
@@ -453,16 +459,21 @@ void act(padmix_act a, int button, int shift) {
 
 void set_row(int row) {
   padmix_st().row = row;
-  padmix_wake();
+  redraw();
 }
 
 void list_step(int dir) {
   padmix_list_cursor_step(dir);
-  padmix_wake();
+  redraw();
 }
 
-void cc_act(int k, int, int, int level, int page) {
+void cc_act(int k, int v, int, int level, int page) {
   if (page) return (void)claim_post(PMJ_PAGE_KNOBS);
+  if (k == PMC_K2) {
+    // one Mute Grp step on the focused strip
+    padmix_pending& p = padmix_pending_st();
+    p.group_kind = -1, p.group_n = -1, p.group_value = v, p.group_level = level;
+  }
   claim_post(k == PMC_K1 ? PMJ_VOLUME : k == PMC_K2 ? PMJ_GROUP : level == PM_TRACK && padmix_st().shift ? PMJ_MIDICH : PMJ_OUTPUT);
 }
 

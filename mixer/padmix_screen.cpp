@@ -264,6 +264,12 @@ void padmix_thread_signal(int hold) {
   pthread_mutex_unlock(&wait_lock);
 }
 
+// The strip's SHIFT texts follow SHIFT at once.
+void padmix_shift(int on) {
+  int held = on ? 1 : 0;
+  if (padmix_st().shift.exchange(held) != held && padmix_st().open.load()) padmix_thread_signal(0);
+}
+
 void padmix_wake() {
   if (stopping()) return;
   padmix_refresh();

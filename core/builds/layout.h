@@ -53,7 +53,8 @@ constexpr size_t sfa_volume = 276;        // f32 preview volume, 0 to 1 (stock 1
 
 constexpr size_t setter_pointers = 8;     // three consecutive pointers
 constexpr size_t setter_selection = 8;    // the first: the selection object
-constexpr size_t setter_size = 32;
+constexpr size_t setter_size = 40;
+constexpr size_t setter_commands = 32;    // the command manager: the controller's own while current
 constexpr size_t selection_program = 0;   // the current drum program
 constexpr size_t selection_pad = 8;       // 32-bit selected pad, -1 none
 constexpr size_t program_pads_begin = 8;  // vector of pad instrument pointers

@@ -112,6 +112,7 @@ void make_setter() {
   s->target = pads_selection();
   s->parameters = heap_block(16);
   s->controller = stock_app().controller;
+  s->commands = stock_app().controller->commands;
 }
 void make_knobfx() {
   auto* k = make<AC50KnobFxInserts>("AC50KnobFxInserts");
@@ -652,7 +653,8 @@ static_assert(sizeof(AC50KnobFxInserts) >= L::knobfx_size && offsetof(AC50KnobFx
               offsetof(AC50KnobFxInserts, params) == L::knobfx_params &&
               offsetof(AC50KnobFxInserts, recording) == L::knobfx_recording);
 static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection &&
-              offsetof(AutomationParameterSetter, controller) == L::setter_controller);
+              offsetof(AutomationParameterSetter, controller) == L::setter_controller &&
+              offsetof(AutomationParameterSetter, commands) == L::setter_commands);
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(SampleScreen, label) == L::smode_label && offsetof(SampleScreen, name_field) == L::smode_name &&

@@ -147,6 +147,7 @@ struct AutomationParameterSetter : StockObject {
   void* target;
   void* parameters;
   void* controller;  // the command context (StockController)
+  void* commands;    // the command manager, the command context's own
 };
 // The eraser's pad context: current pad and sequence, and the command manager.
 struct StockCommandManager;

@@ -21,10 +21,18 @@
 
 namespace {
 
-ProjectLoader loader{{}, new StockProject()};
-StockController controller{loader.project, nullptr, command_manager(), {calloc(1, 64), calloc(1, 64)},
-                           {calloc(1, 64), calloc(1, 64)}};
-VazApplication app{0, &loader, loader.project, 0, &controller, calloc(1, 64)};
+// Made on first use: the object boot thread starts from a constructor and may ask before this
+// file's own initialisers have run.
+struct application {
+  ProjectLoader loader{{}, new StockProject()};
+  StockController controller{loader.project, nullptr, command_manager(), {calloc(1, 64), calloc(1, 64)},
+                             {calloc(1, 64), calloc(1, 64)}};
+  VazApplication app{0, &loader, loader.project, 0, &controller, calloc(1, 64)};
+};
+application& the_application() {
+  static application a;
+  return a;
+}
 
 void free_errors(StockLoadResult& r) {
   for (StockString* e = r.errors_begin; e != r.errors_end; e++) stock_string_free(e);
@@ -33,10 +41,11 @@ void free_errors(StockLoadResult& r) {
 
 }  // namespace
 
-VazApplication& stock_app() { return app; }
+VazApplication& stock_app() { return the_application().app; }
 
 void project_changed() {
-  controller.project = app.project;
+  VazApplication& app = stock_app();
+  the_application().controller.project = app.project;
   StockProject* p = app.project;
   p->nonbus.clear();
   for (StockTrack* t : p->tracks)
@@ -107,7 +116,7 @@ void project_add_defaults(StockProject* p) {
 
 void project_start() {
   ui_run([](void*) {
-    project_add_defaults(app.project);
+    project_add_defaults(stock_app().project);
     project_changed();
   }, nullptr);
 }
@@ -157,7 +166,7 @@ STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
 
 // The stock's file load (loader, path, kit flag): a project goes to the application's load.
 STOCK void stock_load_file(ProjectLoader* l, const StockString* path, int kit) {
-  if (l == app.loader && !kit) stock_app_load_project(&app, path);
+  if (l == stock_app().loader && !kit) stock_app_load_project(&stock_app(), path);
 }
 
 // After every load the Knob FX object takes the loaded project's state (nothing to take here
@@ -177,17 +186,17 @@ int project_load_command(const char* args) {
   ui_run([](void* p) {
     StockString s;
     stock_string_make(&s, static_cast<const char*>(p));
-    stock_load_file(app.loader, &s, 0);
+    stock_load_file(stock_app().loader, &s, 0);
     stock_string_free(&s);
   }, const_cast<char*>(path));
-  printf("project-load %s\n", app.last_load_errors ? "failed" : "ok");
+  printf("project-load %s\n", stock_app().last_load_errors ? "failed" : "ok");
   return 1;
 }
 
 int project_new_command(const char*) {
   ui_run([](void*) {
-    stock_new_project(app.loader);
-    app.project = app.loader->project;
+    stock_new_project(stock_app().loader);
+    stock_app().project = stock_app().loader->project;
     project_changed();
   }, nullptr);
   printf("project-new ok\n");
@@ -201,7 +210,7 @@ int project_save_command(const char* args) {
   ui_run([](void* p) {
     StockString s;
     stock_string_make(&s, static_cast<const char*>(p));
-    saved = stock_save_project(app.loader, &s);
+    saved = stock_save_project(stock_app().loader, &s);
     stock_string_free(&s);
   }, const_cast<char*>(path));
   printf("project-save %s\n", saved ? "ok" : "failed");
@@ -212,7 +221,7 @@ int project_save_command(const char* args) {
 int project_command(const char*) {
   static std::string text;
   ui_run([](void*) {
-    const StockProject& p = *app.project;
+    const StockProject& p = *stock_app().project;
     int current = -1;
     for (size_t i = 0; i < p.tracks.size(); i++)
       if (p.tracks[i] == p.current) current = int(i);

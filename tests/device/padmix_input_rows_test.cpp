@@ -24,7 +24,7 @@ TEST(PadmixInputRows, RowsActOnTheirSlots) {
                              "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, " 1=12'ADly'off 2=- 3=13'")) << r.out;
   EXPECT_TRUE(contains(r.out, " 1=- 2=12'ADly'off 3=13'")) << r.out;
   EXPECT_TRUE(contains(r.out, " 1=- 2=- 3=13'")) << r.out;

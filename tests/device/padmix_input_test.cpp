@@ -112,7 +112,7 @@ TEST(PadMixInput, AnEffectLandsAsOneUndoStep) {
                                   "fx-param track 1 0 1", "fx-param track 1 0 2", "undo-name", "undo", "idle",
                                   "chain track 1"}));
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=12'ADly' 1=- 2=- 3=-\n")) << r.out;
   // the cursor moved from the group's header two rows on, and only that row is marked
   EXPECT_TRUE(contains(page_text(r, 2), "\nDelay/Reverb\nDelay\n> Diff Delay\nTape Delay\n")) << page_text(r, 2);
@@ -123,15 +123,34 @@ TEST(PadMixInput, AnEffectLandsAsOneUndoStep) {
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=- 1=- 2=- 3=-\n")) << r.out;
 }
 
-// ENCODER PUSH on a row holding an effect switches it off as one named step; Undo switches it on.
-TEST(PadMixInput, EncoderPushSwitchesAnEffectOff) {
-  device_run r = run(1, on_track({"insert 1 0 37"}, {"mod-page-text Vintage Emulator", "note 111 127", "note 111 0",
-                                                     "idle", "until chain track 1 ~ 0=37'VINT'off", "undo-name",
-                                                     "undo", "idle", "chain track 1"}));
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"Effect\xc2\xa0Off")) << r.out;
-  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=37'VINT' 1=-")) << r.out;
+// ENCODER PUSH on a row holding an effect switches it off, + moves the focused row's effect one
+// slot up: each a named step that Undo takes back.
+TEST(PadMixInput, RowKeysAreUndoSteps) {
+  struct {
+    const char* insert;
+    std::vector<std::string> keys;
+    const char* done;
+    const char* name;  // the step's name, where the library gives it
+    const char* undone;
+  } cases[] = {
+      {"insert 1 0 37", {"note 111 127", "note 111 0"}, "0=37'VINT'off", "undo-name \"Effect\xc2\xa0Off",
+       "chain track 1 on=1 count=4 0=37'VINT' 1=-"},
+      {"insert 1 1 37", {"cc 100 1", "note 54 127", "note 54 0"}, "0=37'VINT' 1=-", nullptr,
+       "chain track 1 on=1 count=4 0=- 1=37'VINT' 2=-"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> steps = {"mod-page-text Vintage Emulator"};
+    steps.insert(steps.end(), c.keys.begin(), c.keys.end());
+    steps.insert(steps.end(), {"idle", std::string("until chain track 1 ~ ") + c.done, "undo-name", "undo", "idle",
+                               "chain track 1"});
+    device_run r = run(1, on_track({c.insert}, steps));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+    if (c.name) {
+      EXPECT_TRUE(contains(r.out, c.name)) << r.out;
+    }
+    EXPECT_TRUE(contains(r.out, c.undone)) << r.out;
+  }
 }
 
 // SHIFT+B3 asks; "Do It!" deletes the effect and its slot's on/off points, not the volume's, as
@@ -152,12 +171,3 @@ TEST(PadMixInput, DeleteInsertAsksFirst) {
   EXPECT_EQ(event_lines(r.out), with + "events 1 1: note 36@0 auto 7/257@960=0.5 swing 0\n" + with) << r.out;
 }
 
-// + moves the focused row's effect one slot up, as a step that Undo takes back.
-TEST(PadMixInput, PlusMovesAnEffectUp) {
-  device_run r = run(1, on_track({"insert 1 1 37"}, {"mod-page-text Vintage Emulator", "cc 100 1", "note 54 127",
-                                                     "note 54 0", "idle", "until chain track 1 ~ 0=37'VINT' 1=-",
-                                                     "undo", "idle", "chain track 1"}));
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=- 1=37'VINT' 2=-")) << r.out;
-}

@@ -134,6 +134,20 @@ TEST(PadmixScreen, TrackStripShowsItsChain) {
   EXPECT_TRUE(contains(page_text(r, 0), "Knob FX Gate")) << r.out;
 }
 
+// SHIFT turns the strip's button texts while it is held: B1 reads "Rename", an empty row's B3
+// has no "Insert".
+TEST(PadmixScreen, ShiftTurnsTheStripTexts) {
+  device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360", "note 1 127",
+                             "note 1 0", "wait-log padmix: opened on", "mod-page-text Pad FX,|Insert", "note 49 127",
+                             "mod-page-text Rename", "note 49 0", "mod-page-text Insert", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string held = page_text(r, 1), released = page_text(r, 2);
+  EXPECT_TRUE(contains(held, "Rename")) << r.out;
+  EXPECT_FALSE(contains(held, "Insert")) << held;
+  EXPECT_TRUE(contains(released, "Insert")) << r.out;
+  EXPECT_FALSE(contains(released, "Rename")) << released;
+}
+
 // Note Repeat over Pad Mix leaves the strip up and B1 to the stock; over the stock Pad FX screen
 // it takes Pad Mix's labels away until it goes.
 TEST(PadmixScreen, NoteRepeatLeavesTheStripAndTakesTheLabels) {

@@ -29,7 +29,7 @@ TEST(PadmixSlots, ASlotCopyCarriesTheValuesAndTheEnableState) {
                                     "fx-param track 1 1 3 0.3",
                                     // Pad Mix's Track level: row 2, ENCODER PUSH switches its effect off; closed again
                                     "note 1 127", "note 1 0", "wait-log padmix: opened on Pad", "note 12 127",
-                                    "note 12 0", "wait-log padmix: B1 -> Track", "cc 100 1", "idle",
+                                    "note 12 0", "wait-log padmix: B1 -> Track", "cc 100 1", "mod-page-text > Delay",
                                     "note 111 127", "note 111 0", "wait-log padmix: slot 2 enable toggled",
                                     "note 1 127", "note 1 0", "wait-log padmix: closed", "chain track 1",
                                     "call explode_ask 0", "mod-page-text Dup. Track: copy the track"};
@@ -48,7 +48,7 @@ TEST(PadmixSlots, ASlotCopyCarriesTheValuesAndTheEnableState) {
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=5'")) << r.out;
   EXPECT_TRUE(contains(r.out, " 1=12'ADly'off 2=- 3=-\n")) << r.out;
   size_t copied = r.out.find("chain submix 1 on=1 count=4 0=5'");
-  ASSERT_NE(copied, std::string::npos) << r.out;
+  ASSERT_NE(copied, std::string::npos) << r.out << log;
   std::string after = r.out.substr(copied);
   EXPECT_TRUE(contains(after, "' 1=12'ADly'off 2=- 3=-\nfx-param submix 1 0 2 0.750000\n"
                               "fx-param submix 1 1 3 0.300000\nfx-param submix 1 1 4 0.500000\n"))

@@ -159,22 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.holder_class = classes[kHolder];
   model.master_class = classes[kMaster];
   model.submix_class = classes[kSubmix];
-  model.kfx_holder = L::build_current.kfx_holder;
-  model.holder_masters = L::build_current.holder_masters;
-  model.holder_submixes = L::build_current.holder_submixes;
-  model.holder_input = L::build_current.holder_input;
+  knobfx_layout(&model, L::build_current);
   model.code_ok = code_ok;
   knobfx_use_model(&model);
   static fxcat_stock cat{};
   cat.locate_manager = [](uintptr_t) { return roots[2]; };
   cat.scanner_class = classes[kScanner];
-  cat.manager_scanner = L::plugins_list;
-  cat.scanner_groups = L::scanner_groups;
-  cat.group_entries = L::group_entries;
-  cat.group_count = L::group_count;
-  cat.knobfx_owner = L::build_current.kfx_owner;
-  cat.owner_rows = L::build_current.kfx_rows;
-  cat.row_size = L::build_current.kfx_row_size;
+  fxdump_layout(&cat, L::build_current);
   cat.row_bound = 16 * L::build_current.kfx_row_size;  // a table that fits the bytes: each input stays quick
   fxdump_use_stock(&cat);
   fxdump_reset_for_test();

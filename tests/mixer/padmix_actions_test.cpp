@@ -78,6 +78,9 @@ TEST(PadmixList, SpecialRowsByLevel) {
   EXPECT_EQ(l.hidden, 2);
   EXPECT_EQ(l.home[0], 2);
   EXPECT_EQ(l.home[1], 4);
+  in.hidden[3] = "ABCDEFGHIJKLM\xc3\xa9t\xc3\xa9";  // the 14-byte cut falls inside the first e-acute
+  padmix_list_fill(&l, &in);
+  EXPECT_EQ(names(l)[1], "ABCDEFGHIJKLM (Hidden)");
   in = input(6, &cat);
   EXPECT_EQ(padmix_list_fill(&l, &in), 5);
   EXPECT_EQ(names(l)[0], "Pad FX");

@@ -74,6 +74,8 @@ TEST(PadmixMap, EachContextAndButton) {
       {PMX_STRIP, PMB_SAMPLE, 0, PMA_PASS},    {PMX_MIXVIEW, PMB_B1, 0, PMA_LEVEL_B1},
       {PMX_MIXVIEW, PMB_B2, 0, PMA_LEVEL_B2},  {PMX_MIXVIEW, PMB_B2, 1, PMA_MIXVIEW},
       {PMX_MIXVIEW, PMB_B3, 0, PMA_MIXVIEW},   {PMX_MIXVIEW, PMB_PUSH, 0, PMA_MIXVIEW},
+      // SHIFT+PUSH is PUSH on the strip and the Input level
+      {PMX_STRIP, PMB_PUSH, 1, PMA_PUSH_ROW},  {PMX_INPUT, PMB_PUSH, 1, PMA_PUSH_ROW},
   };
   for (const row& c : cases)
     EXPECT_EQ(padmix_map(c.ctx, c.button, c.shift), c.want)

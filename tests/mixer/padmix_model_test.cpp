@@ -206,6 +206,10 @@ TEST(PadmixModel, InputRowsRotateAndTheOverrideGoesStale) {
   padmix_view_copy(&v);
   EXPECT_EQ(v.inputs_on, 0) << "a stale override is dropped";
   EXPECT_EQ(padmix_st().inputs_override_word.load(), 0u);
+  EXPECT_EQ(padmix_view_flip_inputs(), 1) << "B2 turns the record over in place";
+  padmix_view_copy(&v);
+  EXPECT_EQ(v.inputs_on, 1);
+  EXPECT_EQ(padmix_view_flip_inputs(), 0);
 
   // A toggle after a stale one shows at once; one stamped before the 32-bit millisecond clock
   // wraps still expires after it.
@@ -221,6 +225,18 @@ TEST(PadmixModel, InputRowsRotateAndTheOverrideGoesStale) {
   padmix_refresh();
   padmix_view_copy(&v);
   EXPECT_EQ(v.inputs_on, 0) << "1024 ms across the wrap";
+}
+
+TEST(PadmixModel, TheWriterNeedsItsClassAndItsControllersCommandManager) {
+  world w;
+  EXPECT_EQ(padmix_setter(), w.setter.at());
+  EXPECT_EQ(padmix_controller(), w.controller.at());
+  put(w.setter.at() + L::setter_commands, w.app.at());  // another manager: a stale setter
+  EXPECT_EQ(padmix_setter(), 0u);
+  EXPECT_EQ(padmix_controller(), 0u);
+  put(w.setter.at() + L::setter_commands, w.services.at());
+  put(w.setter.at(), w.app.at());  // not the setter's class
+  EXPECT_EQ(padmix_controller(), 0u);
 }
 
 TEST(PadmixModel, MasterHiddenNamesAreCutAt96Bytes) {

@@ -131,6 +131,13 @@ class PadmixScreen : public testing::Test {
   static void press() { padmix_padfx_button(beh(), 1); }
   static void release() { padmix_padfx_button(beh(), 0); }
   static void click() { press(), release(); }
+  // Pad Mix open over the Sample screen on a level, drawn from its first frame.
+  void open_on_sample(int level) {
+    st.mode_manager = mm();
+    set_modes(8360);
+    show_for(8360);
+    st.open = 1, st.level = level, st.insert_list_open = 0, st.fx_page_open = 0, st.valid_from = 0;
+  }
   padmix_shared& st = padmix_st();
 };
 
@@ -398,11 +405,8 @@ TEST_F(PadmixScreen, DeferredCloseFollowsSampleRecord) {
 // Color Comp step every fourth cycle, its label over the compressor screen, the mixer views on
 // levels 4 and 5 (forced on their first frame) and their hide when the strip comes back.
 TEST_F(PadmixScreen, CycleCallsTheLaterModules) {
-  st.mode_manager = mm();
-  set_modes(8360);
-  show_for(8360);
-  st.open = 1, st.level = 4, st.insert_list_open = 0, st.fx_page_open = 0, st.shift = 0;
-  st.valid_from = 0;
+  open_on_sample(4);
+  st.shift = 0;
   later() = {};
   later().record = true;
   for (int i = 0; i < 4; i++) padmix_cycle();
@@ -448,10 +452,8 @@ TEST_F(PadmixScreen, LightsRepaintWithANewSelection) {
   static const padmix_leds_stock leds{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       [](const uint32_t* c) { return c ? ++paints : 1; }};
   padmix_leds_use(&leds);
-  st.mode_manager = mm();
-  set_modes(8360);
-  show_for(8360);
-  st.open = 1, st.level = 0, st.padfx_held = 1;
+  open_on_sample(0);
+  st.padfx_held = 1;
   later() = {};
   padmix_cycle();
   padmix_cycle();
@@ -504,10 +506,8 @@ TEST_F(PadmixScreen, InertUntilUp) {
 // A row change goes out as the rectangles of the two rows; a record of another level is not
 // drawn and the cycle says so.
 TEST_F(PadmixScreen, RowChangesAreRectangles) {
-  st.mode_manager = mm();
-  set_modes(8360);
-  show_for(8360);
-  st.open = 1, st.level = 1, st.row = 0, st.insert_list_open = 0, st.fx_page_open = 0, st.valid_from = 0;
+  open_on_sample(1);
+  st.row = 0;
   question_on = 0, cover_on = 0;
   padmix_refresh();
   shown.clear(), rects.clear();
@@ -529,10 +529,7 @@ TEST_F(PadmixScreen, RowChangesAreRectangles) {
 // The effect list goes out whole when it opens; a cursor move within the rows shown goes out as
 // the two rows' rectangles, the seventh row in the knob row's region; a list opened anew whole.
 TEST_F(PadmixScreen, ListCursorMovesAreRectangles) {
-  st.mode_manager = mm();
-  set_modes(8360);
-  show_for(8360);
-  st.open = 1, st.level = 1, st.fx_page_open = 0, st.valid_from = 0;
+  open_on_sample(1);
   question_on = 0, cover_on = 0;
   padmix_ilist l{};
   l.count = 7;
@@ -564,10 +561,7 @@ TEST_F(PadmixScreen, ListCursorMovesAreRectangles) {
 // The flip hold of a drawn cycle ends before the next wait, not after it; without a condition
 // variable the wait still lasts the cycle.
 TEST_F(PadmixScreen, ThreadStepAndWait) {
-  st.mode_manager = mm();
-  set_modes(8360);
-  show_for(8360);
-  st.open = 1, st.level = 1, st.valid_from = 0;
+  open_on_sample(1);
   padmix_refresh();
   ASSERT_EQ(padmix_cycle(), 1);
   padmix_thread_signal(1);  // the wake byte too: the wait returns at once

@@ -2,6 +2,7 @@
 // with its on/off points, master moves and the insert of a list row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,44 @@ TEST_F(PadmixSlot, FocusStepsOverTracks) {
   EXPECT_EQ(padmix_st().new_track_pending.load(), 0);
   padmix_focus_apply(PM_TRACK, -1);
   EXPECT_EQ(current, 13);
+}
+
+// The on/off erase looks at the first min(count, 128) sequences and steps over a missing one.
+std::vector<int> lists_asked;
+int sequences = 0;
+uintptr_t project() { return 0x4000; }
+uintptr_t track_of(uintptr_t) { return 0x9001; }
+int sequence_count(uintptr_t) { return sequences; }
+uintptr_t sequence_at(uintptr_t, int i) { return i == 1 ? 0 : 0x20000 + uintptr_t(i); }
+uintptr_t event_list(uintptr_t seq, uintptr_t) {
+  lists_asked.push_back(int(seq - 0x20000));
+  return 0;
+}
+void erase_events(uintptr_t, uintptr_t, const void*, const char*) {}
+
+TEST_F(PadmixSlot, OnOffEraseWalksTheCountedSequences) {
+  stock.project = project;
+  stock.track_of = track_of;
+  stock.sequence_at = sequence_at;
+  stock.event_list = event_list;
+  stock.erase_events = erase_events;
+  strip_target t{};
+  resolve(PM_TRACK, &t);
+  for (int count : {0, 4, 130}) {
+    lists_asked.clear();
+    sequences = count;
+    stock.sequence_count = sequence_count;
+    padmix_erase_onoff(0x77, &t, 0, nullptr);
+    size_t want = count == 0 ? 0 : size_t(std::min(count, 128) - 1);
+    ASSERT_EQ(lists_asked.size(), want) << count;
+    if (count) EXPECT_EQ(lists_asked.front(), 0);
+    if (count > 2) EXPECT_EQ(lists_asked[1], 2) << "sequence 1 is missing: skipped";
+    if (count == 130) EXPECT_EQ(lists_asked.back(), 127);
+  }
+  lists_asked.clear();
+  stock.sequence_count = nullptr;
+  EXPECT_EQ(padmix_erase_onoff(0x77, &t, 0, nullptr), 0);
+  EXPECT_TRUE(lists_asked.empty()) << "no count, no walk";
 }
 
 }  // namespace

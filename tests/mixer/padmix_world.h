@@ -111,6 +111,7 @@ struct world {
     put(setter.at(), uintptr_t(setter_vtable));
     put(setter.at() + L::setter_selection, selection.at());
     put(setter.at() + L::setter_controller, controller.at());
+    put(setter.at() + L::setter_commands, services.at());
     put(controller.at() + L::controller_project, project.at());
     put(controller.at() + L::controller_commands, services.at());
     put(controller.at() + L::controller_services, services.at());
@@ -217,10 +218,7 @@ struct world {
     model.holder_class = uintptr_t(holder_vtable);
     model.master_class = uintptr_t(master_vtable);
     model.submix_class = uintptr_t(submix_vtable);
-    model.kfx_holder = L::build_current.kfx_holder;
-    model.holder_masters = L::build_current.holder_masters;
-    model.holder_submixes = L::build_current.holder_submixes;
-    model.holder_input = L::build_current.holder_input;
+    knobfx_layout(&model, L::build_current);
     model.string_free = [](uintptr_t) { current->freed++; };
     model.code_ok = [](uintptr_t fn) {
       for (const void* e : fx_entries)
@@ -230,14 +228,7 @@ struct world {
     knobfx_use_model(&model);
     cat.locate_manager = [](uintptr_t) { return current->manager.at(); };
     cat.scanner_class = uintptr_t(scanner_vtable);
-    cat.manager_scanner = L::plugins_list;
-    cat.scanner_groups = L::scanner_groups;
-    cat.group_entries = L::group_entries;
-    cat.group_count = L::group_count;
-    cat.knobfx_owner = L::build_current.kfx_owner;
-    cat.owner_rows = L::build_current.kfx_rows;
-    cat.row_size = L::build_current.kfx_row_size;
-    cat.row_bound = L::build_current.kfx_row_bound;
+    fxdump_layout(&cat, L::build_current);
     fxdump_reset_for_test();
     fxdump_use_stock(&cat);
   }
