@@ -163,6 +163,7 @@ int autoseq_enabled() { return on.load(); }
 void autoseq_reset() {
   for (autoseq_entry& e : reg.entries) write_entry(e, 0, 0, 0, 0, 0);
   reg.used.store(0);
+  on.store(0);
   memset(parked, 0, sizeof parked);
   parked_next = 0;
   owner.store(0);

@@ -78,7 +78,7 @@ void autoseq_effect_param(uintptr_t effect, int index, float value);
 void autoseq_use(const autoseq_stock* stock, int debug);
 void autoseq_enable();
 int autoseq_enabled();
-// Forgets every entry, parked value, owner and counter (tests).
+// Turns the module off and forgets every entry, parked value, owner and counter (tests).
 void autoseq_reset();
 
 void autoseq_history_done() BKN_LATER;

@@ -52,10 +52,14 @@ const char* DecoyPlayer::kind() const { return "decoy"; }
 
 namespace {
 
-std::mutex mu;
-std::condition_variable cv;
-void (*job)(void*);
-void* job_arg;
+// Never destroyed: the thread waits on them while the process exits.
+struct handoff {
+  std::mutex mu;
+  std::condition_variable cv;
+  void (*job)(void*) = nullptr;
+  void* arg = nullptr;
+};
+handoff& h = *new handoff;
 std::once_flag started;
 std::map<StockTrack*, PlayerBase*> track_players;  // the sequencer thread's
 int restores, faults;
@@ -66,26 +70,27 @@ bool decoys(const char* which) {
 }
 
 void sequencer_loop() {
-  std::unique_lock lock(mu);
+  std::unique_lock lock(h.mu);
   for (;;) {
-    cv.wait(lock, [] { return job != nullptr; });
+    h.cv.wait(lock, [] { return h.job != nullptr; });
     lock.unlock();
-    job(job_arg);
+    h.job(h.arg);
     lock.lock();
-    job = nullptr;
-    cv.notify_all();
+    h.job = nullptr;
+    h.arg = nullptr;
+    h.cv.notify_all();
   }
 }
 
 // Runs fn on the sequencer thread and waits for it.
 void on_sequencer(void (*fn)(void*), void* arg) {
   std::call_once(started, [] { std::thread(sequencer_loop).detach(); });
-  std::unique_lock lock(mu);
-  cv.wait(lock, [] { return job == nullptr; });
-  job = fn;
-  job_arg = arg;
-  cv.notify_all();
-  cv.wait(lock, [fn] { return job != fn; });
+  std::unique_lock lock(h.mu);
+  h.cv.wait(lock, [] { return h.job == nullptr; });
+  h.job = fn;
+  h.arg = arg;
+  h.cv.notify_all();
+  h.cv.wait(lock, [arg] { return h.arg != arg; });
 }
 
 void* link_into(PlayerBase* p, size_t into) { return reinterpret_cast<char*>(p) + into; }
