@@ -189,7 +189,7 @@ int program_param_command(const char* args) {
 int mod_rest_command(const char* args) {
   static param_args a;
   static int known;
-  auto note = library_function<void (*)(StockTrack*, int, StockEffect*, float)>("_Z11autoseq_notemimf");
+  auto note = library_function<void (*)(StockTrack*, int, StockEffect*, float)>("_Z12autoseq_notemimf");
   auto rest = library_function<int (*)(StockTrack*, int, float*)>("_Z12autoseq_restmiPf");
   int n = sscanf(args, "%d %i %f", &a.track, &a.id, &a.value);
   if (!note || !rest || n < 2 || !track_number(a.track)) return 0;
