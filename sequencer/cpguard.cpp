@@ -35,12 +35,15 @@ void cpguard_use(const cpguard_stock* s) { stock = s; }
 
 int cp_restore_safe(uintptr_t context) {
   if (!stock) return 1;
-  uintptr_t begin = peek_ptr(context + L::restore_values), end = peek_ptr(context + L::restore_values + 8);
-  if (!begin || end < begin + L::restore_slot_size) return 1;
-  uintptr_t a = peek_ptr(begin + L::restore_slot_player);
+  uintptr_t vector[2], slot[2];  // {begin, end}; the first slot's words
+  if (context <= kLowest || peek_bytes(vector, context + L::restore_values, sizeof vector) != 0) return 1;
+  if (vector[0] <= kLowest || vector[1] < vector[0] + L::restore_slot_size ||
+      peek_bytes(slot, vector[0], sizeof slot) != 0)
+    return 1;
+  uintptr_t a = slot[L::restore_slot_player / 8];
   if (!a) return 1;
   if (!intact(a, stock->slot)) return skip();
-  uintptr_t clip = peek_ptr(begin + L::restore_slot_clip);
+  uintptr_t clip = slot[L::restore_slot_clip / 8];
   uintptr_t b = clip ? peek_ptr(clip + L::clip_player) : 0;
   if (!b || b == a - (stock->slot - stock->clip)) return 1;
   return intact(b, stock->clip) ? 1 : skip();
