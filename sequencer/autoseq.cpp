@@ -12,6 +12,7 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void park(uintptr_t project, int param, float rest, const char* name) {
   p.project = project;
   p.param = param;
   p.rest = rest;
-  snprintf(p.name, sizeof p.name, "%s", name);
+  utf8_copy(p.name, sizeof p.name, name);
   parked_next = (parked_next + 1) % kAutoseqParked;
   count.parked.fetch_add(1, std::memory_order_relaxed);
   if (debug.load()) bkn_log("autoseq: parked \"%s\" param %#x rest %.4f\n", p.name, unsigned(param), double(rest));
@@ -310,7 +311,7 @@ void autoseq_track_dying(uintptr_t track) {
   int used = reg.used.load(std::memory_order_acquire);
   if (!track || !used) return;
   uintptr_t project = owned && stock && stock->project ? stock->project() : 0;
-  char name[32] = "";
+  char name[64] = "";
   if (project) peek_string(track + L::track_name, name, sizeof name);
   uintptr_t program = peek_ptr(track + L::track_program);
   bool freed = false;

@@ -247,6 +247,17 @@ TEST_F(Autoseq, ADyingTrackParksItsLanesByName) {
   EXPECT_EQ(n.cleared, 20u);
 }
 
+// A parked name keeps at most 31 bytes, never half a character.
+TEST_F(Autoseq, AParkedNameIsCutAtACharacter) {
+  autoseq_world w;
+  std::string long_name = std::string(30, 'x') + "\xc3\xa4" + "yz";
+  memcpy(w.name, long_name.c_str(), long_name.size());
+  autoseq_world::put(w.track, L::track_name + L::string_size, uint64_t(long_name.size()));
+  autoseq_put(w.track_id(), kFilter0, 1, 0x2000, 0, 0.5f);
+  autoseq_track_dying(w.track_id());
+  EXPECT_EQ(std::string(autoseq_parked_ring(nullptr)[0].name), std::string(30, 'x'));
+}
+
 // A hand change of an effect's parameter 12 is the rest of its lanes without a curve here.
 TEST_F(Autoseq, AHandChangeOfParameter12BecomesTheRest) {
   struct {

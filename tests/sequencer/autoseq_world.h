@@ -13,7 +13,7 @@ struct autoseq_world {
   alignas(8) unsigned char context[64] = {}, track[64] = {}, program[2048] = {}, clip[256] = {}, slots[16] = {};
   alignas(8) unsigned char nodes[kEvents][24] = {};
   alignas(8) unsigned char events[kEvents][stock_layout::ev_size] = {};
-  char name[32] = "Track 1";
+  char name[64] = "Track 1";
   int count = 0;
 
   template <class T>
