@@ -3,7 +3,8 @@
 // made straight to the layer below, over a next layer that does nothing. The difference is
 // what the library adds (statistics, registry lookups, the tap, the ticks), reported against
 // the period's own length. Metering is on and the capture tap is set: the costliest case.
-// Then the 48 kHz gadget wrapper's own work (usb48k_bench.cpp).
+// Then the 48 kHz gadget wrapper's own work (usb48k_bench.cpp) and the rest values' restore hook
+// (restore_bench.cpp).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -216,7 +217,8 @@ void track_picks() {
 
 }  // namespace
 
-void usb48k_bench();  // usb48k_bench.cpp
+void usb48k_bench();   // usb48k_bench.cpp
+void restore_bench();  // restore_bench.cpp
 
 // The constructor accepted the stock build.
 uintptr_t late_base() { return 1; }
@@ -253,5 +255,6 @@ int main() {
   pad_lights();
   track_picks();
   usb48k_bench();
+  restore_bench();
   return 0;
 }

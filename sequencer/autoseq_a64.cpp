@@ -1,30 +1,67 @@
-// The wrap "autoseq_restore" of the stock restore of one track's parameters for a sequence: the
-// stock restore, then the track's stored pad mutes.
-#include "sequencer/autoseq.h"
-
+// The three wraps of the rest values: the stock restore of one track's parameters for a sequence
+// (guarded, then the track's stored pad mutes and the rest values), the stock track destructor
+// and the stock setter of an effect's parameter.
 #include <atomic>
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
+#include "core/gate.h"
+#include "core/padroute.h"
 #include "core/patch.h"
+#include "sequencer/autoseq.h"
+#include "sequencer/cpguard.h"
 
 namespace {
 
 namespace L = stock_layout;
 constexpr uintptr_t kLowest = 0x10000;
 
+autoseq_stock stock;
 void (*stock_restore)(uintptr_t part, uintptr_t x1, uint64_t flags);
+void (*stock_restore_130)(uintptr_t context, uint64_t word);
+void (*stock_destroy)(uintptr_t track);
+void (*stock_fxset)(uintptr_t effect, int index, float value);
 std::atomic<void (*)(uintptr_t)> after_restore{nullptr};
 
 bool plausible(uintptr_t a) { return a > kLowest && !(a & 7); }
+
+void restored(uintptr_t context) {
+  if (auto after = after_restore.load()) after(context);
+  if (autoseq_enabled()) autoseq_restored(context);
+}
 
 // The stock passes the context's embedded part; bit 0 of the flags asks for the restore.
 void restore_hook(uintptr_t part, uintptr_t x1, uint64_t flags) {
   uintptr_t context = part - L::restore_part;
   if (!plausible(part) || !plausible(context) || !(flags & 1)) return stock_restore(part, x1, flags);
+  if (!cp_restore_safe(context)) return;
   stock_restore(part, x1, flags);
-  if (auto after = after_restore.load()) after(context);
+  restored(context);
+}
+
+// Stock 1.3.0 passes the context itself and no flag: every call restores.
+void restore_hook_130(uintptr_t context, uint64_t word) {
+  if (!plausible(context)) return stock_restore_130(context, word);
+  if (!cp_restore_safe(context)) return;
+  stock_restore_130(context, word);
+  restored(context);
+}
+
+void dtor_hook(uintptr_t track) {
+  if (autoseq_enabled()) autoseq_track_dying(track);
+  stock_destroy(track);
+}
+
+void fxset_hook(uintptr_t effect, int index, float value) {
+  if (autoseq_enabled()) autoseq_effect_param(effect, index, value);
+  stock_fxset(effect, index, value);
+}
+
+bool wrap_restore(uintptr_t base) {
+  if (this_build.traits.restore_two_args)
+    return (stock_restore_130 = stock_wrap(base, SYM_stock_sequence_restore, restore_hook_130, "autoseq_restore"));
+  return (stock_restore = stock_wrap(base, SYM_stock_sequence_restore, restore_hook, "autoseq_restore"));
 }
 
 }  // namespace
@@ -35,7 +72,25 @@ void autoseq_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  stock_restore = stock_wrap(base, SYM_stock_sequence_restore, restore_hook, "autoseq_restore");
-  bkn_log("autoseq: restore wrap %s\n",
-          stock_restore ? "on" : "failed -- pad mutes stay as they are at a sequence change");
+  stock.apply_param = stock_fn<void(uintptr_t, int, int, float)>(base, SYM_stock_apply_param);
+  stock.project = padroute_project;
+  stock.drum_tracks = padroute_drum_tracks;
+  stock.submix_vtable = stock_vtable(base, VT_SubmixProgram);
+  autoseq_use(&stock, debug_on());
+  cpguard_init(base);
+  bool guarded = wrap_restore(base);
+  bkn_log("cpguard: restore guard %s\n", guarded ? "on" : "failed");
+  if (!guarded) return;
+  stock_destroy = stock_wrap(base, SYM_stock_track_destroy, dtor_hook, "autoseq_dtor");
+  if (!stock_destroy) {
+    bkn_log("autoseq: track dtor wrap failed -- off\n");
+    return;
+  }
+  stock_fxset = stock_wrap(base, SYM_stock_effect_set_param, fxset_hook, "autoseq_fxset");
+  if (!stock_fxset) {
+    bkn_log("autoseq: fxset wrap failed -- off\n");
+    return;
+  }
+  autoseq_enable();
+  bkn_log("autoseq: on\n");
 }

@@ -12,13 +12,8 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "sequencer/autoseq.h"
 #include "tracks/trkmute.h"
-
-// The automation rest values, until their module lands: no volume curve known.
-extern "C++" {
-int autoseq_volume_curve_here(uintptr_t track) __attribute__((weak, visibility("hidden")));
-void autoseq_volume_step(uintptr_t track, float old_value, float new_value) __attribute__((weak, visibility("hidden")));
-}
 
 namespace {
 

@@ -243,6 +243,8 @@
   X(stock_pad_param_set)     \
   X(stock_mute_pad_press)    \
   X(stock_sequence_restore)  \
+  X(stock_track_destroy)     \
+  X(stock_effect_set_param)  \
   X(stock_load_file)         \
   X(stock_set_param_ex)      \
   X(stock_fader_menu_select) \
@@ -328,6 +330,9 @@
   X(AutomationEraseListener)      \
   X(StepEditController)           \
   X(StepEditModel)                \
+  X(TrackPlayer)                  \
+  X(ClipPlayer)                   \
+  X(PlayerCursor)                 \
   X(VazMidiHandler)               \
   X(ControlParser)                \
   X(MidiInputPort)                \

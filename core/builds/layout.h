@@ -530,11 +530,17 @@ constexpr size_t voice_stop = 20;
 constexpr size_t voice_size = 24;
 
 // The stock restore of one track's parameters for a sequence is handed its context's embedded
-// part; the context holds the track and a vector of per-sequence value lists (8-byte entries, each
-// a clip whose value list it restores, the restored sequence's first).
+// part (stock 1.3.0: the context itself); the context holds the track and a vector of clip slots
+// (16 bytes each: the clip whose values and events it restores, the restored sequence's first,
+// then the track's player), and the clip links its own player and keeps a list of references to
+// its parameter events (libstdc++ list: header {next, prev, size}, nodes {next, prev, event}).
 constexpr size_t restore_track = 0;
 constexpr size_t restore_values = 8;  // begin, end
 constexpr size_t restore_part = 32;
+constexpr size_t restore_slot_size = 16, restore_slot_clip = 0, restore_slot_player = 8;
+constexpr size_t clip_player = 128;
+constexpr size_t clip_refs = 136;
+constexpr size_t refs_node_next = 0, refs_node_event = 16;
 
 // COPY PAD: its screen's sub-screen id (12527 while the copy page shows) and the mode under it
 // (32-bit each); the stock copy command's program, source pad (32-bit), 128-bit destination mask
@@ -724,6 +730,11 @@ struct build_traits {
   size_t kfx_holder;  // the Knob FX object's link to the program holder
   size_t holder_masters, holder_submixes, holder_input;
   size_t program_inserts;  // a program's track insert chain
+  // The sequence restore: whether it takes the context and a word (no flag bit), and the players
+  // its guard checks. A player carries its class word at 0 and its cursor's at player_second; the
+  // slot's player link points player_slot into one, the clip's player_clip into one.
+  int restore_two_args;
+  size_t player_second, player_slot, player_clip;
 };
 
 constexpr build_traits build_current = {
@@ -755,6 +766,10 @@ constexpr build_traits build_current = {
     .holder_submixes = 32,
     .holder_input = 56,
     .program_inserts = 1144,
+    .restore_two_args = 0,
+    .player_second = 0x370,
+    .player_slot = 0x2e0,
+    .player_clip = 0x130,
 };
 
 constexpr build_traits build_130 = {
@@ -786,6 +801,10 @@ constexpr build_traits build_130 = {
     .holder_submixes = 48,
     .holder_input = 72,
     .program_inserts = 1768,
+    .restore_two_args = 1,
+    .player_second = 0x390,
+    .player_slot = 0x2e0,
+    .player_clip = 0x130,
 };
 
 #ifdef VAZ_STOCK_130

@@ -39,6 +39,7 @@ extern const sim_command looper_commands[];   // looper.cpp
 extern const sim_command takeover_commands[];  // takeover.cpp
 extern const sim_command name_commands[];     // names.cpp
 extern const sim_command mute_commands[];     // mutes.cpp
+extern const sim_command restore_commands[];  // restore.cpp
 extern const sim_command loading_commands[];  // loading.cpp
 extern const sim_command pad_mute_commands[];  // pad_mute.cpp
 extern const sim_command pad_colours_commands[];  // pad_colours.cpp

@@ -194,7 +194,7 @@ int insert_param_set(StockProgram* p, int param, float value) {
   } else if (fx && param < kSlotEnable + 4) {
     set_enabled(&c, slot, value >= 0.5f);
   } else if (fx && ((param - kEffectParamBase) & 0xfff) < fx->count) {
-    fx->value[(param - kEffectParamBase) & 0xfff] = value;
+    stock_effect_set_param(fx, (param - kEffectParamBase) & 0xfff, value);
   }
   return 1;
 }

@@ -42,8 +42,10 @@ int StockEffect::param_count() const { return count; }
 
 float StockEffect::param_value(int index) const { return index >= 0 && index < count ? value[index] : 0.0f; }
 
-void StockEffect::set_param_value(int index, float v) {
-  if (index >= 0 && index < count) value[index] = v;
+void StockEffect::set_param_value(int index, float v) { stock_effect_set_param(this, index, v); }
+
+STOCK void stock_effect_set_param(StockEffect* fx, int index, float v) {
+  if (index >= 0 && index < fx->count) fx->value[index] = v;
 }
 
 StockEffectDesc StockEffect::describe() const {
@@ -75,7 +77,8 @@ StockEffect* effect_make(int id) {
   fx->id = id;
   fx->uid = uid;
   fx->name = name;
-  for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i);
+  if (uid == 0x414c7066u) fx->count = kFilterParams;  // 'ALpf'
+  for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i % kEffectParams);
   return fx;
 }
 

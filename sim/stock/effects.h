@@ -29,6 +29,10 @@ struct EffectLocation {
 };
 
 constexpr int kEffectParams = 8;
+constexpr int kFilterParams = 16;  // the LP Filter's: its frequency is parameter 12
+struct StockEffect;
+// Every write of an effect's parameter ends here, the effect's own setter's and a program's.
+STOCK void stock_effect_set_param(StockEffect* effect, int index, float value);
 struct StockEffect {
   virtual ~StockEffect();
   // An effect's memory is poisoned when it goes and never given back, so a stale pointer reads
@@ -44,7 +48,7 @@ struct StockEffect {
   int32_t id = 0;
   uint32_t uid = 0;
   int32_t count = kEffectParams;
-  float value[kEffectParams] = {};
+  float value[kFilterParams] = {};
   const char* name = "";
   StockString desc_strings[7] = {};  // what the last descriptor's handles name
 };

@@ -12,6 +12,7 @@
 #include "objects.h"
 #include "pad_mute.h"
 #include "pads.h"
+#include "restore.h"
 #include "undo.h"
 
 namespace {
@@ -174,36 +175,47 @@ STOCK void stock_perseq_write(PerSeqWriter*, StockClip* clip, int target, int pa
   if (clip) clip_value_set(clip, param, target, value);
 }
 
-// Restores one track's stored track and program mutes (pad mutes are not the stock's to keep).
+namespace {
+// The stored track and program mutes of the restored sequence's clip come back (pad mutes are not
+// the stock's to keep).
+void restore_mutes(RestoreContext* r) {
+  if (!restore_players(r) || r->values.empty() || !r->values[0].clip) return;
+  StockTrack* t = r->track;
+  StockClip* clip = r->values[0].clip;
+  float v;
+  if (clip_value_get(clip, kMuteParam, kTrackTarget, &v)) t->mute = with_bit(t->mute, v);
+  if (t->program && clip_value_get(clip, kMuteParam, kProgramTarget, &v)) t->program->mute = with_bit(t->program->mute, v);
+}
+}  // namespace
+
+#ifdef VAZ_STOCK_130
+// Stock 1.3.0 asks no flag: it restores the mutes while they belong to each sequence.
+STOCK void stock_sequence_restore(RestoreContext* r, uint64_t) {
+  if (props.flag & 1) return restore_mutes(r);
+  restore_players(r);
+}
+#else
 // The context comes as its embedded part; bit 0 of `flags` asks for the restore.
 STOCK void stock_sequence_restore(RestoreContext::Part* part, void*, uint64_t flags) {
   auto* r = reinterpret_cast<RestoreContext*>(reinterpret_cast<char*>(part) - offsetof(RestoreContext, part));
-  if (!(flags & 1) || r->values.empty() || !r->values[0]) return;
-  StockTrack* t = r->track;
-  float v;
-  if (clip_value_get(r->values[0], kMuteParam, kTrackTarget, &v)) t->mute = with_bit(t->mute, v);
-  if (t->program && clip_value_get(r->values[0], kMuteParam, kProgramTarget, &v))
-    t->program->mute = with_bit(t->program->mute, v);
+  if (flags & 1) return restore_mutes(r);
+  restore_players(r);
 }
+#endif
 
 void mutes_project_loaded(StockProject* p) {
   if (writer_object) writer_object->project = p;
 }
 
-// With the flag on, every track's stored mutes of the sequence come back.
+// Every track restored for the sequence, its stored mutes asked for while the flag is on.
 void mutes_restore(int sequence) {
-  if (!(props.flag & 1) || !stock_app().project) return;
-  for (StockTrack* t : stock_app().project->tracks) {
-    ClipRef ref;
-    RestoreContext r{t, {clip_at(t, sequence, &ref)}, {}};
-    stock_sequence_restore(&r.part, nullptr, 1);
-    stock_release_ref(ref.control);
-  }
+  if (stock_app().project) restore_tracks(sequence, props.flag & 1);
 }
 
+// With the flag on the live mutes are stored in the sequence left first.
 void mutes_sequence_change(int from, int to) {
-  if (!(props.flag & 1) || from == to || !stock_app().project) return;
-  for (StockTrack* t : stock_app().project->tracks) {
+  if (from == to || !stock_app().project) return;
+  for (StockTrack* t : props.flag & 1 ? stock_app().project->tracks : std::vector<StockTrack*>{}) {
     ClipRef ref;
     if (StockClip* old = clip_at(t, from, &ref)) {
       stock_perseq_write(writer_object, old, kTrackTarget, kMuteParam, float(t->mute & 1));

@@ -72,20 +72,30 @@ STOCK void stock_perseq_ctor(PerSeqWriter* w, PerSeqProps* props, StockProject* 
 STOCK void stock_perseq_flag_set(PerSeqProps* props, int on);
 STOCK void stock_perseq_set_sequence(PerSeqWriter* w, int zero, int sequence);
 STOCK void stock_perseq_write(PerSeqWriter* w, StockClip* clip, int target, int param, float value);
-// What the stock restores one track's parameters from: the track and its per-sequence value lists
-// (the clip of the sequence restored first); the restore is handed the embedded part.
+// What the stock restores one track's parameters from: the track and its clip slots (the clip
+// of the sequence restored first, with the track's player); the restore is handed the embedded
+// part, stock 1.3.0's the context itself.
+struct ClipSlot {
+  StockClip* clip;
+  void* player;  // a link into the track's player (restore.cpp)
+};
 struct RestoreContext {
   StockTrack* track;
-  std::vector<StockClip*> values;
+  std::vector<ClipSlot> values;
   struct Part {
     void* owner;
   } part;
 };
+#ifdef VAZ_STOCK_130
+STOCK void stock_sequence_restore(RestoreContext* context, uint64_t word);
+#else
 STOCK void stock_sequence_restore(RestoreContext::Part* part, void* unused, uint64_t flags);
-// With the flag on, each track's stored mutes of `sequence` come back (a sequence change, PLAY).
+#endif
+STOCK float stock_program_param(StockProgram* program, int target, int param);
+// Each track restored for `sequence` (a sequence change, PLAY), its stored mutes with the flag on.
 void mutes_restore(int sequence);
 // The Sequencer leaves sequence `from` for `to`: with the flag on, the live mutes are stored in
-// `from` and each track's stored mutes of `to` come back.
+// `from`; each track is restored for `to` (its stored mutes with the flag on).
 void mutes_sequence_change(int from, int to);
 // A loaded project: the writer object serves it from now on.
 void mutes_project_loaded(StockProject* p);

@@ -354,6 +354,8 @@ struct Int32Vector {
 // Tracks (tracks.cpp): the current track, and the Mute mode that MUTE switches.
 struct MuteMode;
 STOCK void stock_select_track(StockProject* p, StockTrack* t);
+// The stock track destructor: a deleted track goes through it (track_edits.cpp).
+STOCK void stock_track_destroy(StockTrack* t);
 STOCK void stock_responder_enable(ArmCell* cell, int value);
 STOCK void stock_set_int(StockValue* cell, int32_t value);
 STOCK void stock_track_sync(void* object, StockTrack* track);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -76,6 +77,8 @@ struct StockClip {
   ClipValue* values;
   EventSet events{};
   RtSwing swing{};
+  void* player = nullptr;                // a link into the clip's player, once it played (restore.cpp)
+  std::list<const StockEvent*> refs{};   // its parameter events, as the restore last listed them
 };
 // The list's records in tree order, and the list set to these (the Step Edit controller follows).
 std::vector<StockEvent> clip_events(const StockClip* clip);

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
+#include "objects.h"
 #include "core/builds/layout.h"
 #include "pad_mute.h"
 #include "pads.h"
@@ -111,6 +113,53 @@ StockTrack* copy_of(const StockTrack* source) {
   return t;
 }
 
+// What the stock rebuilds a deleted track from when Undo brings it back: a track of its own with
+// the same name, program, pads and mutes.
+StockTrack* rebuilt_of(const StockTrack* source) {
+  StockTrack* t = copy_of(source);
+  set_name(t, source->name.data ? source->name.data : "");
+  t->type = source->type;
+  t->arm = source->arm;
+  StockProgram* to = t->program;
+  const StockProgram* from = source->program;
+  to->flags2 = from->flags2;
+  to->owner = from->owner;
+  to->automation_mode = from->automation_mode;
+  for (int i = 0; i < 128; i++) {
+    StockPadInstrument* pad = to->pads_begin[i];
+    const StockPadInstrument* was = from->pads_begin[i];
+    pad->mute = was->mute;
+    pad->hold = was->hold;
+    pad->route = was->route;
+    memcpy(pad->file, was->file, sizeof pad->file);
+    pad->play_start = was->play_start, pad->play_end = was->play_end;
+    pad->gain = was->gain, pad->volume = was->volume;
+  }
+  return t;
+}
+
+// A deleted track's clips go with what the stock keeps of it.
+void rekey_clips(StockTrack* from, StockTrack* to) {
+  auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+  for (StockSequence* q : s ? s->sequences : std::vector<StockSequence*>{}) {
+    auto it = q->clips.find(from);
+    if (it == q->clips.end()) continue;
+    q->clips[to] = it->second;
+    q->clips.erase(it);
+  }
+}
+
+// Each deleted track is destroyed; the edit keeps a rebuilt one for Undo.
+void destroy_held(TrackEdit* e) {
+  for (StockTrack*& t : e->held) {
+    StockTrack* kept = rebuilt_of(t);
+    rekey_clips(t, kept);
+    if (e->current_before == t) e->current_before = kept;
+    stock_track_destroy(t);
+    t = kept;
+  }
+}
+
 // The held tracks back at their positions; the first becomes current, with the stock's colour.
 void put_back(TrackEdit* e, bool recolour) {
   StockProject* p = e->project;
@@ -173,6 +222,7 @@ STOCK uint64_t stock_track_edit_perform(TrackEdit* e) {
       break;
     case kDelete:
       take_out(e);
+      destroy_held(e);
       break;
     case kMove:
       move(p, e->track, e->to);
@@ -220,6 +270,12 @@ STOCK uint64_t stock_track_edit_dtord(TrackEdit* e) {
   stock_track_edit_dtor(e);
   delete e;
   return 0;
+}
+
+// The stock track destructor. The stand-in keeps the track's memory as it was (a stale pointer
+// reads a dead track, never another object).
+STOCK void stock_track_destroy(StockTrack* t) {
+  asm volatile("" : : "r"(t) : "memory");
 }
 
 extern "C" __attribute__((used)) const void* const stock_track_edit_vtable[] = {

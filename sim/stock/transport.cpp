@@ -1,6 +1,6 @@
 // The sequencer's start as the buttons ask for it: PLAY asks the stock's own Count-In setting
 // whether to count in first (traced with the answer), and SHIFT+PAD 4 plays the stock Count-In.
-// PLAY also restores the current sequence's stored mutes, on the UI thread. The Sequencer's
+// PLAY also restores the current sequence's tracks, on the sequencer thread. The Sequencer's
 // play-state container holds the REC button's armed word and the play state.
 #include <cstdio>
 
@@ -18,12 +18,7 @@ STOCK void stock_play_start(const int* setting) {
   char line[32];
   snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(setting));
   trace_line(line);
-  StockClosure c{};
-  c.manager = [](void*, const void*, int) { return 0; };
-  c.invoker = [](void*) {
-    if (auto* s = static_cast<Sequencer*>(stock_object("Sequencer"))) mutes_restore(s->current);
-  };
-  stock_post_to_ui(&c);
+  if (auto* s = static_cast<Sequencer*>(stock_object("Sequencer"))) mutes_restore(s->current);
 }
 
 STOCK void stock_count_in() { trace_line("count-in\n"); }

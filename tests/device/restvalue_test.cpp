@@ -1,0 +1,118 @@
+// Rest values on the simulated device: a lane's value comes back where a sequence has no curve for
+// it, hand changes of the volume and of an LP Filter's frequency become the rest, a deleted
+// track's lanes are parked, and the restore is skipped when its players are decoys.
+#include "tests/device/panel.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: PadBankControls";
+const char kLoaded[] = "wait-log trkmute: perseq: on";
+const char kOn[] = "wait-log autoseq: on";
+const char kLpFilter[] = "insert 1 0 21";  // the LP Filter, whose parameter 12 is its frequency
+const char kFilterCurve[] = "event-add 1 1 typed 2 24588 257 0 0.9";  // 0x600c: slot 0's parameter 12
+const char kVolumeCurve[] = "event-add 1 1 typed 2 7 257 0 0.9";
+
+device_options two_tracks() {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/p.xpj"};
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  return opt;
+}
+
+std::vector<std::string> script(std::vector<std::string> steps) {
+  std::vector<std::string> s = {kReady, "project-load /data/p.xpj", kLoaded, kOn};
+  s.insert(s.end(), steps.begin(), steps.end());
+  s.push_back("quit");
+  return s;
+}
+
+}  // namespace
+
+// S01 has a volume curve, S02 and S03 none: leaving S01 puts the first ramp's rest back; between
+// two sequences without a curve the value stays as it is.
+TEST(RestValue, ComesBackWhereASequenceHasNoCurve) {
+  device_run r = run_device(script({kVolumeCurve, "mod-rest 1 7 0.5", "mod-rest 1 7 0.6", "program-param 1 7 0.9 live",
+                                    "sequence 2", "program-param 1 7", "program-param 1 7 0.3 live", "sequence 3",
+                                    "program-param 1 7", "mod-rest 1 7", "program-param 2 7"}),
+                            two_tracks());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-rest 1 0x7 1 0.5000\nmod-rest 1 0x7 1 0.5000\n")) << "the second ramp keeps it\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.5000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=3 pending=0\nprogram-param 1 0x7 0.3000\nmod-rest 1 0x7 1 0.3000\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "program-param 2 0x7 0.7079\n")) << "another track's volume stays\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "autoseq: T 0x")) << r.log();
+  EXPECT_TRUE(contains(r.log(), "(known: rest kept)")) << r.log();
+}
+
+// Where the sequence has no curve, the user's volume move (Undo and Redo too) and the LP Filter's
+// frequency turned on its screen become the values that come back after a sequence with a curve.
+TEST(RestValue, HandChangesBecomeTheRest) {
+  device_run r = run_device(
+      script({kVolumeCurve, kLpFilter, kFilterCurve, "mod-rest 1 7 0.5", "mod-rest 1 24588 0.25", "sequence 2",
+              "program-param 1 7 0.4", "undo", "mod-rest 1 7", "redo", "mod-rest 1 7", "fx-param track 1 0 12 0.6",
+              "mod-rest 1 24588", "sequence 1", "program-param 1 7 0.9 live", "program-param 1 24588 0.9 live",
+              "fx-param track 1 0 12 0.8", "sequence 2", "program-param 1 7", "program-param 1 24588"}),
+      two_tracks());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\nmod-rest 1 0x7 1 0.5000\nredo 1 0\nmod-rest 1 0x7 1 0.4000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-rest 1 0x600c 1 0.6000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.4000\nprogram-param 1 0x600c 0.6000\n"))
+      << "a turn while the curve plays is no rest value\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "autoseq: volume step: T 0x")) << r.log();
+}
+
+// Deleting T1 parks its lanes by name and frees them; Undo brings back a rebuilt track with its
+// events, which holds no lane until a load or history step binds the parked ones.
+TEST(RestValue, ADeletedTracksLanesAreParked) {
+  device_run r = run_device(script({kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25", "mod-rest 1 7 0.5",
+                                    "sequence 2", "call newtrack_delete_post 0", "wait-log newtrack: deleted", "tracks",
+                                    "undo", "tracks", "events 1 1", "mod-rest 1 7", "sequence 1", "restores"}),
+                            two_tracks());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "tracks 1 current 1: \"T2\"/000000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 0 1\ntracks 2 current 1: \"T1\"/000000 \"T2\"/000000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "value=0.9 param=24588\n")) << "the rebuilt track keeps its clips\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-rest 1 0x7 0 0.0000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, " faults=0\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "autoseq: parked \"T1\" param 0x600c rest 0.2500\n")) << log;
+  EXPECT_TRUE(contains(log, "autoseq: parked \"T1\" param 0x7 rest 0.5000\n")) << "the volume S02 left\n" << log;
+}
+
+// Decoys where the players should be: the stock restore reads them (a fault the device would die
+// of); with the library the guard skips those restores instead.
+TEST(RestValue, TheGuardSkipsARestoreThroughDecoys) {
+  struct {
+    const char* decoys;
+    bool mod;
+    const char* want;
+  } cases[] = {{"track", false, "faults=2\n"}, {"clip", false, "faults=2\n"}, {"track", true, "faults=0\n"},
+               {"clip", true, "faults=0\n"}};
+  for (const auto& c : cases) {
+    device_options opt = two_tracks();
+    opt.env.push_back(std::string("SIM_RESTORE_DECOYS=") + c.decoys);
+    opt.mod = c.mod;
+    device_run r = c.mod ? run_device(script({"sequence 2", "restores", "call cpguard_skips"}), opt)
+                         : run_device({"project-load /data/p.xpj", "sequence 2", "restores", "quit"}, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, c.want)) << c.decoys << " " << c.mod << "\n" << r.out;
+    if (c.mod) {
+      EXPECT_TRUE(contains(r.out, "cpguard_skips -> 2\n")) << c.decoys << "\n" << r.out;
+    }
+  }
+}
+
+// With the per-sequence mutes turned off the current build's restore asks for no restore, so the
+// rest stays out; stock 1.3.0's restore has no such flag and the rest comes back.
+TEST(RestValue, WithoutPerSequenceMutes) {
+  device_run r = run_device(script({"put /tmp/brakmod.cmd tmpsq 0", "wait-log trkmute: tmpsq: set 0", kVolumeCurve,
+                                    "mod-rest 1 7 0.5", "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7"}),
+                            two_tracks());
+  ASSERT_EQ(r.status, 0) << r.out;
+#ifdef DEVICE_STOCK_130
+  EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.5000\n")) << r.out;
+#else
+  EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.9000\n")) << r.out;
+#endif
+}
