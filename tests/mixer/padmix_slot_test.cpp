@@ -391,9 +391,15 @@ TEST_F(PadmixSlot, OnOffEraseWalksTheCountedSequences) {
     padmix_erase_onoff(0x77, &t, 0, nullptr);
     size_t want = count == 0 ? 0 : size_t(std::min(count, 128) - 1);
     ASSERT_EQ(lists_asked.size(), want) << count;
-    if (count) EXPECT_EQ(lists_asked.front(), 0);
-    if (count > 2) EXPECT_EQ(lists_asked[1], 2) << "sequence 1 is missing: skipped";
-    if (count == 130) EXPECT_EQ(lists_asked.back(), 127);
+    if (count) {
+      EXPECT_EQ(lists_asked.front(), 0);
+    }
+    if (count > 2) {
+      EXPECT_EQ(lists_asked[1], 2) << "sequence 1 is missing: skipped";
+    }
+    if (count == 130) {
+      EXPECT_EQ(lists_asked.back(), 127);
+    }
   }
   lists_asked.clear();
   stock.sequence_count = nullptr;
