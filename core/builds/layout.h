@@ -510,6 +510,25 @@ constexpr size_t outbuf_pointers = 8;
 constexpr size_t outbuf_storage = 16;
 constexpr size_t outbuf_empty = 24;
 constexpr size_t outbuf_size = 304;
+// Every output-buffer set's header: the array and count above, the set flag (32-bit) and the
+// route {type, index} of the program sum in progress; the main mixer's set (the global set)
+// keeps eight bus records inline after it.
+constexpr size_t outset_flag = 12;
+constexpr size_t outset_route = 16;
+constexpr size_t outset_header = 24;
+constexpr size_t outset_buses = 24;
+constexpr int outset_bus_records = 8;
+// The stock mixer: its output-buffer set and its bus list (a vector of program pointers:
+// begin, end, capacity); the configuration's frame count (32-bit); a program's output stage:
+// its program and its output-buffer set.
+constexpr size_t mixer_outset = 8;
+constexpr size_t mixer_buses = 16;
+constexpr size_t audiocfg_frames = 4;
+constexpr size_t stage_program = 0;
+constexpr size_t stage_outset = 8;
+// The class-table words a program object carries, from its start (the stock submix class
+// lists nine; this build's program objects hold the first).
+constexpr int program_class_words = 1;
 
 // The stock Looper: its sample rate (f32), take counter, two take-buffer pointers (they differ
 // while a new take replaces the last) and its record position (frames into the take).
@@ -723,6 +742,7 @@ struct build_traits {
   size_t kfx_holder;  // the Knob FX object's link to the program holder
   size_t holder_masters, holder_submixes, holder_input;
   size_t program_inserts;  // a program's track insert chain
+  size_t master_program_size;  // a MasterProgram object
 };
 
 constexpr build_traits build_current = {
@@ -754,6 +774,7 @@ constexpr build_traits build_current = {
     .holder_submixes = 32,
     .holder_input = 56,
     .program_inserts = 1144,
+    .master_program_size = 1768,
 };
 
 constexpr build_traits build_130 = {
@@ -785,6 +806,7 @@ constexpr build_traits build_130 = {
     .holder_submixes = 48,
     .holder_input = 72,
     .program_inserts = 1768,
+    .master_program_size = 1840,
 };
 
 #ifdef VAZ_STOCK_130

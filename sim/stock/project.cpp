@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "midi_notes.h"
+#include "mixer.h"
 #include "objects.h"
 #include "pad_colours.h"
 #include "pads.h"
@@ -45,6 +46,7 @@ void project_changed() {
   stepedit_follow();
   holder_follow(p);
   perf_project_changed();
+  mixer_follow(p);
 }
 
 StockProgram::~StockProgram() {
@@ -114,6 +116,7 @@ void project_start() {
 void project_free(StockProject* p) {
   if (!p) return;
   for (StockTrack* t : p->tracks) {
+    mixer_drop_program(t->program);
     delete t->program;
     stock_string_free(&t->name);
     delete t;
@@ -123,7 +126,10 @@ void project_free(StockProject* p) {
     stock_string_free(&t->name);
     delete t;
   }
-  for (StockProgram* s : p->submixes) delete s;
+  for (StockProgram* s : p->submixes) {
+    mixer_drop_program(s);
+    delete s;
+  }
   delete p;
 }
 
