@@ -22,7 +22,7 @@ constexpr int kStereo = 2;
 constexpr int kBusPassAll = kSubmixBuses - 1;
 constexpr int kReaderSlots = 16;
 constexpr size_t kNameMax = 32;
-constexpr int kBusNumberFirst = 2, kUsbOutFirst = 3;
+constexpr int kBusNumberFirst = 2, kUsbOutAbove = 3;
 
 template <typename T>
 T get(const void* p, size_t offset) {
@@ -250,7 +250,7 @@ int submix_issue_dropped(int type, const char* name, int has_bus_list, int usb_o
   if (type == 5 && usb_outs > 0 && !strncmp(name, "Out ", 4) && name[4] >= '1' && name[4] <= '9') {
     char* end = nullptr;
     long n = strtol(name + 4, &end, 10);
-    return end && !*end && n >= kUsbOutFirst && n <= usb_outs;
+    return end && !*end && n > kUsbOutAbove && n <= usb_outs;
   }
   return 0;
 }

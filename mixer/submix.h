@@ -104,7 +104,7 @@ void submix_fold(char* dst, const char* src, int frames, const submix_stock* s);
 void submix_clear_records(char* array, int count, const submix_stock* s);
 
 // Load issues: 1 when the issue is about a bus the library adds (type 4, "Submix 2".."Submix 8",
-// with a bus list) or an extra USB output (type 5, "Out 3".."Out <usb outs>").
+// with a bus list) or an extra USB output (type 5, "Out 4".."Out <usb outs>").
 int submix_issue_dropped(int type, const char* name, int has_bus_list, int usb_outs);
 
 // The hooks (portable bodies; submix_a64.cpp installs the wraps). caller: the return offset of

@@ -37,7 +37,6 @@ __attribute__((used, aligned(8))) const void* stock_submix_vtables[9] = {nullptr
 
 namespace {
 
-constexpr uint32_t kStockOutputs = 2;      // Out 1/2 and Out 3/4
 constexpr uint32_t kStageBuffers = 2;      // a program's mix and its Submix 1 send
 constexpr uint32_t kSetSized = 1, kSetGlobal = 2;  // set flags: mixed; the global set (inline buses)
 constexpr int kMaxBuses = 8;

@@ -42,6 +42,11 @@ struct StockAudioConfig {
   uint32_t frames;
 };
 
+// The output buffers the stock builds (Out 1/2, Out 3/4), and the output groups its projects
+// may name (0 Master, 1 to 3).
+constexpr uint32_t kStockOutputs = 2;
+constexpr int kStockOutputGroups = 4;
+
 // A program's output stage: the program and its set (buffer 0 its mix, buffer 1 its Submix 1
 // send).
 struct ProgramStage {

@@ -91,13 +91,13 @@ bool make_working_copy(const std::string& source, const std::string& text) {
 }
 
 // A route the stock cannot follow: to a submix other than Submix 1 (an issue of type 4, "Submix
-// N"), or to an output its mixer lacks (type 5, "Out N" for output index N - 1). Each is told
-// to `stock_load_issue`; one it keeps is an error of the load and the route goes back to Master.
+// N" for index N - 1), or to an output group past the ones it knows (type 5, "Out N" for group
+// N). Each is told to `stock_load_issue`; one it keeps is an error of the load and the route goes
+// back to Master. The stock checks against what it knows, whatever its buffer set holds.
 void route_issues(ProjectLoader* loader, RouteRecord* r, std::vector<std::string>* errors) {
-  const StockOutBufferSet* outs = mixer_outputs();
-  int type = r->type == 1 && r->index >= 1 ? 4 : r->type == 2 && outs && uint32_t(r->index) >= outs->count ? 5 : 0;
+  int type = r->type == 1 && r->index >= 1 ? 4 : r->type == 2 && r->index >= kStockOutputGroups ? 5 : 0;
   if (!type) return;
-  std::string name = (type == 4 ? "Submix " : "Out ") + std::to_string(r->index + 1);
+  std::string name = type == 4 ? "Submix " + std::to_string(r->index + 1) : "Out " + std::to_string(r->index);
   StockString s{};
   stock_string_make(&s, name.c_str());
   if (stock_load_issue(loader, type, &s, r)) errors->push_back("unknown destination " + name);

@@ -300,7 +300,7 @@ TEST(SubmixIssues, NamesDropped) {
     int buses, usb, dropped;
   } rows[] = {{4, "Submix 3", 1, 0, 1},   {4, "Submix 8", 1, 0, 1},  {4, "Submix 2", 0, 0, 0}, {4, "Submix 1", 1, 0, 0},
               {4, "Submix 9", 1, 0, 0},   {4, "Submix 31", 1, 0, 0}, {4, "Submix", 1, 0, 0},   {4, nullptr, 1, 0, 0},
-              {5, "Out 3", 0, 10, 1},     {5, "Out 10", 0, 10, 1},   {5, "Out 11", 0, 10, 0},  {5, "Out 2", 0, 10, 0},
+              {5, "Out 4", 0, 10, 1},     {5, "Out 10", 0, 10, 1},   {5, "Out 11", 0, 10, 0},  {5, "Out 3", 0, 10, 0},
               {5, "Out 4", 0, 0, 0},      {5, "Out 4x", 0, 10, 0},   {5, "Out +4", 0, 10, 0},  {3, "Submix 3", 1, 10, 0}};
   for (const row& r : rows)
     EXPECT_EQ(submix_issue_dropped(r.type, r.name, r.buses, r.usb), r.dropped) << r.type << " " << (r.name ? r.name : "-");

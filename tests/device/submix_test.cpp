@@ -1,0 +1,124 @@
+// Submixes 2 to 8 on the simulated device: pads routed to them are heard through each bus's own
+// processing, project loads keep routes to them, the widened USB outputs play a pad routed
+// there, and a program past the route table's 256 keeps the stock's routes.
+#include <cmath>
+#include <cstring>
+
+#include "tests/device/device.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: AutomationParameterSetter";
+const std::string kNote = std::string(NOTES_DIR) + "/0_45.wav";
+constexpr int kSegmentPeriods = 12, kFrames = 128;
+constexpr float kUnity = 0.70794576f;  // the volume position of unit gain
+constexpr float kHeard = 0.01f, kSilent = 1e-6f;
+
+struct peaks {
+  float left = 0, right = 0;
+};
+// Peaks of each segment of interleaved S32 frames with `channels` channels, from channel `first`.
+std::vector<peaks> segment_peaks(const std::string& raw, int channels, int first, size_t skip, int segments) {
+  std::vector<peaks> out(static_cast<size_t>(segments));
+  const size_t frame = size_t(channels) * 4, per = size_t(kSegmentPeriods) * kFrames;
+  for (int s = 0; s < segments; s++)
+    for (size_t i = 0; i < per; i++) {
+      size_t at = (skip + size_t(s) * per + i) * frame + size_t(first) * 4;
+      if (at + 8 > raw.size()) break;
+      int32_t l, r;
+      memcpy(&l, raw.data() + at, 4);
+      memcpy(&r, raw.data() + at + 4, 4);
+      out[size_t(s)].left = std::max(out[size_t(s)].left, std::fabs(float(l / 2147483648.0)));
+      out[size_t(s)].right = std::max(out[size_t(s)].right, std::fabs(float(r / 2147483648.0)));
+    }
+  return out;
+}
+
+}  // namespace
+
+// One pad, its Out moved to Submix 2, 3 ... 8 in turn while it plays; the buses are panned hard
+// left and right by turns, so each stretch of the codec output is heard on that bus's side
+// alone. The same with the stock's second audio thread rendering every other program.
+TEST(Submix, PadsRoutedToSubmixesTwoToEightAreHeardThroughTheirBus) {
+  for (const char* threads : {"1", "2"}) {
+    std::vector<std::string> script = {kReady, "pad-load 1 1 " + kNote};
+    for (int bus = 2; bus <= 8; bus++)
+      script.push_back("mixer bus " + std::to_string(bus) + " " + std::to_string(kUnity) + (bus % 2 ? " 1" : " 0"));
+    script.insert(script.end(), {"track-route 1 1 1 1", "pad 0 127", "idle", "audio 1"});
+    for (int bus = 2; bus <= 8; bus++)
+      script.insert(script.end(), {"track-route 1 1 " + std::to_string(bus - 1) + " 1",
+                                   "audio " + std::to_string(kSegmentPeriods)});
+    script.push_back("mixer");
+    device_options opt;
+    opt.env = {std::string("SIM_MIXER_THREADS=") + threads};
+    device_run r = run_device(script, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    std::vector<peaks> seen = segment_peaks(r.file("tmp/codec_out.raw"), 2, 0, kFrames, 7);
+    for (int bus = 2; bus <= 8; bus++) {
+      const peaks& p = seen[size_t(bus - 2)];
+      float on = bus % 2 ? p.right : p.left, off = bus % 2 ? p.left : p.right;
+      EXPECT_GT(on, kHeard) << "Submix " << bus << " threads " << threads;
+      EXPECT_LT(off, kSilent) << "Submix " << bus << " threads " << threads;
+    }
+    EXPECT_TRUE(contains(r.out, "bus 8 \"Submix 8\" type=8")) << r.out;
+  }
+}
+
+// A project whose pads go to Submix 3 loads whole: the stock's issue about a submix it does not
+// know is dropped and the route stays. Submix 9 and an output the mixer lacks stay issues: the
+// load fails and those routes go back to Master.
+TEST(Submix, LoadIssuesAboutTheAddedBusesAreDropped) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 1 2\\npad-route 1 1 0\\n' > /data/ok.xpj",
+             "printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 1 8\\npad-route 1 2 6\\n' > /data/bad.xpj"};
+  device_run r = run_device({kReady, "project-load /data/ok.xpj", "outs 1", "project-load /data/bad.xpj", "outs 1"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(r.out, "project-load ok\nouts 1 program=2,0 A01=1,2 A02=1,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-load failed\nouts 1 program=2,0\n")) << r.out;
+  EXPECT_TRUE(contains(log, "submix: load issue 4 \"Submix 3\" dropped tid=")) << log;
+  EXPECT_TRUE(contains(log, "submix: load issue 4 \"Submix 9\" kept\n")) << log;
+  EXPECT_FALSE(contains(log, "\"Submix 1\"")) << log;
+  EXPECT_FALSE(contains(log, "load issue 5")) << log;  // without the USB outputs the stock's to keep
+}
+
+// With an 18-channel gadget and 16 USB outputs on, the global set is widened as the stock builds
+// it: a pad routed to output group 5 (USB pair 4) plays on the gadget's channels 8 and 9 and nowhere
+// else, and a project routing there loads without an issue.
+TEST(Submix, SixteenUsbOutputsPlayAPadRoutedThere) {
+  device_options opt;
+  opt.env = {"SIM_P_CHMASK=0x3ffff"};
+  opt.pre = {"echo usb16outs=1 > /media/VAZSD/brakmod.conf",
+             "printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 2 5\\n' > /data/usb.xpj"};
+  device_run r = run_device({kReady, "call usb16_outs", "project-load /data/usb.xpj", "outs 1", "pad-load 1 1 " + kNote,
+                             "pad 0 127", "idle", "audio 1", "audio " + std::to_string(kSegmentPeriods), "mixer"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(r.out, "usb16_outs -> 10\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-load ok\nouts 1 program=2,0 A01=2,5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outputs 10\n")) << r.out;
+  EXPECT_TRUE(contains(log, "usb16: global OB=0x")) << log;
+  EXPECT_TRUE(contains(log, "submix: load issue 5 \"Out 5\" dropped (usb16)\n")) << log;
+  std::string usb = r.file("tmp/usb_out.raw");
+  peaks pair5 = segment_peaks(usb, 18, 8, 0, 1)[0], main = segment_peaks(usb, 18, 0, 0, 1)[0];
+  EXPECT_GT(pair5.left, kHeard);
+  EXPECT_GT(pair5.right, kHeard);
+  EXPECT_LT(main.left, kSilent);
+  EXPECT_EQ(r.file("tmp/codec_out.raw").find_first_not_of('\0'), std::string::npos);  // nothing on Out 1/2
+}
+
+// Past 256 program sets the table is full: the line comes once, and the programs past it keep
+// the stock's routes; once programs go, a new one takes a freed entry again.
+TEST(Submix, TheTwoHundredFiftySeventhProgramKeepsStockRoutes) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({kReady, "mixer spare 250", "mixer spare 0", "mixer spare 1", "mixer"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "submix: table full (256) -- new programs keep stock routes\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, "submix: dtor local OB="), 250u - 3u) << log;  // three of them found no room
+  EXPECT_TRUE(contains(r.out, "mixer buses=8 stages=10 ")) << r.out;
+  EXPECT_EQ(count_of(log, " slot=9 progs=10 tid="), 2u) << log;  // the first spare's entry, then again
+}
