@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/builds/layout.h"
+#include "core/teardown.h"
 #include "mixer/submix.h"
 
 namespace L = stock_layout;
@@ -333,4 +335,72 @@ TEST(SubmixReaders, DeadBlockWaitsForEarlierReaders) {
   EXPECT_EQ(waited.load(), 1);
   reader.join();
   late.join();
+}
+
+namespace {
+// The stock mixer for the bus creation: its set and its bus list (a vector of one).
+struct fake_mixer {
+  alignas(8) char bytes[64] = {};
+};
+std::vector<void*> attached;
+std::vector<std::string> names;
+void* fake_new(size_t n) { return calloc(1, n); }
+void fake_delete(void* p, size_t) { free(p); }
+void fake_string_make(void* s, const char* text) { put<char*>(s, 0, strdup(text)); }
+void fake_string_free(void* s) { free(get<char*>(s, 0)); }
+void* fake_master_ctor(void* memory, void*, uint32_t type, uint32_t, const void* name) {
+  names.push_back(get<const char*>(name, 0));
+  put<uint32_t>(memory, L::program_type, type);
+  return memory;
+}
+void fake_attach(void*, void* bus) { attached.push_back(bus); }
+const uintptr_t kClassWords[9] = {0x5b5b, 1, 2, 3, 4, 5, 6, 7, 8};
+}  // namespace
+
+// The seven buses: stock-allocated MasterPrograms named "Submix 2".."Submix 8", given the submix
+// class word, appended to a list grown to eight and attached; from then on the exports answer
+// all eight, and a bus program's destructor means the stock is shutting its mixer down.
+TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
+  stock.op_new = fake_new;
+  stock.op_delete = fake_delete;
+  stock.string_make = fake_string_make;
+  stock.string_free = fake_string_free;
+  stock.master_ctor = fake_master_ctor;
+  stock.attach_bus = fake_attach;
+  stock.submix_class_words = kClassWords;
+  stock.master_size = L::stand_in.master_program_size;
+  stock.program_inserts = L::stand_in.program_inserts;
+  stock.mixer_create = [](void*, const void*) {};
+  fake_mixer m;
+  auto** one = static_cast<uintptr_t**>(fake_new(8));
+  uintptr_t submix1 = 0x51;
+  one[0] = &submix1;
+  put<void*>(m.bytes, L::mixer_outset, global.bytes);
+  put(m.bytes, L::mixer_buses, one);
+  put(m.bytes, L::mixer_buses + 8, one + 1);
+  put(m.bytes, L::mixer_buses + 16, one + 1);
+  EXPECT_EQ(submix_obj_count(), 0);
+  submix_on_create(m.bytes, &cfg);
+  auto** list = get<uintptr_t**>(m.bytes, L::mixer_buses);
+  EXPECT_EQ(get<uintptr_t**>(m.bytes, L::mixer_buses + 8) - list, 8);
+  EXPECT_EQ(get<uintptr_t**>(m.bytes, L::mixer_buses + 16) - list, 8);
+  EXPECT_EQ(list[0], &submix1);
+  ASSERT_EQ(names.size(), 7u);
+  EXPECT_EQ(names.front(), "Submix 2");
+  EXPECT_EQ(names.back(), "Submix 8");
+  EXPECT_EQ(attached.size(), 7u);
+  EXPECT_EQ(submix_obj_count(), 8);
+  for (int i = 1; i < 8; i++) {
+    EXPECT_EQ(submix_obj(i), uintptr_t(list[i]));
+    EXPECT_EQ(get<uintptr_t>(list[i], 0), kClassWords[0]);
+    EXPECT_EQ(get<uint32_t>(list[i], L::program_type), uint32_t(L::program_type_submix));
+  }
+  submix_on_create(m.bytes, &cfg);  // once only
+  EXPECT_EQ(attached.size(), 7u);
+
+  void* stage[2] = {list[5], nullptr};
+  submix_on_dtor(stage);
+  EXPECT_TRUE(teardown_stopping());
+  for (int i = 1; i < 8; i++) free(list[i]);
+  free(list);
 }
