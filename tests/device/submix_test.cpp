@@ -2,6 +2,7 @@
 // processing, project loads keep routes to them, the widened USB outputs play a pad routed
 // there, and a program past the route table's 256 keeps the stock's routes.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/device/device.h"
@@ -107,6 +108,36 @@ TEST(Submix, SixteenUsbOutputsPlayAPadRoutedThere) {
   EXPECT_GT(pair5.right, kHeard);
   EXPECT_LT(main.left, kSilent);
   EXPECT_EQ(r.file("tmp/codec_out.raw").find_first_not_of('\0'), std::string::npos);  // nothing on Out 1/2
+}
+
+// A soundfont piano note on a pad routed to Submix 5, whose one insert halves it: the codec
+// gets the note at half level and MAIN VOLUME's 0.5, sample by sample what sox renders of the
+// same file at 0.25, within one 24-bit step.
+TEST(Submix, ASoundfontPadThroughSubmixFiveMatchesSox) {
+  constexpr int kPeriods = 120;
+  device_run r = run_device({kReady, "pad-load 1 1 " + kNote, "track-route 1 1 4 1", "insert -5 0 5",
+                             "fx-param submix 5 0 1 0.0625", "pad 0 127", "idle", "audio " + std::to_string(kPeriods)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string reference = r.keep + "/../reference.raw";
+  std::string cmd = "sox -D -q " + shell_quote(kNote) + " -t raw -e signed -b 32 -c 2 " + shell_quote(reference) + " vol 0.25";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::ifstream in(reference, std::ios::binary);
+  std::string want((std::istreambuf_iterator<char>(in)), {});
+  std::string got = r.file("tmp/codec_out.raw");
+  const size_t samples = size_t(kPeriods) * kFrames * 2;
+  ASSERT_GE(got.size(), samples * 4);
+  ASSERT_GE(want.size(), samples * 4);
+  int64_t worst = 0;
+  int32_t loudest = 0;
+  for (size_t i = 0; i < samples; i++) {
+    int32_t a, b;
+    memcpy(&a, got.data() + 4 * i, 4);
+    memcpy(&b, want.data() + 4 * i, 4);
+    worst = std::max<int64_t>(worst, std::llabs(int64_t(a) - int64_t(b)));
+    loudest = std::max(loudest, std::abs(b));
+  }
+  EXPECT_LE(worst, 256);             // one step of 24 bits in 32
+  EXPECT_GT(loudest, 1 << 26);       // the note is there to compare
 }
 
 // Past 256 program sets the table is full: the line comes once, and the programs past it keep
