@@ -39,17 +39,18 @@ std::vector<peaks> segment_peaks(const std::string& raw, int channels, int first
 
 // One pad, its Out moved to Submix 2, 3 ... 8 in turn while it plays; the buses are panned hard
 // left and right by turns, so each stretch of the codec output is heard on that bus's side
-// alone. The same with the stock's second audio thread rendering every other program.
+// alone. The stock's recorder and stem writer, given the stock's own bus records, read every
+// bus. The same with the stock's second audio thread rendering every other program.
 TEST(Submix, PadsRoutedToSubmixesTwoToEightAreHeardThroughTheirBus) {
   for (const char* threads : {"1", "2"}) {
     std::vector<std::string> script = {kReady, "pad-load 1 1 " + kNote};
     for (int bus = 2; bus <= 8; bus++)
       script.push_back("mixer bus " + std::to_string(bus) + " " + std::to_string(kUnity) + (bus % 2 ? " 1" : " 0"));
-    script.insert(script.end(), {"track-route 1 1 1 1", "pad 0 127", "idle", "audio 1"});
+    script.insert(script.end(), {"mixer stem 5", "track-route 1 1 1 1", "pad 0 127", "idle", "audio 1"});
     for (int bus = 2; bus <= 8; bus++)
       script.insert(script.end(), {"track-route 1 1 " + std::to_string(bus - 1) + " 1",
                                    "audio " + std::to_string(kSegmentPeriods)});
-    script.push_back("mixer");
+    script.insert(script.end(), {"mixer", "wait-log submix: stem writer reached idx=4 tid="});
     device_options opt;
     opt.env = {std::string("SIM_MIXER_THREADS=") + threads};
     device_run r = run_device(script, opt);
@@ -62,7 +63,13 @@ TEST(Submix, PadsRoutedToSubmixesTwoToEightAreHeardThroughTheirBus) {
       EXPECT_GT(on, kHeard) << "Submix " << bus << " threads " << threads;
       EXPECT_LT(off, kSilent) << "Submix " << bus << " threads " << threads;
     }
-    EXPECT_TRUE(contains(r.out, "bus 8 \"Submix 8\" type=8")) << r.out;
+    for (int bus = 2; bus <= 8; bus++) {
+      size_t at = r.out.rfind("bus " + std::to_string(bus) + " \"Submix " + std::to_string(bus) + "\" type=8 ");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_GT(atof(r.out.c_str() + r.out.find("peak=", at) + 5), kHeard) << r.out;
+    }
+    EXPECT_GT(atof(r.out.c_str() + r.out.rfind("stem 5 peak=") + 12), kHeard) << r.out;
+    EXPECT_TRUE(contains(r.log(), "submix: recorder ctor on Submix 1 rec=0x")) << r.log();
   }
 }
 
@@ -73,11 +80,14 @@ TEST(Submix, LoadIssuesAboutTheAddedBusesAreDropped) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 1 2\\npad-route 1 1 0\\n' > /data/ok.xpj",
              "printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 1 8\\npad-route 1 2 6\\n' > /data/bad.xpj"};
-  device_run r = run_device({kReady, "project-load /data/ok.xpj", "outs 1", "project-load /data/bad.xpj", "outs 1"}, opt);
+  device_run r = run_device({kReady, "project-load /data/ok.xpj", "outs 1", "project-save /data/again.xpj",
+                             "project-load /data/bad.xpj", "outs 1"},
+                            opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(r.out, "project-load ok\nouts 1 program=2,0 A01=1,2 A02=1,0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "project-load failed\nouts 1 program=2,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.file("data/again.xpj"), "\npad-route 0 1 2\n")) << r.file("data/again.xpj");
   EXPECT_TRUE(contains(log, "submix: load issue 4 \"Submix 3\" dropped tid=")) << log;
   EXPECT_TRUE(contains(log, "submix: load issue 4 \"Submix 9\" kept\n")) << log;
   EXPECT_FALSE(contains(log, "\"Submix 1\"")) << log;
@@ -101,6 +111,7 @@ TEST(Submix, SixteenUsbOutputsPlayAPadRoutedThere) {
   EXPECT_TRUE(contains(r.out, "project-load ok\nouts 1 program=2,0 A01=2,5\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "outputs 10\n")) << r.out;
   EXPECT_TRUE(contains(log, "usb16: global OB=0x")) << log;
+  EXPECT_LT(log.find("usb16: global OB=0x"), log.find("submix: global OB=0x")) << log;  // widened first
   EXPECT_TRUE(contains(log, "submix: load issue 5 \"Out 5\" dropped (usb16)\n")) << log;
   std::string usb = r.file("tmp/usb_out.raw");
   peaks pair5 = segment_peaks(usb, 18, 8, 0, 1)[0], main = segment_peaks(usb, 18, 0, 0, 1)[0];

@@ -404,3 +404,41 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
   for (int i = 1; i < 8; i++) free(list[i]);
   free(list);
 }
+
+namespace {
+std::vector<void*> widened;
+void fake_usb_global(void* set) { widened.push_back(set); }
+}  // namespace
+
+// The global set's construction widens the USB outputs first, armed or not; a second global set
+// is left to the stock (its bus routes resolve there).
+TEST(SubmixGlobal, UsbOutputsFirstAndOnlyOneGlobalSet) {
+  submix_stock s = make_stock();
+  s.usb_global = fake_usb_global;
+  submix_use(&s, 0);
+  for (int armed : {0, 1}) {
+    submix_reset();
+    submix_arm(armed);
+    widened.clear();
+    global_set first, second;
+    submix_on_obctor(kGlobalRet, first.bytes, &cfg, 2);
+    submix_on_obctor(kGlobalRet, second.bytes, &cfg, 2);
+    EXPECT_EQ(widened, (std::vector<void*>{first.bytes, second.bytes})) << armed;
+    EXPECT_EQ(submix_on_resolve(first.bytes, route(1, 3), 0) != stock_route_result, armed == 1);
+    EXPECT_EQ(submix_on_resolve(second.bytes, route(1, 3), 0), stock_route_result);
+    submix_reset();
+    free_set(first.bytes);
+    free_set(second.bytes);
+  }
+}
+
+// The project's bus tracks: the length of its bus-track vector.
+TEST(SubmixBusTracks, CountsTheProjectsBusTrackVector) {
+  alignas(8) char project[L::project_bus_tracks + 24] = {};
+  void* tracks[3] = {};
+  EXPECT_EQ(submix_bus_tracks(0), -1);
+  EXPECT_EQ(submix_bus_tracks(uintptr_t(project)), -1);  // no list
+  put<void**>(project, L::project_bus_tracks, tracks);
+  put<void**>(project, L::project_bus_tracks + 8, tracks + 3);
+  EXPECT_EQ(submix_bus_tracks(uintptr_t(project)), 3);
+}
