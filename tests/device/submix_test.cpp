@@ -73,6 +73,21 @@ TEST(Submix, PadsRoutedToSubmixesTwoToEightAreHeardThroughTheirBus) {
   }
 }
 
+// A track the library adds to the project mixes too: its pad on Submix 6 reaches that bus.
+TEST(Submix, AnAddedTracksPadReachesItsSubmix) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "wait-log context: Sequencer", "project-load /data/p.xpj", "call newtrack_post 1",
+                             "wait-log newtrack: group closed", "pad-load 2 1 " + kNote, "track-route 2 1 5 1", "track 2",
+                             "pad 0 127", "idle", "audio 8", "mixer"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t at = r.out.rfind("bus 6 \"Submix 6\" type=8 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_GT(atof(r.out.c_str() + r.out.find("peak=", at) + 5), kHeard) << r.out;
+}
+
 // A project whose pads go to Submix 3 loads whole: the stock's issue about a submix it does not
 // know is dropped and the route stays. Submix 9 and an output the mixer lacks stay issues: the
 // load fails and those routes go back to Master.
