@@ -277,17 +277,18 @@ struct lane_arg {
   int lane, lanes;
 };
 // A voice's channels: its pad's submix send, or a direct output, or its program's mix; only the
-// programs of this lane.
+// programs of this lane (voices on a direct output, which programs share, on the first lane).
 float* const* voice_dest(StockPadInstrument* pad, StockProgram* program, void* arg) {
   auto* a = static_cast<lane_arg*>(arg);
   auto it = M().stages.find(program);
   if (it == M().stages.end()) return nullptr;
+  bool direct = pad && pad->out.type == 2 && pad->out.index > 0;
   size_t index = size_t(std::find(M().order.begin(), M().order.end(), it->second) - M().order.begin());
-  if (int(index % size_t(a->lanes)) != a->lane) return nullptr;
+  if ((direct ? 0 : int(index % size_t(a->lanes))) != a->lane) return nullptr;
   StockOutBufferSet* set = it->second->set;
   StockOutBuffer* to = nullptr;
   if (pad && pad->out.type == 1) to = stock_bus_resolve(set, &pad->out, 0);
-  else if (pad && pad->out.type == 2 && pad->out.index > 0) to = stock_bus_resolve(M().main->outset, &pad->out, 0);
+  else if (direct) to = stock_bus_resolve(M().main->outset, &pad->out, 0);
   if (!to) to = &set->array[0];
   to->empty = 0;
   return to->pointers;
