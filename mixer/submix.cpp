@@ -579,7 +579,7 @@ int submix_on_issue(void* loader, int type, const void* name, void* route) {
 void submix_flush_lines() {
   pending_lines& p = st->lines;
   unsigned n = p.resizes.load();
-  if (n != p.resizes_told.exchange(n)) bkn_log("submix: resize n=%u tid=%ld\n", n, p.resize_tid.load());
+  if (n != p.resizes_told.exchange(n)) bkn_log("submix: resize n=%d tid=%ld\n", kSubmixBuses, p.resize_tid.load());
   int one = 1;
   if (p.stem.compare_exchange_strong(one, 2))
     bkn_log("submix: stem writer reached idx=%lu tid=%ld\n", p.stem_idx.load(), p.stem_tid.load());

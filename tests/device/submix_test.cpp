@@ -69,7 +69,9 @@ TEST(Submix, PadsRoutedToSubmixesTwoToEightAreHeardThroughTheirBus) {
       EXPECT_GT(atof(r.out.c_str() + r.out.find("peak=", at) + 5), kHeard) << r.out;
     }
     EXPECT_GT(atof(r.out.c_str() + r.out.rfind("stem 5 peak=") + 12), kHeard) << r.out;
+    // lines the audio hooks only count, written by the module's line thread
     EXPECT_TRUE(contains(r.log(), "submix: recorder ctor on Submix 1 rec=0x")) << r.log();
+    EXPECT_TRUE(contains(r.log(), "submix: resize n=8 tid=")) << r.log();
   }
 }
 
