@@ -43,6 +43,7 @@
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
 #include "mixer/perffx.h"
+#include "mixer/submix.h"
 #include "mixer/padmix.h"
 #include "tracks/explode.h"
 #include "tracks/newtrack.h"
@@ -233,7 +234,7 @@ static const install_row kInstallOrder[] = {
     {"colorcomp"}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
     {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
-    {"submix"},
+    {"submix", [](uintptr_t base, int debug) { submix_init(base, debug); }},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},
     {"dialog", [](uintptr_t base, int) {

@@ -12,6 +12,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "mixer/padmix.h"
+#include "mixer/submix.h"
 #include "sample/rs.h"
 #include "sequencer/autoseq.h"
 #include "tracks/explode.h"
@@ -101,6 +102,7 @@ void knobfx_layout(knobfx_model* m, const L::build_traits& t) {
 uintptr_t knobfx_object() { return M && M->kfx_object ? M->kfx_object() : 0; }
 
 uintptr_t knobfx_submix(int index) {
+  if (submix_obj_count()) return submix_obj(index);
   uintptr_t begin;
   long n = M ? holder_list(M->holder_submixes, &begin) : 0;
   uintptr_t program = index >= 0 && index < n && index < 8 ? peek_ptr(begin + 8 * uintptr_t(index)) : 0;
@@ -108,6 +110,7 @@ uintptr_t knobfx_submix(int index) {
 }
 
 int knobfx_submix_count() {
+  if (int n = submix_obj_count()) return n;
   uintptr_t begin;
   long n = M ? holder_list(M->holder_submixes, &begin) : 0;
   return n < 1 ? 1 : n > 8 ? 8 : int(n);

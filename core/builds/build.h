@@ -300,7 +300,20 @@
   X(stock_padfx_props_scan) \
   X(stock_insert_handler_reset) \
   X(stock_insert_handler_refresh) \
-  X(stock_flexbeat_restart)
+  X(stock_flexbeat_restart)  \
+  X(stock_mixer_clear)       \
+  X(stock_bus_resolve)       \
+  X(stock_mix_buses)         \
+  X(stock_mix_into_bus)      \
+  X(stock_end_clear)         \
+  X(stock_stem_writer)       \
+  X(stock_recorder_ctor)     \
+  X(stock_mixer_create)      \
+  X(stock_program_sum)       \
+  X(stock_program_dtor)      \
+  X(stock_load_issue)        \
+  X(stock_clear_channel)     \
+  X(stock_mixer_attach_bus)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -315,7 +328,8 @@
   X(stock_font)                   \
   X(stock_ssave_mode_vtable)  \
   X(stock_kitload_vtable)  \
-  X(stock_pad_class)
+  X(stock_pad_class)  \
+  X(stock_submix_vtables)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -455,7 +469,10 @@
   X(fadercc_show2, stock_fader_menu_back, stock_fader_menu_rows)  \
   X(fadercc_show3, stock_fader_menu_refresh, stock_fader_menu_rows) \
   X(master_out12, stock_out12_master_make, stock_master_program_ctor) \
-  X(master_mixable, stock_mixable_program_ctor, stock_insert_chain_ctor)
+  X(master_mixable, stock_mixable_program_ctor, stock_insert_chain_ctor) \
+  X(submix_global_ob, stock_mixer_create, stock_out_buffers_ctor) \
+  X(submix_track_ob, stock_track_stage_make, stock_out_buffers_ctor) \
+  X(submix_bus_ob, stock_bus_stage_make, stock_out_buffers_ctor)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

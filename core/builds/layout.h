@@ -511,6 +511,25 @@ constexpr size_t outbuf_pointers = 8;
 constexpr size_t outbuf_storage = 16;
 constexpr size_t outbuf_empty = 24;
 constexpr size_t outbuf_size = 304;
+// Every output-buffer set's header: the array and count above, the set flag (32-bit) and the
+// route {type, index} of the program sum in progress; the main mixer's set (the global set)
+// keeps eight bus records inline after it.
+constexpr size_t outset_flag = 12;
+constexpr size_t outset_route = 16;
+constexpr size_t outset_header = 24;
+constexpr size_t outset_buses = 24;
+constexpr int outset_bus_records = 8;
+// The stock mixer: its output-buffer set and its bus list (a vector of program pointers:
+// begin, end, capacity); the configuration's frame count (32-bit); a program's output stage:
+// its program and its output-buffer set.
+constexpr size_t mixer_outset = 8;
+constexpr size_t mixer_buses = 16;
+constexpr size_t audiocfg_frames = 4;
+constexpr size_t stage_program = 0;
+constexpr size_t stage_outset = 8;
+// The class-table words a program object carries, from its start (the stock submix class
+// lists nine; this build's program objects hold the first).
+constexpr int program_class_words = 1;
 
 // The stock Looper: its sample rate (f32), take counter, two take-buffer pointers (they differ
 // while a new take replaces the last) and its record position (frames into the take).
@@ -735,6 +754,7 @@ struct build_traits {
   // slot's player link points player_slot into one, the clip's player_clip into one.
   int restore_two_args;
   size_t player_second, player_slot, player_clip;
+  size_t master_program_size;  // a MasterProgram object
 };
 
 constexpr build_traits build_current = {
@@ -770,6 +790,7 @@ constexpr build_traits build_current = {
     .player_second = 0x370,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
+    .master_program_size = 1768,
 };
 
 constexpr build_traits build_130 = {
@@ -805,6 +826,7 @@ constexpr build_traits build_130 = {
     .player_second = 0x390,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
+    .master_program_size = 1840,
 };
 
 #ifdef VAZ_STOCK_130

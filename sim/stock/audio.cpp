@@ -21,6 +21,7 @@
 #include "input.h"
 #include "lanes.h"
 #include "looper.h"
+#include "mixer.h"
 #include "midi_notes.h"
 #include "monitor.h"
 #include "stock.h"
@@ -178,7 +179,7 @@ void render() {
       audio.right[i] += audio.playing[audio.play_at++];
     }
   }
-  voices_render(audio.left, audio.right, kFrames);
+  sound |= mixer_period(audio.left, audio.right, kFrames);
   for (int i = 0; i < kFrames && !sound; i++) sound = audio.left[i] != 0 || audio.right[i] != 0;
   audio.output.flags = sound ? 0 : 1;
   // the stock's own monitoring: the input joins the output before MAIN VOLUME
@@ -449,17 +450,6 @@ int mod_pcm_info(const char* args) {
 
 // The library's 16 USB outputs: the stock global output-buffer set handed to it, as the mixer
 // would when the stock builds the set; then how many output pairs it reports.
-int mod_usb16_ob(const char*) {
-  auto widen = library_function<void (*)(void*)>("_Z15usb16_global_obPv");
-  auto outs = library_function<int (*)()>("_Z10usb16_outsv");
-  if (!widen || !outs) {
-    printf("error: no usb16 in this process\n");
-    return 1;
-  }
-  widen(gadget_out_buffers());
-  printf("usb16 outs %d\n", outs());
-  return 1;
-}
 
 // The playback streams whose writes run the library's audio ticks: those without the USB role.
 int mod_tick_streams(const char*) {
@@ -498,6 +488,7 @@ void audio_start() {
   // the second codec output is opened on command only (pcm-open aux_out)
   for (int i = 0; i < kStreams; i++)
     if (i != kAuxOut && i != kUsbOut && i != kUsbIn) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
+  mixer_start();
   gadget_start();
   sync_gadget();
   thread = std::thread(audio_loop);
@@ -518,6 +509,5 @@ const sim_command audio_commands[] = {
     {"mod-tuner-read", mod_tuner_read},
     {"mod-pcm-info", mod_pcm_info},
     {"mod-tick-streams", mod_tick_streams},
-    {"mod-usb16-ob", mod_usb16_ob},
     {nullptr, nullptr},
 };

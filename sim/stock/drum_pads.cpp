@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "mixer.h"
 #include "perf_objects.h"
 #include "core/builds/layout.h"
 #include "project.h"
@@ -103,13 +104,11 @@ STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value) {
   if (cell && value) *cell = *value;
 }
 
+// The stock's only submix.
 std::vector<StockProgram*> submix_programs() {
-  std::vector<StockProgram*> buses;
-  for (int i = 0; i < 8; i++) {
-    buses.push_back(new SubmixProgram());
-    stock_string_make(&buses.back()->name, ("Submix " + std::to_string(i + 1)).c_str());
-  }
-  return buses;
+  auto* bus = new SubmixProgram();
+  stock_string_make(&bus->name, "Submix 1");
+  return {bus};
 }
 
 const char* MasterProgram::kind() const { return "master"; }
@@ -306,8 +305,8 @@ int outs_command(const char* args) {
   return 1;
 }
 
-// The program of track T (from 1), or of submix -T.
-StockProgram* target_of(int t) { return t < 0 && t >= -8 ? stock_app().project->submixes[size_t(-t - 1)] : program_of(t); }
+// The program of track T (from 1), or of submix -T (the mixer's bus list, hidden buses too).
+StockProgram* target_of(int t) { return t < 0 ? mixer_bus(-t) : program_of(t); }
 
 // WHERE: "master", "input", "submix N", "track T" with an optional "pad P" (or, at the end of
 // `chain`, a bare P). The chain, or null; `used` counts the characters taken.
@@ -320,9 +319,10 @@ StockInserts* where_chain(const char* args, int* used, bool bare_pad, char* labe
   if (!strcmp(word, "input")) return snprintf(label, n, "input"), &input_program()->inserts;
   if (sscanf(args + k, "%d %n", &a, &k2) != 1) return nullptr;
   *used = k + k2;
-  if (!strcmp(word, "submix") && a >= 1 && a <= 8) {
+  if (!strcmp(word, "submix")) {
     snprintf(label, n, "submix %d", a);
-    return &stock_app().project->submixes[size_t(a - 1)]->inserts;
+    StockProgram* bus = mixer_bus(a);
+    return bus ? &bus->inserts : nullptr;
   }
   StockProgram* program = !strcmp(word, "track") ? program_of(a) : nullptr;
   if (!program) return nullptr;
@@ -460,9 +460,9 @@ int automode_command(const char* args) {
 int submix_command(const char* args) {
   static int n;
   static std::string text;
-  if (sscanf(args, "%d", &n) != 1 || n < 1 || n > 8) return 0;
+  if (sscanf(args, "%d", &n) != 1 || !mixer_bus(n)) return 0;
   ui_run([](void*) {
-    const StockInserts& c = stock_app().project->submixes[size_t(n - 1)]->inserts;
+    const StockInserts& c = mixer_bus(n)->inserts;
     text = c.on & 1 ? "on" : "off";
     for (int s = 0; s < 4; s++) {
       const StockEffect* fx = c.slot[s];

@@ -1,10 +1,11 @@
-// The stock USB gadget audio object and the global set of output buffers. The gadget is built
-// at start through stock_gadget_setup (gadget_setup.S), opens "hw:UAC2Gadget" both ways at
-// 44.1 kHz S32_LE (a 384-frame buffer asked with set_buffer_size_near), and the audio thread
-// reads and writes it once a period. Its playback carries the configuration's channel count:
-// channels 0 and 1 are the stock output, the others silence.
+// The stock USB gadget audio object. The gadget is built at start through stock_gadget_setup
+// (gadget_setup.S), opens "hw:UAC2Gadget" both ways at 44.1 kHz S32_LE (a 384-frame buffer asked
+// with set_buffer_size_near), and the audio thread reads and writes it once a period. Its
+// playback carries the configuration's channel count: channels 0 and 1 are the stock output,
+// the pairs after them the mixer's USB outputs when it has them, else silence.
 #include <alsa/asoundlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 
 #include "core/builds/layout.h"
 #include "gadget.h"
+#include "mixer.h"
 #include "stock.h"
 
 namespace L = stock_layout;
@@ -43,46 +45,6 @@ static_assert(offsetof(StockGadget, capture_state) == L::gadget_capture_state);
 static_assert(offsetof(StockGadget, capture_level) == L::gadget_capture_level);
 static_assert(sizeof(StockGadget) == L::gadget_size);
 
-struct StockOutBuffer {
-  uint32_t channels, frames;
-  float** pointers;
-  float* storage;
-  uint8_t empty;
-  uint8_t rest[L::outbuf_size - 25];
-  ~StockOutBuffer() {  // non-trivial: new[] keeps the element count before the array
-    delete[] storage;
-    delete[] pointers;
-  }
-};
-static_assert(sizeof(StockOutBuffer) == L::outbuf_size);
-static_assert(offsetof(StockOutBuffer, empty) == L::outbuf_empty);
-
-struct StockOutBufferSet {
-  StockOutBuffer* array;
-  uint32_t count;
-};
-static_assert(offsetof(StockOutBufferSet, count) == L::outset_count);
-
-// The global set: two stereo buffers, the main output and the second codec output.
-STOCK void stock_out_buffers_ctor(StockOutBufferSet* set) {
-  set->array = new StockOutBuffer[2]();
-  set->count = 2;
-  for (uint32_t i = 0; i < 2; i++) set->array[i].channels = 2;
-}
-
-// Storage for every buffer of the set.
-STOCK void stock_resize_out_buffers(StockOutBufferSet* set, int frames) {
-  for (uint32_t i = 0; i < set->count; i++) {
-    StockOutBuffer& b = set->array[i];
-    delete[] b.storage;
-    delete[] b.pointers;
-    b.storage = new float[size_t(b.channels) * size_t(frames)]();
-    b.pointers = new float*[b.channels];
-    for (uint32_t c = 0; c < b.channels; c++) b.pointers[c] = b.storage + size_t(c) * size_t(frames);
-    b.frames = uint32_t(frames);
-  }
-}
-
 STOCK void stock_gadget_ctor(StockGadget* g, const StockGadgetConfig* cfg) {
   *g = {};
   g->playback_channels = cfg->playback_channels;
@@ -90,6 +52,8 @@ STOCK void stock_gadget_ctor(StockGadget* g, const StockGadgetConfig* cfg) {
 }
 
 namespace {
+
+int32_t to_s32(float v) { return int32_t(lrintf(fmaxf(-1.0f, fminf(1.0f, v)) * 2147483647.0f)); }
 
 snd_pcm_t* open_side(snd_pcm_stream_t direction, unsigned channels, snd_pcm_uframes_t* period,
                      snd_pcm_uframes_t* buffer) {
@@ -114,7 +78,6 @@ snd_pcm_t* open_side(snd_pcm_stream_t direction, unsigned channels, snd_pcm_ufra
 
 StockGadget gadget;
 StockGadgetConfig config = {2, 2};
-StockOutBufferSet out_buffers;
 
 }  // namespace
 
@@ -135,13 +98,20 @@ STOCK int stock_gadget_open(StockGadget* g) {
   return g->playback || g->capture ? 0 : -1;
 }
 
-// One period of the stock output (S32 stereo) to the USB host.
+// One period of the stock output (S32 stereo) to the USB host; its further channel pairs carry
+// the mixer's outputs past Out 1/2 and Out 3/4 (the USB pairs), silence where there are none.
 STOCK int stock_gadget_write(StockGadget* g, const int32_t* stereo, int frames) {
   if (!g->playback_active) return 0;
   static std::vector<int32_t> wide;
   uint32_t ch = g->playback_channels;
   wide.assign(size_t(frames) * ch, 0);
   for (int i = 0; i < frames; i++) memcpy(&wide[size_t(i) * ch], &stereo[2 * i], 8);
+  const StockOutBufferSet* outs = mixer_outputs();
+  for (uint32_t pair = 1; outs && 2 * pair + 1 < ch && pair + 1 < outs->count; pair++) {
+    const StockOutBuffer& b = outs->array[pair + 1];
+    for (int i = 0; !b.empty && i < frames && uint32_t(i) < b.frames; i++)
+      for (uint32_t c = 0; c < 2; c++) wide[size_t(i) * ch + 2 * pair + c] = to_s32(b.pointers[c][i]);
+  }
   long n = snd_pcm_writei(g->playback, wide.data(), snd_pcm_uframes_t(frames));
   if (n == -EPIPE) snd_pcm_prepare(g->playback);
   g->playback_state = n == frames ? L::gadget_running : 1;
@@ -162,8 +132,6 @@ STOCK int stock_gadget_read(StockGadget* g, int32_t* frames_out, int frames) {
 extern "C" void stock_gadget_setup(StockGadget* g, const StockGadgetConfig* cfg);
 
 void gadget_start() {
-  stock_out_buffers_ctor(&out_buffers);
-  stock_resize_out_buffers(&out_buffers, 128);
   stock_gadget_setup(&gadget, &config);
   stock_gadget_open(&gadget);
 }
@@ -189,7 +157,6 @@ void gadget_close_side(bool capture) {
 }
 void gadget_open_sides() { stock_gadget_open(&gadget); }
 
-void* gadget_out_buffers() { return &out_buffers; }
 void gadget_stop() {
   gadget_close_side(false);
   gadget_close_side(true);

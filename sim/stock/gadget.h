@@ -9,4 +9,3 @@ void gadget_write_period(const int32_t* stereo);  // 128 frames
 snd_pcm_t* gadget_pcm(bool capture);
 void gadget_close_side(bool capture);
 void gadget_open_sides();
-void* gadget_out_buffers();  // the global output-buffer set

@@ -21,8 +21,9 @@ std::vector<BuiltMaster>& built() {
 
 }  // namespace
 
-STOCK MasterProgram* stock_master_program_ctor(void* memory, void*, uint32_t, uint32_t, const StockString* name) {
+STOCK MasterProgram* stock_master_program_ctor(void* memory, void*, uint32_t type, uint32_t, const StockString* name) {
   auto* m = new (memory) MasterProgram();
+  m->type = int32_t(type);
   stock_string_make(&m->name, name && name->data ? name->data : "");
   return m;
 }

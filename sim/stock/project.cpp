@@ -12,6 +12,7 @@
 #include "core/builds/layout.h"
 #include "lanes.h"
 #include "midi_notes.h"
+#include "mixer.h"
 #include "objects.h"
 #include "pad_colours.h"
 #include "pads.h"
@@ -55,6 +56,7 @@ void project_changed() {
   stepedit_follow();
   holder_follow(p);
   perf_project_changed();
+  mixer_follow(p);
 }
 
 StockProgram::~StockProgram() {
@@ -124,6 +126,7 @@ void project_start() {
 void project_free(StockProject* p) {
   if (!p) return;
   for (StockTrack* t : p->tracks) {
+    mixer_drop_program(t->program);
     delete t->program;
     stock_string_free(&t->name);
     delete t;
@@ -133,7 +136,10 @@ void project_free(StockProject* p) {
     stock_string_free(&t->name);
     delete t;
   }
-  for (StockProgram* s : p->submixes) delete s;
+  for (StockProgram* s : p->submixes) {
+    mixer_drop_program(s);
+    delete s;
+  }
   delete p;
 }
 

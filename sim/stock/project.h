@@ -229,7 +229,7 @@ struct StockTrack {
   StockValue midi_in{0, 0};            // the MIDI input choice (a choice cell)
 };
 
-// The eight submix programs a project starts with (drum_pads.cpp).
+// The submix programs a project starts with: Submix 1, the stock's only one (drum_pads.cpp).
 std::vector<StockProgram*> submix_programs();
 
 // A per-sequence value as the project file holds it, until the load makes the clips.
@@ -379,6 +379,8 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
 STOCK void stock_new_project(ProjectLoader* loader);
 STOCK void stock_knobfx_sync(void* knobfx, uint64_t flag);
 STOCK int stock_save_project(ProjectLoader* loader, const StockString* path);
+// An issue of a load (type 4: a submix, 5: an output, named): 1 recorded, the route reset.
+STOCK int stock_load_issue(ProjectLoader* loader, int type, const StockString* name, RouteRecord* route);
 
 // The project file (project_file.cpp): the text, and the temp project the stock works in.
 std::string project_text(const StockProject& p, int current_index);

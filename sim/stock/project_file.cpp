@@ -16,6 +16,7 @@
 //                              ones: colour mode, the one colour, the second option
 //   pad-colour 17 ff0000       pad 17 (from 0) of it has its own colour
 //   sample 17 [FILE]           pad 17 (from 0) of the last track's drum program holds a sample (from FILE)
+//   pad-route 17 1 4           pad 17 (from 0) of it has that Out (type index), when not Master
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "mixer.h"
 #include "mutes.h"
 #include "pad_mute.h"
 #include "project.h"
@@ -88,6 +90,20 @@ bool make_working_copy(const std::string& source, const std::string& text) {
   return !copied && write_text(original_data_path(), source + "\n");
 }
 
+// A route the stock cannot follow: to a submix other than Submix 1 (an issue of type 4, "Submix
+// N" for index N - 1), or to an output group past the ones it knows (type 5, "Out N" for group
+// N). Each is told to `stock_load_issue`; one it keeps is an error of the load and the route goes
+// back to Master. The stock checks against what it knows, whatever its buffer set holds.
+void route_issues(ProjectLoader* loader, RouteRecord* r, std::vector<std::string>* errors) {
+  int type = r->type == 1 && r->index >= 1 ? 4 : r->type == 2 && r->index >= kStockOutputGroups ? 5 : 0;
+  if (!type) return;
+  std::string name = type == 4 ? "Submix " + std::to_string(r->index + 1) : "Out " + std::to_string(r->index);
+  StockString s{};
+  stock_string_make(&s, name.c_str());
+  if (stock_load_issue(loader, type, &s, r)) errors->push_back("unknown destination " + name);
+  stock_string_free(&s);
+}
+
 std::string pad_colours_text(const PadColourBlock& b) {
   const PadColourBlock factory;
   if (!memcmp(&b, &factory, sizeof b)) return "";
@@ -134,6 +150,9 @@ std::string project_text(const StockProject& p, int current_index) {
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
       if (g->pads_begin[pad]->params->value[kPadMuteParam] > 0.5f) text += "mute pad " + std::to_string(pad) + "\n";
     text += pad_colours_text(g->colours);
+    for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
+      if (const RouteRecord& o = g->pads_begin[pad]->out; o.type != 2 || o.index != 0)
+        text += "pad-route " + std::to_string(pad) + " " + std::to_string(o.type) + " " + std::to_string(o.index) + "\n";
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
@@ -171,6 +190,12 @@ StockProject* project_parse(const std::string& text) {
                         size_t(used) == line.size() && !p->tracks.empty() && pad >= 0 && pad < 128 &&
                         rgb_in <= 0xffffff) {
       p->tracks.back()->program->colours.pad[pad] = rgb_in;
+    } else if (int pad, type, index; sscanf(line.c_str(), "pad-route %d %d %d%n", &pad, &type, &index, &used) == 3 &&
+                                     size_t(used) == line.size() && !p->tracks.empty() && pad >= 0 &&
+                                     pad < int(p->tracks.back()->program->pads_end - p->tracks.back()->program->pads_begin) &&
+                                     type >= 0 && type <= 2 && index >= 0 && index < 64) {
+      p->tracks.back()->program->pads_begin[pad]->out.type = type;
+      p->tracks.back()->program->pads_begin[pad]->out.index = index;
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
     } else if (unsigned rgb; sscanf(line.c_str(), "colour %x%n", &rgb, &used) == 1 && size_t(used) == line.size() &&
@@ -225,6 +250,12 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
     project_free(p);
     return failed("cannot copy " + source + " to the temp project");
   }
+  std::vector<std::string> errors;
+  for (StockTrack* t : p->tracks) {
+    route_issues(loader, &t->program->strip.route, &errors);
+    for (StockPadInstrument** pad = t->program->pads_begin; pad && pad != t->program->pads_end; pad++)
+      route_issues(loader, &(*pad)->out, &errors);
+  }
   loader_install(loader, p, temp_project_path().c_str());
   sequences_load(p->sequence_names);
   mutes_project_loaded(p);
@@ -235,7 +266,16 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
     if (clip.clip) clip_value_set(clip.clip, v.id, v.target, v.value);
     stock_release_ref(clip.control);
   }
-  return {nullptr, nullptr, nullptr};
+  if (errors.empty()) return {nullptr, nullptr, nullptr};
+  auto* e = new StockString[errors.size()]{};
+  for (size_t i = 0; i < errors.size(); i++) stock_string_make(&e[i], errors[i].c_str());
+  return {e, e + errors.size(), e + errors.size()};
+}
+
+// A load issue: recorded (1), and the route it is about goes back to Master.
+STOCK int stock_load_issue(ProjectLoader*, int, const StockString*, RouteRecord* route) {
+  if (route) *route = RouteRecord{};
+  return 1;
 }
 
 // The default project in the temp project, which has no original file yet.

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "objects.h"
 #include "core/builds/layout.h"
+#include "mixer.h"
 #include "pad_mute.h"
 #include "pads.h"
 #include "project.h"
@@ -234,6 +235,7 @@ STOCK uint64_t stock_track_edit_perform(TrackEdit* e) {
   }
   e->performed_once = true;
   pads_follow();
+  mixer_follow(stock_app().project);  // a new track's program mixes
   return 0;
 }
 
@@ -256,6 +258,7 @@ STOCK uint64_t stock_track_edit_undo(TrackEdit* e) {
       break;
   }
   pads_follow();
+  mixer_follow(stock_app().project);  // a new track's program mixes
   return 0;
 }
 

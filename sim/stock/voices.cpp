@@ -172,7 +172,7 @@ void voices_on_pad(int pad, int velocity) {
   stock_program_note(program, t, &e);
 }
 
-void voices_render(float* left, float* right, int frames) {
+void voices_begin() {
   std::vector<Note> now;
   {
     std::lock_guard g(mu);
@@ -180,12 +180,16 @@ void voices_render(float* left, float* right, int frames) {
   }
   for (const Note& n : now) start(n);
   meter = 0;
-  for (StockVoice& v : voices)
-    if (v.active) mix(v, left, right, frames);
-  float p = 0;
-  for (int i = 0; i < frames; i++) p = std::max(p, std::max(std::fabs(left[i]), std::fabs(right[i])));
-  peak = p;
 }
+
+void voices_mix(float* const* (*dest)(StockPadInstrument* pad, StockProgram* program, void* arg), void* arg,
+                int frames) {
+  for (StockVoice& v : voices)
+    if (v.active)
+      if (float* const* lr = dest(v.owner, v.program, arg)) mix(v, lr[0], lr[1], frames);
+}
+
+void voices_end(float output_peak) { peak = output_peak; }
 
 void voices_load_wave(StockPadInstrument* pad, const char* path) {
   std::vector<int32_t> frames = read_wav_stereo(path);

@@ -24,8 +24,13 @@ struct StockVoice {
 STOCK int stock_program_note(StockProgram* program, StockTrack* track, const StockNoteEvent* event);
 // The user plays pad (bank x 16 + pad) of the current track.
 void voices_on_pad(int pad, int velocity);
-// Adds the voices to the output block (audio thread).
-void voices_render(float* left, float* right, int frames);
+// A period of the voices (audio thread): the queued ones start, then each sounding voice adds
+// into the pair of channels `dest` gives for its pad (none: this call leaves it), then the
+// output's peak is noted.
+void voices_begin();
+void voices_mix(float* const* (*dest)(StockPadInstrument* pad, StockProgram* program, void* arg), void* arg,
+                int frames);
+void voices_end(float output_peak);
 // A pad's sample comes from the file (decoded once, kept while the process runs).
 void voices_load_wave(StockPadInstrument* pad, const char* path);
 

@@ -30,7 +30,9 @@ TEST(Master, TheOut12MasterHasEightSlots) {
   EXPECT_TRUE(contains(log, "master: armed for Out 1/2 -> 8 slots\n")) << log;
   EXPECT_TRUE(contains(log, " out12=1 inserts=0x")) << log;
   EXPECT_EQ(count_of(log, "slots=8 hits=1 pid="), 1u) << log;
-  EXPECT_EQ(count_of(log, " out12=0 inserts=0x"), 1u) << log;
+  // the Out 3/4 master, and the seven buses the submixes add as MasterPrograms
+  EXPECT_EQ(count_of(log, " out12=0 inserts=0x"), 8u) << log;
+  EXPECT_EQ(count_of(log, " type=8 arg4=0 out12=0 inserts=0x"), 7u) << log;
   EXPECT_FALSE(contains(log, "WARNING")) << log;
 
   device_options stock_alone;

@@ -60,8 +60,10 @@ TEST(PadmixSlots, ASlotCopyCarriesTheValuesAndTheEnableState) {
   EXPECT_TRUE(contains(log, ": 8 params, enable 0, all on 1\n")) << log;
 }
 
-// The mode of the current track's program goes to the submix programs and the other drum
-// programs after the stock's mute entry (as after every load); mode 0 changes nothing.
+// The mode of the current track's program goes to the submix programs of the project's bus
+// tracks and the other drum programs after the stock's mute entry (as after every load); mode 0
+// changes nothing. The stock's project has the one bus track of Submix 1: Submix 8, a bus the
+// library adds, has none yet and keeps its mode.
 TEST(PadmixSlots, TheBusAutomationModeFollowsTheCurrentProgram) {
   const std::vector<std::string> shown = {"automode track 2", "automode track 3", "automode submix 1",
                                           "automode submix 8"};
@@ -73,11 +75,11 @@ TEST(PadmixSlots, TheBusAutomationModeFollowsTheCurrentProgram) {
   add(steps, shown);
   device_run r = run("track drum One\\ntrack drum Two\\ntrack drum Three\\n", steps);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "automode track 2 2\nautomode track 3 2\nautomode submix 1 2\nautomode submix 8 2\n"))
+  EXPECT_TRUE(contains(r.out, "automode track 2 2\nautomode track 3 2\nautomode submix 1 2\nautomode submix 8 0\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "automode track 2 1\nautomode track 3 2\nautomode submix 1 2\nautomode submix 8 2\n"))
+  EXPECT_TRUE(contains(r.out, "automode track 2 1\nautomode track 3 2\nautomode submix 1 2\nautomode submix 8 0\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "automode track 2 1\nautomode track 3 1\nautomode submix 1 1\nautomode submix 8 1\n"))
+  EXPECT_TRUE(contains(r.out, "automode track 2 1\nautomode track 3 1\nautomode submix 1 1\nautomode submix 8 0\n"))
       << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "padmix: submix program 0x")) << log;

@@ -100,7 +100,8 @@ namespace {
 const char* const kConfUsb16On = "echo usb16outs=1 > /media/VAZSD/brakmod.conf";
 
 // An 18-channel gadget with "16 USB Outputs" on: the stock gadget plays 18 channels and the
-// output-buffer set grows to 10 pairs; a 16-channel gadget keeps the stock's 2.
+// output-buffer set grows to 10 pairs as the stock builds it; a 16-channel gadget keeps the
+// stock's 2.
 TEST(UsbAudio, SixteenUsbOutputsWithAnEighteenChannelGadget) {
   struct row {
     const char* chmask;
@@ -112,7 +113,7 @@ TEST(UsbAudio, SixteenUsbOutputsWithAnEighteenChannelGadget) {
     device_options opt;
     opt.env = {std::string("SIM_P_CHMASK=") + c.chmask, "BRAKMOD_DEBUG=1"};
     opt.pre = {kConfUsb16On};
-    std::vector<std::string> script = {"audio 4", "mod-usb16-ob", "audio 4"};
+    std::vector<std::string> script = {"audio 4", "call usb16_outs", "audio 4"};
     if (c.outs) script.push_back("wait-log usb16: count=10 peaks 0:");  // the debug thread, once a second
     device_run r = run_device(script, opt);
     ASSERT_EQ(r.status, 0) << r.out;
@@ -121,7 +122,7 @@ TEST(UsbAudio, SixteenUsbOutputsWithAnEighteenChannelGadget) {
     EXPECT_EQ(contains(log, "usb16: gadget ctor: playback count 2 -> 18\n"), c.outs == 10) << log;
     EXPECT_TRUE(contains(log, "'hw:UAC2Gadget' card=-1 '?' playback fmt=10 ch=" + std::to_string(c.channels) + " "))
         << log;
-    EXPECT_TRUE(contains(r.out, "usb16 outs " + std::to_string(c.outs) + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "usb16_outs -> " + std::to_string(c.outs) + "\n")) << r.out;
     EXPECT_EQ(contains(log, "usb16: global OB=0x"), c.outs == 10) << log;
     EXPECT_FALSE(contains(log, "WARNING")) << log;
     if (c.outs) {

@@ -1,0 +1,103 @@
+// Submixes 2 to 8 on the device: the fourteen wraps of the stock mixer and buffer functions, the
+// caller of the buffer-set constructor told by the wrap's own return address, and the line
+// thread that writes what the audio hooks only counted.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "audio/usb16.h"
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/patch.h"
+#include "core/teardown.h"
+#include "core/thread.h"
+#include "mixer/submix.h"
+
+namespace {
+constexpr uintptr_t kAddrBits = 0x0000ffffffffffff;  // drops pointer-authentication bits
+constexpr size_t kLineStack = 256 * 1024;
+
+submix_stock stock;
+uintptr_t stock_base;
+
+// Expands inside the wrap itself: its return address is the stock caller's.
+#define CALLER_OFFSET() ((uintptr_t(__builtin_return_address(0)) & kAddrBits) - stock_base)
+void on_obctor(void* set, const void* config, uint32_t outs) { submix_on_obctor(CALLER_OFFSET(), set, config, outs); }
+#undef CALLER_OFFSET
+
+uintptr_t ret_of(stock_call c) { return this_build.call[c].site + 4; }
+
+void* line_thread(void*) {
+  for (;;) {
+    sleep(1);
+    if (!teardown_enter()) return nullptr;
+    submix_flush_lines();
+    teardown_leave();
+  }
+}
+
+// One wrap of the table: its trampoline into the slot, or the failure line.
+template <typename F>
+bool wrap(stock_sym s, F* handler, F** slot, const char* name) {
+  if (*slot) return true;
+  *slot = stock_wrap(stock_base, s, handler, name);
+  if (!*slot) bkn_log("submix: wrap %s failed -- no extra submixes\n", name);
+  return *slot != nullptr;
+}
+
+}  // namespace
+
+void submix_init(uintptr_t base, int verbose) {
+  static bool done;
+  if (done) return;
+  done = true;
+  stock_base = base;
+  submix_stock& s = stock;
+  s.resolve_hooked = stock_fn<decltype(s.resolve_hooked)>(base, SYM_stock_bus_resolve);
+  s.copy_samples = stock_fn<decltype(s.copy_samples)>(base, SYM_stock_copy_samples);
+  s.add_samples = stock_fn<decltype(s.add_samples)>(base, SYM_stock_add_samples);
+  s.clear_channel = stock_fn<decltype(s.clear_channel)>(base, SYM_stock_clear_channel);
+  s.op_new = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "_Znwm"));
+  s.op_delete = reinterpret_cast<void (*)(void*, size_t)>(dlsym(RTLD_DEFAULT, "_ZdlPvm"));
+  s.string_make = stock_fn<decltype(s.string_make)>(base, SYM_stock_string_make);
+  s.string_free = stock_fn<decltype(s.string_free)>(base, SYM_stock_string_free);
+  s.master_ctor = stock_fn<decltype(s.master_ctor)>(base, SYM_stock_master_program_ctor);
+  s.attach_bus = stock_fn<decltype(s.attach_bus)>(base, SYM_stock_mixer_attach_bus);
+  s.submix_class_words = reinterpret_cast<const uintptr_t*>(stock_addr(base, SYM_stock_submix_vtables));
+  s.master_size = this_build.traits.master_program_size;
+  s.program_inserts = this_build.traits.program_inserts;
+  s.global_ret = ret_of(CALL_submix_global_ob);
+  s.track_ret = ret_of(CALL_submix_track_ob);
+  s.bus_ret = ret_of(CALL_submix_bus_ob);
+  s.usb_outs = usb16_outs;
+  s.usb_global = usb16_global_ob;
+  submix_use(&s, verbose);
+  bool ok = wrap(SYM_stock_resize_out_buffers, +[](void* set, int frames) { submix_on_resize(set, frames); }, &s.resize,
+                 "submix_resize") &&
+            wrap(SYM_stock_mixer_clear, +[](void* m) { submix_on_clear(m); }, &s.mixer_clear, "submix_clear") &&
+            wrap(SYM_stock_bus_resolve, +[](void* set, const void* r, int x) { return submix_on_resolve(set, r, x); },
+                 &s.resolve, "submix_resolve") &&
+            wrap(SYM_stock_mix_buses, +[](int f, void* l, void* set, void* m) { submix_on_bus(f, l, set, m); },
+                 &s.mix_buses, "submix_bus") &&
+            wrap(SYM_stock_mix_into_bus, +[](const void* src, void* bus, int f) { submix_on_v57(src, bus, f); },
+                 &s.mix_into_bus, "submix_v57") &&
+            wrap(SYM_stock_input_tap,
+                 +[](void* stage, const void* in, int f, long a, uint64_t b) { return submix_on_tap(stage, in, f, a, b); },
+                 &s.input_tap, "submix_tap") &&
+            wrap(SYM_stock_end_clear, +[](void* set) { submix_on_eclear(set); }, &s.end_clear, "submix_eclear") &&
+            wrap(SYM_stock_stem_writer, +[](void* w, void* b, unsigned long i, int f) { submix_on_stem(w, b, i, f); },
+                 &s.stem_writer, "submix_stem") &&
+            wrap(SYM_stock_recorder_ctor, +[](void* r, void* b) { submix_on_rec(r, b); }, &s.recorder_ctor, "submix_rec") &&
+            wrap(SYM_stock_mixer_create, +[](void* m, const void* c) { submix_on_create(m, c); }, &s.mixer_create,
+                 "submix_create") &&
+            wrap(SYM_stock_program_sum, +[](void* p, void* set, int f) { return submix_on_psum(p, set, f); },
+                 &s.program_sum, "submix_psum") &&
+            wrap(SYM_stock_program_dtor, +[](void* p) { submix_on_dtor(p); }, &s.program_dtor, "submix_dtor");
+  // The issue and constructor wraps serve the extra USB outputs too, which need no buses: they
+  // go in even when a wrap before them failed.
+  auto issue = +[](void* l, int type, const void* name, void* r) { return submix_on_issue(l, type, name, r); };
+  ok = wrap(SYM_stock_load_issue, issue, &s.load_issue, "submix_issue") && ok;
+  ok = wrap(SYM_stock_out_buffers_ctor, on_obctor, &s.obctor, "submix_obctor") && ok;
+  if (!ok) return;
+  submix_arm(1);
+  thread_start_detached(line_thread, nullptr, kLineStack);
+}
