@@ -36,6 +36,8 @@ uintptr_t extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove,
   return a.command;
 }
 
+int extract_ready() { return ready ? 1 : 0; }
+
 void extract_use_stock(const extract_stock& s) {
   stock = s;
   ready = stock.edit_events && stock.string_make && stock.string_free && stock.release_ref;

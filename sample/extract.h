@@ -10,6 +10,8 @@ BKN_EXPORT void* extract_rbt_init(void* set);
 // in. The command the stock made, else 0 (also before extract_init).
 BKN_EXPORT uintptr_t extract_evlist_cmd(uintptr_t controller, uintptr_t list, void* remove, void* add, const char* name,
                                         int flags);
+// 1 once extract_init has kept the stock functions the edit calls.
+BKN_EXPORT int extract_ready();
 
 // The stock functions of the edit; without all four, no edit is made.
 struct extract_edit_answer {

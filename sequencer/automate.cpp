@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +87,11 @@ struct event_set {
   uintptr_t addr() { return reinterpret_cast<uintptr_t>(bytes); }
 };
 
+// Also what the stock's edit needs that can be known before a group opens round it: an edit that
+// makes no command would leave the group an Undo step that undoes nothing.
 bool can_edit() {
-  return stock_base && stock.edit && stock.set_init && stock.set_insert && stock.set_free && stock.make_point;
+  return stock_base && stock.edit && stock.edit_ready && stock.edit_ready() && stock.set_init && stock.set_insert &&
+         stock.set_free && stock.make_point;
 }
 
 // A new point into the set (the stock copies the record).
@@ -126,7 +130,8 @@ float ramp_value(int curve, float s, float e, float p) {
   if (p <= 0) return s;
   if (p >= 1) return e;
   if (curve == ramp_smoothstep) return s + (e - s) * p * p * (3 - 2 * p);
-  if (curve == ramp_exponential && s != e) {
+  // a curve toward 0 needs a positive end: with none the floor is 0 or below and the ratio undefined
+  if (curve == ramp_exponential && s != e && std::max(s, e) > 0) {
     float floor = kExpFloor * std::max(s, e);
     float a = std::max(s, floor), b = std::max(e, floor);
     return a * powf(b / a, p);
@@ -187,6 +192,22 @@ void append(char* buf, size_t size, size_t* len, const char* text) {
   size_t n = utf8_cut(text, size - 1 - *len);
   memcpy(buf + *len, text, n);
   *len += n;
+  buf[*len] = 0;
+}
+
+// The same for a formatted text, written in place.
+__attribute__((format(printf, 4, 5))) void append_format(char* buf, size_t size, size_t* len, const char* format,
+                                                         ...) {
+  if (*len + 1 >= size) return;
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buf + *len, size - *len, format, args);
+  va_end(args);
+  if (n < 0) {
+    buf[*len] = 0;
+    return;
+  }
+  *len = utf8_cut(buf, std::min(*len + size_t(n), size - 1));
   buf[*len] = 0;
 }
 
@@ -335,12 +356,11 @@ int automate_remove(uintptr_t writer, uintptr_t list, const automation_target* t
   if (!whole && from == 0) add_point(add, 0, t->param, t->target, f, true), anchored = true;
 
   // which write gives the lane's value back once it is gone: 1 an undoable set, 2 a live one, 3
-  // the insert effect's parameter (undoable)
+  // the insert effect's parameter (live too); only the first joins the edit's Undo step
   int way = 0;
   if (whole && t->program && t->param == kVolumeParam) way = transport_stopped(writer) ? 1 : 2;
   if (whole && t->program && insert_param(t->param)) way = 3;
-  bool undoable = (way == 1 && stock.set_param) || (way == 3 && stock.track_set);
-  bool grouped = undoable && group_open(writer, kRemoveName);
+  bool grouped = way == 1 && stock.set_param && group_open(writer, kRemoveName);
   uintptr_t command = edit(writer, list, remove, add, kRemoveName);
   int set = command ? way : 0;
   if (set == 1 && stock.set_param) stock.set_param(writer, t->program, kProgramTarget, kVolumeParam, f);
@@ -377,7 +397,6 @@ int automate_add_points(uintptr_t controller, uintptr_t list, int param, const a
   int added = 0, removed = 0;
   for (int i = 0; i < count; i++) {
     const automation_point& p = points[i];
-    if (p.target < 0 || p.target > 127) continue;
     uintptr_t existing = found[i].at;
     if (existing && (!p.replace || found[i].value == p.value)) continue;
     if (existing) stock.set_insert(remove.addr(), existing), removed++;
@@ -412,15 +431,9 @@ void automate_name(char* buf, size_t size, const char* param_name, int sequence,
     buf[len] = 0;
   }
   if (from && to && len < size) {
-    char part[kNameSize + 64];
-    snprintf(part, sizeof part, "\nS%02d/T%02d", sequence, track);
-    append(buf, size, &len, part);
-    if (extra > 0) {
-      snprintf(part, sizeof part, "+%d", extra);
-      append(buf, size, &len, part);
-    }
-    snprintf(part, sizeof part, "\302\240%s\302\240to\302\240%s", from, to);
-    append(buf, size, &len, part);
+    append_format(buf, size, &len, "\nS%02d/T%02d", sequence, track);
+    if (extra > 0) append_format(buf, size, &len, "+%d", extra);
+    append_format(buf, size, &len, "\302\240%s\302\240to\302\240%s", from, to);
   }
   if (len + 1 < size) buf[len++] = ' ', buf[len] = 0;
 }

@@ -65,6 +65,7 @@ struct automate_stock {
   void (*set_free)(uintptr_t set, uintptr_t root);
   // One undoable edit: the command, 0 when the stock made none.
   uintptr_t (*edit)(uintptr_t writer, uintptr_t list, void* remove, void* add, const char* name, int flags);
+  int (*edit_ready)();  // 1 once the edit has the stock functions it calls
   automate_record (*make_point)(int64_t tick, int param, int target, float value);
   float (*param_value)(uintptr_t program, int target, int param);
   void (*set_param)(uintptr_t writer, uintptr_t program, int target, int param, float value);  // undoable

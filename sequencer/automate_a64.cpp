@@ -24,6 +24,7 @@ void automate_init(uintptr_t base) {
   bind(s.set_insert, base, SYM_stock_evset_insert);
   bind(s.set_free, base, SYM_stock_evset_free);
   s.edit = extract_evlist_cmd;
+  s.edit_ready = extract_ready;
   bind(s.make_point, base, SYM_stock_make_automation_event);
   bind(s.param_value, base, SYM_stock_program_param);
   bind(s.set_param, base, SYM_stock_set_param);

@@ -140,10 +140,12 @@ void holder_follow(StockProject* p) {
   }
 }
 
+// The voices read the gain on the audio thread.
 void owner_set_volume(float* gain, float* volume, float position) {
   *volume = position;
   float g = position / 0.70794576f;
-  *gain = g * g;
+  g *= g;
+  __atomic_store(gain, &g, __ATOMIC_RELAXED);
 }
 
 // The automation-mode cell of a program takes the mode.

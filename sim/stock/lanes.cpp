@@ -1,14 +1,18 @@
 // Automation lanes as the stock plays them back. The UI thread copies the lanes of the current
 // sequence after each job (the audio thread never walks an event list the UI thread edits); each
-// audio period, while the transport runs, every lane sets its value at the playhead and the
+// audio period, while the transport runs, every lane takes its value at the playhead and the
 // playhead moves on by the period (at 120 bpm), round the sequence's playback loop. A lane holds
 // the value of its last point at or before the playhead; before its first point, the value of
 // its last one (the loop came round from it). Parameters a lane plays: 7 the program's volume
 // (target 257), 518 a pad's level (target the pad's note) and an insert effect's parameter
 // (0x6000 + slot x 0x1000 + n, target 257). A sequence without a lane of a parameter leaves it
 // as it is.
+// The audio thread writes nothing of the project (the UI thread writes the same values, and
+// replaces effects): the voices mix at the gains the lanes play in that period, and the UI
+// thread sets the values played, in a job the period posts.
 #include "lanes.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -31,6 +35,15 @@ struct Lane {
   int32_t target;  // 257, or the pad (not its note)
   int32_t param;
   std::vector<std::pair<int64_t, float>> points;  // in tick order
+  float played = 0;    // the value at the playhead of the last period
+  bool fresh = false;  // played, not yet set in the project
+};
+
+// A gain a level lane plays in this period (audio thread only).
+struct PlayedGain {
+  const StockProgram* program;
+  const StockPadInstrument* pad;  // none: the program's volume
+  float gain;
 };
 
 bool played(int param, int target) {
@@ -46,6 +59,8 @@ int64_t loop_start, loop_end;
 std::vector<Lane> lanes;
 double exact = 0;       // the playhead with its fraction
 int64_t written = -1;   // the position the audio thread wrote last
+std::vector<PlayedGain> gains;  // audio thread only; cleared each period, its room kept
+std::atomic<bool> posted;       // a job that sets the played values is queued
 
 bool in_project(const StockProject* p, StockTrack* t) {
   for (StockTrack* x : p->tracks)
@@ -79,6 +94,38 @@ float value_at(const Lane& l, int64_t tick) {
   return v;
 }
 
+float gain_of(float position) {
+  float gain, volume;
+  owner_set_volume(&gain, &volume, position);
+  return gain;
+}
+
+// The UI thread's job after a period: the values the lanes played go into the project. Its lanes
+// are those of the last job's end, so their programs are the project's.
+void set_played(void*) {
+  posted = false;
+  struct Value {
+    StockProgram* program;
+    int32_t target, param;
+    float value;
+  };
+  std::vector<Value> now;
+  {
+    std::lock_guard lock(mu);
+    for (Lane& l : lanes)
+      if (l.fresh) now.push_back({l.program, l.target, l.param, l.played}), l.fresh = false;
+  }
+  for (const Value& v : now) stock_apply_param(v.program, v.target, v.param, v.value);
+}
+
+void post_set_played() {
+  if (posted.exchange(true)) return;
+  StockClosure c{};
+  c.manager = [](void*, const void*, int) { return 0; };
+  c.invoker = set_played;
+  stock_post_to_ui(&c);
+}
+
 // "level T [PAD]": track T's program volume (parameter 7), or its pad PAD's level (518), as the
 // mixer reads it: "level T[ PAD] position=P gain=G".
 int level_command(const char* args) {
@@ -86,13 +133,20 @@ int level_command(const char* args) {
   static float position, gain;
   pad = 0;
   if (sscanf(args, "%d %d", &t, &pad) < 1 || pad < 0 || pad > 128) return 0;
-  if (t < 1 || t > int(stock_app().project->tracks.size())) return 0;
+  static bool found;
   ui_run([](void*) {
-    StockProgram* p = stock_app().project->tracks[size_t(t - 1)]->program;
+    StockProject* project = stock_app().project;
+    found = project && t >= 1 && t <= int(project->tracks.size());
+    if (!found) return;
+    StockProgram* p = project->tracks[size_t(t - 1)]->program;
     StockPadInstrument* instrument = pad && p->pads_begin ? p->pads_begin[pad - 1] : nullptr;
     position = pad ? (instrument ? instrument->volume : 0) : p->owner.volume;
     gain = pad ? (instrument ? instrument->gain : 0) : p->owner.gain;
   }, nullptr);
+  if (!found) {
+    printf("error: level: no track %d\n", t);
+    return 1;
+  }
   if (pad)
     printf("level %d %d position=%.4f gain=%.4f\n", t, pad, double(position), double(gain));
   else
@@ -120,6 +174,11 @@ void lanes_follow() {
     for (const auto& [track, ref] : q->clips)
       if (ref.clip && in_project(p, track) && track->program) lanes_of(track->program, ref.clip, &now);
   std::lock_guard lock(mu);
+  // a value played but not yet set stays with its lane
+  for (Lane& l : now)
+    for (const Lane& was : lanes)
+      if (was.fresh && was.program == l.program && was.target == l.target && was.param == l.param)
+        l.played = was.played, l.fresh = true;
   sequencer = static_cast<Sequencer*>(stock_object("Sequencer"));
   loop_start = q ? q->loop_start : 0;
   loop_end = q ? q->loop_end : 0;
@@ -132,15 +191,30 @@ void lanes_forget() {
 }
 
 void lanes_period(int frames) {
+  gains.clear();
   std::lock_guard lock(mu);
   if (!sequencer || !(sequencer->transport->running & 1)) return;
   int64_t position = sequencer->transport->position;
   if (position != written) exact = double(position);  // moved by someone else: start from there
-  for (const Lane& l : lanes) stock_apply_param(l.program, l.target, l.param, value_at(l, position));
+  for (Lane& l : lanes) {
+    l.played = value_at(l, position);
+    l.fresh = true;
+    if (l.param == kVolumeParam)
+      gains.push_back({l.program, nullptr, gain_of(l.played)});
+    else if (l.param == kPadLevelParam && l.target < int(l.program->pads_end - l.program->pads_begin))
+      gains.push_back({l.program, l.program->pads_begin[l.target], gain_of(l.played)});
+  }
+  if (!lanes.empty()) post_set_played();
   exact += frames * kTicksPerFrame;
   if (loop_end > loop_start && exact >= double(loop_end)) exact = double(loop_start) + (exact - double(loop_end));
   written = int64_t(exact);
   sequencer->transport->position = written;
+}
+
+float lanes_gain(const StockProgram* program, const StockPadInstrument* pad, float gain) {
+  for (const PlayedGain& g : gains)
+    if (g.program == program && g.pad == pad) gain = g.gain;
+  return gain;
 }
 
 const sim_command lane_commands[] = {{"level", level_command}, {nullptr, nullptr}};

@@ -3,6 +3,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -41,9 +42,10 @@ struct StockBoolCell {
 struct MuteOptions {
   StockBoolCell first{}, second{};
 };
+// The audio thread moves the position on while commands set both.
 struct SequencerTransport : StockObject {
-  int64_t position = 0;  // ticks
-  uint8_t running = 0;   // bit 0
+  std::atomic<int64_t> position{0};  // ticks
+  std::atomic<uint8_t> running{0};   // bit 0
 };
 // The Sequencer's play-state container (sim/stock/transport.cpp): the record object, whose armed
 // word is the REC button, and the play-state object, whose vtable's slot 3 is

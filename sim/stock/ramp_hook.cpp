@@ -30,6 +30,10 @@ void run(void*) {
   auto remove = library_function<int (*)(uintptr_t, uintptr_t, const automation_target*, int64_t, int64_t, int64_t,
                                          int)>("_Z15automate_removemmPK17automation_targetllli");
   StockProject* p = stock_app().project;
+  if (!p || r.track > int(p->tracks.size())) {
+    r.result = -2;
+    return;
+  }
   StockSequence* q = sequence_of(sequence_current());
   StockClip* list = q ? list_of(sequence_current() + 1, r.track) : nullptr;
   automation_target t{};
@@ -55,10 +59,13 @@ int mod_ramp(const char* args) {
                     &r.curve) < 6) {
     return 0;
   }
-  if (r.track < 1 || r.track > int(stock_app().project->tracks.size()) || r.pad < 0 || r.pad > 128) return 0;
+  if (r.track < 1 || r.pad < 0 || r.pad > 128) return 0;
   request = r;
   ui_run(run, nullptr);
-  printf("mod-ramp %d\n", request.result);
+  if (request.result == -2)
+    printf("error: mod-ramp: no track %d\n", r.track);
+  else
+    printf("mod-ramp %d\n", request.result);
   return 1;
 }
 

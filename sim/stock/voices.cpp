@@ -20,6 +20,7 @@
 #include "audio_block.h"
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "lanes.h"
 #include "loading.h"
 #include "mutes.h"
 #include "voices_layout.h"
@@ -69,6 +70,13 @@ void start(const Note& n) {
   started++;
 }
 
+// A gain the UI thread sets (owner_set_volume).
+float gain_now(const float& gain) {
+  float g;
+  __atomic_load(&gain, &g, __ATOMIC_RELAXED);
+  return g;
+}
+
 void mix(StockVoice& v, float* left, float* right, int frames) {
   int muted = ask(kRamp, stock_voice_ramp_muted(v.owner));
   int silent = ask(kMix, stock_mix_object_muted(v.owner)) | ask(kMix, stock_mix_object_muted(v.program));
@@ -84,7 +92,8 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
   }
   float target = muted ? 0.0f : 1.0f, level = 0;
   // the pad's level and its program's volume, as they are when the period starts
-  const float mixer = v.owner->gain * (v.program ? v.program->owner.gain : 1.0f);
+  const float mixer = lanes_gain(v.program, v.owner, gain_now(v.owner->gain)) *
+                      (v.program ? lanes_gain(v.program, nullptr, gain_now(v.program->owner.gain)) : 1.0f);
   for (int i = 0; i < frames && v.position < v.frames; i++, v.position++) {
     v.gain = v.gain < target ? std::min(target, v.gain + kRampStep) : std::max(target, v.gain - kRampStep);
     if (silent) continue;

@@ -33,6 +33,7 @@ automate_stock fake() {
     if (!name || strlen(name) >= 80) abort();
     return uintptr_t(answer);
   };
+  s.edit_ready = [] { return 1; };
   s.make_point = [](int64_t tick, int param, int target, float value) {
     automate_record r{};
     memcpy(r.bytes, test_param(tick, 2, param, target, value).b, sizeof r.bytes);

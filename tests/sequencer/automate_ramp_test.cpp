@@ -29,7 +29,7 @@ constexpr int64_t kBar = 3840;
 struct seen_state {
   std::map<uintptr_t, std::vector<test_event>> sets;
   std::string remove, add, name, writes;
-  int edits = 0, groups = 0, stopped = 1, answer = 1;
+  int edits = 0, groups = 0, opened = 0, stopped = 1, answer = 1, ready = 1;
   float registry = -1;  // below 0: the registry holds no value
   std::string notes;
 };
@@ -79,7 +79,10 @@ automate_stock fake() {
   };
   s.set_insert = [](uintptr_t set, uintptr_t event) { seen.sets[set].push_back(*reinterpret_cast<const test_event*>(event)); };
   s.set_free = [](uintptr_t, uintptr_t) {};
-  s.edit = [](uintptr_t, uintptr_t, void* remove, void* add, const char* name, int) -> uintptr_t {
+  s.edit = [](uintptr_t writer, uintptr_t, void* remove, void* add, const char* name, int) -> uintptr_t {
+    uintptr_t manager;
+    memcpy(&manager, reinterpret_cast<const void*>(writer + L::host_manager), sizeof manager);
+    if (!seen.ready || !manager) return 0;  // as the stock's: no command without its services and manager
     seen.edits++;
     seen.remove = words(reinterpret_cast<uintptr_t>(remove));
     seen.add = words(reinterpret_cast<uintptr_t>(add));
@@ -87,6 +90,7 @@ automate_stock fake() {
     if (seen.answer) add_write("edit");
     return seen.answer ? 0x5000 : 0;
   };
+  s.edit_ready = [] { return seen.ready; };
   s.make_point = [](int64_t tick, int param, int target, float value) {
     automate_record r{};
     memcpy(r.bytes, test_param(tick, 2, param, target, value).b, sizeof r.bytes);
@@ -98,9 +102,10 @@ automate_stock fake() {
   };
   s.apply_param = [](uintptr_t, int target, int param, float value) { add_write("apply", target, param, value); };
   s.stopped = [](uintptr_t) { return seen.stopped; };
-  s.group_begin = [](uintptr_t, const char*) {
-    if (seen.groups) return -1;
+  s.group_begin = [](uintptr_t manager, const char*) {
+    if (seen.groups || !manager) return -1;
     seen.groups = 1;
+    seen.opened++;
     return 0;
   };
   s.group_end = [] { seen.groups = 0; };
@@ -207,6 +212,8 @@ TEST_F(Ramp, WritesPointsBackAndEndAsTheLaneHasThem) {
        "", "live"},
       {"a filter lane's end point is its return value", true, {{3840, 0.1f, 0}}, 0, 120, 100, 50, 0, kBar,
        "0=0.6 119=0.3 120=0.1 3840=0.1", "3840=0.1", "end"},
+      {"exponential with no end above 0 is linear", true, {}, 0, 241, 0, -50, 1, kBar,
+       "0=0 120=-0.15 240=-0.3 241=0.25 3840=0.25", "", "live"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -273,6 +280,28 @@ TEST_F(Ramp, SetsTheLiveValueAndTellsTheRegistryInOneStep) {
   EXPECT_TRUE(contains(last_line(), "automate: refused (cf (nil) list ")) << last_line();
 }
 
+// An edit the stock cannot make opens no group (a named Undo step that undoes nothing) and
+// writes nothing, a ramp or a removal that would set the volume after it alike.
+TEST_F(Ramp, AnEditThatCannotBeMadeLeavesNoUndoStep) {
+  for (bool remove : {false, true}) {
+    for (bool manager : {false, true}) {
+      SetUp();
+      const char* why = manager ? "the edit not ready" : "no command manager";
+      if (manager) seen.ready = 0;
+      else memset(host + L::host_manager, 0, 8);
+      automation_target t = volume();
+      test_list list;
+      list.add(test_param(960, 2, kVolume, 257, 0.4f)).add(test_param(kBar, 2, kVolume, 257, 0.8f));
+      int done = remove ? automate_remove(writer(), list.addr(), &t, 960, 1000, kBar, 0)
+                        : automate_ramp(writer(), list.addr(), &t, 0, 480, 100, 0, 0, kBar);
+      const char* what = remove ? "remove" : "ramp";
+      EXPECT_EQ(done, 0) << what << ": " << why;
+      EXPECT_EQ(seen.opened, 0) << what << ": " << why;
+      EXPECT_EQ(seen.writes, "") << what << ": " << why;
+    }
+  }
+}
+
 // A volume lane that has points takes its level from the registry when it has no end point or
 // anchor; an empty lane takes the live value.
 TEST_F(Ramp, TakesTheRegisteredRestValueForALaneWithPoints) {
@@ -322,8 +351,9 @@ TEST_F(Ramp, RemovesARangeOrTheWholeLane) {
        "edit(group) set 257/7=0.8(group)", " all: 4 points, rest 0.8000 (end), set 1"},
       {"no writer: counted only", false, varied, 0, 1000, 0, 1, false, 2, "", "", "", ""},
       {"nothing in the range", false, varied, 100, 200, 0, 1, true, 0, "", "", "", ""},
-      {"an insert's lane: its parameter back through the slot", true, {{960, 0.4f, 0}}, 900, 1000, 0, 1, true, 1,
-       "960=0.4", "", "edit(group) insert 1/12=0.25(group)", "(flat lane: all), rest 0.2500 (rest/live), set 3"},
+      {"an insert's lane: its parameter back live through the slot, no group for the edit alone", true,
+       {{960, 0.4f, 0}}, 900, 1000, 0, 1, true, 1, "960=0.4", "", "edit insert 1/12=0.25",
+       "(flat lane: all), rest 0.2500 (rest/live), set 3"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -373,7 +403,10 @@ TEST_F(Ramp, HasAsksForPointsThatAreNoAnchors) {
   EXPECT_EQ(automate_has(list.addr(), &t, 0, 3840, 1920), 0) << "past the sequence's end";
 }
 
+#define kLongText "bar 12 beat 3 of the long middle section, a position text past 64 bytes"
+
 TEST(AutomateName, JoinsWordsAndCutsOnWholeCharacters) {
+  const char* kLong = kLongText;
   struct {
     const char* param;
     int s, t, extra;
@@ -395,9 +428,11 @@ TEST(AutomateName, JoinsWordsAndCutsOnWholeCharacters) {
       {"Volume", 2, 3, 0, "1.1.1", "2.1.1", 26, "Automate" NBSP "Volume\nS02/T03 "},  // half a no-break space cut
       {"Volume", 0, 0, 0, nullptr, nullptr, 5, "Auto"},
       {"Volume", 0, 0, 0, nullptr, nullptr, 1, ""},
+      {"Volume", 2, 3, 0, kLong, kLong, 200,
+       "Automate" NBSP "Volume\nS02/T03" NBSP kLongText NBSP "to" NBSP kLongText " "},  // the whole buffer used
   };
   for (const auto& c : cases) {
-    char buf[96];
+    char buf[256];
     memset(buf, 'x', sizeof buf);
     automate_name(buf, c.size, c.param, c.s, c.t, c.extra, c.from, c.to);
     EXPECT_EQ(std::string(buf), c.name) << c.param << " in " << c.size;

@@ -49,6 +49,7 @@ automate_stock fake() {
     name_seen = name;
     return uintptr_t(edit_answer);
   };
+  s.edit_ready = [] { return 1; };
   s.make_point = [](int64_t tick, int param, int target, float value) {
     automate_record r{};
     memcpy(r.bytes, make(tick, param, target, value).b, sizeof r.bytes);
@@ -108,9 +109,10 @@ TEST(Automate, AddPointsSkipsOrReplacesExistingOnes) {
   EXPECT_EQ(automate_add_points(0, list.addr(), kMute, points, 4), 0);
   EXPECT_EQ(automate_add_points(0x3000, 0, kMute, points, 4), 0);
   EXPECT_EQ(automate_add_points(0x3000, list.addr(), kMute, points, 0), 0);
-  const automation_point bad = {0, 1, 257, 0, 0};
-  EXPECT_EQ(automate_add_points(0x3000, list.addr(), kMute, &bad, 1), 0) << "no pad plays note 257";
   EXPECT_EQ(edits, 1);
+  const automation_point program = {0, 1, 257, 0, 0};
+  EXPECT_EQ(automate_add_points(0x3000, list.addr(), kMute, &program, 1), 1) << "the target as given";
+  EXPECT_EQ(edit_seen, "remove add 0:257:1 ");
 }
 
 // The new points are whole 56-byte automation points: kind 2, no flag, their tick, target,
