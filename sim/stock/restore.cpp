@@ -183,7 +183,7 @@ int program_param_command(const char* args) {
   return 1;
 }
 
-// "mod-rest T ID [V]": test hook until the ramps register their lanes: with V the library's
+// "mod-rest T ID [V]": test hook until a ramp can write insert parameters: with V the library's
 // `autoseq_note` of track T's lane ID (7, or an insert's parameter 12 with the slot's effect) on
 // the UI thread; then its `autoseq_rest`: "mod-rest T ID R VALUE".
 int mod_rest_command(const char* args) {

@@ -1,6 +1,8 @@
 // Rest values on the simulated device: a lane's value comes back where a sequence has no curve for
 // it, hand changes of the volume and of an LP Filter's frequency become the rest, a deleted
-// track's lanes are parked, and the restore is skipped when its players are decoys.
+// track's lanes are parked, and the restore is skipped when its players are decoys. Volume lanes
+// enter the registry through the ramps; filter lanes through the stand-in's hook until a ramp can
+// write them.
 #include "tests/device/panel.h"
 
 namespace {
@@ -10,7 +12,9 @@ const char kLoaded[] = "wait-log trkmute: perseq: on";
 const char kOn[] = "wait-log autoseq: on";
 const char kLpFilter[] = "insert 1 0 21";  // the LP Filter, whose parameter 12 is its frequency
 const char kFilterCurve[] = "event-add 1 1 typed 2 24588 257 0 0.9";  // 0x600c: slot 0's parameter 12
-const char kVolumeCurve[] = "event-add 1 1 typed 2 7 257 0 0.9";
+// T1's volume set to 0.5, then ramped over the current sequence's first beat: 0.5 is its rest.
+const char kVolumeHalf[] = "program-param 1 7 0.5";
+const char kVolumeRamp[] = "mod-ramp 1 0 0 480 100 0";
 
 device_options two_tracks() {
   device_options opt;
@@ -28,18 +32,23 @@ std::vector<std::string> script(std::vector<std::string> steps) {
 
 }  // namespace
 
-// S01 has a volume curve, S02 and S03 none: leaving S01 puts the first ramp's rest back; between
-// two sequences without a curve the value stays as it is.
+// A ramp in S01 makes 0.5 the rest: leaving S01 puts it back; a second ramp, in S02 at 0.9, keeps
+// it (S03 gets 0.5 again); between two sequences without a curve the value stays, and the value
+// they leave is the rest that comes back after S01.
 TEST(RestValue, ComesBackWhereASequenceHasNoCurve) {
-  device_run r = run_device(script({kVolumeCurve, "mod-rest 1 7 0.5", "mod-rest 1 7 0.6", "program-param 1 7 0.9 live",
-                                    "sequence 2", "program-param 1 7", "program-param 1 7 0.3 live", "sequence 3",
-                                    "program-param 1 7", "mod-rest 1 7", "program-param 2 7"}),
-                            two_tracks());
+  device_run r = run_device(
+      script({kVolumeHalf, kVolumeRamp, "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7",
+              "program-param 1 7 0.9 live", kVolumeRamp, "sequence 3", "program-param 1 7", "program-param 1 7 0.3 live",
+              "sequence 4", "program-param 1 7", "sequence 1", "program-param 1 7 0.9 live", "sequence 3",
+              "program-param 1 7", "program-param 2 7"}),
+      two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-rest 1 0x7 1 0.5000\nmod-rest 1 0x7 1 0.5000\n")) << "the second ramp keeps it\n" << r.out;
+  EXPECT_EQ(count_of(r.out, "mod-ramp 7\n"), 2u) << r.out;
   EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.5000\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "sequence current=3 pending=0\nprogram-param 1 0x7 0.3000\nmod-rest 1 0x7 1 0.3000\n"))
-      << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=3 pending=0\nprogram-param 1 0x7 0.5000\n"))
+      << "the second ramp keeps the first rest\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=4 pending=0\nprogram-param 1 0x7 0.3000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=3 pending=0\nprogram-param 1 0x7 0.3000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "program-param 2 0x7 0.7079\n")) << "another track's volume stays\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "autoseq: T 0x")) << r.log();
   EXPECT_TRUE(contains(r.log(), "(known: rest kept)")) << r.log();
@@ -49,14 +58,14 @@ TEST(RestValue, ComesBackWhereASequenceHasNoCurve) {
 // frequency turned on its screen become the values that come back after a sequence with a curve.
 TEST(RestValue, HandChangesBecomeTheRest) {
   device_run r = run_device(
-      script({kVolumeCurve, kLpFilter, kFilterCurve, "mod-rest 1 7 0.5", "mod-rest 1 24588 0.25", "sequence 2",
+      script({kVolumeHalf, kVolumeRamp, kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25", "sequence 2",
               "program-param 1 7 0.4", "undo", "mod-rest 1 7", "redo", "mod-rest 1 7", "fx-param track 1 0 12 0.6",
-              "mod-rest 1 24588", "sequence 1", "program-param 1 7 0.9 live", "program-param 1 24588 0.9 live",
+              "sequence 1", "program-param 1 7 0.9 live", "program-param 1 24588 0.9 live",
               "fx-param track 1 0 12 0.8", "sequence 2", "program-param 1 7", "program-param 1 24588"}),
       two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo 0 1\nmod-rest 1 0x7 1 0.5000\nredo 1 0\nmod-rest 1 0x7 1 0.4000\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-rest 1 0x600c 1 0.6000\n")) << r.out;
+  // the registry follows each step at once, before the sequence is left
+  EXPECT_TRUE(contains(r.out, "undo 2 1\nmod-rest 1 0x7 1 0.5000\nredo 3 0\nmod-rest 1 0x7 1 0.4000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.4000\nprogram-param 1 0x600c 0.6000\n"))
       << "a turn while the curve plays is no rest value\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "autoseq: volume step: T 0x")) << r.log();
@@ -65,13 +74,13 @@ TEST(RestValue, HandChangesBecomeTheRest) {
 // Deleting T1 parks its lanes by name and frees them; Undo brings back a rebuilt track with its
 // events, which holds no lane until a load or history step binds the parked ones.
 TEST(RestValue, ADeletedTracksLanesAreParked) {
-  device_run r = run_device(script({kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25", "mod-rest 1 7 0.5",
+  device_run r = run_device(script({kVolumeHalf, kVolumeRamp, kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25",
                                     "sequence 2", "call newtrack_delete_post 0", "wait-log newtrack: deleted", "tracks",
                                     "undo", "tracks", "events 1 1", "mod-rest 1 7", "sequence 1", "restores"}),
                             two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "tracks 1 current 1: \"T2\"/000000\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo 0 1\ntracks 2 current 1: \"T1\"/000000 \"T2\"/000000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 2 1\ntracks 2 current 1: \"T1\"/000000 \"T2\"/000000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "value=0.9 param=24588\n")) << "the rebuilt track keeps its clips\n" << r.out;
   EXPECT_TRUE(contains(r.out, "mod-rest 1 0x7 0 0.0000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, " faults=0\n")) << r.out;
@@ -106,8 +115,8 @@ TEST(RestValue, TheGuardSkipsARestoreThroughDecoys) {
 // With the per-sequence mutes turned off the current build's restore asks for no restore, so the
 // rest stays out; stock 1.3.0's restore has no such flag and the rest comes back.
 TEST(RestValue, WithoutPerSequenceMutes) {
-  device_run r = run_device(script({"put /tmp/brakmod.cmd tmpsq 0", "wait-log trkmute: tmpsq: set 0", kVolumeCurve,
-                                    "mod-rest 1 7 0.5", "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7"}),
+  device_run r = run_device(script({"put /tmp/brakmod.cmd tmpsq 0", "wait-log trkmute: tmpsq: set 0", kVolumeHalf,
+                                    kVolumeRamp, "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7"}),
                             two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
 #ifdef DEVICE_STOCK_130
