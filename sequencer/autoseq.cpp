@@ -84,7 +84,7 @@ void write_entry(autoseq_entry& e, uintptr_t track, int param, float rest, int c
   unclaim(e, was);
 }
 
-// Frees the track's entry unless another write made it another lane's first.
+// Frees the entry when it still holds the track (another writer may have come first).
 bool free_entry(autoseq_entry& e, uintptr_t track) {
   uint32_t was = claim(e);
   bool still = e.track.load(std::memory_order_relaxed) == track;
