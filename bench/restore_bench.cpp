@@ -41,10 +41,10 @@ void restore_bench() {
   autoseq_enable();
   cpguard_use(&guard);
   for (int i = 0; i < kLanes; i++) autoseq_put(curves.track_id(), lane_param(i), 1, i ? 0x2000 : 0, 0, 0.5f);
-  double work = best_ns(100000, [](int i) { autoseq_restored((i & 1 ? plain : curves).ctx()); });
+  double work = best_ns(100000, [](int i) { (i & 1 ? plain : curves).restore(); });
   double guarded = best_ns(100000, [](int i) {
-    uintptr_t ctx = (i & 1 ? plain : curves).ctx();
-    if (cp_restore_safe(ctx)) autoseq_restored(ctx);
+    const autoseq_world& w = i & 1 ? plain : curves;
+    if (cp_restore_safe(w.ctx())) w.restore();
   });
   printf("restore hook, %d lanes over %d events: %.0f ns = %.3f %% of the period; with the guard %.0f ns = %.3f %% "
          "(goal: below 0.5 %%)\n", kLanes, kEvents, work, 100 * work / kPeriodNs, guarded, 100 * guarded / kPeriodNs);

@@ -1,9 +1,11 @@
 // The rest-value registry and the work of its three stock hooks. Whole-entry writes happen on the
-// stock UI thread under the entry's counter; the restore runs on the stock's sequencer thread and
-// takes an entry only when the counter is even and unchanged around its reads.
+// stock UI thread under the entry's counter, and frees of a dying track's entries on the thread
+// that destroys it; the restore runs on the stock's sequencer thread and takes an entry only when
+// the counter is even and unchanged around its reads.
 #include "sequencer/autoseq.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <cstdio>
@@ -54,16 +56,45 @@ void note_owner() {
   owner.compare_exchange_strong(none, self());
 }
 
+// Makes the counter odd for this writer alone. A dying track's entries are freed on whatever
+// thread destroys it, so the owner's writes can meet a free; either holds it for a few stores.
+uint32_t claim(autoseq_entry& e) {
+  uint32_t was = e.sequence.load(std::memory_order_relaxed);
+  for (;;) {
+    if (was & 1) {
+      sched_yield();
+      was = e.sequence.load(std::memory_order_relaxed);
+    } else if (e.sequence.compare_exchange_weak(was, was + 1, std::memory_order_relaxed)) {
+      std::atomic_thread_fence(std::memory_order_release);
+      return was;
+    }
+  }
+}
+
+void unclaim(autoseq_entry& e, uint32_t was) { e.sequence.store(was + 2, std::memory_order_release); }
+
 // The entry written whole: odd counter, the fields, the track last, even counter.
 void write_entry(autoseq_entry& e, uintptr_t track, int param, float rest, int curve, uintptr_t effect) {
-  e.sequence.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  uint32_t was = claim(e);
   e.param.store(param, std::memory_order_release);
   e.rest.store(rest, std::memory_order_release);
   e.curve_here.store(curve, std::memory_order_release);
   e.effect.store(effect, std::memory_order_release);
   e.track.store(track, std::memory_order_release);
-  e.sequence.fetch_add(1, std::memory_order_release);
+  unclaim(e, was);
+}
+
+// Frees the entry when it still holds the track (another writer may have come first).
+bool free_entry(autoseq_entry& e, uintptr_t track) {
+  uint32_t was = claim(e);
+  bool still = e.track.load(std::memory_order_relaxed) == track;
+  if (still) {
+    e.curve_here.store(0, std::memory_order_release);
+    e.effect.store(0, std::memory_order_release);
+    e.track.store(0, std::memory_order_release);
+  }
+  unclaim(e, was);
+  return still;
 }
 
 // The lane's entry on the writer's thread, -1 none.
@@ -76,7 +107,8 @@ int find(uintptr_t track, int param) {
   return -1;
 }
 
-// The used count after entry i was freed: the highest entry in use + 1.
+// The used count after entries were freed: the highest entry in use + 1. Only the owner thread,
+// which also grows it, may store it.
 void shrink_used() {
   int used = reg.used.load(std::memory_order_relaxed);
   while (used > 0 && !reg.entries[used - 1].track.load(std::memory_order_relaxed)) used--;
@@ -84,6 +116,7 @@ void shrink_used() {
 }
 
 struct snapshot {
+  uint32_t sequence;
   int param, curve;
   float rest;
   uintptr_t effect;
@@ -92,7 +125,7 @@ struct snapshot {
 // An entry of the track taken whole on the reader's side: false while it is written or not the
 // track's.
 bool take(const autoseq_entry& e, uintptr_t track, snapshot* out) {
-  uint32_t before = e.sequence.load(std::memory_order_acquire);
+  uint32_t before = out->sequence = e.sequence.load(std::memory_order_acquire);
   if (before & 1) return false;
   uintptr_t t = e.track.load(std::memory_order_acquire);
   out->param = e.param.load(std::memory_order_acquire);
@@ -101,6 +134,11 @@ bool take(const autoseq_entry& e, uintptr_t track, snapshot* out) {
   out->effect = e.effect.load(std::memory_order_acquire);
   std::atomic_thread_fence(std::memory_order_acquire);
   return e.sequence.load(std::memory_order_relaxed) == before && t == track;
+}
+
+// The entry is still the one taken: no write began or ended since, and the track is the same.
+bool unchanged(const autoseq_entry& e, const snapshot& s, uintptr_t track) {
+  return e.sequence.load(std::memory_order_acquire) == s.sequence && e.track.load(std::memory_order_acquire) == track;
 }
 
 // The automated parameters of a list of event references: automation points of the program.
@@ -197,8 +235,7 @@ void autoseq_put(uintptr_t track, int param, int curve, uintptr_t effect, int ke
 }
 
 void autoseq_note(uintptr_t track, int param, uintptr_t effect, float value) {
-  if (!track || !on.load()) return;
-  bool known = find(track, param) >= 0;
+  bool known = track && on.load() && find(track, param) >= 0;
   autoseq_put(track, param, 1, effect, known, value);
   float rest = value;
   autoseq_rest(track, param, &rest);
@@ -268,14 +305,20 @@ void autoseq_debug_counters(autoseq_counters* out) {
           count.restore_ns_total.load(), count.restore_ns_max.load()};
 }
 
-void autoseq_restored(uintptr_t context) {
-  int used = reg.used.load(std::memory_order_acquire);
-  if (!used || !stock || !plausible(context)) return;
-  int64_t start = debug.load() ? now_ns() : 0;
-  uintptr_t track = *reinterpret_cast<const uintptr_t*>(context + L::restore_track);
-  uintptr_t program = plausible(track) ? *reinterpret_cast<const uintptr_t*>(track + L::track_program) : 0;
-  if (!plausible(track) || !plausible(program)) return;
+bool autoseq_before_restore(uintptr_t context, autoseq_restoring* out) {
+  if (!reg.used.load(std::memory_order_acquire) || !stock || !plausible(context)) return false;
+  out->track = *reinterpret_cast<const uintptr_t*>(context + L::restore_track);
+  out->program = plausible(out->track) ? *reinterpret_cast<const uintptr_t*>(out->track + L::track_program) : 0;
+  if (!plausible(out->track) || !plausible(out->program)) return false;
+  out->volume = volume_of(out->program);
   count.restores.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void autoseq_restored(uintptr_t context, const autoseq_restoring& before) {
+  int used = reg.used.load(std::memory_order_acquire);
+  int64_t start = debug.load() ? now_ns() : 0;
+  uintptr_t track = before.track;
   uintptr_t begin = *reinterpret_cast<const uintptr_t*>(context + L::restore_values);
   uintptr_t end = *reinterpret_cast<const uintptr_t*>(context + L::restore_values + 8);
   uintptr_t list = plausible(begin) && end >= begin + L::restore_slot_size
@@ -288,12 +331,16 @@ void autoseq_restored(uintptr_t context) {
     snapshot s;
     if (!take(e, track, &s)) continue;
     bool here = has(params, here_count, s.param);
-    if (s.param == kAutoseqVolume && !s.curve && !s.effect) {
-      e.rest.store(volume_of(program), std::memory_order_relaxed);
-      count.captures.fetch_add(1, std::memory_order_relaxed);
-    } else if (s.curve && !here) {
-      stock->apply_param(program, kProgramTarget, s.param, s.rest);
+    bool capture = s.param == kAutoseqVolume && !s.curve && !s.effect;
+    if (s.curve && !here) {
+      stock->apply_param(before.program, kProgramTarget, s.param, s.rest);
       count.applies.fetch_add(1, std::memory_order_relaxed);
+    }
+    // freed or given to another lane since the snapshot: these values are not its
+    if (!unchanged(e, s, track)) continue;
+    if (capture) {
+      e.rest.store(before.volume, std::memory_order_relaxed);
+      count.captures.fetch_add(1, std::memory_order_relaxed);
     }
     e.curve_here.store(here ? 1 : 0, std::memory_order_relaxed);
   }
@@ -324,11 +371,11 @@ void autoseq_track_dying(uintptr_t track) {
         !e.effect.load(std::memory_order_acquire) && volume_safe(program, &now))
       rest = now;
     if (project && name[0]) park(project, param, rest, name);
-    write_entry(e, 0, param, rest, 0, 0);
+    if (!free_entry(e, track)) continue;
     count.cleared.fetch_add(1, std::memory_order_relaxed);
     freed = true;
   }
-  if (freed) shrink_used();
+  if (freed && owned) shrink_used();
 }
 
 void autoseq_effect_param(uintptr_t effect, int index, float value) {

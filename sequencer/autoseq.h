@@ -67,9 +67,16 @@ const autoseq_parked* autoseq_parked_ring(int* next);
 BKN_EXPORT void autoseq_debug_counters(autoseq_counters* out);
 
 // The hooks' work, apart from their install (autoseq_a64.cpp).
-// After the stock restored a track's parameters: puts rest values back, keeps curve flags.
-void autoseq_restored(uintptr_t context);
-// Before the stock destroys a track: parks and frees its entries.
+// What a restore takes of the track before the stock writes the new sequence's values.
+struct autoseq_restoring {
+  uintptr_t track, program;
+  float volume;  // the volume in place while the previous sequence played
+};
+// Before the stock restores a track's parameters: false when there is nothing to do after it.
+bool autoseq_before_restore(uintptr_t context, autoseq_restoring* out);
+// After it: puts rest values back, keeps curve flags; a plain volume lane takes the volume before.
+void autoseq_restored(uintptr_t context, const autoseq_restoring& before);
+// Before the stock destroys a track, on any thread: frees its entries; the owner thread parks them.
 void autoseq_track_dying(uintptr_t track);
 // Before the stock sets an effect's parameter by hand.
 void autoseq_effect_param(uintptr_t effect, int index, float value);

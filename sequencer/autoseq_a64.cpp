@@ -26,26 +26,28 @@ std::atomic<void (*)(uintptr_t)> after_restore{nullptr};
 
 bool plausible(uintptr_t a) { return a > kLowest && !(a & 7); }
 
-void restored(uintptr_t context) {
+// Around the stock's own restore: the values in place before it writes the new sequence's.
+template <class Restore>
+void guarded(uintptr_t context, Restore restore) {
+  if (!cp_restore_safe(context)) return;
+  autoseq_restoring before;
+  bool rests = autoseq_enabled() && autoseq_before_restore(context, &before);
+  restore();
   if (auto after = after_restore.load()) after(context);
-  if (autoseq_enabled()) autoseq_restored(context);
+  if (rests) autoseq_restored(context, before);
 }
 
 // The stock passes the context's embedded part; bit 0 of the flags asks for the restore.
 void restore_hook(uintptr_t part, uintptr_t x1, uint64_t flags) {
   uintptr_t context = part - L::restore_part;
   if (!plausible(part) || !plausible(context) || !(flags & 1)) return stock_restore(part, x1, flags);
-  if (!cp_restore_safe(context)) return;
-  stock_restore(part, x1, flags);
-  restored(context);
+  guarded(context, [&] { stock_restore(part, x1, flags); });
 }
 
 // Stock 1.3.0 passes the context itself and no flag: every call restores.
 void restore_hook_130(uintptr_t context, uint64_t word) {
   if (!plausible(context)) return stock_restore_130(context, word);
-  if (!cp_restore_safe(context)) return;
-  stock_restore_130(context, word);
-  restored(context);
+  guarded(context, [&] { stock_restore_130(context, word); });
 }
 
 void dtor_hook(uintptr_t track) {
@@ -78,19 +80,14 @@ void autoseq_init(uintptr_t base) {
   stock.submix_vtable = stock_vtable(base, VT_SubmixProgram);
   autoseq_use(&stock, debug_on());
   cpguard_init(base);
-  bool guarded = wrap_restore(base);
-  bkn_log("cpguard: restore guard %s\n", guarded ? "on" : "failed");
-  if (!guarded) return;
+  // each wrap is tried and its failure logged; one missing keeps the module off
+  bool restore = wrap_restore(base);
+  bkn_log("cpguard: restore guard %s\n", restore ? "on" : "failed");
   stock_destroy = stock_wrap(base, SYM_stock_track_destroy, dtor_hook, "autoseq_dtor");
-  if (!stock_destroy) {
-    bkn_log("autoseq: track dtor wrap failed -- off\n");
-    return;
-  }
+  if (!stock_destroy) bkn_log("autoseq: track dtor wrap failed -- off\n");
   stock_fxset = stock_wrap(base, SYM_stock_effect_set_param, fxset_hook, "autoseq_fxset");
-  if (!stock_fxset) {
-    bkn_log("autoseq: fxset wrap failed -- off\n");
-    return;
-  }
+  if (!stock_fxset) bkn_log("autoseq: fxset wrap failed -- off\n");
+  if (!restore || !stock_destroy || !stock_fxset) return;
   autoseq_enable();
   bkn_log("autoseq: on\n");
 }

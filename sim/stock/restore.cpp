@@ -21,6 +21,7 @@
 #include "stock.h"
 
 namespace L = stock_layout;
+constexpr int kRestoreProgramTarget = 257, kRestoreVolumeParam = 7;
 
 // A player's cursor: the sequence it last played from.
 struct PlayerCursor {
@@ -225,6 +226,13 @@ bool restore_players(RestoreContext* r) {
   clip->refs.clear();
   for (const StockEvent& e : clip->events)
     if (e.kind <= L::ev_kind_point) clip->refs.push_back(&e);
+  // the volume starts where the sequence's lane of it starts, as playback would set it
+  for (const StockEvent& e : clip->events)
+    if (e.kind == L::ev_kind_point && e.target == kRestoreProgramTarget && e.param == kRestoreVolumeParam &&
+        r->track->program) {
+      owner_set_volume(&r->track->program->owner.gain, &r->track->program->owner.volume, e.value);
+      break;
+    }
   return true;
 }
 

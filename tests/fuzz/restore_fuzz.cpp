@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int lanes = in.small(0, 8); lanes > 0; lanes--)
     autoseq_put(in.byte() & 1 ? w->track_id() : w->track_id() + 8, kParams[in.byte() % 6], in.byte() & 1,
                 in.byte() & 1 ? 0x2000 : 0, 0, in.take<float>());
-  if (cp_restore_safe(w->ctx())) autoseq_restored(w->ctx());
+  float written = in.take<float>();
+  if (cp_restore_safe(w->ctx())) w->restore([&] { w->volume(written); });
   autoseq_effect_param(0x2000, 12, 0.5f);
   autoseq_track_dying(w->track_id());
   cpguard_skips();

@@ -113,6 +113,8 @@ TEST_F(Autoseq, AVolumeStepMovesOnlyARestOfItsOldValue) {
 }
 
 // What the restore does with one lane, by its curve flag, effect and the restored sequence's list.
+// The stock restore itself starts the new sequence's volume curve at 0.3: a plain volume lane
+// keeps the 0.8 that was in place before it.
 TEST_F(Autoseq, TheRestoreCapturesAppliesAndFollowsTheCurve) {
   struct ev {
     int kind, target, param;
@@ -143,7 +145,7 @@ TEST_F(Autoseq, TheRestoreCapturesAppliesAndFollowsTheCurve) {
     w.volume(0.8f);
     for (const ev& e : c.list) w.add(e.kind, e.target, e.param);
     autoseq_put(w.track_id(), c.param, c.curve, c.effect, 0, 0.5f);
-    autoseq_restored(w.ctx());
+    w.restore([&] { w.volume(0.3f); });
     ASSERT_EQ(applies.size(), c.applied ? 1u : 0u) << c.name;
     if (c.applied) {
       EXPECT_EQ(applies[0].program, w.addr(w.program)) << c.name;
@@ -165,7 +167,7 @@ TEST_F(Autoseq, TheWalkIsBounded) {
     autoseq_reset();
     autoseq_enable();
     autoseq_put(w.track_id(), 7, 1, 0, 0, 0.5f);
-    autoseq_restored(w.ctx());
+    w.restore();
     return applies.empty();
   };
   autoseq_world far;
@@ -189,10 +191,30 @@ TEST_F(Autoseq, TheWalkIsBounded) {
   EXPECT_FALSE(lane_found(bare));
 }
 
+// The lane's entry is freed and given to another track's lane while the restore puts its rest
+// back: the restore's flag store would land in the other lane.
+TEST_F(Autoseq, ARestoreLeavesAnEntryReusedSinceItsSnapshot) {
+  static autoseq_world w;
+  static const autoseq_stock reusing = [] {
+    autoseq_stock s = fake();
+    s.apply_param = [](uintptr_t, int, int, float) {
+      autoseq_track_dying(w.track_id());
+      autoseq_put(0x1000, 7, 1, 0, 0, 0.25f);
+    };
+    return s;
+  }();
+  autoseq_use(&reusing, 0);
+  autoseq_put(w.track_id(), 7, 1, 0, 0, 0.5f);
+  w.restore();
+  EXPECT_EQ(autoseq_volume_curve_here(0x1000), 1);
+  EXPECT_EQ(rest_of(0x1000, 7), 0.25f);
+  EXPECT_EQ(autoseq_volume_curve_here(w.track_id()), -1);
+}
+
 TEST_F(Autoseq, AnotherTracksLanesAreLeftAlone) {
   autoseq_world w;
   autoseq_put(w.track_id() + 8, 7, 1, 0, 0, 0.5f);
-  autoseq_restored(w.ctx());
+  w.restore();
   EXPECT_TRUE(applies.empty());
   autoseq_counters n;
   autoseq_debug_counters(&n);
@@ -245,6 +267,33 @@ TEST_F(Autoseq, ADyingTrackParksItsLanesByName) {
   EXPECT_EQ(n.dtor_other_thread, 1u);
   EXPECT_EQ(n.parked, 18u);
   EXPECT_EQ(n.cleared, 20u);
+}
+
+// A track destroyed on another thread frees its lanes while the owner thread writes others: the
+// lanes the owner registers stay found, and no entry mixes the two writes.
+TEST_F(Autoseq, AFreeOnAnotherThreadMeetsTheOwnersWrites) {
+  constexpr uintptr_t kDying = 0x900000;
+  autoseq_put(0x100, 7, 1, 0, 0, 0);  // this thread owns the registry
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load()) autoseq_track_dying(kDying);
+  });
+  int lost = 0, mixed = 0;
+  for (int round = 0; round < 20000; round++) {
+    uintptr_t kept = 0x100000 + 0x100 * uintptr_t(round % 64);
+    int param = kFilter0 + 0x1000 * (round % 4);
+    autoseq_put(kDying, param, 1, 0x2000, 0, float(param));
+    autoseq_put(kept, 7, 1, 0, 0, float(round));
+    float v;
+    if (autoseq_rest(kDying, param, &v) && v != float(param)) mixed++;
+    if (rest_of(kept, 7) != float(round)) lost++;
+    autoseq_track_dying(kept);
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(rest_of(0x100, 7), 0.0f);
 }
 
 // A parked name keeps at most 31 bytes, never half a character.
@@ -317,7 +366,7 @@ TEST_F(Autoseq, ARestoreNeverTakesATornEntry) {
   autoseq_use(&checking, 0);
   std::atomic<bool> done{false};
   std::thread reader([&] {
-    while (!done.load()) autoseq_restored(w.ctx());
+    while (!done.load()) w.restore();
   });
   for (int round = 0; round < 3000; round++) {
     for (int lane = 0; lane < 6; lane++) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/builds/layout.h"
+#include "sequencer/autoseq.h"
 
 struct autoseq_world {
   static constexpr int kEvents = 300;
@@ -37,6 +38,17 @@ struct autoseq_world {
   uintptr_t track_id() const { return addr(track); }
   uintptr_t header() const { return addr(clip) + stock_layout::clip_refs; }
   void volume(float v) { put(program, stock_layout::program_owner + stock_layout::owner_volume, v); }
+  // The restore hook's work around the stock's own restore, which `stock_restore` stands for.
+  template <class F>
+  void restore(F stock_restore) const {
+    autoseq_restoring before;
+    bool rests = autoseq_before_restore(ctx(), &before);
+    stock_restore();
+    if (rests) autoseq_restored(ctx(), before);
+  }
+  void restore() const {
+    restore([] {});
+  }
   // The list of references, node i pointing at event i, in order.
   void relink() {
     namespace L = stock_layout;
