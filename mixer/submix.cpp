@@ -35,16 +35,15 @@ void put(void* p, size_t offset, T v) {
   memcpy(static_cast<char*>(p) + offset, &v, sizeof v);
 }
 
-// Reader slots: one per audio thread that reads program blocks, holding the epoch it entered at
-// (0 outside); threads past the slots share a count.
-struct reader_slot {
-  std::atomic<int> taken{0};
-  std::atomic<uint64_t> epoch{0};
-};
-reader_slot readers[kReaderSlots];
+// Reader slots: each held by one reader section while it lasts (a program sum holds two when it
+// resolves its own route), holding the epoch it entered at; 0 is free. Held per section, not per
+// thread, so a thread that ends holds nothing. Sections past the slots share a count, and while
+// that is not 0 no dead block counts as unread.
+constexpr int kOverflowReader = -1;
+std::atomic<uint64_t> readers[kReaderSlots];
 std::atomic<uint64_t> epoch{1};
 std::atomic<int> overflow_readers{0};
-thread_local int my_slot = -1;
+thread_local int tl_reader_hint = 0;
 
 // Lines of the audio hooks: counted there, written by the line thread.
 struct pending_lines {
@@ -93,30 +92,22 @@ char* global_records(void* set) { return static_cast<char*>(set) + L::outset_bus
 int record_cleared(const char* r) { return get<uint8_t>(r, L::outbuf_empty); }
 void set_cleared(char* r, uint8_t v) { put<uint8_t>(r, L::outbuf_empty, v); }
 
-void reader_wait_slot(const reader_slot& r, uint64_t retired) {
-  for (;;) {
-    uint64_t e = r.epoch.load();
-    if (e == 0 || e > retired) return;
-    sched_yield();
-  }
-}
-
 }  // namespace
 
 // ---- route table
 
-int submix_table_add(submix_route_table* t, uintptr_t set, uintptr_t header, uintptr_t* old, uint64_t* old_retired) {
+int submix_table_add(submix_route_table* t, uintptr_t set, uintptr_t header, uintptr_t* old) {
   *old = 0;
-  *old_retired = 0;
   int high = t->high.load();
   int slot = -1;
-  for (int i = 0; i < high && slot < 0; i++)
-    if (!t->entry[i].key.load(std::memory_order_acquire)) slot = i;
+  for (int i = 0; i < high && slot < 0; i++) {
+    const submix_entry& e = t->entry[i];
+    if (!e.key.load(std::memory_order_relaxed) && (!e.header.load() || submix_readers_gone(e.retired))) slot = i;
+  }
   if (slot < 0 && high < kSubmixTableSize) slot = high;
   if (slot < 0) return -1;
   submix_entry& e = t->entry[slot];
   *old = e.header.load();
-  *old_retired = e.retired;
   e.header.store(header);
   e.state.store(0);
   e.retired = 0;
@@ -129,10 +120,11 @@ int submix_table_add(submix_route_table* t, uintptr_t set, uintptr_t header, uin
 int submix_table_find(submix_route_table* t, uintptr_t set, int* cache) {
   if (!set) return -1;
   int c = *cache;
-  if (c >= 0 && c < kSubmixTableSize && t->entry[c].key.load(std::memory_order_acquire) == set) return c;
+  // seq_cst: a reader's slot store must come before its key load (see submix_readers_gone)
+  if (c >= 0 && c < kSubmixTableSize && t->entry[c].key.load() == set) return c;
   int high = t->high.load(std::memory_order_acquire);
   for (int i = 0; i < high; i++)
-    if (t->entry[i].key.load(std::memory_order_acquire) == set) {
+    if (t->entry[i].key.load() == set) {
       *cache = i;
       return i;
     }
@@ -151,31 +143,37 @@ int submix_table_remove(submix_route_table* t, uintptr_t set, uint64_t retired) 
 
 // ---- readers
 
-void submix_reader_enter() {
-  if (my_slot == -1) {
-    my_slot = -2;
-    for (int i = 0; i < kReaderSlots; i++) {
-      int free_slot = 0;
-      if (readers[i].taken.compare_exchange_strong(free_slot, 1)) {
-        my_slot = i;
-        break;
-      }
+int submix_reader_enter() {
+  uint64_t e = epoch.load();
+  for (int n = 0; n < kReaderSlots; n++) {
+    int i = (tl_reader_hint + n) % kReaderSlots;
+    uint64_t free_slot = 0;
+    if (readers[i].compare_exchange_strong(free_slot, e)) {
+      tl_reader_hint = i;
+      return i;
     }
   }
-  if (my_slot >= 0) readers[my_slot].epoch.store(epoch.load());
-  else overflow_readers.fetch_add(1);
+  overflow_readers.fetch_add(1);
+  return kOverflowReader;
 }
 
-void submix_reader_leave() {
-  if (my_slot >= 0) readers[my_slot].epoch.store(0);
-  else overflow_readers.fetch_sub(1);
+void submix_reader_leave(int section) {
+  if (section >= 0) readers[section].store(0, std::memory_order_release);
+  else overflow_readers.fetch_sub(1, std::memory_order_release);
 }
 
 uint64_t submix_retire_epoch() { return epoch.fetch_add(1); }
 
-void submix_wait_readers(uint64_t retired) {
-  for (const reader_slot& r : readers) reader_wait_slot(r, retired);
-  while (overflow_readers.load()) sched_yield();
+// A section that loaded a key before the remover cleared it took its slot (seq_cst) before that
+// load, so the remover's later seq_cst loads see the slot held, at an epoch not past the one
+// taken after the clear. One that entered later reads the cleared key.
+int submix_readers_gone(uint64_t retired) {
+  if (overflow_readers.load()) return 0;
+  for (const auto& r : readers) {
+    uint64_t e = r.load();
+    if (e && e <= retired) return 0;
+  }
+  return 1;
 }
 
 // ---- buffer records
@@ -309,19 +307,14 @@ void program_built(void* set, const void* config) {
   }
   submix_route_table& t = st->table;
   uintptr_t old = 0;
-  uint64_t retired = 0;
   int slot;
   unsigned progs;
   {
     std::lock_guard g(t.mu);
-    slot = submix_table_add(&t, uintptr_t(set), uintptr_t(b.header), &old, &retired);
+    slot = submix_table_add(&t, uintptr_t(set), uintptr_t(b.header), &old);
     progs = t.live.load();
-    if (old) {
-      // the dead program's block: another audio thread may still be folding it
-      submix_wait_readers(retired);
-      submix_block_free(reinterpret_cast<void*>(old));
-    }
   }
+  submix_block_free(reinterpret_cast<void*>(old));  // no reader holds it any more
   if (slot < 0) {
     if (t.full.fetch_add(1) == 0) bkn_log("submix: table full (%d) -- new programs keep stock routes\n", kSubmixTableSize);
     submix_block_free(b.header);
@@ -357,10 +350,10 @@ void submix_on_resize(void* set, int frames) {
     return;
   }
   if (!st->armed.load()) return;
-  submix_reader_enter();
+  int section = submix_reader_enter();
   int index;
   if (program_block(set, &index)) st->S->resize(reinterpret_cast<void*>(st->table.entry[index].header.load()), frames);
-  submix_reader_leave();
+  submix_reader_leave(section);
 }
 
 void submix_on_clear(void* mixer) {
@@ -382,12 +375,12 @@ void* submix_on_resolve(void* set, const void* route, int x) {
     int b = get<int32_t>(route, L::route_index);
     if (uintptr_t(set) == g && b >= 0 && b < kSubmixBuses) return submix_record(st->global_array, b);
     if (st->armed.load() && b >= 1 && b < kSubmixBuses) {
-      submix_reader_enter();
+      int section = submix_reader_enter();
       int index;
       char* array = program_block(set, &index);
       if (array && !st->table.entry[index].state.load(std::memory_order_relaxed))
         st->table.entry[index].state.store(1, std::memory_order_relaxed);
-      submix_reader_leave();
+      submix_reader_leave(section);
       // the program renders into its own block before its sum, as into its own set
       if (array) return submix_record(array, b - 1);
     }
@@ -503,7 +496,7 @@ int submix_on_psum(void* stage, void* set, int frames) {
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
   if (!g || uintptr_t(set) != g || !st->armed.load()) return r;
   void* own = get<void*>(stage, L::stage_outset);
-  submix_reader_enter();
+  int section = submix_reader_enter();
   int index;
   char* array = program_block(own, &index);
   if (array && st->table.entry[index].state.load(std::memory_order_relaxed)) {
@@ -515,17 +508,27 @@ int submix_on_psum(void* stage, void* set, int frames) {
       submix_clear_records(from, 1, st->S);
     }
   }
-  submix_reader_leave();
+  submix_reader_leave(section);
   return r;
 }
 
+namespace {
+// The main mixer's bus vector while it can be read: once teardown starts the stock frees its
+// mixer, and the list goes with it.
+uintptr_t bus_list_now() {
+  if (teardown_stopping && teardown_stopping()) st->bus_list.store(0, std::memory_order_release);
+  return st->bus_list.load(std::memory_order_acquire);
+}
+}  // namespace
+
 void submix_on_dtor(void* stage) {
-  uintptr_t list = st->bus_list.load(std::memory_order_acquire);
+  uintptr_t list = bus_list_now();
   uintptr_t program = stage ? get<uintptr_t>(stage, L::stage_program) : 0;
-  if (list && !(teardown_stopping && teardown_stopping())) {
+  if (list) {
     auto** buses = reinterpret_cast<uintptr_t**>(get<uintptr_t>(reinterpret_cast<void*>(list), 0));
     for (int k = 0; program && k < kSubmixBuses; k++)
       if (uintptr_t(buses[k]) == program) {
+        st->bus_list.store(0, std::memory_order_release);  // the list goes with the mixer
         bkn_log("submix: Submix %ld dtor (teardown) -- route scan stops tid=%ld\n", long(k + 1), tid());
         teardown_stop("submix bus dtor");
         break;
@@ -560,7 +563,7 @@ int submix_on_issue(void* loader, int type, const void* name, void* route) {
     }
   }
   int usb = st->S->usb_outs ? st->S->usb_outs() : 0;
-  if (type == 4 && st->bus_list.load()) {
+  if (type == 4 && bus_list_now()) {
     if (named && submix_issue_dropped(type, text, 1, usb)) {
       bkn_log("submix: load issue 4 \"%s\" dropped tid=%ld\n", text, tid());
       return 0;
@@ -589,12 +592,12 @@ void submix_flush_lines() {
 }
 
 uintptr_t submix_obj(int i) {
-  uintptr_t list = st->bus_list.load(std::memory_order_acquire);
+  uintptr_t list = bus_list_now();
   if (!list || i < 0 || i >= kSubmixBuses) return 0;
   return peek_ptr(peek_ptr(list) + 8 * uintptr_t(i));
 }
 
-int submix_obj_count() { return st->bus_list.load(std::memory_order_acquire) ? kSubmixBuses : 0; }
+int submix_obj_count() { return bus_list_now() ? kSubmixBuses : 0; }
 
 int submix_bus_tracks(uintptr_t project) {
   if (!project) return -1;

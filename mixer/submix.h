@@ -74,21 +74,23 @@ struct submix_stock {
 };
 
 // The route table (pure; the hooks' own is module-private).
-// Adds {set, block} in the first free entry below the high-water count, else the next one;
-// -1 when all are in use. A dead program's block left in the reused entry is handed back in
-// *old (with the epoch it went at) for the caller to free once no reader can hold it.
-int submix_table_add(submix_route_table* t, uintptr_t set, uintptr_t header, uintptr_t* old, uint64_t* old_retired);
+// Adds {set, block} in the first free entry below the high-water count whose dead block (if
+// any) no reader can hold any more, else the next one; -1 when none is left. That dead block is
+// handed back in *old for the caller to free. Never waits: a block still read waits for a
+// later reuse.
+int submix_table_add(submix_route_table* t, uintptr_t set, uintptr_t header, uintptr_t* old);
 // The entry whose key is set, trying *cache first (then kept there); -1 none.
 int submix_table_find(submix_route_table* t, uintptr_t set, int* cache);
 // Frees the entry of set (its block stays until reuse), marking it with the epoch; -1 none.
 int submix_table_remove(submix_route_table* t, uintptr_t set, uint64_t epoch);
 
-// Reader sections around every use of a program block on an audio thread, and the wait that
-// lets a dead block be freed: every reader that may have seen it has left.
-void submix_reader_enter();
-void submix_reader_leave();
+// Reader sections around every use of a program block on an audio thread (they nest; enter's
+// answer goes to leave), and the test that lets a dead block be freed: every reader that may
+// have seen it has left. Lock-free, no allocation.
+int submix_reader_enter();
+void submix_reader_leave(int section);
 uint64_t submix_retire_epoch();  // taken when a program goes, after its key is cleared
-void submix_wait_readers(uint64_t retired);
+int submix_readers_gone(uint64_t retired);  // 1: no section that entered by then is left
 
 // Buffer records in the stock layout.
 // A block of n records (channels 2, cleared 1), sized with resize; {0, 0} when out of memory.

@@ -1,6 +1,7 @@
 // Submixes 2 to 8 on the device: the fourteen wraps of the stock mixer and buffer functions, the
 // caller of the buffer-set constructor told by the wrap's own return address, and the line
-// thread that writes what the audio hooks only counted.
+// thread that writes what the audio hooks only counted (when it cannot start, the module stays
+// armed and those lines are not written).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -99,5 +100,6 @@ void submix_init(uintptr_t base, int verbose) {
   ok = wrap(SYM_stock_out_buffers_ctor, on_obctor, &s.obctor, "submix_obctor") && ok;
   if (!ok) return;
   submix_arm(1);
-  thread_start_detached(line_thread, nullptr, kLineStack);
+  if (thread_start_detached(line_thread, nullptr, kLineStack) != 0)
+    bkn_log("submix: line thread failed -- resize, stem and recorder lines not written\n");
 }

@@ -488,7 +488,6 @@ void audio_start() {
   // the second codec output is opened on command only (pcm-open aux_out)
   for (int i = 0; i < kStreams; i++)
     if (i != kAuxOut && i != kUsbOut && i != kUsbIn) audio.pcm[i] = audio.last_handle[i] = open_stream(kSpecs[i]);
-  mixer_start();
   gadget_start();
   sync_gadget();
   thread = std::thread(audio_loop);

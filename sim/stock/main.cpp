@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "midi_notes.h"
+#include "mixer.h"
 #include "project.h"
 #include "stock.h"
 
@@ -144,6 +145,7 @@ const sim_command core_commands[] = {
 
 int main() {
   midi_start();
+  mixer_start();  // once, before the UI thread runs: nothing else touches the mixer yet
   ui_start();
   project_start();
   parser_start();

@@ -330,7 +330,6 @@ void mixer_start() {
     m.worker = std::thread(worker_loop);
     m.worker.detach();
   }
-  ui_run([](void*) { mixer_follow(stock_app().project); }, nullptr);
 }
 
 void mixer_follow(StockProject* p) {

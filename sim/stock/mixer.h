@@ -67,6 +67,7 @@ bool mixer_period(float* left, float* right, int frames);
 // The programs that mix follow the project (UI thread); a program about to go leaves first.
 void mixer_follow(StockProject* p);
 void mixer_drop_program(StockProgram* program);
+// The main mixer, built once at start before the UI thread runs (main calls it).
 void mixer_start();
 // The global set's buffers: the outputs (USB pairs past the first two).
 const StockOutBufferSet* mixer_outputs();

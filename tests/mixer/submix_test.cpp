@@ -1,11 +1,10 @@
 // Submixes 2 to 8 over fake stock functions in the stock buffer layout: the route table, where
 // routes resolve, how program blocks fold into the global block, what the bus pass is handed,
-// the redirection of writes into the global set's bus records, load-issue names and the wait
-// that lets a dead program's block be freed.
+// the redirection of writes into the global set's bus records, load-issue names, the reader sections
+// that decide when a dead program's block may be freed, and the bus list at teardown.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -159,9 +158,8 @@ class Submix : public ::testing::Test {
 TEST(SubmixTable, AddFindRemoveAndReuse) {
   auto* t = new submix_route_table();
   uintptr_t old;
-  uint64_t retired;
-  for (int i = 0; i < kSubmixTableSize; i++) ASSERT_EQ(submix_table_add(t, 0x1000 + 16 * uintptr_t(i), 0x10, &old, &retired), i);
-  EXPECT_EQ(submix_table_add(t, 0x9000, 0x20, &old, &retired), -1);
+  for (int i = 0; i < kSubmixTableSize; i++) ASSERT_EQ(submix_table_add(t, 0x1000 + 16 * uintptr_t(i), 0x10, &old), i);
+  EXPECT_EQ(submix_table_add(t, 0x9000, 0x20, &old), -1);
   int cache = -1;
   EXPECT_EQ(submix_table_find(t, 0x1000 + 16 * 200, &cache), 200);
   EXPECT_EQ(cache, 200);
@@ -169,10 +167,26 @@ TEST(SubmixTable, AddFindRemoveAndReuse) {
   EXPECT_EQ(submix_table_find(t, 0x1000 + 16 * 7, &cache), -1);
   EXPECT_EQ(t->high.load(), kSubmixTableSize);
   EXPECT_EQ(t->live.load(), unsigned(kSubmixTableSize - 1));
-  EXPECT_EQ(submix_table_add(t, 0x9000, 0x30, &old, &retired), 7);
+  EXPECT_EQ(submix_table_add(t, 0x9000, 0x30, &old), 7);
   EXPECT_EQ(old, 0x10u);
-  EXPECT_EQ(retired, 42u);
   EXPECT_EQ(t->entry[7].state.load(), 0);
+  delete t;
+}
+
+// A free entry whose dead block a reader section may still hold is passed over (the block is
+// neither handed back nor waited for) until that section leaves.
+TEST(SubmixTable, ReuseSkipsAnEntryAReaderMayHold) {
+  auto* t = new submix_route_table();
+  uintptr_t old;
+  ASSERT_EQ(submix_table_add(t, 0x1000, 0x10, &old), 0);
+  ASSERT_EQ(submix_table_add(t, 0x2000, 0x20, &old), 1);
+  int section = submix_reader_enter();
+  submix_table_remove(t, 0x1000, submix_retire_epoch());
+  EXPECT_EQ(submix_table_add(t, 0x3000, 0x30, &old), 2);
+  EXPECT_EQ(old, 0u);
+  submix_reader_leave(section);
+  EXPECT_EQ(submix_table_add(t, 0x4000, 0x40, &old), 0);
+  EXPECT_EQ(old, 0x10u);
   delete t;
 }
 
@@ -308,33 +322,73 @@ TEST(SubmixIssues, NamesDropped) {
     EXPECT_EQ(submix_issue_dropped(r.type, r.name, r.buses, r.usb), r.dropped) << r.type << " " << (r.name ? r.name : "-");
 }
 
-// A dead program's block waits for every reader section that began before it went.
-TEST(SubmixReaders, DeadBlockWaitsForEarlierReaders) {
-  std::atomic<int> inside{0}, release{0}, waited{0};
+// A dead program's block is held by every reader section that began before it went, and by
+// no section that began later.
+TEST(SubmixReaders, DeadBlockHeldByEarlierReadersOnly) {
+  std::atomic<int> inside{0}, release{0}, late_inside{0};
   std::thread reader([&] {
-    submix_reader_enter();
+    int section = submix_reader_enter();
     inside = 1;
     while (!release) std::this_thread::yield();
-    submix_reader_leave();
+    submix_reader_leave(section);
   });
   while (!inside) std::this_thread::yield();
   uint64_t retired = submix_retire_epoch();
-  std::thread late([&] {  // a reader that enters after the program went does not hold it up
-    submix_reader_enter();
-    while (!waited) std::this_thread::yield();
-    submix_reader_leave();
+  std::thread late([&] {
+    int section = submix_reader_enter();
+    late_inside = 1;
+    while (release != 2) std::this_thread::yield();
+    submix_reader_leave(section);
   });
-  std::thread waiter([&] {
-    submix_wait_readers(retired);
-    waited = 1;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(waited.load(), 0);
+  while (!late_inside) std::this_thread::yield();
+  EXPECT_EQ(submix_readers_gone(retired), 0);
   release = 1;
-  waiter.join();
-  EXPECT_EQ(waited.load(), 1);
   reader.join();
+  EXPECT_EQ(submix_readers_gone(retired), 1);
+  release = 2;
   late.join();
+}
+
+// Sections are held per section: threads that ended hold nothing, however many there were
+// (the seventeenth and later ones included), and an inner section (a program sum resolving its
+// own route) leaving does not end the outer one.
+TEST(SubmixReaders, EndedThreadsAndNestedSectionsHoldTheRightBlocks) {
+  for (int i = 0; i < 40; i++) std::thread([] { submix_reader_leave(submix_reader_enter()); }).join();
+  std::atomic<int> inside{0}, release{0};
+  uint64_t before = submix_retire_epoch();
+  std::thread late([&] {
+    int section = submix_reader_enter();
+    inside = 1;
+    while (!release) std::this_thread::yield();
+    submix_reader_leave(section);
+  });
+  while (!inside) std::this_thread::yield();
+  EXPECT_EQ(submix_readers_gone(before), 1);
+  release = 1;
+  late.join();
+
+  int outer = submix_reader_enter();
+  uint64_t retired = submix_retire_epoch();
+  submix_reader_leave(submix_reader_enter());
+  EXPECT_EQ(submix_readers_gone(retired), 0);
+  submix_reader_leave(outer);
+  EXPECT_EQ(submix_readers_gone(retired), 1);
+}
+
+// A program built while a reader may still hold a dead program's block neither waits (here the
+// reader is the building thread itself) nor takes that entry; once the reader left, the next
+// program takes it and the dead block is freed.
+TEST_F(Submix, ProgramBuiltWhileADeadBlockIsReadDoesNotWait) {
+  program dead, next, later;
+  submix_on_obctor(kTrackRet, dead.set, &cfg, 2);
+  int section = submix_reader_enter();
+  submix_on_dtor(dead.stage);
+  submix_on_obctor(kTrackRet, next.set, &cfg, 2);
+  EXPECT_NE(submix_on_resolve(next.set, route(1, 3), 0), stock_route_result);
+  submix_reader_leave(section);
+  submix_on_obctor(kTrackRet, later.set, &cfg, 2);
+  EXPECT_NE(submix_on_resolve(later.set, route(1, 3), 0), stock_route_result);
+  EXPECT_EQ(submix_on_resolve(dead.set, route(1, 3), 0), stock_route_result);
 }
 
 namespace {
@@ -355,12 +409,8 @@ void* fake_master_ctor(void* memory, void*, uint32_t type, uint32_t, const void*
 }
 void fake_attach(void*, void* bus) { attached.push_back(bus); }
 const uintptr_t kClassWords[9] = {0x5b5b, 1, 2, 3, 4, 5, 6, 7, 8};
-}  // namespace
 
-// The seven buses: stock-allocated MasterPrograms named "Submix 2".."Submix 8", given the submix
-// class word, appended to a list grown to eight and attached; from then on the exports answer
-// all eight, and a bus program's destructor means the stock is shutting its mixer down.
-TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
+void bus_stock(submix_stock& stock) {
   stock.op_new = fake_new;
   stock.op_delete = fake_delete;
   stock.string_make = fake_string_make;
@@ -371,14 +421,32 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
   stock.master_size = L::stand_in.master_program_size;
   stock.program_inserts = L::stand_in.program_inserts;
   stock.mixer_create = [](void*, const void*) {};
-  fake_mixer m;
+}
+// The main mixer on the global set, its bus list holding submix1 alone.
+void mixer_on(fake_mixer& m, void* global, uintptr_t* submix1) {
   auto** one = static_cast<uintptr_t**>(fake_new(8));
-  uintptr_t submix1 = 0x51;
-  one[0] = &submix1;
-  put<void*>(m.bytes, L::mixer_outset, global.bytes);
+  one[0] = submix1;
+  put<void*>(m.bytes, L::mixer_outset, global);
   put(m.bytes, L::mixer_buses, one);
   put(m.bytes, L::mixer_buses + 8, one + 1);
   put(m.bytes, L::mixer_buses + 16, one + 1);
+}
+void free_buses(fake_mixer& m) {
+  auto** list = get<uintptr_t**>(m.bytes, L::mixer_buses);
+  for (int i = 1; i < 8; i++) free(list[i]);
+  free(list);
+}
+}  // namespace
+
+// The seven buses: stock-allocated MasterPrograms named "Submix 2".."Submix 8", given the submix
+// class word, appended to a list grown to eight and attached; from then on the exports answer
+// all eight, and a bus program's destructor means the stock is shutting its mixer down: the
+// exports answer none from then on (the list goes with the mixer).
+TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
+  bus_stock(stock);
+  fake_mixer m;
+  uintptr_t submix1 = 0x51;
+  mixer_on(m, global.bytes, &submix1);
   EXPECT_EQ(submix_obj_count(), 0);
   submix_on_create(m.bytes, &cfg);
   auto** list = get<uintptr_t**>(m.bytes, L::mixer_buses);
@@ -401,8 +469,23 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
   void* stage[2] = {list[5], nullptr};
   submix_on_dtor(stage);
   EXPECT_TRUE(teardown_stopping());
-  for (int i = 1; i < 8; i++) free(list[i]);
-  free(list);
+  EXPECT_EQ(submix_obj_count(), 0);
+  EXPECT_EQ(submix_obj(1), 0u);
+  free_buses(m);
+}
+
+// Teardown begun elsewhere: the stock is about to free its mixer, so the exports answer none.
+TEST_F(Submix, TeardownStartedElsewhereEndsTheBusList) {
+  bus_stock(stock);
+  fake_mixer m;
+  uintptr_t submix1 = 0x51;
+  mixer_on(m, global.bytes, &submix1);
+  submix_on_create(m.bytes, &cfg);
+  ASSERT_EQ(submix_obj_count(), 8);
+  teardown_stop("test");
+  EXPECT_EQ(submix_obj_count(), 0);
+  EXPECT_EQ(submix_obj(3), 0u);
+  free_buses(m);
 }
 
 namespace {
