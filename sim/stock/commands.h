@@ -56,6 +56,7 @@ extern const sim_command step_edit_commands[];  // step_edit.cpp
 extern const sim_command mode_commands[];     // modes.cpp
 extern const sim_command master_commands[];   // masters.cpp
 extern const sim_command perf_object_commands[];  // perf_objects.cpp
+extern const sim_command knobfx_load_commands[];  // knobfx_loads.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

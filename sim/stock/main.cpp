@@ -119,7 +119,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       midi_note_commands, fader_menu_commands, recorder_commands,
                                       voice_commands, automation_commands,
                                       sample_screen_commands, song_commands, step_edit_commands,
-                                      mode_commands, master_commands, perf_object_commands};
+                                      mode_commands, master_commands, perf_object_commands,
+                                      knobfx_load_commands};
 
 }  // namespace
 

@@ -1,0 +1,99 @@
+// The Knob FX model on the Out 1/2 master: the slot dump, adding performance effects, moving them
+// to their hidden homes and back with their settings and side-file keys, and a move whose load
+// fails giving the effect back.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kObjectsReady[] = "wait-log context: 32 of 32 stock screens found";
+
+device_run run(std::vector<std::string> steps, device_options opt = {}) {
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
+  steps.insert(steps.begin(), {kObjectsReady, "project-load /data/p.xpj"});
+  steps.push_back("quit");
+  return run_device(steps, opt);
+}
+
+}  // namespace
+
+// "mslots" dumps the eight slots of the master from the UI thread, with the Knob FX slot at its
+// default and no side-file keys yet (the command file is read in debug mode).
+TEST(Knobfx, MslotsDumpsTheEightSlots) {
+  device_options debug;
+  debug.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run({"insert master 1 12", "put /tmp/brakmod.cmd mslots", "wait-log knobfx: mslots:   slot 8 "}, debug);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "knobfx: mslots: 8 slots, Knob FX slot 3, keys padfx -2 flexbeat -2 colorcomp -2 kfx -2 (tid "))
+      << log;
+  EXPECT_TRUE(contains(log, " uid 0x41446c79 enable 1 params 8\n")) << log;  // the Delay in slot 2
+  EXPECT_EQ(count_of(log, " uid 0x00000000 enable 0 params 0\n"), 7u) << log;
+}
+
+// A taken target gives -2; the home of an effect takes it once; a second one is refused.
+TEST(Knobfx, AddFindsItsSlotOrRefuses) {
+  device_run r = run({"insert master 2 12", "mod-kfx add 1 2", "mod-kfx add 3 -1", "mod-kfx add 3 -1",
+                      "mod-kfx add 3 0", "chain master", "mod-sidecar"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-kfx add 1 2 -> -2\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-kfx add 3 -1 -> 0\nmod-kfx add 3 -1 -> -1\nmod-kfx add 3 0 -> -1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=- 2=12'ADly' 3=- 4=- 5=- 6=3'CCMP' 7=-\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "colorcomp=hidden\ncolorcomp.en=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "knobfx: add 1: slot 3 is taken\n")) << r.log();
+}
+
+// The Pad FX the user chose, shown on its screen, goes to its home and back: no stock object reads
+// it after it left, and the side file follows.
+TEST(Knobfx, PadFxGoesHomeWithoutAStaleRead) {
+  device_run r = run({"insert master 0 1", "fx-screen 0", "fx-param master 0 5 0.75", "mod-kfx hide 0",
+                      "chain master", "masters", "mod-sidecar", "mod-kfx unhide 1 2", "chain master",
+                      "fx-param master 2 5", "masters"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-kfx hide 0 -> 0\nchain master on=1 count=8 0=- 1=- 2=- 3=- 4=1'PCtl' 5=- 6=- 7=-\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "padfx=hidden\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-kfx unhide 1 2 -> 0\nchain master on=1 count=8 0=- 1=- 2=1'PCtl' 3=- 4=- 5=- 6=- 7=-\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 2 5 0.750000\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "stock-fault ")) << r.out;
+  EXPECT_EQ(count_of(r.out, "stock-faults 0\n"), 2u) << r.out;
+}
+
+// A hidden Color Comp keeps its parameters and its enable in the side file and brings them back.
+TEST(Knobfx, ColorCompHiddenKeepsItsSettingsInTheSideFile) {
+  device_run r = run({"insert master 1 3", "fx-param master 1 2 0.75", "mod-kfx hide 1", "fx-param master 6 2",
+                      "mod-sidecar", "mod-kfx unhide 3 0", "chain master", "fx-param master 0 2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-kfx hide 1 -> 0\nfx-param master 6 2 0.750000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "colorcomp=hidden\ncolorcomp.en=1\ncolorcomp.p0=0\ncolorcomp.p1=0.125\ncolorcomp.p2=0.75\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-kfx unhide 3 0 -> 0\nchain master on=1 count=8 0=3'CCMP' 1=- 2=- 3=- 4=- 5=- 6=- 7=-\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 0 2 0.750000\n")) << r.out;
+}
+
+// A move whose load fails puts the effect back where it was, with its parameters: a Color Comp
+// whose load the stock refuses, and the Knob FX (the Delay in slot 4), whose table-row load goes
+// to the stock's own place until the Knob FX hooks turn it into the master's.
+TEST(Knobfx, AFailedLoadGivesTheEffectBack) {
+  struct move_case {
+    std::vector<std::string> steps;
+    const char* chain;
+    const char* param;
+  };
+  const move_case cases[] = {
+      {{"insert master 1 3", "fx-param master 1 2 0.75", "load-fail 1", "mod-kfx hide 1", "chain master",
+        "fx-param master 1 2"},
+       "chain master on=1 count=8 0=- 1=3'CCMP' 2=- 3=- 4=- 5=- 6=- 7=-\n", "fx-param master 1 2 0.750000\n"},
+      {{"insert master 3 12", "fx-param master 3 2 0.75", "mod-kfx hide 3", "chain master", "fx-param master 3 2"},
+       "chain master on=1 count=8 0=- 1=- 2=- 3=12'ADly' 4=- 5=- 6=- 7=-\n", "fx-param master 3 2 0.750000\n"},
+  };
+  for (const move_case& c : cases) {
+    device_run r = run(c.steps);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, " -> -1\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, c.chain)) << r.out;
+    EXPECT_TRUE(contains(r.out, c.param)) << r.out;
+    EXPECT_TRUE(contains(r.log(), " back in slot ")) << r.log();
+  }
+}
