@@ -1,5 +1,10 @@
-// Knob FX accessors over stock objects laid out as the stock build lays them out.
+// Knob FX accessors over stock objects laid out as the stock build lays them out, and the
+// stock history read where the standard library's queue keeps it.
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <deque>
 
 #include "core/peek.h"
 #include "log_capture.h"
@@ -30,4 +35,91 @@ TEST(Knobfx, HideAndUnhideRefuseWithOneLine) {
   std::string log = log_text();
   EXPECT_EQ(count_of(log, "knobfx: hide row 3 refused"), 1) << log;
   EXPECT_EQ(count_of(log, "knobfx: unhide 4 to row 1 refused"), 1) << log;
+}
+
+namespace {
+struct entry {
+  uintptr_t group;
+  uintptr_t control;
+  int64_t reserved;
+};
+static_assert(sizeof(entry) == L::history_entry_size);
+
+// A command manager laid out as the stock's: depth, the history queue, position, open group.
+struct manager {
+  int32_t depth = 0, reserved = 0;
+  std::deque<entry> history;
+  int64_t position = 0;
+  uintptr_t open_group = 0;
+};
+
+knobfx_queue fields_of(const std::deque<entry>& q) {
+  knobfx_queue f;
+  static_assert(sizeof q == sizeof f);
+  memcpy(&f, static_cast<const void*>(&q), sizeof f);
+  return f;
+}
+}  // namespace
+
+// Size and entries the standard way, against the queue itself: grown at both ends, across
+// blocks, and trimmed from the front as the stock trims its history.
+TEST(KnobfxHistory, QueueArithmeticMatchesTheStandardQueue) {
+  struct grow_case {
+    int back, front, popped;
+  };
+  const grow_case cases[] = {{0, 0, 0}, {1, 0, 0}, {20, 0, 0}, {21, 0, 0}, {22, 0, 0}, {64, 0, 0},
+                             {10, 15, 0}, {50, 30, 7}, {40, 0, 21}, {43, 0, 42}};
+  for (const grow_case& c : cases) {
+    std::deque<entry> q;
+    for (int i = 0; i < c.back; i++) q.push_back({uintptr_t(0x100000 + i), 0, 0});
+    for (int i = 0; i < c.front; i++) q.push_front({uintptr_t(0x200000 + i), 0, 0});
+    for (int i = 0; i < c.popped; i++) q.pop_front();
+    knobfx_queue f = fields_of(q);
+    ASSERT_EQ(knobfx_queue_size(f), long(q.size())) << c.back << " " << c.front << " " << c.popped;
+    for (long i = 0; i < long(q.size()); i++)
+      ASSERT_EQ(knobfx_queue_entry(f, i), uintptr_t(&q[size_t(i)])) << i;
+    EXPECT_EQ(knobfx_queue_entry(f, long(q.size())), 0u);
+    EXPECT_EQ(knobfx_queue_entry(f, -1), 0u);
+  }
+}
+
+TEST(KnobfxHistory, InconsistentFieldsGiveNoSize) {
+  std::deque<entry> q(5);
+  const knobfx_queue good = fields_of(q);
+  auto broken = [&](auto change) {
+    knobfx_queue f = good;
+    change(f);
+    return knobfx_queue_size(f);
+  };
+  EXPECT_EQ(broken([](knobfx_queue& f) { f.start_cur += 8; }), -1) << "between entries";
+  EXPECT_EQ(broken([](knobfx_queue& f) { f.start_last += 24; }), -1) << "not a block";
+  EXPECT_EQ(broken([](knobfx_queue& f) { f.start_cur = f.start_last; }), -1) << "past its block";
+  EXPECT_EQ(broken([](knobfx_queue& f) { f.start_node = 0; }), -1);
+  EXPECT_EQ(broken([](knobfx_queue& f) { f.finish_node = f.start_node - 8; }), -1) << "ends swapped";
+  EXPECT_EQ(broken([](knobfx_queue& f) { f.finish_cur = f.start_cur - 24; }), -1) << "finish before start";
+  EXPECT_EQ(broken([](knobfx_queue& f) { f.finish_node += 8 << 20; }), -1) << "too long";
+}
+
+// The group of a step, the one before the position, and none while a group is open.
+TEST(KnobfxHistory, GroupsComeFromTheManagersQueue) {
+  manager m;
+  for (int i = 0; i < 30; i++) m.history.push_back({uintptr_t(0x300000 + 16 * i), 0, 0});
+  m.history.pop_front();
+  m.position = 25;
+  auto at = uintptr_t(&m);
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  static_assert(offsetof(manager, history) == L::cmdmgr_history && offsetof(manager, position) == L::cmdmgr_position &&
+                offsetof(manager, open_group) == L::cmdmgr_open_group);
+  EXPECT_EQ(knobfx_history_size(at), 29);
+  EXPECT_EQ(knobfx_history_group(at, 0), 0x300010u);
+  EXPECT_EQ(knobfx_history_group(at, 28), 0x300000u + 16 * 29);
+  EXPECT_EQ(knobfx_history_group(at, 29), 0u);
+  EXPECT_EQ(knobfx_last_group(at), 0x300000u + 16 * 25);
+  m.open_group = 0x400000;
+  EXPECT_EQ(knobfx_history_group(at, 0), 0u);
+  EXPECT_EQ(knobfx_last_group(at), 0u);
+  m.open_group = 0;
+  m.position = 0;
+  EXPECT_EQ(knobfx_last_group(at), 0u);
+  EXPECT_EQ(knobfx_last_group(0), 0u);
 }
