@@ -123,3 +123,85 @@ TEST(KnobfxHistory, GroupsComeFromTheManagersQueue) {
   EXPECT_EQ(knobfx_last_group(at), 0u);
   EXPECT_EQ(knobfx_last_group(0), 0u);
 }
+
+namespace {
+// A master widened to eight slots, its chain and a way to fill a slot.
+struct master_world : world {
+  uintptr_t chain = chain_of(master.at());
+  master_world() { chain_count(chain, 8); }
+};
+}  // namespace
+
+// What lies where on the master: the first slot of a kind, a free row for a kind, any effect
+// (enabled or not) and the Knob FX in its slot.
+TEST(KnobfxSlots, AccessorsReadTheMastersSlots) {
+  master_world w;
+  w.load(w.chain, 0, fx_kind::delay);
+  w.load(w.chain, 1, fx_kind::pad_fx);
+  w.load(w.chain, 6, fx_kind::color_comp_lower);
+  EXPECT_EQ(knobfx_perf_slot(0), 0) << "a Delay is no performance effect";
+  EXPECT_EQ(knobfx_perf_slot(1), 1);
+  EXPECT_EQ(knobfx_perf_slot(3), 6);
+  EXPECT_EQ(knobfx_perf_slot(2), -1);
+  struct row_case {
+    int kind, expected;
+  };
+  // kind k prefers row k - 1, any other kind row 3; then the first free of 0 to 3
+  for (const row_case& c : {row_case{2, 2}, row_case{1, 2}, row_case{4, 3}, row_case{9, 3}, row_case{0, 3}})
+    EXPECT_EQ(knobfx_free_row(c.kind), c.expected) << c.kind;
+  EXPECT_EQ(knobfx_slot(), 3);
+  EXPECT_EQ(knobfx_fx(), 0u);
+  EXPECT_EQ(knobfx_master_on(), 0) << "nothing in the Knob FX slot";
+  w.load(w.chain, 3, fx_kind::delay);
+  EXPECT_NE(knobfx_fx(), 0u);
+  EXPECT_EQ(knobfx_master_on(), 1);
+  w.disable(w.chain, 3);
+  EXPECT_EQ(knobfx_master_on(), 0);
+  w.load(w.chain, 2, fx_kind::delay);
+  EXPECT_EQ(knobfx_free_row(2), -1) << "every visible row taken";
+  w.chain_count(w.chain, 3);
+  EXPECT_EQ(knobfx_free_row(1), -1) << "a master of three slots";
+  EXPECT_EQ(knobfx_master_on(), 0) << "not the eight slots";
+
+  uintptr_t other = w.chain_of(w.input.at());
+  EXPECT_EQ(knobfx_any_insert(other), 0);
+  w.load(other, 2, fx_kind::delay);
+  w.disable(other, 2);
+  EXPECT_EQ(knobfx_any_insert(other), 1);
+  EXPECT_EQ(knobfx_any_insert_on(other), 0);
+  w.enable(other, 2, true);
+  EXPECT_EQ(knobfx_any_insert_on(other), 1);
+}
+
+// Moves refused before anything changes, each with its one line.
+TEST(KnobfxSlots, MovesRefuseWithTheirArguments) {
+  master_world w;
+  w.load(w.chain, 0, fx_kind::delay);
+  w.load(w.chain, 1, fx_kind::pad_fx);
+  w.load(w.chain, 4, fx_kind::pad_fx);
+  struct refusal {
+    int (*move)();
+    const char* line;
+  };
+  const refusal cases[] = {
+      {[] { return knobfx_hide(0); }, "knobfx: hide row 1 refused (ins 0x"},         // kind 0
+      {[] { return knobfx_hide(1); }, "knobfx: hide row 2 refused (ins 0x"},         // its home is taken
+      {[] { return knobfx_hide(2); }, "knobfx: hide row 3 refused (ins 0x"},         // an empty slot
+      {[] { return knobfx_add(1, 2); }, "knobfx: add 1 on row 3 refused (ins 0x"},    // one on the master
+      {[] { return knobfx_add(5, 2); }, "knobfx: add 5 on row 3 refused (ins 0x"},
+      {[] { return knobfx_add(2, 4); }, "knobfx: add 2 on row 5 refused (ins 0x"},
+      {[] { return knobfx_unhide(2, 2); }, "knobfx: unhide 2 to row 3 refused (ins 0x"},  // nothing hidden
+      {[] { return knobfx_unhide(1, 0); }, "knobfx: unhide 1 to row 1 refused (ins 0x"},  // a taken row
+      {[] { return knobfx_unhide(4, 2); }, "knobfx: unhide 4 to row 3 refused (ins 0x"},  // the Knob FX not hidden
+  };
+  for (const refusal& c : cases) {
+    size_t before = log_text().size();
+    EXPECT_EQ(c.move(), -1) << c.line;
+    EXPECT_EQ(count_of(log_text().substr(before), c.line), 1) << log_text().substr(before);
+  }
+  w.chain_count(w.chain, 4);
+  size_t before = log_text().size();
+  EXPECT_EQ(knobfx_add(3, 2), -1) << "a master of the stock's four slots";
+  EXPECT_EQ(count_of(log_text().substr(before), "knobfx: add 3 on row 3 refused (ins (nil), on the master 0)\n"), 1)
+      << log_text().substr(before);
+}

@@ -222,6 +222,10 @@ struct world {
     model.holder_submixes = L::build_current.holder_submixes;
     model.holder_input = L::build_current.holder_input;
     model.string_free = [](uintptr_t) { current->freed++; };
+    model.program_inserts = chain_off;
+    model.count_inserts = stock.count_inserts;
+    model.get_insert = stock.get_insert;
+    model.insert_enabled = stock.insert_enabled;
     model.code_ok = [](uintptr_t fn) {
       for (const void* e : fx_entries)
         if (uintptr_t(e) == fn) return 1;
