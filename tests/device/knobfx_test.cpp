@@ -14,6 +14,20 @@ device_run run(std::vector<std::string> steps, device_options opt = {}) {
   return run_device(steps, opt);
 }
 
+// Pad Mix opened from SEQ, B1 up to the master strip, then SHIFT+B3 on its first row with "Use
+// Hidden" on: the removal question's Remove hides the effect.
+std::vector<std::string> hide_first_row(const std::string& title, const std::string& done) {
+  std::vector<std::string> steps = {"wait-log padmix: PAD FX wrap installed", "until mode ~ base 8362 top 12416",
+                                    "note 1 127", "wait-log padmix: opened on Pad", "note 1 0"};
+  for (const char* level : {"Track", "Submix", "Master"})
+    steps.insert(steps.end(), {"note 12 127", "note 12 0", std::string("wait-log padmix: B1 -> ") + level});
+  steps.insert(steps.end(), {"note 49 127", "note 14 127", "note 14 0", "note 49 0",
+                             "wait-log dialog: \"" + title + "\" open", "note 13 127", "note 13 0",
+                             "wait-log dialog: \"" + title + "\" B2 on", "note 14 127", "note 14 0",
+                             "wait-log " + done, "idle"});
+  return steps;
+}
+
 }  // namespace
 
 // "mslots" dumps the eight slots of the master from the UI thread, with the Knob FX slot at its
@@ -42,15 +56,18 @@ TEST(Knobfx, AddFindsItsSlotOrRefuses) {
   EXPECT_TRUE(contains(r.log(), "knobfx: add 1: slot 3 is taken\n")) << r.log();
 }
 
-// The Pad FX the user chose, shown on its screen, goes to its home and back: no stock object reads
-// it after it left, and the side file follows.
+// The Pad FX the user chose, shown on its screen, goes to its home from the master strip (SHIFT+B3,
+// "Use Hidden", Remove) and back: no stock object reads it after it left, and the side file
+// follows.
 TEST(Knobfx, PadFxGoesHomeWithoutAStaleRead) {
-  device_run r = run({"insert master 0 1", "fx-screen 0", "fx-param master 0 5 0.75", "mod-kfx hide 0",
-                      "chain master", "masters", "mod-sidecar", "mod-kfx unhide 1 2", "chain master",
-                      "fx-param master 2 5", "masters"});
+  std::vector<std::string> steps = {"insert master 0 1", "fx-screen 0", "fx-param master 0 5 0.75"};
+  for (const std::string& step : hide_first_row("REMOVE PAD FX?", "knobfx: row 1 hidden in slot 5")) steps.push_back(step);
+  steps.insert(steps.end(), {"chain master", "masters", "mod-sidecar", "mod-kfx unhide 1 2", "chain master",
+                             "fx-param master 2 5", "masters"});
+  device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-kfx hide 0 -> 0\nchain master on=1 count=8 0=- 1=- 2=- 3=- 4=1'PCtl' 5=- 6=- 7=-\n"))
-      << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=- 2=- 3=- 4=1'PCtl' 5=- 6=- 7=-\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "padfx=hidden\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "mod-kfx unhide 1 2 -> 0\nchain master on=1 count=8 0=- 1=- 2=1'PCtl' 3=- 4=- 5=- 6=- 7=-\n"))
       << r.out;
@@ -61,15 +78,19 @@ TEST(Knobfx, PadFxGoesHomeWithoutAStaleRead) {
 
 // A hidden Color Comp keeps its parameters and its enable in the side file and brings them back.
 TEST(Knobfx, ColorCompHiddenKeepsItsSettingsInTheSideFile) {
-  device_run r = run({"insert master 1 3", "fx-param master 1 2 0.75", "mod-kfx hide 1", "fx-param master 6 2",
-                      "mod-sidecar", "mod-kfx unhide 3 0", "chain master", "fx-param master 0 2"});
+  std::vector<std::string> steps = {"insert master 0 3", "fx-param master 0 2 0.75"};
+  for (const std::string& step : hide_first_row("REMOVE COLOR COMP?", "knobfx: row 1 hidden in slot 7")) steps.push_back(step);
+  steps.insert(steps.end(), {"fx-param master 6 2", "mod-sidecar", "mod-kfx unhide 3 1", "chain master",
+                             "fx-param master 1 2"});
+  device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-kfx hide 1 -> 0\nfx-param master 6 2 0.750000\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 6 2 0.750000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "colorcomp=hidden\ncolorcomp.en=1\ncolorcomp.p0=0\ncolorcomp.p1=0.125\ncolorcomp.p2=0.75\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-kfx unhide 3 0 -> 0\nchain master on=1 count=8 0=3'CCMP' 1=- 2=- 3=- 4=- 5=- 6=- 7=-\n"))
+  EXPECT_TRUE(contains(r.out, "mod-kfx unhide 3 1 -> 0\nchain master on=1 count=8 0=- 1=3'CCMP' 2=- 3=- 4=- 5=- 6=- 7=-\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "fx-param master 0 2 0.750000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 1 2 0.750000\n")) << r.out;
 }
 
 // A move whose load fails puts the effect back where it was, with its parameters: a Color Comp
@@ -81,19 +102,23 @@ TEST(Knobfx, AFailedLoadGivesTheEffectBack) {
     const char* chain;
     const char* param;
   };
+  std::vector<std::string> from_strip = {"insert master 0 3", "fx-param master 0 2 0.75", "load-fail 1"};
+  for (const std::string& step : hide_first_row("REMOVE COLOR COMP?", "knobfx: kind 3 back in slot 1"))
+    from_strip.push_back(step);
+  from_strip.insert(from_strip.end(), {"chain master", "fx-param master 0 2"});
   const move_case cases[] = {
-      {{"insert master 1 3", "fx-param master 1 2 0.75", "load-fail 1", "mod-kfx hide 1", "chain master",
-        "fx-param master 1 2"},
-       "chain master on=1 count=8 0=- 1=3'CCMP' 2=- 3=- 4=- 5=- 6=- 7=-\n", "fx-param master 1 2 0.750000\n"},
+      {from_strip, "chain master on=1 count=8 0=3'CCMP' 1=- 2=- 3=- 4=- 5=- 6=- 7=-\n",
+       "fx-param master 0 2 0.750000\n"},
       {{"insert master 3 12", "fx-param master 3 2 0.75", "mod-kfx hide 3", "chain master", "fx-param master 3 2"},
        "chain master on=1 count=8 0=- 1=- 2=- 3=12'ADly' 4=- 5=- 6=- 7=-\n", "fx-param master 3 2 0.750000\n"},
   };
   for (const move_case& c : cases) {
     device_run r = run(c.steps);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, " -> -1\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
     EXPECT_TRUE(contains(r.out, c.chain)) << r.out;
     EXPECT_TRUE(contains(r.out, c.param)) << r.out;
+    EXPECT_TRUE(contains(r.log(), "load into slot ")) << r.log();
     EXPECT_TRUE(contains(r.log(), " back in slot ")) << r.log();
   }
 }
