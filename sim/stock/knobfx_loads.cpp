@@ -2,7 +2,6 @@
 // effect by uid), its load into a slot, which places through the stock set-slot, and the Knob FX
 // object's load of a table row into its own place, slot 0 of Submix 1. A switch makes loads fail.
 #include <cstdio>
-#include <cstring>
 
 #include "commands.h"
 #include "effects.h"
@@ -106,28 +105,17 @@ int load_fail_command(const char* args) {
   return 1;
 }
 
-// "mod-kfx add KIND SLOT", "mod-kfx hide SLOT", "mod-kfx unhide KIND SLOT": the library's Knob FX
-// move on the UI thread, as the performance-effect prompts and the master strip will call it;
-// "mod-kfx WORD ARGS -> RESULT".
+// "mod-kfx KIND SLOT": the library's Knob FX add of a kind into a visible slot (-1: the kind's
+// hidden home) on the UI thread, as the performance-effect prompts will call it: "mod-kfx KIND SLOT
+// -> RESULT".
 int mod_kfx(const char* args) {
-  static char word[8];
-  static int a, b, result;
-  int n = sscanf(args, "%7s %d %d", word, &a, &b);
-  bool add = !strcmp(word, "add"), hide = !strcmp(word, "hide"), unhide = !strcmp(word, "unhide");
-  if (!(add && n == 3) && !(hide && n == 2) && !(unhide && n == 3)) return 0;
+  static int kind, slot, result;
+  if (sscanf(args, "%d %d", &kind, &slot) != 2) return 0;
   result = -99;
   ui_run([](void*) {
-    if (!strcmp(word, "hide")) {
-      if (auto f = library_function<int (*)(int)>("_Z11knobfx_hidei")) result = f(a);
-    } else if (auto f = library_function<int (*)(int, int)>(!strcmp(word, "add") ? "_Z10knobfx_addii"
-                                                                                  : "_Z13knobfx_unhideii")) {
-      result = f(a, b);
-    }
+    if (auto add = library_function<int (*)(int, int)>("_Z10knobfx_addii")) result = add(kind, slot);
   }, nullptr);
-  if (hide)
-    printf("mod-kfx hide %d -> %d\n", a, result);
-  else
-    printf("mod-kfx %s %d %d -> %d\n", word, a, b, result);
+  printf("mod-kfx %d %d -> %d\n", kind, slot, result);
   return 1;
 }
 }  // namespace
