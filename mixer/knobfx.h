@@ -1,5 +1,7 @@
-// The stock Undo and Redo told to the modules that keep state beside the stock history, and the
-// stock's sync after each project load.
+// The Knob FX model: the master's eight insert slots, the Knob FX slot and the moves of effects
+// between the visible slots and their hidden homes; the programs and effects other modules reach
+// through it; the stock undo history it reads; and the stock Undo, Redo and load sync told to the
+// modules that keep state beside the stock history.
 #pragma once
 #include "core/common.h"
 #include "core/peek.h"

@@ -214,11 +214,10 @@ uintptr_t knobfx_fx() {
   return slot >= 0 && M() ? fx_at(chain_of(knobfx_master()), slot) : 0;
 }
 
-// The stand-in's chains carry no class word of their own: the master's class and its eight slots
-// stand for it.
+// The build table names no class word for the chain itself: the master program's class check
+// stands for it.
 int knobfx_master_on() {
-  uintptr_t master;
-  uintptr_t chain = master_chain(&master);
+  uintptr_t chain = M() ? chain_of(knobfx_master()) : 0;
   int slot = knobfx_slot();
   return chain && slot >= 0 && enabled_at(chain, slot) ? 1 : 0;
 }

@@ -86,19 +86,24 @@ TEST(Knobfx, PadFxGoesHomeWithoutAStaleRead) {
   EXPECT_EQ(count_of(r.out, "stock-faults 0\n"), 2u) << r.out;
 }
 
-// A hidden Color Comp keeps its parameters and its enable in the side file and brings them back.
+// A hidden Color Comp keeps its parameters and its enable in the side file, refreshed at each save,
+// and brings them back.
 TEST(Knobfx, ColorCompHiddenKeepsItsSettingsInTheSideFile) {
   std::vector<std::string> steps = {"insert master 0 3", "fx-param master 0 2 0.75"};
   for (const std::string& step : hide_row("REMOVE COLOR COMP?", "knobfx: row 1 hidden in slot 7")) steps.push_back(step);
-  steps.insert(steps.end(), {"fx-param master 6 2", "mod-sidecar"});
+  // a change of the hidden effect reaches the side file when the project is saved
+  steps.insert(steps.end(), {"fx-param master 6 2", "mod-sidecar", "fx-param master 6 3 0.5",
+                             "project-save /data/p.xpj", "cat /data/p_[ProjectData]/.brakken"});
   steps.insert(steps.end(), kUnhideFirstRow.begin(), kUnhideFirstRow.end());
   steps.insert(steps.end(), {"wait-log knobfx: hidden 3 moved to row 1", "idle", "chain master", "fx-param master 0 2"});
   device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "fx-param master 6 2 0.750000\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "colorcomp=hidden\ncolorcomp.en=1\ncolorcomp.p0=0\ncolorcomp.p1=0.125\ncolorcomp.p2=0.75\n"))
+  EXPECT_TRUE(contains(r.out, "colorcomp=hidden\ncolorcomp.en=1\ncolorcomp.p0=0\ncolorcomp.p1=0.125\ncolorcomp.p2=0.75\n"
+                             "colorcomp.p3=0.375\n"))
       << r.out;
+  EXPECT_TRUE(contains(r.out, "colorcomp.p2=0.75\ncolorcomp.p3=0.5\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=3'CCMP' 1=- 2=- 3=- 4=- 5=- 6=- 7=-\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "fx-param master 0 2 0.750000\n")) << r.out;
 }

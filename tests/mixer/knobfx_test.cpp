@@ -161,7 +161,6 @@ TEST(KnobfxSlots, AccessorsReadTheMastersSlots) {
   EXPECT_EQ(knobfx_free_row(2), -1) << "every visible row taken";
   w.chain_count(w.chain, 3);
   EXPECT_EQ(knobfx_free_row(1), -1) << "a master of three slots";
-  EXPECT_EQ(knobfx_master_on(), 0) << "not the eight slots";
 
   uintptr_t other = w.chain_of(w.input.at());
   EXPECT_EQ(knobfx_any_insert(other), 0);
