@@ -372,8 +372,12 @@ void act(padmix_act a, int button, int shift) {
       return;
     case PMA_LIST_PICK: {
       int entry = padmix_list_cursor_pick();
-      if (entry >= 0) claim_post(PMJ_LIST_PICK);
-      padmix_wake();
+      if (entry < 0) return padmix_wake();
+      // the pick changes slots on the UI thread: a refresh here, at once, would ask the effects it
+      // replaces for their names while they go, so the refresh follows the pick there
+      claim_post(PMJ_LIST_PICK);
+      padmix_post_refresh();
+      padmix_thread_signal(1);
       return;
     }
     case PMA_PAGE_CLOSE:

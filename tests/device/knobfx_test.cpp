@@ -9,19 +9,23 @@ const char kObjectsReady[] = "wait-log context: 32 of 32 stock screens found";
 
 device_run run(std::vector<std::string> steps, device_options opt = {}) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
-  steps.insert(steps.begin(), {kObjectsReady, "project-load /data/p.xpj"});
+  // the moves need the Knob FX object, and Pad Mix's actions the stock controller
+  steps.insert(steps.begin(), {kObjectsReady, "wait-log context: AC50KnobFxInserts @", kSetterFound,
+                               "project-load /data/p.xpj"});
   steps.push_back("quit");
   return run_device(steps, opt);
 }
 
-// Pad Mix opened from SEQ, B1 up to the master strip, the encoder down to the row, then SHIFT+B3
-// with "Use Hidden" on: the removal question's Remove hides the effect.
-std::vector<std::string> hide_row(const std::string& title, const std::string& done, int row = 0) {
+// Pad Mix opened from SEQ, B1 up to the master strip, the encoder down to the row that shows the
+// effect's name, then SHIFT+B3 with "Use Hidden" on: the removal question's Remove hides it.
+std::vector<std::string> hide_row(const std::string& name, const std::string& title, const std::string& done,
+                                  int row = 0) {
   std::vector<std::string> steps = {"wait-log padmix: PAD FX wrap installed", "until mode ~ base 8362 top 12416",
                                     "note 1 127", "wait-log padmix: opened on Pad", "note 1 0"};
   for (const char* level : {"Track", "Submix", "Master"})
     steps.insert(steps.end(), {"note 12 127", "note 12 0", std::string("wait-log padmix: B1 -> ") + level});
   for (int i = 0; i < row; i++) steps.push_back("cc 100 1");
+  steps.push_back("mod-page-text Pad FX, Master|selected=" + std::to_string(row + 1) + " | " + name);
   steps.insert(steps.end(), {"note 49 127", "note 14 127", "note 14 0", "note 49 0",
                              "wait-log dialog: \"" + title + "\" open", "note 13 127", "note 13 0",
                              "wait-log dialog: \"" + title + "\" B2 on", "note 14 127", "note 14 0",
@@ -70,7 +74,7 @@ TEST(Knobfx, AddFindsItsSlotOrRefuses) {
 // and the side file follows.
 TEST(Knobfx, PadFxGoesHomeWithoutAStaleRead) {
   std::vector<std::string> steps = {"insert master 0 1", "fx-screen 0", "fx-param master 0 5 0.75"};
-  for (const std::string& step : hide_row("REMOVE PAD FX?", "knobfx: row 1 hidden in slot 5")) steps.push_back(step);
+  for (const std::string& step : hide_row("Pad FX", "REMOVE PAD FX?", "knobfx: row 1 hidden in slot 5")) steps.push_back(step);
   steps.insert(steps.end(), {"chain master", "masters", "mod-sidecar"});
   steps.insert(steps.end(), kUnhideFirstRow.begin(), kUnhideFirstRow.end());
   steps.insert(steps.end(), {"wait-log knobfx: hidden 1 moved to row 1", "idle", "chain master", "fx-param master 0 5",
@@ -90,7 +94,7 @@ TEST(Knobfx, PadFxGoesHomeWithoutAStaleRead) {
 // and brings them back.
 TEST(Knobfx, ColorCompHiddenKeepsItsSettingsInTheSideFile) {
   std::vector<std::string> steps = {"insert master 0 3", "fx-param master 0 2 0.75"};
-  for (const std::string& step : hide_row("REMOVE COLOR COMP?", "knobfx: row 1 hidden in slot 7")) steps.push_back(step);
+  for (const std::string& step : hide_row("Color Comp.", "REMOVE COLOR COMP?", "knobfx: row 1 hidden in slot 7")) steps.push_back(step);
   // a change of the hidden effect reaches the side file when the project is saved
   steps.insert(steps.end(), {"fx-param master 6 2", "mod-sidecar", "fx-param master 6 3 0.5",
                              "project-save /data/p.xpj", "cat /data/p_[ProjectData]/.brakken"});
@@ -118,11 +122,11 @@ TEST(Knobfx, AFailedLoadGivesTheEffectBack) {
     const char* param;
   };
   std::vector<std::string> from_strip = {"insert master 0 3", "fx-param master 0 2 0.75", "load-fail 1"};
-  for (const std::string& step : hide_row("REMOVE COLOR COMP?", "knobfx: kind 3 back in slot 1"))
+  for (const std::string& step : hide_row("Color Comp.", "REMOVE COLOR COMP?", "knobfx: kind 3 back in slot 1"))
     from_strip.push_back(step);
   from_strip.insert(from_strip.end(), {"chain master", "fx-param master 0 2"});
   std::vector<std::string> knobfx_row = {"insert master 3 12", "fx-param master 3 2 0.75"};
-  for (const std::string& step : hide_row("REMOVE KNOB FX?", "knobfx: kind 4 back in slot 4", 3))
+  for (const std::string& step : hide_row("(Knob FX) Delay", "REMOVE KNOB FX?", "knobfx: kind 4 back in slot 4", 3))
     knobfx_row.push_back(step);
   knobfx_row.insert(knobfx_row.end(), {"chain master", "fx-param master 3 2"});
   const move_case cases[] = {
