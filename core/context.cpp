@@ -164,18 +164,62 @@ int writable_mappings(mapping* out, uintptr_t own_stack) {
   return n;
 }
 
+// Walks may run at once (the locator's passes, searches on demand from other threads). A chunk
+// holds copies of the words it read, on its walker's stack: every walk passes over the chunks of
+// the others, and a walk that ends clears its own, else a later walk would take a copy for the
+// object, which goes stale once the stack is reused.
+constexpr int kWalkers = 8;
+constinit std::atomic<uintptr_t> walker_chunks[kWalkers];
+
+struct walker_entry {
+  void* chunk;
+  int slot = -1;
+  explicit walker_entry(void* c) : chunk(c) {
+    for (int i = 0; i < kWalkers && slot < 0; i++) {
+      uintptr_t none = 0;
+      if (walker_chunks[i].compare_exchange_strong(none, uintptr_t(c))) slot = i;
+    }
+  }
+  ~walker_entry() {
+    explicit_bzero(chunk, kChunk);
+    if (slot >= 0) walker_chunks[slot].store(0);
+  }
+};
+
+// The walkers' chunks that [at, at + len) meets; how many.
+int walker_ranges(uintptr_t at, size_t len, uintptr_t (&lo)[kWalkers]) {
+  int n = 0;
+  for (const auto& c : walker_chunks) {
+    uintptr_t p = c.load();
+    if (p && p < at + len && at < p + kChunk) lo[n++] = p;
+  }
+  return n;
+}
+
+bool in_walker_chunk(uintptr_t word_at, const uintptr_t (&lo)[kWalkers], int n) {
+  for (int k = 0; k < n; k++)
+    if (word_at >= lo[k] && word_at < lo[k] + kChunk) return true;
+  return false;
+}
+
 // Calls `visit` for every word of the mappings, chunk by chunk; stops when it returns true.
 template <typename F>
 void walk_words(F&& visit) {
   uint64_t chunk[kChunk / 8];
+  walker_entry entry{chunk};
   mapping maps[kMaxMappings];
   int n = writable_mappings(maps, uintptr_t(chunk));
   for (int m = 0; m < n; m++)
     for (uintptr_t at = maps[m].start; at < maps[m].end; at += kChunk) {
       size_t len = maps[m].end - at < kChunk ? maps[m].end - at : kChunk;
       if (peek_bytes(chunk, at, len) != 0) continue;
-      for (size_t i = 0; i < len / 8; i++)
-        if (visit(chunk[i], at + 8 * i, maps[m])) return;
+      uintptr_t walkers[kWalkers];
+      int near = walker_ranges(at, len, walkers);
+      for (size_t i = 0; i < len / 8; i++) {
+        uintptr_t word_at = at + 8 * i;
+        if (near && in_walker_chunk(word_at, walkers, near)) continue;
+        if (visit(chunk[i], word_at, maps[m])) return;
+      }
     }
 }
 

@@ -405,7 +405,7 @@ const sidecar_neighbours& sidecar_library_neighbours() {
       .autoseq_save_begin = nullptr,
       .autoseq_save_end = nullptr,
       .recq_strength_load = nullptr,
-      .knobfx_hidden_refresh = nullptr,
+      .knobfx_hidden_refresh = [] { sidecar_up().knobfx_hidden_refresh.call(); },
       .midiout_sync = [] { sidecar_up().midiout_sync.call(); },
   };
   return kLibrary;

@@ -97,6 +97,7 @@ struct sidecar_upper {
   bkn_hook<void(uintptr_t loader, uintptr_t path)> stepscr_project_change;
   bkn_hook<int()> stepscr_save_begin;  // the value for the save's end, -1 none
   bkn_hook<void(int value)> stepscr_save_end;
+  bkn_hook<void()> knobfx_hidden_refresh;
 };
 sidecar_upper& sidecar_up();
 

@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/thread.h"
 #include "mixer/fxdump.h"
+#include "mixer/knobfx.h"
 #include "sample/eq.h"
 #include "sequencer/stepscr.h"
 #include "ui/padled.h"
@@ -239,6 +240,12 @@ int fxdump(const synth_line&) {
   return 1;
 }
 
+int mslots(const synth_line&) {
+  if (!knobfx_mslots) return 0;
+  knobfx_mslots();
+  return 1;
+}
+
 int kfxdump(const synth_line&) {
   if (!fxdump_word) return 0;
   fxdump_word(1);
@@ -264,7 +271,7 @@ const word_row kWords[] = {
     {"keydet", 0, nullptr},  {"trig", 2, nullptr},     {"pmload", 2, nullptr},
     {"pminput", 1, nullptr}, {"pmhide", 1, nullptr},   {"pmparams", 1, nullptr},
     {"pmset", 3, nullptr},   {"pmkilleq", 1, nullptr}, {"pmmode", 0, nullptr},
-    {"pmchain", 1, pmchain}, {"mslots", 0, nullptr},   {"fxdump", 0, fxdump},
+    {"pmchain", 1, pmchain}, {"mslots", 0, mslots},      {"fxdump", 0, fxdump},
     {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},  {"polyget", 1, nullptr},
     {"eqget", 0, nullptr},   {"eqset", 2, eqset},      {"subroute", 3, nullptr},
     {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},

@@ -23,20 +23,11 @@
 namespace {
 
 namespace L = stock_layout;
-constexpr long kMaxHistory = 1 << 20;  // a longer history is not a history
 
 const knobfx_stock* stock;
 std::atomic<uintptr_t> undo_group, manager_in_progress;
 
 long position_of(uintptr_t manager) { return long(peek_ptr(manager + L::cmdmgr_position)); }
-
-// The history's command at index i, or 0 outside it.
-uintptr_t history_at(uintptr_t manager, long i) {
-  uintptr_t begin = peek_ptr(manager + L::cmdmgr_history), end = peek_ptr(manager + L::cmdmgr_history + 8);
-  if (!begin || end < begin || i < 0) return 0;
-  long size = long((end - begin) / 8);
-  return size <= kMaxHistory && i < size ? peek_ptr(begin + 8 * uintptr_t(i)) : 0;
-}
 
 void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
   if (fn) fn(group, how);
@@ -44,13 +35,10 @@ void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
 
 }  // namespace
 
-uintptr_t knobfx_last_group(uintptr_t manager) { return manager ? history_at(manager, position_of(manager) - 1) : 0; }
-
 void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
 
 namespace {
 const knobfx_model* M;
-std::atomic<int> list_insert{0};
 
 constexpr size_t kDescSize = 96, kDescStrings = 7, kDescUid = 72;
 struct fx_desc {
@@ -91,23 +79,35 @@ F entry(uintptr_t effect, size_t slot) {
 }  // namespace
 
 void knobfx_use_model(const knobfx_model* model) { M = model; }
+const knobfx_model* knobfx_model_in_use() { return M; }
 
 void knobfx_layout(knobfx_model* m, const L::build_traits& t) {
   m->kfx_holder = t.kfx_holder;
   m->holder_masters = t.holder_masters;
   m->holder_submixes = t.holder_submixes;
   m->holder_input = t.holder_input;
+  m->program_inserts = t.program_inserts;
+  m->kfx_owner = t.kfx_owner;
+  m->rows_in_object = t.kfx_rows_in_object;
 }
 
 uintptr_t knobfx_object() { return M && M->kfx_object ? M->kfx_object() : 0; }
 
-uintptr_t knobfx_submix(int index) {
-  if (submix_obj_count()) return submix_obj(index);
+namespace {
+uintptr_t stock_submix(int index) {
   uintptr_t begin;
   long n = M ? holder_list(M->holder_submixes, &begin) : 0;
   uintptr_t program = index >= 0 && index < n && index < 8 ? peek_ptr(begin + 8 * uintptr_t(index)) : 0;
   return program && M->submix_class && peek_ptr(program) == M->submix_class ? program : 0;
 }
+}  // namespace
+
+uintptr_t knobfx_submix(int index) {
+  if (int n = submix_obj_count()) return index >= 0 && index < n ? submix_obj(index) : 0;
+  return stock_submix(index);
+}
+
+uintptr_t knobfx_submix1() { return stock_submix(0); }
 
 int knobfx_submix_count() {
   if (int n = submix_obj_count()) return n;
@@ -128,8 +128,6 @@ uintptr_t knobfx_input() {
   return h ? peek_ptr(h + M->holder_input) : 0;
 }
 
-int knobfx_slot() { return -1; }
-
 int knobfx_perf_of(uint32_t uid) {
   switch (uid) {
     case 0x5043746cu: return 1;  // 'PCtl'
@@ -139,18 +137,6 @@ int knobfx_perf_of(uint32_t uid) {
     default: return 0;
   }
 }
-
-// Until the master insert lands the Knob FX stays stock: there are no hidden homes to move to.
-int knobfx_hide(int slot) {
-  bkn_log("knobfx: hide row %d refused (the Knob FX stays stock)\n", slot + 1);
-  return -1;
-}
-int knobfx_unhide(int kind, int slot) {
-  bkn_log("knobfx: unhide %d to row %d refused (the Knob FX stays stock)\n", kind, slot + 1);
-  return -1;
-}
-void knobfx_list_insert(int on) { list_insert.store(on ? 1 : 0); }
-void knobfx_remove_done(uintptr_t) {}
 
 int knobfx_fx_describe(uintptr_t effect, char* name, size_t n, uint32_t* uid) {
   auto describe = entry<fx_desc (*)(uintptr_t)>(effect, L::effect_describe_slot);
@@ -217,7 +203,7 @@ int knobfx_route(uintptr_t route, int type, int index) {
 
 int knobfx_on_undo(uintptr_t manager) {
   long pos = position_of(manager);
-  uintptr_t group = history_at(manager, pos - 1);
+  uintptr_t group = knobfx_history_group(manager, pos - 1);
   if (debug_on()) bkn_log("knobfx: undo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
   undo_group.store(group, std::memory_order_release);
   manager_in_progress.store(manager, std::memory_order_release);
@@ -235,7 +221,7 @@ int knobfx_on_undo(uintptr_t manager) {
 
 int knobfx_on_redo(uintptr_t manager) {
   long pos = position_of(manager);
-  uintptr_t group = history_at(manager, pos);
+  uintptr_t group = knobfx_history_group(manager, pos);
   if (debug_on()) bkn_log("knobfx: redo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
   manager_in_progress.store(manager, std::memory_order_release);
   if (midiout_removal_begin) midiout_removal_begin();

@@ -1,10 +1,29 @@
-// The stock Undo and Redo told to the modules that keep state beside the stock history, and the
-// stock's sync after each project load.
+// The Knob FX model: the master's eight insert slots, the Knob FX slot and the moves of effects
+// between the visible slots and their hidden homes; the programs and effects other modules reach
+// through it; the stock undo history it reads; and the stock Undo, Redo and load sync told to the
+// modules that keep state beside the stock history.
 #pragma once
 #include "core/common.h"
+#include "core/peek.h"
 
-// The most recent command of the manager's undo history (after a group closed, that group's
-// compound command), or 0.
+// The manager's undo history: the standard library's double-ended queue, its fields as they lie
+// in the manager.
+struct knobfx_queue {
+  uintptr_t map;
+  uint64_t map_size;
+  uintptr_t start_cur, start_first, start_last, start_node;
+  uintptr_t finish_cur, finish_first, finish_last, finish_node;
+};
+static_assert(sizeof(knobfx_queue) == 80);
+// Its length the standard way, -1 when its fields are inconsistent; the address of entry i (the
+// node word read from stock memory), 0 outside the queue.
+long knobfx_queue_size(const knobfx_queue& q);
+uintptr_t knobfx_queue_entry(const knobfx_queue& q, long i);
+// The history's length (-1 unreadable) and the group of step i: 0 while a group is open or
+// outside the history.
+BKN_EXPORT long knobfx_history_size(uintptr_t manager);
+BKN_EXPORT uintptr_t knobfx_history_group(uintptr_t manager, long i);
+// The step just before the manager's position (the one Undo reverts next), or 0.
 BKN_EXPORT uintptr_t knobfx_last_group(uintptr_t manager);
 
 // Fills a stock output-route record: the type (0 track, 1 submix, 2 Out) and index given,
@@ -12,25 +31,49 @@ BKN_EXPORT uintptr_t knobfx_last_group(uintptr_t manager);
 // default left source channel.
 BKN_EXPORT int knobfx_route(uintptr_t route, int type, int index);
 
-// What the accessors read of the stock: the Knob FX object and its link to the program holder,
-// the holder's lists, the classes checked, the stock-string release, and which class entries of
-// an effect may be called (an entry outside the stock's code is never called).
+// What the accessors and operations read and call of the stock: the Knob FX object and its links
+// (program holder, table owner), the holder's lists, the classes checked, a program's insert
+// chain, the slot calls (until the Knob FX hooks land, the stock's own), the loads and
+// creators, stock strings, and which class entries of an effect may be called (an entry outside
+// the stock's code is never called).
+struct knobfx_desc {
+  unsigned char bytes[96];
+};
 struct knobfx_model {
   uintptr_t (*kfx_object)();
   uintptr_t holder_class, master_class, submix_class;
-  size_t kfx_holder, holder_masters, holder_submixes, holder_input;
+  size_t kfx_holder, holder_masters, holder_submixes, holder_input, program_inserts, kfx_owner;
+  int rows_in_object;  // the table rows are looked up on the Knob FX object itself
+  void (*string_make)(uintptr_t string, const char* text);
   void (*string_free)(uintptr_t string);
   int (*code_ok)(uintptr_t fn);
+  int (*count_inserts)(uintptr_t chain);
+  uintptr_t (*get_insert)(uintptr_t chain, int slot);
+  int (*insert_enabled)(uintptr_t chain, int slot);
+  void (*set_insert)(uintptr_t chain, int slot, uintptr_t effect, int enable);
+  uintptr_t (*load_insert)(uintptr_t owner, long slot, const knobfx_desc* desc, uint64_t zero, uintptr_t name,
+                           uint64_t zero2, long enable);
+  void (*load_row)(uintptr_t kfx, long row, long enable);
+  int (*row_of)(uintptr_t owner, uintptr_t effect);
+  knobfx_desc (*padfx_creator)();
+  knobfx_desc (*flexbeat_creator)();
+  knobfx_desc (*effect_creator)(uint32_t uid);
+  stock_post_fn post_to_ui;
 };
 void knobfx_use_model(const knobfx_model* model);
 namespace stock_layout { struct build_traits; }
 // The holder's offsets of a build.
 void knobfx_layout(knobfx_model* m, const stock_layout::build_traits& t);
+const knobfx_model* knobfx_model_in_use();  // the operations read the same model
 BKN_EXPORT uintptr_t knobfx_object();  // the AC50KnobFxInserts object, or 0
 
-// Submix bus i's program (0-based; the holder's submix list, class-checked), or 0; how many
-// there are (1 to 8, 1 without a Knob FX object).
+// Programs: the master (element 0 of the holder's master list, class-checked), the input, submix
+// bus i (0-based: the submix module's own buses while it has them, else the holder's list,
+// class-checked) and Submix 1, or 0; how many buses there are (1 to 8, 1 without a Knob FX object).
+BKN_EXPORT uintptr_t knobfx_master();
+BKN_EXPORT uintptr_t knobfx_input();
 BKN_EXPORT uintptr_t knobfx_submix(int index);
+BKN_EXPORT uintptr_t knobfx_submix1();
 BKN_EXPORT int knobfx_submix_count();
 // The uid of an insert effect from its descriptor, 0 for none or an unreadable effect.
 BKN_EXPORT uint32_t knobfx_uid(uintptr_t effect);
@@ -44,18 +87,42 @@ BKN_EXPORT int knobfx_fx_param_name(uintptr_t effect, int index, void* string);
 // The descriptor's name and uid (the seven strings released); 0, or -1 without a descriptor.
 BKN_EXPORT int knobfx_fx_describe(uintptr_t effect, char* name, size_t n, uint32_t* uid);
 
-// Least forms until the master insert and submixes 2 to 8 land: the master (element 0 of the
-// holder's master list, class-checked) and the input program; the Knob FX slot -1 (off); the
-// performance kind of a uid (1 Pad FX, 2 Flex Beat, 3 Color Comp, else 0); hide and unhide
-// refuse (-1); the list-insert flag; the removal group (nothing to record yet).
-BKN_EXPORT uintptr_t knobfx_master();
-BKN_EXPORT uintptr_t knobfx_input();
+// The master's eight slots: 0 to 3 visible, then the hidden homes of Pad FX, Flex Beat, Color
+// Comp and the Knob FX (kind k at k + 3). Kinds: 1 Pad FX, 2 Flex Beat, 3 Color Comp, 0 any
+// other effect; 4 the Knob FX where an operation takes a kind.
+constexpr int kKnobfxSlots = 8, kKnobfxVisible = 4, kKnobfxKind = 4, kKnobfxHidden = 7, kKnobfxDefault = 3;
+constexpr int kKnobfxMaxParams = 64;
+constexpr int knobfx_home(int kind) { return kind + 3; }
+
+// The Knob FX slot: -1 off, 0 to 3 visible, 7 hidden; starts at 3 (any thread).
 BKN_EXPORT int knobfx_slot();
 BKN_EXPORT int knobfx_perf_of(uint32_t uid);
+// The effect in the Knob FX slot, or 0; 1 when the master's chain holds its 8 slots and the Knob
+// FX slot is enabled.
+BKN_EXPORT uintptr_t knobfx_fx();
+BKN_EXPORT int knobfx_master_on();
+// The first master slot holding that kind (0: no performance effect there), -1 none.
+BKN_EXPORT int knobfx_perf_slot(int kind);
+// A chain's first slots (64 at most): any effect enabled, any effect.
+BKN_EXPORT int knobfx_any_insert_on(uintptr_t chain);
+BKN_EXPORT int knobfx_any_insert(uintptr_t chain);
+// A free visible master slot for that kind (its own row first), -1 none.
+BKN_EXPORT int knobfx_free_row(int kind);
+
+// Stock UI thread only. Add: 0 added, -1 refused or failed, -2 the slot is taken (slot -1: the
+// kind's home). Hide (a visible slot to its effect's home) and unhide (a home to a visible
+// slot): 0 moved, -1 refused or failed; a failed load puts the effect back where it was.
+BKN_EXPORT int knobfx_add(int kind, int slot);
 BKN_EXPORT int knobfx_hide(int slot);
 BKN_EXPORT int knobfx_unhide(int kind, int slot);
+// Stores the hidden Knob FX's and hidden Color Comp's parameters in the side file.
+BKN_EXPORT void knobfx_hidden_refresh();
 BKN_EXPORT void knobfx_list_insert(int on);
+BKN_EXPORT void knobfx_dry_next(int on);
+// Records the step just before the manager's position as the user's removal of the Knob FX.
 BKN_EXPORT void knobfx_remove_done(uintptr_t manager);
+// Posts the slot dump to the stock UI thread (command word "mslots").
+BKN_EXPORT void knobfx_mslots() BKN_WEAK;
 
 // What the wraps call: the stock undo, redo and load sync (their trampolines).
 struct knobfx_stock {

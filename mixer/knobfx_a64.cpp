@@ -1,6 +1,8 @@
-// The Knob FX module's hooks on the stock: so far the undo, redo and load-sync wraps.
+// The Knob FX module's stock calls and its hooks on the stock: so far the undo, redo and load-sync
+// wraps.
 #include "core/builds/build.h"
 #include "core/patch.h"
+#include "core/sidecar.h"
 #include "mixer/knobfx.h"
 
 #include <link.h>
@@ -50,9 +52,22 @@ void knobfx_init(uintptr_t base) {
   m.master_class = stock_has_class(VT_MasterProgram) ? stock_vtable(base, VT_MasterProgram) : 0;
   m.submix_class = stock_has_class(VT_SubmixProgram) ? stock_vtable(base, VT_SubmixProgram) : 0;
   knobfx_layout(&m, this_build.traits);
+  m.string_make = stock_fn<decltype(m.string_make)>(base, SYM_stock_string_make);
   m.string_free = stock_fn<void (*)(uintptr_t)>(base, SYM_stock_string_free);
   m.code_ok = in_stock_code;
+  m.count_inserts = stock_fn<decltype(m.count_inserts)>(base, SYM_stock_count_inserts);
+  m.get_insert = stock_fn<decltype(m.get_insert)>(base, SYM_stock_get_insert);
+  m.insert_enabled = stock_fn<decltype(m.insert_enabled)>(base, SYM_stock_insert_enabled);
+  m.set_insert = stock_fn<decltype(m.set_insert)>(base, SYM_stock_set_insert);
+  m.load_insert = stock_fn<decltype(m.load_insert)>(base, SYM_stock_load_insert);
+  m.load_row = stock_fn<decltype(m.load_row)>(base, SYM_stock_knobfx_load_row);
+  m.row_of = stock_fn<decltype(m.row_of)>(base, SYM_stock_knobfx_row_of);
+  m.padfx_creator = stock_fn<decltype(m.padfx_creator)>(base, SYM_stock_padfx_creator);
+  m.flexbeat_creator = stock_fn<decltype(m.flexbeat_creator)>(base, SYM_stock_flexbeat_creator);
+  m.effect_creator = stock_fn<decltype(m.effect_creator)>(base, SYM_stock_effect_creator);
+  m.post_to_ui = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   knobfx_use_model(&m);
+  sidecar_up().knobfx_hidden_refresh.fill(knobfx_hidden_refresh);
   inmon_up().knobfx_master.fill(knobfx_master);
   inmon_up().knobfx_input.fill(knobfx_input);
   outroute_use({knobfx_route, submix_strip, knobfx_submix_count, usb16_outs});

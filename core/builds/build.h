@@ -285,6 +285,13 @@
   X(stock_insert_enabled)    \
   X(stock_playstate_method)  \
   X(stock_move_insert)       \
+  X(stock_set_insert)        \
+  X(stock_load_insert)       \
+  X(stock_knobfx_load_row)   \
+  X(stock_knobfx_row_of)     \
+  X(stock_padfx_creator)     \
+  X(stock_flexbeat_creator)  \
+  X(stock_effect_creator)    \
   X(stock_set_automation_mode) \
   X(stock_master_program_ctor) \
   X(stock_insert_chain_ctor) \

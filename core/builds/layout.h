@@ -251,9 +251,17 @@ constexpr size_t erh_manager = 24;
 constexpr int erase_request_reg = 19;
 constexpr int erase_mode_reg = 2;
 constexpr int stepedit_text_reg = 1;
+// The command manager: its group depth, its undo history (the standard library's double-ended
+// queue of 24-byte entries, the step's command first, 21 to a block), the position, the open
+// group (null when none) and the busy word.
 constexpr size_t cmdmgr_depth = 0;
 constexpr size_t cmdmgr_history = 8;
-constexpr size_t cmdmgr_position = 32;
+constexpr size_t history_queue_size = 80;
+constexpr size_t history_entry_size = 24;
+constexpr size_t history_block_entries = 21;
+constexpr size_t cmdmgr_position = 88;
+constexpr size_t cmdmgr_open_group = 96;
+constexpr size_t cmdmgr_busy = 104;
 constexpr size_t group_children = 16;
 constexpr size_t group_child_size = 16;
 constexpr size_t copyseq_project = 16;

@@ -240,6 +240,8 @@ struct AC50KnobFxInserts : StockObject {
   KnobFxTable* table;
 #endif
   struct ProgramHolder* holder;  // the project's master, submix and input programs
+  int32_t row = -1;              // the table row it loaded last
+  StockEffect* effect = nullptr;  // the effect it drives
 };
 // The effect lists (plugins.cpp).
 PluginScanner* plugins_scanner();

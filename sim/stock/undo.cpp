@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kHistory = 8;  // a small history, so that trimming is met
+constexpr size_t kHistory = 16;  // small, so that trimming is met; ten steps and more fit
 StockCommandManager manager;
 
 uint64_t call(StockCommand* c, int slot) { return reinterpret_cast<command_fn>(c->vtable[slot])(c); }
@@ -17,12 +17,12 @@ uint64_t call(StockCommand* c, int slot) { return reinterpret_cast<command_fn>(c
 // Takes the step that is done (or undone) into the history at the position: the redo tail goes,
 // and the oldest steps beyond the history's length are let go.
 void record(StockCommandManager* m, StockCommand* command) {
-  for (size_t i = size_t(m->position); i < m->history.size(); i++) command_release(m->history[i]);
+  for (size_t i = size_t(m->position); i < m->history.size(); i++) command_release(m->history[i].command);
   m->history.resize(size_t(m->position));
-  m->history.push_back(command);
+  m->history.push_back({command, nullptr, 0});
   while (m->history.size() > kHistory) {
-    command_release(m->history.front());
-    m->history.erase(m->history.begin());
+    command_release(m->history.front().command);
+    m->history.pop_front();
   }
   m->position = int64_t(m->history.size());
 }
@@ -84,14 +84,14 @@ StockCommandManager* command_manager() { return &manager; }
 int command_history_length() { return int(manager.position); }
 
 void command_history_clear() {
-  for (StockCommand* c : manager.history) command_release(c);
+  for (const HistoryEntry& e : manager.history) command_release(e.command);
   manager.history.clear();
   manager.position = 0;
 }
 
 const char* command_undo_name() {
   if (manager.position <= 0) return "";
-  StockCommand* c = manager.history[size_t(manager.position - 1)];
+  StockCommand* c = manager.history[size_t(manager.position - 1)].command;
   return c->vtable == stock_group_vtable ? static_cast<CompoundCommand*>(c)->name.data : "";
 }
 
@@ -120,6 +120,7 @@ STOCK UndoGroupRecord stock_undo_group_begin(StockCommandManager* m, const Stock
   stock_string_make(&g->second, second && second->data ? second->data : "");
   UndoGroupRecord r{m, g, m->depth};
   m->open.push_back(g);
+  m->open_group = g;
   m->depth++;
   return r;
 }
@@ -132,6 +133,7 @@ STOCK void stock_undo_group_end(UndoGroupRecord* r) {
     return;
   }
   m->open.pop_back();
+  m->open_group = m->open.empty() ? nullptr : m->open.back();
   m->depth--;
   if (!m->open.empty())
     m->open.back()->children.push_back({r->group, nullptr});
@@ -141,13 +143,17 @@ STOCK void stock_undo_group_end(UndoGroupRecord* r) {
 
 STOCK int stock_undo(StockCommandManager* m) {
   if (!m->open.empty() || m->position <= 0) return 0;
-  call(m->history[size_t(--m->position)], 1);
+  m->busy = 1;
+  call(m->history[size_t(--m->position)].command, 1);
+  m->busy = 0;
   return 1;
 }
 
 STOCK int stock_redo(StockCommandManager* m) {
   if (!m->open.empty() || m->position >= int64_t(m->history.size())) return 0;
-  call(m->history[size_t(m->position++)], 0);
+  m->busy = 1;
+  call(m->history[size_t(m->position++)].command, 0);
+  m->busy = 0;
   return 1;
 }
 
@@ -158,5 +164,8 @@ const sim_command undo_commands[] = {
 namespace L = stock_layout;
 static_assert(offsetof(StockCommandManager, depth) == L::cmdmgr_depth &&
               offsetof(StockCommandManager, history) == L::cmdmgr_history &&
-              offsetof(StockCommandManager, position) == L::cmdmgr_position);
+              sizeof(std::deque<HistoryEntry>) == L::history_queue_size &&
+              offsetof(StockCommandManager, position) == L::cmdmgr_position &&
+              offsetof(StockCommandManager, open_group) == L::cmdmgr_open_group &&
+              offsetof(StockCommandManager, busy) == L::cmdmgr_busy && sizeof(HistoryEntry) == L::history_entry_size);
 static_assert(offsetof(CompoundCommand, children) == L::group_children && sizeof(UndoChild) == L::group_child_size);

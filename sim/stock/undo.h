@@ -3,6 +3,7 @@
 // groups gather the commands submitted while they are open into one compound step.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "stock.h"
@@ -27,12 +28,25 @@ struct CompoundCommand : StockCommand {
   StockString name, second;
 };
 
-// The history holds done commands before `position` and the redo tail from it on.
+// One step of the history: the command (a group or a lone command) first.
+struct HistoryEntry {
+  StockCommand* command;
+  void* control;
+  int64_t reserved;
+};
+static_assert(sizeof(HistoryEntry) == 24);
+
+// The history holds done steps before `position` and the redo tail from it on, in the standard
+// library's double-ended queue (21 entries to a block). While a group is open `open_group` names
+// the innermost one; `busy` is set while an Undo or Redo runs.
 struct StockCommandManager {
   int32_t depth;  // undo groups open
   int32_t reserved;
-  std::vector<StockCommand*> history;
+  std::deque<HistoryEntry> history;
   int64_t position;
+  CompoundCommand* open_group;
+  int32_t busy;
+  int32_t reserved2;
   std::vector<CompoundCommand*> open;  // outermost first
 };
 

@@ -1,10 +1,13 @@
 // The locator's search on memory of this test: a vtable word counts only when a whole object
-// fits in its mapping and the validator accepts a fresh read.
+// fits in its mapping and the validator accepts a fresh read, and never in the words a search
+// copied.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "core/context.h"
 
@@ -39,4 +42,55 @@ TEST(ContextSearch, ObjectMustEndInsideItsMappingAndPassItsValidator) {
   m[9] = 0x1234;
   EXPECT_EQ(context_search(kBase, kVtable, kExtent, field_set), uintptr_t(m + 8));
   munmap(m, 2 * size_t(sysconf(_SC_PAGESIZE)));
+}
+
+namespace {
+// A search held inside its validator while its chunk, on its thread's stack, holds a copy of the
+// object it found.
+std::atomic<int> holding{0}, released{0};
+uint64_t* object;
+int hold_on_the_object(uintptr_t at, uintptr_t) {
+  if (at != uintptr_t(object)) return 0;
+  holding = 1;
+  while (!released) usleep(1000);
+  return 1;
+}
+int a_copy(uintptr_t at, uintptr_t) {
+  return at != uintptr_t(object) && *reinterpret_cast<const uint64_t*>(at + 8) == object[1];
+}
+}  // namespace
+
+// Two searches at once: neither takes the copy that the other's chunk holds for the object.
+TEST(ContextSearch, AnotherSearchsChunkIsNoObject) {
+  object = lone_pages() + 8;
+  object[0] = kBase + kVtable;
+  object[1] = 0x1234;
+  uintptr_t first = 0;
+  std::thread holder([&] { first = context_search(kBase, kVtable, kExtent, hold_on_the_object); });
+  while (!holding) usleep(1000);
+  EXPECT_EQ(context_search(kBase, kVtable, kExtent, a_copy), 0u);
+  released = 1;
+  holder.join();
+  EXPECT_EQ(first, uintptr_t(object));
+  munmap(object - 8, 2 * size_t(sysconf(_SC_PAGESIZE)));
+}
+
+// A search that ended leaves no copy of what it read on its thread's stack for a later one.
+TEST(ContextSearch, AnEndedSearchLeavesNoCopy) {
+  object = lone_pages() + 8;
+  object[0] = kBase + kVtable;
+  object[1] = 0x5678;
+  std::atomic<int> done{0}, leave{0};
+  uintptr_t first = 0;
+  std::thread searcher([&] {
+    first = context_search(kBase, kVtable, kExtent, field_set);
+    done = 1;
+    while (!leave) usleep(1000);
+  });
+  while (!done) usleep(1000);
+  EXPECT_EQ(context_search(kBase, kVtable, kExtent, a_copy), 0u);
+  leave = 1;
+  searcher.join();
+  EXPECT_EQ(first, uintptr_t(object));
+  munmap(object - 8, 2 * size_t(sysconf(_SC_PAGESIZE)));
 }

@@ -49,7 +49,8 @@ TEST(Sequences, ATrimmedCommandReleasesItsSnapshots) {
   opt.pre = {kTwoTracks};
   opt.env = {"BRAKMOD_DEBUG=1"};
   std::vector<std::string> script = {"wait-log context: Sequencer", "project-load /data/two.xpj"};
-  for (int i = 0; i < 9; i++) script.push_back("seq-clear " + std::to_string(i + 1));
+  // one step more than the stock history holds (16)
+  for (int i = 0; i < 17; i++) script.push_back("seq-clear " + std::to_string(i + 1));
   script.push_back("quit");
   device_run r = run_device(script, opt);
   ASSERT_EQ(r.status, 0) << r.out;

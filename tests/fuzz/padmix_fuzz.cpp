@@ -10,6 +10,7 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "core/sidecar.h"
 #include "fuzz_input.h"
 #include "mixer/fxdump.h"
 #include "mixer/knobfx.h"
@@ -101,6 +102,11 @@ int settings_insfx_hidden(int) { return 0; }
 int sidecar_midich(const char*) { return 3; }
 int sidecar_mutegrp(const char*) { return 2; }
 int sidecar_submixgrp(int) { return 1; }
+int sidecar_kfx() { return -2; }
+int sidecar_row(int) { return -2; }
+void sidecar_set_kfx(int) {}
+void sidecar_set_row(int, int) {}
+void sidecar_set_fx(int, const sidecar_fx_params*) {}
 int dialog_ask(const dialog_spec*) { return 0; }
 void padmix_track_leds() {}
 int padmix_list_close() { return 0; }  // no effect list here

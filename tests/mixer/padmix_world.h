@@ -220,6 +220,10 @@ struct world {
     model.submix_class = uintptr_t(submix_vtable);
     knobfx_layout(&model, L::build_current);
     model.string_free = [](uintptr_t) { current->freed++; };
+    model.program_inserts = chain_off;
+    model.count_inserts = stock.count_inserts;
+    model.get_insert = stock.get_insert;
+    model.insert_enabled = stock.insert_enabled;
     model.code_ok = [](uintptr_t fn) {
       for (const void* e : fx_entries)
         if (uintptr_t(e) == fn) return 1;
