@@ -26,6 +26,12 @@ StockSequence* at(int index) {
   return index >= 0 && index < int(sequencer->sequences.size()) ? sequencer->sequences[size_t(index)] : nullptr;
 }
 
+// The parser thread changed the sequence: a UI job makes the new sequence's lanes the ones the
+// audio thread plays (they follow after each job), so the next period plays no lane it left.
+void lanes_follow_change() {
+  ui_run([](void*) {}, nullptr);
+}
+
 // "sequence N": the stock selects sequence N (from 1); without N, what plays and what waits.
 int sequence_command(const char* args) {
   if (!sequencer) {
@@ -36,6 +42,7 @@ int sequence_command(const char* args) {
   if (sscanf(args, "%d", &n) == 1) {
     if (!at(n - 1)) return 0;
     stock_select_sequence(sequencer, n - 1, -1, 0, 0);
+    lanes_follow_change();
   }
   printf("sequence current=%d pending=%d\n", sequencer->current + 1, sequencer->pending + 1);
   return 1;
@@ -44,7 +51,10 @@ int sequence_command(const char* args) {
 // The transport passes a bar: a sequence chosen while playing starts.
 int bar_command(const char*) {
   if (!sequencer) return 0;
-  if (StockSequence* q = at(sequencer->pending)) stock_sequence_change(sequencer, q);
+  if (StockSequence* q = at(sequencer->pending)) {
+    stock_sequence_change(sequencer, q);
+    lanes_follow_change();
+  }
   return 1;
 }
 

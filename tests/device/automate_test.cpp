@@ -1,10 +1,7 @@
 // Automation ramps on the device: the points a ramp writes into a sequence, its anchor, a flat
 // lane removed stopped and playing, each edit one Undo step with its live value, and a tone
 // played through a volume ramp on the running transport.
-#include <cmath>
-#include <cstring>
-
-#include "tests/device/device.h"
+#include "tests/device/sox_reference.h"
 
 namespace {
 
@@ -121,37 +118,13 @@ TEST(Automate, LanesPlayOnTheRunningTransportAndASequenceWithoutThemLeavesTheVal
   EXPECT_EQ(count_of(r.out, "fx-param track 1 0 1 0.750000\n"), 2u) << "set by hand, then kept\n" << r.out;
 }
 
-namespace {
-
-constexpr int kPeriod = 128;
-constexpr double kMainVolume = 0.5;         // the stock's MAIN VOLUME at start
-constexpr double kUnity = 0.70794576;       // the volume position of gain 1
-constexpr double kTicksPerPeriod = kPeriod * 1920.0 / 44100;  // at 120 bpm
-
-std::vector<float> wav_floats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string wav((std::istreambuf_iterator<char>(in)), {});
-  size_t data = wav.find("data");
-  std::vector<float> out;
-  for (size_t at = data + 8; data != std::string::npos && at + 4 <= wav.size(); at += 4) {
-    float v;
-    memcpy(&v, &wav[at], 4);
-    out.push_back(v);
-  }
-  return out;
-}
-
-bool run(const std::string& cmd) { return system(cmd.c_str()) == 0; }
-
-}  // namespace
-
 // A sox tone on pad A01, played while the transport runs through a volume ramp from 100 % to 25 %
 // over ticks 0..960: the codec gets, sample by sample, sox's rendering of the tone at the ramp's
 // values, each period at the value of the lane's last point at its playhead (within one 24-bit
 // step of full scale).
 TEST(Automate, ToneFollowsAVolumeRampSampleBySample) {
   const std::string dir = test_dir(), tone = dir + "/tone.wav";
-  ASSERT_TRUE(run("sox -q -n -r 44100 -b 16 -c 1 " + shell_quote(tone) + " synth 1 sine 1000 vol 0.5"));
+  ASSERT_TRUE(make_tone(tone, 1));
   const int periods = 180;
   device_run r = run_device({kReady, "pad-load 1 1 " + tone, "mod-ramp 1 0 0 960 100 25", "transport 0 1 0 0",
                              "pad 0 127", "until voices ~ notes=1 ", "audio " + std::to_string(periods), "quit"});
@@ -163,39 +136,15 @@ TEST(Automate, ToneFollowsAVolumeRampSampleBySample) {
   std::vector<std::pair<int64_t, double>> points;
   for (int i = 0; i <= 8; i++) points.emplace_back(i < 8 ? 120 * i : 959, s + (e - s) * (float(i) / 8));
   points.emplace_back(960, level);
-  auto gain_at = [&](int64_t tick) {
+  std::vector<double> gains;
+  for (int k = 0; k < periods; k++) {
     double v = points.front().second;
     for (auto [at, value] : points)
-      if (at <= tick) v = value;
-    return (v / kUnity) * (v / kUnity) * kMainVolume;
-  };
-  // sox renders each run of periods at one value; the runs joined are the reference
-  std::string parts;
-  int first = 0;
-  for (int k = 1; k <= periods; k++) {
-    if (k < periods && gain_at(int64_t(k * kTicksPerPeriod)) == gain_at(int64_t(first * kTicksPerPeriod))) continue;
-    std::string part = dir + "/part" + std::to_string(first) + ".wav";
-    char effects[96];
-    snprintf(effects, sizeof effects, " trim %ds %ds vol %.9f", first * kPeriod, (k - first) * kPeriod,
-             gain_at(int64_t(first * kTicksPerPeriod)));
-    ASSERT_TRUE(run("sox -D " + shell_quote(tone) + " -e floating-point -b 32 " + shell_quote(part) + effects));
-    parts += " " + shell_quote(part);
-    first = k;
+      if (at <= int64_t(k * kTicksPerPeriod)) v = value;
+    gains.push_back(volume_gain(v));
   }
-  const std::string reference = dir + "/reference.wav";
-  ASSERT_TRUE(run("sox -D" + parts + " -e floating-point -b 32 " + shell_quote(reference)));
-  std::vector<float> want = wav_floats(reference);
+  std::vector<float> want = sox_reference(dir, tone, gains);
   ASSERT_EQ(want.size(), size_t(periods * kPeriod));
-
-  std::string codec = r.file("tmp/codec_out.raw");
-  ASSERT_EQ(codec.size(), size_t(periods * kPeriod * 8));
-  const double step24 = 1.0 / (1 << 23);
-  for (size_t n = 0; n < want.size(); n++) {
-    int32_t left, right;
-    memcpy(&left, &codec[n * 8], 4);
-    memcpy(&right, &codec[n * 8 + 4], 4);
-    ASSERT_NEAR(left / 2147483648.0, want[n], step24) << "frame " << n;
-    ASSERT_EQ(left, right) << "frame " << n;
-  }
+  EXPECT_TRUE(codec_matches(r, want));
   EXPECT_GT(want[100], 0.2f) << "the tone plays at full level first";
 }

@@ -3,32 +3,12 @@
 // track's lanes are parked, and the restore is skipped when its players are decoys. Volume lanes
 // enter the registry through the ramps; filter lanes through the stand-in's hook until a ramp can
 // write them.
-#include "tests/device/panel.h"
+#include "tests/device/rest_project.h"
 
 namespace {
 
-const char kReady[] = "wait-log context: PadBankControls";
-const char kLoaded[] = "wait-log trkmute: perseq: on";
-const char kOn[] = "wait-log autoseq: on";
 const char kLpFilter[] = "insert 1 0 21";  // the LP Filter, whose parameter 12 is its frequency
 const char kFilterCurve[] = "event-add 1 1 typed 2 24588 257 0 0.9";  // 0x600c: slot 0's parameter 12
-// T1's volume set to 0.5, then ramped over the current sequence's first beat: 0.5 is its rest.
-const char kVolumeHalf[] = "program-param 1 7 0.5";
-const char kVolumeRamp[] = "mod-ramp 1 0 0 480 100 0";
-
-device_options two_tracks() {
-  device_options opt;
-  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/p.xpj"};
-  opt.env = {"BRAKMOD_DEBUG=1"};
-  return opt;
-}
-
-std::vector<std::string> script(std::vector<std::string> steps) {
-  std::vector<std::string> s = {kReady, "project-load /data/p.xpj", kLoaded, kOn};
-  s.insert(s.end(), steps.begin(), steps.end());
-  s.push_back("quit");
-  return s;
-}
 
 }  // namespace
 
@@ -37,10 +17,10 @@ std::vector<std::string> script(std::vector<std::string> steps) {
 // they leave is the rest that comes back after S01.
 TEST(RestValue, ComesBackWhereASequenceHasNoCurve) {
   device_run r = run_device(
-      script({kVolumeHalf, kVolumeRamp, "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7",
-              "program-param 1 7 0.9 live", kVolumeRamp, "sequence 3", "program-param 1 7", "program-param 1 7 0.3 live",
-              "sequence 4", "program-param 1 7", "sequence 1", "program-param 1 7 0.9 live", "sequence 3",
-              "program-param 1 7", "program-param 2 7"}),
+      rest_script({kVolumeHalf, kVolumeRamp, "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7",
+                   "program-param 1 7 0.9 live", kVolumeRamp, "sequence 3", "program-param 1 7", "program-param 1 7 0.3 live",
+                   "sequence 4", "program-param 1 7", "sequence 1", "program-param 1 7 0.9 live", "sequence 3",
+                   "program-param 1 7", "program-param 2 7"}),
       two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(count_of(r.out, "mod-ramp 7\n"), 2u) << r.out;
@@ -58,10 +38,10 @@ TEST(RestValue, ComesBackWhereASequenceHasNoCurve) {
 // frequency turned on its screen become the values that come back after a sequence with a curve.
 TEST(RestValue, HandChangesBecomeTheRest) {
   device_run r = run_device(
-      script({kVolumeHalf, kVolumeRamp, kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25", "sequence 2",
-              "program-param 1 7 0.4", "undo", "mod-rest 1 7", "redo", "mod-rest 1 7", "fx-param track 1 0 12 0.6",
-              "sequence 1", "program-param 1 7 0.9 live", "program-param 1 24588 0.9 live",
-              "fx-param track 1 0 12 0.8", "sequence 2", "program-param 1 7", "program-param 1 24588"}),
+      rest_script({kVolumeHalf, kVolumeRamp, kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25", "sequence 2",
+                   "program-param 1 7 0.4", "undo", "mod-rest 1 7", "redo", "mod-rest 1 7", "fx-param track 1 0 12 0.6",
+                   "sequence 1", "program-param 1 7 0.9 live", "program-param 1 24588 0.9 live",
+                   "fx-param track 1 0 12 0.8", "sequence 2", "program-param 1 7", "program-param 1 24588"}),
       two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
   // the registry follows each step at once, before the sequence is left
@@ -74,9 +54,9 @@ TEST(RestValue, HandChangesBecomeTheRest) {
 // Deleting T1 parks its lanes by name and frees them; Undo brings back a rebuilt track with its
 // events, which holds no lane until a load or history step binds the parked ones.
 TEST(RestValue, ADeletedTracksLanesAreParked) {
-  device_run r = run_device(script({kVolumeHalf, kVolumeRamp, kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25",
-                                    "sequence 2", "call newtrack_delete_post 0", "wait-log newtrack: deleted", "tracks",
-                                    "undo", "tracks", "events 1 1", "mod-rest 1 7", "sequence 1", "restores"}),
+  device_run r = run_device(rest_script({kVolumeHalf, kVolumeRamp, kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25",
+                                         "sequence 2", "call newtrack_delete_post 0", "wait-log newtrack: deleted", "tracks",
+                                         "undo", "tracks", "events 1 1", "mod-rest 1 7", "sequence 1", "restores"}),
                             two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "tracks 1 current 1: \"T2\"/000000\n")) << r.out;
@@ -102,7 +82,7 @@ TEST(RestValue, TheGuardSkipsARestoreThroughDecoys) {
     device_options opt = two_tracks();
     opt.env.push_back(std::string("SIM_RESTORE_DECOYS=") + c.decoys);
     opt.mod = c.mod;
-    device_run r = c.mod ? run_device(script({"sequence 2", "restores", "call cpguard_skips"}), opt)
+    device_run r = c.mod ? run_device(rest_script({"sequence 2", "restores", "call cpguard_skips"}), opt)
                          : run_device({"project-load /data/p.xpj", "sequence 2", "restores", "quit"}, opt);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(contains(r.out, c.want)) << c.decoys << " " << c.mod << "\n" << r.out;
@@ -115,8 +95,8 @@ TEST(RestValue, TheGuardSkipsARestoreThroughDecoys) {
 // With the per-sequence mutes turned off the current build's restore asks for no restore, so the
 // rest stays out; stock 1.3.0's restore has no such flag and the rest comes back.
 TEST(RestValue, WithoutPerSequenceMutes) {
-  device_run r = run_device(script({"put /tmp/brakmod.cmd tmpsq 0", "wait-log trkmute: tmpsq: set 0", kVolumeHalf,
-                                    kVolumeRamp, "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7"}),
+  device_run r = run_device(rest_script({"put /tmp/brakmod.cmd tmpsq 0", "wait-log trkmute: tmpsq: set 0", kVolumeHalf,
+                                         kVolumeRamp, "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7"}),
                             two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
 #ifdef DEVICE_STOCK_130
