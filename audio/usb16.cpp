@@ -10,6 +10,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
+#include "core/fields.h"
 
 namespace L = stock_layout;
 
@@ -22,16 +23,6 @@ constinit resize_fn_t resize_fn = nullptr;
 constinit std::atomic<void*> widened{nullptr};
 
 char* entry(void* array, uint32_t i) { return static_cast<char*>(array) + size_t(i) * L::outbuf_size; }
-template <typename T>
-T read_at(const void* p, size_t offset) {
-  T v;
-  memcpy(&v, static_cast<const char*>(p) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void write_at(void* p, size_t offset, T v) {
-  memcpy(static_cast<char*>(p) + offset, &v, sizeof v);
-}
 
 }  // namespace
 
@@ -51,9 +42,9 @@ bool usb16_switch(const char* env, int setting_on, int channels) {
 }
 
 void usb16_gadget_config(void* config, int channels) {
-  int out = int(read_at<uint32_t>(config, L::gadget_cfg_playback_channels));
+  int out = int(field_get<uint32_t>(config, L::gadget_cfg_playback_channels));
   if (out == 2 && channels >= 2 && channels <= 27) {
-    write_at<uint32_t>(config, L::gadget_cfg_playback_channels, uint32_t(channels));
+    field_put<uint32_t>(config, L::gadget_cfg_playback_channels, uint32_t(channels));
     bkn_log("usb16: gadget ctor: playback count %d -> %d\n", out, channels);
   } else {
     bkn_log("usb16: gadget ctor: p_chmask ch=%d cfg out=%d -- stock kept\n", channels, out);
@@ -70,9 +61,9 @@ int usb16_outs() { return widened.load(std::memory_order_acquire) ? int(kOuts) :
 
 void usb16_global_ob(void* set) {
   if (!on || !resize_fn || !set || widened.load(std::memory_order_acquire)) return;
-  void* array = read_at<void*>(set, L::outset_array);
-  uint32_t count = read_at<uint32_t>(set, L::outset_count);
-  uint64_t cookie = array ? read_at<uint64_t>(static_cast<char*>(array) - 8, 0) : 0;
+  void* array = field_get<void*>(set, L::outset_array);
+  uint32_t count = field_get<uint32_t>(set, L::outset_count);
+  uint64_t cookie = array ? field_get<uint64_t>(static_cast<char*>(array) - 8, 0) : 0;
   if (count != kStockOuts || !array || cookie != kStockOuts) {
     bkn_log("usb16: global OB=0x%lx count=%u header=%lu -- unexpected, stock kept\n", (unsigned long)set, count,
             (unsigned long)cookie);
@@ -87,20 +78,20 @@ void usb16_global_ob(void* set) {
     return;
   }
   memset(block, 0, bytes);
-  write_at<uint64_t>(block, 0, kOuts);
+  field_put<uint64_t>(block, 0, kOuts);
   void* wide = block + 8;
   memcpy(wide, array, size_t(kStockOuts) * L::outbuf_size);
   for (uint32_t i = kStockOuts; i < kOuts; i++) {
-    write_at<uint32_t>(entry(wide, i), L::outbuf_channels, 2);
-    write_at<uint8_t>(entry(wide, i), L::outbuf_empty, 1);
+    field_put<uint32_t>(entry(wide, i), L::outbuf_channels, 2);
+    field_put<uint8_t>(entry(wide, i), L::outbuf_empty, 1);
   }
-  write_at<void*>(set, L::outset_array, wide);
-  write_at<uint32_t>(set, L::outset_count, kOuts);  // the old array stays allocated
-  int frames = int(read_at<uint32_t>(entry(wide, 0), L::outbuf_frames));
+  field_put<void*>(set, L::outset_array, wide);
+  field_put<uint32_t>(set, L::outset_count, kOuts);  // the old array stays allocated
+  int frames = int(field_get<uint32_t>(entry(wide, 0), L::outbuf_frames));
   resize_fn(set, frames);
   for (uint32_t i = 0; i < kOuts; i++) {
-    int got = int(read_at<uint32_t>(entry(wide, i), L::outbuf_frames));
-    if (!read_at<void*>(entry(wide, i), L::outbuf_storage) || got != frames)
+    int got = int(field_get<uint32_t>(entry(wide, i), L::outbuf_frames));
+    if (!field_get<void*>(entry(wide, i), L::outbuf_storage) || got != frames)
       bkn_log("usb16: WARNING out %d not allocated (frames %d)\n", int(i), got);
   }
   widened.store(set, std::memory_order_release);
@@ -111,15 +102,15 @@ void usb16_global_ob(void* set) {
 bool usb16_peaks_line(char* out, size_t size) {
   void* set = widened.load(std::memory_order_acquire);
   if (!set || size == 0) return false;
-  void* array = read_at<void*>(set, L::outset_array);
-  uint32_t count = read_at<uint32_t>(set, L::outset_count);
+  void* array = field_get<void*>(set, L::outset_array);
+  uint32_t count = field_get<uint32_t>(set, L::outset_count);
   int used = snprintf(out, size, "usb16: count=%u peaks", count);
   for (uint32_t i = 0; i < count && i < kOuts && used > 0 && size_t(used) < size; i++) {
     const char* e = entry(array, i);
     float peak[2] = {0, 0};
-    auto** pointers = read_at<float**>(e, L::outbuf_pointers);
-    uint32_t frames = read_at<uint32_t>(e, L::outbuf_frames), channels = read_at<uint32_t>(e, L::outbuf_channels);
-    if (!read_at<uint8_t>(e, L::outbuf_empty) && pointers)
+    auto** pointers = field_get<float**>(e, L::outbuf_pointers);
+    uint32_t frames = field_get<uint32_t>(e, L::outbuf_frames), channels = field_get<uint32_t>(e, L::outbuf_channels);
+    if (!field_get<uint8_t>(e, L::outbuf_empty) && pointers)
       for (uint32_t c = 0; c < 2 && c < channels; c++)
         for (uint32_t f = 0; pointers[c] && f < frames; f++) peak[c] = std::max(peak[c], std::fabs(pointers[c][f]));
     used += snprintf(out + used, size - size_t(used), " %u:%.3f/%.3f", i, double(peak[0]), double(peak[1]));

@@ -10,6 +10,7 @@
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
 #include "mixer/submix.h"
+#include "core/fields.h"
 
 namespace {
 
@@ -18,31 +19,21 @@ constexpr int kFrames = 128, kPrograms = 16;
 constexpr double kPeriodNs = 1e9 * kFrames / 44100;
 constexpr uintptr_t kGlobalRet = 0x1004, kTrackRet = 0x2004;
 
-template <typename T>
-T get(const void* p, size_t offset) {
-  T v;
-  memcpy(&v, static_cast<const char*>(p) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void put(void* p, size_t offset, T v) {
-  memcpy(static_cast<char*>(p) + offset, &v, sizeof v);
-}
 char* record(void* array, int k) { return static_cast<char*>(array) + size_t(k) * L::outbuf_size; }
-float* ch(void* r, int c) { return get<float**>(r, L::outbuf_pointers)[c]; }
-bool cleared(const void* r) { return get<uint8_t>(r, L::outbuf_empty); }
+float* ch(void* r, int c) { return field_get<float**>(r, L::outbuf_pointers)[c]; }
+bool cleared(const void* r) { return field_get<uint8_t>(r, L::outbuf_empty); }
 
 void resize(void* set, int frames) {
-  char* array = get<char*>(set, L::outset_array);
-  for (uint32_t k = 0; k < get<uint32_t>(set, L::outset_count); k++) {
+  char* array = field_get<char*>(set, L::outset_array);
+  for (uint32_t k = 0; k < field_get<uint32_t>(set, L::outset_count); k++) {
     char* r = record(array, int(k));
-    delete[] get<float*>(r, L::outbuf_storage);
-    delete[] get<float**>(r, L::outbuf_pointers);
+    delete[] field_get<float*>(r, L::outbuf_storage);
+    delete[] field_get<float**>(r, L::outbuf_pointers);
     auto* storage = new float[2 * size_t(frames)]();
     auto** pointers = new float*[2]{storage, storage + frames};
-    put(r, L::outbuf_storage, storage);
-    put(r, L::outbuf_pointers, pointers);
-    put<uint32_t>(r, L::outbuf_frames, uint32_t(frames));
+    field_put(r, L::outbuf_storage, storage);
+    field_put(r, L::outbuf_pointers, pointers);
+    field_put<uint32_t>(r, L::outbuf_frames, uint32_t(frames));
   }
 }
 void add(void* to, const void* from) {
@@ -51,12 +42,12 @@ void add(void* to, const void* from) {
     const float* __restrict s = ch(const_cast<void*>(from), c);
     for (int i = 0; i < kFrames; i++) d[i] += s[i];
   }
-  put<uint8_t>(to, L::outbuf_empty, 0);
+  field_put<uint8_t>(to, L::outbuf_empty, 0);
 }
 void clear(void* r) {
   if (cleared(r)) return;
   for (int c = 0; c < 2; c++) memset(ch(r, c), 0, sizeof(float) * kFrames);
-  put<uint8_t>(r, L::outbuf_empty, 1);
+  field_put<uint8_t>(r, L::outbuf_empty, 1);
 }
 void copy_samples(float* to, const float* from, int n) { memcpy(to, from, sizeof(float) * size_t(n)); }
 void add_samples(float* __restrict to, const float* __restrict from, int n) {
@@ -81,28 +72,28 @@ void obctor(void* set, const void*, uint32_t outs) {
   free(b.header);
 }
 void* stock_resolve(void* set, const void* route, int) {
-  int type = get<int32_t>(route, 0), index = get<int32_t>(route, 4);
-  char* array = get<char*>(set, L::outset_array);
+  int type = field_get<int32_t>(route, 0), index = field_get<int32_t>(route, 4);
+  char* array = field_get<char*>(set, L::outset_array);
   if (set == global) return type == 1 && index == 0 ? global + L::outset_buses : type == 2 && index < 2 ? record(array, index) : nullptr;
   return type == 1 && index == 0 ? record(array, 1) : nullptr;
 }
 void stock_clear(void* m) {
-  char* array = get<char*>(get<void*>(m, L::mixer_outset), L::outset_array);
+  char* array = field_get<char*>(field_get<void*>(m, L::mixer_outset), L::outset_array);
   for (int k = 0; k < 2; k++) clear(record(array, k));
   for (int k = 0; k < L::outset_bus_records; k++) clear(global + L::outset_buses + k * L::outbuf_size);
 }
 int stock_sum(void* stage, void* set, int) {
-  void* own = get<void*>(stage, L::stage_outset);
-  char* mine = get<char*>(own, L::outset_array);
+  void* own = field_get<void*>(stage, L::stage_outset);
+  char* mine = field_get<char*>(own, L::outset_array);
   int added = 0;
-  if (!cleared(record(mine, 0))) add(record(get<char*>(set, L::outset_array), 0), record(mine, 0)), added = 1;
+  if (!cleared(record(mine, 0))) add(record(field_get<char*>(set, L::outset_array), 0), record(mine, 0)), added = 1;
   if (!cleared(record(mine, 1))) add(global + L::outset_buses, record(mine, 1)), added = 1;
   clear(record(mine, 0));
   clear(record(mine, 1));
   return added;
 }
 void stock_buses(int, void*, void* set, void*) {
-  char* out = record(get<char*>(global, L::outset_array), 0);
+  char* out = record(field_get<char*>(global, L::outset_array), 0);
   for (int k = 0; k < L::outset_bus_records; k++) {
     char* b = static_cast<char*>(set) + L::outset_buses + k * L::outbuf_size;
     if (!cleared(b)) add(out, b);
@@ -121,12 +112,12 @@ void period(int) {
   else stock_clear(mixer);
   for (program& p : programs) {
     void* to = kHooks ? submix_on_resolve(p.set, p.route, 0) : stock_resolve(p.set, p.route, 0);
-    if (!to) to = record(get<char*>(p.set, L::outset_array), 0);
+    if (!to) to = record(field_get<char*>(p.set, L::outset_array), 0);
     for (int c = 0; c < 2; c++) {
       float* __restrict d = ch(to, c);
       for (int i = 0; i < kFrames; i++) d[i] += pad_sound[i];
     }
-    put<uint8_t>(to, L::outbuf_empty, 0);
+    field_put<uint8_t>(to, L::outbuf_empty, 0);
   }
   for (program& p : programs)
     if (kHooks) submix_on_psum(p.stage, global, kFrames);
@@ -160,14 +151,14 @@ void submix_bench() {
   submix_on_obctor(kGlobalRet, global, frames_config, 2);
   for (int k = 0; k < L::outset_bus_records; k++) {
     char* r = global + L::outset_buses + k * L::outbuf_size;
-    put<uint32_t>(r, L::outbuf_channels, 2);
-    put<uint8_t>(r, L::outbuf_empty, 1);
+    field_put<uint32_t>(r, L::outbuf_channels, 2);
+    field_put<uint8_t>(r, L::outbuf_empty, 1);
   }
   alignas(8) char inline_set[L::outset_header] = {};
-  put<char*>(inline_set, L::outset_array, global + L::outset_buses);
-  put<uint32_t>(inline_set, L::outset_count, uint32_t(L::outset_bus_records));
+  field_put<char*>(inline_set, L::outset_array, global + L::outset_buses);
+  field_put<uint32_t>(inline_set, L::outset_count, uint32_t(L::outset_bus_records));
   resize(inline_set, kFrames);
-  put<void*>(mixer, L::mixer_outset, global);
+  field_put<void*>(mixer, L::mixer_outset, global);
   const int buses[3] = {0, 4, 7};  // Submix 1, 5, 8
   for (int i = 0; i < kPrograms; i++) {
     program& p = programs[i];

@@ -12,6 +12,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/teardown.h"
+#include "core/fields.h"
 
 namespace L = stock_layout;
 
@@ -24,16 +25,6 @@ constexpr int kReaderSlots = 16;
 constexpr size_t kNameMax = 32;
 constexpr int kBusNumberFirst = 2, kUsbOutAbove = 3;
 
-template <typename T>
-T get(const void* p, size_t offset) {
-  T v;
-  memcpy(&v, static_cast<const char*>(p) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void put(void* p, size_t offset, T v) {
-  memcpy(static_cast<char*>(p) + offset, &v, sizeof v);
-}
 
 // Reader slots: each held by one reader section while it lasts (a program sum holds two when it
 // resolves its own route), holding the epoch it entered at; 0 is free. Held per section, not per
@@ -89,8 +80,8 @@ long tid() {
 }
 
 char* global_records(void* set) { return static_cast<char*>(set) + L::outset_buses; }
-int record_cleared(const char* r) { return get<uint8_t>(r, L::outbuf_empty); }
-void set_cleared(char* r, uint8_t v) { put<uint8_t>(r, L::outbuf_empty, v); }
+int record_cleared(const char* r) { return field_get<uint8_t>(r, L::outbuf_empty); }
+void set_cleared(char* r, uint8_t v) { field_put<uint8_t>(r, L::outbuf_empty, v); }
 
 }  // namespace
 
@@ -189,12 +180,12 @@ submix_bus_block submix_block_make(int n, int frames, void (*resize)(void* set, 
     return {nullptr, nullptr};
   }
   for (int k = 0; k < n; k++) {
-    put<uint32_t>(submix_record(array, k), L::outbuf_channels, kStereo);
+    field_put<uint32_t>(submix_record(array, k), L::outbuf_channels, kStereo);
     set_cleared(submix_record(array, k), 1);
   }
-  put<char*>(header, L::outset_array, array);
-  put<uint32_t>(header, L::outset_count, uint32_t(n));
-  put<uint32_t>(header, L::outset_flag, kBlockFlag);
+  field_put<char*>(header, L::outset_array, array);
+  field_put<uint32_t>(header, L::outset_count, uint32_t(n));
+  field_put<uint32_t>(header, L::outset_flag, kBlockFlag);
   if (resize) resize(header, frames);
   return {header, array};
 }
@@ -202,11 +193,11 @@ submix_bus_block submix_block_make(int n, int frames, void (*resize)(void* set, 
 // The sample memory is the stock resize's (its operator new[]), the rest ours.
 void submix_block_free(void* header) {
   if (!header) return;
-  char* array = get<char*>(header, L::outset_array);
-  uint32_t n = get<uint32_t>(header, L::outset_count);
+  char* array = field_get<char*>(header, L::outset_array);
+  uint32_t n = field_get<uint32_t>(header, L::outset_count);
   for (uint32_t k = 0; array && k < n; k++) {
-    ::operator delete[](get<float*>(submix_record(array, int(k)), L::outbuf_storage));
-    ::operator delete[](get<float**>(submix_record(array, int(k)), L::outbuf_pointers));
+    ::operator delete[](field_get<float*>(submix_record(array, int(k)), L::outbuf_storage));
+    ::operator delete[](field_get<float**>(submix_record(array, int(k)), L::outbuf_pointers));
   }
   free(array);
   free(header);
@@ -219,9 +210,9 @@ int submix_record_index(const void* array, int count, const void* p) {
 }
 
 void submix_fold(char* dst, const char* src, int frames, const submix_stock* s) {
-  uint32_t channels = std::min(get<uint32_t>(dst, L::outbuf_channels), get<uint32_t>(src, L::outbuf_channels));
-  auto** to = get<float**>(dst, L::outbuf_pointers);
-  auto** from = get<float**>(src, L::outbuf_pointers);
+  uint32_t channels = std::min(field_get<uint32_t>(dst, L::outbuf_channels), field_get<uint32_t>(src, L::outbuf_channels));
+  auto** to = field_get<float**>(dst, L::outbuf_pointers);
+  auto** from = field_get<float**>(src, L::outbuf_pointers);
   bool copy = record_cleared(dst);
   for (uint32_t c = 0; to && from && c < channels; c++) (copy ? s->copy_samples : s->add_samples)(to[c], from[c], frames);
   set_cleared(dst, 0);
@@ -231,9 +222,9 @@ void submix_clear_records(char* array, int count, const submix_stock* s) {
   for (int k = 0; array && k < count; k++) {
     char* r = submix_record(array, k);
     if (record_cleared(r)) continue;
-    auto** ch = get<float**>(r, L::outbuf_pointers);
-    int frames = int(get<uint32_t>(r, L::outbuf_frames));
-    for (uint32_t c = 0; ch && c < get<uint32_t>(r, L::outbuf_channels); c++) s->clear_channel(ch[c], frames);
+    auto** ch = field_get<float**>(r, L::outbuf_pointers);
+    int frames = int(field_get<uint32_t>(r, L::outbuf_frames));
+    for (uint32_t c = 0; ch && c < field_get<uint32_t>(r, L::outbuf_channels); c++) s->clear_channel(ch[c], frames);
     set_cleared(r, 1);
   }
 }
@@ -275,7 +266,7 @@ void submix_reset() {
 
 namespace {
 
-int frames_of(const void* config) { return config ? int(get<uint32_t>(config, L::audiocfg_frames)) : 0; }
+int frames_of(const void* config) { return config ? int(field_get<uint32_t>(config, L::audiocfg_frames)) : 0; }
 
 void global_built(void* set, const void* config) {
   if (st->S->usb_global) st->S->usb_global(set);  // USB outputs need no buses
@@ -296,7 +287,7 @@ void global_built(void* set, const void* config) {
   st->global_set.store(uintptr_t(set), std::memory_order_release);
   bkn_log("submix: global OB=0x%lx F_g=0x%lx A=0x%lx K=%d frames=%d tid=%ld\n", (unsigned long)set,
           (unsigned long)b.header, (unsigned long)b.array, kSubmixBuses,
-          int(get<uint32_t>(submix_record(b.array, 0), L::outbuf_frames)), tid());
+          int(field_get<uint32_t>(submix_record(b.array, 0), L::outbuf_frames)), tid());
 }
 
 void program_built(void* set, const void* config) {
@@ -330,7 +321,7 @@ char* program_block(void* set, int* index) {
   *index = submix_table_find(&st->table, uintptr_t(set), &tl_cache);
   if (*index < 0) return nullptr;
   auto header = st->table.entry[*index].header.load(std::memory_order_acquire);
-  return header ? get<char*>(reinterpret_cast<void*>(header), L::outset_array) : nullptr;
+  return header ? field_get<char*>(reinterpret_cast<void*>(header), L::outset_array) : nullptr;
 }
 
 }  // namespace
@@ -359,7 +350,7 @@ void submix_on_resize(void* set, int frames) {
 void submix_on_clear(void* mixer) {
   st->S->mixer_clear(mixer);
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
-  if (!g || !mixer || get<uintptr_t>(mixer, L::mixer_outset) != g) return;
+  if (!g || !mixer || field_get<uintptr_t>(mixer, L::mixer_outset) != g) return;
   st->main_mixer.store(uintptr_t(mixer));
   submix_clear_records(st->global_array, kSubmixBuses, st->S);
 }
@@ -371,8 +362,8 @@ void submix_on_eclear(void* set) {
 
 void* submix_on_resolve(void* set, const void* route, int x) {
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
-  if (route && g && get<int32_t>(route, L::route_type) == kSubmixRouteType) {
-    int b = get<int32_t>(route, L::route_index);
+  if (route && g && field_get<int32_t>(route, L::route_type) == kSubmixRouteType) {
+    int b = field_get<int32_t>(route, L::route_index);
     if (uintptr_t(set) == g && b >= 0 && b < kSubmixBuses) return submix_record(st->global_array, b);
     if (st->armed.load() && b >= 1 && b < kSubmixBuses) {
       int section = submix_reader_enter();
@@ -442,9 +433,9 @@ void submix_on_create(void* mixer, const void* config) {
   const submix_stock* S = st->S;
   S->mixer_create(mixer, config);
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
-  uintptr_t ob = mixer ? get<uintptr_t>(mixer, L::mixer_outset) : 0;
-  auto** begin = mixer ? get<uintptr_t**>(mixer, L::mixer_buses) : nullptr;
-  auto** end = mixer ? get<uintptr_t**>(mixer, L::mixer_buses + 8) : nullptr;
+  uintptr_t ob = mixer ? field_get<uintptr_t>(mixer, L::mixer_outset) : 0;
+  auto** begin = mixer ? field_get<uintptr_t**>(mixer, L::mixer_buses) : nullptr;
+  auto** end = mixer ? field_get<uintptr_t**>(mixer, L::mixer_buses + 8) : nullptr;
   long count = begin && end >= begin ? long(end - begin) : 0;
   if (!st->armed.load() || !g || ob != g || count != 1 || st->create_done.load()) {
     bkn_log("submix: no extra buses (on=%d ob=0x%lx mixer ob=0x%lx count=%ld)\n", st->armed.load(), (unsigned long)g,
@@ -455,13 +446,13 @@ void submix_on_create(void* mixer, const void* config) {
     bkn_log("submix: dlsym _Znwm/_ZdlPvm failed\n");
     return;
   }
-  auto** cap = get<uintptr_t**>(mixer, L::mixer_buses + 16);
+  auto** cap = field_get<uintptr_t**>(mixer, L::mixer_buses + 16);
   auto** room = static_cast<uintptr_t**>(S->op_new(kSubmixBuses * sizeof(void*)));
   room[0] = begin[0];
   S->op_delete(begin, size_t(cap - begin) * sizeof(void*));
-  put(mixer, L::mixer_buses, room);
-  put(mixer, L::mixer_buses + 8, room + 1);
-  put(mixer, L::mixer_buses + 16, room + kSubmixBuses);
+  field_put(mixer, L::mixer_buses, room);
+  field_put(mixer, L::mixer_buses + 8, room + 1);
+  field_put(mixer, L::mixer_buses + 16, room + kSubmixBuses);
   for (int n = 2; n <= kSubmixBuses; n++) {
     void* memory = S->op_new(S->master_size);
     alignas(8) unsigned char name[kNameMax] = {};
@@ -469,33 +460,33 @@ void submix_on_create(void* mixer, const void* config) {
     snprintf(text, sizeof text, "Submix %d", n);
     S->string_make(name, text);
     S->master_ctor(memory, mixer, uint32_t(L::program_type_submix), 0, name);
-    for (int w = 0; w < L::program_class_words; w++) put<uintptr_t>(memory, size_t(w) * 8, S->submix_class_words[w]);
+    for (int w = 0; w < L::program_class_words; w++) field_put<uintptr_t>(memory, size_t(w) * 8, S->submix_class_words[w]);
     S->string_free(name);
-    auto** at = get<uintptr_t**>(mixer, L::mixer_buses + 8);
+    auto** at = field_get<uintptr_t**>(mixer, L::mixer_buses + 8);
     *at = static_cast<uintptr_t*>(memory);
-    put(mixer, L::mixer_buses + 8, at + 1);
+    field_put(mixer, L::mixer_buses + 8, at + 1);
     S->attach_bus(mixer, memory);
     bkn_log("submix: created Submix %d bus=0x%lx type=%u\n", n, (unsigned long)memory,
-            get<uint32_t>(memory, L::program_type));
+            field_get<uint32_t>(memory, L::program_type));
   }
-  auto** buses = get<uintptr_t**>(mixer, L::mixer_buses);
+  auto** buses = field_get<uintptr_t**>(mixer, L::mixer_buses);
   for (int k = 1; k < kSubmixBuses; k++) {
     auto* bus = reinterpret_cast<char*>(buses[k]);
-    st->default_mute[k] = get<uint8_t>(bus, L::program_mute) & 1;
+    st->default_mute[k] = field_get<uint8_t>(bus, L::program_mute) & 1;
     st->default_solo[k] = 0;  // no solo cell in this build's programs
-    st->default_inserts[k] = get<uint8_t>(bus, S->program_inserts + L::chain_on) & 1;
+    st->default_inserts[k] = field_get<uint8_t>(bus, S->program_inserts + L::chain_on) & 1;
   }
   st->bus_list.store(uintptr_t(mixer) + L::mixer_buses, std::memory_order_release);
   st->create_done.store(1);
   bkn_log("submix: mixer=0x%lx buses=%ld tid=%ld\n", (unsigned long)mixer,
-          long(get<uintptr_t**>(mixer, L::mixer_buses + 8) - buses), tid());
+          long(field_get<uintptr_t**>(mixer, L::mixer_buses + 8) - buses), tid());
 }
 
 int submix_on_psum(void* stage, void* set, int frames) {
   int r = st->S->program_sum(stage, set, frames);
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
   if (!g || uintptr_t(set) != g || !st->armed.load()) return r;
-  void* own = get<void*>(stage, L::stage_outset);
+  void* own = field_get<void*>(stage, L::stage_outset);
   int section = submix_reader_enter();
   int index;
   char* array = program_block(own, &index);
@@ -523,9 +514,9 @@ uintptr_t bus_list_now() {
 
 void submix_on_dtor(void* stage) {
   uintptr_t list = bus_list_now();
-  uintptr_t program = stage ? get<uintptr_t>(stage, L::stage_program) : 0;
+  uintptr_t program = stage ? field_get<uintptr_t>(stage, L::stage_program) : 0;
   if (list) {
-    auto** buses = reinterpret_cast<uintptr_t**>(get<uintptr_t>(reinterpret_cast<void*>(list), 0));
+    auto** buses = reinterpret_cast<uintptr_t**>(field_get<uintptr_t>(reinterpret_cast<void*>(list), 0));
     for (int k = 0; program && k < kSubmixBuses; k++)
       if (uintptr_t(buses[k]) == program) {
         st->bus_list.store(0, std::memory_order_release);  // the list goes with the mixer
@@ -534,7 +525,7 @@ void submix_on_dtor(void* stage) {
         break;
       }
   }
-  void* own = stage ? get<void*>(stage, L::stage_outset) : nullptr;
+  void* own = stage ? field_get<void*>(stage, L::stage_outset) : nullptr;
   int slot = -1;
   unsigned progs = 0;
   if (st->armed.load() && own) {
@@ -554,8 +545,8 @@ int submix_on_issue(void* loader, int type, const void* name, void* route) {
   char text[kNameMax] = "";
   bool named = false;
   if (name) {
-    auto* data = get<const char*>(name, 0);
-    auto size = get<uint64_t>(name, 8);
+    auto* data = field_get<const char*>(name, 0);
+    auto size = field_get<uint64_t>(name, 8);
     if (data && size < sizeof text) {
       memcpy(text, data, size);
       text[size] = 0;

@@ -13,6 +13,7 @@
 #include "core/builds/layout.h"
 #include "core/teardown.h"
 #include "mixer/submix.h"
+#include "core/fields.h"
 
 namespace L = stock_layout;
 
@@ -21,30 +22,20 @@ namespace {
 constexpr uintptr_t kGlobalRet = 0x1004, kTrackRet = 0x2004, kBusRet = 0x3004;
 constexpr int kFrames = 16;
 
-template <typename T>
-T get(const void* p, size_t offset) {
-  T v;
-  memcpy(&v, static_cast<const char*>(p) + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void put(void* p, size_t offset, T v) {
-  memcpy(static_cast<char*>(p) + offset, &v, sizeof v);
-}
 
 void fake_resize(void* set, int frames) {
-  char* array = get<char*>(set, L::outset_array);
-  for (uint32_t k = 0; k < get<uint32_t>(set, L::outset_count); k++) {
+  char* array = field_get<char*>(set, L::outset_array);
+  for (uint32_t k = 0; k < field_get<uint32_t>(set, L::outset_count); k++) {
     char* r = array + k * L::outbuf_size;
-    uint32_t ch = get<uint32_t>(r, L::outbuf_channels);
-    delete[] get<float*>(r, L::outbuf_storage);
-    delete[] get<float**>(r, L::outbuf_pointers);
+    uint32_t ch = field_get<uint32_t>(r, L::outbuf_channels);
+    delete[] field_get<float*>(r, L::outbuf_storage);
+    delete[] field_get<float**>(r, L::outbuf_pointers);
     auto* storage = new float[ch * size_t(frames)]();
     auto** pointers = new float*[ch];
     for (uint32_t c = 0; c < ch; c++) pointers[c] = storage + c * size_t(frames);
-    put(r, L::outbuf_storage, storage);
-    put(r, L::outbuf_pointers, pointers);
-    put<uint32_t>(r, L::outbuf_frames, uint32_t(frames));
+    field_put(r, L::outbuf_storage, storage);
+    field_put(r, L::outbuf_pointers, pointers);
+    field_put<uint32_t>(r, L::outbuf_frames, uint32_t(frames));
   }
 }
 void copy_samples(float* to, const float* from, int n) { memcpy(to, from, sizeof(float) * size_t(n)); }
@@ -76,13 +67,13 @@ void fake_obctor(void* set, const void*, uint32_t) {
 // What the fake constructor and resize allocated for a set (or for one record).
 void free_records(char* array, uint32_t count) {
   for (uint32_t k = 0; array && k < count; k++) {
-    delete[] get<float*>(array + k * L::outbuf_size, L::outbuf_storage);
-    delete[] get<float**>(array + k * L::outbuf_size, L::outbuf_pointers);
+    delete[] field_get<float*>(array + k * L::outbuf_size, L::outbuf_storage);
+    delete[] field_get<float**>(array + k * L::outbuf_size, L::outbuf_pointers);
   }
 }
 void free_set(void* set) {
-  char* array = get<char*>(set, L::outset_array);
-  free_records(array, get<uint32_t>(set, L::outset_count));
+  char* array = field_get<char*>(set, L::outset_array);
+  free_records(array, field_get<uint32_t>(set, L::outset_count));
   free(array);
 }
 
@@ -123,8 +114,8 @@ submix_stock make_stock() {
   return s;
 }
 
-float* channel(void* record, int c) { return get<float**>(record, L::outbuf_pointers)[c]; }
-int cleared(const void* record) { return get<uint8_t>(record, L::outbuf_empty); }
+float* channel(void* record, int c) { return field_get<float**>(record, L::outbuf_pointers)[c]; }
+int cleared(const void* record) { return field_get<uint8_t>(record, L::outbuf_empty); }
 void* route(int type, int index) {
   static int32_t r[8];
   r[0] = type;
@@ -198,7 +189,7 @@ TEST_F(Submix, PadOnSubmixFiveFoldsIntoGlobalBufferFour) {
   void* mine = submix_on_resolve(p.set, route(1, 4), 0);
   ASSERT_NE(mine, stock_route_result);
   channel(mine, 0)[3] = 0.25f;
-  put<uint8_t>(mine, L::outbuf_empty, 0);
+  field_put<uint8_t>(mine, L::outbuf_empty, 0);
   sum_result = 1;
   submix_on_psum(p.stage, global.bytes, kFrames);
   void* bus5 = global_buffer(4);
@@ -211,7 +202,7 @@ TEST_F(Submix, PadOnSubmixFiveFoldsIntoGlobalBufferFour) {
   submix_on_obctor(kBusRet, q.set, &cfg, 2);
   void* theirs = submix_on_resolve(q.set, route(1, 4), 0);
   channel(theirs, 0)[3] = 0.5f;
-  put<uint8_t>(theirs, L::outbuf_empty, 0);
+  field_put<uint8_t>(theirs, L::outbuf_empty, 0);
   submix_on_psum(q.stage, global.bytes, kFrames);
   EXPECT_FLOAT_EQ(channel(bus5, 0)[3], 0.75f);
 }
@@ -240,7 +231,7 @@ TEST_F(Submix, UnreachedOrUnresolvedProgramsAreNotFolded) {
   submix_on_obctor(kTrackRet, p.set, &cfg, 2);
   void* mine = submix_on_resolve(p.set, route(1, 2), 0);
   channel(mine, 1)[0] = 1;
-  put<uint8_t>(mine, L::outbuf_empty, 0);
+  field_put<uint8_t>(mine, L::outbuf_empty, 0);
   sum_result = 1;
   submix_on_psum(p.stage, global.bytes, 0);
   EXPECT_EQ(cleared(global_buffer(2)), 1);
@@ -271,16 +262,16 @@ TEST_F(Submix, TheTwoHundredFiftySeventhProgramKeepsStockRoutes) {
 // address whose bus records are the global block's; other mixers' passes go unchanged.
 TEST_F(Submix, BusPassRunsOnTheGlobalBlock) {
   alignas(8) char mixer[64] = {};
-  put<void*>(mixer, L::mixer_outset, global.bytes);
+  field_put<void*>(mixer, L::mixer_outset, global.bytes);
   submix_on_clear(mixer);
   char* submix1 = global.bytes + L::outset_buses;
-  put<uint32_t>(submix1, L::outbuf_channels, 2);
+  field_put<uint32_t>(submix1, L::outbuf_channels, 2);
   alignas(8) char inline_set[L::outset_header] = {};
-  put<char*>(inline_set, L::outset_array, submix1);
-  put<uint32_t>(inline_set, L::outset_count, 1);
+  field_put<char*>(inline_set, L::outset_array, submix1);
+  field_put<uint32_t>(inline_set, L::outset_count, 1);
   fake_resize(inline_set, kFrames);
   channel(submix1, 0)[5] = 0.5f;
-  put<uint8_t>(submix1, L::outbuf_empty, 0);
+  field_put<uint8_t>(submix1, L::outbuf_empty, 0);
   submix_on_bus(kFrames, mixer + L::mixer_buses, global.bytes, mixer);
   EXPECT_EQ(static_cast<char*>(bus_pass_set) + L::outset_buses, global_buffer(0));
   EXPECT_FLOAT_EQ(channel(global_buffer(0), 0)[5], 0.5f);
@@ -400,11 +391,11 @@ std::vector<void*> attached;
 std::vector<std::string> names;
 void* fake_new(size_t n) { return calloc(1, n); }
 void fake_delete(void* p, size_t) { free(p); }
-void fake_string_make(void* s, const char* text) { put<char*>(s, 0, strdup(text)); }
-void fake_string_free(void* s) { free(get<char*>(s, 0)); }
+void fake_string_make(void* s, const char* text) { field_put<char*>(s, 0, strdup(text)); }
+void fake_string_free(void* s) { free(field_get<char*>(s, 0)); }
 void* fake_master_ctor(void* memory, void*, uint32_t type, uint32_t, const void* name) {
-  names.push_back(get<const char*>(name, 0));
-  put<uint32_t>(memory, L::program_type, type);
+  names.push_back(field_get<const char*>(name, 0));
+  field_put<uint32_t>(memory, L::program_type, type);
   return memory;
 }
 void fake_attach(void*, void* bus) { attached.push_back(bus); }
@@ -426,13 +417,13 @@ void bus_stock(submix_stock& stock) {
 void mixer_on(fake_mixer& m, void* global, uintptr_t* submix1) {
   auto** one = static_cast<uintptr_t**>(fake_new(8));
   one[0] = submix1;
-  put<void*>(m.bytes, L::mixer_outset, global);
-  put(m.bytes, L::mixer_buses, one);
-  put(m.bytes, L::mixer_buses + 8, one + 1);
-  put(m.bytes, L::mixer_buses + 16, one + 1);
+  field_put<void*>(m.bytes, L::mixer_outset, global);
+  field_put(m.bytes, L::mixer_buses, one);
+  field_put(m.bytes, L::mixer_buses + 8, one + 1);
+  field_put(m.bytes, L::mixer_buses + 16, one + 1);
 }
 void free_buses(fake_mixer& m) {
-  auto** list = get<uintptr_t**>(m.bytes, L::mixer_buses);
+  auto** list = field_get<uintptr_t**>(m.bytes, L::mixer_buses);
   for (int i = 1; i < 8; i++) free(list[i]);
   free(list);
 }
@@ -449,9 +440,9 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
   mixer_on(m, global.bytes, &submix1);
   EXPECT_EQ(submix_obj_count(), 0);
   submix_on_create(m.bytes, &cfg);
-  auto** list = get<uintptr_t**>(m.bytes, L::mixer_buses);
-  EXPECT_EQ(get<uintptr_t**>(m.bytes, L::mixer_buses + 8) - list, 8);
-  EXPECT_EQ(get<uintptr_t**>(m.bytes, L::mixer_buses + 16) - list, 8);
+  auto** list = field_get<uintptr_t**>(m.bytes, L::mixer_buses);
+  EXPECT_EQ(field_get<uintptr_t**>(m.bytes, L::mixer_buses + 8) - list, 8);
+  EXPECT_EQ(field_get<uintptr_t**>(m.bytes, L::mixer_buses + 16) - list, 8);
   EXPECT_EQ(list[0], &submix1);
   ASSERT_EQ(names.size(), 7u);
   EXPECT_EQ(names.front(), "Submix 2");
@@ -460,8 +451,8 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
   EXPECT_EQ(submix_obj_count(), 8);
   for (int i = 1; i < 8; i++) {
     EXPECT_EQ(submix_obj(i), uintptr_t(list[i]));
-    EXPECT_EQ(get<uintptr_t>(list[i], 0), kClassWords[0]);
-    EXPECT_EQ(get<uint32_t>(list[i], L::program_type), uint32_t(L::program_type_submix));
+    EXPECT_EQ(field_get<uintptr_t>(list[i], 0), kClassWords[0]);
+    EXPECT_EQ(field_get<uint32_t>(list[i], L::program_type), uint32_t(L::program_type_submix));
   }
   submix_on_create(m.bytes, &cfg);  // once only
   EXPECT_EQ(attached.size(), 7u);
@@ -521,7 +512,7 @@ TEST(SubmixBusTracks, CountsTheProjectsBusTrackVector) {
   void* tracks[3] = {};
   EXPECT_EQ(submix_bus_tracks(0), -1);
   EXPECT_EQ(submix_bus_tracks(uintptr_t(project)), -1);  // no list
-  put<void**>(project, L::project_bus_tracks, tracks);
-  put<void**>(project, L::project_bus_tracks + 8, tracks + 3);
+  field_put<void**>(project, L::project_bus_tracks, tracks);
+  field_put<void**>(project, L::project_bus_tracks + 8, tracks + 3);
   EXPECT_EQ(submix_bus_tracks(uintptr_t(project)), 3);
 }
