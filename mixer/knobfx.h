@@ -97,8 +97,8 @@ constexpr int knobfx_home(int kind) { return kind + 3; }
 // The Knob FX slot: -1 off, 0 to 3 visible, 7 hidden; starts at 3 (any thread).
 BKN_EXPORT int knobfx_slot();
 BKN_EXPORT int knobfx_perf_of(uint32_t uid);
-// The effect in the Knob FX slot, or 0; 1 when the master's chain holds its 8 slots and the Knob
-// FX slot is enabled.
+// The effect in the Knob FX slot, or 0; 1 when the master program has its class, the Knob FX slot
+// is 0 or more and that slot is enabled.
 BKN_EXPORT uintptr_t knobfx_fx();
 BKN_EXPORT int knobfx_master_on();
 // The first master slot holding that kind (0: no performance effect there), -1 none.

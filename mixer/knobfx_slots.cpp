@@ -162,13 +162,28 @@ uintptr_t kfx_load(int row, uintptr_t chain, int slot, int enable) {
   return fx_at(chain, slot);
 }
 
+int side_kfx(int slot) { return slot == kKnobfxDefault ? kSideKfxDefault : slot; }
+
 // A move whose load failed has already cleared the slot the effect left: the kept effect goes back
-// there with its settings, or it would be lost outside any undo step.
+// there with its settings and the side file says so again, or it would be lost outside any undo
+// step. A performance effect comes back through its own creator; the Knob FX by its uid, as the
+// object's row load only reaches the master once the Knob FX hooks place it.
 void put_back(const kept_fx& k, uintptr_t chain, uintptr_t master, int slot) {
-  uintptr_t fx = can_load() ? load_desc(M()->effect_creator(k.uid), chain, master, slot, k.enable) : 0;
+  uintptr_t fx = 0;
+  if (k.kind == kKnobfxKind)
+    fx = can_load() ? load_desc(M()->effect_creator(k.uid), chain, master, slot, k.enable) : 0;
+  else
+    fx = perf_load(k.kind, master, chain, slot, k.enable);
   if (fx) write_back(fx, k);
-  if (k.kind == kKnobfxKind) set_slot(fx ? slot : -1);
-  if (fx && k.kind != kKnobfxKind && slot >= kKnobfxVisible) sidecar_set_row(k.kind, kRowHidden);
+  bool hidden = slot >= kKnobfxVisible;
+  if (k.kind == kKnobfxKind) {
+    set_slot(fx ? slot : -1);
+    if (fx) sidecar_set_kfx(hidden ? kKnobfxHidden : side_kfx(slot));
+    if (fx && hidden) store_record(kRecordKfx, k.row, k);
+  } else if (fx && hidden) {
+    sidecar_set_row(k.kind, kRowHidden);
+    if (k.kind == kColorComp) store_record(kRecordColorComp, -1, k);
+  }
   if (fx)
     bkn_log("knobfx: kind %d back in slot %d (fx %p, %d params, enable %d)\n", k.kind, slot + 1, p(fx), k.count,
             k.enable);
@@ -203,7 +218,6 @@ int choose_row() {
   return rows[0];
 }
 
-int side_kfx(int slot) { return slot == kKnobfxDefault ? kSideKfxDefault : slot; }
 
 }  // namespace
 
