@@ -15,7 +15,9 @@ thread_local int armed, hits;
 void master_use(const master_stock* stock) { S = stock; }
 
 uint64_t master_widened(int armed_now, int hits_now, uint64_t requested, int from_mixable) {
-  return armed_now && requested == kStockMasterSlots && hits_now == 0 && from_mixable ? kMasterSlots : requested;
+  // the count is a 32-bit argument: the register's upper half is not the caller's
+  return armed_now && uint32_t(requested) == kStockMasterSlots && hits_now == 0 && from_mixable ? kMasterSlots
+                                                                                                 : requested;
 }
 
 uint64_t master_program_built(uintptr_t caller, uint64_t self, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,

@@ -145,7 +145,8 @@ void perffx_pre(uintptr_t chain, int slot, uintptr_t effect) {
   for (int i = 0; i < kPerffxHandlers; i++) {
     uintptr_t h = handlers[i].load(std::memory_order_acquire);
     if (!h || peek_ptr(h + L::handler_effect) != leaving) continue;
-    if (S->handler_reset) S->handler_reset(peek_ptr(h + L::handler_inner), 0);
+    uintptr_t inner = peek_ptr(h + L::handler_inner);
+    if (S->handler_reset && inner) S->handler_reset(inner, 0);
     cleared |= 1u << (i + 1);
     drop_meter(h);
   }

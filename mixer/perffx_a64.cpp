@@ -26,6 +26,10 @@ const wrap_row kWraps[PF_WRAPS] = {
 }  // namespace
 
 void perffx_init(uintptr_t base) {
+  // A second run would point the trampolines back at the wrapped entries, which call themselves.
+  static bool done = false;
+  if (done) return;
+  done = true;
   static perffx_stock s;
   s.get_insert = stock_fn<uintptr_t (*)(uintptr_t, int)>(base, SYM_stock_get_insert);
   s.count_inserts = stock_fn<int (*)(uintptr_t)>(base, SYM_stock_count_inserts);
