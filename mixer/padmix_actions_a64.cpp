@@ -12,6 +12,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
+#include "sequencer/stepscr.h"
 #include "tracks/trkname.h"
 #include "ui/overlay.h"
 
@@ -194,18 +195,7 @@ uintptr_t g_base;
 uintptr_t stock_base() { return g_base; }
 
 // The sequencer's play-state object, recognised by its class entry, says it plays.
-int playing() {
-  uintptr_t method = stock_has(SYM_stock_playstate_method) ? stock_addr(g_base, SYM_stock_playstate_method) : 0;
-  uintptr_t host = padmix_controller();
-  uintptr_t sequencer = host ? peek_ptr(host + L::controller_sequencer) : 0;
-  uintptr_t states = sequencer ? peek_ptr(sequencer + L::seq_playstates) : 0;
-  uintptr_t play = states ? peek_ptr(states + L::playstates_play) : 0;
-  uintptr_t vtable = play ? peek_ptr(play) : 0;
-  if (!method || !vtable || peek_ptr(vtable + 8 * L::playstate_method_slot) != method) return 0;
-  uint8_t state = 0;
-  if (peek_bytes(&state, play + L::playstate_state, sizeof state) != 0) return 0;
-  return (state & L::playstate_playing) != 0;
-}
+int playing() { return stepscr_play_state(padmix_controller()) == 1; }
 
 }  // namespace
 

@@ -25,7 +25,6 @@ constexpr int64_t kRampSpacing = 120;  // ticks between ramp points
 constexpr float kExpFloor = 0.0316f;   // of the larger end: an exponential ramp never reaches 0
 constexpr size_t kNameSize = 80;
 constexpr int kEditMode = 2;
-constexpr int kRegistryTracks = 24;
 const char kRemoveName[] = "Remove\302\240Automation ";
 
 uintptr_t stock_base;
@@ -104,10 +103,10 @@ void add_point(event_set& set, int64_t tick, int param, int target, float value,
 uintptr_t track_program(uintptr_t track) { return track ? peek_ptr(track + L::track_program) : 0; }
 
 // The registry's tracks whose program is that one; their number.
-int registry_tracks_of(uintptr_t program, uintptr_t out[kRegistryTracks]) {
-  uintptr_t all[kRegistryTracks];
+int registry_tracks_of(uintptr_t program, uintptr_t out[kAutoseqTracks]) {
+  uintptr_t all[kAutoseqTracks];
   int n = program && stock.registry_tracks ? stock.registry_tracks(all) : 0, found = 0;
-  for (int i = 0; i < n && i < kRegistryTracks; i++)
+  for (int i = 0; i < n && i < kAutoseqTracks; i++)
     if (track_program(all[i]) == program) out[found++] = all[i];
   return found;
 }
@@ -256,7 +255,7 @@ int automate_ramp(uintptr_t writer, uintptr_t list, const automation_target* t, 
   }
   const int64_t hi = std::min(to, end);
   const bool level = level_param(t->param);
-  uintptr_t tracks[kRegistryTracks];
+  uintptr_t tracks[kAutoseqTracks];
   int registered = t->target == kProgramTarget ? registry_tracks_of(t->program, tracks) : 0;
   float registry = 0;
   bool in_registry = t->param == kVolumeParam && registered && stock.registry_rest &&
@@ -338,7 +337,7 @@ int automate_remove(uintptr_t writer, uintptr_t list, const automation_target* t
   if (!writer || !removed) return removed;
   if (!can_edit()) return 0;
 
-  uintptr_t tracks[kRegistryTracks];
+  uintptr_t tracks[kAutoseqTracks];
   bool registered = registry_tracks_of(t->program, tracks) > 0;
   float rest = t->rest, f;
   if (registered && stock.registry_rest && stock.registry_rest(tracks[0], t->param, &f) == 1) rest = f;

@@ -3,6 +3,7 @@
 // of the event list (with its live value, one Undo step). The text of automation undo steps too.
 #pragma once
 #include "core/common.h"
+#include "sequencer/autoseq.h"
 
 // What a lane automates and the values a ramp refers to.
 struct automation_target {
@@ -75,7 +76,7 @@ struct automate_stock {
   int (*group_begin)(uintptr_t manager, const char* name);
   void (*group_end)();
   // the rest-value registry
-  int (*registry_tracks)(uintptr_t out[24]);
+  int (*registry_tracks)(uintptr_t out[kAutoseqTracks]);
   int (*registry_rest)(uintptr_t track, int param, float* out);
   void (*registry_note)(uintptr_t track, int param, uintptr_t effect, float value);
   // a program's insert effects
