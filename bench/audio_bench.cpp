@@ -220,6 +220,7 @@ void track_picks() {
 void usb48k_bench();   // usb48k_bench.cpp
 void restore_bench();  // restore_bench.cpp
 void submix_bench();   // submix_bench.cpp
+void knobfx_bench();   // knobfx_bench.cpp
 
 // The constructor accepted the stock build.
 uintptr_t late_base() { return 1; }
@@ -258,5 +259,6 @@ int main() {
   track_picks();
   usb48k_bench();
   restore_bench();
+  knobfx_bench();
   return 0;
 }

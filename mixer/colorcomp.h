@@ -12,3 +12,5 @@ void colorcomp_tick() BKN_LATER;
 // Copies the label shown over the compressor screen; the label's change counter.
 int colorcomp_label(char* buffer, size_t size) BKN_LATER;
 void colorcomp_want(uintptr_t program) BKN_LATER;  // binds the next compressor screen to it
+// Before a slot of a non-master chain takes `effect` (0: none).
+void colorcomp_slot_pre(uintptr_t chain, int slot, uintptr_t effect) BKN_LATER;

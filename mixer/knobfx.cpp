@@ -11,6 +11,8 @@
 #include "core/gate.h"
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "mixer/knobfx_state.h"
+#include "mixer/mixmeter.h"
 #include "mixer/padmix.h"
 #include "mixer/submix.h"
 #include "sample/rs.h"
@@ -36,6 +38,7 @@ void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
 }  // namespace
 
 void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
+const knobfx_stock* knobfx_stock_in_use() { return stock; }
 
 namespace {
 const knobfx_model* M;
@@ -57,7 +60,7 @@ static_assert(sizeof(returned_string) == L::stock_string_size);
 
 // The program holder, class-checked, or 0.
 uintptr_t holder() {
-  uintptr_t kfx = M && M->kfx_object ? M->kfx_object() : 0;
+  uintptr_t kfx = M ? knobfx_object() : 0;
   uintptr_t h = kfx ? peek_ptr(kfx + M->kfx_holder) : 0;
   return h && M->holder_class && peek_ptr(h) == M->holder_class ? h : 0;
 }
@@ -91,7 +94,16 @@ void knobfx_layout(knobfx_model* m, const L::build_traits& t) {
   m->rows_in_object = t.kfx_rows_in_object;
 }
 
-uintptr_t knobfx_object() { return M && M->kfx_object ? M->kfx_object() : 0; }
+namespace {
+std::atomic<uintptr_t> cached_object;
+}  // namespace
+
+void knobfx_cache_object(uintptr_t kfx) { cached_object.store(kfx, std::memory_order_release); }
+
+uintptr_t knobfx_object() {
+  if (uintptr_t k = cached_object.load(std::memory_order_acquire)) return k;
+  return M && M->kfx_object ? M->kfx_object() : 0;
+}
 
 namespace {
 uintptr_t stock_submix(int index) {
@@ -202,6 +214,8 @@ int knobfx_route(uintptr_t route, int type, int index) {
 }
 
 int knobfx_on_undo(uintptr_t manager) {
+  if (padmix_turn_end) padmix_turn_end();
+  if (mixmeter_turn_end) mixmeter_turn_end();
   long pos = position_of(manager);
   uintptr_t group = knobfx_history_group(manager, pos - 1);
   if (debug_on()) bkn_log("knobfx: undo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
@@ -212,14 +226,14 @@ int knobfx_on_undo(uintptr_t manager) {
   if (midiout_removal_end) midiout_removal_end();
   manager_in_progress.store(0, std::memory_order_release);
   group = undo_group.exchange(0, std::memory_order_acq_rel);
-  tell(trkname_history, group, 0);
-  tell(explode_history, group, 0);
-  tell(padmix_history, group, 0);
+  for (auto fn : {trkname_history, explode_history, padmix_history}) tell(fn, group, 0);
   if (autoseq_history_done) autoseq_history_done();
   return r;
 }
 
 int knobfx_on_redo(uintptr_t manager) {
+  if (padmix_turn_end) padmix_turn_end();
+  if (mixmeter_turn_end) mixmeter_turn_end();
   long pos = position_of(manager);
   uintptr_t group = knobfx_history_group(manager, pos);
   if (debug_on()) bkn_log("knobfx: redo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
@@ -233,7 +247,5 @@ int knobfx_on_redo(uintptr_t manager) {
   return r;
 }
 
-void knobfx_on_sync(uintptr_t knobfx, uint64_t flag) {
-  for (auto fn : {trkname_history, newtrack_history, explode_history, padmix_history}) tell(fn, 0, -1);
-  stock->sync(knobfx, flag);
-}
+uintptr_t knobfx_undo_group() { return undo_group.load(std::memory_order_acquire); }
+uintptr_t knobfx_manager_running() { return manager_in_progress.load(std::memory_order_acquire); }

@@ -124,17 +124,84 @@ BKN_EXPORT void knobfx_remove_done(uintptr_t manager);
 // Posts the slot dump to the stock UI thread (command word "mslots").
 BKN_EXPORT void knobfx_mslots() BKN_WEAK;
 
-// What the wraps call: the stock undo, redo and load sync (their trampolines).
+// What the hooks call: the trampolines of the wrapped stock functions (null where a wrap is not
+// in), the stock functions they use, the callers they tell apart (return offsets: the instruction
+// after each stock call) and the object fields they read.
 struct knobfx_stock {
   int (*undo)(uintptr_t manager);
   int (*redo)(uintptr_t manager);
   void (*sync)(uintptr_t knobfx, uint64_t flag);
+  uintptr_t (*get_insert)(uintptr_t chain, int slot);
+  int (*insert_enabled)(uintptr_t chain, int slot);
+  void (*set_insert)(uintptr_t chain, int slot, uintptr_t effect, int enable);
+  uintptr_t (*load_insert)(uintptr_t owner, long slot, const knobfx_desc* desc, uint64_t zero, uintptr_t name,
+                           uint64_t zero2, long enable);
+  void (*set_bypass)(uintptr_t knobfx, int bypass);
+  void (*record_input)(uintptr_t knobfx, int on);
+  int (*bypassed)(uintptr_t knobfx);
+  void (*knobs_refresh)(uintptr_t knobfx);
+  void (*pad_select)(uintptr_t sub, const uint8_t* set);
+  void (*set_insert_enabled)(uintptr_t chain, int slot, int on);
+  void (*attach)(uintptr_t knobfx, uintptr_t master);
+  void (*listen)(uintptr_t list, uintptr_t listener, int on);
+  void (*effect_start)(uintptr_t effect);
+  void (*effect_set_state)(uintptr_t effect, int state);
+  void (*string_append)(uintptr_t string, uintptr_t more);
+  void (*string_make)(uintptr_t string, const char* text);
+  void (*string_free)(uintptr_t string);
+  void (*set_output_route)(uintptr_t cell, const void* value);
+  uintptr_t ret_slot_read[3], ret_enable_read[2], ret_row2, ret_fx_select, ret_refill[3], ret_list[4];
+  uintptr_t setter_class;  // the AutomationParameterSetter's class word, 0 unchecked
+  int hooks_on;            // both getter wraps are in: the Knob FX lives on the master
+  stock_post_fn post;
+  size_t kfx_row, kfx_effect, kfx_listener, kfx_padset, kfx_sub;
 };
 void knobfx_use_stock(const knobfx_stock& stock);
+const knobfx_stock* knobfx_stock_in_use();
 
 // The wraps of the stock undo, redo and load sync.
 int knobfx_on_undo(uintptr_t manager);
 int knobfx_on_redo(uintptr_t manager);
 void knobfx_on_sync(uintptr_t knobfx, uint64_t flag);
+// The other hooks; `caller` is the stock caller's return offset.
+uintptr_t knobfx_on_getfx(uintptr_t caller, uintptr_t chain, int slot);
+int knobfx_on_geten(uintptr_t caller, uintptr_t chain, int slot);
+void knobfx_on_setslot(uintptr_t caller, uintptr_t chain, int slot, uintptr_t effect, int enable);
+uintptr_t knobfx_on_load(uintptr_t caller, uintptr_t owner, long slot, const knobfx_desc* desc, uint64_t zero,
+                         uintptr_t name, uint64_t zero2, long enable);
+void knobfx_on_bypass(uintptr_t knobfx, int bypass);
+void knobfx_on_recin(uintptr_t knobfx, int on);
+int knobfx_on_bypassed(uintptr_t knobfx);
+void knobfx_on_knobs_refresh(uintptr_t knobfx);
+void knobfx_on_padsel(uintptr_t sub, const uint8_t* set);
+void knobfx_on_routes(uintptr_t owner);
+void knobfx_on_v16(uintptr_t owner, int pad);
+void knobfx_on_plv10(uintptr_t owner, int pad);
+// At the popup calls: x1 holds the title, a stock string.
+void knobfx_on_undocount(uint64_t* regs);
+int knobfx_on_recundo(uintptr_t listener, uint64_t flags);  // 1 skips the stock listener
+
+// The undo counts " %ld/%ld" (steps after the position, the history's size) into `out`; 0, or -1
+// when the manager shows none (a group open, busy, no history or the position outside it).
+int knobfx_undo_suffix(char* out, size_t n, long size, long position, int group_open, uint32_t busy);
+
+// The Knob FX slot a project load takes from the side-file state: `perf3` is 1 when master slot 3
+// holds a performance effect, `row_ok` 1 when the master's effect in the stated slot is a Knob FX
+// table row, `readable` 0 when the master could not be read, `slots` the master's count.
+int knobfx_sync_slot(int state, int readable, int perf3, int row_ok, int slots);
+
+// The fresh-effect holds (audio thread): holds the effect's start until it is ready; armed by
+// `knobfx_dry_next` placings of the Knob FX (hold A) and of the input's slot 0 (hold B).
+BKN_EXPORT int knobfx_fresh(uintptr_t effect, long frames);
+void knobfx_hold_fill(int hold, uintptr_t effect, uint32_t enable);
+constexpr long kKnobfxHoldFrames = 882, kKnobfxHoldSticky = 11025;
+
+// SHIFT with + or - on the SAMPLE RECORD screen: Redo or Undo (control chain; result ignored).
+BKN_EXPORT int knobfx_recundo_note(int note, int pressed, int shift);
+void knobfx_recundo_run(void* captured);
+// The clock the refusal notice's second is measured on (tests).
+void knobfx_use_clock(uint64_t (*now_ms)());
+
+void knobfx_reroute_pads(void* captured);
 
 void knobfx_init(uintptr_t base);  // knobfx_a64.cpp

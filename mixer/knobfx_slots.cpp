@@ -13,7 +13,7 @@
 #include "mixer/fxdump.h"
 #include "mixer/fxmap.h"
 #include "mixer/knobfx.h"
-#include "mixer/perffx.h"
+#include "mixer/knobfx_state.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ constexpr size_t kDescStrings = 7;
 constexpr int kSideKfxDefault = -2, kRowOff = 0, kRowHidden = 2, kRecordKfx = 0, kRecordColorComp = 1;
 
 std::atomic<int> slot_word{kKnobfxDefault};
-// Written on the stock UI thread only.
-int last_seen_row = -1;
-uint32_t last_removed_uid;
-uintptr_t removal_group;
+knobfx_memory mem;  // stock UI thread only
 std::atomic<int> list_insert_flag{0}, dry_next_flag{0};
 
 const knobfx_model* M() { return knobfx_model_in_use(); }
@@ -59,18 +56,9 @@ uintptr_t master_chain(uintptr_t* master) {
   return slots_of(chain) == kKnobfxSlots ? chain : 0;
 }
 
-// Until the Knob FX set-slot hook runs it, each slot change made here runs the performance-effect
-// guard itself, so no stock object keeps an effect that left.
-template <typename F>
-void guarded(uintptr_t chain, uintptr_t master, int slot, F change) {
-  perffx_pre(chain, slot, 0);
-  change();
-  perffx_post(chain, master);
-  perffx_flexbeat_keep(chain, master, slot);
-}
-
-void clear_slot(uintptr_t chain, uintptr_t master, int slot) {
-  if (M()->set_insert) guarded(chain, master, slot, [&] { M()->set_insert(chain, slot, 0, 0); });
+// Through the stock's own entry: the set-slot hook sees the change.
+void clear_slot(uintptr_t chain, int slot) {
+  if (M()->set_insert) M()->set_insert(chain, slot, 0, 0);
 }
 
 // What an effect takes along when it moves: its kind, table row, enable and parameters.
@@ -116,10 +104,10 @@ int row_of(uintptr_t fx) {
 
 // Loads a described effect into the slot (the descriptor's strings and the name freed after);
 // the effect that arrived, or 0.
-uintptr_t load_desc(knobfx_desc desc, uintptr_t chain, uintptr_t master, int slot, int enable) {
+uintptr_t load_desc(knobfx_desc desc, uintptr_t chain, int slot, int enable) {
   alignas(8) unsigned char name[stock_layout::stock_string_size] = {};
   M()->string_make(uintptr_t(name), "");
-  guarded(chain, master, slot, [&] { M()->load_insert(chain, slot, &desc, 0, uintptr_t(name), 0, enable); });
+  M()->load_insert(chain, slot, &desc, 0, uintptr_t(name), 0, enable);
   M()->string_free(uintptr_t(name));
   uintptr_t strings[kDescStrings];
   memcpy(strings, desc.bytes, sizeof strings);
@@ -134,12 +122,12 @@ bool can_load() {
          m->effect_creator;
 }
 
-uintptr_t perf_load(int kind, uintptr_t master, uintptr_t chain, int slot, int enable) {
+uintptr_t perf_load(int kind, uintptr_t chain, int slot, int enable) {
   uintptr_t fx = 0;
   if (can_load()) {
     knobfx_desc d = kind == 1 ? M()->padfx_creator() : kind == kFlexBeat ? M()->flexbeat_creator()
                                                                            : M()->effect_creator(kUidColorComp);
-    fx = load_desc(d, chain, master, slot, enable);
+    fx = load_desc(d, chain, slot, enable);
   }
   if (fx && kind == kFlexBeat) {
     knobfx_fx_set(fx, kFlexBeatSync, 1.0f);
@@ -162,18 +150,18 @@ uintptr_t kfx_load(int row, uintptr_t chain, int slot, int enable) {
   return fx_at(chain, slot);
 }
 
-int side_kfx(int slot) { return slot == kKnobfxDefault ? kSideKfxDefault : slot; }
+int side_kfx(int slot) { return knobfx_side_state(slot); }
 
 // A move whose load failed has already cleared the slot the effect left: the kept effect goes back
 // there with its settings and the side file says so again, or it would be lost outside any undo
-// step. A performance effect comes back through its own creator; the Knob FX by its uid, as the
-// object's row load only reaches the master once the Knob FX hooks place it.
-void put_back(const kept_fx& k, uintptr_t chain, uintptr_t master, int slot) {
+// step. A performance effect comes back through its own creator; the Knob FX through the Knob FX
+// object's row load, so the object drives the effect that came back.
+void put_back(const kept_fx& k, uintptr_t chain, int slot) {
   uintptr_t fx = 0;
   if (k.kind == kKnobfxKind)
-    fx = can_load() ? load_desc(M()->effect_creator(k.uid), chain, master, slot, k.enable) : 0;
+    fx = kfx_load(k.row, chain, slot, k.enable);
   else
-    fx = perf_load(k.kind, master, chain, slot, k.enable);
+    fx = perf_load(k.kind, chain, slot, k.enable);
   if (fx) write_back(fx, k);
   bool hidden = slot >= kKnobfxVisible;
   if (k.kind == kKnobfxKind) {
@@ -209,12 +197,12 @@ int first_row_of(uintptr_t kfx, uint32_t uid) {
 int choose_row() {
   uintptr_t kfx = knobfx_object();
   if (!kfx) return -1;
-  if (last_seen_row < 0) return first_row_of(kfx, kUidKnobFx);
+  if (mem.last_seen_row < 0) return first_row_of(kfx, kUidKnobFx);
   int rows[kRowsSeen];
-  int n = fxmap_rows(kfx, last_removed_uid, rows, kRowsSeen);
+  int n = fxmap_rows(kfx, mem.last_removed_uid, rows, kRowsSeen);
   if (n <= 0) return first_row_of(kfx, kUidKnobFx);
   for (int i = 0; i < n && i < kRowsSeen; i++)
-    if (rows[i] == last_seen_row) return last_seen_row;
+    if (rows[i] == mem.last_seen_row) return mem.last_seen_row;
   return rows[0];
 }
 
@@ -288,14 +276,14 @@ int knobfx_add(int kind, int slot) {
   uintptr_t fx;
   if (kind == kKnobfxKind) {
     int row = choose_row();
-    bkn_log("knobfx: add Knob FX: table row %d (last seen %d)\n", row, last_seen_row);
+    bkn_log("knobfx: add Knob FX: table row %d (last seen %d)\n", row, mem.last_seen_row);
     fx = kfx_load(row, chain, target, 1);
     if (fx)
       sidecar_set_kfx(side_kfx(target));
     else
       set_slot(-1);
   } else {
-    fx = perf_load(kind, master, chain, target, 1);
+    fx = perf_load(kind, chain, target, 1);
     if (fx && target == knobfx_home(kind)) sidecar_set_row(kind, kRowHidden);
   }
   if (fx && target >= kKnobfxVisible) knobfx_hidden_refresh();
@@ -322,12 +310,12 @@ int knobfx_hide(int slot) {
   kept_fx k = keep(chain, slot);
   k.kind = kind;
   k.row = row;
-  clear_slot(chain, master, slot);
+  clear_slot(chain, slot);
   uintptr_t moved = kind == kKnobfxKind ? kfx_load(row, chain, home, k.enable)
-                                        : perf_load(kind, master, chain, home, k.enable);
+                                        : perf_load(kind, chain, home, k.enable);
   if (!moved) {
     bkn_log("knobfx: hide row %d: load into slot %d failed\n", slot + 1, home + 1);
-    put_back(k, chain, master, slot);
+    put_back(k, chain, slot);
     return -1;
   }
   write_back(moved, k);
@@ -362,17 +350,17 @@ int knobfx_unhide(int kind, int slot) {
   kept_fx k = keep(chain, home);
   k.kind = kind;
   k.row = row;
-  clear_slot(chain, master, home);
+  clear_slot(chain, home);
   uintptr_t fx;
   if (kind == kKnobfxKind) {
     fx = kfx_load(row, chain, slot, k.enable);
   } else {
     sidecar_set_row(kind, kRowOff);
-    fx = perf_load(kind, master, chain, slot, k.enable);
+    fx = perf_load(kind, chain, slot, k.enable);
   }
   if (!fx) {
     bkn_log("knobfx: unhide %d: load into row %d failed\n", kind, slot + 1);
-    put_back(k, chain, master, home);
+    put_back(k, chain, home);
     return -1;
   }
   write_back(fx, k);
@@ -398,8 +386,8 @@ void knobfx_list_insert(int on) { list_insert_flag.store(on ? 1 : 0); }
 void knobfx_dry_next(int on) { dry_next_flag.store(on ? 1 : 0); }
 
 void knobfx_remove_done(uintptr_t manager) {
-  removal_group = knobfx_last_group(manager);
-  bkn_log("knobfx: Knob FX remove = history group %p\n", p(removal_group));
+  mem.removal_group = knobfx_last_group(manager);
+  bkn_log("knobfx: Knob FX remove = history group %p\n", p(mem.removal_group));
 }
 
 namespace {
@@ -420,3 +408,18 @@ void mslots_run(void*) {
 void knobfx_mslots() {
   if (M() && M()->post_to_ui) ui_post(M()->post_to_ui, mslots_run);
 }
+
+knobfx_memory& knobfx_mem() { return mem; }
+void knobfx_set_slot(int slot) { set_slot(slot); }
+int knobfx_list_insert_on() { return list_insert_flag.load(); }
+int knobfx_dry_next_on() { return dry_next_flag.load(); }
+uintptr_t knobfx_chain_of(uintptr_t program) { return chain_of(program); }
+int knobfx_slots_of(uintptr_t chain) { return M() ? slots_of(chain) : 0; }
+uintptr_t knobfx_fx_at(uintptr_t chain, int slot) { return M() ? fx_at(chain, slot) : 0; }
+int knobfx_enabled_at(uintptr_t chain, int slot) { return M() ? enabled_at(chain, slot) : 0; }
+int knobfx_row_of(uintptr_t fx) { return M() ? row_of(fx) : -1; }
+int knobfx_perf_present(uintptr_t chain, int kind) { return M() ? perf_present(chain, kind) : 0; }
+uintptr_t knobfx_perf_load(int kind, uintptr_t, uintptr_t chain, int slot, int enable) {
+  return M() ? perf_load(kind, chain, slot, enable) : 0;
+}
+uintptr_t knobfx_row_load(int row, uintptr_t chain, int slot, int enable) { return M() ? kfx_load(row, chain, slot, enable) : 0; }

@@ -5,3 +5,5 @@
 // One step of the model: view 0 none, 1 the track mixer, 2 the pad mixer (its rebuild is posted
 // to the stock UI thread).
 void mixmeter_tick(int view) BKN_LATER;
+// Commits a knob turn still pending before an Undo or Redo.
+void mixmeter_turn_end() BKN_LATER;

@@ -289,6 +289,33 @@
   X(stock_load_insert)       \
   X(stock_knobfx_load_row)   \
   X(stock_knobfx_row_of)     \
+  X(stock_set_insert_enabled) \
+  X(stock_effect_listen) \
+  X(stock_effect_start) \
+  X(stock_effect_set_state) \
+  X(stock_knobfx_attach) \
+  X(stock_knobfx_knob_turn) \
+  X(stock_knobfx_bypassed) \
+  X(stock_knobfx_knobs_refresh) \
+  X(stock_knobfx_set_bypass) \
+  X(stock_knobfx_toggle) \
+  X(stock_knobfx_record_input) \
+  X(stock_knobfx_route_all) \
+  X(stock_knobfx_route_v16) \
+  X(stock_knobfx_route_plv10) \
+  X(stock_knobfx_pad_select) \
+  X(stock_refill_row2) \
+  X(stock_refill_padfx) \
+  X(stock_refill_flexbeat) \
+  X(stock_refill_colorcomp) \
+  X(stock_recundo_undo) \
+  X(stock_recundo_redo) \
+  X(stock_list_pick_master) \
+  X(stock_list_pick_submix) \
+  X(stock_list_pick_track) \
+  X(stock_list_pick_pad) \
+  X(stock_undo_popup) \
+  X(stock_redo_popup) \
   X(stock_padfx_creator)     \
   X(stock_flexbeat_creator)  \
   X(stock_effect_creator)    \
@@ -479,7 +506,23 @@
   X(master_mixable, stock_mixable_program_ctor, stock_insert_chain_ctor) \
   X(submix_global_ob, stock_mixer_create, stock_out_buffers_ctor) \
   X(submix_track_ob, stock_track_stage_make, stock_out_buffers_ctor) \
-  X(submix_bus_ob, stock_bus_stage_make, stock_out_buffers_ctor)
+  X(submix_bus_ob, stock_bus_stage_make, stock_out_buffers_ctor) \
+  X(kfx_get_attach, stock_knobfx_attach, stock_get_insert) \
+  X(kfx_get_knob, stock_knobfx_knob_turn, stock_get_insert) \
+  X(kfx_get_refresh, stock_knobfx_knobs_refresh, stock_get_insert) \
+  X(kfx_en_bypassed, stock_knobfx_bypassed, stock_insert_enabled) \
+  X(kfx_en_toggle, stock_knobfx_toggle, stock_insert_enabled) \
+  X(kfx_refill_row2, stock_refill_row2, stock_get_insert) \
+  X(kfx_fxselect, stock_knobfx_load_row, stock_load_insert) \
+  X(kfx_refill1, stock_refill_padfx, stock_load_insert) \
+  X(kfx_refill2, stock_refill_flexbeat, stock_load_insert) \
+  X(kfx_refill3, stock_refill_colorcomp, stock_load_insert) \
+  X(kfx_list1, stock_list_pick_master, stock_set_insert) \
+  X(kfx_list2, stock_list_pick_submix, stock_set_insert) \
+  X(kfx_list3, stock_list_pick_track, stock_set_insert) \
+  X(kfx_list4, stock_list_pick_pad, stock_set_insert) \
+  X(undocount, stock_undo_popup, stock_show_popup) \
+  X(redocount, stock_redo_popup, stock_show_popup)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

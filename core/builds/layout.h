@@ -714,6 +714,10 @@ constexpr size_t effect_count_slot = 2, effect_value_slot = 3, effect_set_slot =
 constexpr size_t effect_desc_size = 96, effect_desc_strings = 7, effect_desc_uid = 72;
 // An effect's location record: the program owning its chain, the target (257 or the pad), the slot.
 constexpr size_t effect_location = 8, location_owner = 0, location_target = 8, location_slot = 12;
+// An effect's start: its start byte, fade state (1 fading in) and fade position (float), its
+// ready word (1 once it plays), and the list its listeners are registered in.
+constexpr size_t effect_started = 336, effect_fade_state = 340, effect_fade_position = 344, effect_ready = 348,
+                 effect_listeners = 352;
 
 // The objects that keep a pointer to the effect they serve: an insert handler (its effect, the
 // inner object it resets, its owner), the Pad FX properties (their effect), the COMPRESSOR screen
@@ -755,6 +759,9 @@ struct build_traits {
   size_t kfx_rows;   // begin and end within the object or the owner
   int no_vstcheck;   // the effect list shows no plugin check notice
   size_t kfx_holder;  // the Knob FX object's link to the program holder
+  // The Knob FX object's table row (32-bit), its copy of the effect it drives, its listener
+  // member and its pad set (16 bytes).
+  size_t kfx_row, kfx_effect, kfx_listener, kfx_padset;
   size_t holder_masters, holder_submixes, holder_input;
   size_t program_inserts;  // a program's track insert chain
   // The sequence restore: whether it takes the context and a word (no flag bit), and the players
@@ -790,6 +797,10 @@ constexpr build_traits build_current = {
     .kfx_rows = 8,
     .no_vstcheck = 0,
     .kfx_holder = 40,
+    .kfx_row = 48,
+    .kfx_effect = 56,
+    .kfx_listener = 64,
+    .kfx_padset = 72,
     .holder_masters = 8,
     .holder_submixes = 32,
     .holder_input = 56,
@@ -826,6 +837,10 @@ constexpr build_traits build_130 = {
     .kfx_rows = 32,
     .no_vstcheck = 1,
     .kfx_holder = 48,
+    .kfx_row = 56,
+    .kfx_effect = 64,
+    .kfx_listener = 72,
+    .kfx_padset = 80,
     .holder_masters = 24,
     .holder_submixes = 48,
     .holder_input = 72,

@@ -87,6 +87,24 @@ STOCK void stock_set_insert(StockInserts* chain, int slot, StockEffect* effect, 
   perf_slot_set(chain, slot, effect);
 }
 
+// The stock effect list's picks: each places the chosen effect, enabled, from its own screen.
+STOCK void stock_list_pick_master(StockInserts* chain, int slot, StockEffect* fx) {
+  stock_set_insert(chain, slot, fx, 1);
+  asm volatile("" ::: "memory");  // a call, not a tail jump
+}
+STOCK void stock_list_pick_submix(StockInserts* chain, int slot, StockEffect* fx) {
+  stock_set_insert(chain, slot, fx, 1);
+  asm volatile("" ::: "memory");  // a call, not a tail jump
+}
+STOCK void stock_list_pick_track(StockInserts* chain, int slot, StockEffect* fx) {
+  stock_set_insert(chain, slot, fx, 1);
+  asm volatile("" ::: "memory");  // a call, not a tail jump
+}
+STOCK void stock_list_pick_pad(StockInserts* chain, int slot, StockEffect* fx) {
+  stock_set_insert(chain, slot, fx, 1);
+  asm volatile("" ::: "memory");  // a call, not a tail jump
+}
+
 STOCK int stock_count_inserts(const StockInserts* chain) { return chain ? chain->count : 0; }
 
 STOCK StockEffect* stock_get_insert(const StockInserts* chain, int slot) {
@@ -189,7 +207,9 @@ int insert_param_set(StockProgram* p, int param, float value) {
   int slot = param >= kEffectParamBase ? (param - kEffectParamBase) >> 12 : param >= kSlotEnable ? param - kSlotEnable
                                                                                           : param - kSlotSelect;
   StockEffect* fx = c.slot[slot];
-  if (param < kChainOn) {
+  if (param < kChainOn && &c == &master_program()->inserts) {
+    stock_set_insert(&c, slot, value >= 1 ? effect_make(int(value)) : nullptr, 1);
+  } else if (param < kChainOn) {
     place(&c, slot, value >= 1 ? effect_make(int(value)) : nullptr);
     set_enabled(&c, slot, true);
   } else if (fx && param < kSlotEnable + 4) {
@@ -359,14 +379,20 @@ int insert_command(const char* args) {
   ui_run([](void*) {
     StockProgram* program = chain ? nullptr : target_of(t);
     StockInserts* c = chain ? chain : pad ? &program->pads_begin[pad - 1]->inserts : &program->inserts;
-    if (c != &master_program()->inserts) {
-      place(c, slot, id ? effect_make(id) : nullptr);
-      set_enabled(c, slot, true);
-      return;
-    }
     StockEffect* fx = id ? effect_make(id) : nullptr;
-    stock_set_insert(c, slot, fx, 1);
-    perf_master_chosen(slot, fx);
+    if (c == &master_program()->inserts) {
+      stock_list_pick_master(c, slot, fx);
+      perf_master_chosen(slot, fx);
+    } else if (chain) {
+      place(c, slot, fx);
+      set_enabled(c, slot, true);
+    } else if (pad) {
+      stock_list_pick_pad(c, slot, fx);
+    } else if (t < 0) {
+      stock_list_pick_submix(c, slot, fx);
+    } else {
+      stock_list_pick_track(c, slot, fx);
+    }
   }, nullptr);
   if (chain)
     printf("insert %s %d %d\n", word, slot, id);

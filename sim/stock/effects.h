@@ -51,6 +51,14 @@ struct StockEffect {
   float value[kFilterParams] = {};
   const char* name = "";
   StockString desc_strings[7] = {};  // what the last descriptor's handles name
+  // Its start: the start byte (cleared before a start), the fade (1 fading in) and its position,
+  // the ready word (1 once it plays), and the listeners told of its parameter changes.
+  uint8_t started = 1;
+  int32_t fade_state = 0;
+  float fade_position = 0;
+  int32_t ready = 1;
+  void* listeners[4] = {};
+  int32_t listener_count = 0;
 };
 
 // A fresh effect of that id (1 and up), null for an id no list names.
@@ -59,3 +67,15 @@ StockEffect* effect_clone(const StockEffect& from);
 bool effect_dead(const StockEffect* effect);
 // The plugin scanner's entry for an id: its uid and name; 0 when none.
 int plugins_entry(int id, uint32_t* uid, const char** name);
+
+// Loads from descriptors (knobfx_loads.cpp).
+struct StockInserts;
+struct AC50KnobFxInserts;
+STOCK StockEffectDesc stock_effect_creator(uint32_t uid);
+STOCK StockEffect* stock_load_insert(StockInserts* owner, int64_t slot, const StockEffectDesc* desc, uint64_t,
+                                     const StockString*, uint64_t, int64_t enable);
+STOCK void stock_knobfx_load_row(AC50KnobFxInserts* k, int64_t row, int64_t enable);
+// The Knob FX object's own code (knobfx_object.cpp): SHIFT with - or + on SAMPLE RECORD, and a knob
+// of the KNOB FX screen.
+void knobfx_object_on_note(int note, int velocity, bool shift);
+void knobfx_object_on_knob(int knob, int value);

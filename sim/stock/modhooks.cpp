@@ -370,30 +370,6 @@ int mod_step_zoom(const char* args) {
   return 1;
 }
 
-// "mod-mslot SLOT ID [ENABLE]": slot SLOT of the Out 1/2 master takes a fresh effect of id ID
-// (0: none) through the stock's set-slot, inside the library's performance-effect guard, as the
-// Knob FX set-slot hook will run it: perffx_pre, stock_set_insert, perffx_post and
-// perffx_flexbeat_keep on the UI thread.
-int mod_mslot(const char* args) {
-  static int slot, id, enable;
-  enable = 1;
-  if (sscanf(args, "%d %d %d", &slot, &id, &enable) < 2 || slot < 0 || slot >= 8 || id < 0) return 0;
-  ui_run([](void*) {
-    auto pre = library_function<void (*)(uintptr_t, int, uintptr_t)>("_Z10perffx_premim");
-    auto post = library_function<void (*)(uintptr_t, uintptr_t)>("_Z11perffx_postmm");
-    auto keep = library_function<void (*)(uintptr_t, uintptr_t, int)>("_Z20perffx_flexbeat_keepmmi");
-    MasterProgram* m = master_program();
-    auto chain = uintptr_t(&m->inserts);
-    StockEffect* fx = id ? effect_make(id) : nullptr;
-    if (pre) pre(chain, slot, uintptr_t(fx));
-    stock_set_insert(&m->inserts, slot, fx, enable);
-    if (post) post(chain, uintptr_t(m));
-    if (keep) keep(chain, uintptr_t(m), slot);
-  }, nullptr);
-  printf("mod-mslot %d %d %d\n", slot, id, enable);
-  return 1;
-}
-
 }  // namespace
 
 const sim_command modhook_commands[] = {
@@ -412,6 +388,5 @@ const sim_command modhook_commands[] = {
     {"mod-sidecar", mod_sidecar},
     {"mod-drum-tracks", mod_drum_tracks},
     {"mod-group", mod_group},
-    {"mod-mslot", mod_mslot},
     {nullptr, nullptr},
 };

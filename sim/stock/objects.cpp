@@ -3,6 +3,7 @@
 // with SIM_EARLY_OBJECTS=1. SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one
 // later); SIM_DECOYS=1 leaves, below every object, a copy that carries only its vtable word, as
 // a freed object would.
+#include "effects.h"
 #include "objects.h"
 
 #include <unistd.h>
@@ -458,6 +459,7 @@ void screens_on_note(int note, int velocity) {
   sequences_on_note(note, velocity);
   pad_mute_on_note(note, velocity);
   mutes_on_note(note, velocity);
+  knobfx_object_on_note(note, velocity, stock_shift);
   if (!velocity) return;
   if (note == 6) screen_go("SampleScreen");
   if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");

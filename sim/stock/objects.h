@@ -242,6 +242,9 @@ struct AC50KnobFxInserts : StockObject {
   struct ProgramHolder* holder;  // the project's master, submix and input programs
   int32_t row = -1;              // the table row it loaded last
   StockEffect* effect = nullptr;  // the effect it drives
+  void* listener = nullptr;       // its listener member, registered on that effect
+  uint8_t padset[16] = {};        // the pads it routes to Submix 1
+  float knobs[3] = {};            // K1 to K3 as its screen shows them
 };
 // The effect lists (plugins.cpp).
 PluginScanner* plugins_scanner();
@@ -342,6 +345,9 @@ struct SampleSelectScreen : StockScreen {
   uint32_t tail = 0;
 };
 struct MessagePopup;
+struct PopupManager;
+STOCK MessagePopup* stock_popup_lookup(PopupManager* manager, int key);
+STOCK void stock_show_popup(MessagePopup* popup, const StockString* title, const StockString* text);
 struct PopupManager {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   MessagePopup* message = nullptr;

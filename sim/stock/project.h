@@ -327,6 +327,11 @@ STOCK int stock_insert_enabled(const StockInserts* chain, int slot);
 STOCK void stock_set_output_route(RouteRecord* cell, const RouteRecord* value);
 // A slot takes an effect (or none) and its enable; the effect it held is destroyed.
 STOCK void stock_set_insert(StockInserts* chain, int slot, StockEffect* effect, int enable);
+STOCK void stock_set_insert_enabled(StockInserts* chain, int slot, int on);
+STOCK void stock_list_pick_master(StockInserts* chain, int slot, StockEffect* fx);
+STOCK void stock_list_pick_submix(StockInserts* chain, int slot, StockEffect* fx);
+STOCK void stock_list_pick_track(StockInserts* chain, int slot, StockEffect* fx);
+STOCK void stock_list_pick_pad(StockInserts* chain, int slot, StockEffect* fx);
 // A program's insert parameters (target 257): 320 + slot loads the effect of that id (0 empties
 // the slot), 324 the chain's on bit, 326 + slot a slot's enable, 0x6000 + slot x 0x1000 + n the
 // slot's effect's parameter n. 1 when the id is one of them.

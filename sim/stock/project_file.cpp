@@ -17,6 +17,8 @@
 //   pad-colour 17 ff0000       pad 17 (from 0) of it has its own colour
 //   sample 17 [FILE]           pad 17 (from 0) of the last track's drum program holds a sample (from FILE)
 //   pad-route 17 1 4           pad 17 (from 0) of it has that Out (type index), when not Master
+//   submix-fx 1 0 12 1 2=0.75  slot 0 of Submix 1 holds the effect of id 12, enabled (1) or not (0),
+//                              its parameter 2 at 0.75 (read only: the stand-in's save leaves it out)
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
 #include <sys/stat.h>
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "effects.h"
 #include "mixer.h"
 #include "mutes.h"
 #include "pad_mute.h"
@@ -102,6 +105,24 @@ void route_issues(ProjectLoader* loader, RouteRecord* r, std::vector<std::string
   stock_string_make(&s, name.c_str());
   if (stock_load_issue(loader, type, &s, r)) errors->push_back("unknown destination " + name);
   stock_string_free(&s);
+}
+
+// A submix slot's effect with its parameters ("N=V" each); false when they do not read.
+bool submix_fx(StockProgram* bus, int slot, int id, int enable, const char* params) {
+  StockEffect* fx = effect_make(id);
+  if (!fx) return false;
+  for (int n, used; *params;) {
+    float v;
+    if (sscanf(params, " %d=%f%n", &n, &v, &used) != 2 || n < 0 || n >= fx->count) {
+      delete fx;
+      return false;
+    }
+    fx->value[n] = v;
+    params += used;
+  }
+  bus->inserts.slot[slot] = fx;
+  bus->inserts.enabled = uint8_t(enable ? bus->inserts.enabled | (1u << slot) : bus->inserts.enabled & ~(1u << slot));
+  return true;
 }
 
 std::string pad_colours_text(const PadColourBlock& b) {
@@ -196,6 +217,11 @@ StockProject* project_parse(const std::string& text) {
                                      type >= 0 && type <= 2 && index >= 0 && index < 64) {
       p->tracks.back()->program->pads_begin[pad]->out.type = type;
       p->tracks.back()->program->pads_begin[pad]->out.index = index;
+    } else if (int bus, slot, id, enable; sscanf(line.c_str(), "submix-fx %d %d %d %d%n", &bus, &slot, &id, &enable,
+                                                  &used) == 4 &&
+                                           bus >= 1 && size_t(bus) <= p->submixes.size() && slot >= 0 && slot < 4 &&
+                                           id > 0 && (enable == 0 || enable == 1) && submix_fx(p->submixes[size_t(bus - 1)],
+                                                                                         slot, id, enable, line.c_str() + used)) {
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
     } else if (unsigned rgb; sscanf(line.c_str(), "colour %x%n", &rgb, &used) == 1 && size_t(used) == line.size() &&

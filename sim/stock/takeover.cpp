@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "effects.h"
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "objects.h"
@@ -110,6 +111,7 @@ void takeover_on_cc(int controller, int value) {
   const float position = float(value) / 127.0f;
   const char* front = screen_in_front();
   const bool knobfx = front && !strcmp(front, "KnobFxScreen"), padmix = front && !strcmp(front, "PadMixScreen");
+  if (knobfx && knob < 3) knobfx_object_on_knob(knob, value);
   std::lock_guard lock(mu);
   if (knob == 3) stock_takeover_pair(&pair, position);
   else if (knobfx) knob == 0 ? stock_takeover_a0(&owner_a0, position) : knob == 1 ? stock_takeover_e0(&owner_e0, position)

@@ -2,10 +2,15 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include "objects.h"
 
 #include "commands.h"
 #include "core/builds/layout.h"
+
+const char* command_name(StockCommand* c);
 
 namespace {
 
@@ -31,16 +36,42 @@ void report(const char* what) {
   printf("%s %ld %ld\n", what, long(manager.position), long(manager.history.size()) - long(manager.position));
 }
 
-int undo_command(const char*) {
+// Set while the UNDO and REDO controls run Undo and Redo: they end with their popup.
+bool popup_wanted;
+
+int undo_command(const char* args) {
+  popup_wanted = !strcmp(args, "popup");
   ui_run([](void*) { stock_undo(&manager); }, nullptr);
+  popup_wanted = false;
   report("undo");
   return 1;
 }
 
-int redo_command(const char*) {
+int redo_command(const char* args) {
+  popup_wanted = !strcmp(args, "popup");
   ui_run([](void*) { stock_redo(&manager); }, nullptr);
+  popup_wanted = false;
   report("redo");
   return 1;
+}
+
+MessagePopup* message_popup() {
+  auto* popups = static_cast<PopupManager*>(stock_object("PopupManager"));
+  auto* sample = static_cast<SampleScreen*>(stock_object("SampleScreen"));
+  if (!popups && sample) popups = sample->popups;
+  return popups ? stock_popup_lookup(popups, stock_layout::message_popup_key) : nullptr;
+}
+
+// The popup of an Undo or Redo: its title, the step's name as its text.
+void show(const char* title, const char* name, void (*site)(MessagePopup*, StockString*, StockString*)) {
+  MessagePopup* popup = message_popup();
+  if (!popup) return;
+  StockString t, n;
+  stock_string_make(&t, title);
+  stock_string_make(&n, name[0] ? name : "Undo step");
+  site(popup, &t, &n);
+  stock_string_free(&t);
+  stock_string_free(&n);
 }
 
 // "undo-name": the step Undo would undo next, as the stock shows it.
@@ -89,10 +120,12 @@ void command_history_clear() {
   manager.position = 0;
 }
 
-const char* command_undo_name() {
-  if (manager.position <= 0) return "";
-  StockCommand* c = manager.history[size_t(manager.position - 1)].command;
+const char* command_name(StockCommand* c) {
   return c->vtable == stock_group_vtable ? static_cast<CompoundCommand*>(c)->name.data : "";
+}
+
+const char* command_undo_name() {
+  return manager.position <= 0 ? "" : command_name(manager.history[size_t(manager.position - 1)].command);
 }
 
 void command_release(StockCommand* c) {
@@ -141,11 +174,22 @@ STOCK void stock_undo_group_end(UndoGroupRecord* r) {
     record(m, r->group);
 }
 
+// The two calls that show the popups, each from its own site.
+STOCK void stock_undo_popup(MessagePopup* popup, StockString* title, StockString* text) {
+  stock_show_popup(popup, title, text);
+  asm volatile("" ::: "memory");
+}
+STOCK void stock_redo_popup(MessagePopup* popup, StockString* title, StockString* text) {
+  stock_show_popup(popup, title, text);
+  asm volatile("" ::: "memory");
+}
+
 STOCK int stock_undo(StockCommandManager* m) {
   if (!m->open.empty() || m->position <= 0) return 0;
   m->busy = 1;
   call(m->history[size_t(--m->position)].command, 1);
   m->busy = 0;
+  if (popup_wanted) show("UNDO", command_name(m->history[size_t(m->position)].command), stock_undo_popup);
   return 1;
 }
 
@@ -154,6 +198,7 @@ STOCK int stock_redo(StockCommandManager* m) {
   m->busy = 1;
   call(m->history[size_t(m->position++)].command, 0);
   m->busy = 0;
+  if (popup_wanted) show("REDO", command_name(m->history[size_t(m->position - 1)].command), stock_redo_popup);
   return 1;
 }
 

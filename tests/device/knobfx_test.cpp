@@ -112,27 +112,30 @@ TEST(Knobfx, ColorCompHiddenKeepsItsSettingsInTheSideFile) {
   EXPECT_TRUE(contains(r.out, "fx-param master 0 2 0.750000\n")) << r.out;
 }
 
-// A move whose load fails puts the effect back where it was, with its parameters: a Color Comp
-// whose load the stock refuses, and the Knob FX (the Delay in slot 4), whose table-row load goes
-// to the stock's own place until the Knob FX hooks turn it into the master's.
+// A move whose load fails puts the effect back where it was, with its parameters: a Color Comp,
+// and the Knob FX (the Delay in slot 4), which comes back through the Knob FX object's row load,
+// so the KNOB FX screen's K1 drives the effect that came back.
 TEST(Knobfx, AFailedLoadGivesTheEffectBack) {
   struct move_case {
     std::vector<std::string> steps;
     const char* chain;
     const char* param;
+    const char* driven;
   };
   std::vector<std::string> from_strip = {"insert master 0 3", "fx-param master 0 2 0.75", "load-fail 1"};
   for (const std::string& step : hide_row("Color Comp.", "REMOVE COLOR COMP?", "knobfx: kind 3 back in slot 1"))
     from_strip.push_back(step);
   from_strip.insert(from_strip.end(), {"chain master", "fx-param master 0 2"});
-  std::vector<std::string> knobfx_row = {"insert master 3 12", "fx-param master 3 2 0.75"};
+  std::vector<std::string> knobfx_row = {"fx-select 0", "fx-param master 3 2 0.75", "load-fail 1"};
   for (const std::string& step : hide_row("(Knob FX) Delay", "REMOVE KNOB FX?", "knobfx: kind 4 back in slot 4", 3))
     knobfx_row.push_back(step);
-  knobfx_row.insert(knobfx_row.end(), {"chain master", "fx-param master 3 2"});
+  knobfx_row.insert(knobfx_row.end(), {"chain master", "fx-param master 3 2", "go KnobFxScreen", "cc 16 127", "idle",
+                                       "fx-param master 3 0"});
   const move_case cases[] = {
       {from_strip, "chain master on=1 count=8 0=3'CCMP' 1=- 2=- 3=- 4=- 5=- 6=- 7=-\n",
-       "fx-param master 0 2 0.750000\n"},
-      {knobfx_row, "chain master on=1 count=8 0=- 1=- 2=- 3=12'ADly' 4=- 5=- 6=- 7=-\n", "fx-param master 3 2 0.750000\n"},
+       "fx-param master 0 2 0.750000\n", ""},
+      {knobfx_row, "chain master on=1 count=8 0=- 1=- 2=- 3=12'ADly' 4=- 5=- 6=- 7=-\n", "fx-param master 3 2 0.750000\n",
+       "fx-param master 3 0 1.000000\n"},
   };
   for (const move_case& c : cases) {
     device_run r = run(c.steps);
@@ -142,5 +145,6 @@ TEST(Knobfx, AFailedLoadGivesTheEffectBack) {
     EXPECT_TRUE(contains(r.out, c.param)) << r.out;
     EXPECT_TRUE(contains(r.log(), "load into slot ")) << r.log();
     EXPECT_TRUE(contains(r.log(), " back in slot ")) << r.log();
+    EXPECT_TRUE(contains(r.out, c.driven)) << r.out;
   }
 }

@@ -43,13 +43,13 @@ TEST(Master, TheOut12MasterHasEightSlots) {
 }
 
 namespace {
-// Effects leave master slots through the guard: the Pad FX (a second one waits in slot 5), a
-// Color Comp whose COMPRESSOR screen is open, and row 2 replaced while the Flex Beat sits in
-// slot 3; then nine effect screens open.
+// Effects leave master slots through the guard that the Knob FX set-slot hook runs around the
+// user's picks: the Pad FX (a second one waits in slot 5), a Color Comp whose COMPRESSOR screen
+// is open, and row 2 replaced while the Flex Beat sits in slot 3; then nine effect screens open.
 const std::vector<std::string> kMoves = {
-    "insert master 5 1", "insert master 0 1", "mod-mslot 0 0", "mod-mslot 4 1", "masters",
-    "insert master 2 3", "fx-screen 2", "mod-mslot 2 0", "masters",
-    "insert master 2 2", "mod-mslot 1 12", "masters", "trace"};
+    "insert master 5 1", "insert master 0 1", "insert master 0 0", "masters",
+    "insert master 2 3", "fx-screen 2", "insert master 2 0", "masters",
+    "insert master 2 2", "insert master 1 12", "masters", "trace"};
 }  // namespace
 
 TEST(Master, EffectsLeaveMasterSlotsWithoutStaleReads) {
