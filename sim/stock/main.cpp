@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "midi_notes.h"
 #include "mixer.h"
+#include "objects.h"
 #include "project.h"
 #include "stock.h"
 
@@ -145,6 +146,7 @@ const sim_command core_commands[] = {
 };
 
 int main() {
+  objects_wait_first_batch();
   midi_start();
   mixer_start();  // once, before the UI thread runs: nothing else touches the mixer yet
   ui_start();

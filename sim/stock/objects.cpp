@@ -1,8 +1,8 @@
 // The stock objects and screens on the heap, built while the application starts: in batches
-// 400 ms apart (as the stock program builds them), or all before any library constructor runs
-// with SIM_EARLY_OBJECTS=1. SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one
-// later); SIM_DECOYS=1 leaves, below every object, a copy that carries only its vtable word, as
-// a freed object would.
+// 400 ms apart (as the stock program builds them; the stock threads start once the first is
+// made), or all before any library constructor runs with SIM_EARLY_OBJECTS=1.
+// SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one later); SIM_DECOYS=1
+// leaves, below every object, a copy that carries only its vtable word, as a freed object would.
 #include "effects.h"
 #include "objects.h"
 
@@ -52,7 +52,9 @@ struct made_object {
 
 constexpr int kMaxObjects = 80;
 made_object made[kMaxObjects];
-std::atomic<int> made_count;
+int building;                    // entries written, some perhaps of an object still being set up
+std::atomic<int> made_count;     // entries of objects set up whole: what other threads may read
+std::atomic<bool> first_made;    // the first batch is made (or every object, built early)
 const char* withheld;
 bool decoys;
 
@@ -88,9 +90,7 @@ T* make(const char* name) {
   if (decoy) memcpy(decoy, static_cast<void*>(object), sizeof(void*));
   StockScreen* screen = nullptr;
   if constexpr (std::is_base_of_v<StockScreen, T>) screen = object;
-  int i = made_count.load();
-  made[i] = {name, object, screen};
-  made_count.store(i + 1);
+  made[building++] = {name, object, screen};
   return object;
 }
 
@@ -98,9 +98,7 @@ T* make(const char* name) {
 template <typename T>
 void list_made(T* object, const char* name) {
   if (decoys) memcpy(heap_block(sizeof(T)), static_cast<void*>(object), sizeof(void*));
-  int i = made_count.load();
-  made[i] = {name, object, nullptr};
-  made_count.store(i + 1);
+  made[building++] = {name, object, nullptr};
 }
 
 void make_sample_select() {
@@ -229,11 +227,23 @@ const maker kMakers[] = {
 };
 #undef PLAIN
 
+// An object is listed once its maker has set it up: a lookup on another thread never finds
+// one whose parts are not linked yet.
+void run_maker(const maker& m) {
+  m.make();
+  made_count.store(building);
+}
+
 // Builds up to the end of the batch; returns the next batch.
 const maker* make_batch(const maker* m) {
   for (; m != std::end(kMakers) && m->name; m++)
-    if (!is_withheld(m->name)) m->make();
+    if (!is_withheld(m->name)) run_maker(*m);
   return m == std::end(kMakers) ? m : m + 1;
+}
+
+void first_batch_done() {
+  first_made.store(true);
+  first_made.notify_all();
 }
 
 void read_switches(char** env) {
@@ -260,6 +270,7 @@ __attribute__((section(".preinit_array"), used)) void (*const preinit_entry)(int
 __attribute__((constructor)) void boot() {
   if (made_count.load()) {
     screen_go("MainScreen");
+    first_batch_done();
     return;
   }
   read_switches(environ);
@@ -267,6 +278,7 @@ __attribute__((constructor)) void boot() {
     for (const maker* m = kMakers; m != std::end(kMakers);) {
       m = make_batch(m);
       if (!shown_by_stock) screen_go("MainScreen");
+      if (!first_made.load()) first_batch_done();
       usleep(400 * 1000);
     }
   }).detach();
@@ -394,7 +406,7 @@ int late_object_command(const char* args) {
   if (sscanf(args, "%63s", name) != 1) return 0;
   for (const maker& m : kMakers)
     if (m.name && !strcmp(m.name, name)) {
-      m.make();
+      run_maker(m);
       printf("late-object %s %p\n", name, find_made(name)->object);
       return 1;
     }
@@ -403,6 +415,8 @@ int late_object_command(const char* args) {
 }
 
 }  // namespace
+
+void objects_wait_first_batch() { first_made.wait(false); }
 
 void* stock_object(const char* name) {
   const made_object* m = find_made(name);

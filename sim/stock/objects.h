@@ -419,6 +419,9 @@ struct SampleRecordScreen : StockScreen {
   SampleRecordPage page{};
 };
 
+// Returns once the first batch of objects is made: the stock threads start after it, so none of
+// them meets the Sequencer, the Step Edit controller or the performance objects half built.
+void objects_wait_first_batch();
 // The first object of that class, or null while it is not built.
 void* stock_object(const char* name);
 // Shows or hides the first screen of that class; 0 when there is none.
