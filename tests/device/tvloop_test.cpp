@@ -1,7 +1,7 @@
 // SHIFT + PLAY's bar-range loop on the stand-in, through the hook the step screen's buttons will
 // call: the transport starts on the audio tick and plays round the selected bars, a save keeps
-// the user's loop, a restart after a sequence change gives the user's loop back, and a start at
-// a cursor past the end starts at 0.
+// the user's loop, a restart after a sequence change, STOP once stopped and PLAY give the user's
+// loop back, and a start at a cursor past the end starts at 0.
 #include <regex>
 
 #include "tests/device/device.h"
@@ -71,6 +71,21 @@ TEST(Tvloop, ACursorPastTheEndStartsAtZero) {
   EXPECT_LT(t[0].first, 100) << r.out;
   EXPECT_GE(t[1].first, 7000) << r.out;
   EXPECT_LT(t[1].first, 7100) << r.out;
+}
+
+// STOP while it plays leaves the temporary loop; STOP once stopped, and plain PLAY, give the
+// user's loop back.
+TEST(Tvloop, StopWhileStoppedAndPlayGiveTheUsersLoopBack) {
+  device_run r = run_device({kSequencer, "project-load /data/p.xpj", "loop 1 2 3", "mod-tvloop play 0 3840", "idle",
+                             "audio 2", "mod-tvloop stop", "idle", "loop 1", "transport 0 0 0 0", "mod-tvloop stop",
+                             "idle", "loop 1", "mod-tvloop play 7680 9000", "idle", "loop 1", "mod-tvloop restore", "idle",
+                             "loop 1", "quit"},
+                            with_project());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-tvloop stop\nloop 1 bars=1-1 ticks=0..3840\n")) << "still playing\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-tvloop stop\nloop 1 bars=2-3 ticks=3840..11520\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, " ticks=7680..9000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-tvloop restore\nloop 1 bars=2-3 ticks=3840..11520\n")) << r.out;
 }
 
 }  // namespace
