@@ -48,7 +48,7 @@ struct pcm_ticks {
   bkn_hook<void(int frames)> tseq;  // recording into sequences (not built yet)
   bkn_hook<void()> trksel;
   bkn_hook<void()> seqpads;  // not built yet
-  bkn_hook<void()> tvloop;   // not built yet
+  bkn_hook<void()> tvloop;
 };
 pcm_ticks& pcm_up();
 

@@ -40,6 +40,7 @@
 #include "sequencer/automate.h"
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
+#include "sequencer/tvloop.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
 #include "mixer/perffx.h"
@@ -197,7 +198,7 @@ static const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop"}, {"seqpads"}, {"nrstep"}, {"padfxfix"},
+    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads"}, {"nrstep"}, {"padfxfix"},
     {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},

@@ -427,7 +427,7 @@ void stepscr_thread_cycle() {
   int copy_window = w.window, copy_row = w.cursor_row;
   if (w.valid) {
     if (T.last_seq >= 0 && w.seq_index != T.last_seq) {
-      if (tvloop_restore) tvloop_restore();
+      if (tvloop_restore) tvloop_restore(0);
       S.page.store(0);
       S.cursor.store(0);
       I.pv_sel.store(0);

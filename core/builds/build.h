@@ -85,6 +85,16 @@
   X(stock_padbank_hold)      \
   X(stock_select_sequence)   \
   X(stock_sequence_change)   \
+  X(stock_play_start)        \
+  X(stock_play)              \
+  X(stock_stop)              \
+  X(stock_play_with)         \
+  X(stock_locate_invoker)    \
+  X(stock_locate_manager)    \
+  X(stock_set_loop_bars)     \
+  X(stock_set_i64)           \
+  X(stock_bar_tick)          \
+  X(stock_save_snapshot)     \
   X(stock_set_button_light)  \
   X(stock_padbank_light)     \
   X(stock_shift_light)       \

@@ -24,7 +24,8 @@ constexpr size_t seq_current = 72;        // 32-bit index of the current sequenc
 constexpr size_t seq_mute_options = 80;  // -> the two mute options (bool cells)
 constexpr size_t seq_perseq = 88;        // -> the per-sequence properties
 constexpr size_t seq_playstates = 96;    // -> the play-state container
-constexpr size_t seq_size = 104;
+constexpr size_t seq_playhead_word = 104;  // 32-bit, in its playhead part: set, a start is a plain start
+constexpr size_t seq_size = 112;
 // The play-state container: its record object (the REC button's 32-bit armed word) and its
 // play-state object (slot 3 of its vtable the stock's play-state method, the playing bit in its
 // state byte).
@@ -676,6 +677,15 @@ constexpr size_t project_current_sequence = 232, project_sequence_count = 240, p
 // control block}; the list is a vector of entries {32-bit numerator, 32-bit beat ticks, 64-bit
 // start tick}, shared by every sequence.
 constexpr size_t sequence_loop_start = 96, sequence_loop_end = 104, sequence_timesig = 112;
+// The loop's tick fields are 64-bit value cells (`stock_set_i64` sets the value); beside them the
+// sequence's bar count and its loop in bars (32-bit each: the first bar, from 0, and the first
+// bar after the loop).
+constexpr size_t i64cell_value = 0;
+constexpr size_t sequence_bars = 128, sequence_loop_bar_start = 132, sequence_loop_bar_end = 136;
+// The record a project save writes for a sequence: bar count, loop start and end bars (32-bit),
+// loop start and end ticks (64-bit).
+constexpr size_t snapshot_bars = 0, snapshot_loop_bar_start = 4, snapshot_loop_bar_end = 8,
+                 snapshot_loop_start = 16, snapshot_loop_end = 24, snapshot_size = 32;
 constexpr size_t timesig_begin = 0, timesig_end = 8;
 constexpr size_t tsentry_numerator = 0, tsentry_beat = 4, tsentry_size = 16;
 // A program's second flag word (bit 0: silenced); a pad's play range in its first layer (32-bit

@@ -62,6 +62,7 @@ extern const sim_command ramp_hook_commands[];  // ramp_hook.cpp
 extern const sim_command mixer_commands[];    // mixer.cpp
 extern const sim_command knobfx_load_commands[];  // knobfx_loads.cpp
 extern const sim_command knobfx_object_commands[];  // knobfx_object.cpp
+extern const sim_command play_commands[];     // play.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

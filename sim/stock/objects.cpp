@@ -352,17 +352,18 @@ int browser_command(const char* args) {
 int transport_command(const char* args) {
   long long position, offset;
   int running, counting;
-  if (sscanf(args, "%lld %d %lld %d", &position, &running, &offset, &counting) != 4) return 0;
   if (!sequencer) {
     printf("error: no Sequencer\n");
     return 1;
   }
+  if (!*args) {
+    printf("transport position=%lld running=%d\n", static_cast<long long>(sequencer->transport->position.load()),
+           int(sequencer->transport->running.load()));
+    return 1;
+  }
+  if (sscanf(args, "%lld %d %lld %d", &position, &running, &offset, &counting) != 4) return 0;
   sequencer->transport->position = position;
-  bool stopped = (sequencer->transport->running & 1) && !(running & 1);
-  sequencer->transport->running = uint8_t(running);
-  StockPlayState* play = sequencer->playstates->play;
-  play->state = uint8_t((play->state & ~1) | (running & 1));
-  if (stopped) midi_transport_stopped();
+  transport_set(sequencer, uint8_t(running));
   sequencer->offset = offset;
   sequencer->offset_source = counting ? sequencer->song : nullptr;
   return 1;
@@ -605,7 +606,8 @@ static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == 
               offsetof(Sequencer, offset) == L::seq_offset && offsetof(Sequencer, offset_source) == L::seq_offset_source &&
               offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current &&
               offsetof(Sequencer, mute_options) == L::seq_mute_options &&
-              offsetof(Sequencer, playstates) == L::seq_playstates);
+              offsetof(Sequencer, playstates) == L::seq_playstates &&
+              offsetof(Sequencer, playhead_word) == L::seq_playhead_word);
 static_assert(offsetof(PlayStateContainer, record) == L::playstates_record &&
               offsetof(PlayStateContainer, play) == L::playstates_play &&
               offsetof(StockRecordState, armed) == L::record_armed &&

@@ -69,6 +69,11 @@ struct PlayStateContainer {
 PlayStateContainer* transport_playstates();
 STOCK int stock_playstate_method(const StockPlayState* p);
 struct StockSequence;  // sequences.h
+struct Sequencer;
+// The transport's running word as the stock sets it: the play state follows bit 0, and a stop
+// ends the sounding notes; run sets or clears bit 0 alone (play.cpp).
+void transport_set(Sequencer* s, uint8_t running);
+void transport_run(Sequencer* s, bool run);
 struct Sequencer : StockObject {
   SequencerClock clock;
   SequencerTransport* transport;
@@ -81,6 +86,8 @@ struct Sequencer : StockObject {
   MuteOptions* mute_options = nullptr;
   struct PerSeqProps* perseq = nullptr;  // the per-sequence properties (mutes.h)
   PlayStateContainer* playstates = nullptr;
+  int32_t playhead_word = 0;  // in its playhead part: set, a start is a plain start (play.cpp)
+  int32_t reserved = 0;
 };
 // The plugin scanner's groups of 96-byte entries: every effect the stock can make.
 struct PluginEntry {

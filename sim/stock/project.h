@@ -248,6 +248,15 @@ struct StockSong {
   std::vector<SongStep> steps;
 };
 
+// A sequence's loop as a project file holds it, and the file's loop lines (play.cpp): the save
+// writes them through stock_save_snapshot, a load reads them back.
+struct SequenceLoop {
+  int32_t bars = 0, start_bar = 0, end_bar = 0;
+  int64_t from = 0, to = 0;
+};
+std::string sequence_loops_text();
+bool sequence_loop_parse(const std::string& line, std::map<int, SequenceLoop>* loops);
+void sequence_loops_load(const std::map<int, SequenceLoop>& loops);
 struct StockProject {
   std::vector<StockTrack*> tracks;  // all tracks, in project order
   StockTrack* current = nullptr;    // the current track
@@ -264,6 +273,7 @@ struct StockProject {
   int32_t sequence_count = 0;
   int32_t current_pad = 0;  // the pad played last, 0..127
   std::vector<StockTrack*> bus_tracks;  // one bus track per submix program
+  std::map<int, SequenceLoop> sequence_loops;  // as loaded, by sequence index; given to the sequences
 };
 
 // The program holder the Knob FX object links to: the master list, the submix list (the current

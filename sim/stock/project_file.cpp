@@ -21,6 +21,8 @@
 //                              its parameter 2 at 0.75 (read only: the stand-in's save leaves it out)
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
+//   seq-loop 2 4 1 3 3840 11520  sequence 2's loop, when not the whole sequence: bar count, loop
+//                              bars (from 0, the end bar the first after it), loop ticks
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +248,8 @@ StockProject* project_parse(const std::string& text) {
     } else if (int current; sscanf(line.c_str(), "current %d%n", &current, &used) == 1 && size_t(used) == line.size() &&
                             current >= 0 && current < int(p->tracks.size())) {
       p->current = p->tracks[size_t(current)];
+    } else if (sequence_loop_parse(line, &p->sequence_loops)) {
+      // kept for the sequences the load makes
     } else if (int n; sscanf(line.c_str(), "sequence %d %n", &n, &used) == 1 && used && n >= 1 && n <= kSequencesMax &&
                       line[size_t(used)]) {
       p->sequence_names[n - 1] = line.substr(size_t(used));
@@ -284,6 +288,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
   }
   loader_install(loader, p, temp_project_path().c_str());
   sequences_load(p->sequence_names);
+  sequence_loops_load(p->sequence_loops);
   mutes_project_loaded(p);
   for (const StoredValue& v : p->stored) {
     ClipKey key{p->tracks[size_t(v.track_number - 1)], sequence_of(v.sequence - 1), 1};
@@ -331,7 +336,7 @@ STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
   for (size_t i = 0; i < p.tracks.size(); i++)
     if (p.tracks[i] == p.current) step.current_index = int32_t(i);
   stock_project_save_step(&step);
-  if (!write_text(target, project_text(p, step.current_index) + sequences_text())) return 0;
+  if (!write_text(target, project_text(p, step.current_index) + sequences_text() + sequence_loops_text())) return 0;
   write_text(original_data_path(), target + "\n");
   return 1;
 }

@@ -429,7 +429,10 @@ int loop_command(const char* args) {
   ui_run([](void*) {
     StockSequence* q = at(n - 1);
     int64_t bar = q->timesig && !q->timesig->empty() ? int64_t((*q->timesig)[0].numerator) * (*q->timesig)[0].beat : 3840;
-    if (got == 3) q->loop_start = (from - 1) * bar, q->loop_end = to * bar;
+    if (got == 3) {
+      q->loop_start = (from - 1) * bar, q->loop_end = to * bar;
+      q->loop_bar_start = int32_t(from - 1), q->loop_bar_end = int32_t(to);
+    }
     char line[96];
     snprintf(line, sizeof line, "loop %d bars=%lld-%lld ticks=%lld..%lld", n, static_cast<long long>(q->loop_start / bar + 1),
              static_cast<long long>(q->loop_end / bar), static_cast<long long>(q->loop_start),
@@ -607,7 +610,10 @@ static_assert(offsetof(StockSequence, name) == L::sequence_name && offsetof(Stoc
               offsetof(StockSequence, loop_start) == L::sequence_loop_start &&
               offsetof(StockSequence, loop_end) == L::sequence_loop_end &&
               offsetof(StockSequence, timesig) == L::sequence_timesig &&
-              offsetof(StockSequence, timesig_control) == L::sequence_timesig + 8);
+              offsetof(StockSequence, timesig_control) == L::sequence_timesig + 8 &&
+              offsetof(StockSequence, bars) == L::sequence_bars &&
+              offsetof(StockSequence, loop_bar_start) == L::sequence_loop_bar_start &&
+              offsetof(StockSequence, loop_bar_end) == L::sequence_loop_bar_end);
 static_assert(sizeof(TimeSigList) == 24 && sizeof(TimeSigEntry) == L::tsentry_size &&
               offsetof(TimeSigEntry, numerator) == L::tsentry_numerator && offsetof(TimeSigEntry, beat) == L::tsentry_beat);
 static_assert(offsetof(ClipControl, uses) == L::control_use_count && offsetof(StockCommand, kind) == L::command_kind);

@@ -114,6 +114,9 @@ struct StockSequence {
   int64_t loop_start = 0, loop_end = 4 * 3840;  // the playback loop, in ticks
   TimeSigList* timesig = nullptr;                // the shared list and its control block
   ClipControl* timesig_control = nullptr;
+  int32_t bars = 4;                              // the bar count
+  int32_t loop_bar_start = 0, loop_bar_end = 4;  // the loop in bars: its first, the first after it
+  int32_t reserved2 = 0;
 };
 
 void sequences_attach(Sequencer* s);

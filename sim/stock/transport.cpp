@@ -1,7 +1,8 @@
 // The sequencer's start as the buttons ask for it: PLAY asks the stock's own Count-In setting
-// whether to count in first (traced with the answer), and SHIFT+PAD 4 plays the stock Count-In.
-// PLAY also restores the current sequence's tracks, on the sequencer thread. The Sequencer's
-// play-state container holds the REC button's armed word and the play state.
+// whether to count in first (traced with the answer), then runs the transport; SHIFT+PAD 4 plays
+// the stock Count-In. PLAY also restores the current sequence's tracks, on the sequencer thread.
+// The Sequencer's play-state container holds the REC button's armed word and the play state.
+// The other starts and stops are in play.cpp.
 #include <cstdio>
 
 #include "mutes.h"
@@ -14,11 +15,14 @@ int countin_setting;  // the stock's own preference: no count-in
 
 STOCK int stock_countin_at_start(const int* setting) { return *setting; }
 
-STOCK void stock_play_start(const int* setting) {
+// The flag is the caller's own (PLAY passes 0); the stand-in's start does not depend on it.
+STOCK void stock_play_start(Sequencer* s, int) {
   char line[32];
-  snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(setting));
+  snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(&countin_setting));
   trace_line(line);
-  if (auto* s = static_cast<Sequencer*>(stock_object("Sequencer"))) mutes_restore(s->current);
+  if (!s) return;
+  mutes_restore(s->current);
+  transport_run(s, true);
 }
 
 STOCK void stock_count_in() { trace_line("count-in\n"); }
@@ -38,7 +42,7 @@ PlayStateContainer* transport_playstates() {
 }
 
 void transport_on_note(int note, int velocity) {
-  if (note == 82 && velocity) stock_play_start(&countin_setting);
+  if (note == 82 && velocity) stock_play_start(static_cast<Sequencer*>(stock_object("Sequencer")), 0);
 }
 
 void transport_on_pad(int pad, int velocity, bool shift) {
