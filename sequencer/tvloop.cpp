@@ -18,7 +18,17 @@ tvloop_stock stock;
 std::atomic<int> installed, debug;
 std::atomic<uintptr_t> active;  // the sequence whose loop is temporary
 std::atomic<int32_t> old_start, old_end, temp_start, temp_end;
-std::atomic<int64_t> req_from, req_to, cursor;
+// The last set-up's range: written and read by UI-thread jobs only, each request travels in its
+// own closure.
+int64_t req_from, req_to;
+std::atomic<int64_t> cursor;
+
+// The pending start, published by the UI thread (its one writer) and taken by the audio thread.
+// The word counts publications (from bit 2) and marks one being written and one not yet taken,
+// so the audio thread takes a pair only as a whole: what it read is the pair of the word it
+// clears the pending mark from.
+constexpr uint64_t kWriting = 1, kPending = 2, kGeneration = 4;
+std::atomic<uint64_t> pending_word;
 std::atomic<uintptr_t> pending_sequencer;
 std::atomic<int64_t> pending_tick{kPlainStart};
 
@@ -49,14 +59,28 @@ uintptr_t timesig_list(uintptr_t sequence) {
   return begin && end > begin ? list : 0;
 }
 
-void post(void (*job)(void*)) {
-  if (stock.post_to_ui) ui_post(stock.post_to_ui, job);
+void post(void (*job)(void*), uint64_t a = 0, uint64_t b = 0) {
+  if (stock.post_to_ui) ui_post(stock.post_to_ui, job, a, b);
 }
 
-// Tick first, sequencer second: the audio thread reads the tick after it took the sequencer.
+// Tick first, sequencer second, inside the writing mark.
 void pend(uintptr_t sequencer, int64_t tick) {
+  uint64_t w = pending_word.fetch_or(kWriting, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   pending_tick.store(tick, std::memory_order_relaxed);
-  pending_sequencer.store(sequencer, std::memory_order_release);
+  pending_sequencer.store(sequencer, std::memory_order_relaxed);
+  pending_word.store((w & ~(kWriting | kPending)) + kGeneration + kPending, std::memory_order_release);
+}
+
+// The pending pair, once: false when there is none, or one is being written (the next tick
+// takes it).
+bool take_pending(uintptr_t* sequencer, int64_t* tick) {
+  uint64_t w = pending_word.load(std::memory_order_acquire);
+  if ((w & (kWriting | kPending)) != kPending) return false;
+  *sequencer = pending_sequencer.load(std::memory_order_relaxed);
+  *tick = pending_tick.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return pending_word.compare_exchange_strong(w, w & ~kPending, std::memory_order_relaxed);
 }
 
 void restore() {
@@ -95,13 +119,17 @@ void loop_and_start(uintptr_t q, const tvloop_range& r, int64_t from) {
   bkn_log("tvloop: start at tick %ld (%s)\n", long(from), playing(transport) ? "was playing: stop + start" : "play");
 }
 
-void setup_job(void*) {
+// The request's from and to come in the closure.
+void setup_job(void* captured) {
+  int64_t from, to;
+  memcpy(&from, captured, sizeof from);
+  memcpy(&to, static_cast<unsigned char*>(captured) + sizeof from, sizeof to);
+  req_from = from, req_to = to;
   uintptr_t q = current_sequence();
   if (!q) return;
   if (active.load() != q) restore();
-  int64_t from = req_from.load();
   tvloop_range r;
-  if (!tvloop_bar_range(q, from, req_to.load(), &r)) return;
+  if (!tvloop_bar_range(q, from, to, &r)) return;
   if (!active.load()) {
     old_start.store(peek_i32(q + L::sequence_loop_bar_start));
     old_end.store(peek_i32(q + L::sequence_loop_bar_end));
@@ -113,9 +141,8 @@ void again_job(void*) {
   uintptr_t q = current_sequence();
   if (q && active.load() == q) {
     tvloop_range r;
-    int64_t from = req_from.load();
-    if (tvloop_bar_range(q, from, req_to.load(), &r))
-      loop_and_start(q, r, from);
+    if (tvloop_bar_range(q, req_from, req_to, &r))
+      loop_and_start(q, r, req_from);
     else
       restore();
     return;
@@ -201,9 +228,7 @@ int tvloop_save_snapshot(uintptr_t record, uintptr_t sequence) {
 
 void tvloop_play(int64_t from, int64_t to) {
   if (!on() || from < 0 || from >= to) return;
-  req_from.store(from);
-  req_to.store(to);
-  post(setup_job);
+  post(setup_job, uint64_t(from), uint64_t(to));
 }
 
 void tvloop_from(int64_t tick) {
@@ -239,11 +264,14 @@ int tvloop_play_at(uintptr_t sequencer, int64_t tick) {
     bkn_log("tvloop: play_at %ld on \"%s\"\n", long(tick), name);
   }
   if (peek_u32(sequencer + L::seq_playhead_word, 0)) {
-    if (stock.play_start) stock.play_start(sequencer, 0);
+    if (!stock.play_start) return 0;
+    stock.play_start(sequencer, 0);
     return 1;
   }
-  if (playing(peek_ptr(sequencer + L::seq_transport)) && stock.stop) stock.stop(sequencer, 0, 0, 1);
-  if (!stock.play_with || !stock.locate_manager || !stock.locate_invoker) return 1;
+  bool was_playing = playing(peek_ptr(sequencer + L::seq_transport));
+  // refused before the transport is touched, so the caller's own start still works
+  if (!stock.play_with || !stock.locate_manager || !stock.locate_invoker || (was_playing && !stock.stop)) return 0;
+  if (was_playing) stock.stop(sequencer, 0, 0, 1);
   ui_closure locate{};
   memcpy(locate.captured, &sequencer, sizeof sequencer);
   memcpy(locate.captured + sizeof sequencer, &tick, sizeof tick);
@@ -255,10 +283,10 @@ int tvloop_play_at(uintptr_t sequencer, int64_t tick) {
 }
 
 void tvloop_audio_tick() {
-  if (!pending_sequencer.load(std::memory_order_relaxed) || !on()) return;
-  uintptr_t s = pending_sequencer.exchange(0, std::memory_order_acquire);
-  if (!s) return;
-  int64_t tick = pending_tick.load(std::memory_order_relaxed);
+  if (!(pending_word.load(std::memory_order_relaxed) & kPending) || !on()) return;
+  uintptr_t s;
+  int64_t tick;
+  if (!take_pending(&s, &tick) || !s) return;
   uintptr_t transport = peek_ptr(s + L::seq_transport);
   if (!stock.sequencer_valid || !stock.sequencer_valid(s, transport)) return;
   if (tick >= 0)
@@ -281,7 +309,9 @@ void tvloop_reset() {
   debug.store(0);
   active.store(0);
   old_start.store(0), old_end.store(0), temp_start.store(0), temp_end.store(0);
-  req_from.store(0), req_to.store(0), cursor.store(0);
+  req_from = req_to = 0;
+  cursor.store(0);
+  pending_word.store(0);
   pending_sequencer.store(0);
   pending_tick.store(kPlainStart);
 }

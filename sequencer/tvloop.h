@@ -42,7 +42,8 @@ BKN_EXPORT int tvloop_again() BKN_WEAK;
 BKN_EXPORT uint64_t tvloop_restore(uint64_t value) BKN_WEAK;
 // STOP: the temporary loop ends when the transport is already stopped.
 BKN_EXPORT void tvloop_stop() BKN_WEAK;
-// Starts playback at the tick: 1 done, 0 refused (no sequencer, not installed).
+// Starts playback at the tick: 1 done, 0 refused (no sequencer, not installed, or the stock start
+// it needs is missing: the transport is then left as it was).
 BKN_EXPORT int tvloop_play_at(uintptr_t sequencer, int64_t tick) BKN_WEAK;
 void tvloop_audio_tick();
 // A project load: the temporary loop is forgotten, the sequence left as it is.

@@ -2,8 +2,10 @@
 // its restore, the pending start the audio tick takes, the starts it makes and the save record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/builds/layout.h"
@@ -189,6 +191,71 @@ TEST_F(Tvloop, TheAudioTickChecksTheSequencerAgainAndStartsAsItsWordSays) {
   EXPECT_EQ(tvloop_play_at(sequencer.at(), 5), 0) << "not installed";
 }
 
+// A start that lacks its stock function is refused before the transport is touched, so the
+// caller can fall back to its own start.
+TEST_F(Tvloop, AStartMissingItsStockFunctionIsRefusedAndLeavesTheTransport) {
+  struct row {
+    const char* what;
+    void (*drop)(tvloop_stock&);
+    int playhead_word;
+  } rows[] = {
+      {"no plain start", [](tvloop_stock& s) { s.play_start = nullptr; }, 1},
+      {"no start with a function", [](tvloop_stock& s) { s.play_with = nullptr; }, 0},
+      {"no locate manager", [](tvloop_stock& s) { s.locate_manager = nullptr; }, 0},
+      {"no locate invoker", [](tvloop_stock& s) { s.locate_invoker = nullptr; }, 0},
+      {"no stop", [](tvloop_stock& s) { s.stop = nullptr; }, 0},
+  };
+  for (const row& r : rows) {
+    tvloop_stock lacking = fake();
+    r.drop(lacking);
+    tvloop_use(&lacking, 0);
+    sequencer.put<int32_t>(L::seq_playhead_word, r.playhead_word);
+    set_playing(true);
+    calls.clear();
+    EXPECT_EQ(tvloop_play_at(sequencer.at(), 100), 0) << r.what;
+    EXPECT_TRUE(calls.empty()) << r.what << ": " << (calls.empty() ? "" : calls[0]);
+  }
+}
+
+// The UI thread publishes starts of sequencer A at even ticks and of B at odd ones while the
+// audio thread takes them: every start it makes pairs a sequencer with its own tick.
+TEST_F(Tvloop, TheAudioTickTakesThePendingPairWhole) {
+  static fake_object<128> a, b, transport_b;
+  static std::atomic<int> use_b, mixed, started;
+  a = sequencer, b = {}, transport_b = {};
+  b.put(L::seq_transport, transport_b.at());
+  use_b = 0, mixed = 0, started = 0;
+  tvloop_stock two = fake();
+  two.sequencer = [] { return use_b.load() ? b.at() : a.at(); };
+  two.sequencer_valid = [](uintptr_t s, uintptr_t t) {
+    return int((s == a.at() && t == transport.at()) || (s == b.at() && t == transport_b.at()));
+  };
+  two.play_with = [](uintptr_t seq, int, ui_closure* f) {
+    int64_t tick;
+    memcpy(&tick, f->captured + 8, 8);
+    if ((seq == b.at()) != (tick % 2 == 1)) mixed++;
+    started++;
+  };
+  two.locate_manager = [](void*, const void*, int) { return 0; };
+  tvloop_use(&two, 0);
+  sequence.put<int64_t>(L::sequence_length, int64_t(1) << 40);
+
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    while (!done.load()) tvloop_audio_tick();
+    tvloop_audio_tick();
+  });
+  constexpr int kStarts = 100000;
+  for (int k = 1; k <= kStarts; k++) {
+    use_b = k % 2;
+    tvloop_from(k);
+  }
+  done = true;
+  audio.join();
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_GT(started.load(), 0);
+}
+
 TEST_F(Tvloop, AgainAfterTheSequenceChangedRestoresAndStartsPlainlyWhenStopped) {
   EXPECT_EQ(tvloop_again(), 0) << "no temporary loop";
   tvloop_play(0, kBar);
@@ -209,6 +276,17 @@ TEST_F(Tvloop, AgainAfterTheSequenceChangedRestoresAndStartsPlainlyWhenStopped) 
   project.put(L::project_current_sequence, sequence.at());
   tvloop_again();
   EXPECT_TRUE(tick().empty()) << "a plain start while playing does nothing";
+}
+
+TEST_F(Tvloop, AgainWithoutABarRangeAnyMorePutsTheUsersLoopBack) {
+  tvloop_play(kBar, 2 * kBar);
+  tick();
+  sequence.put<int64_t>(L::sequence_length, kBar);  // the range now starts at the end
+  EXPECT_EQ(tvloop_again(), 1);
+  EXPECT_EQ(tvloop_active(), 0u);
+  EXPECT_EQ(i32(sequence, L::sequence_loop_bar_start), 1);
+  EXPECT_EQ(i32(sequence, L::sequence_loop_bar_end), 3);
+  EXPECT_TRUE(tick().empty()) << "no start";
 }
 
 TEST_F(Tvloop, TheCursorStartsAtItsTickOrAtZeroPastTheEnd) {
