@@ -1,9 +1,11 @@
 // The sequencer's start as the buttons ask for it: PLAY asks the stock's own Count-In setting
 // whether to count in first (traced with the answer), then runs the transport; SHIFT+PAD 4 plays
-// the stock Count-In. PLAY also restores the current sequence's tracks, on the sequencer thread.
+// the stock Count-In. A start also restores the current sequence's tracks: it posts that to the UI
+// thread, which owns the project, as a start may come from the audio thread.
 // The Sequencer's play-state container holds the REC button's armed word and the play state.
 // The other starts and stops are in play.cpp.
 #include <cstdio>
+#include <cstring>
 
 #include "mutes.h"
 #include "objects.h"
@@ -11,6 +13,22 @@
 
 namespace {
 int countin_setting;  // the stock's own preference: no count-in
+
+void post_restore(int sequence) {
+  StockClosure c{};
+  memcpy(c.captured, &sequence, sizeof sequence);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, sizeof(int));
+    return 0;
+  };
+  c.invoker = [](void* captured) {
+    int q;
+    memcpy(&q, captured, sizeof q);
+    mutes_restore(q);
+  };
+  stock_post_to_ui(&c);
+}
+
 }  // namespace
 
 STOCK int stock_countin_at_start(const int* setting) { return *setting; }
@@ -21,7 +39,7 @@ STOCK void stock_play_start(Sequencer* s, int) {
   snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(&countin_setting));
   trace_line(line);
   if (!s) return;
-  mutes_restore(s->current);
+  post_restore(s->current);
   transport_run(s, true);
 }
 
