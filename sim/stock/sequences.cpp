@@ -420,7 +420,8 @@ int time_sig_command(const char* args) {
 }
 
 // "loop S [FROM TO]": sequence S's playback loop; with FROM and TO it covers those bars (from 1,
-// both in it); then "loop S bars=FROM-TO ticks=START..END" (bars of the first time signature).
+// both in it); then "loop S bars=FROM-TO ticks=START..END set=FIRST-LAST": bars from the ticks
+// (of the first time signature), then the loop's own bar fields in the same counting.
 int loop_command(const char* args) {
   static int n, from, to, got;
   got = sscanf(args, "%d %d %d", &n, &from, &to);
@@ -433,10 +434,11 @@ int loop_command(const char* args) {
       q->loop_start = (from - 1) * bar, q->loop_end = to * bar;
       q->loop_bar_start = int32_t(from - 1), q->loop_bar_end = int32_t(to);
     }
-    char line[96];
-    snprintf(line, sizeof line, "loop %d bars=%lld-%lld ticks=%lld..%lld", n, static_cast<long long>(q->loop_start / bar + 1),
-             static_cast<long long>(q->loop_end / bar), static_cast<long long>(q->loop_start),
-             static_cast<long long>(q->loop_end));
+    char line[128];
+    snprintf(line, sizeof line, "loop %d bars=%lld-%lld ticks=%lld..%lld set=%d-%d", n,
+             static_cast<long long>(q->loop_start / bar + 1), static_cast<long long>(q->loop_end / bar),
+             static_cast<long long>(q->loop_start), static_cast<long long>(q->loop_end), q->loop_bar_start + 1,
+             q->loop_bar_end);
     text = line;
   }, nullptr);
   printf("%s\n", text.c_str());

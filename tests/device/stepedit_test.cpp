@@ -97,13 +97,13 @@ TEST(StepEdit, SequencesShareTheTimeSignatureAndKeepTheirLoops) {
   device_run r = run_device({kScreens, "loop 3", "loop 3 2 3", "loop 4", "time-sig 1", "time-sig 2 3 960", "time-sig 7",
                              "loop 3", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "loop 3 bars=1-4 ticks=0..15360\nloop 3 bars=2-3 ticks=3840..11520\n"
-                              "loop 4 bars=1-4 ticks=0..15360\n"))
+  EXPECT_TRUE(contains(r.out, "loop 3 bars=1-4 ticks=0..15360 set=1-4\nloop 3 bars=2-3 ticks=3840..11520 set=2-3\n"
+                              "loop 4 bars=1-4 ticks=0..15360 set=1-4\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "time-sig 1 4/960@0 shared=32\ntime-sig 2 3/960@0 shared=32\ntime-sig 7 3/960@0 shared=32\n"))
       << r.out;
   // bars of three beats now
-  EXPECT_TRUE(contains(r.out, "loop 3 bars=2-4 ticks=3840..11520\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "loop 3 bars=2-4 ticks=3840..11520 set=2-3\n")) << r.out;
 }
 
 // A pad's play range, and the slices of its sample (a pad without one has none to set).
