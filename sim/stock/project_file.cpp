@@ -19,6 +19,7 @@
 //   pad-route 17 1 4           pad 17 (from 0) of it has that Out (type index), when not Master
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
+//   point 1 2 15360 0 257 7 0.5  an automation point of track 2 in sequence 1 (project_points.cpp)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "mutes.h"
 #include "pad_mute.h"
 #include "project.h"
+#include "project_points.h"
 #include "sequences.h"
 
 // The temp-project folder and file, relative to /data; read-only, next to the code.
@@ -156,7 +158,7 @@ std::string project_text(const StockProject& p, int current_index) {
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
-  return text;
+  return text + project_points_text(p);
 }
 
 StockProject* project_parse(const std::string& text) {
@@ -164,6 +166,7 @@ StockProject* project_parse(const std::string& text) {
   std::string line;
   if (!std::getline(in, line) || line != kHeader) return nullptr;
   auto* p = new StockProject();
+  project_points_begin();
   while (std::getline(in, line)) {
     char kind[16];
     int name_at = 0;
@@ -228,6 +231,7 @@ StockProject* project_parse(const std::string& text) {
                size_t(used) == line.size() && !p->tracks.empty()) {
       r.mode = mode;
       p->tracks.back()->program->strip.route = r;
+    } else if (project_points_line(line, p->tracks.size())) {
     } else {
       project_free(p);
       return nullptr;
@@ -266,6 +270,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
     if (clip.clip) clip_value_set(clip.clip, v.id, v.target, v.value);
     stock_release_ref(clip.control);
   }
+  project_points_apply(p);
   if (errors.empty()) return {nullptr, nullptr, nullptr};
   auto* e = new StockString[errors.size()]{};
   for (size_t i = 0; i < errors.size(); i++) stock_string_make(&e[i], errors[i].c_str());
