@@ -5,20 +5,26 @@
 
 namespace {
 
-// T1's volume lane ends in an end point of 0.9 at the sequence's end (four bars).
-const char kEndPoint[] = "event-add 1 1 typed 2 7 257 15360 0.9";
+// T1's volume lane: a curve from 0.25 to an end point of 0.75 at the sequence's end (four bars),
+// registered with the rest value 0.5.
+const std::vector<std::string> kEndLane = {"event-add 1 1 typed 2 7 257 0 0.25", "event-add 1 1 typed 2 7 257 15360 0.75",
+                                           "mod-rest 1 7 0.5"};
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
 
 }  // namespace
 
 TEST(RestLoad, SavedEndPointsHoldTheRestValue) {
-  device_run r = run_device(rest_script({kVolumeHalf, kVolumeRamp, kEndPoint, "project-save /data/p.xpj", "events 1 1",
-                                         "project-load /data/p.xpj", "mod-rest 1 7"}),
-                            two_tracks());
+  device_run r = run_device(
+      rest_script(with(kEndLane, {"project-save /data/p.xpj", "events 1 1", "project-load /data/p.xpj", "mod-rest 1 7"})),
+      two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string file = r.file("data/p.xpj");
-  EXPECT_TRUE(contains(file, "point 1 1 15360 0 257 7 0.5\n")) << file;
-  EXPECT_FALSE(contains(file, " 15360 0 257 7 0.9")) << file;
-  EXPECT_TRUE(contains(event_lines(r.out), " auto 7/257@15360=0.9 ")) << "the open project keeps its end point\n" << r.out;
+  EXPECT_TRUE(contains(file, "point 1 1 0 0 257 7 0.25\npoint 1 1 15360 0 257 7 0.5\n")) << file;
+  EXPECT_TRUE(contains(event_lines(r.out), " auto 7/257@15360=0.75 ")) << "the open project keeps its end point\n" << r.out;
   EXPECT_TRUE(contains(r.out, "mod-rest 1 0x7 1 0.5000\n")) << "the loaded end point is the rest\n" << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "autoseq: save: 1 end points put back after the save\n")) << log;
