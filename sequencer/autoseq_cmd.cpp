@@ -24,7 +24,9 @@ struct order {
   float value;
 };
 
-uint64_t pack(const order& o) { return uint64_t(uint8_t(o.kind)) | uint64_t(uint8_t(o.slot)) << 8 | uint64_t(uint8_t(o.submix)) << 16; }
+uint64_t pack(const order& o) {
+  return uint64_t(uint8_t(o.kind)) | uint64_t(uint8_t(o.slot)) << 8 | uint64_t(uint8_t(o.submix)) << 16;
+}
 
 order unpack(const void* captured) {
   uint64_t a;
@@ -79,7 +81,8 @@ void run(void* captured) {
     case kBusFilter: {
       uintptr_t bus = target_program(s, o.submix);
       if (bus) s->insert_set(bus, o.slot, kAutoseqFilterFreq, o.value);
-      bkn_log("autoseq: flt: Submix %d slot %d set %.4f%s\n", o.submix, o.slot, double(o.value), bus ? "" : " -- no bus");
+      bkn_log("autoseq: flt: Submix %d slot %d set %.4f%s\n", o.submix, o.slot, double(o.value),
+              bus ? "" : " -- no bus");
       break;
     }
     case kVolume:
@@ -104,12 +107,13 @@ void status() {
   autoseq_counters c;
   autoseq_debug_counters(&c);
   int used = autoseq_used();
-  bkn_log("autoseq: on %d used %d calls %ld captures %ld applies %ld hand %ld dtors %ld cleared %ld ours max_ns %ld "
-          "avg_ns %ld dtor_other %ld parked %ld bound %ld ring %d\n",
-          autoseq_enabled(), used, long(c.restores), long(c.captures), long(c.applies), long(c.hand_changes),
-          long(c.dtor_calls), long(c.cleared), long(c.restore_ns_max),
-          long(c.restores ? c.restore_ns_total / c.restores : 0), long(c.dtor_other_thread), long(c.parked),
-          long(c.bound), autoseq_parked_in_use());
+  bkn_log(
+      "autoseq: on %d used %d calls %ld captures %ld applies %ld hand %ld dtors %ld cleared %ld ours max_ns %ld "
+      "avg_ns %ld dtor_other %ld parked %ld bound %ld ring %d\n",
+      autoseq_enabled(), used, long(c.restores), long(c.captures), long(c.applies), long(c.hand_changes),
+      long(c.dtor_calls), long(c.cleared), long(c.restore_ns_max),
+      long(c.restores ? c.restore_ns_total / c.restores : 0), long(c.dtor_other_thread), long(c.parked), long(c.bound),
+      autoseq_parked_in_use());
   for (int i = 0; i < used; i++) {
     const autoseq_entry& e = autoseq_at(i);
     uintptr_t track = e.track.load(std::memory_order_acquire);

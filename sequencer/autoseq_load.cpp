@@ -276,7 +276,8 @@ void autoseq_history_done() {
              p.param == param;
     }
     if (here == e.curve_here.load(std::memory_order_acquire)) continue;
-    autoseq_rewrite(e, track, param, e.rest.load(std::memory_order_acquire), here, e.effect.load(std::memory_order_acquire));
+    autoseq_rewrite(e, track, param, e.rest.load(std::memory_order_acquire), here,
+                    e.effect.load(std::memory_order_acquire));
     bkn_log("autoseq: history: T %p param %#x curve here %d\n", reinterpret_cast<void*>(track), unsigned(param), here);
   }
 }

@@ -65,13 +65,15 @@ void collect(uintptr_t list, int64_t length, bool bus, tail_points* t) {
   }
 }
 
-void write_value(uintptr_t event, uint32_t bits) { memcpy(reinterpret_cast<void*>(event + L::ev_value), &bits, sizeof bits); }
+void write_value(uintptr_t event, uint32_t bits) {
+  memcpy(reinterpret_cast<void*>(event + L::ev_value), &bits, sizeof bits);
+}
 
 // One list's end points: walked back from its last point, the first point of each lane. In save
 // mode each is set to its lane's rest value (the change kept); else each is only told. The params
 // that had an end point go to `ended`.
-int sync_list(uintptr_t track, uintptr_t list, int64_t length, bool bus, const char* label, int s, bool save,
-              tally* tl, int32_t* ended) {
+int sync_list(uintptr_t track, uintptr_t list, int64_t length, bool bus, const char* label, int s, bool save, tally* tl,
+              int32_t* ended) {
   static tail_points t;  // UI thread only
   t.n = t.lane_points = 0;
   int n_ended = 0;
@@ -185,8 +187,8 @@ void autoseq_sync_ends(bool save) {
       snprintf(side[sides].target, sizeof side[sides].target, "%s", name);
       side[sides].param = param;
       side[sides].value = en.rest.load(std::memory_order_acquire);
-      bkn_log("autoseq: sidecar %s S%d param %#x rest %.4f (no end point)\n", label, current_index + 1,
-              unsigned(param), double(side[sides].value));
+      bkn_log("autoseq: sidecar %s S%d param %#x rest %.4f (no end point)\n", label, current_index + 1, unsigned(param),
+              double(side[sides].value));
       sides++;
     }
   }

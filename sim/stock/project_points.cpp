@@ -1,13 +1,14 @@
 // A clip's automation points in the project file: "point S T TICK FLAG TARGET PARAM VALUE" (track
 // T in sequence S, both from 1; the flag byte, bit 0 the anchor). A load keeps them until the
 // clips are made, then puts them into the lists.
+#include "project_points.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "project.h"
-#include "project_points.h"
 #include "sequences.h"
 
 namespace {

@@ -78,7 +78,9 @@ autoseq_stock make_stock() {
   s.apply_param = [](uintptr_t, int, int, float) {};
   s.project = padroute_project;
   s.drum_tracks = padroute_drum_tracks;
-  s.sequence_at = [](uintptr_t, int i) { return i == 0 ? uintptr_t(w->sequence) : i == 1 ? uintptr_t(w->sequence + 128) : 0; };
+  s.sequence_at = [](uintptr_t, int i) {
+    return i == 0 ? uintptr_t(w->sequence) : i == 1 ? uintptr_t(w->sequence + 128) : 0;
+  };
   s.event_list = event_list;
   s.program_param = [](uintptr_t, int, int) { return 0.5f; };
   s.insert_get = [](uintptr_t, int, int) { return 0.25f; };

@@ -188,7 +188,7 @@ TEST_F(AutoseqLife, TheSaveWritesEndPointsAndPutsThemBack) {
   }
   w.sequences[1]->events().clear();
   w.sequences[1]->add(point(kLength + 10, kVolume, 0.5f));  // already right
-  w.sequences[1]->add(point(kLength, kVolume, 0.1f));        // a tail, before the end point
+  w.sequences[1]->add(point(kLength, kVolume, 0.1f));       // a tail, before the end point
   w.sequences[0]->add(point(0, kFilter0, 0.3f));
   autoseq_put(w.t1.id(), kVolume, 1, 0, 0, 0.5f);
   autoseq_put(w.t1.id(), kFilter0, 1, 0, 0, 0.45f);
@@ -221,7 +221,8 @@ TEST_F(AutoseqLife, TheSaveWritesEndPointsAndPutsThemBack) {
   autoseq_sync_changes(&n);
   EXPECT_EQ(n, 0);
   std::string log = log_text();
-  EXPECT_NE(log.find("autoseq: sync: 64 end points written, 1 already right, 5 skipped (list full)\n"), std::string::npos)
+  EXPECT_NE(log.find("autoseq: sync: 64 end points written, 1 already right, 5 skipped (list full)\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("autoseq: save: 63 end points put back after the save\n"), std::string::npos) << log;
 }
