@@ -17,8 +17,14 @@ constexpr int kLanes = 8, kEvents = 256;
 constexpr uintptr_t kTrackClass = 0x11110, kCursorClass = 0x33330;
 constexpr size_t kSecond = 0x370, kSlot = 0x2e0, kClip = 0x130;
 
-const autoseq_stock stock{[](uintptr_t, int, int, float) {}, [] { return uintptr_t(0); }, [](uintptr_t*) { return 0; },
-                          0};
+autoseq_stock make_stock() {
+  autoseq_stock s{};
+  s.apply_param = [](uintptr_t, int, int, float) {};
+  s.project = [] { return uintptr_t(0); };
+  s.drum_tracks = [](uintptr_t*) { return 0; };
+  return s;
+}
+const autoseq_stock stock = make_stock();
 const cpguard_stock guard{{{kTrackClass, kCursorClass}, {0, 0}}, kSecond, kSlot, kClip};
 alignas(8) unsigned char player[kSecond + 8];
 

@@ -402,8 +402,8 @@ const sidecar_neighbours& sidecar_library_neighbours() {
                                    uintptr_t path) { sidecar_up().stepscr_project_change.call(loader, path); },
       .stepscr_save_begin = [] { return sidecar_up().stepscr_save_begin.call_or(-1); },
       .stepscr_save_end = [](int value) { sidecar_up().stepscr_save_end.call(value); },
-      .autoseq_save_begin = nullptr,
-      .autoseq_save_end = nullptr,
+      .autoseq_save_begin = [] { sidecar_up().autoseq_save_begin.call(); },
+      .autoseq_save_end = [] { sidecar_up().autoseq_save_end.call(); },
       .recq_strength_load = nullptr,
       .knobfx_hidden_refresh = [] { sidecar_up().knobfx_hidden_refresh.call(); },
       .midiout_sync = [] { sidecar_up().midiout_sync.call(); },
@@ -522,7 +522,7 @@ void sidecar_on_new(uintptr_t loader, uint64_t a1, uint64_t a2, uint64_t a3) {
 
 int sidecar_on_save(uintptr_t loader, uintptr_t path, uint64_t a2, uint64_t a3) {
   int token = nb.stepscr_save_begin ? nb.stepscr_save_begin() : 0;
-  if (nb.autoseq_save_begin) nb.autoseq_save_begin(token);
+  if (nb.autoseq_save_begin) nb.autoseq_save_begin();
   int r = stock.save(loader, path, a2, a3);
   if (nb.autoseq_save_end) nb.autoseq_save_end();
   if (nb.stepscr_save_end) nb.stepscr_save_end(token);

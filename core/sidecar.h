@@ -84,19 +84,20 @@ struct sidecar_neighbours {
   void (*stepscr_project_change)(uintptr_t loader, uintptr_t path);
   int (*stepscr_save_begin)();
   void (*stepscr_save_end)(int token);
-  void (*autoseq_save_begin)(int token);
+  void (*autoseq_save_begin)();
   void (*autoseq_save_end)();
   void (*recq_strength_load)(int strength);
   void (*knobfx_hidden_refresh)();
   void (*midiout_sync)();
 };
 const sidecar_neighbours& sidecar_library_neighbours();
-// MIDI output and the step screen, above this module; their installers fill these.
+// MIDI output, the step screen and the rest values, above this module; their installers fill these.
 struct sidecar_upper {
   bkn_hook<void()> midiout_sync;
   bkn_hook<void(uintptr_t loader, uintptr_t path)> stepscr_project_change;
   bkn_hook<int()> stepscr_save_begin;  // the value for the save's end, -1 none
   bkn_hook<void(int value)> stepscr_save_end;
+  bkn_hook<void()> autoseq_save_begin, autoseq_save_end;  // inside the step screen's pair
   bkn_hook<void()> knobfx_hidden_refresh;
 };
 sidecar_upper& sidecar_up();

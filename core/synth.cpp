@@ -23,6 +23,7 @@
 #include "mixer/fxdump.h"
 #include "mixer/knobfx.h"
 #include "sample/eq.h"
+#include "sequencer/autoseq.h"
 #include "sequencer/stepscr.h"
 #include "ui/padled.h"
 #include "tracks/fadercc.h"
@@ -259,10 +260,12 @@ int eqset(const synth_line& l) {
   return 1;
 }
 
-// Delegates offered the whole line before the words; none is in this build yet.
+int autoseq_line(const synth_line& l) { return autoseq_cmd ? autoseq_cmd(l.text) : 0; }
+
+// Delegates offered the whole line before the words.
 const word_row kDelegatesFirst[] = {{"recq_cmd", 0, nullptr}};
 const word_row kDelegatesLast[] = {
-    {"automate_cmd", 0, nullptr}, {"autoseq_cmd", 0, nullptr}, {"tvprobe_cmd", 0, nullptr},
+    {"automate_cmd", 0, nullptr}, {"autoseq_cmd", 0, autoseq_line}, {"tvprobe_cmd", 0, nullptr},
     {"colorcomp_cmd", 0, nullptr},
 };
 

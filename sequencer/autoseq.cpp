@@ -4,6 +4,8 @@
 // the counter is even and unchanged around its reads.
 #include "sequencer/autoseq.h"
 
+#include "sequencer/autoseq_reg.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -203,8 +205,7 @@ void autoseq_reset() {
   for (autoseq_entry& e : reg.entries) write_entry(e, 0, 0, 0, 0, 0);
   reg.used.store(0);
   on.store(0);
-  memset(parked, 0, sizeof parked);
-  parked_next = 0;
+  autoseq_parked_clear();
   owner.store(0);
   for (auto* c : {&count.restores, &count.captures, &count.applies, &count.hand_changes, &count.dtor_calls,
                   &count.cleared, &count.dtor_other_thread, &count.parked, &count.bound, &count.restore_ns_total,
@@ -390,3 +391,30 @@ void autoseq_effect_param(uintptr_t effect, int index, float value) {
     count.hand_changes.fetch_add(1, std::memory_order_relaxed);
   }
 }
+
+int autoseq_used() { return reg.used.load(std::memory_order_acquire); }
+autoseq_entry& autoseq_at(int i) { return reg.entries[i]; }
+void autoseq_rewrite(autoseq_entry& e, uintptr_t track, int param, float rest, int curve, uintptr_t effect) {
+  write_entry(e, track, param, rest, curve, effect);
+}
+bool autoseq_free(autoseq_entry& e, uintptr_t track) {
+  if (!free_entry(e, track)) return false;
+  count.cleared.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+void autoseq_shrink() { shrink_used(); }
+autoseq_parked* autoseq_parked_mut() { return parked; }
+int autoseq_parked_in_use() {
+  int n = 0;
+  for (const autoseq_parked& p : parked) n += p.project != 0;
+  return n;
+}
+void autoseq_parked_clear() {
+  memset(parked, 0, sizeof parked);
+  parked_next = 0;
+}
+void autoseq_count_bound() { count.bound.fetch_add(1, std::memory_order_relaxed); }
+void autoseq_own() { note_owner(); }
+int autoseq_debug() { return debug.load(); }
+const autoseq_stock* autoseq_stock_now() { return stock; }
+bool autoseq_program_volume(uintptr_t program, float* out) { return volume_safe(program, out); }

@@ -6,6 +6,9 @@
 #include <atomic>
 
 #include "core/common.h"
+#include "core/peek.h"
+
+struct sidecar_autorest_entry;
 
 constexpr int kAutoseqEntries = 128;
 constexpr int kAutoseqParked = 16;
@@ -40,6 +43,21 @@ struct autoseq_stock {
   uintptr_t (*project)();                          // the current project or 0
   int (*drum_tracks)(uintptr_t out[16]);
   uintptr_t submix_vtable;                         // a bus track's program class
+  // what the load and the save read of the sequences, the programs and the side file
+  uintptr_t (*sequence_at)(uintptr_t project, int index);  // 0 past the last
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+  float (*program_param)(uintptr_t program, int target, int param);
+  uintptr_t (*insert_fx)(uintptr_t program, int slot);
+  float (*insert_get)(uintptr_t program, int slot, int index);
+  int (*sidecar_rest)(const char* target, int param, float* out);
+  void (*sidecar_put)(const sidecar_autorest_entry* entries, int n);
+  // what the developer word's posted forms write with
+  stock_post_fn post_to_ui;
+  uintptr_t (*writer)();  // the shown Step Edit's command host, 0 none
+  void (*set_param)(uintptr_t writer, uintptr_t program, int target, int param, float value);
+  int (*insert_add)(uintptr_t program, int id, int slot);
+  void (*insert_set)(uintptr_t program, int slot, int index, float value);
+  int (*inserts_on)(uintptr_t program);
 };
 
 // Installs the three wraps once ("autoseq_restore", "autoseq_dtor", "autoseq_fxset"); the module
@@ -88,4 +106,40 @@ int autoseq_enabled();
 // Turns the module off and forgets every entry, parked value, owner and counter (tests).
 void autoseq_reset();
 
-void autoseq_history_done() BKN_LATER;
+// After a project load, on the stock UI thread: every lane's curve and rest value read from the
+// sequences; the parked values of the project before are forgotten.
+BKN_EXPORT void autoseq_loaded() BKN_WEAK;
+// After an undo, a redo or an automation edit: curve flags again, and a track that came back
+// takes its parked values.
+BKN_EXPORT void autoseq_history_done() BKN_WEAK;
+// Around the stock project save: the saved file's end points are the rest values, and rest values
+// without an end point go to the side file; the end puts the open project's values back.
+BKN_EXPORT void autoseq_save_begin() BKN_WEAK;
+BKN_EXPORT void autoseq_save_end() BKN_WEAK;
+// The "autoseq" developer word (debug only): 1 handled, 0 not this word.
+BKN_EXPORT int autoseq_cmd(const char* line) BKN_WEAK;
+
+// What the load knows of one lane in the current sequence, and the rule that picks its rest value.
+struct autoseq_lane {
+  int32_t param;
+  int curve_here;
+  int has_end, has_anchor;
+  float end, anchor;
+  int64_t last_tick;  // -1 without a point here
+  float last;
+  float live;
+};
+// The rest value and the rule's label ("end", "sidecar", "anchor", "last", "live"); the side file
+// is asked only for a lane with a curve here and no end point, and never from history.
+const char* autoseq_rest_rule(const autoseq_lane& lane, const char* track_name, bool from_history, float* out);
+// "\"NAME\"" for a bus track, else "T%02d" of its position + 1; at most 40 bytes with the zero.
+constexpr size_t kAutoseqLabel = 40;
+void autoseq_track_label(uintptr_t track, int position, char* out);
+// The save's direct writes into stock events, put back at its end: {event, old, new}.
+constexpr int kAutoseqChanges = 64;
+struct autoseq_sync_change {
+  uintptr_t event;
+  uint32_t old_bits, new_bits;
+};
+// The changes the running save holds (tests).
+const autoseq_sync_change* autoseq_sync_changes(int* n);

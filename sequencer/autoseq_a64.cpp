@@ -6,9 +6,12 @@
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
+#include "core/context.h"
 #include "core/gate.h"
 #include "core/padroute.h"
 #include "core/patch.h"
+#include "core/sidecar.h"
+#include "mixer/padmix.h"
 #include "sequencer/autoseq.h"
 #include "sequencer/cpguard.h"
 
@@ -60,6 +63,16 @@ void fxset_hook(uintptr_t effect, int index, float value) {
   stock_fxset(effect, index, value);
 }
 
+template <typename F>
+void bind(F& slot, uintptr_t base, stock_sym s) {
+  slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
+}
+
+uintptr_t shown_writer() {
+  uintptr_t controller = context_stepedit_object ? context_stepedit_object() : 0;
+  return controller ? peek_ptr(controller + L::stepedit_host) : 0;
+}
+
 bool wrap_restore(uintptr_t base) {
   if (this_build.traits.restore_two_args)
     return (stock_restore_130 = stock_wrap(base, SYM_stock_sequence_restore, restore_hook_130, "autoseq_restore"));
@@ -78,6 +91,19 @@ void autoseq_init(uintptr_t base) {
   stock.project = padroute_project;
   stock.drum_tracks = padroute_drum_tracks;
   stock.submix_vtable = stock_vtable(base, VT_SubmixProgram);
+  bind(stock.sequence_at, base, SYM_stock_sequence_at);
+  bind(stock.event_list, base, SYM_stock_event_list);
+  bind(stock.program_param, base, SYM_stock_program_param);
+  bind(stock.set_param, base, SYM_stock_set_param);
+  stock.insert_fx = padmix_track_fx;
+  stock.insert_get = padmix_track_get;
+  stock.insert_add = padmix_track_add;
+  stock.insert_set = padmix_track_set;
+  stock.inserts_on = padmix_track_inserts_on;
+  stock.sidecar_rest = sidecar_autorest;
+  stock.sidecar_put = sidecar_set_autorest;
+  bind(stock.post_to_ui, base, SYM_stock_post_to_ui);
+  stock.writer = shown_writer;
   autoseq_use(&stock, debug_on());
   cpguard_init(base);
   // each wrap is tried and its failure logged; one missing keeps the module off
@@ -89,5 +115,8 @@ void autoseq_init(uintptr_t base) {
   if (!stock_fxset) bkn_log("autoseq: fxset wrap failed -- off\n");
   if (!restore || !stock_destroy || !stock_fxset) return;
   autoseq_enable();
+  padroute_join(kLoadAutoseq, [](uintptr_t) { autoseq_loaded(); });
+  sidecar_up().autoseq_save_begin.fill(autoseq_save_begin);
+  sidecar_up().autoseq_save_end.fill(autoseq_save_end);
   bkn_log("autoseq: on\n");
 }

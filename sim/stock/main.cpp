@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "commands.h"
 #include "midi_notes.h"
@@ -145,11 +146,10 @@ const sim_command core_commands[] = {
     {nullptr, nullptr},
 };
 
-int main() {
-  objects_wait_first_batch();
-  midi_start();
-  mixer_start();  // once, before the UI thread runs: nothing else touches the mixer yet
-  ui_start();
+namespace {
+
+// The rest of the start, then the control commands, beside the UI thread.
+void start_and_read() {
   project_start();
   parser_start();
   display_start();
@@ -163,4 +163,17 @@ int main() {
     fflush(stdout);
   }
   quit(0);
+}
+
+}  // namespace
+
+// The stock UI thread is the process's main thread; the commands are read on a thread of their
+// own, which also ends the process.
+int main() {
+  objects_wait_first_batch();
+  midi_start();
+  mixer_start();  // once, before the UI thread runs: nothing else touches the mixer yet
+  std::thread(start_and_read).detach();
+  ui_main();
+  for (;;) pause();
 }

@@ -23,6 +23,7 @@
 //   sequence 2 Verse           sequence 2's name (from 1)
 //   seq-loop 2 4 1 3 3840 11520  sequence 2's loop, when not the whole sequence: bar count, loop
 //                              bars (from 0, the end bar the first after it), loop ticks
+//   point 1 2 15360 0 257 7 0.5  an automation point of track 2 in sequence 1 (project_points.cpp)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include "mutes.h"
 #include "pad_mute.h"
 #include "project.h"
+#include "project_points.h"
 #include "sequences.h"
 
 // The temp-project folder and file, relative to /data; read-only, next to the code.
@@ -179,7 +181,7 @@ std::string project_text(const StockProject& p, int current_index) {
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
-  return text;
+  return text + project_points_text(p);
 }
 
 StockProject* project_parse(const std::string& text) {
@@ -187,6 +189,7 @@ StockProject* project_parse(const std::string& text) {
   std::string line;
   if (!std::getline(in, line) || line != kHeader) return nullptr;
   auto* p = new StockProject();
+  project_points_begin();
   while (std::getline(in, line)) {
     char kind[16];
     int name_at = 0;
@@ -258,6 +261,7 @@ StockProject* project_parse(const std::string& text) {
                size_t(used) == line.size() && !p->tracks.empty()) {
       r.mode = mode;
       p->tracks.back()->program->strip.route = r;
+    } else if (project_points_line(line, p->tracks.size())) {
     } else {
       project_free(p);
       return nullptr;
@@ -297,6 +301,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
     if (clip.clip) clip_value_set(clip.clip, v.id, v.target, v.value);
     stock_release_ref(clip.control);
   }
+  project_points_apply(p);
   if (errors.empty()) return {nullptr, nullptr, nullptr};
   auto* e = new StockString[errors.size()]{};
   for (size_t i = 0; i < errors.size(); i++) stock_string_make(&e[i], errors[i].c_str());

@@ -74,8 +74,10 @@ void display_stop();
 void screens_paint(uint32_t* pixels, int stride, int frame);
 
 // UI thread and control parser thread
-void ui_start();
-void ui_join();  // after the dispatch loop was told to stop
+// The dispatch loop, on the calling thread (the process's main thread, as the stock's), until it
+// is told to stop.
+void ui_main();
+void ui_join();  // after the dispatch loop was told to stop: waits for its end
 void ui_wait_idle();
 // Runs fn (arg) on the UI thread, as a closure the stock posts, and waits until it ran.
 void ui_run(void (*fn)(void*), void* arg);

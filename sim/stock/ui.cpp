@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "lanes.h"
 #include "perf_objects.h"
@@ -18,7 +17,6 @@ std::deque<StockClosure> queue;
 bool busy, stopping, ended;
 void (*paint_fn)(void*);  // a paint pass asked for, until it ran
 void* paint_arg;
-std::thread thread;
 
 void ui_loop() {
   std::unique_lock lock(mu);
@@ -61,7 +59,7 @@ STOCK void stock_post_to_ui(const StockClosure* closure) {
   cv.notify_all();
 }
 
-void ui_start() { thread = std::thread(ui_loop); }
+void ui_main() { ui_loop(); }
 
 // Ends the dispatch loop once the queue is empty.
 STOCK void stock_stop_dispatch_loop() {
@@ -70,7 +68,10 @@ STOCK void stock_stop_dispatch_loop() {
   cv.notify_all();
 }
 
-void ui_join() { thread.join(); }
+void ui_join() {
+  std::unique_lock lock(mu);
+  cv.wait(lock, [] { return ended; });
+}
 
 void ui_wait_idle() {
   std::unique_lock lock(mu);

@@ -374,7 +374,7 @@ TEST_F(SidecarHooks, NeighboursAreToldInTheirOrder) {
     fake.calls += "save_begin ";
     return 41;
   };
-  nb.autoseq_save_begin = [](int token) { fake.calls += "autoseq_begin(" + std::to_string(token) + ") "; };
+  nb.autoseq_save_begin = [] { fake.calls += "autoseq_begin "; };
   nb.autoseq_save_end = [] { fake.calls += "autoseq_end "; };
   nb.stepscr_save_end = [](int token) { fake.calls += "save_end(" + std::to_string(token) + ") "; };
   nb.knobfx_hidden_refresh = [] { fake.calls += "hidden "; };
@@ -389,7 +389,7 @@ TEST_F(SidecarHooks, NeighboursAreToldInTheirOrder) {
   EXPECT_EQ(fake.calls, "change new midiout recq(100) ");
   fake.calls.clear();
   save(dir + "/Song.xpj");
-  EXPECT_EQ(fake.calls, "save_begin autoseq_begin(41) save autoseq_end save_end(41) hidden ");
+  EXPECT_EQ(fake.calls, "save_begin autoseq_begin save autoseq_end save_end(41) hidden ");
   sidecar_use({fake_load, fake_new, fake_save, fake_temp, fake_tell}, {});
 }
 

@@ -19,7 +19,8 @@ inline device_options two_tracks() {
 
 // The steps after the project is loaded and the registry is on, then quit.
 inline std::vector<std::string> rest_script(std::vector<std::string> steps) {
-  std::vector<std::string> s = {kRestReady, "project-load /data/p.xpj", kRestLoaded, kRestOn};
+  // per-sequence mutes come on at a load only once the parameter writer is found
+  std::vector<std::string> s = {kRestReady, kSetterFound, "project-load /data/p.xpj", kRestLoaded, kRestOn};
   s.insert(s.end(), steps.begin(), steps.end());
   s.push_back("quit");
   return s;

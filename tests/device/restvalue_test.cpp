@@ -1,8 +1,8 @@
 // Rest values on the simulated device: a lane's value comes back where a sequence has no curve for
 // it, hand changes of the volume and of an LP Filter's frequency become the rest, a deleted
-// track's lanes are parked, and the restore is skipped when its players are decoys. Volume lanes
-// enter the registry through the ramps; filter lanes through the stand-in's hook until a ramp can
-// write them.
+// track's lanes are parked and bound again by its Undo, and the restore is skipped when its
+// players are decoys. Volume lanes enter the registry through the ramps; filter lanes through the
+// stand-in's hook until a ramp can write them.
 #include "tests/device/rest_project.h"
 
 namespace {
@@ -52,21 +52,25 @@ TEST(RestValue, HandChangesBecomeTheRest) {
 }
 
 // Deleting T1 parks its lanes by name and frees them; Undo brings back a rebuilt track with its
-// events, which holds no lane until a load or history step binds the parked ones.
-TEST(RestValue, ADeletedTracksLanesAreParked) {
+// events, and the Undo's history notice binds the parked values to it by name: the volume left in
+// S02 comes back there after S01 played its curve.
+TEST(RestValue, DeleteThenUndoRebinds) {
   device_run r = run_device(rest_script({kVolumeHalf, kVolumeRamp, kLpFilter, kFilterCurve, "mod-rest 1 24588 0.25",
                                          "sequence 2", "call newtrack_delete_post 0", "wait-log newtrack: deleted", "tracks",
-                                         "undo", "tracks", "events 1 1", "mod-rest 1 7", "sequence 1", "restores"}),
+                                         "undo", "tracks", "events 1 1", "mod-rest 1 7", "mod-rest 1 24588", "sequence 1",
+                                         "program-param 1 7 0.9 live", "sequence 2", "program-param 1 7", "restores"}),
                             two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "tracks 1 current 1: \"T2\"/000000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 2 1\ntracks 2 current 1: \"T1\"/000000 \"T2\"/000000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "value=0.9 param=24588\n")) << "the rebuilt track keeps its clips\n" << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-rest 1 0x7 0 0.0000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-rest 1 0x7 1 0.5000\nmod-rest 1 0x600c 1 0.2500\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.5000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, " faults=0\n")) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "autoseq: parked \"T1\" param 0x600c rest 0.2500\n")) << log;
   EXPECT_TRUE(contains(log, "autoseq: parked \"T1\" param 0x7 rest 0.5000\n")) << "the volume S02 left\n" << log;
+  EXPECT_TRUE(contains(log, "autoseq: undo: T01 \"T1\" param 0x7 curve here 0 rest 0.5000 (parked)\n")) << log;
 }
 
 // Decoys where the players should be: the stock restore reads them (a fault the device would die
