@@ -19,6 +19,9 @@
 //   pad-route 17 1 4           pad 17 (from 0) of it has that Out (type index), when not Master
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
+//   bus-track 2 colour ff6d17 mute 0 events 0
+//                              bus track 2 (from 1, in order) of a project with more than one:
+//                              colour, mute bit, the sequence (from 1) where it has automation
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include <sstream>
 
 #include "mixer.h"
+#include "bus_tracks.h"
 #include "mutes.h"
 #include "pad_mute.h"
 #include "project.h"
@@ -156,6 +160,7 @@ std::string project_text(const StockProject& p, int current_index) {
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
+  text += bus_tracks_text(p);
   return text;
 }
 
@@ -171,7 +176,7 @@ StockProject* project_parse(const std::string& text) {
     long long mode;
     unsigned rgb_in;
     int used = 0;
-    if (line.empty()) continue;
+    if (line.empty() || bus_tracks_parse(p, line.c_str())) continue;
     if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
         (!strcmp(kind, "drum") || !strcmp(kind, "keygroup"))) {
       project_add_track(p, line.c_str() + name_at, !strcmp(kind, "drum"));
@@ -258,6 +263,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
   }
   loader_install(loader, p, temp_project_path().c_str());
   sequences_load(p->sequence_names);
+  bus_tracks_loaded(p);
   mutes_project_loaded(p);
   for (const StoredValue& v : p->stored) {
     ClipKey key{p->tracks[size_t(v.track_number - 1)], sequence_of(v.sequence - 1), 1};
