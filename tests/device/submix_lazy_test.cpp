@@ -1,18 +1,15 @@
 // Lazy submix buses on the simulated device: a loaded project shows the stock only the buses it
 // uses and gets bus tracks as far as those, a route to a hidden bus shows it and the buses
 // before it in order, the safety net finds a bus in use through the side file, and with lazy
-// buses off every bus stays. A bus asleep after 30 s of silence is heard from its first sample.
+// buses off every bus stays.
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "tests/device/device.h"
 
 namespace {
 
 const char kReady[] = "wait-log context: AutomationParameterSetter";
-const std::string kNote = std::string(NOTES_DIR) + "/0_45.wav";
-constexpr int kFrames = 128;
 
 std::string bus_track_lines(const char* const (&extra)[8]) {
   std::string text;
@@ -97,3 +94,4 @@ TEST(SubmixLazy, OffLazyKeepsAllEight) {
   EXPECT_TRUE(contains(r.out, "bus-track 8 \"Submix 8\" colour=ff6d17 mute=0 events=0\nmixer buses=8 ")) << r.out;
   EXPECT_FALSE(contains(log, "submix: activate Submix")) << log;
 }
+
