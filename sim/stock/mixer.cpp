@@ -12,6 +12,7 @@
 // With SIM_MIXER_THREADS=2 a second audio thread renders the voices of every other program.
 #include "mixer.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -90,6 +91,7 @@ mixer_state& M() {
   static auto* m = new mixer_state();
   return *m;
 }
+std::atomic<size_t> buses_passed{0};  // the buses the last bus pass was given
 
 }  // namespace
 
@@ -209,6 +211,7 @@ STOCK void stock_mix_buses(int frames, std::vector<StockProgram*>* list, StockOu
   auto* records = reinterpret_cast<StockOutBuffer*>(reinterpret_cast<char*>(set) + L::outset_buses);
   StockOutBufferSet* outs = mixer->outset;
   size_t n = std::min(list->size(), size_t(kMaxBuses));
+  buses_passed.store(n, std::memory_order_relaxed);
   bool soloed = false;
   for (size_t k = 0; k < n; k++) soloed = soloed || ((*list)[k] && ((*list)[k]->bus.solo & 1));
   for (size_t k = 0; k < n; k++) {
@@ -539,7 +542,8 @@ int mixer_command(const char* args) {
     return 0;
   }
   std::lock_guard g(m.mu);
-  printf("mixer buses=%zu stages=%zu periods=%ld\n", m.main->buses.size(), m.order.size(), m.periods);
+  printf("mixer buses=%zu stages=%zu periods=%ld passed=%zu\n", m.main->buses.size(), m.order.size(), m.periods,
+         buses_passed.load(std::memory_order_relaxed));
   for (StockProgram* bus : m.main->buses) {
     k++;
     if (!bus) continue;

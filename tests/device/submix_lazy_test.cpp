@@ -2,14 +2,19 @@
 // uses and gets bus tracks as far as those, a route to a hidden bus shows it and the buses
 // before it in order, the safety net finds a bus in use through the side file, and with lazy
 // buses off every bus stays.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "tests/device/device.h"
 
 namespace {
 
 const char kReady[] = "wait-log context: AutomationParameterSetter";
+const std::string kNote = std::string(NOTES_DIR) + "/0_45.wav";
+constexpr int kFrames = 128;
 
 std::string bus_track_lines(const char* const (&extra)[8]) {
   std::string text;
@@ -95,3 +100,47 @@ TEST(SubmixLazy, OffLazyKeepsAllEight) {
   EXPECT_FALSE(contains(log, "submix: activate Submix")) << log;
 }
 
+
+// Submix 5 with one insert that halves it, its pad moved away: after 30 s of silence the bus
+// sleeps (the stock's bus pass gets bus 0 alone). The pad routed back and hit is heard from its
+// first sample: the codec gets, sample by sample, what sox renders of the note at 0.25 (the
+// insert's half and MAIN VOLUME's), within one 24-bit step.
+TEST(SubmixLazy, ABusWokenAfterThirtySecondsIsHeardFromItsFirstSample) {
+  constexpr int kSilence = 30 * 44100 / kFrames + 1, kPeriods = 120;
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "idle", "pad-load 1 1 " + kNote, "track-route 1 1 4 1",
+                             "insert -5 0 5", "fx-param submix 5 0 1 0.0625", "idle", "wait-log routed=0x10 ",
+                             "track-route 1 2 0 1", "idle", "wait-log submix: routed 0x10 -> 0x00",
+                             "audio " + std::to_string(kSilence), "mixer", "track-route 1 1 4 1", "pad 0 127", "idle",
+                             "audio " + std::to_string(kPeriods), "mixer"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t asleep = r.out.find("mixer buses=5 "), woken = r.out.find("mixer buses=5 ", asleep + 1);
+  ASSERT_NE(woken, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(r.out.find("passed=", asleep), 9, "passed=1\n"), 0) << r.out;  // the bus slept
+  EXPECT_EQ(r.out.compare(r.out.find("passed=", woken), 9, "passed=5\n"), 0) << r.out;
+  std::string reference = r.keep + "/../reference.raw";
+  std::string cmd = "sox -D -q " + shell_quote(kNote) + " -t raw -e signed -b 32 -c 2 " + shell_quote(reference) + " vol 0.25";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::ifstream in(reference, std::ios::binary);
+  std::string want((std::istreambuf_iterator<char>(in)), {});
+  std::string got = r.file("tmp/codec_out.raw");
+  const size_t skip = size_t(kSilence) * kFrames * 2, samples = size_t(kPeriods) * kFrames * 2;
+  ASSERT_GE(got.size(), (skip + samples) * 4);
+  ASSERT_GE(want.size(), samples * 4);
+  EXPECT_EQ(got.find_first_not_of('\0') / 8, skip / 2);  // silence until the note's first frame
+  int64_t worst = 0;
+  int32_t loudest = 0;
+  for (size_t i = 0; i < samples; i++) {
+    int32_t a, b;
+    memcpy(&a, got.data() + 4 * (skip + i), 4);
+    memcpy(&b, want.data() + 4 * i, 4);
+    worst = std::max<int64_t>(worst, std::llabs(int64_t(a) - int64_t(b)));
+    loudest = std::max(loudest, std::abs(b));
+  }
+  EXPECT_LE(worst, 256);        // one step of 24 bits in 32
+  EXPECT_GT(loudest, 1 << 26);  // the note is there to compare
+}
