@@ -222,12 +222,14 @@ void restore_bench();  // restore_bench.cpp
 void submix_bench();   // submix_bench.cpp
 void knobfx_bench();   // knobfx_bench.cpp
 void tvloop_bench();   // tvloop_bench.cpp
+void submix_sleep_bench();  // submix_bench.cpp
 
 // The constructor accepted the stock build.
 uintptr_t late_base() { return 1; }
 
 int main() {
   submix_bench();
+  submix_sleep_bench();
   alsa_fake_lookup(lookup);
   for (int i = 0; i < 6; i++) pcm_hw_params(pcm(i), reinterpret_cast<snd_pcm_hw_params_t*>(&streams[i]));
   for (int i = 0; i < kFrames; i++) {

@@ -2,8 +2,10 @@
 // layout (clear, 16 programs each rendering one pad into where its route resolves, 16 program
 // sums, the bus pass over eight buses, end clear) through the hooks, with pads on Submix 1, 5
 // and 8, against the same period calling the stock functions straight (pass-through hooks).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -176,4 +178,114 @@ void submix_bench() {
   printf("submix hooks, a mixer period of %d programs with pads on Submix 1, 5 and 8: %.0f ns with pass-through hooks, "
          "%.0f ns through the hooks\n", kPrograms, plain, hooked);
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
+}
+
+// Bus sleep: the bus hook over the main mixer's eight silent buses, seven of them asleep (past
+// the hold, level and meters at rest, so the stock's pass gets bus 0 only), against the same
+// buses live (sleep off, the stock's pass over all eight). The stock's pass here gives each bus
+// in its list its volume and pan into the master and its meters, as the stock does for a bus it
+// processes, silent or not. Sleep's own work is measured over a pass that does nothing.
+namespace {
+
+alignas(8) char sleep_global[L::outset_buses + L::outset_bus_records * L::outbuf_size];
+alignas(8) char sleep_mixer[64];
+float master_out[2][kFrames];
+bool bus_pass_free = false;
+alignas(8) char bus_names[kSubmixBuses][32];
+int names_made = 0;
+
+void make_name(void* s, const char* text) {
+  char* at = bus_names[names_made++ % kSubmixBuses];
+  snprintf(at, sizeof bus_names[0], "%s", text);
+  field_put<char*>(s, L::string_data, at);
+  field_put<uint64_t>(s, L::string_size, strlen(text));
+}
+void* bus_ctor(void* memory, void*, uint32_t, uint32_t, const void* name) {
+  memcpy(static_cast<char*>(memory) + L::program_name, name, 16);
+  field_put<int32_t>(memory, L::program_strip + L::strip_route + L::route_type, 2);  // Out, the master
+  return memory;
+}
+void* zeroed(size_t n) { return calloc(1, n); }
+void release(void* p, size_t) { free(p); }
+
+void stock_bus_pass(int frames, void* list, void* set, void*) {
+  if (bus_pass_free) return;
+  auto** begin = field_get<char**>(list, 0);
+  auto** end = field_get<char**>(list, 8);
+  char* records = static_cast<char*>(set) + L::outset_buses;
+  for (long k = 0; k < end - begin; k++) {
+    char* bus = begin[k] + L::stand_in.program_bus;
+    char* r = records + k * L::outbuf_size;
+    float pan = field_get<float>(bus, L::bus_pan), gain[2] = {1 - pan, 1 + pan};
+    for (int c = 0; c < 2; c++) {
+      const float* __restrict s = ch(r, c);
+      float* __restrict d = master_out[c];
+      float peak = 0;
+      for (int i = 0; i < frames; i++) {
+        d[i] += gain[c] * s[i];
+        peak = std::max(peak, std::fabs(s[i]));
+      }
+      field_put<float>(bus + L::bus_meters, c ? L::meter_right : L::meter_left, peak);
+    }
+  }
+}
+
+void bus_period(int) { submix_on_bus(kFrames, sleep_mixer + L::mixer_buses, sleep_global, sleep_mixer); }
+
+}  // namespace
+
+void submix_sleep_bench() {
+  submix_reset();
+  submix_lazy_reset();
+  static submix_stock s{};
+  s.resize = resize;
+  s.obctor = obctor;
+  s.mixer_clear = [](void*) {};
+  s.mixer_create = [](void*, const void*) {};
+  s.mix_buses = stock_bus_pass;
+  s.copy_samples = copy_samples;
+  s.add_samples = add_samples;
+  s.clear_channel = clear_channel;
+  s.op_new = zeroed;
+  s.op_delete = release;
+  s.string_make = make_name;
+  s.string_free = [](void*) {};
+  s.master_ctor = bus_ctor;
+  s.attach_bus = [](void*, void*) {};
+  static const uintptr_t class_words[9] = {};
+  s.submix_class_words = class_words;
+  s.master_size = L::stand_in.master_program_size;
+  s.program_inserts = L::stand_in.program_inserts;
+  s.program_bus = L::stand_in.program_bus;
+  s.global_ret = kGlobalRet;
+  submix_use(&s, 0);
+  submix_arm(1);
+  const uint32_t frames_config[2] = {44100, kFrames};
+  submix_on_obctor(kGlobalRet, sleep_global, frames_config, 2);
+  auto** one = static_cast<void**>(zeroed(8));
+  one[0] = zeroed(L::stand_in.master_program_size);
+  field_put<void*>(sleep_mixer, L::mixer_outset, sleep_global);
+  field_put(sleep_mixer, L::mixer_buses, one);
+  field_put(sleep_mixer, L::mixer_buses + 8, one + 1);
+  field_put(sleep_mixer, L::mixer_buses + 16, one + 1);
+  submix_on_create(sleep_mixer, nullptr);
+  submix_on_clear(sleep_mixer);  // the main mixer known, its eight bus buffers cleared
+  auto** buses = field_get<char**>(sleep_mixer, L::mixer_buses);
+  for (int b = 0; b < kSubmixBuses; b++)
+    for (int m = 0; m < L::bus_meter_count; m++)
+      field_put<uint8_t>(buses[b] + L::stand_in.program_bus + L::bus_meters + m * L::meter_size, L::meter_enabled, 1);
+
+  const int reps = 200000;
+  auto measure = [&](int sleep, bool free_pass) {
+    submix_sleep_on(sleep);
+    bus_pass_free = free_pass;
+    for (int64_t f = 0; f <= kSubmixHold; f += kFrames) bus_period(0);  // past the hold
+    return best_ns(reps, bus_period);
+  };
+  double asleep = measure(1, false), live = measure(0, false);
+  double logic = measure(1, true) - measure(0, true);
+  printf("bus sleep, the bus pass over eight silent buses: %.0f ns with seven asleep, %.0f ns with all eight live "
+         "(sleep saves %.0f ns)\n", asleep, live, live - asleep);
+  printf("sleep's own work per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", logic,
+         100 * logic / kPeriodNs);
 }

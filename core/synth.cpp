@@ -22,6 +22,7 @@
 #include "core/thread.h"
 #include "mixer/fxdump.h"
 #include "mixer/knobfx.h"
+#include "mixer/submix.h"
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
 #include "sequencer/stepscr.h"
@@ -39,6 +40,7 @@ namespace {
 constexpr const char* kCommandFile = "/tmp/brakmod.cmd";
 constexpr const char* kMidiDevice = "/dev/snd/midiC0D0";
 constexpr size_t kMaxRead = 255;
+constexpr int kWholeTrack = 255;  // "subtrack": the track's program, not a pad
 
 std::atomic<void* (*)()> parser_fn{bkn_parser};
 std::atomic<void (*)(void*, const void*)> dispatch_fn{nullptr};
@@ -253,6 +255,24 @@ int kfxdump(const synth_line&) {
   return 1;
 }
 
+int subroute(const synth_line& l) {
+  if (!submix_debug_route) return 0;
+  submix_debug_route(l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
+int subtrack(const synth_line& l) {
+  if (!submix_debug_route) return 0;
+  submix_debug_route(l.v[0], kWholeTrack, l.v[1]);
+  return 1;
+}
+
+int padout(const synth_line& l) {
+  if (!submix_debug_out) return 0;
+  submix_debug_out(l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
 // The selected pad's parameter A set to B millionths.
 int eqset(const synth_line& l) {
   if (!eq_set_post) return 0;
@@ -276,8 +296,8 @@ const word_row kWords[] = {
     {"pmset", 3, nullptr},   {"pmkilleq", 1, nullptr}, {"pmmode", 0, nullptr},
     {"pmchain", 1, pmchain}, {"mslots", 0, mslots},      {"fxdump", 0, fxdump},
     {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},  {"polyget", 1, nullptr},
-    {"eqget", 0, nullptr},   {"eqset", 2, eqset},      {"subroute", 3, nullptr},
-    {"subtrack", 2, nullptr}, {"padout", 3, nullptr},  {"submute", 1, nullptr},
+    {"eqget", 0, nullptr},   {"eqset", 2, eqset},      {"subroute", 3, subroute},
+    {"subtrack", 2, subtrack}, {"padout", 3, padout},  {"submute", 1, nullptr},
     {"usbout", 3, nullptr},  {"usbsub", 3, nullptr},   {"usbpad", 4, nullptr},
     {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},    {"tmtrk", 2, tmtrk},  
     {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},

@@ -192,7 +192,7 @@ void job_rename() {
   if (level == PM_SUBMIX) {
     int f = st.submix_focus.load();
     uintptr_t program = f >= 0 && f < knobfx_submix_count() ? knobfx_submix(f) : 0;
-    if (program && submix_activate) submix_activate(program);
+    if (program && f >= 1 && submix_activate) submix_activate(f);
     uintptr_t track = program && s->track_of ? s->track_of(program) : 0;
     if (track && s->name_entry(mm, track, 1)) return;
   } else if (level == PM_TRACK && s->current_track && s->drum_tracks) {

@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,14 @@ struct pending_lines {
   std::atomic<long> rec_tid{0};
 };
 
+// What the statistics line reports (counted with verbose only).
+struct counters {
+  std::atomic<unsigned> clear{0}, resolve{0}, fold{0}, v57{0}, v57_local{0}, tap{0}, eclear{0}, stem{0}, rec{0},
+      bus_bad{0}, lresolve{0}, esum{0}, lost{0};
+  std::atomic<float> a0peak{0};
+};
+constexpr int kThreadIds = 8;
+
 struct submix_state {
   const submix_stock* S = nullptr;
   int verbose = 0;
@@ -58,10 +68,18 @@ struct submix_state {
   std::atomic<uintptr_t> main_mixer{0};
   std::atomic<uintptr_t> bus_list{0};  // the main mixer's bus vector once the eight buses exist
   std::atomic<int> create_done{0};
-  // bus defaults (buses 1..7), for the in-use test of lazy buses
-  uint8_t default_mute[kSubmixBuses] = {}, default_solo[kSubmixBuses] = {}, default_inserts[kSubmixBuses] = {};
   submix_route_table table;
   pending_lines lines;
+  // bus sleep: the used mask, the touched bytes, the owner's clock
+  std::atomic<int> sleep{0};
+  std::atomic<uint32_t> used{0};
+  std::atomic<uint8_t> touched[kSubmixBuses] = {};
+  std::atomic<int> sleep_taken{0};
+  std::atomic<long> sleep_tid{0};
+  std::atomic<uint32_t> awake{0};
+  submix_sleep_clock clock;
+  counters n;
+  std::atomic<long> render_tids[kThreadIds] = {}, psum_tids[kThreadIds] = {};
 };
 // Reached through a function: the library's constructor runs before this file's initialisers.
 submix_state*& state_ptr() {
@@ -73,6 +91,8 @@ submix_state*& state_ptr() {
 thread_local long tl_tid = 0;
 thread_local int tl_bus_count = kBusPassAll;
 thread_local int tl_cache = -1;
+thread_local int tl_sleep_role = 0;  // 1 the sleep owner, 2 not
+constexpr int kSleepOwner = 1, kSleepOther = 2;
 
 long tid() {
   if (!tl_tid) tl_tid = long(syscall(SYS_gettid));
@@ -82,6 +102,25 @@ long tid() {
 char* global_records(void* set) { return static_cast<char*>(set) + L::outset_buses; }
 int record_cleared(const char* r) { return field_get<uint8_t>(r, L::outbuf_empty); }
 void set_cleared(char* r, uint8_t v) { field_put<uint8_t>(r, L::outbuf_empty, v); }
+
+void count(std::atomic<unsigned>& c) {
+  if (st->verbose) c.fetch_add(1, std::memory_order_relaxed);
+}
+// Bus b received routed audio or a resolve: bus sleep wakes it.
+void touch(int b) {
+  if (!st->sleep.load(std::memory_order_relaxed) || b < 0 || b >= kSubmixBuses) return;
+  if (!st->touched[b].load(std::memory_order_relaxed)) st->touched[b].store(1, std::memory_order_relaxed);
+}
+// The first 8 distinct thread ids seen.
+void note_tid(std::atomic<long> (&ids)[kThreadIds]) {
+  long me = tid();
+  for (auto& id : ids) {
+    long seen = id.load(std::memory_order_relaxed);
+    if (seen == me) return;
+    if (!seen && id.compare_exchange_strong(seen, me)) return;
+    if (seen == me) return;
+  }
+}
 
 }  // namespace
 
@@ -101,6 +140,7 @@ int submix_table_add(submix_route_table* t, uintptr_t set, uintptr_t header, uin
   *old = e.header.load();
   e.header.store(header);
   e.state.store(0);
+  e.program.store(0);
   e.retired = 0;
   e.key.store(set, std::memory_order_release);
   if (slot == high) t->high.store(high + 1);
@@ -262,6 +302,7 @@ void submix_reset() {
   delete old;
   tl_cache = -1;
   tl_bus_count = kBusPassAll;
+  tl_sleep_role = 0;
 }
 
 namespace {
@@ -353,18 +394,25 @@ void submix_on_clear(void* mixer) {
   if (!g || !mixer || field_get<uintptr_t>(mixer, L::mixer_outset) != g) return;
   st->main_mixer.store(uintptr_t(mixer));
   submix_clear_records(st->global_array, kSubmixBuses, st->S);
+  count(st->n.clear);
 }
 
 void submix_on_eclear(void* set) {
   st->S->end_clear(set);
-  if (st->global_set.load(std::memory_order_acquire)) submix_clear_records(st->global_array, kSubmixBuses, st->S);
+  if (!st->global_set.load(std::memory_order_acquire)) return;
+  submix_clear_records(st->global_array, kSubmixBuses, st->S);
+  count(st->n.eclear);
 }
 
 void* submix_on_resolve(void* set, const void* route, int x) {
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
   if (route && g && field_get<int32_t>(route, L::route_type) == kSubmixRouteType) {
     int b = field_get<int32_t>(route, L::route_index);
-    if (uintptr_t(set) == g && b >= 0 && b < kSubmixBuses) return submix_record(st->global_array, b);
+    if (uintptr_t(set) == g && b >= 0 && b < kSubmixBuses) {
+      touch(b);
+      count(st->n.resolve);
+      return submix_record(st->global_array, b);
+    }
     if (st->armed.load() && b >= 1 && b < kSubmixBuses) {
       int section = submix_reader_enter();
       int index;
@@ -373,24 +421,72 @@ void* submix_on_resolve(void* set, const void* route, int x) {
         st->table.entry[index].state.store(1, std::memory_order_relaxed);
       submix_reader_leave(section);
       // the program renders into its own block before its sum, as into its own set
-      if (array) return submix_record(array, b - 1);
+      if (array) {
+        touch(b);
+        count(st->n.lresolve);
+        return submix_record(array, b - 1);
+      }
     }
   }
   return st->S->resolve(set, route, x);
 }
 
+namespace {
+int bus_quiet(int bus, void* list) {
+  auto* const* programs = field_get<void* const*>(list, 0);  // its storage holds all eight
+  return submix_program_quiet(programs ? programs[bus] : nullptr, st->S->program_bus);
+}
+int bus_loud(int bus, void* frames) { return submix_record_loud(submix_record(st->global_array, bus), *static_cast<int*>(frames)); }
+}  // namespace
+
 void submix_on_bus(int frames, void* list, void* set, void* mixer) {
   uintptr_t main = st->main_mixer.load(), g = st->global_set.load(std::memory_order_acquire);
   if (!main || !g || uintptr_t(list) != main + L::mixer_buses || uintptr_t(set) != g) {
     tl_bus_count = kBusPassAll;
+    if (main && g) count(st->n.bus_bad);
     st->S->mix_buses(frames, list, set, mixer);
     return;
   }
   char* submix1 = global_records(set);
-  if (!record_cleared(submix1)) submix_fold(submix_record(st->global_array, 0), submix1, frames, st->S);
+  if (!record_cleared(submix1)) {
+    submix_fold(submix_record(st->global_array, 0), submix1, frames, st->S);
+    count(st->n.fold);
+  }
+  int v = kBusPassAll;
+  bool owner = false;
+  uintptr_t cut[3];  // the bus vector (begin, end, capacity) handed to the stock, end cut to bus v
+  void* pass = list;
+  if (st->sleep.load(std::memory_order_relaxed)) {
+    if (!tl_sleep_role) {
+      tl_sleep_role = st->sleep_taken.exchange(1) ? kSleepOther : kSleepOwner;
+      if (tl_sleep_role == kSleepOwner) st->sleep_tid.store(tid());
+    }
+    owner = tl_sleep_role == kSleepOwner;
+  }
+  if (owner) {
+    uint8_t touched[kSubmixBuses];
+    for (int i = 0; i < kSubmixBuses; i++)
+      touched[i] = st->touched[i].load(std::memory_order_relaxed) ? st->touched[i].exchange(0, std::memory_order_relaxed) : 0;
+    uint32_t awake = 0;
+    v = submix_sleep_decide(&st->clock, frames, st->used.load(std::memory_order_relaxed), touched, bus_quiet, list, &awake);
+    st->awake.store(awake, std::memory_order_relaxed);
+    if (v < kBusPassAll) {
+      memcpy(cut, list, sizeof cut);
+      if (cut[1] > cut[0] + 8 * uintptr_t(v + 1)) cut[1] = cut[0] + 8 * uintptr_t(v + 1);
+      pass = cut;
+    }
+  }
   // the stock finds its bus records the fixed distance after the set it is given
-  st->S->mix_buses(frames, list, st->global_array - L::outset_buses, mixer);
-  tl_bus_count = kBusPassAll;
+  st->S->mix_buses(frames, pass, st->global_array - L::outset_buses, mixer);
+  if (owner) submix_sleep_after(&st->clock, v, bus_loud, &frames);
+  tl_bus_count = v;
+  if (st->verbose) {
+    char* b0 = submix_record(st->global_array, 0);
+    auto** ch = field_get<float**>(b0, L::outbuf_pointers);
+    float peak = st->n.a0peak.load(std::memory_order_relaxed);
+    for (int i = 0; ch && !record_cleared(b0) && i < frames; i++) peak = std::max(peak, std::fabs(ch[0][i]));
+    st->n.a0peak.store(peak, std::memory_order_relaxed);
+  }
 }
 
 namespace {
@@ -403,14 +499,42 @@ void* redirect(const void* p) {
 }
 }  // namespace
 
-void submix_on_v57(const void* source, void* bus, int frames) { st->S->mix_into_bus(source, redirect(bus), frames); }
+namespace {
+int set_silent(const void* set) {
+  if (!set) return 1;
+  char* array = field_get<char*>(set, L::outset_array);
+  uint32_t n = field_get<uint32_t>(set, L::outset_count);
+  for (uint32_t k = 0; array && k < n; k++)
+    if (!record_cleared(submix_record(array, int(k)))) return 0;
+  return 1;
+}
+}  // namespace
+
+void submix_on_v57(const void* source, void* bus, int frames) {
+  void* to = redirect(bus);
+  if (to != bus) {
+    int k = submix_record_index(st->global_array, kSubmixBuses, to);
+    count(st->n.v57);
+    bool silent = set_silent(source);
+    if (!silent) count(st->n.v57_local);
+    // nothing to add to a bus the last pass cut that nothing woke
+    if (k > tl_bus_count && !st->touched[k].load(std::memory_order_relaxed)) {
+      if (record_cleared(static_cast<char*>(to)) && silent) return;
+      touch(k);
+      count(st->n.lost);
+    }
+  }
+  st->S->mix_into_bus(source, to, frames);
+}
 
 int submix_on_tap(void* stage, const void* in, int frames, long a, uint64_t b) {
+  count(st->n.tap);
   return st->S->input_tap(stage, redirect(in), frames, a, b);
 }
 
 void submix_on_stem(void* writer, void* buses, unsigned long idx, int frames) {
   void* to = redirect(buses);
+  if (to != buses) count(st->n.stem);
   if (to != buses && !st->lines.stem.load(std::memory_order_relaxed)) {
     st->lines.stem_idx.store(idx);
     st->lines.stem_tid.store(tid());
@@ -422,6 +546,7 @@ void submix_on_stem(void* writer, void* buses, unsigned long idx, int frames) {
 void submix_on_rec(void* rec, void* buses) {
   void* to = redirect(buses);
   if (to != buses) {
+    count(st->n.rec);
     st->lines.rec.store(uintptr_t(rec));
     st->lines.rec_tid.store(tid());
     st->lines.recs.fetch_add(1);
@@ -470,12 +595,7 @@ void submix_on_create(void* mixer, const void* config) {
             field_get<uint32_t>(memory, L::program_type));
   }
   auto** buses = field_get<uintptr_t**>(mixer, L::mixer_buses);
-  for (int k = 1; k < kSubmixBuses; k++) {
-    auto* bus = reinterpret_cast<char*>(buses[k]);
-    st->default_mute[k] = field_get<uint8_t>(bus, L::program_mute) & 1;
-    st->default_solo[k] = 0;  // no solo cell in this build's programs
-    st->default_inserts[k] = field_get<uint8_t>(bus, S->program_inserts + L::chain_on) & 1;
-  }
+  submix_capture_defaults(reinterpret_cast<uintptr_t*>(buses), 0);
   st->bus_list.store(uintptr_t(mixer) + L::mixer_buses, std::memory_order_release);
   st->create_done.store(1);
   bkn_log("submix: mixer=0x%lx buses=%ld tid=%ld\n", (unsigned long)mixer,
@@ -486,18 +606,32 @@ int submix_on_psum(void* stage, void* set, int frames) {
   int r = st->S->program_sum(stage, set, frames);
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
   if (!g || uintptr_t(set) != g || !st->armed.load()) return r;
+  if (st->verbose) note_tid(st->psum_tids);
   void* own = field_get<void*>(stage, L::stage_outset);
   int section = submix_reader_enter();
   int index;
   char* array = program_block(own, &index);
+  if (array) {
+    auto program = field_get<uintptr_t>(stage, L::stage_program);
+    if (st->table.entry[index].program.load(std::memory_order_relaxed) != program)
+      st->table.entry[index].program.store(program, std::memory_order_relaxed);
+  }
   if (array && st->table.entry[index].state.load(std::memory_order_relaxed)) {
     bool reached = frames > 0 && (r || st->S->resolve_hooked(set, static_cast<char*>(set) + L::outset_route, 0));
     for (int i = 0; i < kSubmixProgramBuffers; i++) {
       char* from = submix_record(array, i);
       if (record_cleared(from)) continue;
-      if (reached) submix_fold(submix_record(st->global_array, i + 1), from, frames, st->S);
+      if (reached) {
+        touch(i + 1);
+        submix_fold(submix_record(st->global_array, i + 1), from, frames, st->S);
+        count(st->n.esum);
+      }
       submix_clear_records(from, 1, st->S);
     }
+  } else if (array && frames > 0 && !r) {
+    // a route to a bus that resolved through the stock's own set: the bus is reached all the same
+    int type = field_get<int32_t>(set, L::outset_route), b = field_get<int32_t>(set, L::outset_route + 4);
+    if (type == kSubmixRouteType && b >= 0 && b < kSubmixBuses) touch(b);
   }
   submix_reader_leave(section);
   return r;
@@ -595,4 +729,53 @@ int submix_bus_tracks(uintptr_t project) {
   uintptr_t begin = peek_ptr(project + L::project_bus_tracks), end = peek_ptr(project + L::project_bus_tracks + 8);
   if (!begin || end < begin || (end - begin) % 8) return -1;
   return int((end - begin) / 8);
+}
+
+// ---- shared with the lazy-bus and sleep parts
+
+uintptr_t submix_list() { return bus_list_now(); }
+uint32_t submix_used() { return st->used.load(); }
+uint32_t submix_used_swap(uint32_t mask) { return st->used.exchange(mask); }
+void submix_used_add(int b) {
+  if (b >= 1 && b < kSubmixBuses) st->used.fetch_or(1u << b);
+}
+void submix_sleep_on(int on) { st->sleep.store(on); }
+int submix_sleeping_on() { return st->sleep.load(); }
+const submix_stock* submix_stocks() { return st->S; }
+int submix_verbose() { return st->verbose; }
+int submix_armed() { return st->armed.load(); }
+long submix_tid() { return tid(); }
+
+uintptr_t submix_block_of_program(uintptr_t program) {
+  submix_route_table& t = st->table;
+  for (int i = 0; program && i < t.high.load(); i++)
+    if (t.entry[i].key.load() && t.entry[i].program.load(std::memory_order_relaxed) == program) return t.entry[i].header.load();
+  return 0;
+}
+
+void submix_on_render(void* lane, int frames) {
+  note_tid(st->render_tids);
+  st->S->render(lane, frames);
+}
+
+void submix_stats_line() {
+  if (!st->global_set.load(std::memory_order_acquire)) return;
+  counters& n = st->n;
+  char clear[kSubmixBuses + 1], render[kThreadIds * 21 + 1] = "", psum[kThreadIds * 21 + 1] = "";
+  for (int k = 0; k < kSubmixBuses; k++) clear[k] = record_cleared(submix_record(st->global_array, k)) ? '1' : '0';
+  clear[kSubmixBuses] = 0;
+  for (int i = 0; i < kThreadIds; i++) {
+    if (long t = st->render_tids[i].load()) snprintf(render + strlen(render), sizeof render - strlen(render), "%ld ", t);
+    if (long t = st->psum_tids[i].load()) snprintf(psum + strlen(psum), sizeof psum - strlen(psum), "%ld ", t);
+  }
+  long heap = 0, rss = 0;
+  submix_mem_kb(&heap, &rss);
+  bkn_log("submix: heap=%ldK rss=%ldK clear=%u resolve=%u fold=%u v57=%u v57_local=%u tap=%u eclear=%u stem=%u rec=%u "
+          "bus_bad=%u A0peak=%.4f isClear=%s frames=%d lresolve=%u esum=%u progs=%u hwm=%d full=%u awake=0x%02x "
+          "routed=0x%02x lost=%u n_live=%ld stid=%ld render_tids=[%s] psum_tids=[%s]\n",
+          heap, rss, n.clear.load(), n.resolve.load(), n.fold.load(), n.v57.load(), n.v57_local.load(), n.tap.load(),
+          n.eclear.load(), n.stem.load(), n.rec.load(), n.bus_bad.load(), double(n.a0peak.exchange(0)), clear,
+          int(field_get<uint32_t>(submix_record(st->global_array, 0), L::outbuf_frames)), n.lresolve.load(), n.esum.load(),
+          st->table.live.load(), st->table.high.load(), st->table.full.load(), st->awake.load(), st->used.load(),
+          n.lost.load(), submix_n_live(), st->sleep_tid.load(), render, psum);
 }

@@ -8,9 +8,21 @@
 #include <mutex>
 
 #include "core/common.h"
+#include "core/peek.h"
 
-void submix_touch(uintptr_t program) BKN_LATER;  // wakes the submix a program plays into
-void submix_activate(uintptr_t program) BKN_LATER;  // wakes a sleeping submix bus
+// Shows a hidden bus: the first one whose program is the given one (an edit of it), or bus b
+// (1..7, a pick of it).
+void submix_touch(uintptr_t program) BKN_WEAK;
+void submix_activate(int b) BKN_WEAK;
+// 1 when bus b (0..7) is visible to the stock, or lazy buses are off, or there is no bus list.
+BKN_EXPORT int submix_live(int b);
+// After every project load, on the stock UI thread: bus tracks and visible buses as far as the
+// project uses them (all eight without lazy buses).
+void submix_topup(uintptr_t project);
+// Command words: track 0..15, pad 0..127 or 255 (the track's program), k the submix bus 0..7;
+// the pad's Out to type 0..2 (index 0).
+void submix_debug_route(int track, int pad, int k) BKN_WEAK;
+void submix_debug_out(int track, int pad, int type) BKN_WEAK;
 
 constexpr int kSubmixBuses = 8;             // bus k is Submix k + 1; bus 0 the stock's own
 constexpr int kSubmixProgramBuffers = 7;    // a program block: buffer k - 1 is bus k
@@ -27,6 +39,7 @@ struct submix_entry {
   std::atomic<uintptr_t> key{0};  // a program output-buffer set; 0: free
   std::atomic<uintptr_t> header{0};  // its program block (kept after the program goes, until reuse)
   std::atomic<uint8_t> state{0};     // 1 once a route to Submix 2..8 resolved through it
+  std::atomic<uintptr_t> program{0};  // the program whose sum it was last
   uint64_t retired = 0;              // the reader epoch when its program went (0: live or never)
 };
 
@@ -71,6 +84,27 @@ struct submix_stock {
   uintptr_t global_ret, track_ret, bus_ret;
   int (*usb_outs)();  // extra USB outputs (0: none)
   void (*usb_global)(void* set);
+  size_t program_bus;  // a program's bus fields (pan, solo, level, meters, rate)
+  // lazy buses
+  void (*mixer_reset)(void* mixer);
+  void (*mixer_rate)(void* mixer, float rate);
+  void (*set_route)(void* cell, const void* route);
+  int (*mixer_pass)(void* mixer, float* left, float* right, int frames);
+  void (*render)(void* lane, int frames);
+  stock_post_fn post;  // stock_post_to_ui
+  uintptr_t (*add_bus_track)(uintptr_t project, uintptr_t program, int flags);
+  void (*remove_bus_track)(uintptr_t project, uintptr_t track);
+  void (*delete_track)(uintptr_t track);
+  uintptr_t (*sequence_at)(uintptr_t project, int index);
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+  int (*drum_tracks)(uintptr_t tracks[16]);
+  int (*drum_program)(uintptr_t program);
+  int (*group_of)(int submix);  // the side file's mute group of Submix n (1..8)
+  int (*any_insert)(uintptr_t chain);  // any slot of the chain holds an effect
+  uint32_t (*track_colour)(uintptr_t track);
+  uintptr_t (*project)();
+  uintptr_t (*app)();  // 0 until a project is loaded
+  long (*now_tid)();   // the calling thread's id
 };
 
 // The route table (pure; the hooks' own is module-private).
@@ -129,6 +163,66 @@ void submix_on_dtor(void* stage);
 int submix_on_issue(void* loader, int type, const void* name, void* route);
 // The lines audio hooks only count (resize, stem writer, recorder), written once a second.
 void submix_flush_lines();
+// The lazy-bus hooks and the safety net's and statistics thread's cycles.
+void submix_on_mreset(void* mixer);
+void submix_on_rate(void* mixer, float rate);
+void submix_on_setroute(void* cell, const void* route);
+int submix_on_hide(void* mixer, float* left, float* right, int frames);
+void submix_on_render(void* lane, int frames);
+void submix_safety_cycle();
+void submix_stats_line();
+// Start of the lazy part: sleep on, lazy wanted, the switches read by the installer; which lazy
+// wraps are in place and whether the safety net started. Logs the start line.
+struct submix_start {
+  int sleep, lazy_wraps, route_wrap, net_started;
+};
+void submix_start_lazy(const submix_start& s);
+
+// Module internals the submix files share.
+uintptr_t submix_list();   // the main mixer's bus vector while it can be read, else 0
+long submix_n_live();      // its length (8 without a list)
+void submix_set_n_live(long n);
+uint32_t submix_used();
+uint32_t submix_used_swap(uint32_t mask);
+void submix_used_add(int b);
+int submix_lazy_on();
+void submix_late_activate(int b, const char* reason);
+void submix_activate_now(int b, const char* reason);
+// Why bus b (1..7) is in use ("rovpmsegincta", 0 free); project 0 skips c, t, a.
+char submix_in_use(int b, uintptr_t project, uint32_t used, int strict);
+uint32_t submix_route_scan();  // the new used mask (also stored)
+long submix_tid();
+void submix_sleep_on(int on);
+int submix_sleeping_on();
+const submix_stock* submix_stocks();
+int submix_verbose();
+int submix_armed();
+uintptr_t submix_block_of_program(uintptr_t program);  // its program block as its last sum saw it, 0 none
+void submix_lazy_reset();  // tests
+// The buses' defaults: mute, solo and inserts-on when the buses are made (volume_pan 0), volume
+// and pan after a mixer reset (1). buses: the bus list's storage (eight programs).
+void submix_capture_defaults(const uintptr_t* buses, int volume_pan);
+void submix_mem_kb(long* heap, long* rss);  // heap from mallinfo, RSS from /proc/self/statm
+
+// Bus sleep, run by one audio thread over its running frame count. A bus is live while routed
+// audio, a resolve or a route reached it within the hold; past it, on a checkpoint block, or
+// while its stock level word or an enabled meter still shows signal.
+constexpr int64_t kSubmixCheckpoint = 24000, kSubmixHold = 960000;
+constexpr float kSubmixSilence = 0.00001f;
+struct submix_sleep_clock {
+  int64_t count = 0, checkpoint = 0;
+  int64_t last_active[kSubmixBuses] = {};
+};
+// The highest bus to pass (0 none); quiet (bus, ctx) says the bus may sleep (program missing,
+// or level and meters silent); touched is consumed by the caller. awake: the mask of live buses.
+int submix_sleep_decide(submix_sleep_clock* c, int frames, uint32_t used, const uint8_t touched[kSubmixBuses],
+                        int (*quiet)(int bus, void* ctx), void* ctx, uint32_t* awake);
+// After the pass: a bus 1..v whose buffer holds a sample above the silence is active now.
+void submix_sleep_after(submix_sleep_clock* c, int v, int (*loud)(int bus, void* ctx), void* ctx);
+// The bus program's level word reads 0 and each enabled meter at most the silence.
+int submix_program_quiet(const void* program, size_t bus_fields);
+// A record holding a sample above the silence on any channel.
+int submix_record_loud(const char* record, int frames);
 // The module's state back to its start (tests).
 void submix_reset();
 

@@ -1,17 +1,25 @@
 // Submixes 2 to 8 on the device: the fourteen wraps of the stock mixer and buffer functions, the
 // caller of the buffer-set constructor told by the wrap's own return address, and the line
 // thread that writes what the audio hooks only counted (when it cannot start, the module stays
-// armed and those lines are not written).
+// armed and those lines are not written); then the lazy buses' wraps, the safety net and, with
+// verbose, the isolation guard, the render probe and the statistics thread.
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "audio/usb16.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
+#include "core/padroute.h"
 #include "core/patch.h"
+#include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "mixer/knobfx.h"
 #include "mixer/submix.h"
+#include "tracks/trkcolour.h"
 
 namespace {
 constexpr uintptr_t kAddrBits = 0x0000ffffffffffff;  // drops pointer-authentication bits
@@ -27,13 +35,57 @@ void on_obctor(void* set, const void* config, uint32_t outs) { submix_on_obctor(
 
 uintptr_t ret_of(stock_call c) { return this_build.call[c].site + 4; }
 
-void* line_thread(void*) {
+// A thread that runs one cycle a second inside the teardown read lock, until teardown.
+template <void (*cycle)()>
+void* each_second(void*) {
   for (;;) {
     sleep(1);
     if (!teardown_enter()) return nullptr;
-    submix_flush_lines();
+    cycle();
     teardown_leave();
   }
+}
+
+bool switch_on(const char* name) {
+  const char* v = getenv(name);
+  return v && !strcmp(v, "1");
+}
+
+// The second half of the start: bus sleep, lazy buses, the safety net, the verbose extras.
+void start_lazy(uintptr_t base, int verbose) {
+  submix_stock& s = stock;
+  submix_start start{!switch_on("BRAKMOD_OFF_SLEEP"), 0, 0, 0};
+  if (!switch_on("BRAKMOD_OFF_LAZY")) {
+    s.mixer_reset = stock_wrap(base, SYM_stock_mixer_reset, submix_on_mreset, "submix_mreset");
+    s.mixer_rate = stock_wrap(base, SYM_stock_mixer_rate, submix_on_rate, "submix_rate");
+    start.lazy_wraps = s.mixer_reset && s.mixer_rate;
+    if (!start.lazy_wraps) bkn_log("submix: lazy wraps failed -- Submix 2-8 stay live\n");
+  }
+  // a wrap not in place passes through: its hook only adds to the stock call
+  if (!s.mixer_reset) s.mixer_reset = stock_fn<decltype(s.mixer_reset)>(base, SYM_stock_mixer_reset);
+  if (!s.mixer_rate) s.mixer_rate = stock_fn<decltype(s.mixer_rate)>(base, SYM_stock_mixer_rate);
+  s.set_route = stock_fn<decltype(s.set_route)>(base, SYM_stock_set_output_route);
+  if (start.lazy_wraps || start.sleep) {
+    if (auto* t = stock_wrap(base, SYM_stock_set_output_route, submix_on_setroute, "submix_setroute")) {
+      s.set_route = t;
+      start.route_wrap = 1;
+    } else {
+      bkn_log("submix: route setter wrap failed -- routed buses by scan only\n");
+    }
+    start.net_started = thread_start_detached(each_second<submix_safety_cycle>, nullptr, kLineStack) == 0;
+  }
+  submix_start_lazy(start);
+  if (!verbose) return;
+  s.mixer_pass = stock_fn<decltype(s.mixer_pass)>(base, SYM_stock_mixer_pass);
+  if (switch_on("BRAKMOD_SUBMIX_HIDE")) {
+    if (auto* t = stock_wrap(base, SYM_stock_mixer_pass, submix_on_hide, "submix_hide")) {
+      s.mixer_pass = t;
+      bkn_log("submix: isolation guard on: audio sees bus 0 only\n");
+    }
+  }
+  s.render = stock_fn<decltype(s.render)>(base, SYM_stock_render_probe);
+  if (auto* t = stock_wrap(base, SYM_stock_render_probe, submix_on_render, "submix_probe_render")) s.render = t;
+  thread_start_detached(each_second<submix_stats_line>, nullptr, kLineStack);
 }
 
 // One wrap of the table: its trampoline into the slot, or the failure line.
@@ -71,6 +123,20 @@ void submix_init(uintptr_t base, int verbose) {
   s.bus_ret = ret_of(CALL_submix_bus_ob);
   s.usb_outs = usb16_outs;
   s.usb_global = usb16_global_ob;
+  s.program_bus = this_build.traits.program_bus;
+  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.add_bus_track = stock_fn<decltype(s.add_bus_track)>(base, SYM_stock_add_bus_track);
+  s.remove_bus_track = stock_fn<decltype(s.remove_bus_track)>(base, SYM_stock_remove_bus_track);
+  s.delete_track = stock_fn<decltype(s.delete_track)>(base, SYM_stock_delete_track);
+  s.sequence_at = stock_fn<decltype(s.sequence_at)>(base, SYM_stock_sequence_at);
+  s.event_list = stock_fn<decltype(s.event_list)>(base, SYM_stock_event_list);
+  s.drum_tracks = padroute_drum_tracks;
+  s.drum_program = padroute_drum_program;
+  s.group_of = sidecar_submixgrp;
+  s.any_insert = knobfx_any_insert;
+  s.track_colour = track_colour;
+  s.project = padroute_project;
+  s.app = padroute_ac50;
   submix_use(&s, verbose);
   bool ok = wrap(SYM_stock_resize_out_buffers, +[](void* set, int frames) { submix_on_resize(set, frames); }, &s.resize,
                  "submix_resize") &&
@@ -100,6 +166,8 @@ void submix_init(uintptr_t base, int verbose) {
   ok = wrap(SYM_stock_out_buffers_ctor, on_obctor, &s.obctor, "submix_obctor") && ok;
   if (!ok) return;
   submix_arm(1);
-  if (thread_start_detached(line_thread, nullptr, kLineStack) != 0)
+  padroute_join(kLoadSubmix, submix_topup);
+  if (thread_start_detached(each_second<submix_flush_lines>, nullptr, kLineStack) != 0)
     bkn_log("submix: line thread failed -- resize, stem and recorder lines not written\n");
+  start_lazy(base, verbose);
 }

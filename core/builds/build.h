@@ -357,7 +357,14 @@
   X(stock_program_dtor)      \
   X(stock_load_issue)        \
   X(stock_clear_channel)     \
-  X(stock_mixer_attach_bus)
+  X(stock_mixer_attach_bus)  \
+  X(stock_mixer_reset)       \
+  X(stock_mixer_rate)        \
+  X(stock_mixer_pass)        \
+  X(stock_render_probe)      \
+  X(stock_add_bus_track)     \
+  X(stock_remove_bus_track)  \
+  X(stock_delete_track)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -715,6 +715,12 @@ constexpr size_t instr_gain = 360, instr_volume = 364;
 constexpr size_t project_bus_tracks = 248;
 constexpr size_t inserts_enabled = 1;  // a bit per slot
 constexpr int program_type_submix = 8;
+// Within a program's bus fields (build_traits::program_bus): pan (f32), solo (bit 0), the level
+// word (32-bit, 0 once silent), three meters {enabled byte, f32 left, f32 right} and the rate of
+// its output stage (f32).
+constexpr size_t bus_pan = 0, bus_solo = 4, bus_level = 8, bus_meters = 12, bus_rate = 48;
+constexpr size_t meter_enabled = 0, meter_left = 4, meter_right = 8, meter_size = 12;
+constexpr int bus_meter_count = 3;
 constexpr float volume_unity = 0.70794576f;  // the volume position of gain 1.0
 // An insert effect's class entries (vtable slots): parameter count, value, own setter, the
 // 96-byte descriptor (seven stock-string handles, the uid at byte 72) and a parameter's name (a
@@ -780,6 +786,7 @@ struct build_traits {
   int restore_two_args;
   size_t player_second, player_slot, player_clip;
   size_t master_program_size;  // a MasterProgram object
+  size_t program_bus;          // what the bus pass keeps of a program (pan, solo, level, meters, rate)
 };
 
 constexpr build_traits build_current = {
@@ -819,7 +826,8 @@ constexpr build_traits build_current = {
     .player_second = 0x370,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
-    .master_program_size = 1768,
+    .master_program_size = 1824,
+    .program_bus = 1768,
 };
 
 constexpr build_traits build_130 = {
@@ -859,7 +867,8 @@ constexpr build_traits build_130 = {
     .player_second = 0x390,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
-    .master_program_size = 1840,
+    .master_program_size = 1896,
+    .program_bus = 1840,
 };
 
 #ifdef VAZ_STOCK_130

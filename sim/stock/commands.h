@@ -60,6 +60,7 @@ extern const sim_command perf_object_commands[];  // perf_objects.cpp
 extern const sim_command lane_commands[];     // lanes.cpp
 extern const sim_command ramp_hook_commands[];  // ramp_hook.cpp
 extern const sim_command mixer_commands[];    // mixer.cpp
+extern const sim_command bus_track_commands[];  // bus_tracks.cpp
 extern const sim_command knobfx_load_commands[];  // knobfx_loads.cpp
 extern const sim_command knobfx_object_commands[];  // knobfx_object.cpp
 extern const sim_command play_commands[];     // play.cpp

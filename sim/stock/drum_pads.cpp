@@ -328,7 +328,7 @@ int outs_command(const char* args) {
 }
 
 // The program of track T (from 1), or of submix -T (the mixer's bus list, hidden buses too).
-StockProgram* target_of(int t) { return t < 0 ? mixer_bus(-t) : program_of(t); }
+StockProgram* target_of(int t) { return t < 0 ? mixer_bus_any(-t) : program_of(t); }
 
 // WHERE: "master", "input", "submix N", "track T" with an optional "pad P" (or, at the end of
 // `chain`, a bare P). The chain, or null; `used` counts the characters taken.
@@ -343,7 +343,7 @@ StockInserts* where_chain(const char* args, int* used, bool bare_pad, char* labe
   *used = k + k2;
   if (!strcmp(word, "submix")) {
     snprintf(label, n, "submix %d", a);
-    StockProgram* bus = mixer_bus(a);
+    StockProgram* bus = mixer_bus_any(a);
     return bus ? &bus->inserts : nullptr;
   }
   StockProgram* program = !strcmp(word, "track") ? program_of(a) : nullptr;
@@ -488,9 +488,9 @@ int automode_command(const char* args) {
 int submix_command(const char* args) {
   static int n;
   static std::string text;
-  if (sscanf(args, "%d", &n) != 1 || !mixer_bus(n)) return 0;
+  if (sscanf(args, "%d", &n) != 1 || !mixer_bus_any(n)) return 0;
   ui_run([](void*) {
-    const StockInserts& c = mixer_bus(n)->inserts;
+    const StockInserts& c = mixer_bus_any(n)->inserts;
     text = c.on & 1 ? "on" : "off";
     for (int s = 0; s < 4; s++) {
       const StockEffect* fx = c.slot[s];

@@ -12,6 +12,7 @@
 // With SIM_MIXER_THREADS=2 a second audio thread renders the voices of every other program.
 #include "mixer.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -41,6 +42,7 @@ constexpr uint32_t kStageBuffers = 2;      // a program's mix and its Submix 1 s
 constexpr uint32_t kSetSized = 1, kSetGlobal = 2;  // set flags: mixed; the global set (inline buses)
 constexpr int kMaxBuses = 8;
 constexpr int kFrames = 128;
+constexpr uint32_t kStartRate = 44100;
 
 struct BusRecorder {
   StockOutBuffer* buses;  // the eight bus records it reads
@@ -73,7 +75,6 @@ struct mixer_state {
   StockGlobalSet* global = nullptr;
   std::map<StockProgram*, ProgramStage*> stages;
   std::vector<ProgramStage*> order;  // the stages in the order they sum
-  std::map<const StockProgram*, float> pan;  // bus pans, 0.5 centre
   std::vector<StockProgram*> spares;
   BusRecorder recorder{};
   StemWriter stem{};
@@ -90,6 +91,7 @@ mixer_state& M() {
   static auto* m = new mixer_state();
   return *m;
 }
+std::atomic<size_t> buses_passed{0};  // the buses the last bus pass was given
 
 }  // namespace
 
@@ -179,24 +181,82 @@ STOCK int stock_program_sum(ProgramStage* stage, StockOutBufferSet* set, int fra
   return added;
 }
 
-// The bus pass: bus k of the list plays the bus record k found a fixed distance after `set`,
-// through its program's inserts (enabled ones, chain on), volume and pan, into the output its
-// route names (Out 1/2 when none).
+namespace {
+constexpr float kMeterFall = 0.5f, kMeterFloor = 1e-9f, kLevelSilent = 1e-5f;
+constexpr uint32_t kLevelHold = 4;  // blocks the level word holds after the last loud one
+
+void channel_peaks(const StockOutBuffer& b, float left_gain, float right_gain, float* left, float* right) {
+  *left = *right = 0;
+  if (b.empty || !b.pointers || b.channels < 2) return;
+  for (uint32_t i = 0; i < b.frames; i++) {
+    *left = std::max(*left, std::fabs(b.pointers[0][i] * left_gain));
+    *right = std::max(*right, std::fabs(b.pointers[1][i] * right_gain));
+  }
+}
+void meter_feed(StockMeter& m, float left, float right) {
+  if (!m.enabled) return;
+  m.left = std::max(left, m.left * kMeterFall);
+  m.right = std::max(right, m.right * kMeterFall);
+  if (m.left < kMeterFloor) m.left = 0;
+  if (m.right < kMeterFloor) m.right = 0;
+}
+}  // namespace
+
+// The bus pass: bus k of the list (as far as its end) plays the bus record k found a fixed
+// distance after `set`, through its program's inserts (enabled ones, chain on), volume and pan,
+// into the output its route names (Out 1/2 when none); muted, or not soloed while another bus
+// is, it plays nothing. Each bus passed feeds its meters and level word; a bus not prepared for
+// the mixer's rate is skipped.
 STOCK void stock_mix_buses(int frames, std::vector<StockProgram*>* list, StockOutBufferSet* set, StockMixer* mixer) {
   auto* records = reinterpret_cast<StockOutBuffer*>(reinterpret_cast<char*>(set) + L::outset_buses);
   StockOutBufferSet* outs = mixer->outset;
-  for (size_t k = 0; k < list->size() && k < size_t(kMaxBuses); k++) {
+  size_t n = std::min(list->size(), size_t(kMaxBuses));
+  buses_passed.store(n, std::memory_order_relaxed);
+  bool soloed = false;
+  for (size_t k = 0; k < n; k++) soloed = soloed || ((*list)[k] && ((*list)[k]->bus.solo & 1));
+  for (size_t k = 0; k < n; k++) {
     StockProgram* bus = (*list)[k];
     StockOutBuffer& b = records[k];
-    if (b.empty || !bus) continue;
-    if (bus->inserts.on & 1)
+    if (!bus || bus->bus.rate != float(mixer->config.rate)) continue;
+    float l = 0, r = 0;
+    channel_peaks(b, 1, 1, &l, &r);
+    meter_feed(bus->bus.meter[0], l, r);
+    if (!b.empty && (bus->inserts.on & 1))
       for (int s = 0; s < bus->inserts.count && s < 8; s++)
         if (stock_insert_enabled(&bus->inserts, s)) effect_gain(bus->inserts.slot[s], b.pointers, b.channels, frames);
-    float pan = M().pan.count(bus) ? M().pan[bus] : 0.5f, gain = bus->owner.gain;
-    const RouteRecord& r = bus->strip.route;
-    StockOutBuffer& to = r.type == 2 && r.index >= 0 && uint32_t(r.index) < outs->count ? outs->array[r.index] : outs->array[0];
-    add_buffer(to, b, gain * std::min(1.0f, 2 * (1 - pan)), gain * std::min(1.0f, 2 * pan), frames);
+    channel_peaks(b, 1, 1, &l, &r);
+    meter_feed(bus->bus.meter[1], l, r);
+    float pan = bus->bus.pan, gain = (bus->mute & 1) || (soloed && !(bus->bus.solo & 1)) ? 0.0f : bus->owner.gain;
+    float gl = gain * std::min(1.0f, 2 * (1 - pan)), gr = gain * std::min(1.0f, 2 * pan);
+    channel_peaks(b, gl, gr, &l, &r);
+    meter_feed(bus->bus.meter[2], l, r);
+    bus->bus.level = std::max(l, r) > kLevelSilent ? kLevelHold : bus->bus.level ? bus->bus.level - 1 : 0;
+    if (b.empty || gain == 0) continue;
+    const RouteRecord& route = bus->strip.route;
+    StockOutBuffer& to = route.type == 2 && route.index >= 0 && uint32_t(route.index) < outs->count ? outs->array[route.index]
+                                                                                                  : outs->array[0];
+    add_buffer(to, b, gl, gr, frames);
   }
+}
+
+// A mixer reset (before a project loads): every bus of the list back to unit volume, centre,
+// not muted or soloed, meters and level at rest.
+STOCK void stock_mixer_reset(StockMixer* mixer) {
+  for (StockProgram* bus : mixer->buses) {
+    if (!bus) continue;
+    owner_set_volume(&bus->owner.gain, &bus->owner.volume, L::volume_unity);
+    bus->mute = 0;
+    StockBusFields fresh;
+    fresh.rate = bus->bus.rate;
+    bus->bus = fresh;
+  }
+}
+
+// The mixer's rate: its configuration and every bus of the list are prepared for it.
+STOCK void stock_mixer_rate(StockMixer* mixer, float rate) {
+  mixer->config.rate = uint32_t(rate);
+  for (StockProgram* bus : mixer->buses)
+    if (bus) bus->bus.rate = rate;
 }
 
 // At the end of a period the global set's bus records are cleared.
@@ -250,6 +310,7 @@ STOCK void stock_program_dtor(ProgramStage* stage) {
 }
 
 STOCK void stock_mixer_attach_bus(StockMixer* mixer, StockProgram* bus) {
+  bus->bus.rate = float(mixer->config.rate);
   if (M().stages.count(bus)) return;
   stage_add(stock_bus_stage_make(bus, &mixer->config));
 }
@@ -294,6 +355,13 @@ float* const* voice_dest(StockPadInstrument* pad, StockProgram* program, void* a
   return to->pointers;
 }
 
+}  // namespace
+
+// The stock's render of one lane's voices into their programs' sets.
+STOCK void stock_render_probe(void* lane, int frames) { voices_mix(voice_dest, lane, frames); }
+
+namespace {
+
 // The second lane runs while the first does; the period (which holds the mixer) waits for it.
 void worker_loop() {
   mixer_state& m = M();
@@ -303,7 +371,7 @@ void worker_loop() {
       m.cv.wait(lock, [&] { return m.work == 1; });
     }
     lane_arg a{1, 2};
-    voices_mix(voice_dest, &a, kFrames);
+    stock_render_probe(&a, kFrames);
     std::lock_guard lock(m.hs);
     m.work = 2;
     m.cv.notify_all();
@@ -323,8 +391,9 @@ void mixer_start() {
   const char* threads = getenv("SIM_MIXER_THREADS");
   m.two_threads = threads && !strcmp(threads, "2");
   m.main = new StockMixer();
-  StockAudioConfig config{44100, kFrames};
+  StockAudioConfig config{kStartRate, kFrames};
   stock_mixer_create(m.main, &config);
+  stock_mixer_rate(m.main, float(kStartRate));
   m.global = reinterpret_cast<StockGlobalSet*>(m.main->outset);
   if (m.two_threads) {
     m.worker = std::thread(worker_loop);
@@ -356,11 +425,12 @@ void mixer_drop_program(StockProgram* program) {
   stock_program_dtor(st);
 }
 
-bool mixer_period(float* left, float* right, int frames) {
+// One period of the mixer: the master chain's result added into left/right; 1 when it holds
+// sound.
+STOCK int stock_mixer_pass(StockMixer* mixer, float* left, float* right, int frames) {
   mixer_state& m = M();
-  std::unique_lock lock(m.mu);
-  StockOutBufferSet* set = m.main->outset;
-  stock_mixer_clear(m.main);
+  StockOutBufferSet* set = mixer->outset;
+  stock_mixer_clear(mixer);
   voices_begin();
   if (m.two_threads) {
     std::lock_guard h(m.hs);
@@ -368,14 +438,14 @@ bool mixer_period(float* left, float* right, int frames) {
     m.cv.notify_all();
   }
   lane_arg a{0, m.two_threads ? 2 : 1};
-  voices_mix(voice_dest, &a, frames);
+  stock_render_probe(&a, frames);
   if (m.two_threads) {
     std::unique_lock h(m.hs);
     m.cv.wait(h, [&] { return m.work == 2; });
     m.work = 0;
   }
   for (ProgramStage* st : m.order) stock_program_sum(st, set, frames);
-  stock_mix_buses(frames, &m.main->buses, set, m.main);
+  stock_mix_buses(frames, &mixer->buses, set, mixer);
   for (int k = 0; k < kMaxBuses; k++) m.recorder.peak[k] = std::max(m.recorder.peak[k], buffer_peak(m.recorder.buses[k]));
   if (m.stem_bus >= 0) stock_stem_writer(&m.stem, &m.global->buses[0], (unsigned long)m.stem_bus, frames);
   StockOutBuffer& out = set->array[0];
@@ -395,6 +465,11 @@ bool mixer_period(float* left, float* right, int frames) {
   return !out.empty;
 }
 
+bool mixer_period(float* left, float* right, int frames) {
+  std::unique_lock lock(M().mu);
+  return stock_mixer_pass(M().main, left, right, frames) != 0;
+}
+
 const StockOutBufferSet* mixer_outputs() { return M().main ? M().main->outset : nullptr; }
 
 StockProgram* mixer_bus(int n) {
@@ -403,6 +478,15 @@ StockProgram* mixer_bus(int n) {
   std::lock_guard g(m.mu);
   return size_t(n) <= m.main->buses.size() ? m.main->buses[size_t(n - 1)] : nullptr;
 }
+
+StockProgram* mixer_bus_any(int n) {
+  mixer_state& m = M();
+  if (!m.main || n < 1 || n > kMaxBuses) return nullptr;
+  std::lock_guard g(m.mu);
+  return size_t(n) <= m.main->buses.capacity() ? m.main->buses.data()[n - 1] : nullptr;
+}
+
+StockMixer* mixer_main() { return M().main; }
 
 void effect_gain(const StockEffect* fx, float** channels, uint32_t count, int frames) {
   if (!fx || effect_dead(fx)) return;
@@ -421,11 +505,15 @@ int mixer_command(const char* args) {
   float a = 0, b = 0;
   char word[16] = "";
   if (sscanf(args, "bus %d %f %f", &n, &a, &b) == 3) {  // bus N VOLUME PAN: the bus's level and pan
-    StockProgram* bus = mixer_bus(n);
+    StockProgram* bus = mixer_bus_any(n);
     if (!bus) return 0;
     std::lock_guard g(m.mu);
     owner_set_volume(&bus->owner.gain, &bus->owner.volume, a);
-    m.pan[bus] = b;
+    bus->bus.pan = b;
+  } else if (float rate; sscanf(args, "rate %f", &rate) == 1) {  // rate R: the stock sets the mixer's rate
+    if (rate < 8000 || rate > 192000) return 0;
+    std::lock_guard g(m.mu);
+    stock_mixer_rate(m.main, rate);
   } else if (sscanf(args, "stem %d", &n) == 1) {  // stem N: the stem writer follows bus N (0 none)
     if (n < 0 || n > kMaxBuses) return 0;
     std::lock_guard g(m.mu);
@@ -454,14 +542,15 @@ int mixer_command(const char* args) {
     return 0;
   }
   std::lock_guard g(m.mu);
-  printf("mixer buses=%zu stages=%zu periods=%ld\n", m.main->buses.size(), m.order.size(), m.periods);
+  printf("mixer buses=%zu stages=%zu periods=%ld passed=%zu\n", m.main->buses.size(), m.order.size(), m.periods,
+         buses_passed.load(std::memory_order_relaxed));
   for (StockProgram* bus : m.main->buses) {
     k++;
     if (!bus) continue;
     const RouteRecord& r = bus->strip.route;
-    printf("bus %d \"%s\" type=%d vol=%.4f pan=%.2f out=%d,%d peak=%.4f\n", k, bus->name.data ? bus->name.data : "",
-           bus->type, double(bus->owner.gain), double(m.pan.count(bus) ? m.pan[bus] : 0.5f), r.type, r.index,
-           double(m.recorder.peak[k - 1]));
+    printf("bus %d \"%s\" type=%d vol=%.4f pan=%.2f out=%d,%d peak=%.4f level=%u meter=%.5f\n", k,
+           bus->name.data ? bus->name.data : "", bus->type, double(bus->owner.gain), double(bus->bus.pan), r.type, r.index,
+           double(m.recorder.peak[k - 1]), bus->bus.level, double(bus->bus.meter[2].left));
   }
   for (int i = 0; i < kMaxBuses; i++) m.recorder.peak[i] = 0;
   if (m.stem_bus >= 0) printf("stem %d peak=%.4f\n", m.stem_bus + 1, double(m.stem.peak));

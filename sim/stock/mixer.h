@@ -71,7 +71,12 @@ void mixer_drop_program(StockProgram* program);
 void mixer_start();
 // The global set's buffers: the outputs (USB pairs past the first two).
 const StockOutBufferSet* mixer_outputs();
-// The bus list's program N (1..8) while the list holds it, else null.
+// The bus list's program N (1..8) while the list holds it, else null; with _any also a program
+// kept past the list's end (a hidden bus; tests set its fields through it).
 StockProgram* mixer_bus(int n);
+StockProgram* mixer_bus_any(int n);
+StockMixer* mixer_main();
+// Before a project loads the stock resets its mixer's buses.
+STOCK void stock_mixer_reset(StockMixer* mixer);
 // An effect's audio: a gain of 8 x its parameter 1 (so 0.125, as made, leaves it unchanged).
 void effect_gain(const StockEffect* fx, float** channels, uint32_t count, int frames);

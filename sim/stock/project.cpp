@@ -158,6 +158,7 @@ void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
 // The project-load function of the application object: the loader loads (a file that is no
 // project leaves a new one behind), then the application takes the loader's project.
 STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
+  if (StockMixer* m = mixer_main()) stock_mixer_reset(m);
   StockLoadResult r = stock_load_project(a->loader, path);
   a->project = a->loader->project;
   StockTrack* current = a->project ? a->project->current : nullptr;

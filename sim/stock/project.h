@@ -153,6 +153,26 @@ STOCK StockInserts* stock_insert_chain_ctor(StockInserts* chain, void* owner, in
                                             uint64_t count);
 STOCK void stock_mixable_program_ctor(StockProgram* program);
 
+// A stock level meter: on or off, and its left and right reading (falling while silent).
+struct StockMeter {
+  uint8_t enabled = 1;
+  uint8_t reserved[3] = {};
+  float left = 0, right = 0;
+};
+// What the bus pass keeps of a program that plays as a bus: pan (0.5 centre), solo, the level
+// word (blocks of signal still held, 0 once silent), the three meters (input, inserts, output)
+// and the rate its output stage is prepared for (0: none; the pass skips a bus not prepared for
+// the mixer's rate).
+struct StockBusFields {
+  float pan = 0.5f;
+  uint8_t solo = 0;
+  uint8_t reserved[3] = {};
+  uint32_t level = 0;
+  StockMeter meter[3];
+  float rate = 0;
+  uint32_t reserved2 = 0;
+};
+
 // The drum program and the keygroup program are the stock program classes.
 struct StockProgram {
   StockProgram() { stock_mixable_program_ctor(this); }
@@ -183,6 +203,7 @@ struct StockProgram {
 #ifdef VAZ_STOCK_130
   StockInserts inserts;
 #endif
+  StockBusFields bus;
 };
 struct DrumProgram : StockProgram {
   DrumProgram();

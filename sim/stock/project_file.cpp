@@ -24,6 +24,9 @@
 //   seq-loop 2 4 1 3 3840 11520  sequence 2's loop, when not the whole sequence: bar count, loop
 //                              bars (from 0, the end bar the first after it), loop ticks
 //   point 1 2 15360 0 257 7 0.5  an automation point of track 2 in sequence 1 (project_points.cpp)
+//   bus-track 2 colour ff6d17 mute 0 events 0
+//                              bus track 2 (from 1, in order) of a project with more than one:
+//                              colour, mute bit, the sequence (from 1) where it has automation
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,7 @@
 
 #include "effects.h"
 #include "mixer.h"
+#include "bus_tracks.h"
 #include "mutes.h"
 #include "pad_mute.h"
 #include "project.h"
@@ -181,6 +185,7 @@ std::string project_text(const StockProject& p, int current_index) {
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
+  text += bus_tracks_text(p);
   return text + project_points_text(p);
 }
 
@@ -197,7 +202,7 @@ StockProject* project_parse(const std::string& text) {
     long long mode;
     unsigned rgb_in;
     int used = 0;
-    if (line.empty()) continue;
+    if (line.empty() || bus_tracks_parse(p, line.c_str())) continue;
     if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
         (!strcmp(kind, "drum") || !strcmp(kind, "keygroup"))) {
       project_add_track(p, line.c_str() + name_at, !strcmp(kind, "drum"));
@@ -293,6 +298,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
   loader_install(loader, p, temp_project_path().c_str());
   sequences_load(p->sequence_names);
   sequence_loops_load(p->sequence_loops);
+  bus_tracks_loaded(p);
   mutes_project_loaded(p);
   for (const StoredValue& v : p->stored) {
     ClipKey key{p->tracks[size_t(v.track_number - 1)], sequence_of(v.sequence - 1), 1};
