@@ -111,17 +111,23 @@ STOCK void stock_knobfx_route_plv10(StockProgram* drum, int pad) {
 }
 
 // The pad-set page (a sub-object of the Knob FX object) takes a set and routes the pads.
-STOCK void stock_knobfx_pad_select(KnobFxParams* sub, const uint8_t* set) {
-  auto* k = reinterpret_cast<AC50KnobFxInserts*>(reinterpret_cast<char*>(sub) - stock_layout::knobfx_params);
+STOCK void stock_knobfx_pad_select(KnobFxPadPage* sub, const uint8_t* set) {
+  auto* k = reinterpret_cast<AC50KnobFxInserts*>(reinterpret_cast<char*>(sub) - stock_layout::stand_in.kfx_pad_page);
   memcpy(k->padset, set, sizeof k->padset);
   stock_knobfx_route_all(current_drum());
 }
 
 // The stock's refill of the master's performance rows: row 2 is read first (the refill asks its
-// effect for its sync value), then each row reloaded with its own creator's effect.
-STOCK float stock_refill_row2(MasterProgram* m) {
+// effect for its sync record, trusting that the row holds one: an empty row faults here), then
+// each row reloaded with its own creator's effect.
+STOCK StockFxSync stock_refill_row2(MasterProgram* m) {
   StockEffect* fx = stock_get_insert(&m->inserts, 1);
-  return fx ? fx->param_value(0) : 0.0f;
+  StockFxSync sync = fx->sync_state();
+  char line[64];
+  snprintf(line, sizeof line, "refill row 2 sync %llu/%llu\n", (unsigned long long)sync.steps,
+           (unsigned long long)sync.phase);
+  trace_line(line);
+  return sync;
 }
 STOCK StockEffect* stock_refill_padfx(MasterProgram* m) {
   StockEffectDesc d = stock_effect_creator(kPadFx);
@@ -214,7 +220,7 @@ int kfx_command(const char* args) {
     else if (!strcmp(what, "pads")) {
       uint8_t set[16];
       memset(set, !strcmp(arg, "all") ? 0xff : 0, sizeof set);
-      stock_knobfx_pad_select(&k->params, set);
+      stock_knobfx_pad_select(k->pad_page(), set);
     } else if (!strcmp(what, "refill")) {
       stock_refill_row2(master_program());
       stock_refill_padfx(master_program());
@@ -246,6 +252,11 @@ static_assert(offsetof(AC50KnobFxInserts, row) == L::stand_in.kfx_row &&
               offsetof(AC50KnobFxInserts, listener) == L::stand_in.kfx_listener &&
               offsetof(AC50KnobFxInserts, padset) == L::stand_in.kfx_padset &&
               offsetof(AC50KnobFxInserts, params) == L::knobfx_params);
+#ifdef VAZ_STOCK_130
+static_assert(offsetof(AC50KnobFxInserts, chain) == L::stand_in.kfx_pad_page);
+#else
+static_assert(offsetof(AC50KnobFxInserts, params) == L::stand_in.kfx_pad_page);
+#endif
 }  // namespace
 
 const sim_command knobfx_object_commands[] = {
