@@ -103,10 +103,12 @@ STOCK void stock_knobfx_record_input(AC50KnobFxInserts* k, int on) {
 STOCK void stock_knobfx_route_all(StockProgram* drum) {
   for (int pad = 0; kfx() && pad < 128; pad++) route_pad(kfx(), drum, pad);
 }
-STOCK void stock_knobfx_route_v16(StockProgram* drum, int pad) {
+// Their bodies are alike: noipa keeps the compiler from folding one into the other, so each call
+// reaches its own function.
+STOCK __attribute__((noipa)) void stock_knobfx_route_v16(StockProgram* drum, int pad) {
   if (kfx()) route_pad(kfx(), drum, pad % 128);
 }
-STOCK void stock_knobfx_route_plv10(StockProgram* drum, int pad) {
+STOCK __attribute__((noipa)) void stock_knobfx_route_plv10(StockProgram* drum, int pad) {
   if (kfx()) route_pad(kfx(), drum, pad % 128);
 }
 
@@ -186,8 +188,10 @@ void state_line(void*) {
   bool listening = false;
   if (k->effect && !effect_dead(k->effect))
     for (int i = 0; i < k->effect->listener_count; i++) listening |= k->effect->listeners[i] == &k->listener;
-  printf("kfx row=%d effect=%s listening=%d knobs=%.3f,%.3f,%.3f\n", k->row, where(k->effect).c_str(), listening,
-         k->knobs[0], k->knobs[1], k->knobs[2]);
+  int pads = 0;
+  for (int pad = 0; pad < 128; pad++) pads += in_set(k, pad);
+  printf("kfx row=%d effect=%s listening=%d knobs=%.3f,%.3f,%.3f pads=%d\n", k->row, where(k->effect).c_str(),
+         listening, k->knobs[0], k->knobs[1], k->knobs[2], pads);
 }
 
 // "fx-select ROW": the stock FX Select loads that Knob FX table row (enabled).
