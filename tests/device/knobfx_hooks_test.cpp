@@ -7,11 +7,13 @@ namespace {
 
 const char kObjectsReady[] = "wait-log context: 32 of 32 stock screens found";
 
+// `before_load` runs just before the project loads.
 device_run run(std::vector<std::string> steps, const std::string& project = "track drum Kit\\n",
-               device_options opt = {}) {
+               device_options opt = {}, const std::vector<std::string>& before_load = {}) {
   opt.pre.insert(opt.pre.begin(), "printf 'vaz-project 1\\n" + project + "' > /data/p.xpj");
-  steps.insert(steps.begin(), {kObjectsReady, "wait-log context: AC50KnobFxInserts @", kSetterFound,
-                               "project-load /data/p.xpj"});
+  steps.insert(steps.begin(), "project-load /data/p.xpj");
+  steps.insert(steps.begin(), before_load.begin(), before_load.end());
+  steps.insert(steps.begin(), {kObjectsReady, "wait-log context: AC50KnobFxInserts @", kSetterFound});
   steps.push_back("quit");
   return run_device(steps, opt);
 }
@@ -185,4 +187,22 @@ TEST(KnobfxHooks, LoadRestoresHiddenEffectsAndRepairsTheLpFilter) {
       EXPECT_TRUE(contains(r.out, "kfx row=0 effect=master 7 listening=1 ")) << r.out;
     }
   }
+}
+
+// A hidden Knob FX whose load fails at project load leaves the Knob FX off, not a Knob FX slot over
+// an empty slot (FX Select then loads nothing); the side file keeps it for the next load.
+TEST(KnobfxHooks, AHiddenKnobFxThatFailsToLoadIsOff) {
+  device_options opt;
+  opt.pre = {"mkdir -p '/data/p_[ProjectData]' && printf 'v=1\\nkfx=hidden\\nkfx.fx=0\\n' > "
+             "'/data/p_[ProjectData]/.brakken'"};
+  device_run r = run({"wait-log knobfx: hidden Knob FX row 0: load into slot 8 failed", "chain master", "kfx bypassed",
+                      "project-save /data/q.xpj", "cat /data/q_[ProjectData]/.brakken", "fx-select 0", "idle",
+                      "chain master"},
+                     "track drum Kit\\n", opt, {"load-fail 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "kfx bypassed -> 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "kfx=hidden\nkfx.fx=0\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "chain master on=1 count=8 0=- 1=- 2=- 3=- 4=- 5=- 6=- 7=-\n"), 2u) << r.out;
+  EXPECT_TRUE(contains(r.log(), "knobfx: no Knob FX on the master -- FX Select choice not loaded\n")) << r.log();
 }
