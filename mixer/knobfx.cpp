@@ -31,10 +31,6 @@ std::atomic<uintptr_t> undo_group, manager_in_progress;
 
 long position_of(uintptr_t manager) { return long(peek_ptr(manager + L::cmdmgr_position)); }
 
-void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
-  if (fn) fn(group, how);
-}
-
 }  // namespace
 
 void knobfx_use_stock(const knobfx_stock& s) { stock = &s; }
@@ -218,7 +214,7 @@ int knobfx_on_undo(uintptr_t manager) {
   if (mixmeter_turn_end) mixmeter_turn_end();
   long pos = position_of(manager);
   uintptr_t group = knobfx_history_group(manager, pos - 1);
-  if (debug_on()) bkn_log("knobfx: undo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
+  if (debug_on()) bkn_log("knobfx: undo of group %p (pos %ld)\n", knobfx_p(group), pos);
   undo_group.store(group, std::memory_order_release);
   manager_in_progress.store(manager, std::memory_order_release);
   if (midiout_removal_begin) midiout_removal_begin();
@@ -226,7 +222,7 @@ int knobfx_on_undo(uintptr_t manager) {
   if (midiout_removal_end) midiout_removal_end();
   manager_in_progress.store(0, std::memory_order_release);
   group = undo_group.exchange(0, std::memory_order_acq_rel);
-  for (auto fn : {trkname_history, explode_history, padmix_history}) tell(fn, group, 0);
+  for (auto fn : {trkname_history, explode_history, padmix_history}) knobfx_tell(fn, group, 0);
   if (autoseq_history_done) autoseq_history_done();
   return r;
 }
@@ -236,13 +232,13 @@ int knobfx_on_redo(uintptr_t manager) {
   if (mixmeter_turn_end) mixmeter_turn_end();
   long pos = position_of(manager);
   uintptr_t group = knobfx_history_group(manager, pos);
-  if (debug_on()) bkn_log("knobfx: redo of group %p (pos %ld)\n", reinterpret_cast<void*>(group), pos);
+  if (debug_on()) bkn_log("knobfx: redo of group %p (pos %ld)\n", knobfx_p(group), pos);
   manager_in_progress.store(manager, std::memory_order_release);
   if (midiout_removal_begin) midiout_removal_begin();
   int r = stock->redo(manager);
   if (midiout_removal_end) midiout_removal_end();
   manager_in_progress.store(0, std::memory_order_release);
-  for (auto fn : {trkname_history, explode_history, padmix_history, rs_history, newtrack_history}) tell(fn, group, 1);
+  for (auto fn : {trkname_history, explode_history, padmix_history, rs_history, newtrack_history}) knobfx_tell(fn, group, 1);
   if (autoseq_history_done) autoseq_history_done();
   return r;
 }

@@ -59,6 +59,7 @@ struct knobfx_model {
   knobfx_desc (*flexbeat_creator)();
   knobfx_desc (*effect_creator)(uint32_t uid);
   stock_post_fn post_to_ui;
+  int setslot_hooked;  // the set-slot hook runs the performance-effect guard on every change
 };
 void knobfx_use_model(const knobfx_model* model);
 namespace stock_layout { struct build_traits; }
@@ -151,10 +152,11 @@ struct knobfx_stock {
   void (*string_free)(uintptr_t string);
   void (*set_output_route)(uintptr_t cell, const void* value);
   uintptr_t ret_slot_read[3], ret_enable_read[2], ret_row2, ret_fx_select, ret_refill[3], ret_list[4];
-  uintptr_t setter_class;  // the AutomationParameterSetter's class word, 0 unchecked
+  uintptr_t setter_class;  // the AutomationParameterSetter's class word; 0 unknown: no manager taken
   int hooks_on;            // both getter wraps are in: the Knob FX lives on the master
+  int history_on;          // the undo and redo wraps are in
   stock_post_fn post;
-  size_t kfx_row, kfx_effect, kfx_listener, kfx_padset, kfx_sub;
+  size_t kfx_row, kfx_effect, kfx_listener, kfx_padset, kfx_pad_page;
 };
 void knobfx_use_stock(const knobfx_stock& stock);
 const knobfx_stock* knobfx_stock_in_use();

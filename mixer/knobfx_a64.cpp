@@ -57,10 +57,13 @@ uint64_t on_recundo(uint64_t listener, uint64_t flags) { return uint64_t(knobfx_
 // The return offset of a listed call site: the instruction after its BL.
 uintptr_t ret_of(stock_call c) { return stock_has_call(c) ? this_build.call[c].site + 4 : 0; }
 
+// A wrap whose trampoline goes into the cell; false when it is not in.
 template <typename F>
-void tramp(F** cell, uintptr_t base, stock_sym sym, F* handler, const char* name) {
-  if (!stock_has(sym)) return;
-  if (F* t = stock_wrap(base, sym, handler, name)) *cell = t;
+bool tramp(F** cell, uintptr_t base, stock_sym sym, F* handler, const char* name) {
+  if (!stock_has(sym)) return false;
+  F* t = stock_wrap(base, sym, handler, name);
+  if (t) *cell = t;
+  return t;
 }
 
 // The route names and choices read a submix's mixer strip.
@@ -110,7 +113,7 @@ void knobfx_init(uintptr_t base) {
   s.kfx_effect = t.kfx_effect;
   s.kfx_listener = t.kfx_listener;
   s.kfx_padset = t.kfx_padset;
-  s.kfx_sub = L::knobfx_params;
+  s.kfx_pad_page = t.kfx_pad_page;
   knobfx_use_stock(s);
   dl_iterate_phdr(find_code, nullptr);
   m.kfx_object = context_knobfx_object;
@@ -122,7 +125,7 @@ void knobfx_init(uintptr_t base) {
   m.string_free = s.string_free;
   m.code_ok = in_stock_code;
   m.count_inserts = stock_fn<decltype(m.count_inserts)>(base, SYM_stock_count_inserts);
-  m.set_insert = s.set_insert;  // its own entry: the set-slot hook runs
+  m.set_insert = s.set_insert;  // its own entry: the set-slot hook, once in, runs on every change
   m.load_row = stock_fn<decltype(m.load_row)>(base, SYM_stock_knobfx_load_row);
   m.row_of = stock_fn<decltype(m.row_of)>(base, SYM_stock_knobfx_row_of);
   m.padfx_creator = stock_fn<decltype(m.padfx_creator)>(base, SYM_stock_padfx_creator);
@@ -134,8 +137,6 @@ void knobfx_init(uintptr_t base) {
   inmon_up().knobfx_master.fill(knobfx_master);
   inmon_up().knobfx_input.fill(knobfx_input);
   outroute_use({knobfx_route, submix_strip, knobfx_submix_count, usb16_outs});
-  dispatch_join(rest_row::knobfx_recundo_note, [](const note_event& e) { return knobfx_recundo_note(e.n, e.v, shift_held()); });
-
   // The getters first: without both the Knob FX stays stock, but Undo, Redo and the load sync are
   // still wrapped, as other modules need their history notices.
   auto* getfx = stock_wrap(base, SYM_stock_get_insert, on_getfx, "knobfx_getfx");
@@ -148,8 +149,7 @@ void knobfx_init(uintptr_t base) {
   } else {
     m.get_insert = getfx;
     m.insert_enabled = geten;
-    tramp(&s.set_insert, base, SYM_stock_set_insert, on_setslot, "knobfx_setslot");
-    m.set_insert = stock_fn<decltype(m.set_insert)>(base, SYM_stock_set_insert);
+    m.setslot_hooked = tramp(&s.set_insert, base, SYM_stock_set_insert, on_setslot, "knobfx_setslot");
     if (auto* t = stock_wrap(base, SYM_stock_load_insert, on_load, "knobfx_load")) m.load_insert = s.load_insert = t;
     tramp(&s.set_bypass, base, SYM_stock_knobfx_set_bypass, knobfx_on_bypass, "knobfx_bypass");
     tramp(&s.record_input, base, SYM_stock_knobfx_record_input, knobfx_on_recin, "knobfx_recin");
@@ -158,17 +158,25 @@ void knobfx_init(uintptr_t base) {
     tramp(&s.pad_select, base, SYM_stock_knobfx_pad_select, knobfx_on_padsel, "knobfx_padsel");
   }
   tramp(&s.sync, base, SYM_stock_knobfx_sync, knobfx_on_sync, "knobfx_sync");
-  tramp(&s.undo, base, SYM_stock_undo, knobfx_on_undo, "knobfx_undo");
-  tramp(&s.redo, base, SYM_stock_redo, knobfx_on_redo, "knobfx_redo");
+  bool undo_wrapped = tramp(&s.undo, base, SYM_stock_undo, knobfx_on_undo, "knobfx_undo");
+  bool redo_wrapped = tramp(&s.redo, base, SYM_stock_redo, knobfx_on_redo, "knobfx_redo");
+  s.history_on = undo_wrapped && redo_wrapped;
   if (!s.hooks_on) return;
   uintptr_t popup = stock_addr(base, SYM_stock_show_popup);
   if (stock_has_call(CALL_undocount))
     install_call_regs(base + this_build.call[CALL_undocount].site, popup, knobfx_on_undocount, "undocount");
   if (stock_has_call(CALL_redocount))
     install_call_regs(base + this_build.call[CALL_redocount].site, popup, knobfx_on_undocount, "redocount");
+  // SHIFT + / - on SAMPLE RECORD runs our undo only once the stock's own listeners there are
+  // silenced, or both would undo.
   const void* recundo = reinterpret_cast<const void*>(on_recundo);
-  if (stock_has(SYM_stock_recundo_undo)) install_capture(stock_addr(base, SYM_stock_recundo_undo), recundo, "recundo_undo");
-  if (stock_has(SYM_stock_recundo_redo)) install_capture(stock_addr(base, SYM_stock_recundo_redo), recundo, "recundo_redo");
+  bool undo_in = stock_has(SYM_stock_recundo_undo) &&
+                 install_capture(stock_addr(base, SYM_stock_recundo_undo), recundo, "recundo_undo") == 0;
+  bool redo_in = stock_has(SYM_stock_recundo_redo) &&
+                 install_capture(stock_addr(base, SYM_stock_recundo_redo), recundo, "recundo_redo") == 0;
+  if (undo_in && redo_in)
+    dispatch_join(rest_row::knobfx_recundo_note,
+                  [](const note_event& e) { return knobfx_recundo_note(e.n, e.v, shift_held()); });
   // The route writers' stock bodies never run.
   if (stock_has(SYM_stock_knobfx_route_all)) stock_wrap(base, SYM_stock_knobfx_route_all, knobfx_on_routes, "knobfx_routes");
   if (stock_has(SYM_stock_knobfx_route_v16)) stock_wrap(base, SYM_stock_knobfx_route_v16, knobfx_on_v16, "knobfx_v16");

@@ -2,9 +2,6 @@
 // the master's Knob FX slot, its bypass becomes that slot's enable, its route writers are only
 // reported, every change of a master slot keeps the Knob FX slot and the performance rows
 // right, and the undo popups show the history's counts.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -23,14 +20,10 @@
 namespace {
 namespace L = stock_layout;
 
-constexpr int kRowOn = 1, kRowOff = 0, kRowHidden = 2, kSideOff = -1;
-constexpr int kPluginRows = 27;  // rows above this are plugins, whose knob labels may be empty
-constexpr int kRouteSubmix = 1, kRouteOut = 2;
 constexpr int kPads = 128;
 
 const knobfx_stock* S() { return knobfx_stock_in_use(); }
-void* p(uintptr_t a) { return reinterpret_cast<void*>(a); }
-long tid() { return long(syscall(SYS_gettid)); }
+void* p(uintptr_t a) { return knobfx_p(a); }
 
 bool is_one_of(uintptr_t caller, const uintptr_t* rets, size_t n) {
   for (size_t i = 0; i < n; i++)
@@ -48,33 +41,36 @@ int refill_row(uintptr_t c) {
 
 uintptr_t master_chain() { return knobfx_chain_of(knobfx_master()); }
 
-// The refill dummy effect: a class table whose one used entry (the describe slot's neighbour the
-// refill asks) answers a zeroed 16-byte value.
+// The refill dummy effect: a class table whose one entry, the one the stock refill asks of an
+// effect, answers a zeroed 16-byte value.
 struct zero16 {
   uint64_t a, b;
 };
 zero16 dummy_op(uintptr_t) { return {0, 0}; }
-const void* dummy_vtable[8] = {nullptr, nullptr, nullptr, reinterpret_cast<const void*>(dummy_op)};
+struct dummy_table {
+  const void* entries[L::effect_refill_slot + 1] = {};
+  dummy_table() { entries[L::effect_refill_slot] = reinterpret_cast<const void*>(dummy_op); }
+};
+const dummy_table dummy_vtable;
 struct {
-  const void* const* vt = dummy_vtable;
+  const void* const* vt = dummy_vtable.entries;
 } dummy_effect;
+}  // namespace
 
-// The object's listener on the effect now in the Knob FX slot, once the object drives it.
-void listen_on_slot(uintptr_t kfx, uintptr_t chain, int slot) {
+void knobfx_drive(uintptr_t kfx, uintptr_t master, uintptr_t chain, int slot) {
+  if (S()->attach) S()->attach(kfx, master);
   uintptr_t copy = peek_ptr(kfx + S()->kfx_effect);
   if (!copy || copy != knobfx_fx_at(chain, slot) || !S()->listen) return;
   S()->listen(copy + L::effect_listeners, kfx + S()->kfx_listener, 1);
-  if (debug_on()) bkn_log("knobfx: copy sync listener on fx %p (tid %ld)\n", p(copy), tid());
+  if (debug_on()) bkn_log("knobfx: copy sync listener on fx %p (tid %ld)\n", p(copy), knobfx_tid());
 }
 
-// Fills the empty knob labels of a plugin row's effect.
-void plugin_labels(uintptr_t kfx, uintptr_t effect) {
+void knobfx_plugin_labels(uintptr_t kfx, uintptr_t effect) {
   int row = knobfx_row_of(effect);
-  if (row <= kPluginRows) return;
+  if (row <= kKnobfxPluginRows) return;
   if (int n = fxmap_plugin_labels(kfx, row, effect); n > 0)
     bkn_log("knobfx: plugin row %d: %d knob labels from its params\n", row, n);
 }
-}  // namespace
 
 uintptr_t knobfx_on_getfx(uintptr_t caller, uintptr_t chain, int slot) {
   if (!S()->hooks_on) return S()->get_insert(chain, slot);
@@ -126,7 +122,7 @@ void knobfx_on_setslot(uintptr_t caller, uintptr_t chain, int slot, uintptr_t ef
   if (slot >= 0 && slot < kKnobfxVisible && !loading) {
     int kind = effect ? knobfx_perf_of(knobfx_uid(effect)) : 0;
     if (kind >= 1 && kind <= 3) {
-      sidecar_set_row(kind, kRowOn);
+      sidecar_set_row(kind, kKnobfxRowOn);
       int home = knobfx_home(kind);
       if (knobfx_slots_of(chain) > home && knobfx_perf_of(knobfx_uid(knobfx_fx_at(chain, home))) == kind) {
         knobfx_model_in_use()->set_insert(chain, home, 0, 0);
@@ -134,7 +130,7 @@ void knobfx_on_setslot(uintptr_t caller, uintptr_t chain, int slot, uintptr_t ef
       }
     }
     if (old_kind >= 1 && old_kind <= 3 && old_kind != kind && !knobfx_perf_present(chain, old_kind))
-      sidecar_set_row(old_kind, kRowOff);
+      sidecar_set_row(old_kind, kKnobfxRowOff);
   }
 
   knobfx_memory& m = knobfx_mem();
@@ -144,7 +140,7 @@ void knobfx_on_setslot(uintptr_t caller, uintptr_t chain, int slot, uintptr_t ef
     knobfx_set_slot(-1);
     m.last_slot = slot;
     m.last_removed_uid = old_uid;
-    sidecar_set_kfx(kSideOff);
+    sidecar_set_kfx(kKnobfxSideOff);
     return;
   }
   if (ks < 0 && effect && slot == m.last_slot && !knobfx_list_insert_on() && !list_site(caller) &&
@@ -155,8 +151,7 @@ void knobfx_on_setslot(uintptr_t caller, uintptr_t chain, int slot, uintptr_t ef
     bkn_log("knobfx: Knob FX back in slot %d by Undo (fx %p)\n", slot + 1, p(effect));
   }
   if (slot != knobfx_slot()) return;
-  if (S()->attach) S()->attach(kfx, master);
-  listen_on_slot(kfx, chain, slot);
+  knobfx_drive(kfx, master, chain, slot);
   if (debug_on())
     bkn_log("knobfx: set slot %d fx %p (caller 0x%lx, Knob FX slot %d)\n", slot, p(effect), caller, knobfx_slot());
 }
@@ -170,7 +165,7 @@ uintptr_t knobfx_on_load(uintptr_t caller, uintptr_t owner, long slot, const kno
     int n = knobfx_slots_of(mc);
     for (int s = 0; s < n && s < kKnobfxSlots; s++)
       if (s != r - 1 && knobfx_perf_of(knobfx_uid(knobfx_fx_at(mc, s))) == r) elsewhere = true;
-    if (state == kRowOff || state == kRowHidden || elsewhere) {
+    if (state == kKnobfxRowOff || state == kKnobfxRowHidden || elsewhere) {
       bkn_log("knobfx: refill of master row %d blocked (sidecar %d, or on another row)\n", r, state);
       return 0;
     }
@@ -186,7 +181,7 @@ uintptr_t knobfx_on_load(uintptr_t caller, uintptr_t owner, long slot, const kno
     }
     uintptr_t fx = S()->load_insert(mc, ks, desc, zero, name, zero2, enable);
     bkn_log("knobfx: effect loaded into master slot %d (fx %p, enable %u)\n", ks, p(fx), unsigned(enable));
-    if (fx && knobfx_object()) plugin_labels(knobfx_object(), fx);
+    if (fx && knobfx_object()) knobfx_plugin_labels(knobfx_object(), fx);
     return fx;
   }
   return S()->load_insert(owner, slot, desc, zero, name, zero2, enable);
@@ -235,11 +230,14 @@ void knobfx_on_padsel(uintptr_t sub, const uint8_t* set) {
   static const uint8_t kAllPads[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
   uintptr_t kfx = knobfx_object();
-  S()->pad_select(sub, kfx && sub - S()->kfx_sub == kfx ? kAllPads : set);
+  S()->pad_select(sub, kfx && sub - S()->kfx_pad_page == kfx ? kAllPads : set);
 }
 
 namespace {
-// Counts the pads (all, or the one given) whose route differs from what the stock writer would
+// The one pad a writer is given, taken modulo 128 into 0..127.
+int one_pad(int pad) { return (pad % kPads + kPads) % kPads; }
+
+// Counts the pads (all: -1, or the one given) whose route differs from what the stock writer would
 // write: Submix 1 for a pad in the Knob FX's pad set, the default Out otherwise.
 int kept_routes(uintptr_t drum, int pad) {
   if (!padroute_drum_program(drum)) return 0;
@@ -248,11 +246,11 @@ int kept_routes(uintptr_t drum, int pad) {
   uintptr_t begin = peek_ptr(drum + L::program_pads_begin), end = peek_ptr(drum + L::program_pads_end);
   int n = begin && end > begin ? int((end - begin) / 8) : 0;
   int kept = 0;
-  for (int i = pad < 0 ? 0 : pad % kPads; i < n && i < kPads; i++) {
+  for (int i = pad < 0 ? 0 : pad; i < n && i < kPads; i++) {
     uintptr_t instr = peek_ptr(begin + 8 * uintptr_t(i));
     int type = instr ? int(peek_u32(instr + L::instr_out + L::route_type, 0)) : 0;
     int index = instr ? int(peek_u32(instr + L::instr_out + L::route_index, 0)) : 0;
-    int want = (set[i / 8] >> (i % 8)) & 1 ? kRouteSubmix : kRouteOut;
+    int want = (set[i / 8] >> (i % 8)) & 1 ? kKnobfxRouteSubmix : kKnobfxRouteOut;
     if (instr && (type != want || index != 0)) {
       kept++;
       if (debug_on()) bkn_log("knobfx: pad %d route %d/%d kept (stock: %d/0)\n", i, type, index, want);
@@ -269,13 +267,15 @@ void knobfx_on_routes(uintptr_t owner) {
 }
 
 void knobfx_on_v16(uintptr_t owner, int pad) {
-  int kept = kept_routes(owner, pad % kPads);
-  if (debug_on()) bkn_log("knobfx: route writer v16 pad %d suppressed, %d kept\n", pad % kPads, kept);
+  pad = one_pad(pad);
+  int kept = kept_routes(owner, pad);
+  if (debug_on()) bkn_log("knobfx: route writer v16 pad %d suppressed, %d kept\n", pad, kept);
 }
 
 void knobfx_on_plv10(uintptr_t owner, int pad) {
-  int kept = kept_routes(owner, pad % kPads);
-  if (debug_on()) bkn_log("knobfx: route writer PL_v10 pad %d suppressed, %d kept\n", pad % kPads, kept);
+  pad = one_pad(pad);
+  int kept = kept_routes(owner, pad);
+  if (debug_on()) bkn_log("knobfx: route writer PL_v10 pad %d suppressed, %d kept\n", pad, kept);
 }
 
 int knobfx_undo_suffix(char* out, size_t n, long size, long position, int group_open, uint32_t busy) {

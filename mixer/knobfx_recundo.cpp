@@ -1,5 +1,6 @@
 // Undo and Redo with SHIFT and - or + on the SAMPLE RECORD screen, through the Knob FX undo and
 // redo wraps, refused while a take is recorded; the stock's own listeners there are silenced.
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -22,9 +23,9 @@ uint64_t clock_ms() {
   return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
 }
 uint64_t (*clock_now)() = clock_ms;
-uint64_t noticed_at;
+std::atomic<uint64_t> noticed_at;  // written on the UI thread, read by the dialog's
 
-int notice_live() { return clock_now() - noticed_at < kNoticeMs; }
+int notice_live() { return clock_now() - noticed_at.load() < kNoticeMs; }
 void notice_answer(int) {}
 }  // namespace
 
@@ -46,7 +47,7 @@ void knobfx_recundo_run(void* captured) {
   if (!context_sample_record_active()) return;
   if (tseq_busy && tseq_busy()) {
     bkn_log("recundo: %s blocked: recording or To Seq take busy\n", what);
-    noticed_at = clock_now();
+    noticed_at.store(clock_now());
     dialog_spec d{};
     d.title = redo ? "REDO" : "UNDO";
     d.lines[0] = "Stop the recording first.";
@@ -59,9 +60,9 @@ void knobfx_recundo_run(void* captured) {
   }
   const knobfx_stock* s = knobfx_stock_in_use();
   uintptr_t setter = context_setter_object();
-  if (setter && s && s->setter_class && peek_ptr(setter) != s->setter_class) setter = 0;
+  if (!setter || !s || !s->setter_class || peek_ptr(setter) != s->setter_class) setter = 0;
   uintptr_t manager = setter ? peek_ptr(setter + L::setter_commands) : 0;
-  if (!manager || !s || !s->undo || !s->redo) {
+  if (!manager || !s->history_on) {
     bkn_log("recundo: no command manager (%p) -- no %s\n", reinterpret_cast<void*>(manager), what);
     return;
   }

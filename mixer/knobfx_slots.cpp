@@ -1,8 +1,5 @@
 // The Knob FX slot and the master's eight slots: what lies where, and the moves of performance
 // effects and the Knob FX between the visible slots and their hidden homes.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -14,17 +11,16 @@
 #include "mixer/fxmap.h"
 #include "mixer/knobfx.h"
 #include "mixer/knobfx_state.h"
+#include "mixer/perffx.h"
 
 namespace {
 
-constexpr uint32_t kUidKnobFx = 0x41435662u;   // 'ACVb', the stock's default Knob FX row
 constexpr uint32_t kUidColorComp = 0x43434d50u;  // 'CCMP'
 constexpr int kColorComp = 3, kFlexBeat = 2;
 constexpr int kRowsSeen = 8;  // rows of one uid looked at when the Knob FX comes back
 // Flex Beat loads with its sync on and its steps centred.
 constexpr int kFlexBeatSync = 2, kFlexBeatStepsFirst = 19, kFlexBeatStepsLast = 34;
 constexpr size_t kDescStrings = 7;
-constexpr int kSideKfxDefault = -2, kRowOff = 0, kRowHidden = 2, kRecordKfx = 0, kRecordColorComp = 1;
 
 std::atomic<int> slot_word{kKnobfxDefault};
 knobfx_memory mem;  // stock UI thread only
@@ -32,7 +28,7 @@ std::atomic<int> list_insert_flag{0}, dry_next_flag{0};
 
 const knobfx_model* M() { return knobfx_model_in_use(); }
 void set_slot(int slot) { slot_word.store(slot, std::memory_order_release); }
-void* p(uintptr_t a) { return reinterpret_cast<void*>(a); }
+void* p(uintptr_t a) { return knobfx_p(a); }
 
 uintptr_t chain_of(uintptr_t program) { return program && M() ? program + M()->program_inserts : 0; }
 int slots_of(uintptr_t chain) { return chain && M()->count_inserts ? M()->count_inserts(chain) : 0; }
@@ -56,9 +52,22 @@ uintptr_t master_chain(uintptr_t* master) {
   return slots_of(chain) == kKnobfxSlots ? chain : 0;
 }
 
+// A change of a master slot made here: the set-slot hook runs the performance-effect guard
+// around it; without that hook the change runs the guard itself, so no stock object keeps an
+// effect that left.
+template <typename F>
+void guarded(uintptr_t chain, int slot, F change) {
+  if (M()->setslot_hooked) return change();
+  uintptr_t master = knobfx_master();
+  perffx_pre(chain, slot, 0);
+  change();
+  perffx_post(chain, master);
+  perffx_flexbeat_keep(chain, master, slot);
+}
+
 // Through the stock's own entry: the set-slot hook sees the change.
 void clear_slot(uintptr_t chain, int slot) {
-  if (M()->set_insert) M()->set_insert(chain, slot, 0, 0);
+  if (M()->set_insert) guarded(chain, slot, [&] { M()->set_insert(chain, slot, 0, 0); });
 }
 
 // What an effect takes along when it moves: its kind, table row, enable and parameters.
@@ -107,7 +116,7 @@ int row_of(uintptr_t fx) {
 uintptr_t load_desc(knobfx_desc desc, uintptr_t chain, int slot, int enable) {
   alignas(8) unsigned char name[stock_layout::stock_string_size] = {};
   M()->string_make(uintptr_t(name), "");
-  M()->load_insert(chain, slot, &desc, 0, uintptr_t(name), 0, enable);
+  guarded(chain, slot, [&] { M()->load_insert(chain, slot, &desc, 0, uintptr_t(name), 0, enable); });
   M()->string_free(uintptr_t(name));
   uintptr_t strings[kDescStrings];
   memcpy(strings, desc.bytes, sizeof strings);
@@ -116,15 +125,18 @@ uintptr_t load_desc(knobfx_desc desc, uintptr_t chain, int slot, int enable) {
   return fx_at(chain, slot);
 }
 
-bool can_load() {
+// Loads reach the master only through the load hook's trampoline (without it the Knob FX object's
+// row load lands in Submix 1): a move checks this before it empties anything.
+bool can_load(int kind) {
   const knobfx_model* m = M();
-  return m && m->load_insert && m->string_make && m->string_free && m->padfx_creator && m->flexbeat_creator &&
-         m->effect_creator;
+  if (!m || !m->load_insert) return false;
+  if (kind == kKnobfxKind) return m->load_row;
+  return m->string_make && m->string_free && m->padfx_creator && m->flexbeat_creator && m->effect_creator;
 }
 
 uintptr_t perf_load(int kind, uintptr_t chain, int slot, int enable) {
   uintptr_t fx = 0;
-  if (can_load()) {
+  if (can_load(kind)) {
     knobfx_desc d = kind == 1 ? M()->padfx_creator() : kind == kFlexBeat ? M()->flexbeat_creator()
                                                                            : M()->effect_creator(kUidColorComp);
     fx = load_desc(d, chain, slot, enable);
@@ -138,19 +150,27 @@ uintptr_t perf_load(int kind, uintptr_t chain, int slot, int enable) {
 }
 
 // The Knob FX from its table row into the slot through the Knob FX object (the Knob FX hooks
-// turn that load into one of the master slot); what arrived there, or 0.
+// turn that load into one of the master slot); what arrived there, or 0 with the Knob FX off.
 uintptr_t kfx_load(int row, uintptr_t chain, int slot, int enable) {
   uintptr_t kfx = knobfx_object();
-  if (!kfx || !M()->load_row || row < 0 || row >= fxdump_kfx_rows(kfx)) {
-    bkn_log("knobfx: hidden Knob FX row %d out of the table -- not loaded\n", row);
+  if (!kfx || row < 0 || row >= fxdump_kfx_rows(kfx) || !can_load(kKnobfxKind)) {
+    bkn_log("knobfx: Knob FX row %d not loaded (%s)\n", row, can_load(kKnobfxKind) ? "out of the table" : "no loads");
+    set_slot(-1);
     return 0;
   }
   set_slot(slot);
-  M()->load_row(kfx, row, enable);
-  return fx_at(chain, slot);
+  guarded(chain, slot, [&] { M()->load_row(kfx, row, enable); });
+  uintptr_t fx = fx_at(chain, slot);
+  if (!fx) set_slot(-1);
+  return fx;
 }
 
-int side_kfx(int slot) { return knobfx_side_state(slot); }
+// A move refused before it empties a slot: its load could not put the effect anywhere.
+bool loads_refused(const char* what, int slot, int kind) {
+  if (can_load(kind)) return false;
+  bkn_log("knobfx: %s %d refused: effects cannot be loaded (kind %d)\n", what, slot + 1, kind);
+  return true;
+}
 
 // A move whose load failed has already cleared the slot the effect left: the kept effect goes back
 // there with its settings and the side file says so again, or it would be lost outside any undo
@@ -166,11 +186,11 @@ void put_back(const kept_fx& k, uintptr_t chain, int slot) {
   bool hidden = slot >= kKnobfxVisible;
   if (k.kind == kKnobfxKind) {
     set_slot(fx ? slot : -1);
-    if (fx) sidecar_set_kfx(hidden ? kKnobfxHidden : side_kfx(slot));
-    if (fx && hidden) store_record(kRecordKfx, k.row, k);
+    if (fx) sidecar_set_kfx(hidden ? kKnobfxHidden : knobfx_side_state(slot));
+    if (fx && hidden) store_record(kKnobfxRecordKfx, k.row, k);
   } else if (fx && hidden) {
-    sidecar_set_row(k.kind, kRowHidden);
-    if (k.kind == kColorComp) store_record(kRecordColorComp, -1, k);
+    sidecar_set_row(k.kind, kKnobfxRowHidden);
+    if (k.kind == kColorComp) store_record(kKnobfxRecordColorComp, -1, k);
   }
   if (fx)
     bkn_log("knobfx: kind %d back in slot %d (fx %p, %d params, enable %d)\n", k.kind, slot + 1, p(fx), k.count,
@@ -197,10 +217,10 @@ int first_row_of(uintptr_t kfx, uint32_t uid) {
 int choose_row() {
   uintptr_t kfx = knobfx_object();
   if (!kfx) return -1;
-  if (mem.last_seen_row < 0) return first_row_of(kfx, kUidKnobFx);
+  if (mem.last_seen_row < 0) return first_row_of(kfx, kKnobfxUidLpFilter);
   int rows[kRowsSeen];
   int n = fxmap_rows(kfx, mem.last_removed_uid, rows, kRowsSeen);
-  if (n <= 0) return first_row_of(kfx, kUidKnobFx);
+  if (n <= 0) return first_row_of(kfx, kKnobfxUidLpFilter);
   for (int i = 0; i < n && i < kRowsSeen; i++)
     if (rows[i] == mem.last_seen_row) return mem.last_seen_row;
   return rows[0];
@@ -279,12 +299,12 @@ int knobfx_add(int kind, int slot) {
     bkn_log("knobfx: add Knob FX: table row %d (last seen %d)\n", row, mem.last_seen_row);
     fx = kfx_load(row, chain, target, 1);
     if (fx)
-      sidecar_set_kfx(side_kfx(target));
+      sidecar_set_kfx(knobfx_side_state(target));
     else
       set_slot(-1);
   } else {
     fx = perf_load(kind, chain, target, 1);
-    if (fx && target == knobfx_home(kind)) sidecar_set_row(kind, kRowHidden);
+    if (fx && target == knobfx_home(kind)) sidecar_set_row(kind, kKnobfxRowHidden);
   }
   if (fx && target >= kKnobfxVisible) knobfx_hidden_refresh();
   bkn_log("knobfx: add %d into slot %d: fx %p\n", kind, target + 1, p(fx));
@@ -307,6 +327,7 @@ int knobfx_hide(int slot) {
     bkn_log("knobfx: hide row %d refused (ins %p, fx %p, kind %d)\n", slot + 1, p(chain), p(fx), kind);
     return -1;
   }
+  if (loads_refused("hide row", slot, kind)) return -1;
   kept_fx k = keep(chain, slot);
   k.kind = kind;
   k.row = row;
@@ -321,10 +342,10 @@ int knobfx_hide(int slot) {
   write_back(moved, k);
   if (kind == kKnobfxKind) {
     sidecar_set_kfx(kKnobfxHidden);
-    store_record(kRecordKfx, row, k);
+    store_record(kKnobfxRecordKfx, row, k);
   } else {
-    sidecar_set_row(kind, kRowHidden);
-    if (kind == kColorComp) store_record(kRecordColorComp, -1, k);
+    sidecar_set_row(kind, kKnobfxRowHidden);
+    if (kind == kColorComp) store_record(kKnobfxRecordColorComp, -1, k);
   }
   bkn_log("knobfx: row %d hidden in slot %d (kind %d, %d params, enable %d)\n", slot + 1, home + 1, kind, k.count,
           k.enable);
@@ -347,6 +368,7 @@ int knobfx_unhide(int kind, int slot) {
     bkn_log("knobfx: unhide %d to row %d refused (ins %p, fx %p)\n", kind, slot + 1, p(chain), p(hidden));
     return -1;
   }
+  if (loads_refused("unhide to row", slot, kind)) return -1;
   kept_fx k = keep(chain, home);
   k.kind = kind;
   k.row = row;
@@ -355,7 +377,7 @@ int knobfx_unhide(int kind, int slot) {
   if (kind == kKnobfxKind) {
     fx = kfx_load(row, chain, slot, k.enable);
   } else {
-    sidecar_set_row(kind, kRowOff);
+    sidecar_set_row(kind, kKnobfxRowOff);
     fx = perf_load(kind, chain, slot, k.enable);
   }
   if (!fx) {
@@ -364,7 +386,7 @@ int knobfx_unhide(int kind, int slot) {
     return -1;
   }
   write_back(fx, k);
-  if (kind == kKnobfxKind) sidecar_set_kfx(side_kfx(slot));
+  if (kind == kKnobfxKind) sidecar_set_kfx(knobfx_side_state(slot));
   bkn_log("knobfx: hidden %d moved to row %d (%d params, enable %d)\n", kind, slot + 1, k.count, k.enable);
   return 0;
 }
@@ -375,11 +397,11 @@ void knobfx_hidden_refresh() {
   if (!chain) return;
   if (knobfx_slot() == kKnobfxHidden && fx_at(chain, kKnobfxHidden)) {
     int row = row_of(fx_at(chain, kKnobfxHidden));
-    if (row >= 0) store_record(kRecordKfx, row, keep(chain, kKnobfxHidden));
+    if (row >= 0) store_record(kKnobfxRecordKfx, row, keep(chain, kKnobfxHidden));
   }
   const int cc_home = knobfx_home(kColorComp);
-  if (sidecar_row(kColorComp) == kRowHidden && kind_at(chain, cc_home) == kColorComp)
-    store_record(kRecordColorComp, -1, keep(chain, cc_home));
+  if (sidecar_row(kColorComp) == kKnobfxRowHidden && kind_at(chain, cc_home) == kColorComp)
+    store_record(kKnobfxRecordColorComp, -1, keep(chain, cc_home));
 }
 
 void knobfx_list_insert(int on) { list_insert_flag.store(on ? 1 : 0); }
@@ -396,7 +418,7 @@ void mslots_run(void*) {
   int n = chain ? slots_of(chain) : -1;
   bkn_log("knobfx: mslots: %d slots, Knob FX slot %d, keys padfx %d flexbeat %d colorcomp %d kfx %d (tid %ld)\n", n,
           knobfx_slot(), sidecar_row(1), sidecar_row(kFlexBeat), sidecar_row(kColorComp), sidecar_kfx(),
-          long(syscall(SYS_gettid)));
+          knobfx_tid());
   for (int s = 0; s < n && s < kKnobfxMaxParams; s++) {
     uintptr_t fx = fx_at(chain, s);
     bkn_log("knobfx: mslots:   slot %d fx %p uid 0x%08x enable %u params %d\n", s + 1, p(fx), knobfx_uid(fx),
@@ -419,7 +441,12 @@ uintptr_t knobfx_fx_at(uintptr_t chain, int slot) { return M() ? fx_at(chain, sl
 int knobfx_enabled_at(uintptr_t chain, int slot) { return M() ? enabled_at(chain, slot) : 0; }
 int knobfx_row_of(uintptr_t fx) { return M() ? row_of(fx) : -1; }
 int knobfx_perf_present(uintptr_t chain, int kind) { return M() ? perf_present(chain, kind) : 0; }
-uintptr_t knobfx_perf_load(int kind, uintptr_t, uintptr_t chain, int slot, int enable) {
+uintptr_t knobfx_perf_load(int kind, uintptr_t chain, int slot, int enable) {
   return M() ? perf_load(kind, chain, slot, enable) : 0;
 }
-uintptr_t knobfx_row_load(int row, uintptr_t chain, int slot, int enable) { return M() ? kfx_load(row, chain, slot, enable) : 0; }
+uintptr_t knobfx_row_load(int row, uintptr_t chain, int slot, int enable) {
+  return M() ? kfx_load(row, chain, slot, enable) : 0;
+}
+void knobfx_clear_slot(uintptr_t chain, int slot) {
+  if (M()) clear_slot(chain, slot);
+}

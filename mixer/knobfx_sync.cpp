@@ -1,9 +1,6 @@
 // After every project load: the Knob FX slot from the side file, a stock project's Knob FX moved
 // from Submix 1 slot 0 onto the master, the hidden homes and the hidden Knob FX restored, and the
 // stock's own LP Filter refill of Submix 1 taken out again.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/gate.h"
@@ -11,7 +8,6 @@
 #include "core/peek.h"
 #include "core/sidecar.h"
 #include "mixer/fxdump.h"
-#include "mixer/fxmap.h"
 #include "mixer/knobfx.h"
 #include "mixer/knobfx_state.h"
 #include "mixer/padmix.h"
@@ -24,25 +20,22 @@
 namespace {
 namespace L = stock_layout;
 
-constexpr uint32_t kUidLpFilter = 0x41435662u;  // 'ACVb', which the stock refills as its Knob FX
-constexpr int kSideDefault = -2, kRowHidden = 2, kColorComp = 3, kPluginRows = 27;
-constexpr int kRecordKfx = 0, kRecordColorComp = 1;
-constexpr int kRouteSubmix = 1;
+constexpr int kColorComp = 3;
 
-void* p(uintptr_t a) { return reinterpret_cast<void*>(a); }
-long tid() { return long(syscall(SYS_gettid)); }
+void* p(uintptr_t a) { return knobfx_p(a); }
+long tid() { return knobfx_tid(); }
 
-// The pad instruments of a drum track's program, or 0 for a track that is no drum track.
+// The pad instruments of a drum track's program, or -1 for a track that is no drum track.
 int pads_of(uintptr_t track, uintptr_t* begin) {
   uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
-  if (!padroute_drum_program(program)) return 0;
+  if (!padroute_drum_program(program)) return -1;
   *begin = peek_ptr(program + L::program_pads_begin);
   uintptr_t end = peek_ptr(program + L::program_pads_end);
   return *begin && end > *begin ? int((end - *begin) / 8) : 0;
 }
 
 bool on_submix1(uintptr_t instr) {
-  return instr && peek_u32(instr + L::instr_out + L::route_type, 0) == kRouteSubmix &&
+  return instr && peek_u32(instr + L::instr_out + L::route_type, 0) == kKnobfxRouteSubmix &&
          peek_u32(instr + L::instr_out + L::route_index, 1) == 0;
 }
 
@@ -72,16 +65,12 @@ void write_record(uintptr_t fx, const sidecar_fx_params* r) {
   for (int i = 0; i < r->count && i < n && i < kKnobfxMaxParams; i++) knobfx_fx_set(fx, i, r->params[i]);
 }
 
-void clear(uintptr_t chain, int slot) {
-  if (const knobfx_model* m = knobfx_model_in_use(); m && m->set_insert) m->set_insert(chain, slot, 0, 0);
-}
-
 void reroute_later() {
   if (const knobfx_stock* s = knobfx_stock_in_use(); s && s->post) ui_post(s->post, knobfx_reroute_pads);
 }
 
 // A stock project: its Knob FX sits in Submix 1 slot 0 and moves to master slot 3.
-void migrate(uintptr_t kfx, uintptr_t mc) {
+void migrate(uintptr_t mc) {
   uintptr_t sub1 = knobfx_chain_of(knobfx_submix1());
   uintptr_t from = knobfx_fx_at(sub1, 0), there = knobfx_fx_at(mc, kKnobfxDefault);
   if (there || !from) {
@@ -96,59 +85,63 @@ void migrate(uintptr_t kfx, uintptr_t mc) {
   }
   bool all = all_pads_on_submix1();
   int enable = all ? knobfx_enabled_at(sub1, 0) : 0;
-  const knobfx_model* m = knobfx_model_in_use();
-  if (m->load_row) m->load_row(kfx, row, enable);
-  uintptr_t fx = knobfx_fx_at(mc, kKnobfxDefault);
+  uintptr_t fx = knobfx_row_load(row, mc, kKnobfxDefault, enable);
   if (!fx) {
     bkn_log("knobfx: migrate: load into master slot %d failed -- Submix 1 kept\n", kKnobfxDefault);
     return;
   }
   copy_params(from, fx);
   int n = knobfx_fx_count(from);
-  clear(sub1, 0);
+  knobfx_clear_slot(sub1, 0);
   bkn_log("knobfx: migrate: row %d -> master slot %d, %d params, enable %u (%s), Submix 1 slot 0 cleared (tid %ld)\n",
           row, kKnobfxDefault, n, unsigned(enable), all ? "all pads selected" : "not all pads: bypassed", tid());
   reroute_later();
 }
 
 // The hidden homes follow the side file's row states; slot 7 holds only the hidden Knob FX.
-void homes(uintptr_t master, uintptr_t mc) {
+void homes(uintptr_t mc) {
   for (int kind = 1; kind <= kColorComp; kind++) {
     int home = knobfx_home(kind);
-    if (sidecar_row(kind) == kRowHidden && !knobfx_perf_present(mc, kind)) {
-      const sidecar_fx_params* r = kind == kColorComp ? sidecar_fx(kRecordColorComp) : nullptr;
-      uintptr_t fx = knobfx_perf_load(kind, master, mc, home, r ? r->enabled : 1);
+    if (sidecar_row(kind) == kKnobfxRowHidden && !knobfx_perf_present(mc, kind)) {
+      const sidecar_fx_params* r = kind == kColorComp ? sidecar_fx(kKnobfxRecordColorComp) : nullptr;
+      uintptr_t fx = knobfx_perf_load(kind, mc, home, r ? r->enabled : 1);
       if (fx && r) write_record(fx, r);
     } else if (knobfx_fx_at(mc, home)) {
-      clear(mc, home);
+      knobfx_clear_slot(mc, home);
     }
   }
-  if (knobfx_slot() != kKnobfxHidden && knobfx_fx_at(mc, kKnobfxHidden)) clear(mc, kKnobfxHidden);
+  if (knobfx_slot() != kKnobfxHidden && knobfx_fx_at(mc, kKnobfxHidden)) knobfx_clear_slot(mc, kKnobfxHidden);
 }
 
+// A failed load leaves the Knob FX off (slot -1); the side file keeps its record for the next load.
 void hidden_knobfx(uintptr_t kfx, uintptr_t mc) {
-  const sidecar_fx_params* r = sidecar_fx(kRecordKfx);
+  const sidecar_fx_params* r = sidecar_fx(kKnobfxRecordKfx);
   if (!r || r->effect_id < 0 || r->effect_id >= fxdump_kfx_rows(kfx)) {
     bkn_log("knobfx: hidden Knob FX row %d out of the table -- not loaded\n", r ? r->effect_id : -1);
     knobfx_set_slot(-1);
     return;
   }
   uintptr_t fx = knobfx_row_load(r->effect_id, mc, kKnobfxHidden, r->enabled);
-  if (fx) write_record(fx, r);
+  if (!fx) {
+    bkn_log("knobfx: hidden Knob FX row %d: load into slot %d failed -- Knob FX off\n", r->effect_id,
+            kKnobfxHidden + 1);
+    return;
+  }
+  write_record(fx, r);
   bkn_log("knobfx: hidden Knob FX back in slot %d (fx %p)\n", kKnobfxHidden + 1, p(fx));
 }
 
 void repair(uintptr_t mc) {
   uintptr_t sub1 = knobfx_chain_of(knobfx_submix1());
   uintptr_t fx = knobfx_fx_at(sub1, 0);
-  if (!fx || knobfx_uid(fx) != kUidLpFilter) return;
+  if (!fx || knobfx_uid(fx) != kKnobfxUidLpFilter) return;
   int found = -1, n = knobfx_slots_of(mc);
   for (int s = 0; s < n && s < kKnobfxSlots && found < 0; s++)
     if (knobfx_fx_at(mc, s) && knobfx_row_of(knobfx_fx_at(mc, s)) >= 0) found = s;
   if (found < 0) {
     bkn_log("knobfx: repair: LP Filter in Submix 1 slot 0 kept (master Knob FX %s)\n", "none");
   } else if (all_pads_on_submix1()) {
-    clear(sub1, 0);
+    knobfx_clear_slot(sub1, 0);
     bkn_log("knobfx: repair: stock LP Filter refill in Submix 1 slot 0 cleared, Knob FX in master slot %d (tid %ld)\n",
             found, tid());
     reroute_later();
@@ -157,8 +150,9 @@ void repair(uintptr_t mc) {
   }
 }
 
-void tell(void (*fn)(uintptr_t, int), uintptr_t group, int how) {
-  if (fn) fn(group, how);
+// The history trackers start again with the project loaded.
+void reset_history() {
+  for (auto fn : {trkname_history, newtrack_history, explode_history, padmix_history}) knobfx_tell(fn, 0, -1);
 }
 }  // namespace
 
@@ -171,8 +165,8 @@ int knobfx_sync_slot(int state, int readable, int perf3, int row_ok, int slots) 
 
 void knobfx_on_sync(uintptr_t kfx, uint64_t flag) {
   const knobfx_stock* st = knobfx_stock_in_use();
-  if (!st->hooks_on) {
-    for (auto fn : {trkname_history, newtrack_history, explode_history, padmix_history}) tell(fn, 0, -1);
+  if (!st->hooks_on || !kfx) {
+    reset_history();
     return st->sync(kfx, flag);
   }
   knobfx_cache_object(kfx);
@@ -190,18 +184,18 @@ void knobfx_on_sync(uintptr_t kfx, uint64_t flag) {
   bool accepted = (row_ok && state == slot) || (state >= kKnobfxVisible && slot == kKnobfxHidden);
   mem.last_slot = accepted ? slot : kKnobfxDefault;
   mem.removal_group = 0;
-  for (auto fn : {trkname_history, newtrack_history, explode_history, padmix_history}) tell(fn, 0, -1);
+  reset_history();
 
   long bus_tracks = submix_bus_tracks(sidecar_project());
-  bool stock_project = state == kSideDefault && bus_tracks < 2 && !sidecar_found();
+  bool stock_project = state == kKnobfxSideDefault && bus_tracks < 2 && !sidecar_found();
   if (debug_on())
     bkn_log("knobfx: load sync flag %u row %d tid %ld, submix tracks %ld\n", unsigned(flag),
             int(int32_t(peek_u32(kfx + st->kfx_row, uint32_t(-1)))), tid(), bus_tracks);
-  if (!stock_project && state == kSideDefault)
+  if (!stock_project && state == kKnobfxSideDefault)
     bkn_log("knobfx: no sidecar, %ld submix tracks: a mod project, no migration\n", bus_tracks);
-  if (mc && stock_project) migrate(kfx, mc);
+  if (mc && stock_project) migrate(mc);
   if (mc && n == kKnobfxSlots) {
-    homes(master, mc);
+    homes(mc);
     if (knobfx_slot() == kKnobfxHidden) hidden_knobfx(kfx, mc);
   }
   if (mc) repair(mc);
@@ -211,13 +205,8 @@ void knobfx_on_sync(uintptr_t kfx, uint64_t flag) {
   int ks = knobfx_slot();
   uintptr_t fx = ks >= 0 ? knobfx_fx_at(mc, ks) : 0;
   if (!fx) return;
-  if (ks < kKnobfxVisible && knobfx_row_of(fx) > kPluginRows) {
-    if (int labels = fxmap_plugin_labels(kfx, knobfx_row_of(fx), fx); labels > 0)
-      bkn_log("knobfx: plugin row %d: %d knob labels from its params\n", knobfx_row_of(fx), labels);
-  }
-  if (st->attach) st->attach(kfx, master);
-  uintptr_t copy = peek_ptr(kfx + st->kfx_effect);
-  if (copy == fx && st->listen) st->listen(fx + L::effect_listeners, kfx + st->kfx_listener, 1);
+  if (ks < kKnobfxVisible) knobfx_plugin_labels(kfx, fx);
+  knobfx_drive(kfx, master, mc, ks);
 }
 
 void knobfx_reroute_pads(void*) {
@@ -227,7 +216,7 @@ void knobfx_reroute_pads(void*) {
   for (int t = 0; t < n && s && s->set_output_route; t++) {
     uintptr_t begin = 0;
     int pads = pads_of(tracks[t], &begin);
-    drums += pads > 0;
+    drums += pads >= 0;
     for (int i = 0; i < pads; i++) {
       uintptr_t instr = peek_ptr(begin + 8 * uintptr_t(i));
       if (!on_submix1(instr)) continue;

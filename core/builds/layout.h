@@ -727,6 +727,8 @@ constexpr float volume_unity = 0.70794576f;  // the volume position of gain 1.0
 // stock string); the last two return their records by value.
 constexpr size_t effect_count_slot = 2, effect_value_slot = 3, effect_set_slot = 4, effect_describe_slot = 5,
                  effect_name_slot = 6;
+// The one entry the stock refill of the master's rows asks of an effect: a 16-byte value.
+constexpr size_t effect_refill_slot = 7;
 constexpr size_t effect_desc_size = 96, effect_desc_strings = 7, effect_desc_uid = 72;
 // An effect's location record: the program owning its chain, the target (257 or the pad), the slot.
 constexpr size_t effect_location = 8, location_owner = 0, location_target = 8, location_slot = 12;
@@ -778,6 +780,7 @@ struct build_traits {
   // The Knob FX object's table row (32-bit), its copy of the effect it drives, its listener
   // member and its pad set (16 bytes).
   size_t kfx_row, kfx_effect, kfx_listener, kfx_padset;
+  size_t kfx_pad_page;  // the pad-set page the pad selection is called on, within the object
   size_t holder_masters, holder_submixes, holder_input;
   size_t program_inserts;  // a program's track insert chain
   // The sequence restore: whether it takes the context and a word (no flag bit), and the players
@@ -818,6 +821,7 @@ constexpr build_traits build_current = {
     .kfx_effect = 56,
     .kfx_listener = 64,
     .kfx_padset = 72,
+    .kfx_pad_page = 16,
     .holder_masters = 8,
     .holder_submixes = 32,
     .holder_input = 56,
@@ -859,6 +863,7 @@ constexpr build_traits build_130 = {
     .kfx_effect = 64,
     .kfx_listener = 72,
     .kfx_padset = 80,
+    .kfx_pad_page = 8,
     .holder_masters = 24,
     .holder_submixes = 48,
     .holder_input = 72,

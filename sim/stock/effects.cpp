@@ -69,6 +69,8 @@ StockString StockEffect::param_name(int index) const {
   return s;
 }
 
+StockFxSync StockEffect::sync_state() const { return {uint64_t(count), 0}; }
+
 StockEffect* effect_make(int id) {
   uint32_t uid;
   const char* name;

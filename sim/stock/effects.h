@@ -29,6 +29,12 @@ struct EffectLocation {
 };
 
 constexpr int kEffectParams = 8;
+// What the stock refill of the master's rows asks of the row-2 effect: a 16-byte record, returned
+// in two registers.
+struct StockFxSync {
+  uint64_t steps, phase;
+};
+static_assert(sizeof(StockFxSync) == 16);
 constexpr int kFilterParams = 16;  // the LP Filter's: its frequency is parameter 12
 struct StockEffect;
 // Every write of an effect's parameter ends here, the effect's own setter's and a program's.
@@ -44,6 +50,7 @@ struct StockEffect {
   virtual StockEffectDesc describe() const;
   // By value, as the stock returns its strings: built in the caller's result area (x8).
   virtual StockString param_name(int index) const;
+  virtual StockFxSync sync_state() const;
   EffectLocation location;
   int32_t id = 0;
   uint32_t uid = 0;

@@ -103,25 +103,33 @@ STOCK void stock_knobfx_record_input(AC50KnobFxInserts* k, int on) {
 STOCK void stock_knobfx_route_all(StockProgram* drum) {
   for (int pad = 0; kfx() && pad < 128; pad++) route_pad(kfx(), drum, pad);
 }
-STOCK void stock_knobfx_route_v16(StockProgram* drum, int pad) {
+// Their bodies are alike: noipa keeps the compiler from folding one into the other, so each call
+// reaches its own function.
+STOCK __attribute__((noipa)) void stock_knobfx_route_v16(StockProgram* drum, int pad) {
   if (kfx()) route_pad(kfx(), drum, pad % 128);
 }
-STOCK void stock_knobfx_route_plv10(StockProgram* drum, int pad) {
+STOCK __attribute__((noipa)) void stock_knobfx_route_plv10(StockProgram* drum, int pad) {
   if (kfx()) route_pad(kfx(), drum, pad % 128);
 }
 
 // The pad-set page (a sub-object of the Knob FX object) takes a set and routes the pads.
-STOCK void stock_knobfx_pad_select(KnobFxParams* sub, const uint8_t* set) {
-  auto* k = reinterpret_cast<AC50KnobFxInserts*>(reinterpret_cast<char*>(sub) - stock_layout::knobfx_params);
+STOCK void stock_knobfx_pad_select(KnobFxPadPage* sub, const uint8_t* set) {
+  auto* k = reinterpret_cast<AC50KnobFxInserts*>(reinterpret_cast<char*>(sub) - stock_layout::stand_in.kfx_pad_page);
   memcpy(k->padset, set, sizeof k->padset);
   stock_knobfx_route_all(current_drum());
 }
 
 // The stock's refill of the master's performance rows: row 2 is read first (the refill asks its
-// effect for its sync value), then each row reloaded with its own creator's effect.
-STOCK float stock_refill_row2(MasterProgram* m) {
+// effect for its sync record, trusting that the row holds one: an empty row faults here), then
+// each row reloaded with its own creator's effect.
+STOCK StockFxSync stock_refill_row2(MasterProgram* m) {
   StockEffect* fx = stock_get_insert(&m->inserts, 1);
-  return fx ? fx->param_value(0) : 0.0f;
+  StockFxSync sync = fx->sync_state();
+  char line[64];
+  snprintf(line, sizeof line, "refill row 2 sync %llu/%llu\n", (unsigned long long)sync.steps,
+           (unsigned long long)sync.phase);
+  trace_line(line);
+  return sync;
 }
 STOCK StockEffect* stock_refill_padfx(MasterProgram* m) {
   StockEffectDesc d = stock_effect_creator(kPadFx);
@@ -180,8 +188,10 @@ void state_line(void*) {
   bool listening = false;
   if (k->effect && !effect_dead(k->effect))
     for (int i = 0; i < k->effect->listener_count; i++) listening |= k->effect->listeners[i] == &k->listener;
-  printf("kfx row=%d effect=%s listening=%d knobs=%.3f,%.3f,%.3f\n", k->row, where(k->effect).c_str(), listening,
-         k->knobs[0], k->knobs[1], k->knobs[2]);
+  int pads = 0;
+  for (int pad = 0; pad < 128; pad++) pads += in_set(k, pad);
+  printf("kfx row=%d effect=%s listening=%d knobs=%.3f,%.3f,%.3f pads=%d\n", k->row, where(k->effect).c_str(),
+         listening, k->knobs[0], k->knobs[1], k->knobs[2], pads);
 }
 
 // "fx-select ROW": the stock FX Select loads that Knob FX table row (enabled).
@@ -214,7 +224,7 @@ int kfx_command(const char* args) {
     else if (!strcmp(what, "pads")) {
       uint8_t set[16];
       memset(set, !strcmp(arg, "all") ? 0xff : 0, sizeof set);
-      stock_knobfx_pad_select(&k->params, set);
+      stock_knobfx_pad_select(k->pad_page(), set);
     } else if (!strcmp(what, "refill")) {
       stock_refill_row2(master_program());
       stock_refill_padfx(master_program());
@@ -246,6 +256,11 @@ static_assert(offsetof(AC50KnobFxInserts, row) == L::stand_in.kfx_row &&
               offsetof(AC50KnobFxInserts, listener) == L::stand_in.kfx_listener &&
               offsetof(AC50KnobFxInserts, padset) == L::stand_in.kfx_padset &&
               offsetof(AC50KnobFxInserts, params) == L::knobfx_params);
+#ifdef VAZ_STOCK_130
+static_assert(offsetof(AC50KnobFxInserts, chain) == L::stand_in.kfx_pad_page);
+#else
+static_assert(offsetof(AC50KnobFxInserts, params) == L::stand_in.kfx_pad_page);
+#endif
 }  // namespace
 
 const sim_command knobfx_object_commands[] = {

@@ -236,9 +236,21 @@ struct ControlParser : StockObject {
   int last_note = 0, last_velocity = 0;
 };
 struct AudioRecordingProperties;
+// The part of the Knob FX object its pad selection is called on: stock 1.3.0 calls it on the chain
+// part, the later build on the parameter part.
+#ifdef VAZ_STOCK_130
+using KnobFxPadPage = KnobFxChain;
+#else
+using KnobFxPadPage = KnobFxParams;
+#endif
 struct AC50KnobFxInserts : StockObject {
   KnobFxChain chain;
   KnobFxParams params;
+#ifdef VAZ_STOCK_130
+  KnobFxPadPage* pad_page() { return &chain; }
+#else
+  KnobFxPadPage* pad_page() { return &params; }
+#endif
   AudioRecordingProperties* recording;
 #ifdef VAZ_STOCK_130
   StockKnobFxRow* rows_begin;  // stock 1.3.0 keeps the table in the object
