@@ -1,5 +1,5 @@
-// The "autoseq" developer word of the command file (debug only): the registry's status, and
-// work on stock objects posted to the stock UI thread.
+// The "autoseq" developer word of the command file (debug only): the registry's status and work
+// on stock objects, all posted to the stock UI thread.
 #include <cstdio>
 #include <cstring>
 
