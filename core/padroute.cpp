@@ -9,7 +9,6 @@
 namespace {
 
 namespace L = stock_layout;
-constexpr int kTracksRead = 64;
 constexpr int kDrumTracks = 16;
 
 std::atomic<uintptr_t> app_object;
@@ -71,7 +70,7 @@ int padroute_drum_tracks(uintptr_t tracks[16]) {
   if (!begin || end < begin || !stock.drum_program_vtable) return 0;
   size_t listed = (end - begin) / 8;
   int found = 0;
-  for (size_t i = 0; i < listed && i < kTracksRead && found < kDrumTracks; i++) {
+  for (size_t i = 0; i < listed && i < size_t(L::project_tracks_read) && found < kDrumTracks; i++) {
     uintptr_t track = peek_ptr(begin + 8 * i);
     uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
     if (program && peek_ptr(program) == stock.drum_program_vtable) tracks[found++] = track;

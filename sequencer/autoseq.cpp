@@ -4,6 +4,7 @@
 // the counter is even and unchanged around its reads.
 #include "sequencer/autoseq.h"
 
+#include "sequencer/autoseq_lanes.h"
 #include "sequencer/autoseq_reg.h"
 
 #include <pthread.h>
@@ -22,8 +23,6 @@ namespace {
 
 namespace L = stock_layout;
 constexpr uintptr_t kLowest = 0x10000;
-constexpr int kProgramTarget = 257;
-constexpr int kFilterFreq = 12;      // an insert effect's parameter the lanes automate
 constexpr int kMaxRefsWalked = 256;  // nodes of a list of event references
 
 struct registry {
@@ -45,13 +44,7 @@ struct counters {
 
 uintptr_t self() { return uintptr_t(pthread_self()); }
 bool plausible(uintptr_t a) { return a > kLowest && !(a & 7); }
-bool same_bits(float a, float b) { return !memcmp(&a, &b, sizeof a); }
-
-int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+bool same_bits(float a, float b) { return autoseq_bits(a) == autoseq_bits(b); }
 
 void note_owner() {
   uintptr_t none = 0;
@@ -157,7 +150,7 @@ int lanes_here(uintptr_t list, int32_t* params, int max) {
     auto param = *reinterpret_cast<const int32_t*>(event + L::ev_param);
     bool known = false;
     for (int i = 0; i < n && !known; i++) known = params[i] == param;
-    if (kind == L::ev_kind_point && target == kProgramTarget && !known && n < max) params[n++] = param;
+    if (kind == L::ev_kind_point && target == kAutoseqProgramTarget && !known && n < max) params[n++] = param;
     node = *reinterpret_cast<const uintptr_t*>(node + L::refs_node_next);
   }
   return n;
@@ -186,7 +179,7 @@ void park(uintptr_t project, int param, float rest, const char* name) {
   p.project = project;
   p.param = param;
   p.rest = rest;
-  utf8_copy(p.name, sizeof p.name, name);
+  autoseq_cut_name(p.name, name);
   parked_next = (parked_next + 1) % kAutoseqParked;
   count.parked.fetch_add(1, std::memory_order_relaxed);
   if (debug.load()) bkn_log("autoseq: parked \"%s\" param %#x rest %.4f\n", p.name, unsigned(param), double(rest));
@@ -213,14 +206,14 @@ void autoseq_reset() {
     c->store(0);
 }
 
-void autoseq_put(uintptr_t track, int param, int curve, uintptr_t effect, int keep, float value) {
-  if (!track || !on.load()) return;
+bool autoseq_put(uintptr_t track, int param, int curve, uintptr_t effect, int keep, float value) {
+  if (!track || !on.load()) return false;
   note_owner();
   int at = find(track, param);
   if (at >= 0) {
     autoseq_entry& e = reg.entries[at];
     write_entry(e, track, param, keep ? e.rest.load(std::memory_order_acquire) : value, curve, effect);
-    return;
+    return true;
   }
   int used = reg.used.load(std::memory_order_acquire);
   for (int i = 0; i < used && at < 0; i++)
@@ -228,11 +221,12 @@ void autoseq_put(uintptr_t track, int param, int curve, uintptr_t effect, int ke
   if (at < 0 && used >= kAutoseqEntries) {
     bkn_log("autoseq: registry full (%d) -- track %p param %#x stays stock\n", kAutoseqEntries,
             reinterpret_cast<void*>(track), unsigned(param));
-    return;
+    return false;
   }
   if (at < 0) at = used;
   write_entry(reg.entries[at], track, param, value, curve, effect);
   if (at >= used) reg.used.store(at + 1, std::memory_order_release);
+  return true;
 }
 
 void autoseq_note(uintptr_t track, int param, uintptr_t effect, float value) {
@@ -318,7 +312,7 @@ bool autoseq_before_restore(uintptr_t context, autoseq_restoring* out) {
 
 void autoseq_restored(uintptr_t context, const autoseq_restoring& before) {
   int used = reg.used.load(std::memory_order_acquire);
-  int64_t start = debug.load() ? now_ns() : 0;
+  int64_t start = debug.load() ? autoseq_now_ns() : 0;
   uintptr_t track = before.track;
   uintptr_t begin = *reinterpret_cast<const uintptr_t*>(context + L::restore_values);
   uintptr_t end = *reinterpret_cast<const uintptr_t*>(context + L::restore_values + 8);
@@ -334,7 +328,7 @@ void autoseq_restored(uintptr_t context, const autoseq_restoring& before) {
     bool here = has(params, here_count, s.param);
     bool capture = s.param == kAutoseqVolume && !s.curve && !s.effect;
     if (s.curve && !here) {
-      stock->apply_param(before.program, kProgramTarget, s.param, s.rest);
+      stock->apply_param(before.program, kAutoseqProgramTarget, s.param, s.rest);
       count.applies.fetch_add(1, std::memory_order_relaxed);
     }
     // freed or given to another lane since the snapshot: these values are not its
@@ -346,7 +340,7 @@ void autoseq_restored(uintptr_t context, const autoseq_restoring& before) {
     e.curve_here.store(here ? 1 : 0, std::memory_order_relaxed);
   }
   if (!start) return;
-  uint64_t spent = uint64_t(now_ns() - start);
+  uint64_t spent = uint64_t(autoseq_now_ns() - start);
   count.restore_ns_total.fetch_add(spent, std::memory_order_relaxed);
   uint64_t most = count.restore_ns_max.load(std::memory_order_relaxed);
   while (spent > most && !count.restore_ns_max.compare_exchange_weak(most, spent, std::memory_order_relaxed)) {
@@ -380,7 +374,7 @@ void autoseq_track_dying(uintptr_t track) {
 }
 
 void autoseq_effect_param(uintptr_t effect, int index, float value) {
-  if (!effect || index != kFilterFreq) return;
+  if (!effect || index != kAutoseqFilterFreq) return;
   int used = reg.used.load(std::memory_order_acquire);
   for (int i = 0; i < used && i < kAutoseqEntries; i++) {
     autoseq_entry& e = reg.entries[i];
@@ -390,6 +384,29 @@ void autoseq_effect_param(uintptr_t effect, int index, float value) {
     e.rest.store(value, std::memory_order_release);
     count.hand_changes.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+int64_t autoseq_now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+uint32_t autoseq_bits(float v) {
+  uint32_t b;
+  memcpy(&b, &v, sizeof b);
+  return b;
+}
+void autoseq_cut_name(char (&out)[kAutoseqParkedName], const char* name) { utf8_copy(out, sizeof out, name); }
+bool autoseq_parked_is(const autoseq_parked& p, const char* name) {
+  char cut[kAutoseqParkedName];
+  autoseq_cut_name(cut, name);
+  return !strcmp(p.name, cut);
+}
+bool autoseq_track_registered(uintptr_t track) {
+  int used = reg.used.load(std::memory_order_acquire);
+  for (int i = 0; i < used; i++)
+    if (reg.entries[i].track.load(std::memory_order_acquire) == track) return true;
+  return false;
 }
 
 int autoseq_used() { return reg.used.load(std::memory_order_acquire); }

@@ -25,11 +25,12 @@ struct autoseq_entry {
   std::atomic<uintptr_t> effect;    // an insert parameter's effect, 0 for volume
 };
 
+constexpr size_t kAutoseqParkedName = 32;  // a parked track name, cut with the zero
 struct autoseq_parked {
   uintptr_t project;
   int32_t param;
   float rest;
-  char name[32];
+  char name[kAutoseqParkedName];
 };
 
 struct autoseq_counters {
@@ -78,8 +79,9 @@ BKN_EXPORT int autoseq_volume_curve_here(uintptr_t track) BKN_WEAK;
 // A volume undo step of a track moved `old_value` to `new_value`: rest values that were the old
 // value follow it.
 BKN_EXPORT void autoseq_volume_step(uintptr_t track, float old_value, float new_value) BKN_WEAK;
-// The whole-entry write: with keep the entry's current rest stays.
-void autoseq_put(uintptr_t track, int param, int curve, uintptr_t effect, int keep, float value);
+// The whole-entry write: with keep the entry's current rest stays. False when it was not stored
+// (module off, no track, registry full).
+bool autoseq_put(uintptr_t track, int param, int curve, uintptr_t effect, int keep, float value);
 // The parked ring and the index the next parked value goes to.
 const autoseq_parked* autoseq_parked_ring(int* next);
 BKN_EXPORT void autoseq_debug_counters(autoseq_counters* out);

@@ -1,5 +1,5 @@
-// The "autoseq" developer word of the command file (debug only): the registry's status, and
-// work on stock objects posted to the stock UI thread.
+// The "autoseq" developer word of the command file (debug only): the registry's status and work
+// on stock objects, all posted to the stock UI thread.
 #include <cstdio>
 #include <cstring>
 
@@ -15,9 +15,8 @@ namespace {
 namespace L = stock_layout;
 constexpr int kLpFilter = 45;  // the effect id of the LP Filter
 constexpr int kSubmixes = 8;
-constexpr int kLastSlot = 3;
 
-enum posted { kAddLp, kScan, kEnds, kFilter, kBusFilter, kVolume };
+enum posted { kAddLp, kScan, kEnds, kFilter, kBusFilter, kVolume, kStatus };
 
 struct order {
   int kind, slot, submix;
@@ -50,6 +49,27 @@ uintptr_t target_program(const autoseq_stock* s, int submix) {
   return at < all ? program_of(tracks[at]) : 0;
 }
 
+void status() {
+  autoseq_counters c;
+  autoseq_debug_counters(&c);
+  int used = autoseq_used();
+  bkn_log(
+      "autoseq: on %d used %d calls %ld captures %ld applies %ld hand %ld dtors %ld cleared %ld ours max_ns %ld "
+      "avg_ns %ld dtor_other %ld parked %ld bound %ld ring %d\n",
+      autoseq_enabled(), used, long(c.restores), long(c.captures), long(c.applies), long(c.hand_changes),
+      long(c.dtor_calls), long(c.cleared), long(c.restore_ns_max),
+      long(c.restores ? c.restore_ns_total / c.restores : 0), long(c.dtor_other_thread), long(c.parked), long(c.bound),
+      autoseq_parked_in_use());
+  for (int i = 0; i < used; i++) {
+    const autoseq_entry& e = autoseq_at(i);
+    uintptr_t track = e.track.load(std::memory_order_acquire);
+    if (!track) continue;
+    bkn_log("autoseq: [%d] T %p param %#x rest %.4f curve %d fx %p ver %u\n", i, reinterpret_cast<void*>(track),
+            unsigned(e.param.load()), double(e.rest.load()), e.curve_here.load(),
+            reinterpret_cast<void*>(e.effect.load()), e.sequence.load());
+  }
+}
+
 void run(void* captured) {
   order o = unpack(captured);
   const autoseq_stock* s = autoseq_stock_now();
@@ -59,6 +79,11 @@ void run(void* captured) {
   }
   if (o.kind == kEnds) {
     autoseq_sync_ends(false);
+    return;
+  }
+  // the parked ring is the UI thread's own, so the status is read there
+  if (o.kind == kStatus) {
+    status();
     return;
   }
   uintptr_t writer = s->writer ? s->writer() : 0, program = target_program(s, 0);
@@ -103,27 +128,6 @@ bool post(const order& o) {
 
 bool unit(float v) { return v >= 0 && v <= 1; }
 
-void status() {
-  autoseq_counters c;
-  autoseq_debug_counters(&c);
-  int used = autoseq_used();
-  bkn_log(
-      "autoseq: on %d used %d calls %ld captures %ld applies %ld hand %ld dtors %ld cleared %ld ours max_ns %ld "
-      "avg_ns %ld dtor_other %ld parked %ld bound %ld ring %d\n",
-      autoseq_enabled(), used, long(c.restores), long(c.captures), long(c.applies), long(c.hand_changes),
-      long(c.dtor_calls), long(c.cleared), long(c.restore_ns_max),
-      long(c.restores ? c.restore_ns_total / c.restores : 0), long(c.dtor_other_thread), long(c.parked), long(c.bound),
-      autoseq_parked_in_use());
-  for (int i = 0; i < used; i++) {
-    const autoseq_entry& e = autoseq_at(i);
-    uintptr_t track = e.track.load(std::memory_order_acquire);
-    if (!track) continue;
-    bkn_log("autoseq: [%d] T %p param %#x rest %.4f curve %d fx %p ver %u\n", i, reinterpret_cast<void*>(track),
-            unsigned(e.param.load()), double(e.rest.load()), e.curve_here.load(),
-            reinterpret_cast<void*>(e.effect.load()), e.sequence.load());
-  }
-}
-
 }  // namespace
 
 int autoseq_cmd(const char* line) {
@@ -142,13 +146,13 @@ int autoseq_cmd(const char* line) {
     posted = post({kScan, 0, 0, 0});
   else if (!strcmp(word, "ends"))
     posted = post({kEnds, 0, 0, 0});
-  else if (!strcmp(word, "flt") && sscanf(rest, "%d %f", &a, &v) == 2 && a >= 0 && a <= kLastSlot && unit(v))
+  else if (!strcmp(word, "flt") && sscanf(rest, "%d %f", &a, &v) == 2 && a >= 0 && a < kAutoseqInsertSlots && unit(v))
     posted = post({kFilter, a, 0, v});
   else if (!strcmp(word, "sflt") && sscanf(rest, "%d %d %f", &b, &a, &v) == 3 && b >= 1 && b <= kSubmixes && a >= 0 &&
-           a <= kLastSlot && unit(v))
+           a < kAutoseqInsertSlots && unit(v))
     posted = post({kBusFilter, a, b, v});
   else if (!strcmp(word, "vol") && sscanf(rest, "%f", &v) == 1 && unit(v))
     posted = post({kVolume, 0, 0, v});
-  if (!posted) status();
+  if (!posted) post({kStatus, 0, 0, 0});
   return 1;
 }

@@ -17,7 +17,6 @@ namespace {
 
 namespace L = stock_layout;
 constexpr int64_t kRestGrid = 40;  // a last point on this grid was put there as a rest
-constexpr int kTracksRead = 64;
 
 // The lanes a track holds over every sequence, with what the current sequence says of each.
 struct lane_table {
@@ -60,16 +59,9 @@ int parked_of(uintptr_t project, int param, const char* name) {
   const autoseq_parked* ring = autoseq_parked_ring(&next);
   for (int k = 1; k <= kAutoseqParked; k++) {
     int i = (next - k + kAutoseqParked) % kAutoseqParked;
-    if (ring[i].project == project && (param < 0 || ring[i].param == param) && !strcmp(ring[i].name, name)) return i;
+    if (ring[i].project == project && (param < 0 || ring[i].param == param) && autoseq_parked_is(ring[i], name)) return i;
   }
   return -1;
-}
-
-bool has_entry(uintptr_t track) {
-  int used = autoseq_used();
-  for (int i = 0; i < used; i++)
-    if (autoseq_at(i).track.load(std::memory_order_acquire) == track) return true;
-  return false;
 }
 
 // The lanes of one track registered from the sequences (from history: only lanes that were
@@ -98,7 +90,7 @@ int load_track(uintptr_t project, uintptr_t current, int position, uintptr_t tra
     if (!history) {
       float rest;
       const char* rule = autoseq_rest_rule(lane, name, false, &rest);
-      autoseq_put(track, lane.param, lane.curve_here, effect, 0, rest);
+      if (!autoseq_put(track, lane.param, lane.curve_here, effect, 0, rest)) continue;
       bkn_log("autoseq: load %s param %#x curve here %d rest %.4f (%s) len %ld T %p\n", label, unsigned(lane.param),
               lane.curve_here, double(rest), rule, long(length), reinterpret_cast<void*>(track));
       registered++;
@@ -109,8 +101,8 @@ int load_track(uintptr_t project, uintptr_t current, int position, uintptr_t tra
     int at = parked_of(project, lane.param, name);
     if (at < 0) continue;
     autoseq_parked& p = autoseq_parked_mut()[at];
+    if (!autoseq_put(track, lane.param, lane.curve_here, effect, 0, p.rest)) continue;  // stays parked
     p.project = 0;
-    autoseq_put(track, lane.param, lane.curve_here, effect, 0, p.rest);
     autoseq_count_bound();
     bkn_log("autoseq: undo: T%02d \"%s\" param %#x curve here %d rest %.4f (parked)\n", position + 1, name,
             unsigned(lane.param), lane.curve_here, double(p.rest));
@@ -182,7 +174,7 @@ bool autoseq_bus_track(uintptr_t track) {
 int autoseq_track_position(uintptr_t project, uintptr_t track) {
   uintptr_t begin = project ? peek_ptr(project + L::project_tracks) : 0;
   uintptr_t end = project ? peek_ptr(project + L::project_tracks + 8) : 0;
-  for (int i = 0; begin && begin + 8 * uintptr_t(i) < end && i < kTracksRead; i++)
+  for (int i = 0; begin && begin + 8 * uintptr_t(i) < end && i < L::project_tracks_read; i++)
     if (peek_ptr(begin + 8 * uintptr_t(i)) == track) return i;
   return -1;
 }
@@ -259,7 +251,7 @@ void autoseq_history_done() {
     uintptr_t drums[16];
     int n = s->drum_tracks(drums);
     for (int i = 0; i < n && i < 16; i++)
-      if (!has_entry(drums[i])) load_track(project, current, autoseq_track_position(project, drums[i]), drums[i], true);
+      if (!autoseq_track_registered(drums[i])) load_track(project, current, autoseq_track_position(project, drums[i]), drums[i], true);
   }
   int used = autoseq_used();
   for (int i = 0; i < used; i++) {

@@ -16,5 +16,12 @@ void autoseq_count_bound();
 void autoseq_own();  // records the calling thread as owner when none is
 int autoseq_debug();
 const autoseq_stock* autoseq_stock_now();
+// The track has at least one entry.
+bool autoseq_track_registered(uintptr_t track);
+// A track name as it is parked, and whether a parked record holds that name so cut.
+void autoseq_cut_name(char (&out)[kAutoseqParkedName], const char* name);
+bool autoseq_parked_is(const autoseq_parked& p, const char* name);
+int64_t autoseq_now_ns();  // monotonic
+uint32_t autoseq_bits(float v);
 // The program's current volume through the safe reads; false when unreadable.
 bool autoseq_program_volume(uintptr_t program, float* out);

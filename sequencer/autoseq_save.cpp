@@ -3,7 +3,6 @@
 // project's own values come back. The writes go straight into stock events, on the main thread
 // only, where the stock saves and edits sequences.
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,76 +20,53 @@
 namespace {
 
 namespace L = stock_layout;
-constexpr int kTailsKept = 256;  // points at or past a sequence's end, newest kept
 
 autoseq_sync_change changes[kAutoseqChanges];
 int change_count;
 int64_t sync_ns, stock_from_ns;
 
-int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-uint32_t bits_of(float v) {
-  uint32_t b;
-  memcpy(&b, &v, sizeof b);
-  return b;
-}
-
 struct tally {
   int written, right, skipped;
 };
-
-// The covered points of a list at or past its end, in list order (the newest kTailsKept).
-struct tail_points {
-  uintptr_t events[kTailsKept];
-  autoseq_point points[kTailsKept];
-  int n = 0, lane_points = 0;
-  int at(int k) const { return (n - 1 - k) % kTailsKept; }  // k-th from the last
-  int kept() const { return n < kTailsKept ? n : kTailsKept; }
-};
-
-void collect(uintptr_t list, int64_t length, bool bus, tail_points* t) {
-  step_walk w = stepscr_walk(list);
-  for (uintptr_t ev; (ev = stepscr_walk_next(&w));) {
-    autoseq_point p;
-    if (!autoseq_read_point(ev, &p) || !autoseq_covered(p, bus)) continue;
-    t->lane_points++;
-    if (p.tick < length) continue;
-    t->events[t->n % kTailsKept] = ev;
-    t->points[t->n % kTailsKept] = p;
-    t->n++;
-  }
-}
 
 void write_value(uintptr_t event, uint32_t bits) {
   memcpy(reinterpret_cast<void*>(event + L::ev_value), &bits, sizeof bits);
 }
 
-// One list's end points: walked back from its last point, the first point of each lane. In save
-// mode each is set to its lane's rest value (the change kept); else each is only told. The params
-// that had an end point go to `ended`.
+struct lane_end {
+  uintptr_t event;
+  autoseq_point point;
+};
+
+// One list's end points: the last covered point of each lane at or past the list's length (none
+// when the length is below 1). In save mode each is set to its lane's rest value (the change
+// kept); else each is only told, with the earlier points past the end as tails. The params that
+// had an end point go to `ended`.
 int sync_list(uintptr_t track, uintptr_t list, int64_t length, bool bus, const char* label, int s, bool save, tally* tl,
               int32_t* ended) {
-  static tail_points t;  // UI thread only
-  t.n = t.lane_points = 0;
-  int n_ended = 0;
-  if (length >= 1) collect(list, length, bus, &t);
-  for (int k = 0; k < t.kept(); k++) {
-    const autoseq_point& p = t.points[t.at(k)];
-    uintptr_t ev = t.events[t.at(k)];
-    bool first = true;
-    for (int i = 0; i < n_ended && first; i++) first = ended[i] != p.param;
-    if (!first) {
-      if (!save)
-        bkn_log("autoseq: tail %s S%d param %#x tick %ld = %.4f\n", label, s + 1, unsigned(p.param), long(p.tick),
-                double(p.value));
-      continue;
+  lane_end ends[kAutoseqLanesPerTrack];
+  int n_ended = 0, lane_points = 0;
+  step_walk w = stepscr_walk(list);
+  for (uintptr_t ev; (ev = stepscr_walk_next(&w));) {
+    autoseq_point p;
+    if (!autoseq_read_point(ev, &p) || !autoseq_covered(p, bus)) continue;
+    lane_points++;
+    if (length < 1 || p.tick < length) continue;
+    int k = 0;
+    while (k < n_ended && ends[k].point.param != p.param) k++;
+    if (k == kAutoseqLanesPerTrack) continue;
+    if (k < n_ended && !save) {
+      const autoseq_point& was = ends[k].point;
+      bkn_log("autoseq: tail %s S%d param %#x tick %ld = %.4f\n", label, s + 1, unsigned(was.param), long(was.tick),
+              double(was.value));
     }
-    if (n_ended == kAutoseqLanesPerTrack) continue;
-    ended[n_ended++] = p.param;
+    if (k == n_ended) n_ended++;
+    ends[k] = {ev, p};
+  }
+  for (int k = 0; k < n_ended; k++) {
+    const autoseq_point& p = ends[k].point;
+    uintptr_t ev = ends[k].event;
+    ended[k] = p.param;
     float rest = -1;
     bool registered = autoseq_rest(track, p.param, &rest);
     if (!save) {
@@ -99,7 +75,7 @@ int sync_list(uintptr_t track, uintptr_t list, int64_t length, bool bus, const c
       continue;
     }
     if (!registered) continue;
-    if (bits_of(rest) == bits_of(p.value)) {
+    if (autoseq_bits(rest) == autoseq_bits(p.value)) {
       tl->right++;
       continue;
     }
@@ -107,21 +83,14 @@ int sync_list(uintptr_t track, uintptr_t list, int64_t length, bool bus, const c
       tl->skipped++;
       continue;
     }
-    changes[change_count++] = {ev, bits_of(p.value), bits_of(rest)};
-    write_value(ev, bits_of(rest));
+    changes[change_count++] = {ev, autoseq_bits(p.value), autoseq_bits(rest)};
+    write_value(ev, autoseq_bits(rest));
     tl->written++;
     bkn_log("autoseq: sync %s S%d param %#x tick %ld: %.4f -> %.4f\n", label, s + 1, unsigned(p.param), long(p.tick),
             double(p.value), double(rest));
   }
-  if (!save) bkn_log("autoseq: end %s S%d lane points %d\n", label, s + 1, t.lane_points);
+  if (!save) bkn_log("autoseq: end %s S%d lane points %d\n", label, s + 1, lane_points);
   return n_ended;
-}
-
-bool has_entries(uintptr_t track) {
-  int used = autoseq_used();
-  for (int i = 0; i < used; i++)
-    if (autoseq_at(i).track.load(std::memory_order_acquire) == track) return true;
-  return false;
 }
 
 // Plain volume lanes take the volume the user left, which the restore would capture next.
@@ -143,24 +112,26 @@ void capture_volumes() {
 
 void autoseq_sync_ends(bool save) {
   const autoseq_stock* s = autoseq_stock_now();
-  uintptr_t project = s && s->project && s->sequence_at && s->event_list ? s->project() : 0;
+  uintptr_t project = autoseq_enabled() && s && s->project && s->sequence_at && s->event_list ? s->project() : 0;
   if (!project) return;
   if (save) capture_volumes();
   uintptr_t tracks[kAutoseqTracks];
   int n = autoseq_tracks(tracks);
   uintptr_t current = autoseq_current_sequence(project);
   int64_t current_length = autoseq_sequence_length(current);
+  int current_index = 0;
+  while (current_index < kAutoseqSequences && s->sequence_at(project, current_index) != current) current_index++;
   static sidecar_autorest_entry side[kSidecarAutorest];  // UI thread only
   int sides = 0;
   tally tl{};
   for (int i = 0; i < n; i++) {
     uintptr_t track = tracks[i];
-    if (!has_entries(track)) continue;
+    if (!autoseq_track_registered(track)) continue;
     bool bus = autoseq_bus_track(track);
     char label[kAutoseqLabel];
     autoseq_track_label(track, autoseq_track_position(project, track), label);
     int32_t ended_here[kAutoseqLanesPerTrack];
-    int n_here = 0, current_index = 0;
+    int n_here = 0;
     for (int q = 0; q < kAutoseqSequences; q++) {
       uintptr_t seq = s->sequence_at(project, q);
       uintptr_t list = seq ? s->event_list(seq, track, 0) : 0;
@@ -169,7 +140,6 @@ void autoseq_sync_ends(bool save) {
       int k = sync_list(track, list, autoseq_sequence_length(seq), bus, label, q, save, &tl, ended);
       if (seq != current) continue;
       memcpy(ended_here, ended, sizeof(int32_t) * size_t(n_here = k));
-      current_index = q;
     }
     if (!save || current_length <= 0) continue;
     char name[64] = "";
@@ -204,21 +174,23 @@ void autoseq_sync_ends(bool save) {
 
 void autoseq_save_begin() {
   change_count = 0;
+  sync_ns = 0;
+  stock_from_ns = autoseq_now_ns();
   if (!autoseq_enabled()) return;
   if (syscall(SYS_gettid) != getpid()) {
     bkn_log("autoseq: save not on the message thread -- no sync\n");
     return;
   }
-  int64_t start = now_ns();
+  int64_t start = stock_from_ns;
   autoseq_sync_ends(true);
-  stock_from_ns = now_ns();
+  stock_from_ns = autoseq_now_ns();
   sync_ns = stock_from_ns - start;
 }
 
 void autoseq_save_end() {
-  if (autoseq_debug() && stock_from_ns)
+  if (autoseq_debug())
     bkn_log("autoseq: save sync %ld us, stock save %ld us\n", long(sync_ns / 1000),
-            long((now_ns() - stock_from_ns) / 1000));
+            long(stock_from_ns ? (autoseq_now_ns() - stock_from_ns) / 1000 : 0));
   int back = 0;
   for (int i = 0; i < change_count; i++) {
     uint32_t now;
@@ -229,7 +201,7 @@ void autoseq_save_end() {
   }
   if (change_count) bkn_log("autoseq: save: %d end points put back after the save\n", back);
   change_count = 0;
-  stock_from_ns = 0;
+  sync_ns = stock_from_ns = 0;
 }
 
 const autoseq_sync_change* autoseq_sync_changes(int* n) {

@@ -368,6 +368,7 @@ constexpr size_t app_project = 16;
 constexpr size_t loader_current_path = 0;  // a stock string
 constexpr size_t loader_project = 32;
 constexpr size_t project_tracks = 0;
+constexpr int project_tracks_read = 64;   // the most tracks a walk of that vector reads
 constexpr size_t project_current_track = 24;
 constexpr size_t track_arm = 48;           // the record-arm cell: 32-bit value (bit 0), then
 constexpr size_t arm_filter = 8;           // its value filter (value -> value), or null

@@ -50,17 +50,26 @@ struct sequence_block {
   }
 };
 
-// The project: one drum track (T1) and as many sequences as a test asks for, the first current.
+struct applied {
+  uintptr_t program;
+  int target, param;
+  float value;
+};
+
+// The project: one drum track (T1 unless named) and as many sequences as a test asks for, the
+// first current.
 struct world {
   alignas(8) unsigned char project[512] = {};
-  track_block t1{"T1"};
+  track_block t1;
   uintptr_t track_list[1] = {t1.id()};
   std::vector<std::unique_ptr<sequence_block>> sequences;
   std::vector<sidecar_autorest_entry> side;
   int side_calls = 0;
   std::string sidecar_name;
   float sidecar_value = 0;
-  explicit world(int n) {
+  uintptr_t other_project = 0;  // what the stock says is open, when set
+  std::vector<applied> applies;
+  explicit world(int n, const std::string& name = "T1") : t1(name) {
     for (int i = 0; i < n; i++) sequences.push_back(std::make_unique<sequence_block>());
     put(project, L::project_tracks, addr(track_list));
     put(project, L::project_tracks + 8, addr(track_list + 1));
@@ -71,8 +80,10 @@ world* W;
 
 autoseq_stock fake() {
   autoseq_stock s{};
-  s.apply_param = [](uintptr_t, int, int, float) {};
-  s.project = [] { return addr(W->project); };
+  s.apply_param = [](uintptr_t program, int target, int param, float value) {
+    W->applies.push_back({program, target, param, value});
+  };
+  s.project = [] { return W->other_project ? W->other_project : addr(W->project); };
   s.drum_tracks = [](uintptr_t out[16]) {
     out[0] = W->t1.id();
     return 1;
@@ -253,6 +264,152 @@ TEST_F(AutoseqLife, TheTrackLabel) {
   EXPECT_STREQ(label, "\"Submix 2\"");
   autoseq_track_label(long_bus.id(), 0, label);
   EXPECT_EQ(std::string(label), "\"" + std::string(kAutoseqLabel - 3, 'x') + "\"");
+}
+
+// However many points lie past the end, each lane's last one there is its end point.
+TEST_F(AutoseqLife, EveryLaneFindsItsEndPointPastManyTails) {
+  world w(1);
+  W = &w;
+  w.sequences[0]->add(point(kLength, kVolume, 0.9f));
+  for (int i = 1; i <= 300; i++) w.sequences[0]->add(point(kLength + i, kFilter0, 0.3f));
+  autoseq_put(w.t1.id(), kVolume, 1, 0, 0, 0.5f);
+  autoseq_put(w.t1.id(), kFilter0, 1, 0, 0, 0.45f);
+  autoseq_save_begin();
+  EXPECT_EQ(value_of(*w.sequences[0]->events().begin()), 0.5f) << "the volume's only point past the end";
+  EXPECT_EQ(value_of(*w.sequences[0]->events().rbegin()), 0.45f);
+  EXPECT_EQ(value_of(*std::next(w.sequences[0]->events().rbegin())), 0.3f) << "a tail stays";
+  EXPECT_TRUE(w.side.empty());
+  autoseq_save_end();
+  EXPECT_EQ(value_of(*w.sequences[0]->events().begin()), 0.9f);
+}
+
+// A deleted track's lane as the stock's destructor leaves it: parked under the track's name and
+// the project open then.
+void park(const std::string& name, int param, float rest, uintptr_t project = 0) {
+  track_block gone(name);
+  autoseq_put(gone.id(), param, 1, 0, 0, rest);
+  W->other_project = project;
+  autoseq_track_dying(gone.id());
+  W->other_project = 0;
+}
+
+int parked_in_use() {
+  int n = 0, next;
+  const autoseq_parked* ring = autoseq_parked_ring(&next);
+  for (int i = 0; i < kAutoseqParked; i++) n += ring[i].project != 0;
+  return n;
+}
+
+// An undo brings a track back: its lanes take the newest value parked under this project and its
+// name, cut as it was parked; the record that bound is emptied.
+TEST_F(AutoseqLife, AnUndoRebindsTheNewestParkedValueOfTheProjectAndName) {
+  const std::string long_name(40, 'n'), cut_inside_a_letter = std::string(30, 'a') + "\xc3\xa9" + "bc";
+  struct {
+    const char* what;
+    std::string name, parked_as;
+    bool other_project;
+    float rest;
+    int left;
+  } cases[] = {
+      {"same project and name", "T1", "T1", false, 0.4f, 1},
+      {"another project", "T1", "T1", true, -1, 2},
+      {"another name", "T1", "T2", false, -1, 2},
+      {"a name past the cut", long_name, long_name, false, 0.4f, 1},
+      {"a cut inside a letter", cut_inside_a_letter, cut_inside_a_letter, false, 0.4f, 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    world w(1, c.name);
+    W = &w;
+    w.sequences[0]->add(point(0, kVolume, 0.1f));
+    alignas(8) unsigned char elsewhere[8];
+    uintptr_t project = c.other_project ? addr(elsewhere) : 0;
+    park(c.parked_as, kVolume, 0.2f, project);
+    park(c.parked_as, kVolume, 0.4f, project);
+    autoseq_history_done();
+    EXPECT_EQ(rest_of(w.t1.id(), kVolume), c.rest) << c.what;
+    EXPECT_EQ(parked_in_use(), c.left) << c.what;
+    int next;
+    EXPECT_EQ(autoseq_parked_ring(&next)[1].project == 0, c.left == 1) << c.what << ": the newest record went";
+    W = nullptr;
+  }
+}
+
+// A track that still has an entry is not rebound, and a registry too full to take the lane keeps
+// the parked value for a later undo.
+TEST_F(AutoseqLife, AnUndoKeepsParkedValuesItCannotBind) {
+  world w(1);
+  W = &w;
+  w.sequences[0]->add(point(0, kVolume, 0.1f));
+  w.sequences[0]->add(point(0, kFilter0, 0.1f));
+  park("T1", kFilter0, 0.25f);
+  autoseq_put(w.t1.id(), kVolume, 1, 0, 0, 0.9f);
+  autoseq_history_done();
+  EXPECT_EQ(rest_of(w.t1.id(), kFilter0), -1) << "a registered track";
+  EXPECT_EQ(parked_in_use(), 1);
+
+  autoseq_track_dying(w.t1.id());  // parks the volume too
+  ASSERT_EQ(parked_in_use(), 2);
+  constexpr uintptr_t kOthers = 0x7000000;  // tracks with no readable name: never parked
+  for (int i = 0; i < kAutoseqEntries; i++) ASSERT_TRUE(autoseq_put(kOthers + 8 * uintptr_t(i), kVolume, 1, 0, 0, 0));
+  EXPECT_FALSE(autoseq_put(w.t1.id(), kVolume, 1, 0, 0, 0.5f));
+  autoseq_history_done();
+  EXPECT_EQ(rest_of(w.t1.id(), kVolume), -1);
+  EXPECT_EQ(parked_in_use(), 2) << "nothing stored: both stay parked";
+  autoseq_counters n;
+  autoseq_debug_counters(&n);
+  EXPECT_EQ(n.bound, 0u);
+  EXPECT_EQ(log_text().find("(parked)"), std::string::npos) << log_text();
+
+  autoseq_track_dying(kOthers);
+  autoseq_track_dying(kOthers + 8);
+  autoseq_history_done();
+  EXPECT_EQ(rest_of(w.t1.id(), kVolume), 0.9f);
+  EXPECT_EQ(rest_of(w.t1.id(), kFilter0), 0.25f);
+  EXPECT_EQ(parked_in_use(), 0);
+}
+
+// The stock's restore of one track with an empty clip: what the rest values do around it.
+struct restore_site {
+  alignas(8) unsigned char context[64] = {}, slots[16] = {}, clip[256] = {};
+  explicit restore_site(const track_block& t) {
+    put(context, L::restore_track, t.id());
+    put(context, L::restore_values, addr(slots));
+    put(context, L::restore_values + 8, addr(slots) + L::restore_slot_size);
+    put(slots, L::restore_slot_clip, addr(clip));
+    put(clip, L::clip_refs + L::refs_node_next, addr(clip) + L::clip_refs);
+  }
+  void run() {
+    autoseq_restoring before;
+    if (autoseq_before_restore(addr(context), &before)) autoseq_restored(addr(context), before);
+  }
+};
+
+// An undo that brings back a curve turns the lane's flag on, so a sequence without it gets the
+// rest value; a redo that takes it away turns it off, so the restore keeps the volume left.
+TEST_F(AutoseqLife, TheCurveFlagFollowsUndoAndRedoAndTheRestoreUsesIt) {
+  world w(1);
+  W = &w;
+  autoseq_put(w.t1.id(), kVolume, 0, 0, 0, 0.5f);
+  restore_site site(w.t1);
+  w.sequences[0]->add(point(0, kVolume, 0.1f));
+  autoseq_history_done();
+  EXPECT_EQ(autoseq_volume_curve_here(w.t1.id()), 1);
+  EXPECT_NE(log_text().find("param 0x7 curve here 1\n"), std::string::npos) << log_text();
+  site.run();
+  ASSERT_EQ(w.applies.size(), 1u);
+  EXPECT_EQ(w.applies[0].program, addr(w.t1.program));
+  EXPECT_EQ(w.applies[0].param, kVolume);
+  EXPECT_EQ(w.applies[0].value, 0.5f);
+
+  w.sequences[0]->events().clear();
+  w.sequences[0]->list.put_count(0);
+  autoseq_history_done();
+  EXPECT_EQ(autoseq_volume_curve_here(w.t1.id()), 0);
+  put(w.t1.program, L::program_owner + L::owner_volume, 0.8f);
+  site.run();
+  EXPECT_EQ(w.applies.size(), 1u) << "no curve: nothing applied";
+  EXPECT_EQ(rest_of(w.t1.id(), kVolume), 0.8f) << "the volume left is the rest value";
 }
 
 }  // namespace
