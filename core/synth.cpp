@@ -24,6 +24,7 @@
 #include "mixer/knobfx.h"
 #include "sample/eq.h"
 #include "sequencer/stepscr.h"
+#include "sequencer/tseq.h"
 #include "ui/padled.h"
 #include "tracks/fadercc.h"
 #include "tracks/multisel.h"
@@ -259,6 +260,14 @@ int eqset(const synth_line& l) {
   return 1;
 }
 
+// A timed hit of pad A held B ms on the next audio tick.
+int trig(const synth_line& l) {
+  if (!tseq_trigger_post) return 0;
+  if (!in(l.v[0], 0, 127) || l.v[1] < 0) return -1;
+  tseq_trigger_post(l.v[0], l.v[1]);
+  return 1;
+}
+
 // Delegates offered the whole line before the words; none is in this build yet.
 const word_row kDelegatesFirst[] = {{"recq_cmd", 0, nullptr}};
 const word_row kDelegatesLast[] = {
@@ -268,7 +277,7 @@ const word_row kDelegatesLast[] = {
 
 const word_row kWords[] = {
     {"rsmode", 0, rsmode},   {"rskfx", 1, rskfx},      {"rsflaga", 1, nullptr},
-    {"keydet", 0, nullptr},  {"trig", 2, nullptr},     {"pmload", 2, nullptr},
+    {"keydet", 0, nullptr},  {"trig", 2, trig},        {"pmload", 2, nullptr},
     {"pminput", 1, nullptr}, {"pmhide", 1, nullptr},   {"pmparams", 1, nullptr},
     {"pmset", 3, nullptr},   {"pmkilleq", 1, nullptr}, {"pmmode", 0, nullptr},
     {"pmchain", 1, pmchain}, {"mslots", 0, mslots},      {"fxdump", 0, fxdump},

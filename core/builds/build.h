@@ -320,7 +320,26 @@
   X(stock_program_dtor)      \
   X(stock_load_issue)        \
   X(stock_clear_channel)     \
-  X(stock_mixer_attach_bus)
+  X(stock_mixer_attach_bus)  \
+  X(stock_play_start)        \
+  X(stock_take_start)        \
+  X(stock_take_pad_tap)      \
+  X(stock_take_chop)         \
+  X(stock_take_stop)         \
+  X(stock_take_finish)       \
+  X(stock_take_commit)       \
+  X(stock_take_complete)     \
+  X(stock_take_seqnote)      \
+  X(stock_rec_start_now)     \
+  X(stock_rec_start_after)   \
+  X(stock_midi_pad_on)       \
+  X(stock_midi_pad_off)      \
+  X(stock_guess_tempo)       \
+  X(stock_set_sample_tempo)  \
+  X(stock_evlist_dtor)       \
+  X(stock_evlist_notify)     \
+  X(stock_metro_tick)        \
+  X(stock_metro_gate)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -479,7 +498,11 @@
   X(master_mixable, stock_mixable_program_ctor, stock_insert_chain_ctor) \
   X(submix_global_ob, stock_mixer_create, stock_out_buffers_ctor) \
   X(submix_track_ob, stock_track_stage_make, stock_out_buffers_ctor) \
-  X(submix_bus_ob, stock_bus_stage_make, stock_out_buffers_ctor)
+  X(submix_bus_ob, stock_bus_stage_make, stock_out_buffers_ctor) \
+  X(tseq_replace, stock_add_event, stock_edit_events)            \
+  X(tseq_undo, stock_take_commit, stock_submit_command)          \
+  X(tseq_metro, stock_metro_tick, stock_metro_gate)              \
+  X(tseq_tempo, stock_guess_tempo, stock_set_sample_tempo)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -491,7 +514,8 @@
   X(VazMemoryUsageMonitor)  \
   X(MemoryProbe)            \
   X(track_canadd_limit)     \
-  X(trksel_loadname)
+  X(trksel_loadname)        \
+  X(stock_take_seqnote)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

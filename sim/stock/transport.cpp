@@ -14,11 +14,12 @@ int countin_setting;  // the stock's own preference: no count-in
 
 STOCK int stock_countin_at_start(const int* setting) { return *setting; }
 
-STOCK void stock_play_start(const int* setting) {
+STOCK void stock_play_start(Sequencer* s, int flag) {
   char line[32];
-  snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(setting));
+  snprintf(line, sizeof line, "play count-in %d\n", stock_countin_at_start(&countin_setting));
   trace_line(line);
-  if (auto* s = static_cast<Sequencer*>(stock_object("Sequencer"))) mutes_restore(s->current);
+  asm volatile("" ::"r"(flag));
+  if (s) mutes_restore(s->current);
 }
 
 STOCK void stock_count_in() { trace_line("count-in\n"); }
@@ -38,7 +39,7 @@ PlayStateContainer* transport_playstates() {
 }
 
 void transport_on_note(int note, int velocity) {
-  if (note == 82 && velocity) stock_play_start(&countin_setting);
+  if (note == 82 && velocity) stock_play_start(static_cast<Sequencer*>(stock_object("Sequencer")), 0);
 }
 
 void transport_on_pad(int pad, int velocity, bool shift) {
