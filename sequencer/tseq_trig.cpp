@@ -1,7 +1,8 @@
 // To Seq's pad hits on the audio tick: one queued hit, played through the stock MIDI handler.
 // A take note's first pass starts every sample layer of the pad forward by the frames already
 // past the note's tick, so the take sounds in time at once; the moved starts are put back on
-// the next tick. The tick takes no lock and allocates nothing.
+// the next tick. The tick takes no lock and allocates nothing; it reads the take's transport
+// through the safe reads and the pad's layers directly, as the stock's voices do.
 #include <atomic>
 
 #include "core/bklog.h"
@@ -116,21 +117,25 @@ void restore_layers() {
 }
 
 // Every layer with a sample moved on by m frames, or none when one would start past its end.
+// The layers are read as the stock's voices read them on this thread: directly.
 int move_layers(uintptr_t instrument, int64_t m) {
-  int32_t offsets[kLayers];
-  uintptr_t samples[kLayers];
-  if (peek_bytes(offsets, instrument + L::instr_layer_offsets, sizeof offsets) != 0 ||
-      peek_bytes(samples, instrument + L::instr_layer_samples, sizeof samples) != 0)
-    return 0;
+  auto offset = [instrument](int i) {
+    return reinterpret_cast<volatile int32_t*>(instrument + L::instr_layer_offsets + 4 * size_t(i));
+  };
+  auto sample = [instrument](int i) {
+    return *reinterpret_cast<const volatile uintptr_t*>(instrument + L::instr_layer_samples + 8 * size_t(i));
+  };
   for (int i = 0; i < kLayers; i++)
-    if (samples[i] && offsets[i] + m >= read<int64_t>(samples[i] + L::sample_frames, 0)) return 0;
+    if (uintptr_t s = sample(i))
+      if (*offset(i) + m >= *reinterpret_cast<const volatile int64_t*>(s + L::sample_frames)) return 0;
   int n = 0;
   for (int i = 0; i < kLayers; i++) {
-    if (!samples[i]) continue;
-    if (!n) report_old.store(offsets[i]);
-    moved.saved[i] = offsets[i];
+    if (!sample(i)) continue;
+    int32_t was = *offset(i);
+    if (!n) report_old.store(was);
+    moved.saved[i] = was;
     moved.bits |= 1u << i;
-    *reinterpret_cast<volatile int32_t*>(instrument + L::instr_layer_offsets + 4 * size_t(i)) = int32_t(offsets[i] + m);
+    *offset(i) = int32_t(was + m);
     n++;
   }
   if (n) moved.instrument = instrument;

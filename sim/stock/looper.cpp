@@ -106,24 +106,9 @@ int looper_command(const char* args) {
   return 1;
 }
 
-// The library sizes its take ring for a loop of TICKS at BPM on this Looper, as To Seq will.
-int mod_looper_prepare(const char* args) {
-  long ticks;
-  double bpm;
-  if (sscanf(args, "%ld %lf", &ticks, &bpm) != 2) return 0;
-  auto prepare = library_function<int (*)(void*, long, double)>("_Z19looper_ring_preparePvld");
-  if (!prepare) {
-    printf("error: no looper in this process\n");
-    return 1;
-  }
-  printf("looper prepare %d\n", prepare(&looper, ticks, bpm));
-  return 1;
-}
-
 }  // namespace
 
 const sim_command looper_commands[] = {
     {"looper", looper_command},
-    {"mod-looper-prepare", mod_looper_prepare},
     {nullptr, nullptr},
 };

@@ -273,7 +273,8 @@ void takes_period(StockLooper* l) {
 
 namespace {
 
-// "take PAD", "take rec", "take finish", "take seq 0|1", "take countin M", "take": see sim/README.md.
+// "take PAD", "take rec", "take finish", "take cancel", "take seq 0|1", "take countin M", "take":
+// see sim/README.md.
 int take_command(const char* args) {
   static int pad;
   StockLooper* l = stock_looper();
@@ -282,6 +283,9 @@ int take_command(const char* args) {
     l->seq = uint8_t(value & 1);
   } else if (sscanf(args, "countin %d", &value) == 1) {
     if (sequencer()) sequencer()->metronome->countin_mode = value;
+  } else if (!strcmp(args, "cancel")) {
+    std::lock_guard lock(looper_lock());
+    if (l->recorder && l->recorder->state != 3) l->recorder->state = 0;
   } else if (!strcmp(args, "rec")) {
     std::lock_guard lock(looper_lock());
     if (l->recorder && l->recorder->state == 1) stock_rec_start_now(l->recorder);
