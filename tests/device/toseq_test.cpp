@@ -62,3 +62,18 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
   EXPECT_TRUE(contains(log, "tseq: stock note of pad 0 skipped (To Seq note)")) << log;
 #endif
 }
+
+// The command file's "trig" word plays a pad on the next audio tick through the MIDI handler and
+// releases it after its hold.
+TEST(ToSeq, TheTrigWordPlaysAPadThroughTheMidiHandler) {
+  device_options opt = toseq_on();
+  opt.env = {"BRAKMOD_DEBUG=1"};  // the command file's watcher
+  device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "pad-load 1 1 " + std::string(NOTES_DIR) + "/0_45.wav",
+                             "voices", "put /tmp/brakmod.cmd trig 0 20", "until audio 1 ; voices ~ started=1",
+                             "until audio 1 ; cat /tmp/brakmod.log ~ tseq: pad trigger released", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "voices active=0 notes=0 ")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "tseq: pad trigger played (ticks since T=0, offset +0 frames on 0 layers")) << r.log();
+}
