@@ -11,6 +11,17 @@ constexpr long kLooperMaxTake = 5292000;       // 120 s at 44.1 kHz
 constexpr long kLooperMinRing = 26146;         // frames
 
 void looper_init(uintptr_t base, int verbose);  // the library only (looper_a64.cpp)
+// To Seq's view of its take, handed over by its installer before the looper starts (library).
+struct looper_tseq {
+  int (*take)(void** looper, long* ticks, double* bpm);
+  int (*loop_now)(void** looper, long* ticks, double* bpm);
+  long (*probe_t)(long* loop_start, long* length, int* armed);
+  void* (*rec)();
+  int (*label_shown)();
+  float (*pad_gain)();
+  uintptr_t (*pad_instr)(uintptr_t* program);
+};
+void looper_use_tseq(const looper_tseq& calls);
 
 // The audio thread: consumes the Looper blocks caught since the last call (main-role writes).
 BKN_EXPORT void looper_render(uint32_t pcm_flags);

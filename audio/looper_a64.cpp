@@ -27,7 +27,7 @@ looper_env library = {
     .push = nullptr,
     .pulse = nullptr,
     .tick_to_frame = tick_to_frame,
-    // To Seq: not built yet (no take exists before it)
+    // To Seq's, when it is installed (before the looper)
     .tseq_take = nullptr,
     .tseq_loop_now = nullptr,
     .tseq_probe_t = nullptr,
@@ -58,6 +58,16 @@ void wrap(F*& entry, uintptr_t base, stock_sym sym, F* handler, const char* name
 }
 
 }  // namespace
+
+void looper_use_tseq(const looper_tseq& t) {
+  library.tseq_take = t.take;
+  library.tseq_loop_now = t.loop_now;
+  library.tseq_probe_t = t.probe_t;
+  library.tseq_rec = t.rec;
+  library.tseq_label_shown = t.label_shown;
+  library.tseq_pad_gain = t.pad_gain;
+  library.tseq_pad_instr = t.pad_instr;
+}
 
 void looper_init(uintptr_t base, int verbose) {
   static bool once;

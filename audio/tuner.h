@@ -14,6 +14,8 @@ struct tuner_pad_tools {
   void (*set_post)(int id, float value);
 };
 BKN_EXPORT void tuner_init(uintptr_t base, const tuner_pad_tools* pads);  // the library only (tunerwire.cpp)
+// To Seq's step of each Tuner cycle; its installer hands it over before the tuner starts.
+void tuner_use_tseq(void (*tick)());
 BKN_EXPORT int tuner_is_open();
 BKN_EXPORT void tuner_toggle();
 BKN_EXPORT void tuner_close();

@@ -20,6 +20,7 @@ namespace L = stock_layout;
 namespace {
 
 uintptr_t post_fn, input_source_fn, normalized_fn;
+void (*tseq_tick)();  // To Seq's, handed over by its installer (which runs first)
 
 uintptr_t recording_props() {
   uintptr_t knobfx = context_knobfx_object();
@@ -65,8 +66,8 @@ tuner_env library_env(const tuner_pad_tools& pads) {
       .rearusb_on = rearusb_on,
       .rearusb_set = rearusb_set,
       .rearusb_refresh = rearusb_refresh,
-      // To Seq, the Knob FX pick, key roots and key detection: not built yet
-      .tseq_tick = nullptr,
+      .tseq_tick = tseq_tick,
+      // the Knob FX pick, key roots and key detection: not built yet
       .kfxpick_bypass_here = nullptr,
       .keys_current_root = nullptr,
       .keys_set_root_post = nullptr,
@@ -92,6 +93,8 @@ void* screen_thread(void*) {
 }
 
 }  // namespace
+
+void tuner_use_tseq(void (*tick)()) { tseq_tick = tick; }
 
 void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {
   static tuner_env env;

@@ -3,8 +3,9 @@
 // made straight to the layer below, over a next layer that does nothing. The difference is
 // what the library adds (statistics, registry lookups, the tap, the ticks), reported against
 // the period's own length. Metering is on and the capture tap is set: the costliest case.
-// Then the 48 kHz gadget wrapper's own work (usb48k_bench.cpp), the rest values' restore hook
-// (restore_bench.cpp) and the bar-range loop's tick (tvloop_bench.cpp).
+// Then To Seq's audio tick (tseq_bench.cpp), the 48 kHz gadget wrapper's own work
+// (usb48k_bench.cpp), the rest values' restore hook (restore_bench.cpp) and the bar-range
+// loop's tick (tvloop_bench.cpp).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -223,6 +224,7 @@ void submix_bench();   // submix_bench.cpp
 void knobfx_bench();   // knobfx_bench.cpp
 void tvloop_bench();   // tvloop_bench.cpp
 void submix_sleep_bench();  // submix_bench.cpp
+void tseq_bench();     // tseq_bench.cpp
 
 // The constructor accepted the stock build.
 uintptr_t late_base() { return 1; }
@@ -260,6 +262,7 @@ int main() {
   tuner_tap_set(kTapOff);
   pad_lights();
   track_picks();
+  tseq_bench();
   usb48k_bench();
   restore_bench();
   knobfx_bench();

@@ -59,6 +59,7 @@
 #include "tracks/trkname.h"
 #include "tracks/selgrid.h"
 #include "tracks/trkmute.h"
+#include "sequencer/tseq.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
@@ -205,7 +206,8 @@ static const install_row kInstallOrder[] = {
     {"rs"},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
-    {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }}, {"tseq"},
+    {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},
+    {"tseq", [](uintptr_t base, int) { tseq_init(base); }},
     {"faderstep"}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},

@@ -26,6 +26,7 @@
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
 #include "sequencer/stepscr.h"
+#include "sequencer/tseq.h"
 #include "ui/padled.h"
 #include "tracks/fadercc.h"
 #include "tracks/multisel.h"
@@ -280,6 +281,14 @@ int eqset(const synth_line& l) {
   return 1;
 }
 
+// A timed hit of pad A held B ms on the next audio tick.
+int trig(const synth_line& l) {
+  if (!tseq_trigger_post) return 0;
+  if (!in(l.v[0], 0, 127) || l.v[1] < 0) return -1;
+  tseq_trigger_post(l.v[0], l.v[1]);
+  return 1;
+}
+
 int autoseq_line(const synth_line& l) { return autoseq_cmd ? autoseq_cmd(l.text) : 0; }
 
 // Delegates offered the whole line before the words.
@@ -291,7 +300,7 @@ const word_row kDelegatesLast[] = {
 
 const word_row kWords[] = {
     {"rsmode", 0, rsmode},   {"rskfx", 1, rskfx},      {"rsflaga", 1, nullptr},
-    {"keydet", 0, nullptr},  {"trig", 2, nullptr},     {"pmload", 2, nullptr},
+    {"keydet", 0, nullptr},  {"trig", 2, trig},        {"pmload", 2, nullptr},
     {"pminput", 1, nullptr}, {"pmhide", 1, nullptr},   {"pmparams", 1, nullptr},
     {"pmset", 3, nullptr},   {"pmkilleq", 1, nullptr}, {"pmmode", 0, nullptr},
     {"pmchain", 1, pmchain}, {"mslots", 0, mslots},      {"fxdump", 0, fxdump},

@@ -804,6 +804,12 @@ void overlay_set_live(int id, int (*live)()) {
   regions[id].live = live;
 }
 
+void overlay_set_painter(int id, overlay_custom_fn paint) {
+  if (!valid_id(id) || kRows[id].kind != kCustom) return;
+  std::lock_guard g(lock);
+  regions[id].custom = paint;
+}
+
 void overlay_set_wait(int id) {
   if (!valid_id(id)) return;
   std::lock_guard g(lock);

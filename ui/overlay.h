@@ -94,6 +94,8 @@ BKN_EXPORT int overlay_update(int id, const uint32_t* pixels, int show);
 BKN_EXPORT int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int h);
 BKN_EXPORT void overlay_set_live(int id, int (*live)());
 BKN_EXPORT void overlay_set_wait(int id);
+// The painter of a region its owner draws into the frame itself (its module's installer).
+BKN_EXPORT void overlay_set_painter(int id, overlay_custom_fn paint);
 BKN_EXPORT void overlay_set_show_wait(int id);
 BKN_EXPORT void overlay_batch_begin();
 BKN_EXPORT void overlay_batch_end();

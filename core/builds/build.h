@@ -364,7 +364,25 @@
   X(stock_render_probe)      \
   X(stock_add_bus_track)     \
   X(stock_remove_bus_track)  \
-  X(stock_delete_track)
+  X(stock_delete_track)  \
+  X(stock_take_start)        \
+  X(stock_take_pad_tap)      \
+  X(stock_take_chop)         \
+  X(stock_take_stop)         \
+  X(stock_take_finish)       \
+  X(stock_take_commit)       \
+  X(stock_take_complete)     \
+  X(stock_take_seqnote)      \
+  X(stock_rec_start_now)     \
+  X(stock_rec_start_after)   \
+  X(stock_midi_pad_on)       \
+  X(stock_midi_pad_off)      \
+  X(stock_guess_tempo)       \
+  X(stock_set_sample_tempo)  \
+  X(stock_evlist_dtor)       \
+  X(stock_evlist_notify)     \
+  X(stock_metro_tick)        \
+  X(stock_metro_gate)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -539,7 +557,11 @@
   X(kfx_list3, stock_list_pick_track, stock_set_insert) \
   X(kfx_list4, stock_list_pick_pad, stock_set_insert) \
   X(undocount, stock_undo_popup, stock_show_popup) \
-  X(redocount, stock_redo_popup, stock_show_popup)
+  X(redocount, stock_redo_popup, stock_show_popup) \
+  X(tseq_replace, stock_add_event, stock_edit_events)            \
+  X(tseq_undo, stock_take_commit, stock_submit_command)          \
+  X(tseq_metro, stock_metro_tick, stock_metro_gate)              \
+  X(tseq_tempo, stock_guess_tempo, stock_set_sample_tempo)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -551,7 +573,8 @@
   X(VazMemoryUsageMonitor)  \
   X(MemoryProbe)            \
   X(track_canadd_limit)     \
-  X(trksel_loadname)
+  X(trksel_loadname)        \
+  X(stock_take_seqnote)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

@@ -25,7 +25,7 @@ constexpr size_t seq_mute_options = 80;  // -> the two mute options (bool cells)
 constexpr size_t seq_perseq = 88;        // -> the per-sequence properties
 constexpr size_t seq_playstates = 96;    // -> the play-state container
 constexpr size_t seq_playhead_word = 104;  // 32-bit, in its playhead part: set, a start is a plain start
-constexpr size_t seq_size = 112;
+constexpr size_t seq_size = 120;
 // The play-state container: its record object (the REC button's 32-bit armed word) and its
 // play-state object (slot 3 of its vtable the stock's play-state method, the playing bit in its
 // state byte).
@@ -746,6 +746,25 @@ constexpr size_t handler_effect = 8, handler_inner = 16, handler_owner = 24;
 constexpr size_t padfx_effect = 8;
 constexpr size_t cscreen_handler = 24, cscreen_meter = 32, meter_effect = 8;
 constexpr size_t flexbeat_link = 8, link_effect = 0;
+
+// A Looper take (To Seq): the StockLooper's recorder, its transport (the Sequencer's), its tempo
+// object and its sequence bit (a byte). The recorder's state (32-bit: 0 idle, 1 and 2 before the
+// recording begins, 3 recording). The transport's counting-in byte, count-in ticks left (64-bit)
+// and its sequence view, whose end tick lies at sequence_length. The tempo object: two floats
+// and a source word (1: the second float counts). The Sequencer's metronome and its count-in
+// mode word (0..2). The controller's edit fields are the stepedit_* ones.
+constexpr size_t looper_recorder = 64, looper_transport = 72, looper_tempo = 80, looper_seqbit = 88;
+constexpr size_t recorder_state = 8;
+constexpr size_t transport_counting = 17, transport_countin_left = 24, transport_view = 32;
+constexpr size_t tempo_first = 0, tempo_second = 4, tempo_source = 8;
+constexpr size_t seq_metronome = 112, metro_countin_mode = 8;
+// The take completion command's pads (a vector of 32-bit pads after the command's header) and
+// the pad-tap record: its StockLooper and the flag byte To Seq clears to stop a take.
+constexpr size_t takecmd_pads_begin = 16, takecmd_pads_end = 24;
+// A pad instrument's eight layer start Offsets (32-bit frames, the voice starts there) and a
+// sample's frame count (64-bit).
+constexpr size_t instr_layer_offsets = 368, sample_frames = 8;
+constexpr size_t padtap_looper = 0, padtap_flag = 8;
 
 struct build_traits {
   int stock_130;        // the build for stock 1.3.0 (log lines name it)

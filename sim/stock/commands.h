@@ -36,6 +36,7 @@ extern const sim_command track_limit_commands[];  // track_limits.cpp
 extern const sim_command file_commands[];     // files.cpp
 extern const sim_command midi_in_commands[];  // midi_in.cpp
 extern const sim_command looper_commands[];   // looper.cpp
+extern const sim_command take_commands[];     // takes.cpp
 extern const sim_command takeover_commands[];  // takeover.cpp
 extern const sim_command name_commands[];     // names.cpp
 extern const sim_command mute_commands[];     // mutes.cpp

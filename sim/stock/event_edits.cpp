@@ -99,14 +99,19 @@ std::vector<StockEvent> clip_events(const StockClip* clip) {
   return clip ? std::vector<StockEvent>(clip->events.begin(), clip->events.end()) : std::vector<StockEvent>{};
 }
 
+STOCK void stock_evlist_notify(StockClip* list) { asm volatile("" ::"r"(list) : "memory"); }
+STOCK void stock_evlist_dtor(StockClip* list) { asm volatile("" ::"r"(list) : "memory"); }
+
 void clip_events_set(StockClip* clip, const std::vector<StockEvent>& events) {
   clip->events.clear();
   for (const StockEvent& e : events) clip->events.insert(clip->events.end(), e);
+  stock_evlist_notify(clip);
   stepedit_list_changed(clip);
 }
 
 void clip_event_add(StockClip* clip, const StockEvent& event) {
   clip->events.insert(event);
+  stock_evlist_notify(clip);
   stepedit_list_changed(clip);
 }
 
@@ -121,6 +126,7 @@ STOCK uint64_t stock_evlist_perform(EventListEdit* e) {
       l.insert(now);
     }
   for (const StockEvent& a : e->add) l.insert(a);
+  stock_evlist_notify(e->list);
   stepedit_list_changed(e->list);
   return 0;
 }

@@ -16,6 +16,9 @@ struct EditAnswer {
 
 // The track's event list in that sequence (its clip), or null when it has none.
 STOCK StockClip* stock_event_list(StockSequence* q, StockTrack* t, int zero);
+// Every change of a list and every list destroyed is told to these two.
+STOCK void stock_evlist_notify(StockClip* list);
+STOCK void stock_evlist_dtor(StockClip* list);
 // One undoable edit of the list: the events of `remove` out (one equal record each), each pair's
 // old record replaced by its new one, the events of `add` in.
 STOCK EditAnswer stock_edit_events(StockController* host, StockClip* list, const EventSet* remove, const EventSet* add,

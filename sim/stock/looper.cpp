@@ -15,19 +15,12 @@
 
 namespace L = stock_layout;
 
-struct StockLooper {
-  uint64_t id;
-  float rate;
-  int32_t takes;
-  float* take_buffers[2];  // differ while a new take is being recorded
-  int64_t record_position;
-  int64_t position;  // frames rendered since the start
-  int recording;
-  std::vector<float>* take;  // stereo
-};
 static_assert(offsetof(StockLooper, rate) == L::looper_rate && offsetof(StockLooper, takes) == L::looper_takes &&
               offsetof(StockLooper, take_buffers) == L::looper_take_buffers &&
-              offsetof(StockLooper, record_position) == L::looper_record_position);
+              offsetof(StockLooper, record_position) == L::looper_record_position &&
+              offsetof(StockLooper, recorder) == L::looper_recorder &&
+              offsetof(StockLooper, transport) == L::looper_transport &&
+              offsetof(StockLooper, tempo) == L::looper_tempo && offsetof(StockLooper, seq) == L::looper_seqbit);
 
 namespace {
 
@@ -35,9 +28,25 @@ constexpr double kBpm = 120, kRate = 44100;
 constexpr int64_t kTicksPerBeat = 960;
 constexpr size_t kMaxTake = 44100 * 60;  // a minute, stereo frames
 
-StockLooper looper{1, float(kRate), 0, {}, 0, 0, 0, nullptr};
+StockLooper looper{1, float(kRate), 0, {}, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0};
 std::mutex mu;  // commands against the audio thread
 float take_marks[2];  // what the take-buffer pointers point to: one per take, alternating
+
+// A new take (its counter steps, its record position is 0, its first take-buffer pointer moves to
+// the new take's), or the end of recording (both pointers the same).
+void record(bool on) {
+  if (on) {
+    if (!looper.take) looper.take = new std::vector<float>;
+    looper.take->clear();
+    looper.takes++;
+    looper.record_position = 0;
+    looper.recording = 1;
+    looper.take_buffers[0] = &take_marks[looper.takes % 2];  // a new take's buffer beside the last one
+  } else {
+    looper.recording = 0;
+    looper.take_buffers[1] = looper.take_buffers[0];
+  }
+}
 
 int64_t frame_to_tick(int64_t frame) { return int64_t(double(frame) * kBpm * 960.0 / (60.0 * kRate)); }
 
@@ -76,41 +85,24 @@ void looper_period(int frames) {
   int64_t first = (frame_to_tick(at) + kTicksPerBeat - 1) / kTicksPerBeat * kTicksPerBeat;
   for (int64_t beat = first; beat < frame_to_tick(at + frames); beat += kTicksPerBeat)
     stock_looper_pulse(&looper, beat, stock_seq_tick_to_frame(beat));
+  takes_period(&looper);
 }
+
+StockLooper* stock_looper() { return &looper; }
+
+void looper_record(bool on) { record(on); }
+std::mutex& looper_lock() { return mu; }
 
 namespace {
 
 int looper_command(const char* args) {
   std::lock_guard lock(mu);
-  if (!strcmp(args, "rec")) {
-    if (!looper.take) looper.take = new std::vector<float>;
-    looper.take->clear();
-    looper.takes++;
-    looper.record_position = 0;
-    looper.recording = 1;
-    looper.take_buffers[0] = &take_marks[looper.takes % 2];  // a new take's buffer beside the last one
-  } else if (!strcmp(args, "stop")) {
-    looper.recording = 0;
-    looper.take_buffers[1] = looper.take_buffers[0];
-  } else {
+  if (!strcmp(args, "rec") || !strcmp(args, "stop"))
+    record(!strcmp(args, "rec"));
+  else
     return 0;
-  }
   printf("looper take=%d recording=%d frames=%lld\n", looper.takes, looper.recording,
          (long long)looper.record_position);
-  return 1;
-}
-
-// The library sizes its take ring for a loop of TICKS at BPM on this Looper, as To Seq will.
-int mod_looper_prepare(const char* args) {
-  long ticks;
-  double bpm;
-  if (sscanf(args, "%ld %lf", &ticks, &bpm) != 2) return 0;
-  auto prepare = library_function<int (*)(void*, long, double)>("_Z19looper_ring_preparePvld");
-  if (!prepare) {
-    printf("error: no looper in this process\n");
-    return 1;
-  }
-  printf("looper prepare %d\n", prepare(&looper, ticks, bpm));
   return 1;
 }
 
@@ -118,6 +110,5 @@ int mod_looper_prepare(const char* args) {
 
 const sim_command looper_commands[] = {
     {"looper", looper_command},
-    {"mod-looper-prepare", mod_looper_prepare},
     {nullptr, nullptr},
 };

@@ -113,7 +113,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       input_commands,  monitor_commands, project_commands, midi_commands,
                                       sequence_commands, track_commands, undo_commands,
                                       track_limit_commands, file_commands, midi_in_commands,
-                                      looper_commands,
+                                      looper_commands, take_commands,
                                       takeover_commands,
                                       track_edit_commands, event_edit_commands,
                                       name_commands, mute_commands, restore_commands, loading_commands,

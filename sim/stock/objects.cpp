@@ -135,6 +135,7 @@ void make_sequencer() {
   sequencer->mute_options = new MuteOptions{};
   sequencer->perseq = mutes_perseq_props(sequencer);
   sequencer->playstates = transport_playstates();
+  sequencer->metronome = new StockMetronome();
 }
 void make_sample_screen() {
   sample = make<SampleScreen>("SampleScreen");
@@ -613,6 +614,11 @@ static_assert(offsetof(PlayStateContainer, record) == L::playstates_record &&
               offsetof(StockRecordState, armed) == L::record_armed &&
               offsetof(StockPlayState, state) == L::playstate_state);
 static_assert(offsetof(MuteOptions, first) == L::muteopt_first && offsetof(MuteOptions, second) == L::muteopt_second);
+static_assert(offsetof(Sequencer, metronome) == L::seq_metronome &&
+              offsetof(StockMetronome, countin_mode) == L::metro_countin_mode &&
+              offsetof(SequencerTransport, counting) == L::transport_counting &&
+              offsetof(SequencerTransport, countin_left) == L::transport_countin_left &&
+              offsetof(SequencerTransport, view) == L::transport_view);
 static_assert(offsetof(SequencerTransport, position) == L::transport_position &&
               offsetof(SequencerTransport, running) == L::transport_running);
 static_assert(sizeof(PluginManager) == L::plugins_size && offsetof(PluginManager, scanner) == L::plugins_list);

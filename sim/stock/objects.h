@@ -43,9 +43,19 @@ struct MuteOptions {
   StockBoolCell first{}, second{};
 };
 // The audio thread moves the position on while commands set both.
+struct StockSequence;
 struct SequencerTransport : StockObject {
   std::atomic<int64_t> position{0};  // ticks
   std::atomic<uint8_t> running{0};   // bit 0
+  // a count-in in progress and its ticks left; the sequence it plays (its end tick: its length)
+  std::atomic<uint8_t> counting{0};
+  std::atomic<int64_t> countin_left{0};
+  std::atomic<StockSequence*> view{nullptr};
+};
+// The metronome: its count-in mode (0..2 as the stock offers it).
+struct StockMetronome {
+  int64_t reserved = 0;
+  int32_t countin_mode = 0;
 };
 // The Sequencer's play-state container (sim/stock/transport.cpp): the record object, whose armed
 // word is the REC button, and the play-state object, whose vtable's slot 3 is
@@ -88,6 +98,7 @@ struct Sequencer : StockObject {
   PlayStateContainer* playstates = nullptr;
   int32_t playhead_word = 0;  // in its playhead part: set, a start is a plain start (play.cpp)
   int32_t reserved = 0;
+  StockMetronome* metronome = nullptr;
 };
 // The plugin scanner's groups of 96-byte entries: every effect the stock can make.
 struct PluginEntry {

@@ -284,6 +284,8 @@ static_assert(offsetof(StockProject, current_sequence) == L::project_current_seq
               offsetof(StockProject, current_pad) == L::project_current_pad);
 static_assert(offsetof(StockPadInstrument, play_start) - offsetof(StockPadInstrument, layer1) == L::layer_play_start &&
               offsetof(StockPadInstrument, play_end) - offsetof(StockPadInstrument, layer1) == L::layer_play_end &&
+              offsetof(StockSample, frames) == L::sample_frames &&
+              offsetof(StockPadInstrument, layer_offsets) == L::instr_layer_offsets &&
               offsetof(StockSample, slices) == L::sample_slices && sizeof(StockSlice) == L::slice_size &&
               offsetof(StockSlice, start) == L::slice_start && offsetof(StockSlice, end) == L::slice_end);
 static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program &&

@@ -104,13 +104,17 @@ struct StockPadInstrument {
   // The pad's level (parameter 518) as the mixer reads it: linear gain and position.
   float gain = 1.0f;
   float volume = 0.70794576f;
+  // Where each layer's voice starts in its sample (frames).
+  int32_t layer_offsets[8] = {};
 };
 // A pad's sample: its slices {start frame, end frame}.
 struct StockSlice {
   int32_t start, end;
 };
 struct StockSample {
-  uint8_t reserved[64] = {};
+  uint8_t reserved[8] = {};
+  int64_t frames = 0;  // its length
+  uint8_t reserved2[48] = {};
   std::vector<StockSlice> slices;
 };
 extern "C" const void* const stock_pad_class[2];

@@ -519,6 +519,7 @@ STOCK void stock_release_ref(ClipControl* c) {
   if (c->vtable) return reinterpret_cast<void (*)(ClipControl*)>(static_cast<void* const*>(c->vtable)[0])(c);
   if (c->clip)
     for (ClipValue* v = c->clip->values; v;) delete std::exchange(v, v->next);
+  if (c->clip) stock_evlist_dtor(c->clip);
   delete c->clip;
   delete c;
 }

@@ -173,12 +173,22 @@ STOCK void stock_stepedit_delete(StepEditController* c) {
   edit(c, nullptr, &gone, "Delete Event");
 }
 
+// Its edit is made here, its own call of the list edit (the one To Seq hooks).
 STOCK void stock_add_event(StepEditController* c, int pad, int, float velocity) {
   stepedit_follow();
   int note = pad_note(pad);
   if (!c->list || !c->host || note < 0 || note > 127) return;
   StockEvent e = note_event(c->position, note, velocity, c->note_ticks);
-  edit(c, &e, nullptr, "Add Event");
+  EventSet a, r;
+  EventPairs pairs;
+  a.insert(e);
+  StockString text{}, second{};
+  stock_string_make(&text, "Add Event");
+  stock_string_make(&second, "");
+  EditAnswer answer = stock_edit_events(c->host, c->list, &r, &a, &pairs, &text, &second, 2);
+  stock_release_ref(answer.control);
+  stock_string_free(&text);
+  stock_string_free(&second);
   for (StockEvent** at = c->events_begin; at != c->events_end; at++)
     if (same_event(**at, e)) c->selection = int(at - c->events_begin);  // the new note is selected
 }

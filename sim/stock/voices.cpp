@@ -19,6 +19,7 @@
 
 #include "audio_block.h"
 #include "commands.h"
+#include "objects.h"
 #include "core/builds/layout.h"
 #include "lanes.h"
 #include "loading.h"
@@ -65,7 +66,11 @@ void start(const Note& n) {
   if (!wave || wave->empty() || !n.pad->sample) return;
   StockVoice* v = std::find_if(voices, voices + kVoices, [](const StockVoice& x) { return !x.active; });
   if (v == voices + kVoices) v = voices;  // the oldest slot gives way
-  *v = StockVoice{n.pad, n.program, wave->data(), uint32_t(wave->size() / 2), 0, 0, n.velocity, 0, 1, {}, 0};
+  // the voice starts where its first layer's Offset says
+  int32_t offset = __atomic_load_n(&n.pad->layer_offsets[0], __ATOMIC_RELAXED);
+  uint32_t frames = uint32_t(wave->size() / 2);
+  uint32_t from = offset > 0 ? std::min(uint32_t(offset), frames) : 0;
+  *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, {}, 0};
   v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
   started++;
 }
@@ -179,6 +184,15 @@ void voices_on_pad(int pad, int velocity) {
   if (!program || !program->pads_begin || pad < 0 || pad >= 128 || !velocity) return;
   StockNoteEvent e{int8_t(program->pad_notes[pad]), uint8_t(velocity), 0, 0, 0, 0, 0};
   stock_program_note(program, t, &e);
+}
+
+// The MIDI handler plays a pad of the current track as a note from an internal source (velocity
+// 0..1); its note-off ends nothing (the stand-in's voices play their sample out).
+STOCK void stock_midi_pad_on(VazMidiHandler*, int, int pad, const void*, int, float velocity) {
+  voices_on_pad(pad, std::max(1, int(velocity * 127.0f + 0.5f)));
+}
+STOCK void stock_midi_pad_off(VazMidiHandler* handler, int, int pad, int) {
+  asm volatile("" ::"r"(handler), "r"(pad) : "memory");
 }
 
 void voices_begin() {

@@ -1,0 +1,221 @@
+// To Seq's base search and tempo pins. The take start runs inside the stock, so it answers from
+// a cache of the current clip's notes that the watch thread keeps (a sequence lock with that one
+// writer); a reader that cannot trust the cache walks the clip instead of retrying.
+#include <atomic>
+#include <cstring>
+
+#include "core/bklog.h"
+#include "core/builds/layout.h"
+#include "core/peek.h"
+#include "sequencer/stepscr.h"
+#include "sequencer/tseq.h"
+#include "sequencer/tseq_state.h"
+
+namespace {
+
+namespace L = stock_layout;
+constexpr int64_t kRefreshMs = 30;
+constexpr int64_t kPinLifeMs = 600000;
+constexpr int kPins = 8;
+
+struct cell {
+  std::atomic<int32_t> count{0};
+  std::atomic<int64_t> tick{0}, length{0};
+};
+
+struct layer_cache {
+  std::atomic<uint32_t> seq{0};  // odd while the watch thread writes
+  cell cells[kTseqPads];
+  std::atomic<uintptr_t> list{0};
+  std::atomic<uint64_t> gen{0};
+  std::atomic<uint64_t> generation{0};  // every change or destruction of a stock event list
+  std::atomic<int> signal{0};
+  std::atomic<int> hits{0}, walks{0};
+  int64_t last_refresh = -kRefreshMs;  // the watch thread's
+} cache;
+
+struct pin {
+  std::atomic<uintptr_t> sample{0};
+  std::atomic<float> bpm{0};
+  std::atomic<int64_t> ms{0};
+} pins[kPins];
+
+bool live(const pin& p, int64_t now) {
+  return p.sample.load() && now - p.ms.load() <= kPinLifeMs;
+}
+
+int8_t note_of(uintptr_t record) { return int8_t(peek_u32(record + L::ev_note, 0) & 0xff); }
+int kind_of(uintptr_t record) { return int(peek_u32(record + L::ev_kind, 0) & 0xff); }
+int64_t i64_at(uintptr_t a) {
+  int64_t v = 0;
+  return peek_bytes(&v, a, sizeof v) == 0 ? v : 0;
+}
+
+bool read_note_table(uintptr_t program, int32_t out[kTseqPads]) {
+  return program && peek_bytes(out, program + L::program_note_table + L::notetable_pads, 4 * kTseqPads) == 0;
+}
+
+}  // namespace
+
+int tseq_pad_of_note(const int32_t* table, int note) {
+  if (note < 0 || note >= kTseqPads) return -1;
+  int32_t v = table[note];
+  if (v == L::notetable_pad_zero && !tseq_calls().note_258_no_pad) return 0;
+  return v >= 0 && v < kTseqPads ? v : -1;
+}
+
+void tseq_layer_walk(uintptr_t list, tseq_layer_entry out[kTseqPads]) {
+  for (int i = 0; i < kTseqPads; i++) out[i] = {0, 0, 0};
+  step_walk w = stepscr_walk(list);
+  while (uintptr_t r = stepscr_walk_next(&w)) {
+    int8_t note = note_of(r);
+    if (kind_of(r) != L::ev_kind_note || note < 0) continue;
+    tseq_layer_entry& e = out[note];
+    if (e.count < 2) e.count++;
+    e.tick = i64_at(r + L::ev_tick);
+    e.length = i64_at(r + L::ev_length);
+  }
+}
+
+void tseq_layer_signal_on() { cache.signal.store(1); }
+
+int tseq_evl_dtor(uintptr_t list) {
+  cache.generation.fetch_add(1);
+  uintptr_t cached = list;
+  if (list && cache.list.compare_exchange_strong(cached, 0) && tseq_verbose())
+    bkn_log("tseq: layer table list %p freed (dtor)\n", reinterpret_cast<void*>(list));
+  return 0;
+}
+
+int tseq_evl_notify(uintptr_t) {
+  cache.generation.fetch_add(1);
+  return 0;
+}
+
+void tseq_layer_watch(int64_t now_ms) {
+  const tseq_stock& st = tseq_calls();
+  if (now_ms - cache.last_refresh < kRefreshMs) return;
+  cache.last_refresh = now_ms;
+  if (!cache.signal.load() || !st.toseq || !st.toseq() || !st.overdub || !st.overdub() || !st.sample_record ||
+      !st.sample_record())
+    return;
+  uint64_t gen = cache.generation.load();
+  tseq_clip_view v = tseq_view();
+  if (!v.list || (cache.list.load() == v.list && cache.gen.load() == gen)) return;
+  tseq_layer_entry fresh[kTseqPads];
+  tseq_layer_walk(v.list, fresh);
+  if (cache.generation.load() != gen || tseq_view().list != v.list) return;
+  uint32_t s = cache.seq.load(std::memory_order_relaxed);
+  cache.seq.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  for (int i = 0; i < kTseqPads; i++) {
+    cache.cells[i].count.store(fresh[i].count, std::memory_order_relaxed);
+    cache.cells[i].tick.store(fresh[i].tick, std::memory_order_relaxed);
+    cache.cells[i].length.store(fresh[i].length, std::memory_order_relaxed);
+  }
+  cache.list.store(v.list, std::memory_order_relaxed);
+  cache.gen.store(gen, std::memory_order_relaxed);
+  cache.seq.store(s + 2, std::memory_order_release);
+}
+
+// The table's answer, or false when the reader cannot trust it.
+static bool from_table(uintptr_t list, const int32_t* table, int pad, int64_t* tick, int64_t* length, int* sum) {
+  uint32_t before = cache.seq.load(std::memory_order_acquire);
+  uint64_t gen = cache.generation.load();
+  if (!cache.signal.load() || (before & 1) || cache.list.load(std::memory_order_relaxed) != list ||
+      cache.gen.load(std::memory_order_relaxed) != gen)
+    return false;
+  tseq_layer_entry copy[kTseqPads];
+  for (int i = 0; i < kTseqPads; i++)
+    copy[i] = {cache.cells[i].count.load(std::memory_order_relaxed), cache.cells[i].tick.load(std::memory_order_relaxed),
+               cache.cells[i].length.load(std::memory_order_relaxed)};
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (cache.seq.load(std::memory_order_relaxed) != before || cache.generation.load() != gen) return false;
+  *sum = 0;
+  for (int n = 0; n < kTseqPads; n++) {
+    if (tseq_pad_of_note(table, n) != pad || !copy[n].count) continue;
+    *sum += copy[n].count;
+    *tick = copy[n].tick;
+    *length = copy[n].length;
+  }
+  return true;
+}
+
+long tseq_find_base(int pad, long s, long e, long l) {
+  const tseq_stock& st = tseq_calls();
+  if (!st.overdub || !st.overdub() || pad < 0 || pad >= kTseqPads) return -1;
+  tseq_clip_view v = tseq_view();
+  int32_t table[kTseqPads];
+  if (!v.controller || !v.list || !v.program || !read_note_table(v.program, table)) return -1;
+  int64_t tick = -1, length = 0;
+  int sum = 0;
+  if (from_table(v.list, table, pad, &tick, &length, &sum)) {
+    cache.hits.fetch_add(1);
+    return sum == 1 && length == l && s <= tick && tick < e ? long(tick) : -1;
+  }
+  cache.walks.fetch_add(1);
+  step_walk w = stepscr_walk(v.list);
+  while (uintptr_t r = stepscr_walk_next(&w)) {
+    int8_t note = note_of(r);
+    if (kind_of(r) != L::ev_kind_note || note < 0 || tseq_pad_of_note(table, note) != pad) continue;
+    if (i64_at(r + L::ev_length) != l) return -1;
+    sum++;
+    tick = i64_at(r + L::ev_tick);
+  }
+  return sum == 1 && s <= tick && tick < e ? long(tick) : -1;
+}
+
+void tseq_layer_counts(int* hits, int* walks) {
+  *hits = cache.hits.load();
+  *walks = cache.walks.load();
+}
+
+// ---- tempo pins ----
+
+void tseq_tempo_pin(uintptr_t sample, float bpm) {
+  const tseq_stock& st = tseq_calls();
+  if (bpm <= 0 || !sample || !st.set_tempo || !st.now_ms) return;
+  int64_t now = st.now_ms();
+  int chosen = -1;
+  for (int i = 0; i < kPins && chosen < 0; i++)
+    if (!pins[i].sample.load() || pins[i].sample.load() == sample || !live(pins[i], now)) chosen = i;
+  if (chosen < 0) {
+    chosen = 0;
+    for (int i = 1; i < kPins; i++)
+      if (pins[i].ms.load() < pins[chosen].ms.load()) chosen = i;
+  }
+  pins[chosen].sample.store(0);
+  pins[chosen].bpm.store(bpm);
+  pins[chosen].ms.store(now);
+  pins[chosen].sample.store(sample);
+  st.set_tempo(sample, bpm);
+}
+
+void tseq_tempo_guess(uintptr_t sample, float guess) {
+  const tseq_stock& st = tseq_calls();
+  float tempo = guess;
+  int64_t now = st.now_ms ? st.now_ms() : 0;
+  for (int i = 0; sample && i < kPins; i++) {
+    if (pins[i].sample.load() != sample || !live(pins[i], now)) continue;
+    tempo = pins[i].bpm.load();
+    bkn_log("tseq: tempo %.2f kept (stock guess %.2f)\n", double(tempo), double(guess));
+    pins[i].sample.store(0);
+    break;
+  }
+  if (st.set_tempo) st.set_tempo(sample, tempo);
+}
+
+void tseq_layer_reset_for_tests() {
+  cache.seq.store(0);
+  cache.list.store(0);
+  cache.gen.store(0);
+  cache.generation.store(0);
+  cache.signal.store(0);
+  cache.hits.store(0);
+  cache.walks.store(0);
+  cache.last_refresh = -kRefreshMs;
+  for (pin& p : pins) {
+    p.sample.store(0);
+    p.ms.store(0);
+  }
+}

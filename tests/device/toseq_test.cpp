@@ -1,0 +1,79 @@
+// To Seq on the device: a Looper take on a pad of the Sample Record screen becomes one note of
+// that pad, in one Undo step with the take, and the pad's older notes go.
+#include <fstream>
+
+#include "tests/device/device.h"
+
+namespace {
+
+const char* const kInit = "wait-log tseq: init (To Seq on)";
+const char* const kSettings = "wait-log settings: loaded";
+const char* const kScreens = "wait-log context: 32 of 32 stock screens found";
+const char* const kProject = "printf 'vaz-project 1\\ntrack drum Track 1\\n' > /data/p.xpj";
+
+device_options toseq_on() {
+  std::string conf = test_dir() + "/brakmod.conf";
+  std::ofstream(conf) << "toseq=1\n";
+  device_options opt;
+  opt.pre = {"cp " + shell_quote(conf) + " /media/VAZSD/brakmod.conf", kProject};
+  return opt;
+}
+
+// The note lines of an "events" dump.
+std::string notes_of(const std::string& out, size_t from) {
+  std::string notes;
+  size_t at = out.find("events 1 1 count=", from), end = out.find("events end", at);
+  for (size_t line = out.find("event ", at + 1); line < end; line = out.find("event ", line + 1))
+    notes += out.substr(line, out.find('\n', line) - line) + "\n";
+  return notes;
+}
+
+}  // namespace
+
+// Sequence 1 holds one note of A01 at tick 0: the take recorded over the playing sequence with
+// its sequence bit set lies at the loop start (0) and lasts the sequence (4 bars, 15360 ticks).
+TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
+  device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "event-add 1 1 note 36 1920", "events 1 1",
+                             "transport 0 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
+                             "audio 20", "take finish", "idle",
+                             "wait-log tseq: note added pad=0", "events 1 1", "undo-name", "take", "undo", "events 1 1",
+                             "quit"},
+                            toseq_on());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  std::string log = r.log();
+  size_t before = r.out.find("events 1 1 count="), after = r.out.find("events 1 1 count=", before + 1),
+         undone = r.out.find("events 1 1 count=", after + 1);
+  ASSERT_NE(undone, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(notes_of(r.out, before), "event 1920 kind=3")) << r.out;
+  std::string taken = notes_of(r.out, after);
+  EXPECT_EQ(count_of(taken, "event "), 1u) << "the older notes of A01 are gone\n" << r.out;
+  EXPECT_TRUE(contains(taken, "event 0 kind=3 ")) << r.out;
+  EXPECT_TRUE(contains(taken, " note=36 ")) << r.out;
+  EXPECT_TRUE(contains(taken, " length=15360 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A01 \"")) << r.out;
+  // one Undo takes the take and its note back together: the sequence as it was
+  EXPECT_EQ(notes_of(r.out, undone), notes_of(r.out, before)) << r.out;
+  EXPECT_TRUE(contains(log, "tseq: one undo group \"To Seq A01\"\n")) << log;
+#ifdef DEVICE_STOCK_130
+  EXPECT_FALSE(contains(log, "tseq_seqnote")) << "that build's table has no take note" << log;
+#else
+  EXPECT_TRUE(contains(log, "tseq: stock note of pad 0 skipped (To Seq note)")) << log;
+#endif
+}
+
+// The command file's "trig" word plays a pad on the next audio tick through the MIDI handler and
+// releases it after its hold.
+TEST(ToSeq, TheTrigWordPlaysAPadThroughTheMidiHandler) {
+  device_options opt = toseq_on();
+  opt.env = {"BRAKMOD_DEBUG=1"};  // the command file's watcher
+  device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "pad-load 1 1 " + std::string(NOTES_DIR) + "/0_45.wav",
+                             "voices", "put /tmp/brakmod.cmd trig 0 20", "until audio 1 ; voices ~ started=1",
+                             "until audio 1 ; cat /tmp/brakmod.log ~ tseq: pad trigger released", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "voices active=0 notes=0 ")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "tseq: pad trigger played (ticks since T=0, offset +0 frames on 0 layers")) << r.log();
+}
