@@ -72,9 +72,6 @@ int evset_has(uintptr_t set, uintptr_t record) { return evset_find && evset_find
 
 int sample_record() { return context_sample_record_active(); }
 uintptr_t controller() { return context_stepedit_object ? context_stepedit_object() : 0; }
-int play_at(uintptr_t sequencer, long tick) {
-  return tvloop_play_at ? tvloop_play_at(reinterpret_cast<void*>(sequencer), tick) : 0;
-}
 int recfx() { return recfx_label ? recfx_label() : -1; }
 uintptr_t pad_sample(int pad) { return keyset_pad_sample ? keyset_pad_sample(pad) : 0; }
 void keydet(uintptr_t sample) {
@@ -116,7 +113,7 @@ void tseq_init(uintptr_t base) {
   stock.pad_off = fn<void(uintptr_t, int, int, int)>(base, SYM_stock_midi_pad_off);
   stock.rec_start_after = fn<void(uintptr_t, int64_t)>(base, SYM_stock_rec_start_after);
   stock.play_start = fn<void(uintptr_t, int)>(base, SYM_stock_play_start);
-  stock.play_at = play_at;
+  stock.play_at = tvloop_play_at;
   stock.controller = controller;
   stock.project = padroute_project;
   stock.sequencer = context_sequencer_object;
