@@ -432,8 +432,11 @@ void* submix_on_resolve(void* set, const void* route, int x) {
 }
 
 namespace {
-int bus_quiet(int bus, void* list) {
-  auto* const* programs = field_get<void* const*>(list, 0);  // its storage holds all eight
+// A bus whose program is missing (the eight buses were never made) may sleep. The list's
+// storage is the library's own, read directly on the audio thread.
+int bus_quiet(int bus, void*) {
+  uintptr_t list = submix_list();
+  auto* const* programs = list ? field_get<void* const*>(reinterpret_cast<void*>(list), 0) : nullptr;
   return submix_program_quiet(programs ? programs[bus] : nullptr, st->S->program_bus);
 }
 int bus_loud(int bus, void* frames) { return submix_record_loud(submix_record(st->global_array, bus), *static_cast<int*>(frames)); }
@@ -468,7 +471,7 @@ void submix_on_bus(int frames, void* list, void* set, void* mixer) {
     for (int i = 0; i < kSubmixBuses; i++)
       touched[i] = st->touched[i].load(std::memory_order_relaxed) ? st->touched[i].exchange(0, std::memory_order_relaxed) : 0;
     uint32_t awake = 0;
-    v = submix_sleep_decide(&st->clock, frames, st->used.load(std::memory_order_relaxed), touched, bus_quiet, list, &awake);
+    v = submix_sleep_decide(&st->clock, frames, st->used.load(std::memory_order_relaxed), touched, bus_quiet, nullptr, &awake);
     st->awake.store(awake, std::memory_order_relaxed);
     if (v < kBusPassAll) {
       memcpy(cut, list, sizeof cut);
@@ -483,8 +486,11 @@ void submix_on_bus(int frames, void* list, void* set, void* mixer) {
   if (st->verbose) {
     char* b0 = submix_record(st->global_array, 0);
     auto** ch = field_get<float**>(b0, L::outbuf_pointers);
+    uint32_t channels = field_get<uint32_t>(b0, L::outbuf_channels);
+    int n = std::min(frames, int(field_get<uint32_t>(b0, L::outbuf_frames)));
     float peak = st->n.a0peak.load(std::memory_order_relaxed);
-    for (int i = 0; ch && !record_cleared(b0) && i < frames; i++) peak = std::max(peak, std::fabs(ch[0][i]));
+    for (uint32_t c = 0; ch && !record_cleared(b0) && c < channels; c++)
+      for (int i = 0; ch[c] && i < n; i++) peak = std::max(peak, std::fabs(ch[c][i]));
     st->n.a0peak.store(peak, std::memory_order_relaxed);
   }
 }
@@ -630,8 +636,12 @@ int submix_on_psum(void* stage, void* set, int frames) {
     }
   } else if (array && frames > 0 && !r) {
     // a route to a bus that resolved through the stock's own set: the bus is reached all the same
-    int type = field_get<int32_t>(set, L::outset_route), b = field_get<int32_t>(set, L::outset_route + 4);
-    if (type == kSubmixRouteType && b >= 0 && b < kSubmixBuses) touch(b);
+    int type = field_get<int32_t>(set, L::outset_route + L::route_type);
+    int b = field_get<int32_t>(set, L::outset_route + L::route_index);
+    if (type == kSubmixRouteType && b >= 0 && b < kSubmixBuses) {
+      count(st->n.esum);
+      touch(b);
+    }
   }
   submix_reader_leave(section);
   return r;
@@ -740,7 +750,6 @@ void submix_used_add(int b) {
   if (b >= 1 && b < kSubmixBuses) st->used.fetch_or(1u << b);
 }
 void submix_sleep_on(int on) { st->sleep.store(on); }
-int submix_sleeping_on() { return st->sleep.load(); }
 const submix_stock* submix_stocks() { return st->S; }
 int submix_verbose() { return st->verbose; }
 int submix_armed() { return st->armed.load(); }

@@ -104,7 +104,6 @@ struct submix_stock {
   uint32_t (*track_colour)(uintptr_t track);
   uintptr_t (*project)();
   uintptr_t (*app)();  // 0 until a project is loaded
-  long (*now_tid)();   // the calling thread's id
 };
 
 // The route table (pure; the hooks' own is module-private).
@@ -172,7 +171,8 @@ void submix_on_render(void* lane, int frames);
 void submix_safety_cycle();
 void submix_stats_line();
 // Start of the lazy part: sleep on, lazy wanted, the switches read by the installer; which lazy
-// wraps are in place and whether the safety net started. Logs the start line.
+// wraps are in place and whether the safety net started. Arms the module, then logs the start
+// line.
 struct submix_start {
   int sleep, lazy_wraps, route_wrap, net_started;
 };
@@ -185,7 +185,6 @@ void submix_set_n_live(long n);
 uint32_t submix_used();
 uint32_t submix_used_swap(uint32_t mask);
 void submix_used_add(int b);
-int submix_lazy_on();
 void submix_late_activate(int b, const char* reason);
 void submix_activate_now(int b, const char* reason);
 // Why bus b (1..7) is in use ("rovpmsegincta", 0 free); project 0 skips c, t, a.
@@ -193,7 +192,6 @@ char submix_in_use(int b, uintptr_t project, uint32_t used, int strict);
 uint32_t submix_route_scan();  // the new used mask (also stored)
 long submix_tid();
 void submix_sleep_on(int on);
-int submix_sleeping_on();
 const submix_stock* submix_stocks();
 int submix_verbose();
 int submix_armed();
@@ -228,7 +226,8 @@ void submix_reset();
 
 void submix_init(uintptr_t base, int verbose);  // submix_a64.cpp
 
-// Bus program i (0..7) while the eight buses exist, else 0; 8 then, else 0.
+// Bus program i (0..7) while the eight buses exist, else 0; 8 then, else 0. Lazy or not: else
+// nothing could route to or edit a hidden bus.
 BKN_EXPORT uintptr_t submix_obj(int i);
 BKN_EXPORT int submix_obj_count();
 // The bus tracks in the project's bus-track list; -1 without a project or list.

@@ -165,7 +165,6 @@ void submix_init(uintptr_t base, int verbose) {
   ok = wrap(SYM_stock_load_issue, issue, &s.load_issue, "submix_issue") && ok;
   ok = wrap(SYM_stock_out_buffers_ctor, on_obctor, &s.obctor, "submix_obctor") && ok;
   if (!ok) return;
-  submix_arm(1);
   padroute_join(kLoadSubmix, submix_topup);
   if (thread_start_detached(each_second<submix_flush_lines>, nullptr, kLineStack) != 0)
     bkn_log("submix: line thread failed -- resize, stem and recorder lines not written\n");

@@ -33,7 +33,8 @@ struct lazy_state {
   std::atomic<long> owner{0};       // the thread of the last top-up (the stock UI thread)
   std::atomic<uint32_t> pending{0};  // activations posted and not yet run
   // the buses' defaults (1..7)
-  float volume[kSubmixBuses] = {}, pan[kSubmixBuses] = {};
+  // written by a mixer reset on the load thread while the safety net reads them
+  std::atomic<float> volume[kSubmixBuses] = {}, pan[kSubmixBuses] = {};
   uint8_t mute[kSubmixBuses] = {}, solo[kSubmixBuses] = {}, inserts[kSubmixBuses] = {};
   std::atomic<int> captured{0};  // volume and pan
 };
@@ -112,8 +113,6 @@ void submix_lazy_reset() {
   lazy_ptr() = new lazy_state();
 }
 
-int submix_lazy_on() { return Z().lazy.load(); }
-
 long submix_n_live() {
   uintptr_t list = submix_list();
   if (!list) return kSubmixBuses;
@@ -140,15 +139,15 @@ void submix_capture_defaults(const uintptr_t* buses, int volume_pan) {
     uintptr_t program = buses[k];
     if (!program) continue;
     if (volume_pan) {
-      z.volume[k] = peek_f32(program + L::program_owner + L::owner_volume);
-      z.pan[k] = peek_f32(program + S()->program_bus + L::bus_pan);
+      z.volume[k].store(peek_f32(program + L::program_owner + L::owner_volume), std::memory_order_relaxed);
+      z.pan[k].store(peek_f32(program + S()->program_bus + L::bus_pan), std::memory_order_relaxed);
     } else {
       z.mute[k] = peek_u8(program + L::program_mute) & 1;
       z.solo[k] = peek_u8(program + S()->program_bus + L::bus_solo) & 1;
       z.inserts[k] = peek_u8(program + S()->program_inserts + L::chain_on) & 1;
     }
   }
-  if (volume_pan) z.captured.store(1);
+  if (volume_pan) z.captured.store(1, std::memory_order_release);
 }
 
 uint32_t submix_route_scan() {
@@ -183,9 +182,10 @@ char submix_in_use(int b, uintptr_t project, uint32_t used, int strict) {
   if (used >> b & 1) return 'r';
   route own = route_at(route_cell(program));
   if (own.type != kOutType || own.index != 0) return 'o';
-  if (z.captured.load()) {
-    if (std::fabs(peek_f32(program + L::program_owner + L::owner_volume) - z.volume[b]) > kDefaultSlack) return 'v';
-    if (std::fabs(peek_f32(program + s->program_bus + L::bus_pan) - z.pan[b]) > kDefaultSlack) return 'p';
+  if (z.captured.load(std::memory_order_acquire)) {
+    float volume = z.volume[b].load(std::memory_order_relaxed), pan = z.pan[b].load(std::memory_order_relaxed);
+    if (std::fabs(peek_f32(program + L::program_owner + L::owner_volume) - volume) > kDefaultSlack) return 'v';
+    if (std::fabs(peek_f32(program + s->program_bus + L::bus_pan) - pan) > kDefaultSlack) return 'p';
   }
   if ((peek_u8(program + L::program_mute) & 1) != z.mute[b]) return 'm';
   if ((peek_u8(program + s->program_bus + L::bus_solo) & 1) != z.solo[b]) return 's';
@@ -243,8 +243,11 @@ void submix_topup(uintptr_t project) {
       break;
     }
     S()->remove_bus_track(project, t);
+    if (submix_bus_tracks(project) == u) {  // the stock kept it: still its track, its bus stays live
+      end = u;
+      break;
+    }
     S()->delete_track(t);
-    if (submix_bus_tracks(project) == u) break;  // the stock kept it
   }
   submix_set_n_live(end);
   long after = submix_bus_tracks(project);
@@ -364,6 +367,7 @@ void submix_start_lazy(const submix_start& s) {
   }
   z.lazy.store(lazy);
   submix_sleep_on(sleep);
+  submix_arm(1);
   bkn_log("submix: step A + C + 4c armed, K=%d table=%d sleep=%s lazy=%s\n", kSubmixBuses, kSubmixTableSize,
           sleep ? "on (hold 20 s)" : "off", lazy ? "on" : "off");
 }

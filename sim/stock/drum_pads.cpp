@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -592,6 +593,12 @@ static_assert(offsetof(StockProgram, pad_notes) == L::program_pad_notes &&
               offsetof(ProgramHolder, masters) == L::stand_in.holder_masters &&
               offsetof(ProgramHolder, submixes) == L::stand_in.holder_submixes &&
               offsetof(ProgramHolder, input) == L::stand_in.holder_input);
+static_assert(offsetof(StockProgram, bus) == L::stand_in.program_bus && offsetof(StockBusFields, pan) == L::bus_pan &&
+              offsetof(StockBusFields, solo) == L::bus_solo && offsetof(StockBusFields, level) == L::bus_level &&
+              offsetof(StockBusFields, meter) == L::bus_meters && offsetof(StockBusFields, rate) == L::bus_rate &&
+              sizeof(StockMeter) == L::meter_size && offsetof(StockMeter, enabled) == L::meter_enabled &&
+              offsetof(StockMeter, left) == L::meter_left && offsetof(StockMeter, right) == L::meter_right &&
+              std::size(StockBusFields{}.meter) == L::bus_meter_count);
 
 }  // namespace
 

@@ -242,6 +242,7 @@ STOCK void stock_mix_buses(int frames, std::vector<StockProgram*>* list, StockOu
 // A mixer reset (before a project loads): every bus of the list back to unit volume, centre,
 // not muted or soloed, meters and level at rest.
 STOCK void stock_mixer_reset(StockMixer* mixer) {
+  std::lock_guard g(M().mu);  // the bus pass reads these fields
   for (StockProgram* bus : mixer->buses) {
     if (!bus) continue;
     owner_set_volume(&bus->owner.gain, &bus->owner.volume, L::volume_unity);

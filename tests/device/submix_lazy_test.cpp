@@ -100,6 +100,80 @@ TEST(SubmixLazy, OffLazyKeepsAllEight) {
   EXPECT_FALSE(contains(log, "submix: activate Submix")) << log;
 }
 
+// Lazy buses off, bus sleep on: after 30 s of silence the pass is still cut past the highest
+// routed bus (Submix 7), though all eight stay in the list.
+TEST(SubmixLazy, OffLazySleepStillCutsIdleBuses) {
+  constexpr int kSilence = 30 * 44100 / kFrames + 1;
+  device_options opt;
+  opt.env = {"BRAKMOD_OFF_LAZY=1"};
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\npad-route 1 1 6\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "idle", "audio " + std::to_string(kSilence), "mixer"}, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  size_t at = r.out.find("mixer buses=8 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(r.out.find("passed=", at), 9, "passed=7\n"), 0) << r.out;
+}
+
+// A rate set while buses are hidden reaches them too: Submix 5, shown later by a route, plays
+// (the stock's pass skips a bus not prepared for the mixer's rate).
+TEST(SubmixLazy, HiddenBusesTakeTheMixerRate) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "idle", "mixer rate 48000", "pad-load 1 1 " + kNote,
+                             "track-route 1 1 4 1", "idle", "pad 0 127", "idle", "audio 120", "mixer"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "submix: rate 48000 also to 7 hidden buses tid=")) << r.log();
+  size_t bus = r.out.find("bus 5 \"Submix 5\"");
+  ASSERT_NE(bus, std::string::npos) << r.out;
+  float peak = std::strtof(r.out.c_str() + r.out.find("peak=", bus) + 5, nullptr);
+  EXPECT_GT(peak, 0.01f) << r.out;
+}
+
+// A second load after a trim: the mixer reset shows all eight again, so the file's eight bus
+// tracks bind, and the load trims once more to what it uses (Submix 2).
+TEST(SubmixLazy, ASecondLoadResetsToEightAndTrimsAgain) {
+  const char* const plain[8] = {"", "", "", "", "", "", "", ""};
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 1 3\\n' > /data/p.xpj",
+             "printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 1 1\\n" + bus_track_lines(plain) + "' > /data/q.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "idle", "mixer", "project-load /data/q.xpj", "idle",
+                             "bus-tracks", "mixer"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  size_t first = r.out.find("mixer buses=4 ");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(first), "bus-tracks 2\n")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(first), "bus-track 2 \"Submix 2\" colour=ff6d17 mute=0 events=0\nmixer buses=2 ")) << r.out;
+  EXPECT_TRUE(contains(log, "submix: mixer reset: n_live 4 -> 8 tid=")) << log;
+  EXPECT_TRUE(contains(log, "submix: load trim n_live 8 -> 2, bus tracks 8 -> 2, used *r------ tid=")) << log;
+}
+
+// The command words: "subroute" moves a pad already on a submix to another (showing that bus),
+// "subtrack" routes the track's program, "padout" puts a pad on Out 1/2 (which `outs` leaves
+// out); "subroute" on that pad is refused and leaves it there.
+TEST(SubmixLazy, CommandWordsRouteAndThePadOutIsRefused) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};  // the command file is read
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 1 0\\n' > /data/p.xpj"};
+  device_run r = run_device({kReady, "project-load /data/p.xpj", "idle", "put /tmp/brakmod.cmd subroute 0 0 4",
+                             "until outs 1 ~ A01=1,4", "mixer", "put /tmp/brakmod.cmd subtrack 0 2",
+                             "until outs 1 ~ program=1,2", "put /tmp/brakmod.cmd padout 0 0 2",
+                             "wait-log submix: padout: track 0 pad 0 (1,4) -> (2,0), now (2,0)", "outs 1",
+                             "put /tmp/brakmod.cmd subroute 0 0 3",
+                             "wait-log submix: subroute: pad 0 route type 2 idx 0 is not a submix -- route it to Submix 1 first",
+                             "outs 1"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mixer buses=5 ")) << r.out;  // Submix 5 shown by the route
+  size_t on_out = r.out.find("outs 1 ", r.out.find("outs 1 program=1,2") + 1), last = r.out.rfind("outs 1 ");
+  ASSERT_NE(on_out, last) << r.out;
+  EXPECT_EQ(r.out.substr(on_out, r.out.find('\n', on_out) - on_out), "outs 1 program=1,2") << r.out;
+  EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "outs 1 program=1,2") << r.out;
+}
+
 
 // Submix 5 with one insert that halves it, its pad moved away: after 30 s of silence the bus
 // sleeps (the stock's bus pass gets bus 0 alone). The pad routed back and hit is heard from its

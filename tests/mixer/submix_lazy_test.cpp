@@ -103,6 +103,12 @@ int any_insert(uintptr_t chain) { return inserts && chain == submix_obj(3) + L::
 uint32_t colour_of(uintptr_t track) { return field_get<uint32_t>(reinterpret_cast<void*>(track), L::track_colour); }
 uintptr_t project_now() { return P ? uintptr_t(P->bytes) : 0; }
 
+uintptr_t passed[3];  // the bus vector the last bus pass gave the stock
+void record_pass(int, void* list, void*, void*) { memcpy(passed, list, sizeof passed); }
+long passed_buses() { return long((passed[1] - passed[0]) / 8); }
+void* mixed = nullptr;
+void record_mix(const void*, void* bus, int) { mixed = bus; }
+
 struct global_set {
   alignas(8) char bytes[L::outset_buses + L::outset_bus_records * L::outbuf_size] = {};
 };
@@ -136,6 +142,9 @@ class SubmixLazy : public ::testing::Test {
     stock.track_colour = colour_of;
     stock.project = project_now;
     stock.global_ret = kGlobalRet;
+    stock.mix_buses = record_pass;
+    stock.mix_into_bus = record_mix;
+    stock.mixer_clear = [](void*) {};
     submix_use(&stock, 0);
     submix_reset();
     submix_lazy_reset();
@@ -176,6 +185,13 @@ class SubmixLazy : public ::testing::Test {
     submix_lazy_reset();
   }
   char* bus(int b) { return reinterpret_cast<char*>(submix_obj(b)); }
+  // Bus passes of kBlock frames on the main mixer: the first past the hold is no checkpoint.
+  static constexpr int kBlock = 4800, kPastHold = int(kSubmixHold / kBlock) + 1;
+  void pass(int blocks) {
+    submix_on_clear(mixer);
+    field_put<uint8_t>(global.bytes + L::outset_buses, L::outbuf_empty, 1);
+    for (int i = 0; i < blocks; i++) submix_on_bus(kBlock, mixer + L::mixer_buses, global.bytes, mixer);
+  }
   submix_stock stock;
   global_set global;
   alignas(8) char mixer[64] = {};
@@ -188,7 +204,6 @@ class SubmixLazy : public ::testing::Test {
 
 // Each reason a bus 1..7 counts as in use, the first that applies, and the strict-only ones.
 TEST_F(SubmixLazy, InUseLetters) {
-  for (int b = 0; b < 8; b++) add_track(0, submix_obj(b), 0);
   struct row {
     const char* what;
     void (*set)(SubmixLazy* t);
@@ -328,4 +343,78 @@ TEST(SubmixSleep, ProgramQuietReadsLevelAndEnabledMeters) {
   EXPECT_EQ(submix_program_quiet(program.data(), L::stand_in.program_bus), 1);
   field_put<uint32_t>(bus, L::bus_level, 1);
   EXPECT_EQ(submix_program_quiet(program.data(), L::stand_in.program_bus), 0);
+}
+
+// The start: lazy buses need both lazy wraps, the route-setter wrap and the safety net; bus
+// sleep needs the safety net; the module is armed in every case. Past the hold one bus is
+// passed (sleep) or all eight; a load with nothing routed then leaves one live bus (lazy) or
+// all eight, topped up.
+TEST_F(SubmixLazy, StartVariants) {
+  struct row {
+    const char* what;
+    submix_start start;
+    long live, passed;
+  };
+  const row rows[] = {
+      {"all in place", {1, 1, 1, 1}, 1, 1},
+      {"BRAKMOD_OFF_SLEEP", {0, 1, 1, 1}, 1, 8},
+      {"lazy wraps failed", {1, 0, 1, 1}, 8, 1},
+      {"lazy wraps failed, sleep off", {0, 0, 0, 0}, 8, 8},
+      {"route setter wrap failed", {1, 1, 0, 1}, 8, 1},
+      {"safety net not started", {1, 1, 1, 0}, 8, 8},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TearDown();
+    SetUp();
+    submix_arm(0);
+    submix_start_lazy(r.start);
+    EXPECT_EQ(submix_armed(), 1);
+    pass(kPastHold);
+    EXPECT_EQ(passed_buses(), r.passed);
+    add_track(0, submix_obj(0), 0);
+    submix_topup(uintptr_t(project.bytes));
+    EXPECT_EQ(submix_n_live(), r.live);
+    EXPECT_EQ(submix_bus_tracks(uintptr_t(project.bytes)), r.live);
+  }
+}
+
+// Lazy buses off, sleep on: all eight stay in the list, and the stock's pass is cut past the
+// highest live bus. A silent source is not mixed into a cut bus; a source with audio is, and
+// wakes the bus for the next pass, as a route does.
+TEST_F(SubmixLazy, SleepCutsThePassAndSilentSourcesSkipCutBuses) {
+  submix_start_lazy({1, 0, 1, 1});
+  pass(kPastHold);
+  EXPECT_EQ(passed_buses(), 1);
+  EXPECT_EQ(submix_n_live(), 8);
+  char* inline3 = global.bytes + L::outset_buses + 3 * L::outbuf_size;
+  alignas(8) char record[L::outbuf_size] = {}, source[L::outset_header] = {};
+  field_put<char*>(source, L::outset_array, record);
+  field_put<uint32_t>(source, L::outset_count, 1);
+  field_put<uint8_t>(record, L::outbuf_empty, 1);
+  mixed = nullptr;
+  submix_on_v57(source, inline3, kBlock);
+  EXPECT_EQ(mixed, nullptr);
+  field_put<uint8_t>(record, L::outbuf_empty, 0);
+  submix_on_v57(source, inline3, kBlock);
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_NE(mixed, inline3);  // into the global block's bus 3
+  pass(1);
+  EXPECT_EQ(passed_buses(), 4);
+  submix_used_add(5);
+  pass(1);
+  EXPECT_EQ(passed_buses(), 6);
+}
+
+// The stock kept a removed track: the trim stops there, that bus stays live with its track, and
+// the track it still lists is not deleted.
+TEST_F(SubmixLazy, TrimStopsWhereTheStockKeepsATrack) {
+  for (int b = 0; b < 8; b++) add_track(0, submix_obj(b), 0);
+  stock.remove_bus_track = [](uintptr_t, uintptr_t t) {
+    if (t != P->tracks[5]) remove_track(0, t);
+  };
+  submix_topup(uintptr_t(project.bytes));
+  EXPECT_EQ(submix_bus_tracks(uintptr_t(project.bytes)), 6);
+  EXPECT_EQ(submix_n_live(), 6);
+  EXPECT_EQ(deleted, 2);
 }

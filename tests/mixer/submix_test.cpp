@@ -49,7 +49,11 @@ void* fake_resolve(void*, const void*, int) { return stock_route_result; }
 int sum_result = 0;
 int fake_sum(void*, void*, int) { return sum_result; }
 void* bus_pass_set = nullptr;
-void fake_mix_buses(int, void*, void* set, void*) { bus_pass_set = set; }
+uintptr_t bus_pass_list[3];  // the bus vector the stock was given
+void fake_mix_buses(int, void* list, void* set, void*) {
+  bus_pass_set = set;
+  memcpy(bus_pass_list, list, sizeof bus_pass_list);
+}
 void* mixed_into = nullptr;
 void fake_mix_into(const void*, void* bus, int) { mixed_into = bus; }
 std::vector<void*> dtors;
@@ -515,4 +519,19 @@ TEST(SubmixBusTracks, CountsTheProjectsBusTrackVector) {
   field_put<void**>(project, L::project_bus_tracks, tracks);
   field_put<void**>(project, L::project_bus_tracks + 8, tracks + 3);
   EXPECT_EQ(submix_bus_tracks(uintptr_t(project)), 3);
+}
+
+// The create hook declined (the main mixer keeps its one bus): past the hold, bus sleep finds
+// no program for buses 1..7 and passes Submix 1 alone, reading nothing past the one entry.
+TEST_F(Submix, BusSleepWithoutTheEightBusesPassesBusZero) {
+  fake_mixer m;
+  uintptr_t submix1 = 0x51;
+  mixer_on(m, global.bytes, &submix1);
+  submix_on_clear(m.bytes);
+  submix_start_lazy({1, 1, 1, 1});
+  field_put<uint8_t>(global.bytes + L::outset_buses, L::outbuf_empty, 1);
+  constexpr int kBlock = 4800, kPastHold = int(kSubmixHold / kBlock) + 1;
+  for (int i = 0; i < kPastHold; i++) submix_on_bus(kBlock, m.bytes + L::mixer_buses, global.bytes, m.bytes);
+  EXPECT_EQ(bus_pass_list[1] - bus_pass_list[0], 8u);
+  free(field_get<void*>(m.bytes, L::mixer_buses));
 }
