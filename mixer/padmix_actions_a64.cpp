@@ -50,11 +50,6 @@ void (*select_track_fn)(uintptr_t, uintptr_t);
 void (*select_pad_fn)(uintptr_t, int);
 void (*move_fn)(uintptr_t, const void*, int);
 
-template <typename F>
-void bind(F& slot, uintptr_t base, stock_sym s) {
-  slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
-}
-
 uintptr_t host_of(uintptr_t setter) { return setter ? peek_ptr(setter + L::setter_controller) : 0; }
 uintptr_t manager(uintptr_t setter) {
   uintptr_t host = host_of(setter);
@@ -201,23 +196,23 @@ int playing() { return stepscr_play_state(padmix_controller()) == 1; }
 
 void padmix_actions_init(uintptr_t base) {
   g_base = base;
-  bind(set_param_fn, base, SYM_stock_set_param);
-  bind(count_fn, base, SYM_stock_count_inserts);
-  bind(get_fn, base, SYM_stock_get_insert);
-  bind(enabled_fn, base, SYM_stock_insert_enabled);
-  bind(string_make, base, SYM_stock_string_make);
-  bind(string_free, base, SYM_stock_string_free);
-  bind(begin_fn, base, SYM_stock_undo_group_begin);
-  bind(end_fn, base, SYM_stock_undo_group_end);
-  bind(event_list_fn, base, SYM_stock_event_list);
-  bind(sequence_at_fn, base, SYM_stock_sequence_at);
-  bind(erase_fn, base, SYM_stock_erase_events);
-  bind(release_fn, base, SYM_stock_release_ref);
-  bind(open_sub_fn, base, SYM_stock_open_subscreen);
-  bind(switch_fn, base, SYM_stock_switch_mode);
-  bind(select_track_fn, base, SYM_stock_select_track);
-  bind(select_pad_fn, base, SYM_stock_select_pad);
-  bind(move_fn, base, SYM_stock_move_insert);
+  stock_bind(set_param_fn, base, SYM_stock_set_param);
+  stock_bind(count_fn, base, SYM_stock_count_inserts);
+  stock_bind(get_fn, base, SYM_stock_get_insert);
+  stock_bind(enabled_fn, base, SYM_stock_insert_enabled);
+  stock_bind(string_make, base, SYM_stock_string_make);
+  stock_bind(string_free, base, SYM_stock_string_free);
+  stock_bind(begin_fn, base, SYM_stock_undo_group_begin);
+  stock_bind(end_fn, base, SYM_stock_undo_group_end);
+  stock_bind(event_list_fn, base, SYM_stock_event_list);
+  stock_bind(sequence_at_fn, base, SYM_stock_sequence_at);
+  stock_bind(erase_fn, base, SYM_stock_erase_events);
+  stock_bind(release_fn, base, SYM_stock_release_ref);
+  stock_bind(open_sub_fn, base, SYM_stock_open_subscreen);
+  stock_bind(switch_fn, base, SYM_stock_switch_mode);
+  stock_bind(select_track_fn, base, SYM_stock_select_track);
+  stock_bind(select_pad_fn, base, SYM_stock_select_pad);
+  stock_bind(move_fn, base, SYM_stock_move_insert);
   static padmix_act_stock s{};
   s.controller = padmix_setter;
   s.manager = manager;

@@ -6,29 +6,20 @@
 #include "sequencer/autoseq.h"
 #include "sequencer/stepscr.h"
 
-namespace {
-
-template <typename F>
-void bind(F& slot, uintptr_t base, stock_sym s) {
-  slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
-}
-
-}  // namespace
-
 void automate_init(uintptr_t base) {
   static bool done;
   if (done || !base) return;
   done = true;
   automate_stock s{};
   s.set_init = extract_rbt_init;
-  bind(s.set_insert, base, SYM_stock_evset_insert);
-  bind(s.set_free, base, SYM_stock_evset_free);
+  stock_bind(s.set_insert, base, SYM_stock_evset_insert);
+  stock_bind(s.set_free, base, SYM_stock_evset_free);
   s.edit = extract_evlist_cmd;
   s.edit_ready = extract_ready;
-  bind(s.make_point, base, SYM_stock_make_automation_event);
-  bind(s.param_value, base, SYM_stock_program_param);
-  bind(s.set_param, base, SYM_stock_set_param);
-  bind(s.apply_param, base, SYM_stock_apply_param);
+  stock_bind(s.make_point, base, SYM_stock_make_automation_event);
+  stock_bind(s.param_value, base, SYM_stock_program_param);
+  stock_bind(s.set_param, base, SYM_stock_set_param);
+  stock_bind(s.apply_param, base, SYM_stock_apply_param);
   s.stopped = [](uintptr_t writer) { return stepscr_play_state(writer) == 0 ? 1 : 0; };
   s.group_begin = stepscr_group_begin;
   s.group_end = stepscr_group_end;

@@ -63,11 +63,6 @@ void fxset_hook(uintptr_t effect, int index, float value) {
   stock_fxset(effect, index, value);
 }
 
-template <typename F>
-void bind(F& slot, uintptr_t base, stock_sym s) {
-  slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
-}
-
 uintptr_t shown_writer() {
   uintptr_t controller = context_stepedit_object ? context_stepedit_object() : 0;
   return controller ? peek_ptr(controller + L::stepedit_host) : 0;
@@ -91,10 +86,10 @@ void autoseq_init(uintptr_t base) {
   stock.project = padroute_project;
   stock.drum_tracks = padroute_drum_tracks;
   stock.submix_vtable = stock_vtable(base, VT_SubmixProgram);
-  bind(stock.sequence_at, base, SYM_stock_sequence_at);
-  bind(stock.event_list, base, SYM_stock_event_list);
-  bind(stock.program_param, base, SYM_stock_program_param);
-  bind(stock.set_param, base, SYM_stock_set_param);
+  stock_bind(stock.sequence_at, base, SYM_stock_sequence_at);
+  stock_bind(stock.event_list, base, SYM_stock_event_list);
+  stock_bind(stock.program_param, base, SYM_stock_program_param);
+  stock_bind(stock.set_param, base, SYM_stock_set_param);
   stock.insert_fx = padmix_track_fx;
   stock.insert_get = padmix_track_get;
   stock.insert_add = padmix_track_add;
@@ -102,7 +97,7 @@ void autoseq_init(uintptr_t base) {
   stock.inserts_on = padmix_track_inserts_on;
   stock.sidecar_rest = sidecar_autorest;
   stock.sidecar_put = sidecar_set_autorest;
-  bind(stock.post_to_ui, base, SYM_stock_post_to_ui);
+  stock_bind(stock.post_to_ui, base, SYM_stock_post_to_ui);
   stock.writer = shown_writer;
   autoseq_use(&stock, debug_on());
   cpguard_init(base);

@@ -52,11 +52,6 @@ constexpr stock_class kExempt[kExemptScreens] = {
     VT_PadFxScreen,        VT_SaveSampleScreen, VT_TempoScreen,           VT_ListEditScreen,
 };
 
-template <typename F>
-void bind(F& slot, uintptr_t base, stock_sym s) {
-  slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
-}
-
 // The erase filter test is called straight, so only an entry the stock still begins itself.
 bool own_prologue(uintptr_t base, stock_sym s) {
   if (!stock_has(s)) return false;
@@ -66,34 +61,34 @@ bool own_prologue(uintptr_t base, stock_sym s) {
 
 void bind_stock(uintptr_t base) {
   static stepscr_fns f;
-  bind(f.post_to_ui, base, SYM_stock_post_to_ui);
-  bind(f.set_pad_bank, base, SYM_stock_set_pad_bank);
-  bind(f.event_list, base, SYM_stock_event_list);
-  bind(f.sequence_at, base, SYM_stock_sequence_at);
-  bind(f.pad_in_use, base, SYM_stock_pad_in_use);
-  bind(f.stepedit_locate, base, SYM_stock_stepedit_locate);
-  bind(f.stepedit_select_pad, base, SYM_stock_stepedit_select_pad);
-  bind(f.stepedit_delete, base, SYM_stock_stepedit_delete);
-  bind(f.add_event, base, SYM_stock_add_event);
-  bind(f.replace_event, base, SYM_stock_replace_event);
-  bind(f.set_note_tune, base, SYM_stock_set_note_tune);
-  bind(f.set_note_variation, base, SYM_stock_set_note_variation);
-  bind(f.release_ref, base, SYM_stock_release_ref);
-  bind(f.set_time_correct, base, SYM_stock_set_time_correct);
-  bind(f.erase_events, base, SYM_stock_erase_events);
-  if (own_prologue(base, SYM_stock_erase_filter_match)) bind(f.erase_filter_match, base, SYM_stock_erase_filter_match);
-  bind(f.edit_events, base, SYM_stock_edit_events);
-  bind(f.evset_insert, base, SYM_stock_evset_insert);
-  bind(f.evset_find, base, SYM_stock_evset_find);
-  bind(f.evset_free, base, SYM_stock_evset_free);
-  bind(f.event_copy, base, SYM_stock_event_copy);
-  bind(f.event_push, base, SYM_stock_event_push);
-  bind(f.event_pairs_free, base, SYM_stock_event_pairs_free);
-  bind(f.string_make, base, SYM_stock_string_make);
-  bind(f.string_free, base, SYM_stock_string_free);
-  bind(stock_begin, base, SYM_stock_undo_group_begin);
+  stock_bind(f.post_to_ui, base, SYM_stock_post_to_ui);
+  stock_bind(f.set_pad_bank, base, SYM_stock_set_pad_bank);
+  stock_bind(f.event_list, base, SYM_stock_event_list);
+  stock_bind(f.sequence_at, base, SYM_stock_sequence_at);
+  stock_bind(f.pad_in_use, base, SYM_stock_pad_in_use);
+  stock_bind(f.stepedit_locate, base, SYM_stock_stepedit_locate);
+  stock_bind(f.stepedit_select_pad, base, SYM_stock_stepedit_select_pad);
+  stock_bind(f.stepedit_delete, base, SYM_stock_stepedit_delete);
+  stock_bind(f.add_event, base, SYM_stock_add_event);
+  stock_bind(f.replace_event, base, SYM_stock_replace_event);
+  stock_bind(f.set_note_tune, base, SYM_stock_set_note_tune);
+  stock_bind(f.set_note_variation, base, SYM_stock_set_note_variation);
+  stock_bind(f.release_ref, base, SYM_stock_release_ref);
+  stock_bind(f.set_time_correct, base, SYM_stock_set_time_correct);
+  stock_bind(f.erase_events, base, SYM_stock_erase_events);
+  if (own_prologue(base, SYM_stock_erase_filter_match)) stock_bind(f.erase_filter_match, base, SYM_stock_erase_filter_match);
+  stock_bind(f.edit_events, base, SYM_stock_edit_events);
+  stock_bind(f.evset_insert, base, SYM_stock_evset_insert);
+  stock_bind(f.evset_find, base, SYM_stock_evset_find);
+  stock_bind(f.evset_free, base, SYM_stock_evset_free);
+  stock_bind(f.event_copy, base, SYM_stock_event_copy);
+  stock_bind(f.event_push, base, SYM_stock_event_push);
+  stock_bind(f.event_pairs_free, base, SYM_stock_event_pairs_free);
+  stock_bind(f.string_make, base, SYM_stock_string_make);
+  stock_bind(f.string_free, base, SYM_stock_string_free);
+  stock_bind(stock_begin, base, SYM_stock_undo_group_begin);
   f.group_begin = stock_begin ? begin : nullptr;
-  bind(f.group_end, base, SYM_stock_undo_group_end);
+  stock_bind(f.group_end, base, SYM_stock_undo_group_end);
   f.playstate_method = stock_has(SYM_stock_playstate_method) ? stock_addr(base, SYM_stock_playstate_method) : 0;
   stepscr_bind_fns(&f);
 }

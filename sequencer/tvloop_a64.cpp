@@ -14,11 +14,6 @@ namespace {
 
 tvloop_stock stock;
 
-template <typename F>
-void bind(F& slot, uintptr_t base, stock_sym s) {
-  slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
-}
-
 bool begins_with(uintptr_t base, stock_sym s, uint32_t word) {
   return stock_has(s) && peek_u32(stock_addr(base, s), 0) == word;
 }
@@ -32,20 +27,20 @@ void tvloop_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  bind(stock.set_loop_bars, base, SYM_stock_set_loop_bars);
+  stock_bind(stock.set_loop_bars, base, SYM_stock_set_loop_bars);
   if (begins_with(base, SYM_stock_set_i64, A64_PACIASP) && begins_with(base, SYM_stock_bar_tick, A64_BTI_C)) {
-    bind(stock.set_i64, base, SYM_stock_set_i64);
-    bind(stock.bar_tick, base, SYM_stock_bar_tick);
+    stock_bind(stock.set_i64, base, SYM_stock_set_i64);
+    stock_bind(stock.bar_tick, base, SYM_stock_bar_tick);
   } else {
     bkn_log("tvloop: loop setter / bar function not stock: SHIFT + PLAY sets no loop\n");
   }
-  bind(stock.play_start, base, SYM_stock_play_start);
-  bind(stock.play, base, SYM_stock_play);
-  bind(stock.stop, base, SYM_stock_stop);
-  bind(stock.play_with, base, SYM_stock_play_with);
-  bind(stock.locate_manager, base, SYM_stock_locate_manager);
-  bind(stock.locate_invoker, base, SYM_stock_locate_invoker);
-  bind(stock.post_to_ui, base, SYM_stock_post_to_ui);
+  stock_bind(stock.play_start, base, SYM_stock_play_start);
+  stock_bind(stock.play, base, SYM_stock_play);
+  stock_bind(stock.stop, base, SYM_stock_stop);
+  stock_bind(stock.play_with, base, SYM_stock_play_with);
+  stock_bind(stock.locate_manager, base, SYM_stock_locate_manager);
+  stock_bind(stock.locate_invoker, base, SYM_stock_locate_invoker);
+  stock_bind(stock.post_to_ui, base, SYM_stock_post_to_ui);
   stock.project = padroute_project;
   stock.sequencer = context_sequencer_object;
   stock.sequencer_valid = context_sequencer_valid;

@@ -644,3 +644,8 @@ template <typename F>
 std::remove_pointer_t<F>* stock_fn(uintptr_t base, stock_sym s) {
   return reinterpret_cast<std::remove_pointer_t<F>*>(stock_addr(base, s));
 }
+// The same into a slot, or null where this build's table lacks the function.
+template <typename F>
+void stock_bind(F& slot, uintptr_t base, stock_sym s) {
+  slot = stock_has(s) ? stock_fn<F>(base, s) : nullptr;
+}
