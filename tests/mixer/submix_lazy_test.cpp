@@ -10,6 +10,7 @@
 #include "core/builds/layout.h"
 #include "core/fields.h"
 #include "mixer/submix.h"
+#include "tests/mixer/outset_fake.h"
 
 namespace L = stock_layout;
 
@@ -20,21 +21,6 @@ constexpr int kFrames = 128;
 constexpr size_t kProgramBytes = L::stand_in.master_program_size;
 constexpr size_t kTrackBytes = 128, kClipBytes = 128;
 
-void fake_resize(void* set, int frames) {
-  char* array = field_get<char*>(set, L::outset_array);
-  for (uint32_t k = 0; k < field_get<uint32_t>(set, L::outset_count); k++) {
-    char* r = array + k * L::outbuf_size;
-    uint32_t ch = field_get<uint32_t>(r, L::outbuf_channels);
-    delete[] field_get<float*>(r, L::outbuf_storage);
-    delete[] field_get<float**>(r, L::outbuf_pointers);
-    auto* storage = new float[ch * size_t(frames)]();
-    auto** pointers = new float*[ch];
-    for (uint32_t c = 0; c < ch; c++) pointers[c] = storage + c * size_t(frames);
-    field_put(r, L::outbuf_storage, storage);
-    field_put(r, L::outbuf_pointers, pointers);
-    field_put<uint32_t>(r, L::outbuf_frames, uint32_t(frames));
-  }
-}
 void fake_obctor(void*, const void*, uint32_t) {}
 void* fake_new(size_t n) { return calloc(1, n); }
 void fake_delete(void* p, size_t) { free(p); }

@@ -14,6 +14,7 @@
 #include "core/teardown.h"
 #include "mixer/submix.h"
 #include "core/fields.h"
+#include "tests/mixer/outset_fake.h"
 
 namespace L = stock_layout;
 
@@ -23,21 +24,6 @@ constexpr uintptr_t kGlobalRet = 0x1004, kTrackRet = 0x2004, kBusRet = 0x3004;
 constexpr int kFrames = 16;
 
 
-void fake_resize(void* set, int frames) {
-  char* array = field_get<char*>(set, L::outset_array);
-  for (uint32_t k = 0; k < field_get<uint32_t>(set, L::outset_count); k++) {
-    char* r = array + k * L::outbuf_size;
-    uint32_t ch = field_get<uint32_t>(r, L::outbuf_channels);
-    delete[] field_get<float*>(r, L::outbuf_storage);
-    delete[] field_get<float**>(r, L::outbuf_pointers);
-    auto* storage = new float[ch * size_t(frames)]();
-    auto** pointers = new float*[ch];
-    for (uint32_t c = 0; c < ch; c++) pointers[c] = storage + c * size_t(frames);
-    field_put(r, L::outbuf_storage, storage);
-    field_put(r, L::outbuf_pointers, pointers);
-    field_put<uint32_t>(r, L::outbuf_frames, uint32_t(frames));
-  }
-}
 void copy_samples(float* to, const float* from, int n) { memcpy(to, from, sizeof(float) * size_t(n)); }
 void add_samples(float* to, const float* from, int n) {
   for (int i = 0; i < n; i++) to[i] += from[i];
