@@ -255,8 +255,11 @@ int tseq_h_now(uintptr_t recorder) {
 int tseq_h_finish(uintptr_t looper) {
   tseq_take_state& t = S();
   int armed = t.armed.load();
-  bkn_log("tseq: finish rec=%p ours=%p armed=%d\n", reinterpret_cast<void*>(looper),
-          reinterpret_cast<void*>(t.take.load()), armed);
+  bkn_log("tseq: finish rec=%p ours=%p armed=%d align 0x849=%d 0x840=%ld 0x868=%ld 0x870=%ld 0x878=%ld\n",
+          reinterpret_cast<void*>(looper), reinterpret_cast<void*>(t.take.load()), armed,
+          int(read<uint8_t>(looper + L::looper_align_flag, 0)), long(read<int64_t>(looper + L::looper_align_a, 0)),
+          long(read<int64_t>(looper + L::looper_align_b, 0)), long(read<int64_t>(looper + L::looper_align_c, 0)),
+          long(read<int64_t>(looper + L::looper_align_d, 0)));
   if (armed && looper && looper == t.take.load()) t.finished.store(1);
   return 0;
 }
@@ -283,6 +286,8 @@ long tseq_h_undo(uintptr_t manager, uintptr_t command, uintptr_t control) {
       stock->group_end();
       bkn_log("tseq: one undo group \"To Seq %s\"\n", pad);
     } else {
+      bkn_log("tseq: no take group (mgr %p cf %p pad %d) -- two undo steps\n", reinterpret_cast<void*>(manager),
+              reinterpret_cast<void*>(cf), first);
       result = stock->submit(manager, command, control);
     }
   } else {
