@@ -286,6 +286,7 @@ int trig(const synth_line& l) {
   if (!tseq_trigger_post) return 0;
   if (!in(l.v[0], 0, 127) || l.v[1] < 0) return -1;
   tseq_trigger_post(l.v[0], l.v[1]);
+  bkn_log("tseq: trigger posted pad=%d off=%dms\n", l.v[0], l.v[1]);
   return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "sample/keydet.h"
 #include "sample/keyset.h"
 #include "sequencer/notechoke.h"
+#include "sequencer/stepscr.h"
 #include "sequencer/tseq.h"
 #include "sequencer/tseq_state.h"
 #include "sequencer/tvloop.h"
@@ -32,16 +33,8 @@ namespace {
 namespace L = stock_layout;
 
 tseq_stock stock;
-struct group_record {
-  unsigned char bytes[24];
-};
-group_record (*stock_begin)(uintptr_t manager, const void* name, const void* second);
-void (*stock_end)(group_record* record);
-void (*string_make)(void* out, const char* text);
-void (*string_free)(void* string);
 uintptr_t (*evset_find)(uintptr_t set, uintptr_t record);
 int (*metro_gate)(uintptr_t a, uintptr_t b);
-group_record open_group;  // the UI thread's
 
 template <typename F>
 F* fn(uintptr_t base, stock_sym s) {
@@ -53,19 +46,6 @@ int64_t mono_ns() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
-
-int group_begin(uintptr_t manager, const char* name) {
-  if (!stock_begin || !stock_end || !string_make || !string_free) return -1;
-  alignas(8) unsigned char text[L::stock_string_size], empty[L::stock_string_size];
-  string_make(text, name);
-  string_make(empty, "");
-  open_group = stock_begin(manager, text, empty);
-  string_free(text);
-  string_free(empty);
-  return 0;
-}
-
-void group_end() { stock_end(&open_group); }
 
 // The stock's find answers the set's end (its header) for a record it does not hold.
 int evset_has(uintptr_t set, uintptr_t record) { return evset_find && evset_find(set, record) != set + L::evset_header; }
@@ -138,6 +118,8 @@ void tseq_init(uintptr_t base) {
   stock.now_ns = mono_ns;
   stock.note_258_no_pad = this_build.traits.note_258_no_pad;
   tseq_use(&stock, debug_on());
+  // "trig" and a take's first pass need only the handler, whatever take hook fails below
+  if (stock.pad_on && stock.pad_off) pcm_up().tseq.fill(tseq_audio_tick);
   if (!stock.add_event || peek_u32(uintptr_t(stock.add_event), 0) != A64_PACIASP) {
     bkn_log("tseq: Add Event not PACIASP -- To Seq off\n");
     return;
@@ -161,12 +143,8 @@ void tseq_init(uintptr_t base) {
       install_call_regs(base + this_build.call[CALL_tseq_replace].site, stock_addr(base, SYM_stock_edit_events),
                         tseq_h_replace, "tseq_replace") != 0)
     bkn_log("tseq: no replace hook -- old notes stay\n");
-  stock_end = fn<void(group_record*)>(base, SYM_stock_undo_group_end);
-  stock_begin = fn<group_record(uintptr_t, const void*, const void*)>(base, SYM_stock_undo_group_begin);
-  string_make = fn<void(void*, const char*)>(base, SYM_stock_string_make);
-  string_free = fn<void(void*)>(base, SYM_stock_string_free);
-  stock.group_begin = group_begin;
-  stock.group_end = group_end;
+  stock.group_begin = stepscr_group_begin;
+  stock.group_end = stepscr_group_end;
   stock.submit = fn<long(uintptr_t, uintptr_t, uintptr_t)>(base, SYM_stock_submit_command);
   if (!redirect(base, CALL_tseq_undo, SYM_stock_submit_command, h(tseq_h_undo), "tseq_undo"))
     bkn_log("tseq: no take group -- two undo steps\n");
@@ -190,7 +168,6 @@ void tseq_init(uintptr_t base) {
   dispatch_join(rest_row::tseq_note, [](const note_event& e) { return tseq_note(e.n, e.v); });
   looper_use_tseq({tseq_take, tseq_loop_now, tseq_probe_t, tseq_rec, tseq_label_shown, tseq_pad_gain, tseq_pad_instr});
   tuner_use_tseq(tseq_tuner_tick);
-  pcm_up().tseq.fill(tseq_audio_tick);
   if (thread_start_detached(tseq_watch_thread, nullptr, 256 * 1024) != 0) bkn_log("tseq: no watch thread\n");
   bkn_log("tseq: init (To Seq %s)\n", settings_toseq() ? "on" : "off");
 }

@@ -3,6 +3,7 @@
 // writer); a reader that cannot trust the cache walks the clip instead of retrying.
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
@@ -39,6 +40,8 @@ struct pin {
   std::atomic<float> bpm{0};
   std::atomic<int64_t> ms{0};
 } pins[kPins];
+
+constexpr uintptr_t kBusy = ~uintptr_t(0);  // a slot being written; no sample lies there
 
 bool live(const pin& p, int64_t now) {
   return p.sample.load() && now - p.ms.load() <= kPinLifeMs;
@@ -172,22 +175,37 @@ void tseq_layer_counts(int* hits, int* walks) {
 
 // ---- tempo pins ----
 
+// A writer claims a slot by swapping its sample word for kBusy, so the UI thread, the stem job
+// and the tempo guess never write one slot at once; a chooser that sees a slot busy looks again,
+// so two pins of one sample meet in one slot.
 void tseq_tempo_pin(uintptr_t sample, float bpm) {
   const tseq_stock& st = tseq_calls();
   if (bpm <= 0 || !sample || !st.set_tempo || !st.now_ms) return;
   int64_t now = st.now_ms();
-  int chosen = -1;
-  for (int i = 0; i < kPins && chosen < 0; i++)
-    if (!pins[i].sample.load() || pins[i].sample.load() == sample || !live(pins[i], now)) chosen = i;
-  if (chosen < 0) {
-    chosen = 0;
-    for (int i = 1; i < kPins; i++)
-      if (pins[i].ms.load() < pins[chosen].ms.load()) chosen = i;
+  for (;;) {
+    uintptr_t seen[kPins];
+    bool busy = false;
+    for (int i = 0; i < kPins; i++) busy |= (seen[i] = pins[i].sample.load()) == kBusy;
+    if (busy) {
+      std::this_thread::yield();
+      continue;
+    }
+    int chosen = -1;
+    for (int i = 0; i < kPins && chosen < 0; i++)
+      if (seen[i] == sample) chosen = i;
+    for (int i = 0; i < kPins && chosen < 0; i++)
+      if (!seen[i] || !live(pins[i], now)) chosen = i;
+    if (chosen < 0) {
+      chosen = 0;
+      for (int i = 1; i < kPins; i++)
+        if (pins[i].ms.load() < pins[chosen].ms.load()) chosen = i;
+    }
+    if (!pins[chosen].sample.compare_exchange_strong(seen[chosen], kBusy)) continue;
+    pins[chosen].bpm.store(bpm);
+    pins[chosen].ms.store(now);
+    pins[chosen].sample.store(sample);
+    break;
   }
-  pins[chosen].sample.store(0);
-  pins[chosen].bpm.store(bpm);
-  pins[chosen].ms.store(now);
-  pins[chosen].sample.store(sample);
   st.set_tempo(sample, bpm);
 }
 
@@ -196,10 +214,13 @@ void tseq_tempo_guess(uintptr_t sample, float guess) {
   float tempo = guess;
   int64_t now = st.now_ms ? st.now_ms() : 0;
   for (int i = 0; sample && i < kPins; i++) {
-    if (pins[i].sample.load() != sample || !live(pins[i], now)) continue;
-    tempo = pins[i].bpm.load();
+    uintptr_t expected = sample;
+    if (!pins[i].sample.compare_exchange_strong(expected, kBusy)) continue;
+    bool used = now - pins[i].ms.load() <= kPinLifeMs;
+    if (used) tempo = pins[i].bpm.load();
+    pins[i].sample.store(used ? 0 : sample);
+    if (!used) continue;
     bkn_log("tseq: tempo %.2f kept (stock guess %.2f)\n", double(tempo), double(guess));
-    pins[i].sample.store(0);
     break;
   }
   if (st.set_tempo) st.set_tempo(sample, tempo);

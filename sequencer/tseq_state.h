@@ -44,7 +44,6 @@ struct tseq_stock {
   int (*choke)(uintptr_t program, uintptr_t instrument, int how);
   int (*overlay_update)(int region, const uint32_t* pixels, int show);
   float (*param_value)(uintptr_t object, int target, int id);
-  int (*metro_gate)(uintptr_t a, uintptr_t b);
   int64_t (*now_ms)();
   int64_t (*now_ns)();
   int note_258_no_pad;  // the build's note table: 258 is no pad

@@ -60,6 +60,8 @@ int seq_bit(uintptr_t looper) { return read<uint8_t>(looper + L::looper_seqbit, 
 bool on(int (*setting)()) { return setting && setting(); }
 
 // The command's pads: its only one (or -1), and its first (or -1 when empty).
+bool pad_ok(int pad) { return pad >= 0 && pad < kTseqPads; }
+
 void pads_of(uintptr_t command, int* only, int* first, long* count) {
   uintptr_t begin = peek_ptr(command + L::takecmd_pads_begin), end = peek_ptr(command + L::takecmd_pads_end);
   *count = begin && end > begin ? long((end - begin) / 4) : 0;
@@ -131,8 +133,7 @@ int64_t tseq_loop_start(int64_t end) {
   uintptr_t sequence = project ? peek_ptr(project + L::project_current_sequence) : 0;
   if (!sequence) return 0;
   int64_t length = read<int64_t>(sequence + L::sequence_length, 0);
-  int64_t loop = read<int64_t>(sequence + L::sequence_loop_start, 0);
-  int64_t bars = length / kTicksPerBar, bar = loop / kTicksPerBar;
+  int64_t bars = read<int32_t>(sequence + L::sequence_bars, 0), bar = read<int32_t>(sequence + L::sequence_loop_bar_start, 0);
   if (bars < 1 || bar < 1 || bar >= bars || length < 1) return 0;
   int64_t s = length / bars * bar;
   return s < end ? s : 0;
@@ -254,8 +255,11 @@ int tseq_h_now(uintptr_t recorder) {
 int tseq_h_finish(uintptr_t looper) {
   tseq_take_state& t = S();
   int armed = t.armed.load();
-  bkn_log("tseq: finish rec=%p ours=%p armed=%d\n", reinterpret_cast<void*>(looper),
-          reinterpret_cast<void*>(t.take.load()), armed);
+  bkn_log("tseq: finish rec=%p ours=%p armed=%d align 0x849=%d 0x840=%ld 0x868=%ld 0x870=%ld 0x878=%ld\n",
+          reinterpret_cast<void*>(looper), reinterpret_cast<void*>(t.take.load()), armed,
+          int(read<uint8_t>(looper + L::looper_align_flag, 0)), long(read<int64_t>(looper + L::looper_align_a, 0)),
+          long(read<int64_t>(looper + L::looper_align_b, 0)), long(read<int64_t>(looper + L::looper_align_c, 0)),
+          long(read<int64_t>(looper + L::looper_align_d, 0)));
   if (armed && looper && looper == t.take.load()) t.finished.store(1);
   return 0;
 }
@@ -269,7 +273,7 @@ long tseq_h_undo(uintptr_t manager, uintptr_t command, uintptr_t control) {
   double tempo = ours ? tseq_take_tempo(t.take.load()) : 0;
   long result;
   uintptr_t ctrl = stock->controller ? stock->controller() : 0, cf = manager_of(ctrl);
-  if (ours && cf && manager == cf && first < kTseqPads && stock->group_begin && stock->group_end) {
+  if (ours && cf && manager == cf && pad_ok(first) && stock->group_begin && stock->group_end) {
     char pad[8], name[32];
     snprintf(pad, sizeof pad, "%c%02d", 'A' + first / 16, first % 16 + 1);
     undo_name(name, sizeof name, "To Seq", pad);
@@ -282,6 +286,8 @@ long tseq_h_undo(uintptr_t manager, uintptr_t command, uintptr_t control) {
       stock->group_end();
       bkn_log("tseq: one undo group \"To Seq %s\"\n", pad);
     } else {
+      bkn_log("tseq: no take group (mgr %p cf %p pad %d) -- two undo steps\n", reinterpret_cast<void*>(manager),
+              reinterpret_cast<void*>(cf), first);
       result = stock->submit(manager, command, control);
     }
   } else {
@@ -289,22 +295,22 @@ long tseq_h_undo(uintptr_t manager, uintptr_t command, uintptr_t control) {
                       reinterpret_cast<void*>(cf), first);
     result = stock->submit(manager, command, control);
   }
-  if (only >= 0 && only < kTseqPads) pin_and_detect(only, ours, tempo);
+  if (pad_ok(only)) pin_and_detect(only, ours, tempo);
   return result;
 }
 
 int tseq_h_done(uintptr_t command) {
   tseq_take_state& t = S();
   bkn_log("tseq: complete cmd finished=%d armed=%d\n", t.finished.load(), t.armed.load());
-  int finished = t.finished.exchange(0), armed = t.armed.exchange(0);
-  if (!finished || !armed) return 0;
+  // a stale completion leaves a fresh take armed
+  if (!t.finished.exchange(0) || !t.armed.exchange(0)) return 0;
   t.silent_program.store(0);
   t.silent_pad.store(-1);
   int only, first;
   long count;
   pads_of(command, &only, &first, &count);
   int64_t tick = t.t.load();
-  if (!count || tick < 0) {
+  if (!count || tick < 0 || !pad_ok(first)) {
     bkn_log("tseq: done but no pad/start (pads=%ld T=%ld)\n", count, long(tick));
     return 0;
   }
@@ -322,7 +328,7 @@ int tseq_h_done(uintptr_t command) {
 void tseq_add_take_note() {
   tseq_take_state& t = S();
   int pad = t.note_pad.exchange(-1);
-  if (pad < 0) return;
+  if (!pad_ok(pad)) return;
   tseq_clip_view v = tseq_view();
   if (!v.controller || !v.clip || !stock->add_event) {
     bkn_log("tseq: no note (pad=%d ctrl=%p clip=%p)\n", pad, reinterpret_cast<void*>(v.controller),

@@ -2,7 +2,8 @@
 // A take note's first pass starts every sample layer of the pad forward by the frames already
 // past the note's tick, so the take sounds in time at once; the moved starts are put back on
 // the next tick. The tick takes no lock and allocates nothing; it reads the take's transport
-// through the safe reads and the pad's layers directly, as the stock's voices do.
+// through the safe reads and writes only the layer Offsets directly, as the stock's voices do.
+// The layers' sample lengths are read by the poster, since the UI thread may free a sample.
 #include <atomic>
 
 #include "core/bklog.h"
@@ -29,6 +30,7 @@ struct queue {
   std::atomic<float> velocity{1};
   std::atomic<int64_t> hold_ns{0}, t{0}, f{0};
   std::atomic<uintptr_t> clock{0}, instrument{0};
+  std::atomic<int64_t> frames[kLayers] = {};
 } q;
 
 struct hit {
@@ -36,6 +38,7 @@ struct hit {
   float velocity;
   int64_t hold_ns, t, f;
   uintptr_t clock, instrument;
+  int64_t frames[kLayers];  // of each layer's sample, -1 for none
 };
 
 // Audio thread only.
@@ -88,6 +91,7 @@ void post(const hit& h) {
   q.f.store(h.f, std::memory_order_relaxed);
   q.clock.store(h.clock, std::memory_order_relaxed);
   q.instrument.store(h.instrument, std::memory_order_relaxed);
+  for (int i = 0; i < kLayers; i++) q.frames[i].store(h.frames[i], std::memory_order_relaxed);
   q.pad.store(h.pad, std::memory_order_relaxed);
   q.seq.store(s + 2, std::memory_order_release);
 }
@@ -101,7 +105,8 @@ bool take(hit* out) {
   *out = {q.pad.exchange(-1, std::memory_order_relaxed), q.velocity.load(std::memory_order_relaxed),
           q.hold_ns.load(std::memory_order_relaxed),        q.t.load(std::memory_order_relaxed),
           q.f.load(std::memory_order_relaxed),              q.clock.load(std::memory_order_relaxed),
-          q.instrument.load(std::memory_order_relaxed)};
+          q.instrument.load(std::memory_order_relaxed), {}};
+  for (int i = 0; i < kLayers; i++) out->frames[i] = q.frames[i].load(std::memory_order_relaxed);
   q.seq.store(s + 2, std::memory_order_release);
   return out->pad >= 0;
 }
@@ -117,20 +122,17 @@ void restore_layers() {
 }
 
 // Every layer with a sample moved on by m frames, or none when one would start past its end.
-// The layers are read as the stock's voices read them on this thread: directly.
-int move_layers(uintptr_t instrument, int64_t m) {
+// The Offsets are read and written as the stock's voices do on this thread: directly.
+int move_layers(const hit& h, int64_t m) {
+  uintptr_t instrument = h.instrument;
   auto offset = [instrument](int i) {
     return reinterpret_cast<volatile int32_t*>(instrument + L::instr_layer_offsets + 4 * size_t(i));
   };
-  auto sample = [instrument](int i) {
-    return *reinterpret_cast<const volatile uintptr_t*>(instrument + L::instr_layer_samples + 8 * size_t(i));
-  };
   for (int i = 0; i < kLayers; i++)
-    if (uintptr_t s = sample(i))
-      if (*offset(i) + m >= *reinterpret_cast<const volatile int64_t*>(s + L::sample_frames)) return 0;
+    if (h.frames[i] >= 0 && *offset(i) + m >= h.frames[i]) return 0;
   int n = 0;
   for (int i = 0; i < kLayers; i++) {
-    if (!sample(i)) continue;
+    if (h.frames[i] < 0) continue;
     int32_t was = *offset(i);
     if (!n) report_old.store(was);
     moved.saved[i] = was;
@@ -209,7 +211,7 @@ void play(const tseq_stock& st, uintptr_t handler, const hit& h) {
     int64_t m = 0;
     if (h.instrument && h.clock == measured.transport && measured.ticks > 0) {
       m = since * measured.frames / measured.ticks;
-      layers = move_layers(h.instrument, m);
+      layers = move_layers(h, m);
     }
     report_since.store(since);
     report_offset.store(layers ? m : 0);
@@ -231,13 +233,19 @@ void play(const tseq_stock& st, uintptr_t handler, const hit& h) {
 
 void tseq_trigger_post_vel(int pad, long hold_ms, float velocity) {
   if (pad < 0 || pad >= kTseqPads) return;
-  post({pad, velocity, int64_t(hold_ms) * kNsPerMs, 0, 0, 0, 0});
+  post({pad, velocity, int64_t(hold_ms) * kNsPerMs, 0, 0, 0, 0, {}});
 }
 
 void tseq_trigger_post(int pad, long hold_ms) { tseq_trigger_post_vel(pad, hold_ms, 1.0f); }
 
 void tseq_trigger_first_pass(int pad, int64_t t, int64_t l, uintptr_t instrument, uintptr_t clock) {
-  post({pad, 1.0f, 0, t, l, clock, instrument});
+  hit h{pad, 1.0f, 0, t, l, clock, instrument, {}};
+  for (int i = 0; i < kLayers && instrument; i++) {
+    uintptr_t sample = peek_ptr(instrument + L::instr_layer_samples + 8 * size_t(i));
+    int64_t frames = sample ? read<int64_t>(sample + L::sample_frames, 0) : 0;
+    h.frames[i] = !sample ? -1 : frames > 0 ? frames : 0;
+  }
+  post(h);
 }
 
 void tseq_audio_tick(int frames) {

@@ -59,8 +59,16 @@ void tseq_watch_cycle() {
   free_start(t, looper, state);
   int was = t.rec_state.exchange(state);
   if (was != state) {
-    bkn_log("tseq: recorder state %d -> %d (armed=%d now=%ld)\n", was, state, t.armed.load(),
-            long(looper ? tick_of(looper) : 0));
+    uintptr_t recorder = looper ? peek_ptr(looper + L::looper_recorder) : 0;
+    int32_t align_a = 0;
+    int64_t align_b = 0;
+    if (recorder) {
+      peek_bytes(&align_a, recorder + L::recorder_align_a, sizeof align_a);
+      peek_bytes(&align_b, recorder + L::recorder_align_b, sizeof align_b);
+    }
+    bkn_log("tseq: recorder state %d -> %d (armed=%d now=%ld t=%ldms ar+0x848=%d ar+0x840=%ld)\n", was, state,
+            t.armed.load(), long(looper ? tick_of(looper) : 0), long(st.now_ms ? st.now_ms() : 0), int(align_a),
+            long(align_b));
     if (t.armed.load() && state == 0 && (was == 1 || was == 2) && !t.finished.load()) {
       t.armed.store(0);
       bkn_log("tseq: cancelled before the recording started -- disarmed\n");

@@ -755,6 +755,11 @@ constexpr size_t flexbeat_link = 8, link_effect = 0;
 // mode word (0..2). The controller's edit fields are the stepedit_* ones.
 constexpr size_t looper_recorder = 64, looper_transport = 72, looper_tempo = 80, looper_seqbit = 88;
 constexpr size_t recorder_state = 8;
+// The stock's take alignment words that To Seq's log lines show: a byte and four 64-bit words of
+// the looper, a 32-bit word and a 64-bit word of the recorder (the stand-in keeps them 0).
+constexpr size_t looper_align_flag = 0x849, looper_align_a = 0x840, looper_align_b = 0x868, looper_align_c = 0x870,
+                 looper_align_d = 0x878, looper_align_end = 0x880;
+constexpr size_t recorder_align_a = 0x848, recorder_align_b = 0x840, recorder_align_end = 0x850;
 constexpr size_t transport_counting = 17, transport_countin_left = 24, transport_view = 32;
 constexpr size_t tempo_first = 0, tempo_second = 4, tempo_source = 8;
 constexpr size_t seq_metronome = 112, metro_countin_mode = 8;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "countin.h"
 #include "event_edits.h"
 #include "mutes.h"
 #include "objects.h"
@@ -194,6 +195,7 @@ void lanes_period(int frames) {
   gains.clear();
   std::lock_guard lock(mu);
   if (!sequencer || !(sequencer->transport->running & 1)) return;
+  if (countin_period(sequencer, int64_t(frames * kTicksPerFrame))) return;
   int64_t position = sequencer->transport->position;
   if (position != written) exact = double(position);  // moved by someone else: start from there
   for (Lane& l : lanes) {

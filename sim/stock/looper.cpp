@@ -28,7 +28,8 @@ constexpr double kBpm = 120, kRate = 44100;
 constexpr int64_t kTicksPerBeat = 960;
 constexpr size_t kMaxTake = 44100 * 60;  // a minute, stereo frames
 
-StockLooper looper{1, float(kRate), 0, {}, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0};
+StockLooper looper{1, float(kRate), 0, {}, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, {}};
+static_assert(sizeof(StockLooper) >= stock_layout::looper_align_end);
 std::mutex mu;  // commands against the audio thread
 float take_marks[2];  // what the take-buffer pointers point to: one per take, alternating
 

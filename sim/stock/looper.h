@@ -22,6 +22,7 @@ struct StockLooper {
   SequencerTransport* transport;
   StockTempo* tempo;
   uint8_t seq;
+  uint8_t stock_words[0x880];  // the stock's take alignment words lie within, kept 0
 };
 
 // One audio period of the Looper: its block, and the sequencer's beat pulses within it.

@@ -28,8 +28,9 @@ struct StockRecorder {
   int64_t after;      // state 2: ticks still to wait
   int64_t last_tick;  // the transport's tick at the last period
   int64_t start_tick;  // where the recording began
+  uint8_t stock_words[0x850];  // the stock's take alignment words lie within, kept 0
 };
-static_assert(offsetof(StockRecorder, state) == L::recorder_state);
+static_assert(offsetof(StockRecorder, state) == L::recorder_state && sizeof(StockRecorder) >= L::recorder_align_end);
 struct StockTempo {
   float first, second;
   int32_t source;  // 1: the second counts
@@ -79,7 +80,7 @@ StockSequence* current_sequence() {
 // Built once, when the Looper first takes a pad.
 void attach(StockLooper* l) {
   if (l->recorder) return;
-  l->recorder = new StockRecorder{l, 0, -1, 0, 0, 0};
+  l->recorder = new StockRecorder{l, 0, -1, 0, 0, 0, {}};
   l->tempo = new StockTempo{float(kTakeBpm), 0, 0};
   l->transport = sequencer() ? sequencer()->transport : nullptr;
 }
@@ -121,14 +122,17 @@ STOCK int stock_take_chop(StockLooper* l, int pad) {
 STOCK void stock_take_stop(StockLooper* l) { stock_take_finish(l); }
 
 // The tap arms the recorder; without the sequence bit, or with the sequencer stopped, the
-// recording begins at once (the stock starts the sequence itself), else at the loop start.
+// recording begins at once (the stock starts the sequence itself, the recorder still idle),
+// else at the loop start.
 STOCK void stock_take_start(StockLooper* l, int pad) {
   attach(l);
   StockRecorder* r = l->recorder;
   if (r->state != 0) return;
   r->pad = pad;
-  r->state = 1;
-  if (!l->seq || !(l->transport && (l->transport->running & 1))) stock_rec_start_now(r);
+  if (!l->seq || !(l->transport && (l->transport->running & 1)))
+    stock_rec_start_now(r);
+  else
+    r->state = 1;
 }
 
 STOCK void stock_play_start(Sequencer* s, int flag);  // transport.cpp

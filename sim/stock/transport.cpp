@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "countin.h"
 #include "mutes.h"
 #include "objects.h"
 #include "stock.h"
@@ -40,6 +41,7 @@ STOCK void stock_play_start(Sequencer* s, int) {
   trace_line(line);
   if (!s) return;
   post_restore(s->current);
+  countin_begin(s);
   transport_run(s, true);
 }
 

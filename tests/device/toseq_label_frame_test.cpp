@@ -1,6 +1,5 @@
 // The To Seq label of the Sample Record screen as a user sees it, against its reference images:
-// on (a white box, black text), then off after B2 (a white border, white text); the trig word
-// of the command file plays a pad through the MIDI handler meanwhile.
+// on (a white box, black text), then off after B2 (a white border, white text).
 #include "tests/device/device.h"
 #include "tests/frame_check.h"
 

@@ -30,13 +30,14 @@ std::string notes_of(const std::string& out, size_t from) {
 
 }  // namespace
 
-// Sequence 1 holds one note of A01 at tick 0: the take recorded over the playing sequence with
-// its sequence bit set lies at the loop start (0) and lasts the sequence (4 bars, 15360 ticks).
+// Sequence 1 loops bars 2-4 and holds a note of A01 and one of A02: the take recorded over the
+// playing sequence with its sequence bit set lies at the loop start (3840, not the controller's
+// insert tick 0) and lasts to the sequence end (11520 ticks); A02's note stays.
 TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
   device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "go SampleRecordScreen",
-                             "until call context_sample_record_active ~ -> 1", "event-add 1 1 note 36 1920", "events 1 1",
-                             "transport 0 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
-                             "audio 20", "take finish", "idle",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "event-add 1 1 note 36 1920",
+                             "event-add 1 1 note 37 960", "events 1 1", "transport 0 1 0 0", "take seq 1", "take 0",
+                             "wait-log tseq: armed pad=0", "take rec", "audio 20", "take finish", "idle",
                              "wait-log tseq: note added pad=0", "events 1 1", "undo-name", "take", "undo", "events 1 1",
                              "quit"},
                             toseq_on());
@@ -48,10 +49,11 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
   ASSERT_NE(undone, std::string::npos) << r.out;
   EXPECT_TRUE(contains(notes_of(r.out, before), "event 1920 kind=3")) << r.out;
   std::string taken = notes_of(r.out, after);
-  EXPECT_EQ(count_of(taken, "event "), 1u) << "the older notes of A01 are gone\n" << r.out;
-  EXPECT_TRUE(contains(taken, "event 0 kind=3 ")) << r.out;
+  EXPECT_EQ(count_of(taken, "event "), 2u) << "the older note of A01 is gone, A02's stays\n" << r.out;
+  EXPECT_TRUE(contains(taken, "event 960 kind=3 ")) << r.out;
+  EXPECT_TRUE(contains(taken, "event 3840 kind=3 ")) << r.out;
   EXPECT_TRUE(contains(taken, " note=36 ")) << r.out;
-  EXPECT_TRUE(contains(taken, " length=15360 ")) << r.out;
+  EXPECT_TRUE(contains(taken, " length=11520 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A01 \"")) << r.out;
   // one Undo takes the take and its note back together: the sequence as it was
   EXPECT_EQ(notes_of(r.out, undone), notes_of(r.out, before)) << r.out;
@@ -61,6 +63,24 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
 #else
   EXPECT_TRUE(contains(log, "tseq: stock note of pad 0 skipped (To Seq note)")) << log;
 #endif
+}
+
+// A take tapped with the sequencer stopped starts the sequence itself at the loop start; the take
+// still becomes one note there.
+TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
+  device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport", "take seq 1",
+                             "take 0", "wait-log tseq: armed pad=0", "until audio 1 ; transport ~ running=1",
+                             "until audio 1 ; take ~ state=3", "audio 20", "take finish", "idle",
+                             "wait-log tseq: note added pad=0", "events 1 1", "quit"},
+                            toseq_on());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "transport position=0 running=0")) << "stopped at the tap\n" << r.out;
+  std::string taken = notes_of(r.out, 0);
+  EXPECT_EQ(count_of(taken, "event "), 1u) << r.out;
+  EXPECT_TRUE(contains(taken, "event 3840 kind=3 ")) << r.out;
+  EXPECT_TRUE(contains(taken, " length=11520 ")) << r.out;
 }
 
 // The command file's "trig" word plays a pad on the next audio tick through the MIDI handler and

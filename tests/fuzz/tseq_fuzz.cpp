@@ -1,6 +1,7 @@
 // To Seq over clips of any bytes: the layer walk, the base search's walk and the replace step's
 // walk over trees whose links point anywhere (they end within the list's count), the completion
-// over pad lists of any bounds, and the pad-hit queue fed hits of any pad, hold and velocity.
+// over pad lists of any bounds and pads, in the take's undo group or not, and the pad-hit queue
+// fed hits of any pad, hold and velocity.
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -55,7 +56,8 @@ tseq_stock stock() {
     tseq_h_done(command);
     return 0L;
   };
-  s.add_event = [](uintptr_t, int, int, float) {
+  s.add_event = [](uintptr_t, int pad, int, float) {
+    if (pad < 0 || pad > 127) __builtin_trap();
     uint64_t regs[10] = {0, uintptr_t(w.clip), 0x5e7};
     tseq_h_replace(regs);
   };
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tseq_find_base(pad, 0, 4 * 960, 960);
 
   // a completion: its pad list's bounds of any order and alignment, the take armed and finished
-  for (int32_t& p : w.pads) p = int32_t(int8_t(in.byte()));
+  for (int32_t& p : w.pads) p = int32_t(int16_t(in.byte() | in.byte() << 8));
   uintptr_t begin = uintptr_t(w.pads) + in.byte() % 9, end = uintptr_t(w.pads) + in.byte() % 40;
   put(w.command, L::takecmd_pads_begin, begin);
   put(w.command, L::takecmd_pads_end, end);
@@ -121,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.finished.store(1);
   t.t.store(in.byte() % 2 ? 0 : -1);
   t.l.store(960);
-  tseq_h_undo(0, uintptr_t(w.command), 0);
+  // the controller's own manager opens the group, whose note step adds the note
+  const uintptr_t manager = in.byte() % 2 ? 0x4a00 : 0;
+  put(w.host, L::host_manager, manager);
+  tseq_h_undo(manager, uintptr_t(w.command), 0);
 
   // hits of any pad, hold and velocity between ticks
   while (in.n) {

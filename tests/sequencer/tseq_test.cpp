@@ -46,6 +46,7 @@ struct world {
     project.put(L::project_current_track, track.at());
     project.put(L::project_current_sequence, sequence.at());
     sequence.put(L::sequence_length, int64_t(4 * kBar));
+    sequence.put(L::sequence_bars, int32_t(4));
     controller.put(L::stepedit_clip, list.addr());
     controller.put(L::stepedit_list, list.addr());
     controller.put(L::stepedit_host, host.at());
@@ -205,16 +206,57 @@ TEST_F(Tseq, ANinthLiveSampleTakesTheOldestSlot) {
   EXPECT_EQ(w->calls, (std::vector<std::string>{"tempo 1", "tempo 102", "tempo 50", "tempo 60"}));
 }
 
+// A pin used once is gone, even when the sample was pinned again into an emptier slot before.
+TEST_F(Tseq, OneLivePinPerSample) {
+  tseq_tempo_pin(1, 101.0f);
+  tseq_tempo_pin(2, 102.0f);
+  tseq_tempo_guess(1, 1.0f);  // slot 0 empties
+  tseq_tempo_pin(2, 120.0f);
+  w->calls.clear();
+  tseq_tempo_guess(2, 1.0f);
+  tseq_tempo_guess(2, 1.0f);
+  EXPECT_EQ(w->calls, (std::vector<std::string>{"tempo 120", "tempo 1"}));
+}
+
+// The UI thread and the stem job pin at once: every sample ends in one slot.
+TEST_F(Tseq, PinsOfTwoThreadsNeverShareASlot) {
+  tseq_stock quiet = stock;
+  quiet.set_tempo = [](uintptr_t, float) {};
+  tseq_use(&quiet, 0);
+  auto pinner = [](uintptr_t other) {
+    for (int i = 0; i < 2000; i++) {
+      tseq_tempo_pin(7, 70.0f);
+      tseq_tempo_pin(other + uintptr_t(i % 3), float(other));
+    }
+  };
+  std::thread a(pinner, 100), b(pinner, 200);
+  a.join();
+  b.join();
+  tseq_use(&stock, 0);
+  std::vector<std::string> want;
+  for (uintptr_t s : {7, 100, 101, 102, 200, 201, 202}) {
+    tseq_tempo_guess(s, 1.0f);
+    tseq_tempo_guess(s, 1.0f);
+    want.push_back("tempo " + std::to_string(s == 7 ? 70 : s / 100 * 100));
+    want.push_back("tempo 1");
+  }
+  EXPECT_EQ(w->calls, want);
+}
+
 TEST_F(Tseq, LoopStart) {
   struct row {
-    int64_t length, loop, end, s;
+    int32_t bars, loop_bar;
+    int64_t length, end, s;
   };
-  for (const row& r : {row{4 * kBar, 0, 4 * kBar, 0}, row{4 * kBar, kBar, 4 * kBar, kBar},
-                       row{4 * kBar, 3 * kBar, 4 * kBar, 3 * kBar}, row{4 * kBar, 4 * kBar, 4 * kBar, 0},
-                       row{4 * kBar, 2 * kBar, 2 * kBar, 0}, row{0, kBar, 4 * kBar, 0}}) {
+  const int64_t k34 = 3 * kBar / 4;
+  for (const row& r : {row{4, 0, 4 * kBar, 4 * kBar, 0}, row{4, 1, 4 * kBar, 4 * kBar, kBar},
+                       row{4, 3, 4 * kBar, 4 * kBar, 3 * kBar}, row{4, 4, 4 * kBar, 4 * kBar, 0},
+                       row{4, 2, 4 * kBar, 2 * kBar, 0}, row{4, 1, 0, 4 * kBar, 0}, row{0, 1, 4 * kBar, 4 * kBar, 0},
+                       row{4, 1, 4 * k34, 4 * k34, k34}, row{4, 2, 4 * k34, 4 * k34, 2 * k34}}) {
     w->sequence.put(L::sequence_length, r.length);
-    w->sequence.put(L::sequence_loop_start, r.loop);
-    EXPECT_EQ(tseq_loop_start(r.end), r.s) << r.length << " " << r.loop << " " << r.end;
+    w->sequence.put(L::sequence_bars, r.bars);
+    w->sequence.put(L::sequence_loop_bar_start, r.loop_bar);
+    EXPECT_EQ(tseq_loop_start(r.end), r.s) << r.bars << " " << r.loop_bar << " " << r.length << " " << r.end;
   }
 }
 
@@ -264,7 +306,7 @@ TEST_F(Tseq, FromStopCountInModeOneStartsAsTwo) {
   for (const row& r : {row{1, true}, row{0, true}, row{3, false}}) {
     SetUp();
     w->metronome.put(L::metro_countin_mode, int32_t(r.mode));
-    w->sequence.put(L::sequence_loop_start, kBar);
+    w->sequence.put(L::sequence_loop_bar_start, int32_t(1));
     ASSERT_EQ(tseq_h_start(w->looper.at(), 0), 0);
     long s, l;
     int armed;
@@ -303,6 +345,39 @@ TEST_F(Tseq, ACompletionIsOneGroupWithTheNoteAndTheOldNotesGo) {
   w->calls.clear();
   EXPECT_EQ(tseq_h_undo(0x4a00, command.at(), 0), 7);
   EXPECT_EQ(w->calls, (std::vector<std::string>{"submit"})) << "not armed: a plain submission";
+}
+
+TEST_F(Tseq, AStaleCompletionKeepsAFreshTakeArmed) {
+  w->playing(100);
+  w->looper.put(L::looper_seqbit, uint8_t(1));
+  ASSERT_EQ(tseq_h_start(w->looper.at(), 0), 0);
+  int32_t pads[] = {0};
+  fake_object<64> command;
+  command.put(L::takecmd_pads_begin, uintptr_t(pads));
+  command.put(L::takecmd_pads_end, uintptr_t(pads + 1));
+  tseq_h_done(command.at());  // not finished: an older take's command
+  long s, l;
+  int armed;
+  tseq_probe_t(&s, &l, &armed);
+  EXPECT_EQ(armed, 1);
+}
+
+TEST_F(Tseq, ACompletionOfNoPadAddsNothing) {
+  for (int32_t pad : {-1, 128, 0x7fffffff}) {
+    SetUp();
+    w->playing(100);
+    w->looper.put(L::looper_seqbit, uint8_t(1));
+    w->overdub = 0;
+    ASSERT_EQ(tseq_h_start(w->looper.at(), 0), 0);
+    tseq_h_finish(w->looper.at());
+    int32_t pads[] = {pad};
+    fake_object<64> command;
+    command.put(L::takecmd_pads_begin, uintptr_t(pads));
+    command.put(L::takecmd_pads_end, uintptr_t(pads + 1));
+    tseq_h_undo(0x4a00, command.at(), 0);
+    tseq_audio_tick(128);
+    EXPECT_EQ(w->calls, (std::vector<std::string>{"submit"})) << pad;
+  }
 }
 
 TEST_F(Tseq, PadNamesOfTheStep) {
@@ -374,7 +449,10 @@ TEST_F(Tseq, FirstPassMovesEveryLayerOrNone) {
   w->instr.put(L::instr_layer_offsets + 4, int32_t(20));
   w->transport.put(L::transport_position, int64_t(770));
   tseq_trigger_first_pass(0, 0, 15360, w->instr.at(), w->transport.at());
+  // the take completion swaps a sample before the tick: the tick keeps the lengths posted
+  w->instr.put(L::instr_layer_samples + 8, uintptr_t(16));
   tseq_audio_tick(128);
+  w->instr.put(L::instr_layer_samples + 8, w->sample.at());
   const int m = 770 * 128 / 70;  // frames since T
   EXPECT_EQ(int(peek_u32(w->instr.at() + L::instr_layer_offsets, 0)), 10 + m) << "moved for the note-on";
   EXPECT_EQ(int(peek_u32(w->instr.at() + L::instr_layer_offsets + 4, 0)), 20 + m);
