@@ -24,7 +24,7 @@ BKN_EXPORT void tseq_rebase_t(long tick);
 BKN_EXPORT int tseq_base_pad();
 // 1 while To Seq silences that pad's old take (its sequence notes are dropped).
 BKN_EXPORT int tseq_silent(uintptr_t program, int pad) BKN_WEAK;
-BKN_EXPORT int tseq_busy();
+BKN_EXPORT int tseq_busy() BKN_WEAK;  // Knob FX asks it; absent in trees without To Seq
 
 // The tick of the note the take layers onto, or -1 (pad, loop start, sequence end, length).
 BKN_EXPORT long tseq_find_base(int pad, long s, long e, long l);
