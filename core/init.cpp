@@ -38,6 +38,10 @@
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
 #include "sequencer/automate.h"
+#include "sequencer/faderstep.h"
+#include "sequencer/nrstep.h"
+#include "sequencer/selrace.h"
+#include "sequencer/stepmap.h"
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/tvloop.h"
@@ -199,7 +203,7 @@ static const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads"}, {"nrstep"}, {"padfxfix"},
+    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads"}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
     {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
@@ -208,7 +212,7 @@ static const install_row kInstallOrder[] = {
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},
     {"tseq", [](uintptr_t base, int) { tseq_init(base); }},
-    {"faderstep"}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
+    {"faderstep", [](uintptr_t base, int) { faderstep_init(base); }}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) {
@@ -223,7 +227,7 @@ static const install_row kInstallOrder[] = {
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
-    {"autosave"}, {"stepmap"}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
+    {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
     {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
@@ -253,7 +257,8 @@ static const install_row kInstallOrder[] = {
     {"loadguard"}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
-    {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }}, {"selrace"},
+    {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }},
+    {"selrace", [](uintptr_t base, int) { selrace_init(base); }},
     {"padevmute", [](uintptr_t base, int) { padevmute_init(base); }},
     {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid", [](uintptr_t, int) { selgrid_init(0); }},
     {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},

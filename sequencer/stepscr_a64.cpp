@@ -14,6 +14,7 @@
 #include "core/regions.h"
 #include "core/sidecar.h"
 #include "core/thread.h"
+#include "sequencer/faderstep.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
@@ -123,6 +124,7 @@ void fill_env(uintptr_t, int grid_w, int grid_h) {
   e.grid_height = grid_h;
   e.knob_takeover = context_param_takeover;
   e.fader_takeover = context_fader_takeover;
+  e.fader_follow = faderstep_follow;
   stepscr_use_env(&e);
 }
 

@@ -668,6 +668,8 @@ int stepscr_cc(int control, int value, int shift) {
   int knob;
   if (control >= kK1 && control <= kK3)
     knob = control - kK1;
+  else if (control == kFader && E().fader_follow && E().fader_follow())
+    return 0;
   else if (control == kFader && (settings_fader_mode() == 0 || settings_fader_mode() == 1))
     knob = kFaderKnob;
   else

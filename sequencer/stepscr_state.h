@@ -414,6 +414,8 @@ struct stepscr_env {
   // 2 jump, -1 unreadable)
   int (*knob_takeover)();
   int (*fader_takeover)();
+  // the fader: 1 while the stock fader responder keeps it in Step Edit (it then follows the menu)
+  int (*fader_follow)();
 };
 void stepscr_use_env(const stepscr_env* env);  // null: every answer "no"
 const stepscr_env& stepscr_env_now();

@@ -382,7 +382,13 @@
   X(stock_evlist_dtor)       \
   X(stock_evlist_notify)     \
   X(stock_metro_tick)        \
-  X(stock_metro_gate)
+  X(stock_metro_gate)        \
+  X(stock_stepedit_switch)   \
+  X(stock_fader_map_plain)   \
+  X(stock_fader_map_record)  \
+  X(stock_select_seq_request) \
+  X(stock_select_seq_job)    \
+  X(stock_shift_sample)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -398,7 +404,8 @@
   X(stock_ssave_mode_vtable)  \
   X(stock_kitload_vtable)  \
   X(stock_pad_class)  \
-  X(stock_submix_vtables)
+  X(stock_submix_vtables) \
+  X(stock_fader_map_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -500,7 +507,10 @@
   X(padevmute_rampreset)         \
   X(padevmute_mix)               \
   X(padevmute_mixreset)          \
-  X(mutefade)
+  X(mutefade)                    \
+  X(trackvol_target)             \
+  X(trackvol_scope)              \
+  X(trackvol_level)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
@@ -561,20 +571,28 @@
   X(tseq_replace, stock_add_event, stock_edit_events)            \
   X(tseq_undo, stock_take_commit, stock_submit_command)          \
   X(tseq_metro, stock_metro_tick, stock_metro_gate)              \
-  X(tseq_tempo, stock_guess_tempo, stock_set_sample_tempo)
+  X(tseq_tempo, stock_guess_tempo, stock_set_sample_tempo)      \
+  X(faderstep_label, stock_fader_mapping_label, stock_string_make) \
+  X(nrstep1, stock_nr_base_mode, stock_responder_enable)          \
+  X(nrstep2, stock_nr_top_mode, stock_responder_enable)           \
+  X(selrace_reassert, stock_select_seq_reassert, stock_select_seq_request)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
 #define STOCK_LACKS_CURRENT(X) \
   X(padled_msel3)              \
-  X(padled_msel4)
+  X(padled_msel4)              \
+  X(trackvol_level)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \
   X(MemoryProbe)            \
   X(track_canadd_limit)     \
   X(trksel_loadname)        \
-  X(stock_take_seqnote)
+  X(stock_take_seqnote)     \
+  X(stock_fader_map_plain)  \
+  X(stock_fader_map_record) \
+  X(stock_fader_map_vtable)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,
@@ -617,6 +635,21 @@ struct stock_insn_site {
   uint32_t patched;   // the word the library writes
 };
 
+// Runs of instruction words a module compares whole before it changes one of them: the first
+// word's offset and the words the stock build holds there.
+#define STOCK_BLOCKS(X) X(stepmap, stock_shift_sample, 20)
+constexpr int kStockBlockWords = 20;
+enum stock_block : int {
+#define X(name, function, words) BLOCK_##name,
+  STOCK_BLOCKS(X)
+#undef X
+  BLOCK_COUNT
+};
+struct stock_code_block {
+  uintptr_t site;
+  uint32_t words[kStockBlockWords];
+};
+
 struct stock_build {
   const char* build_id;    // 40 lower-case hex digits
   uintptr_t note_offset;   // the GNU build-id note, from the first mapping
@@ -625,6 +658,7 @@ struct stock_build {
   uintptr_t vt[VT_COUNT];           // vtable address points
   uintptr_t screen_sub_distance;   // a screen's second vtable minus its first
   stock_call_site call[CALL_COUNT];
+  stock_code_block block[BLOCK_COUNT];
   int simulated;                   // 1 for the stand-in's build: test switches are honoured
   stock_layout::build_traits traits;  // layout values and behaviours that differ by build
 };

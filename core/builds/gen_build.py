@@ -83,6 +83,9 @@ INSN_SITES = {
     "padevmute_mix": ("stock_mix_site", is_ldrb, lambda w: w),
     "padevmute_mixreset": ("stock_mixreset_site", is_ldrb, lambda w: w),
     "mutefade": ("stock_mutefade_site", is_ldrb, lambda w: w),
+    # the fader menu's Kit Volume write: target 0x100 -> 0x101, scope 1 -> 0 (the current track)
+    "trackvol_target": ("stock_trackvol_target_site", lambda w: w == 0x52802004, lambda w: 0x52802024),
+    "trackvol_scope": ("stock_trackvol_scope_site", lambda w: w == 0x52800023, lambda w: 0x52800003),
 }
 
 
@@ -97,6 +100,8 @@ INSN_SITES_130.update({
     "seqtracks_double_length": ("stock_double_seq_length_site", is_ldr_x, ldr_x_field(16)),
     "seqtracks_double_events": ("stock_double_seq_events_site", is_ldr_x, ldr_x_field(16)),
     "seqtracks_double_automation": ("stock_double_seq_automation_site", is_movz_w(1), movz_w(127)),
+    # the fader level's read of the Kit Volume target
+    "trackvol_level": ("stock_trackvol_level_site", lambda w: w == 0x52802004, lambda w: 0x52802024),
 })
 
 # Call sites a build's caller holds more than one of: the label at the BL. Stock 1.3.0's
@@ -242,6 +247,7 @@ def main():
     out.append("    },")
     out += vtables(elf, syms, macro_names(a.header, "STOCK_VTABLES"), macro_names(a.header, "STOCK_SCREENS"), lacks)
     out += call_sites(elf, syms, macro_calls(a.header), lacks, call_labels)
+    out += code_blocks(elf, syms, a.header)
     out += ["    1,  // simulated", f"    {traits},", "};", ""]
     open(a.out, "w").write("\n".join(out))
 
@@ -252,6 +258,25 @@ def macro_calls(header):
     if not m:
         raise SystemExit(f"{header}: no STOCK_CALLS")
     return re.findall(r"X\((\w+),\s*(\w+),\s*(\w+)\)", m.group(1))
+
+
+def code_blocks(elf, syms, header):
+    """The words of each listed run, from the start of its stock function."""
+    text = open(header).read()
+    m = re.search(r"#define STOCK_BLOCKS\(X\)((?:.*\\\n)*.*)", text)
+    if not m:
+        raise SystemExit(f"{header}: no STOCK_BLOCKS")
+    out = ["    {"]
+    for name, function, count in re.findall(r"X\((\w+),\s*(\w+),\s*(\d+)\)", m.group(1)):
+        if function not in syms:
+            raise SystemExit(f"no symbol {function} for code block {name}")
+        start, _kind, size = syms[function]
+        if size < 4 * int(count):
+            raise SystemExit(f"code block {name}: {function} holds fewer than {count} words")
+        words = ", ".join(f"0x{elf.word(start + 4 * i):08x}" for i in range(int(count)))
+        out.append(f"        {{0x{start - elf.first_vaddr:x}, {{{words}}}}},  // {name}")
+    out.append("    },")
+    return out
 
 
 def bl_target(at, w):

@@ -293,11 +293,23 @@ constexpr size_t stowner_pair_first = 0x158;
 constexpr size_t stowner_pair_second = 0x164;
 
 constexpr size_t fader_curve = 8;
-constexpr size_t fader_target = 16;
-constexpr size_t fader_menu = 24;
-constexpr size_t fader_owner = 32;        // the object the responder belongs to
-constexpr size_t fader_flags = 40;        // 32-bit; bit 24: active
-constexpr size_t fader_size = 48;
+constexpr size_t fader_component = 16;    // what stock_responder_enable switches (value at +0)
+constexpr size_t fader_target = 32;
+constexpr size_t fader_menu = 40;
+constexpr size_t fader_owner = 48;        // the object the responder belongs to
+constexpr size_t fader_flags = 56;        // 32-bit; bit 24: active
+constexpr size_t fader_size = 64;
+// The Step Edit switch object: the fader responder and the step-fader responder (laid out as
+// the fader responder, without a menu).
+constexpr size_t fswitch_fader = 8;
+constexpr size_t fswitch_step_fader = 16;
+// The fader-mapping vtable's slot that applies a move.
+constexpr size_t fmap_apply_slot = 0;
+// A sequence-selection job {selection object, generation, index} and the object's generation.
+constexpr size_t seljob_object = 0;
+constexpr size_t seljob_generation = 8;
+constexpr size_t seljob_index = 12;
+constexpr size_t selobj_generation = 8;
 constexpr size_t fowner_flags = 8;        // 32-bit; bit 24: active
 constexpr uint32_t fader_active_bit = 0x1000000;
 // The fader menu: its flag word, the mapping the fader drives (6 Track Volume), the selected

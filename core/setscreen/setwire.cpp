@@ -7,6 +7,7 @@
 #include "core/setscreen/setscreen.h"
 #include "mixer/fxfilter.h"
 #include "mixer/fxlist.h"
+#include "sequencer/stepmap.h"
 #include "ui/btnled.h"
 #include "ui/dialog.h"
 #include "ui/midilearn.h"
@@ -46,8 +47,7 @@ const settings_neighbours& settings_library_neighbours() {
       .overlay_set_wait = overlay_set_wait,
       .ask = ask,
       .tapled = tapled,
-      // null while their module is not built yet
-      .stepmap_apply = nullptr,
+      .stepmap_apply = stepmap_apply,
       .sleep_tick = sleep_tick,
       .sleep_active = sleep_active,
       .btnled_pad_refresh = btnled_pad_refresh,

@@ -65,6 +65,8 @@ extern const sim_command bus_track_commands[];  // bus_tracks.cpp
 extern const sim_command knobfx_load_commands[];  // knobfx_loads.cpp
 extern const sim_command knobfx_object_commands[];  // knobfx_object.cpp
 extern const sim_command play_commands[];     // play.cpp
+extern const sim_command responder_commands[];  // responders.cpp
+extern const sim_command seq_select_commands[];  // seq_select.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

@@ -89,6 +89,9 @@ STOCK void stock_switch_mode(ModeManager* m, int mode) {
   show(mode);
 }
 
+// SAMPLE without SHIFT: the Sample screen, whose mode the base follows.
+STOCK void stock_sample_button_plain(ModeManager*) { screen_go("SampleScreen"); }
+
 // A top mode opens over the base; any other mode becomes the base. 12540 is the name entry.
 STOCK void stock_open_subscreen(ModeManager* m, int id) {
   if (id == kNameEntryId) return names_entry_open(m);

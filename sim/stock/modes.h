@@ -32,6 +32,10 @@ struct AC50ControlSurfaceBehaviour;
 STOCK void stock_switch_mode(ModeManager* m, int mode);
 STOCK void stock_open_subscreen(ModeManager* m, int id);
 STOCK void stock_leave_to(ModeManager* m, int id);
+// SAMPLE pressed (shift bit 0: SHIFT held): the Sample screen, or with SHIFT Input Config
+// (shift_sample.S).
+STOCK void stock_shift_sample(ModeManager* m, int shift);
+STOCK void stock_sample_button_plain(ModeManager* m);
 // bit 0 of state: press
 STOCK void stock_padfx_button(AC50ControlSurfaceBehaviour* b, int state);
 // The stock screen shown in front follows a mode the stock shows itself (SAMPLE, SEQ).

@@ -18,6 +18,7 @@
 
 #include "commands.h"
 #include "fader_menu.h"
+#include "responders.h"
 #include "input.h"
 #include "pads.h"
 #include "lights.h"
@@ -168,6 +169,7 @@ void make_fader() {
   r->menu = fader_menu_model();
   r->owner = fader_section();
   r->flags = 0x1000000;
+  r->component.value = 1;
 }
 void make_behaviour() {
   pad_levels = new PadLevelSettings();
@@ -446,6 +448,7 @@ void screen_go(const char* name) {
   modes_front_changed(name);
   lights_screen_changed(s);
   fader_menu_on_front(name);
+  responders_on_front(name);
 }
 
 AutomationEraser* objects_eraser() { return eraser; }
@@ -477,7 +480,7 @@ void screens_on_note(int note, int velocity) {
   mutes_on_note(note, velocity);
   knobfx_object_on_note(note, velocity, stock_shift);
   if (!velocity) return;
-  if (note == 6) screen_go("SampleScreen");
+  if (note == 6) stock_shift_sample(mode_manager(), stock_shift ? 1 : 0);
   if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");
 }
 
@@ -706,6 +709,7 @@ static_assert(sizeof(SoftTakeoverResponder) == L::responder_size &&
               offsetof(SoftTakeoverProperties, fader) == L::takeover_fader_part &&
               offsetof(SoftTakeoverPart, mode) == L::takeover_mode);
 static_assert(sizeof(AC50FaderResponder) == L::fader_size && offsetof(AC50FaderResponder, curve) == L::fader_curve &&
+              offsetof(AC50FaderResponder, component) == L::fader_component &&
               offsetof(AC50FaderResponder, target) == L::fader_target && offsetof(AC50FaderResponder, menu) == L::fader_menu &&
               offsetof(AC50FaderResponder, owner) == L::fader_owner && offsetof(AC50FaderResponder, flags) == L::fader_flags);
 #ifndef VAZ_STOCK_130

@@ -326,6 +326,7 @@ struct SoftTakeoverResponder : StockObject {
 };
 struct AC50FaderResponder : StockObject {
   FaderCurve curve;
+  StockSwitchCell component;  // on: the responder takes the fader
   FaderTarget target;
   struct FaderMenu* menu;
   struct FaderSection* owner;  // the object it belongs to

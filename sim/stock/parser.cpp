@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "fader_menu.h"
+#include "responders.h"
 #include "midi_notes.h"
 #include "objects.h"
 #include "recorder.h"
@@ -86,6 +87,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   trace_event("cc", controller, value);
   takeover_on_cc(controller, value);
   fader_menu_on_cc(controller, value);
+  responders_on_cc(controller, value);
   return 1;
 }
 

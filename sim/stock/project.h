@@ -237,12 +237,8 @@ STOCK MasterProgram* stock_master_program_ctor(void* memory, void* mixer, uint32
 // A program's level written as parameter 7 (a pad's as 518): the position and the gain from it.
 void owner_set_volume(float* gain, float* volume, float position);
 
-// A track's record-arm cell: its value and the value filter the stock passes values through.
-struct ArmCell {
-  int32_t value = 0;
-  int32_t reserved = 0;
-  int32_t (*filter)(int32_t value) = nullptr;
-};
+// A track's record-arm cell.
+using ArmCell = StockSwitchCell;
 struct StockTrack {
   StockString name;
   int32_t type = 0;  // 0 plain, 7 to 11 buses

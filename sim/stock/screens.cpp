@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "fader_menu.h"
+#include "responders.h"
 #include "knobs.h"
 #include "objects.h"
 #include "sample_screen.h"
@@ -250,6 +251,10 @@ struct StepEditView : StockComponent {
     stock_draw_single_line(g, say(line), 16, 60, 0);
     snprintf(line, sizeof line, "%lld ticks a step", c ? static_cast<long long>(c->step_ticks) : 0LL);
     stock_draw_single_line(g, say(line), 16, 88, 0);
+    if (const char* label = responders_fader_label()) {
+      snprintf(line, sizeof line, "FADER %s", label);
+      stock_draw_single_line(g, say(line), 16, 116, 0);
+    }
     style(g, 0xffffff, 704);
     stock_draw_single_line(g, say("Prev"), 44, 230, 4);
     stock_draw_single_line(g, say("Next"), 276, 230, 4);

@@ -155,8 +155,8 @@ STOCK void stock_select_sequence(Sequencer* s, int index, int, int, int) {
     stock_sequence_change(s, s->sequences[size_t(index)]);
 }
 
-STOCK void stock_seq_pad_press(Sequencer* s, int pad, float velocity) {
-  if (velocity > 0) stock_select_sequence(s, pad, 0, 0, 0);
+STOCK void stock_seq_pad_press(Sequencer*, int pad, float velocity) {
+  if (velocity > 0) seq_select_pick(pad);
 }
 
 namespace {

@@ -140,6 +140,8 @@ STOCK void stock_load_sequence_name(StockSequence* q, const StockString* name);
 STOCK void stock_select_sequence(Sequencer* s, int index, int a, int b, int c);
 // SEQ held + a pad on the main SEQ screen picks sequence bank x 16 + pad (the sequence-pad press).
 STOCK void stock_seq_pad_press(Sequencer* s, int pad, float velocity);
+// A pick of sequence index as the stock makes it: a request, applied by a job (seq_select.cpp).
+void seq_select_pick(int index);
 void sequences_on_note(int note, int velocity);
 void sequences_on_pad(int pad, int velocity);
 // The Sequencer changes to a sequence (now, or at the bar after a selection while playing).

@@ -91,6 +91,13 @@ void parser_wait_idle();
 ControlParser* parser_object();
 // One line (ending in a line feed) for the next `trace`.
 void trace_line(const char* line);
+// A cell the stock switches on and off (`stock_responder_enable`): a track's record arm, a
+// control responder's part. Its value, and the filter the stock passes values through.
+struct StockSwitchCell {
+  int32_t value = 0;
+  int32_t reserved = 0;
+  int32_t (*filter)(int32_t value) = nullptr;
+};
 // K1 to K3 and the fader moved: their soft takeover (takeover.cpp).
 void takeover_on_cc(int controller, int value);
 // PLAY starts the sequencer, asking whether to count in; SHIFT+PAD 4 counts in (transport.cpp).
