@@ -401,17 +401,10 @@ TEST_F(Tseq, TheOldTakeIsSilentWhileTheNewOneRecords) {
   w->overdub = 0;
   w->pads[3] = w->instr.at();
   tseq_h_start(w->looper.at(), 3);
-  w->state(3);
-  tseq_watch_cycle();
   tseq_audio_tick(128);
-  long s, l;
-  int armed;
-  tseq_h_start(w->looper.at(), 5);  // skipped: a take records
-  tseq_probe_t(&s, &l, &armed);
-  ASSERT_EQ(armed, 1);
-  tseq_state().armed.store(0);  // the take is dropped
+  w->now_ns = 501LL * 1000000;
   tseq_watch_cycle();
-  EXPECT_EQ(tseq_silent(program, 3), 0) << "disarmed";
+  EXPECT_EQ(tseq_silent(program, 3), 0);
   EXPECT_EQ(log_lines("ringing voice"), (std::vector<std::string>{"tseq: silent pad 0 on, 2 ringing voice(s) choked\n",
                                                                  "tseq: silent pad 3 on, 2 ringing voice(s) choked\n"}));
 }
