@@ -238,7 +238,8 @@ void tseq_tempo_guess(uintptr_t sample, float guess) {
     if (!pins[i].sample.compare_exchange_strong(expected, kBusy)) continue;
     bool used = now - pins[i].ms.load() <= kPinLifeMs;
     if (used) tempo = pins[i].bpm.load();
-    pins[i].sample.store(used ? 0 : sample);
+    // used or expired, it goes: put back, it could stand below a fresh pin written meanwhile
+    pins[i].sample.store(0);
     if (!used) continue;
     bkn_log("tseq: tempo %.2f kept (stock guess %.2f)\n", double(tempo), double(guess));
     break;
