@@ -3,7 +3,6 @@
 // writer); a reader that cannot trust the cache walks the clip instead of retrying.
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
@@ -175,37 +174,58 @@ void tseq_layer_counts(int* hits, int* walks) {
 
 // ---- tempo pins ----
 
-// A writer claims a slot by swapping its sample word for kBusy, so the UI thread, the stem job
-// and the tempo guess never write one slot at once; a chooser that sees a slot busy looks again,
-// so two pins of one sample meet in one slot.
-void tseq_tempo_pin(uintptr_t sample, float bpm) {
-  const tseq_stock& st = tseq_calls();
-  if (bpm <= 0 || !sample || !st.set_tempo || !st.now_ms) return;
-  int64_t now = st.now_ms();
-  for (;;) {
-    uintptr_t seen[kPins];
-    bool busy = false;
-    for (int i = 0; i < kPins; i++) busy |= (seen[i] = pins[i].sample.load()) == kBusy;
-    if (busy) {
-      std::this_thread::yield();
+namespace {
+
+// The slot for a pin of this sample (its own, then an empty or expired one, then the oldest),
+// never a busy one; *seen is its word as read. -1 when every slot is busy.
+int choose_slot(uintptr_t sample, int64_t now, uintptr_t* seen) {
+  uintptr_t v[kPins];
+  for (int i = 0; i < kPins; i++) v[i] = pins[i].sample.load();
+  int chosen = -1;
+  for (int i = 0; i < kPins && chosen < 0; i++)
+    if (v[i] == sample) chosen = i;
+  for (int i = 0; i < kPins && chosen < 0; i++)
+    if (v[i] != kBusy && (!v[i] || !live(pins[i], now))) chosen = i;
+  if (chosen < 0)
+    for (int i = 0; i < kPins; i++)
+      if (v[i] != kBusy && (chosen < 0 || pins[i].ms.load() < pins[chosen].ms.load())) chosen = i;
+  if (chosen >= 0) *seen = v[chosen];
+  return chosen;
+}
+
+// Two pins of one sample written at once: the lowest stays.
+void keep_lowest(uintptr_t sample) {
+  int lowest = -1;
+  for (int i = 0; i < kPins; i++) {
+    if (pins[i].sample.load() != sample) continue;
+    if (lowest < 0) {
+      lowest = i;
       continue;
     }
-    int chosen = -1;
-    for (int i = 0; i < kPins && chosen < 0; i++)
-      if (seen[i] == sample) chosen = i;
-    for (int i = 0; i < kPins && chosen < 0; i++)
-      if (!seen[i] || !live(pins[i], now)) chosen = i;
-    if (chosen < 0) {
-      chosen = 0;
-      for (int i = 1; i < kPins; i++)
-        if (pins[i].ms.load() < pins[chosen].ms.load()) chosen = i;
-    }
-    if (!pins[chosen].sample.compare_exchange_strong(seen[chosen], kBusy)) continue;
+    uintptr_t expected = sample;
+    pins[i].sample.compare_exchange_strong(expected, 0);
+  }
+}
+
+}  // namespace
+
+// A writer claims the one slot it chose by swapping that slot's word for kBusy, and chooses again
+// when the swap fails; a busy slot is never chosen. Two pins of one sample written at once may
+// land in two slots: each writer then empties every copy above the lowest, so one stays.
+void tseq_tempo_pin(uintptr_t sample, float bpm) {
+  const tseq_stock& st = tseq_calls();
+  if (bpm <= 0 || !sample || sample == kBusy || !st.set_tempo || !st.now_ms) return;
+  int64_t now = st.now_ms();
+  for (;;) {
+    uintptr_t seen = 0;
+    int chosen = choose_slot(sample, now, &seen);
+    if (chosen < 0 || !pins[chosen].sample.compare_exchange_strong(seen, kBusy)) continue;
     pins[chosen].bpm.store(bpm);
     pins[chosen].ms.store(now);
     pins[chosen].sample.store(sample);
     break;
   }
+  keep_lowest(sample);
   st.set_tempo(sample, bpm);
 }
 
@@ -218,7 +238,8 @@ void tseq_tempo_guess(uintptr_t sample, float guess) {
     if (!pins[i].sample.compare_exchange_strong(expected, kBusy)) continue;
     bool used = now - pins[i].ms.load() <= kPinLifeMs;
     if (used) tempo = pins[i].bpm.load();
-    pins[i].sample.store(used ? 0 : sample);
+    // used or expired, it goes: put back, it could stand below a fresh pin written meanwhile
+    pins[i].sample.store(0);
     if (!used) continue;
     bkn_log("tseq: tempo %.2f kept (stock guess %.2f)\n", double(tempo), double(guess));
     break;

@@ -70,10 +70,10 @@ struct tseq_take_state {
   std::atomic<int> rec_state{-2}, relocate{0}, tuner_pad{-1}, label_shown{0}, label_key{-1};
   // the old take of a pad recorded over
   std::atomic<uintptr_t> silent_program{0}, silent_instr{0}, choke{0};
-  std::atomic<int> silent_pad{-1};
+  std::atomic<int> silent_pad{-1}, choke_pad{-1};  // choke_pad: the request's, written before it
   std::atomic<int64_t> silent_ns{0};
   // reports of other threads for the watch thread, taken once
-  std::atomic<int> choked{0};  // voices + 1
+  std::atomic<uint64_t> choked{0};  // the request's pad << 32 | voices + 1: one word, read whole
   std::atomic<int> started{0}, started_mode{0}, started_counting{0};
   std::atomic<int64_t> started_n{0};
   std::atomic<uintptr_t> padtap{0};  // the kept pad-tap record

@@ -27,6 +27,7 @@ constexpr float kMaxLevel = 4;
 const tseq_stock* stock;
 tseq_take_state take_state;
 int verbose;
+std::atomic<int> tuner_posted{0};  // one Tuner selection in flight
 
 template <typename T>
 T read(uintptr_t a, T dflt) {
@@ -196,13 +197,14 @@ int tseq_h_start(uintptr_t looper, int pad) {
   t.arm_gen.fetch_add(1);
   long base = tseq_find_base(pad, long(s), long(e), long(e - s));
   t.base_pad.store(base >= 0 ? pad : -1);
-  t.t.store(base >= 0 ? base : stopped || seq ? s : -1);
+  int64_t tick = base >= 0 ? base : stopped || seq ? s : -1;
+  t.t.store(tick);
   t.recheck.store(0);
   t.pad.store(pad);
   t.armed.store(1);
   if (base < 0) tseq_silence_pad(pad);
   bkn_log("tseq: armed pad=%d seq=%d now=%ld loop=%ld..%ld stopped=%d layer T=%ld\n", pad, seq, long(tr.tick), long(s),
-          long(e), stopped, base);
+          long(e), stopped, long(tick));
   return 0;
 }
 
@@ -397,6 +399,7 @@ void tseq_silence_pad(int pad) {
   t.silent_pad.store(pad);
   t.silent_instr.store(instrument);
   t.silent_program.store(program);
+  t.choke_pad.store(pad);
   t.choke.store(program);
 }
 
@@ -427,8 +430,9 @@ int tseq_metro_skips() {
 }
 
 void tseq_tuner_tick() {
-  if (S().tuner_pad.load() < 0 || !stock || !stock->post) return;
+  if (S().tuner_pad.load() < 0 || !stock || !stock->post || tuner_posted.exchange(1)) return;
   ui_post(stock->post, [](void*) {
+    tuner_posted.store(0);
     int pad = S().tuner_pad.exchange(-1);
     uintptr_t setter = stock->setter ? stock->setter() : 0;
     uintptr_t selection = setter ? peek_ptr(setter + L::setter_selection) : 0;
@@ -507,6 +511,7 @@ int tseq_busy() {
 void tseq_reset_for_tests() {
   take_state.~tseq_take_state();
   new (&take_state) tseq_take_state();
+  tuner_posted.store(0);
   tseq_layer_reset_for_tests();
   tseq_trig_reset_for_tests();
 }

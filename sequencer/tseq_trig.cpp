@@ -60,9 +60,48 @@ struct moved_layers {
   int32_t saved[kLayers] = {};
 } moved;
 
-// Reports for the watch thread.
-std::atomic<int> report_status{0}, report_layers{0}, report_old{0};
-std::atomic<int64_t> report_since{0}, report_offset{0};
+// Each hit's report, kept until the watch thread takes it: a ring with this tick as its one
+// writer, so a hit played and released between two watch cycles logs both lines.
+struct report {
+  int status;
+  int64_t since, offset;
+  int layers, old;  // old: the first moved layer's Offset, -1 when none moved
+};
+constexpr uint32_t kReports = 16;
+struct report_ring {
+  std::atomic<uint32_t> head{0}, tail{0};
+  struct slot {
+    std::atomic<int> status{0}, layers{0}, old{-1};
+    std::atomic<int64_t> since{0}, offset{0};
+  } slots[kReports];
+} reports;
+
+// A full ring drops the newest: the watch thread is many cycles behind.
+void report_hit(const report& r) {
+  uint32_t head = reports.head.load(std::memory_order_relaxed);
+  if (head - reports.tail.load(std::memory_order_acquire) >= kReports) return;
+  report_ring::slot& s = reports.slots[head % kReports];
+  s.status.store(r.status, std::memory_order_relaxed);
+  s.since.store(r.since, std::memory_order_relaxed);
+  s.offset.store(r.offset, std::memory_order_relaxed);
+  s.layers.store(r.layers, std::memory_order_relaxed);
+  s.old.store(r.old, std::memory_order_relaxed);
+  reports.head.store(head + 1, std::memory_order_release);
+}
+
+// The oldest report not yet taken; false when none.
+bool take_report(report* out) {
+  uint32_t tail = reports.tail.load(std::memory_order_relaxed);
+  if (tail == reports.head.load(std::memory_order_acquire)) return false;
+  const report_ring::slot& s = reports.slots[tail % kReports];
+  *out = {s.status.load(std::memory_order_relaxed), s.since.load(std::memory_order_relaxed),
+          s.offset.load(std::memory_order_relaxed), s.layers.load(std::memory_order_relaxed),
+          s.old.load(std::memory_order_relaxed)};
+  reports.tail.store(tail + 1, std::memory_order_release);
+  return true;
+}
+
+void report_only(int status) { report_hit({status, 0, 0, 0, -1}); }
 
 int64_t mod(int64_t x, int64_t f) { return f > 0 ? ((x % f) + f) % f : 0; }
 
@@ -121,9 +160,10 @@ void restore_layers() {
   moved.instrument = 0;
 }
 
-// Every layer with a sample moved on by m frames, or none when one would start past its end.
-// The Offsets are read and written as the stock's voices do on this thread: directly.
-int move_layers(const hit& h, int64_t m) {
+// Every layer with a sample moved on by m frames, or none when one would start past its end;
+// *old is the first moved layer's Offset. The Offsets are read and written as the stock's
+// voices do on this thread: directly.
+int move_layers(const hit& h, int64_t m, int* old) {
   uintptr_t instrument = h.instrument;
   auto offset = [instrument](int i) {
     return reinterpret_cast<volatile int32_t*>(instrument + L::instr_layer_offsets + 4 * size_t(i));
@@ -134,7 +174,7 @@ int move_layers(const hit& h, int64_t m) {
   for (int i = 0; i < kLayers; i++) {
     if (h.frames[i] < 0) continue;
     int32_t was = *offset(i);
-    if (!n) report_old.store(was);
+    if (!n) *old = was;
     moved.saved[i] = was;
     moved.bits |= 1u << i;
     *offset(i) = int32_t(was + m);
@@ -179,7 +219,7 @@ void measure(int frames) {
 void release(const tseq_stock& st, uintptr_t handler) {
   st.pad_off(handler, 1, held.pad, int(kTseqPort));
   held.pad = -1;
-  report_status.store(kReleased);
+  report_only(kReleased);
 }
 
 bool first_pass_over() {
@@ -198,6 +238,7 @@ bool first_pass_over() {
 
 void play(const tseq_stock& st, uintptr_t handler, const hit& h) {
   int64_t now_ns = st.now_ns ? st.now_ns() : 0;
+  report r{kPlayed, 0, 0, 0, -1};
   if (!h.clock) {
     held.clock = 0;
     held.release_ns = now_ns + h.hold_ns;
@@ -206,19 +247,15 @@ void play(const tseq_stock& st, uintptr_t handler, const hit& h) {
     held.t = h.t;
     held.f = h.f;
     clock_now c = clock_of(h.clock);
-    int64_t since = mod(c.tick - h.t, h.f);
-    int layers = 0;
-    int64_t m = 0;
+    r.since = mod(c.tick - h.t, h.f);
     if (h.instrument && h.clock == measured.transport && measured.ticks > 0) {
-      m = since * measured.frames / measured.ticks;
-      layers = move_layers(h, m);
+      int64_t m = r.since * measured.frames / measured.ticks;
+      r.layers = move_layers(h, m, &r.old);
+      r.offset = r.layers ? m : 0;
     }
-    report_since.store(since);
-    report_offset.store(layers ? m : 0);
-    report_layers.store(layers);
-    if (!c.playing || (!layers && since > kLateTicks)) {
+    if (!c.playing || (!r.layers && r.since > kLateTicks)) {
       restore_layers();
-      report_status.store(kTooLate);
+      report_hit({kTooLate, r.since, 0, 0, -1});
       return;
     }
     held.prev = -1;
@@ -226,7 +263,7 @@ void play(const tseq_stock& st, uintptr_t handler, const hit& h) {
   }
   st.pad_on(handler, 0, h.pad, 0, int(kTseqPort), h.velocity);
   held.pad = h.pad;
-  report_status.store(kPlayed);
+  report_hit(r);
 }
 
 }  // namespace
@@ -255,12 +292,15 @@ void tseq_audio_tick(int frames) {
   if (moved.bits) restore_layers();
   measure(frames);
   if (uintptr_t program = t.choke.exchange(0))
-    if (st.choke) t.choked.store(st.choke(program, t.silent_instr.load(), 0) + 1);
+    if (st.choke) {
+      uint32_t voices = uint32_t(st.choke(program, t.silent_instr.load(), 0) + 1);
+      t.choked.store(uint64_t(uint32_t(t.choke_pad.load())) << 32 | voices);
+    }
   if (held.pad < 0 && !pending()) return;
   uintptr_t handler = st.midi_handler ? st.midi_handler() : 0;
   hit h;
   if (!handler || !st.pad_on || !st.pad_off) {
-    if (take(&h)) report_status.store(kNoPlayer);
+    if (take(&h)) report_only(kNoPlayer);
     return;
   }
   bool got = take(&h);
@@ -272,17 +312,23 @@ void tseq_audio_tick(int frames) {
 }
 
 void tseq_trig_report() {
-  int s = report_status.exchange(kNone);
-  if (s == kNone) return;
-  const char* what = s == kPlayed     ? "played"
-                     : s == kReleased ? "released"
-                     : s == kTooLate  ? "skipped (too late or stopped)"
-                                      : "skipped (no player)";
-  bkn_log("tseq: pad trigger %s (ticks since T=%ld, offset +%ld frames on %d layers, layer Offset was %d)\n", what,
-          long(report_since.load()), long(report_offset.load()), report_layers.load(), report_old.load());
+  report r;
+  while (take_report(&r)) {
+    const char* what = r.status == kPlayed     ? "played"
+                       : r.status == kReleased ? "released"
+                       : r.status == kTooLate  ? "skipped (too late or stopped)"
+                                               : "skipped (no player)";
+    bkn_log("tseq: pad trigger %s (ticks since T=%ld, offset +%ld frames on %d layers, layer Offset was %d)\n", what,
+            long(r.since), long(r.offset), r.layers, r.old);
+  }
 }
 
-int tseq_trig_status_for_tests() { return report_status.exchange(kNone); }
+int tseq_trig_status_for_tests() {
+  report r;
+  int last = kNone;
+  while (take_report(&r)) last = r.status;
+  return last;
+}
 
 void tseq_trig_reset_for_tests() {
   q.pad.store(-1);
@@ -290,5 +336,6 @@ void tseq_trig_reset_for_tests() {
   held = held_hit{};
   measured = rate{};
   moved = moved_layers{};
-  report_status.store(kNone);
+  reports.head.store(0);
+  reports.tail.store(0);
 }

@@ -40,8 +40,8 @@ void free_start(tseq_take_state& t, uintptr_t looper, int state) {
 }
 
 void reports(tseq_take_state& t, const tseq_stock& st, int state) {
-  if (int c = t.choked.exchange(0))
-    bkn_log("tseq: silent pad %d on, %d ringing voice(s) choked\n", t.silent_pad.load(), c - 1);
+  if (uint64_t c = t.choked.exchange(0))
+    bkn_log("tseq: silent pad %d on, %d ringing voice(s) choked\n", int32_t(c >> 32), int(uint32_t(c)) - 1);
   if (t.started.exchange(0))
     bkn_log("tseq: started the sequence (COUNT-IN mode %d, counting=%d) and start-after(%ld ticks) state=%d\n",
             t.started_mode.load(), t.started_counting.load(), long(t.started_n.load()), state);

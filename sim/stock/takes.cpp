@@ -1,8 +1,9 @@
 // The stock Looper's takes on the Sample Record screen: a pad tap arms the recorder (state 1),
 // the recording begins at once or after a number of ticks (2, then 3), the finish ends it (0) and
 // the UI thread completes the take: one undoable command puts the take into the pad as its
-// sample and writes the stock's own note of the take, and the stock then guesses the sample's
-// tempo. The metronome asks its gate on every beat of the audio thread.
+// sample and writes the stock's own note of the take (1.3.0: an edit of its own after it), and
+// the stock then guesses the sample's tempo. The metronome asks its gate on every beat of the
+// audio thread.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -195,8 +196,11 @@ STOCK void stock_take_complete(TakeCommand* c) {
 }
 
 // The first perform writes the stock's own note of the take, then every perform completes it.
+// 1.3.0 writes that note after the completion instead (stock_take_commit).
 STOCK uint64_t stock_take_perform(TakeCommand* c) {
+#ifndef VAZ_STOCK_130
   if (!c->done++ && !c->pads.empty()) stock_take_seqnote(c->looper, c->pads[0], c->start_tick, c->ticks);
+#endif
   stock_take_complete(c);
   return 0;
 }
@@ -240,6 +244,10 @@ STOCK void stock_take_commit(StockLooper* l) {
   c->start_tick = r->start_tick;
   c->ticks = int64_t(double(c->frames.size() / 2) * kTakeBpm * 960.0 / (60.0 * 44100.0));
   stock_submit_command(command_manager(), &c->command, nullptr);
+#ifdef VAZ_STOCK_130
+  // its own edit, once the completion is in the history: a note added over the take stays
+  stock_take_seqnote(l, r->pad, c->start_tick, c->ticks);
+#endif
   command_release(&c->command);
   StockPadInstrument* pad = current_pad(r->pad);
   stock_guess_tempo(pad ? static_cast<StockSample*>(const_cast<void*>(pad->layer_samples[0])) : nullptr);

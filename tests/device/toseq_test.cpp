@@ -38,30 +38,40 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
                              "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "event-add 1 1 note 36 1920",
                              "event-add 1 1 note 37 960", "events 1 1", "transport 0 1 0 0", "take seq 1", "take 0",
                              "wait-log tseq: armed pad=0", "take rec", "audio 20", "take finish", "idle",
-                             "wait-log tseq: note added pad=0", "events 1 1", "undo-name", "take", "undo", "events 1 1",
-                             "quit"},
+                             "wait-log tseq: note added pad=0", "events 1 1", "undo-name", "take", "undo", "undo-name",
+                             "events 1 1", "undo", "events 1 1", "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   std::string log = r.log();
   size_t before = r.out.find("events 1 1 count="), after = r.out.find("events 1 1 count=", before + 1),
-         undone = r.out.find("events 1 1 count=", after + 1);
-  ASSERT_NE(undone, std::string::npos) << r.out;
+         once = r.out.find("events 1 1 count=", after + 1), twice = r.out.find("events 1 1 count=", once + 1);
+  ASSERT_NE(twice, std::string::npos) << r.out;
   EXPECT_TRUE(contains(notes_of(r.out, before), "event 1920 kind=3")) << r.out;
   std::string taken = notes_of(r.out, after);
-  EXPECT_EQ(count_of(taken, "event "), 2u) << "the older note of A01 is gone, A02's stays\n" << r.out;
-  EXPECT_TRUE(contains(taken, "event 960 kind=3 ")) << r.out;
+  EXPECT_TRUE(contains(taken, "event 960 kind=3 ")) << "A02's note stays\n" << r.out;
   EXPECT_TRUE(contains(taken, "event 3840 kind=3 ")) << r.out;
   EXPECT_TRUE(contains(taken, " note=36 ")) << r.out;
   EXPECT_TRUE(contains(taken, " length=11520 ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A01 \"")) << r.out;
-  // one Undo takes the take and its note back together: the sequence as it was
-  EXPECT_EQ(notes_of(r.out, undone), notes_of(r.out, before)) << r.out;
+  EXPECT_FALSE(contains(taken, "event 1920 ")) << "the older notes of A01 are gone\n" << r.out;
+  const std::string group = "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A01 \"";
+  size_t first_name = r.out.find("undo-name \"");
   EXPECT_TRUE(contains(log, "tseq: one undo group \"To Seq A01\"\n")) << log;
 #ifdef DEVICE_STOCK_130
-  EXPECT_FALSE(contains(log, "tseq_seqnote")) << "that build's table has no take note" << log;
+  // no take note to skip in that build's table: the stock's own note of the take, at the
+  // recording's start, stays beside To Seq's as the stock's edit after the take's one step
+  EXPECT_FALSE(contains(log, "tseq_seqnote")) << log;
+  EXPECT_EQ(count_of(taken, "event "), 3u) << r.out;
+  EXPECT_TRUE(contains(taken, "event 0 kind=3 flag=0 velocity=1 note=36 ")) << r.out;
+  EXPECT_NE(r.out.compare(first_name, group.size(), group), 0) << "the stock's note is the newest step\n" << r.out;
+  EXPECT_EQ(r.out.compare(r.out.find("undo-name \"", first_name + 1), group.size(), group), 0) << r.out;
+  EXPECT_FALSE(contains(notes_of(r.out, once), "event 0 ")) << "the first Undo takes the stock's note\n" << r.out;
+  EXPECT_EQ(notes_of(r.out, twice), notes_of(r.out, before)) << "the next the take and its note\n" << r.out;
 #else
   EXPECT_TRUE(contains(log, "tseq: stock note of pad 0 skipped (To Seq note)")) << log;
+  EXPECT_EQ(count_of(taken, "event "), 2u) << r.out;
+  EXPECT_EQ(r.out.compare(first_name, group.size(), group), 0) << r.out;
+  EXPECT_EQ(notes_of(r.out, once), notes_of(r.out, before)) << "one Undo takes the take and its note\n" << r.out;
 #endif
 }
 
@@ -78,7 +88,11 @@ TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "transport position=0 running=0")) << "stopped at the tap\n" << r.out;
   std::string taken = notes_of(r.out, 0);
+#ifdef DEVICE_STOCK_130
+  EXPECT_EQ(count_of(taken, "event "), 2u) << "and the stock's own note of the take\n" << r.out;
+#else
   EXPECT_EQ(count_of(taken, "event "), 1u) << r.out;
+#endif
   EXPECT_TRUE(contains(taken, "event 3840 kind=3 ")) << r.out;
   EXPECT_TRUE(contains(taken, " length=11520 ")) << r.out;
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "sequencer/tseq.h"
 #include "sequencer/tseq_state.h"
@@ -31,6 +34,9 @@ struct world {
   int64_t now_ms = 1000, now_ns = 0;
   int toseq = 1, overdub = 1, srec = 1, tuner = 0, valid = 1;
   std::vector<std::string> calls;
+  std::vector<ui_closure> posted;  // for the UI thread, not run
+  std::vector<int> choked;         // the pads whose ringing voices the tick choked
+  fake_object<64> setter, selection;
   std::set<uintptr_t> removed;
   int64_t seen_tick = -1, seen_length = -1, mode_during_start = -1;
   uintptr_t seen_list = 0;
@@ -57,6 +63,7 @@ struct world {
     transport.put(L::transport_view, sequence.at());
     tempo.put(L::tempo_first, 120.0f);
     sequencer.put(L::seq_metronome, metronome.at());
+    setter.put(L::setter_selection, selection.at());
   }
   void put_pad_of_note(int note, int32_t pad) { program.put(L::program_note_table + L::notetable_pads + 4 * note, pad); }
   void playing(int64_t tick) {
@@ -110,9 +117,36 @@ tseq_stock fake() {
   };
   s.pad_off = [](uintptr_t, int, int pad, int) { w->calls.push_back("off " + std::to_string(pad)); };
   s.midi_handler = [] { return uintptr_t(0x3100); };
+  s.post = [](ui_closure* c) { w->posted.push_back(*c); };
+  s.setter = [] { return w->setter.at(); };
+  s.select_pad = [](uintptr_t selection, int pad) {
+    if (selection == w->selection.at()) w->calls.push_back("select " + std::to_string(pad));
+  };
+  s.choke = [](uintptr_t program, uintptr_t instrument, int) {
+    w->choked.push_back(program == w->program.at() && instrument == w->instr.at() ? 0 : -1);
+    return 2;
+  };
   return s;
 }
 tseq_stock stock = fake();
+
+// The lines of this test's process that contain `what`, in order.
+std::vector<std::string> log_lines(const char* what) {
+  bklog_flush();
+  std::vector<std::string> out;
+  FILE* f = fopen("/tmp/brakmod.log", "r");
+  char line[512];
+  while (f && fgets(line, sizeof line, f))
+    if (strstr(line, what)) out.push_back(line);
+  if (f) fclose(f);
+  return out;
+}
+
+void run_posted() {
+  std::vector<ui_closure> now;
+  now.swap(w->posted);
+  for (ui_closure& c : now) c.invoker(c.captured);
+}
 
 class Tseq : public ::testing::Test {
  protected:
@@ -181,6 +215,45 @@ TEST_F(Tseq, LayerWalkCountsToTwoAndKeepsTheLastNote) {
   w->list.put_count(1);  // the walk stops at the list's count
   tseq_layer_walk(w->list.addr(), e);
   EXPECT_EQ(e[36].count + e[40].count, 1);
+}
+
+// The watch thread refreshes the table while a take start reads it: the reader answers for its
+// clip from the table or by a walk, never from a table half of one clip and half of another. The
+// watch thread's controller switches between two clips that hold pad 0's note under different
+// note numbers, so a mixed copy gives two notes or none; the reader's stays on the first.
+thread_local bool watch_side;
+fake_object<128> watch_controller;
+
+TEST_F(Tseq, TheTableIsNeverReadTorn) {
+  const int64_t kL = 4 * kBar;
+  w->put_pad_of_note(38, L::notetable_pad_zero);
+  test_list a, b;
+  a.add(test_note(kBar, 36, kL)).put_count(1);
+  b.add(test_note(2 * kBar, 38, kL)).put_count(1);
+  w->controller.put(L::stepedit_clip, a.addr());
+  static tseq_stock two = fake();
+  two.controller = [] { return watch_side ? watch_controller.at() : w->controller.at(); };
+  tseq_use(&two, 0);
+  tseq_layer_signal_on();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    watch_side = true;
+    int64_t now = w->now_ms;
+    for (int i = 0; !stop.load(); i++) {
+      watch_controller.put(L::stepedit_clip, (i & 1 ? b : a).addr());
+      tseq_layer_watch(now += 30);
+    }
+  });
+  int wrong = 0, hits = 0, walks = 0;
+  for (int i = 0; i < 20000 && (i < 2000 || hits < 100); i++) {
+    wrong += tseq_find_base(0, 0, 4 * kBar, kL) != kBar;
+    tseq_layer_counts(&hits, &walks);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(hits, 0) << "the table was read";
+  EXPECT_GT(walks, 0) << "and refused while written";
 }
 
 TEST_F(Tseq, PinsReplaceTheStockGuessOnceWithinTenMinutes) {
@@ -296,6 +369,90 @@ TEST_F(Tseq, ArmingOnATap) {
   tseq_h_start(w->looper.at(), 1);
   EXPECT_EQ(tseq_probe_t(&s, &l, &armed), 0);
   EXPECT_EQ(armed, 0) << "E <= S refuses the take";
+}
+
+// A take over a pad that has a take silences the old one: the tick chokes its ringing voices
+// once, and the silence ends with the take or after 500 ms of an idle recorder.
+TEST_F(Tseq, TheOldTakeIsSilentWhileTheNewOneRecords) {
+  w->playing(100);
+  w->looper.put(L::looper_seqbit, uint8_t(1));
+  w->overdub = 0;
+  ASSERT_EQ(tseq_h_start(w->looper.at(), 0), 0);
+  uintptr_t program = w->program.at();
+  EXPECT_EQ(tseq_silent(program, 0), 1);
+  EXPECT_EQ(tseq_silent(program, 1), 0);
+  EXPECT_EQ(tseq_silent(program + 8, 0), 0);
+  EXPECT_EQ(tseq_silent(0, -1), 0);
+  tseq_audio_tick(128);
+  tseq_audio_tick(128);
+  EXPECT_EQ(w->choked, std::vector<int>{0}) << "the pad's own voices, once";
+  tseq_watch_cycle();
+  EXPECT_EQ(tseq_silent(program, 0), 1) << "the recorder idle, 0 ms";
+  w->now_ns = 500LL * 1000000;
+  tseq_watch_cycle();
+  EXPECT_EQ(tseq_silent(program, 0), 1) << "500 ms";
+  w->now_ns += 1;
+  tseq_watch_cycle();
+  EXPECT_EQ(tseq_silent(program, 0), 0);
+  // the choke's report names the pad of its request, though the silence ended before it was logged
+  SetUp();
+  w->playing(100);
+  w->looper.put(L::looper_seqbit, uint8_t(1));
+  w->overdub = 0;
+  w->pads[3] = w->instr.at();
+  tseq_h_start(w->looper.at(), 3);
+  tseq_audio_tick(128);
+  w->now_ns = 501LL * 1000000;
+  tseq_watch_cycle();
+  EXPECT_EQ(tseq_silent(program, 3), 0);
+  EXPECT_EQ(log_lines("ringing voice"), (std::vector<std::string>{"tseq: silent pad 0 on, 2 ringing voice(s) choked\n",
+                                                                 "tseq: silent pad 3 on, 2 ringing voice(s) choked\n"}));
+}
+
+// The recorder going back to idle from 1 or 2 without a finish is a cancelled take; from 3, or
+// once finished, it is not.
+TEST_F(Tseq, TheWatchDisarmsATakeCancelledBeforeItRecorded) {
+  struct row {
+    int state;
+    bool finished, disarmed;
+  };
+  size_t cancelled = 0;
+  for (const row& r : {row{1, false, true}, row{2, false, true}, row{3, false, false}, row{2, true, false}}) {
+    SetUp();
+    w->playing(100);
+    w->looper.put(L::looper_seqbit, uint8_t(1));
+    w->overdub = 0;
+    ASSERT_EQ(tseq_h_start(w->looper.at(), 0), 0);
+    w->state(r.state);
+    tseq_watch_cycle();
+    if (r.finished) tseq_h_finish(w->looper.at());
+    w->state(0);
+    tseq_watch_cycle();
+    long s, l;
+    int armed;
+    tseq_probe_t(&s, &l, &armed);
+    EXPECT_EQ(armed, r.disarmed ? 0 : 1) << r.state << " " << r.finished;
+    EXPECT_EQ(tseq_silent(w->program.at(), 0), r.disarmed ? 0 : 1) << r.state << " " << r.finished;
+    size_t was = cancelled;
+    cancelled = log_lines("cancelled before the recording started").size();
+    EXPECT_EQ(cancelled - was, r.disarmed ? 1u : 0u) << r.state << " " << r.finished;
+  }
+}
+
+// A pad tapped while the Tuner is open is selected on the UI thread: one closure in flight however
+// many Tuner cycles pass, and the next tap posts again.
+TEST_F(Tseq, TheTunerPickIsOneClosureInFlight) {
+  w->tuner = 1;
+  ASSERT_EQ(tseq_h_start(w->looper.at(), 5), 1);
+  for (int i = 0; i < 3; i++) tseq_tuner_tick();
+  EXPECT_EQ(w->posted.size(), 1u);
+  run_posted();
+  tseq_tuner_tick();
+  EXPECT_TRUE(w->posted.empty()) << "the pick is taken";
+  tseq_h_start(w->looper.at(), 7);
+  tseq_tuner_tick();
+  run_posted();
+  EXPECT_EQ(w->calls, (std::vector<std::string>{"select 5", "select 7"}));
 }
 
 TEST_F(Tseq, FromStopCountInModeOneStartsAsTwo) {
@@ -469,6 +626,25 @@ TEST_F(Tseq, FirstPassMovesEveryLayerOrNone) {
   tseq_audio_tick(128);
   EXPECT_EQ(int(peek_u32(w->instr.at() + L::instr_layer_offsets, 0)), 10);
   EXPECT_EQ(tseq_trig_status_for_tests(), 3);
+}
+
+// Every hit is reported with its own fields, and every report is kept until the watch thread
+// takes it: a hit played and released between two of its cycles gives both lines.
+TEST_F(Tseq, EachHitIsReportedOnceWithItsOwnFields) {
+  w->playing(10);
+  tseq_trigger_first_pass(0, 0, 15360, 0, w->transport.at());
+  tseq_audio_tick(128);
+  tseq_trigger_post(4, 0);
+  tseq_audio_tick(128);  // releases the first pass, plays pad 4
+  tseq_audio_tick(128);  // hold 0: released
+  tseq_trig_report();
+  tseq_trig_report();
+  const char* fields = "(ticks since T=0, offset +0 frames on 0 layers, layer Offset was -1)\n";
+  EXPECT_EQ(log_lines("pad trigger"),
+            (std::vector<std::string>{
+                "tseq: pad trigger played (ticks since T=10, offset +0 frames on 0 layers, layer Offset was -1)\n",
+                std::string("tseq: pad trigger released ") + fields, std::string("tseq: pad trigger played ") + fields,
+                std::string("tseq: pad trigger released ") + fields}));
 }
 
 // Two posters and the tick on three threads: every hit played carries its own poster's fields.
