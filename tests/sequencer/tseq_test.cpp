@@ -660,10 +660,13 @@ TEST_F(Tseq, TheTickNeverMixesTwoPostersHits) {
   };
   counting.pad_off = [](uintptr_t, int, int, int) {};
   tseq_use(&counting, 0);
+  std::atomic<int> posting{0};
   auto poster = [&](int pad, float v) {
+    posting++;
     while (!stop.load()) tseq_trigger_post_vel(pad, 0, v);
   };
   std::thread a(poster, 1, 0.25f), b(poster, 2, 0.75f);
+  while (posting.load() < 2) std::this_thread::yield();  // a loaded machine starts threads late
   for (int i = 0; i < 200000 && played.load() < 20000; i++) tseq_audio_tick(128);
   stop = true;
   a.join();
