@@ -137,13 +137,13 @@ STOCK void stock_take_start(StockLooper* l, int pad) {
 
 STOCK void stock_play_start(Sequencer* s, int flag);  // transport.cpp
 
-// The recording begins with the next period's block, as the recorder runs on the audio thread:
-// a tap at the loop's end records from its start.
+// The recording begins on the audio thread, with the block after the transport next moves: a
+// tap at the loop's end records from its start.
 STOCK void stock_rec_start_now(StockRecorder* r) {
   Sequencer* s = sequencer();
   if (s && !(s->transport->running & 1)) stock_play_start(s, 0);
   r->state = 2;
-  r->after = 0;
+  r->after = 1;
   r->last_tick = r->looper->transport ? int64_t(r->looper->transport->position) : 0;
 }
 
