@@ -168,3 +168,22 @@ TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
   EXPECT_EQ(note_tick(r.out, 36), 3840) << r.out;
   EXPECT_TRUE(contains(r.log(), "recundo: undo blocked")) << r.log();
 }
+
+// With Step Edit closed the controller holds no list: the take's note still lands in the clip,
+// one step with the take.
+TEST(ToSeqTake, WithStepEditClosedTheTakeNoteStillLands) {
+  device_options opt = toseq_on();
+  opt.env = {"SIM_STEPEDIT_CLOSED=1"};
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
+                             "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
+                             "audio 5", "take finish", "idle", "wait-log tseq: note added pad=0", "events 1 1",
+                             "undo-name", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_EQ(note_tick(r.out, 36), 3840) << r.out;
+  EXPECT_EQ(count_of(notes_of(r.out, 0), " length=11520 "), 1u) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A01 \"")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "tseq: note added pad=0 T=3840 len=11520 (step edit closed)")) << r.log();
+}
