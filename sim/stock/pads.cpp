@@ -59,10 +59,15 @@ STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
 
 namespace {
 
+// "select-pad N" selects pad N; "select-pad" answers "select-pad N", the selected pad.
 int select_pad(const char* args) {
   int pad;
-  if (sscanf(args, "%d", &pad) != 1 || pad < -1 || pad > 127) return 0;
   std::lock_guard g(lock);
+  if (!args[0]) {
+    printf("select-pad %d\n", pads_selection()->pad);
+    return 1;
+  }
+  if (sscanf(args, "%d", &pad) != 1 || pad < -1 || pad > 127) return 0;
   pads_selection()->pad = pad;
   return 1;
 }

@@ -116,6 +116,8 @@ struct StockSample {
   int64_t frames = 0;  // its length
   uint8_t reserved2[48] = {};
   std::vector<StockSlice> slices;
+  // What a layer past the first plays (stereo; the first plays its pad's sample reference).
+  const std::vector<float>* wave = nullptr;
 };
 extern "C" const void* const stock_pad_class[2];
 // The pad holds a sample or not: the stock's byte and its first layer's sample.

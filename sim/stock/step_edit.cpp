@@ -127,7 +127,11 @@ void stepedit_follow() {
   if (now.clip != c->clip) {
     if (now.control) now.control->uses++;
     ClipControl* old = c->held;
-    c->clip = c->list = now.clip;
+    // with SIM_STEPEDIT_CLOSED=1 the Step Edit screen stays closed, and the stock then keeps no
+    // list to edit
+    static const bool closed = getenv("SIM_STEPEDIT_CLOSED") && !strcmp(getenv("SIM_STEPEDIT_CLOSED"), "1");
+    c->clip = now.clip;
+    c->list = closed ? nullptr : now.clip;
     c->held = now.control;
     c->selection = -1;
     read_events(c);

@@ -138,10 +138,14 @@ STOCK void stock_take_start(StockLooper* l, int pad) {
 
 STOCK void stock_play_start(Sequencer* s, int flag);  // transport.cpp
 
+// The recording begins on the audio thread, with the block after the transport next moves: a
+// tap at the loop's end records from its start.
 STOCK void stock_rec_start_now(StockRecorder* r) {
   Sequencer* s = sequencer();
   if (s && !(s->transport->running & 1)) stock_play_start(s, 0);
-  begin_recording(r);
+  r->state = 2;
+  r->after = 1;
+  r->last_tick = r->looper->transport ? int64_t(r->looper->transport->position) : 0;
 }
 
 STOCK void stock_rec_start_after(StockRecorder* r, int64_t ticks) {
@@ -315,8 +319,15 @@ int take_command(const char* args) {
       if (l->transport) l->transport->view = current_sequence();  // as each period keeps it
       tap_record = {l, 1};
       stock_take_pad_tap(&tap_record);
-      if (l->recorder->state == 3 && stock_take_chop(l, pad) && tap_record.flag) stock_take_finish(l);
-      if (l->recorder->state == 0) stock_take_start(l, pad);
+      // a chop ends the take and records on into the tapped pad; a cleared flag keeps the tap
+      if (l->recorder->state == 3) {
+        if (stock_take_chop(l, pad) && tap_record.flag) {
+          stock_take_finish(l);
+          stock_take_start(l, pad);
+        }
+      } else if (l->recorder->state == 0) {
+        stock_take_start(l, pad);
+      }
     }, nullptr);
   } else if (args[0]) {
     return 0;

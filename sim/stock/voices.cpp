@@ -7,6 +7,8 @@
 // - mute fade: a voice muted by any of these fades for 2048 frames, then ends;
 // and mixes each voice at its pad's level and its program's volume;
 // - mix reset: a muted pad's or program's level meter reads 0.
+// A note starts a voice for each of the pad's layers that holds a sample, each at its own
+// layer's Offset; the MIDI handler's note-off releases the pad's voices.
 #include "voices.h"
 
 #include <algorithm>
@@ -38,6 +40,7 @@ struct Note {
   StockPadInstrument* pad;
   StockProgram* program;
   float velocity;
+  bool release;  // a note-off: the voices the pad sounds now are released
 };
 
 // What each place read: how often, and how often it said muted.
@@ -50,10 +53,10 @@ int ask(site s, int answer) {
   return answer & 1;
 }
 
-std::mutex mu;  // the note queue
+std::mutex mu;  // the note queue: note-ons and note-offs in the order they came
 std::vector<Note> queued;
 StockVoice voices[kVoices];
-std::atomic<long> notes, started, refused, ended;
+std::atomic<long> notes, started, refused, ended, released;
 std::atomic<float> peak, meter;  // the last period's output peak and the current program's meter
 
 void start(const Note& n) {
@@ -61,18 +64,36 @@ void start(const Note& n) {
     refused++;
     return;
   }
-  // the pad's own sample reference, which a copy, swap or kit load carries with the pad
-  auto* wave = static_cast<const std::vector<float>*>(__atomic_load_n(&n.pad->sample_ref, __ATOMIC_ACQUIRE));
-  if (!wave || wave->empty() || !n.pad->sample) return;
-  StockVoice* v = std::find_if(voices, voices + kVoices, [](const StockVoice& x) { return !x.active; });
-  if (v == voices + kVoices) v = voices;  // the oldest slot gives way
-  // the voice starts where its first layer's Offset says
-  int32_t offset = __atomic_load_n(&n.pad->layer_offsets[0], __ATOMIC_RELAXED);
-  uint32_t frames = uint32_t(wave->size() / 2);
-  uint32_t from = offset > 0 ? std::min(uint32_t(offset), frames) : 0;
-  *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, {}, 0};
-  v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
-  started++;
+  if (!n.pad->sample) return;
+  for (int layer = 0; layer < 8; layer++) {
+    // the first layer plays the pad's own sample reference, which a copy, swap or kit load
+    // carries with the pad; the others their layer's sample
+    const std::vector<float>* wave;
+    if (layer == 0) {
+      wave = static_cast<const std::vector<float>*>(__atomic_load_n(&n.pad->sample_ref, __ATOMIC_ACQUIRE));
+    } else {
+      auto* sample = static_cast<const StockSample*>(__atomic_load_n(&n.pad->layer_samples[layer], __ATOMIC_ACQUIRE));
+      wave = sample ? sample->wave : nullptr;
+    }
+    if (!wave || wave->empty()) continue;
+    StockVoice* v = std::find_if(voices, voices + kVoices, [](const StockVoice& x) { return !x.active; });
+    if (v == voices + kVoices) v = voices;  // the oldest slot gives way
+    // each layer's voice starts where that layer's Offset says
+    int32_t offset = __atomic_load_n(&n.pad->layer_offsets[layer], __ATOMIC_RELAXED);
+    uint32_t frames = uint32_t(wave->size() / 2);
+    uint32_t from = offset > 0 ? std::min(uint32_t(offset), frames) : 0;
+    *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, uint8_t(layer), 0, 0, from};
+    v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
+    started++;
+  }
+}
+
+void release(const Note& n) {
+  for (StockVoice& v : voices)
+    if (v.active && v.owner == n.pad && !v.released) {
+      v.released = 1;
+      released++;
+    }
 }
 
 // A gain the UI thread sets (owner_set_volume).
@@ -95,7 +116,7 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
     v.counter -= uint32_t(frames);
     if (v.counter == 0 || v.counter > 0x80000000u) v.active = 0;
   }
-  float target = muted ? 0.0f : 1.0f, level = 0;
+  float target = muted || v.released ? 0.0f : 1.0f, level = 0;
   // the pad's level and its program's volume, as they are when the period starts
   const float mixer = lanes_gain(v.program, v.owner, gain_now(v.owner->gain)) *
                       (v.program ? lanes_gain(v.program, nullptr, gain_now(v.program->owner.gain)) : 1.0f);
@@ -108,7 +129,7 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
     right[i] += r;
     level = std::max(level, std::max(std::fabs(l), std::fabs(r)));
   }
-  if (v.position >= v.frames) v.active = 0;
+  if (v.position >= v.frames || (v.released && v.gain <= 0)) v.active = 0;
   if (!v.active) ended++;
   if (ask(kMixReset, stock_mix_pass(v.owner)) | ask(kMixReset, stock_mix_pass(v.program))) level = 0;
   meter = std::max(meter.load(), level);
@@ -157,11 +178,41 @@ int pad_mix_command(const char* args) {
   return 1;
 }
 
-// "voices": what the engine did since the start, and what each place read.
+// "pad-layer T P K PATH": the user loads a WAV file into layer K (2-8) of pad P of drum track T.
+int pad_layer_command(const char* args) {
+  static int t, pad, layer, result;
+  static char path[512];
+  if (sscanf(args, "%d %d %d %511s", &t, &pad, &layer, path) != 4 || layer < 2 || layer > 8 || !pad_of(t, pad)) return 0;
+  ui_run([](void*) {
+    std::vector<int32_t> frames = read_wav_stereo(path);
+    result = frames.empty() ? -1 : 0;
+    if (result) return;
+    auto* wave = new std::vector<float>(frames.size());  // never freed, as the first layer's
+    std::transform(frames.begin(), frames.end(), wave->begin(), [](int32_t s) { return float(s / 2147483648.0); });
+    auto* sample = new StockSample();
+    sample->frames = int64_t(wave->size() / 2);
+    sample->wave = wave;
+    StockPadInstrument* p = pad_of(t, pad);
+    __atomic_store_n(&p->layer_samples[layer - 1], static_cast<const void*>(sample), __ATOMIC_RELEASE);
+    p->layers = std::max(p->layers, layer);
+  }, nullptr);
+  printf("pad-layer %d\n", result);
+  return 1;
+}
+
+// "voices": what the engine did since the start, each voice sounding, and what each place read.
 int voices_command(const char*) {
   int active = int(std::count_if(voices, voices + kVoices, [](const StockVoice& v) { return v.active; }));
-  printf("voices active=%d notes=%ld started=%ld refused=%ld ended=%ld peak=%.4f meter=%.4f\n", active, notes.load(),
-         started.load(), refused.load(), ended.load(), double(peak.load()), double(meter.load()));
+  printf("voices active=%d notes=%ld started=%ld refused=%ld ended=%ld peak=%.4f meter=%.4f released=%ld\n", active,
+         notes.load(), started.load(), refused.load(), ended.load(), double(peak.load()), double(meter.load()),
+         released.load());
+  for (const StockVoice& v : voices) {
+    if (!v.active) continue;
+    const StockProgram* p = v.program;
+    long pad = p && p->pads_begin ? long(std::find(p->pads_begin, p->pads_end, v.owner) - p->pads_begin) : -1;
+    printf("voice pad=%ld layer=%d from=%u at=%u%s\n", pad + 1, v.layer + 1, v.from, v.position,
+           v.released ? " released" : "");
+  }
   for (int s = 0; s < kSites; s++) printf("site %s reads=%ld muted=%ld\n", kSiteNames[s], reads[s].load(), ones[s].load());
   return 1;
 }
@@ -174,7 +225,7 @@ STOCK int stock_program_note(StockProgram* program, StockTrack*, const StockNote
   int pad = note_table_pad(&program->notes, event->note);
   if (pad < 0 || pad >= int(program->pads_end - program->pads_begin)) return 0;
   std::lock_guard g(mu);
-  queued.push_back({program->pads_begin[pad], program, event->velocity / 127.0f});
+  queued.push_back({program->pads_begin[pad], program, event->velocity / 127.0f, false});
   return 1;
 }
 
@@ -187,12 +238,16 @@ void voices_on_pad(int pad, int velocity) {
 }
 
 // The MIDI handler plays a pad of the current track as a note from an internal source (velocity
-// 0..1); its note-off ends nothing (the stand-in's voices play their sample out).
+// 0..1); its note-off releases the voices the pad sounds when the next period starts.
 STOCK void stock_midi_pad_on(VazMidiHandler*, int, int pad, const void*, int, float velocity) {
   voices_on_pad(pad, std::max(1, int(velocity * 127.0f + 0.5f)));
 }
-STOCK void stock_midi_pad_off(VazMidiHandler* handler, int, int pad, int) {
-  asm volatile("" ::"r"(handler), "r"(pad) : "memory");
+STOCK void stock_midi_pad_off(VazMidiHandler*, int, int pad, int) {
+  StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
+  StockProgram* program = t ? t->program : nullptr;
+  if (!program || !program->pads_begin || pad < 0 || pad >= int(program->pads_end - program->pads_begin)) return;
+  std::lock_guard g(mu);
+  queued.push_back({program->pads_begin[pad], program, 0, true});
 }
 
 void voices_begin() {
@@ -201,7 +256,7 @@ void voices_begin() {
     std::lock_guard g(mu);
     now.swap(queued);
   }
-  for (const Note& n : now) start(n);
+  for (const Note& n : now) n.release ? release(n) : start(n);
   meter = 0;
 }
 
@@ -221,11 +276,14 @@ void voices_load_wave(StockPadInstrument* pad, const char* path) {
   std::transform(frames.begin(), frames.end(), wave->begin(), [](int32_t s) { return float(s / 2147483648.0); });
   // never freed: voices and copied pads point into it
   __atomic_store_n(&pad->sample_ref, static_cast<const void*>(wave), __ATOMIC_RELEASE);
+  if (auto* sample = static_cast<StockSample*>(const_cast<void*>(pad->layer_samples[0])))
+    sample->frames = int64_t(wave->size() / 2);
 }
 
 const sim_command voice_commands[] = {{"pad-load", pad_load_command},
                                       {"pad-mute", pad_mute_command},
                                       {"pad-mix", pad_mix_command},
+                                      {"pad-layer", pad_layer_command},
                                       {"voices", voices_command},
                                       {nullptr, nullptr}};
 

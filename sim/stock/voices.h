@@ -16,8 +16,10 @@ struct StockVoice {
   float gain, velocity;
   uint8_t fade;  // bit 0: the voice fades out after a mute
   uint8_t active;
-  uint8_t reserved[2];
+  uint8_t layer;     // 0-7: the pad's layer whose sample it plays
+  uint8_t released;  // 1: a note-off ends it, moving toward silence as a mute does
   uint32_t counter;  // fade frames left
+  uint32_t from;     // where it started in its sample
 };
 
 // Plays the note: its pad's voice starts at the next period.

@@ -1,40 +1,12 @@
 // To Seq on the device: a Looper take on a pad of the Sample Record screen becomes one note of
 // that pad, in one Undo step with the take, and the pad's older notes go.
-#include <fstream>
-
-#include "tests/device/device.h"
-
-namespace {
-
-const char* const kInit = "wait-log tseq: init (To Seq on)";
-const char* const kSettings = "wait-log settings: loaded";
-const char* const kScreens = "wait-log context: 32 of 32 stock screens found";
-const char* const kProject = "printf 'vaz-project 1\\ntrack drum Track 1\\n' > /data/p.xpj";
-
-device_options toseq_on() {
-  std::string conf = test_dir() + "/brakmod.conf";
-  std::ofstream(conf) << "toseq=1\n";
-  device_options opt;
-  opt.pre = {"cp " + shell_quote(conf) + " /media/VAZSD/brakmod.conf", kProject};
-  return opt;
-}
-
-// The note lines of an "events" dump.
-std::string notes_of(const std::string& out, size_t from) {
-  std::string notes;
-  size_t at = out.find("events 1 1 count=", from), end = out.find("events end", at);
-  for (size_t line = out.find("event ", at + 1); line < end; line = out.find("event ", line + 1))
-    notes += out.substr(line, out.find('\n', line) - line) + "\n";
-  return notes;
-}
-
-}  // namespace
+#include "tests/device/toseq_device.h"
 
 // Sequence 1 loops bars 2-4 and holds a note of A01 and one of A02: the take recorded over the
 // playing sequence with its sequence bit set lies at the loop start (3840, not the controller's
 // insert tick 0) and lasts to the sequence end (11520 ticks); A02's note stays.
 TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
-  device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "go SampleRecordScreen",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "event-add 1 1 note 36 1920",
                              "event-add 1 1 note 37 960", "events 1 1", "transport 0 1 0 0", "take seq 1", "take 0",
                              "wait-log tseq: armed pad=0", "take rec", "audio 20", "take finish", "idle",
@@ -78,7 +50,7 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
 // A take tapped with the sequencer stopped starts the sequence itself at the loop start; the take
 // still becomes one note there.
 TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
-  device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "go SampleRecordScreen",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport", "take seq 1",
                              "take 0", "wait-log tseq: armed pad=0", "until audio 1 ; transport ~ running=1",
                              "until audio 1 ; take ~ state=3", "audio 20", "take finish", "idle",
@@ -102,7 +74,7 @@ TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
 TEST(ToSeq, TheTrigWordPlaysAPadThroughTheMidiHandler) {
   device_options opt = toseq_on();
   opt.env = {"BRAKMOD_DEBUG=1"};  // the command file's watcher
-  device_run r = run_device({kInit, kSettings, kScreens, "project-load /data/p.xpj", "pad-load 1 1 " + std::string(NOTES_DIR) + "/0_45.wav",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", "pad-load 1 1 " + std::string(NOTES_DIR) + "/0_45.wav",
                              "voices", "put /tmp/brakmod.cmd trig 0 20", "until audio 1 ; voices ~ started=1",
                              "until audio 1 ; cat /tmp/brakmod.log ~ tseq: pad trigger released", "quit"},
                             opt);
