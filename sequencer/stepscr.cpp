@@ -14,6 +14,8 @@
 #include "core/settings.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
+#include "sequencer/stepscr_humanize.h"
+#include "sequencer/stepscr_tracks.h"
 
 
 namespace {
@@ -36,6 +38,8 @@ step_job queue[kJobQueue];
 [[maybe_unused]] const bool rows_filled = [] {
   stepscr_handlers[JOB_GESTURE] = stepscr_commit;
   stepscr_handlers[JOB_VALUE] = stepscr_value;
+  stepscr_tracks_rows();
+  stepscr_humanize_rows();
   return true;
 }();
 

@@ -64,16 +64,24 @@ struct stepscr_upper {
   bkn_hook<uint32_t(uintptr_t track)> track_colour;      // 0xRRGGBB, 0 for none
   bkn_hook<void(int index)> trksel_set_current;          // that drum track current (UI thread)
   bkn_hook<int()> trksel_held;                           // PAD BANK held for a track pick
+  // Track View's delete: why a drum track cannot go (0 it can), and its deletion (UI thread)
+  bkn_hook<int(int index)> newtrack_delete_check;
+  bkn_hook<int(int index)> newtrack_delete;
 };
 stepscr_upper& stepscr_up();
 
-// Not built yet: the pad event service, the held SEQ button and the erase question's state.
-int stepscr_copy_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t src_program, int src_pad,
-                            uintptr_t dst_track, uintptr_t dst_program, const uint64_t* mask, int copy,
-                            int* replaced) BKN_LATER;  // the count, or -1
-int stepscr_swap_pad_events(uintptr_t context, uintptr_t src_track, uintptr_t src_program, int src_pad,
-                            uintptr_t dst_track, uintptr_t dst_program, int swap_pad) BKN_LATER;
-int stepscr_erase_pad_events(uintptr_t seq, const uintptr_t* tracks, int count, uintptr_t* erased) BKN_LATER;
+// The pad event service, over all 128 sequences with one stock command per event list (callers
+// wrap an operation in their undo group; stock UI thread). Pad sets are 128 bits; the sequence
+// masks written are too. Erase counts or erases the events of the program's pads (the count, -1
+// without the objects); copy puts one pad's events onto other pads (the source events found, -1);
+// swap exchanges two pads' events (the events moved, -1).
+BKN_EXPORT int stepscr_erase_pad_events(uintptr_t program, const uint64_t* pads, int erase, uint64_t* sequences);
+BKN_EXPORT int stepscr_copy_pad_events(uintptr_t host, uintptr_t src_track, uintptr_t src_program, int src_pad,
+                                       uintptr_t dst_track, uintptr_t dst_program, const uint64_t* pads, int copy,
+                                       uint64_t* sequences, int* no_list, int* replaced);
+BKN_EXPORT int stepscr_swap_pad_events(uintptr_t host, uintptr_t track_a, uintptr_t program_a, int pad_a,
+                                       uintptr_t track_b, uintptr_t program_b, int pad_b);
+// Not built yet: the held SEQ button and the erase question's state.
 int stepscr_seq_held() BKN_LATER;
 void stepscr_erase_q_built() BKN_LATER;
 

@@ -91,6 +91,8 @@ void bind_stock(uintptr_t base) {
   f.group_begin = stock_begin ? begin : nullptr;
   stock_bind(f.group_end, base, SYM_stock_undo_group_end);
   f.playstate_method = stock_has(SYM_stock_playstate_method) ? stock_addr(base, SYM_stock_playstate_method) : 0;
+  stock_bind(f.select_sequence, base, SYM_stock_select_sequence);
+  f.sequencer_vtable = stock_vtable(base, VT_Sequencer);
   stepscr_bind_fns(&f);
 }
 

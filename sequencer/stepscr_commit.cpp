@@ -112,13 +112,6 @@ int blocked(uintptr_t list, int n, int64_t h, int64_t last_tick, int64_t* at) {
   return -1;
 }
 
-float velocity_of(float v, int32_t code) {
-  if (code == 0) return v;
-  float r = code >= 1000 ? float(code - 1000) / 127.0f : v + float(code) / 127.0f;
-  constexpr float lo = 1.0f / 127.0f;
-  return !(r >= lo) ? lo : r > 1.0f ? 1.0f : r;
-}
-
 // A note's record after the job: moved by h, its length changed by d, its velocity by the code.
 step_event changed(const step_event& e, int64_t h, int64_t d, int32_t code, int64_t last_tick) {
   step_event out = e;
@@ -130,7 +123,7 @@ step_event changed(const step_event& e, int64_t h, int64_t d, int32_t code, int6
     int64_t length = std::max<int64_t>(1, add_sat(stepscr_ev<int64_t>(e, L::ev_length), d));
     memcpy(out.bytes + L::ev_length, &length, 8);
   }
-  float v = velocity_of(stepscr_ev<float>(e, L::ev_velocity), code);
+  float v = stepscr_velocity_code(stepscr_ev<float>(e, L::ev_velocity), code);
   if (code) memcpy(out.bytes + L::ev_velocity, &v, 4);
   return out;
 }
@@ -146,6 +139,13 @@ void end_preview(const step_job& job) {
 }
 
 }  // namespace
+
+float stepscr_velocity_code(float v, int32_t code) {
+  if (code == 0) return v;
+  float r = code >= 1000 ? float(code - 1000) / 127.0f : v + float(code) / 127.0f;
+  constexpr float lo = 1.0f / 127.0f;
+  return !(r >= lo) ? lo : r > 1.0f ? 1.0f : r;
+}
 
 int stepscr_gesture_cell(const step_edit_ctx& c, const step_job& job) {
   int64_t cell;

@@ -75,24 +75,6 @@ int selected_event(uintptr_t controller, step_event* out, int* index) {
   return event && stepscr_read_event(event, out);
 }
 
-// An empty stock set (or pair map): its header's left and right links point at the header.
-void tree_init(unsigned char* tree) {
-  memset(tree, 0, L::evset_object);
-  uintptr_t header = uintptr_t(tree) + L::evset_header;
-  memcpy(tree + L::evset_header + L::rb_left, &header, 8);
-  memcpy(tree + L::evset_header + L::rb_right, &header, 8);
-}
-uint64_t tree_count(const unsigned char* tree) {
-  uint64_t n;
-  memcpy(&n, tree + L::evset_size, 8);
-  return n;
-}
-uintptr_t tree_root(const unsigned char* tree) {
-  uintptr_t root;
-  memcpy(&root, tree + L::evset_header + L::rb_parent, 8);
-  return root;
-}
-
 int spread_decision(const step_edit_ctx& c, int* slice_notes, int* plain_notes) {
   *slice_notes = *plain_notes = 0;
   uintptr_t list = stepscr_track_list(c);
@@ -209,6 +191,23 @@ void position_text(char* out, size_t size, int64_t tick, int64_t bar, int64_t be
 }
 
 }  // namespace
+
+void stepscr_set_init(unsigned char* tree) {
+  memset(tree, 0, L::evset_object);
+  uintptr_t header = uintptr_t(tree) + L::evset_header;
+  memcpy(tree + L::evset_header + L::rb_left, &header, 8);
+  memcpy(tree + L::evset_header + L::rb_right, &header, 8);
+}
+uint64_t stepscr_set_count(const unsigned char* tree) {
+  uint64_t n;
+  memcpy(&n, tree + L::evset_size, 8);
+  return n;
+}
+uintptr_t stepscr_set_root(const unsigned char* tree) {
+  uintptr_t root;
+  memcpy(&root, tree + L::evset_header + L::rb_parent, 8);
+  return root;
+}
 
 int stepscr_read_event(uintptr_t address, step_event* out) {
   return address && peek_bytes(out->bytes, address, kEventRecord) == 0;
@@ -487,9 +486,9 @@ int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_r
       !list || n <= 0)
     return 0;
   alignas(8) unsigned char pairs[L::evpairs_object], remove[L::evset_object], add[L::evset_object];
-  tree_init(pairs);
-  tree_init(remove);
-  tree_init(add);
+  stepscr_set_init(pairs);
+  stepscr_set_init(remove);
+  stepscr_set_init(add);
   alignas(8) unsigned char pair[kPairBytes];
   int appended = 0;
   for (int i = 0; i < n; i++, appended++) {
@@ -518,7 +517,7 @@ int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_r
       break;
     }
   }
-  int held = int(tree_count(pairs));
+  int held = int(stepscr_set_count(pairs));
   if (held < appended)
     bkn_log("stepscr: %s: map %d of %d events (same-key twins stay)\n", tag, held, appended);
   int result = 0;
@@ -535,12 +534,12 @@ int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_r
     if (ref.command) result = held;
   }
   f.event_pairs_free(pairs);
-  uint64_t left_remove = tree_count(remove), left_add = tree_count(add);
+  uint64_t left_remove = stepscr_set_count(remove), left_add = stepscr_set_count(add);
   if (left_remove || left_add) {
     bkn_log("stepscr: %s: remove/add set not empty (%zu/%zu)\n", tag, size_t(left_remove), size_t(left_add));
     if (f.evset_free) {
-      if (left_remove) f.evset_free(remove, tree_root(remove));
-      if (left_add) f.evset_free(add, tree_root(add));
+      if (left_remove) f.evset_free(remove, stepscr_set_root(remove));
+      if (left_add) f.evset_free(add, stepscr_set_root(add));
     }
   }
   return result;

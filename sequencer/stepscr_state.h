@@ -86,6 +86,9 @@ void stepscr_value(const step_job& job);
 int stepscr_mark_order(const void* a, const void* b);
 struct step_edit_ctx;
 int stepscr_gesture_cell(const step_edit_ctx& c, const step_job& job);
+// A velocity code applied (gestures, track edits): 0 unchanged, below 1000 added in 1/127, 1000
+// and above set to code - 1000; within 1/127 .. 1.
+float stepscr_velocity_code(float v, int32_t code);
 
 // ---- Step context (gathered on the stock UI thread) ----
 
@@ -330,6 +333,11 @@ inline T stepscr_ev(const step_event& e, size_t offset) {
 }
 // 1 when the record at a stock address was copied.
 int stepscr_read_event(uintptr_t address, step_event* out);
+// A stock event set (or replacement list) of our own, empty (its header linked to itself), its
+// count and its root.
+void stepscr_set_init(unsigned char* tree);
+uint64_t stepscr_set_count(const unsigned char* tree);
+uintptr_t stepscr_set_root(const unsigned char* tree);
 // The current track's event list in the current sequence, or 0.
 uintptr_t stepscr_track_list(const step_edit_ctx& c);
 // The common prologue of an edit job: context, edited list and the shown Step Edit screen (else

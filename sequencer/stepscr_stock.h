@@ -50,6 +50,9 @@ struct stepscr_fns {
   void (*group_begin)(void* record, uintptr_t manager, const void* name, const void* second);
   void (*group_end)(void* record);
   uintptr_t playstate_method;  // the play-state object's slot 3, compared only
+  // Track edits: the sequence pick and the Sequencer's class entry (compared only)
+  void (*select_sequence)(uintptr_t sequencer, int index, int a, int b, int c);
+  uintptr_t sequencer_vtable;
 };
 // The bound table (never null; entries may be).
 const stepscr_fns& stepscr_fn();

@@ -151,7 +151,7 @@ int count_events(uint64_t sequences[2]) {
   uint64_t pads[2];
   load_selection(pads);
   sequences[0] = sequences[1] = 0;
-  return stepscr_erase_pad_events ? stepscr_erase_pad_events(program.load(), pads, 0, sequences) : -1;
+  return stepscr_erase_pad_events(program.load(), pads, 0, sequences);
 }
 
 void build_texts() {
@@ -207,7 +207,7 @@ void run(void*) {
           reinterpret_cast<void*>(manager), reinterpret_cast<void*>(stepscr_cmdmgr()));
   uint64_t pads[2];
   load_selection(pads);
-  if (events_answer.load() && stepscr_erase_pad_events) stepscr_erase_pad_events(program.load(), pads, 1, nullptr);
+  if (events_answer.load()) stepscr_erase_pad_events(program.load(), pads, 1, nullptr);
   for (int pad = 0; pad < 128; pad++) {
     if (!(pads[pad >> 6] >> (pad & 63) & 1)) continue;
     clearpad_request args{h, pad, 0};

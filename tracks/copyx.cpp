@@ -90,17 +90,15 @@ uintptr_t held_command, held_control;
 bool same_track() { return job.src_track == job.dst_track; }
 
 int events_of_source() {
-  if (!stepscr_copy_pad_events) return -1;
   return stepscr_copy_pad_events(job.context, job.src_track, job.src_program, job.src_pad, job.dst_track,
-                                 job.dst_program, job.mask, 0, nullptr);
+                                 job.dst_program, job.mask, 0, nullptr, nullptr, nullptr);
 }
 
 // The source pad's events onto every destination pad; the popup when old ones were replaced.
 void copy_events(const uint64_t mask[2], int pads, int first) {
-  if (!stepscr_copy_pad_events) return;
   int replaced = 0;
   int copied = stepscr_copy_pad_events(job.context, job.src_track, job.src_program, job.src_pad, job.dst_track,
-                                       job.dst_program, mask, 1, &replaced);
+                                       job.dst_program, mask, 1, nullptr, nullptr, &replaced);
   bkn_log("copyx: events of pad %d: %d, %d old replaced\n", job.src_pad, copied, replaced);
   if (replaced <= 0) return;
   char text[64], name[4];
@@ -250,7 +248,7 @@ void swap_across_tracks() {
           "the copies 0x%06x%s)\n",
           job.src_pad, job.dst_index + 1, job.swap_pad, job.free_pad, on_dest ? "destination" : "source",
           S().pad_in_use(job.free_program, job.free_pad), colour, after, after != colour ? ", set back" : "");
-  if (job.events && stepscr_swap_pad_events)
+  if (job.events)
     bkn_log("copyx: swap events %d\n", stepscr_swap_pad_events(job.context, job.src_track, job.src_program, job.src_pad,
                                                                  job.dst_track, job.dst_program, job.swap_pad));
   close_step(depth);
@@ -269,7 +267,7 @@ void swap_closure(void*) {
   int depth = open_step(verb, nullptr);
   S().swap_pads(job.context, job.src_program, job.src_pad, job.swap_pad);
   bkn_log("copyx: swapped pad %d with %d\n", job.src_pad, job.swap_pad);
-  if (job.events && stepscr_swap_pad_events)
+  if (job.events)
     stepscr_swap_pad_events(job.context, job.src_track, job.src_program, job.src_pad, job.dst_track, job.dst_program,
                             job.swap_pad);
   close_step(depth);
@@ -388,10 +386,10 @@ void events_setup(void*) {
   uintptr_t selection = setter ? peek_ptr(setter + L::setter_selection) : 0;
   int pad = selection ? int(peek_u32(selection + L::selection_pad, uint32_t(-1))) : -1;
   int events = -1;
-  if (find_destination(&d) && pad >= 0 && pad < 128 && stepscr_copy_pad_events) {
+  if (find_destination(&d) && pad >= 0 && pad < 128) {
     uintptr_t track = d.tracks[d.current];
     events = stepscr_copy_pad_events(context(), track, program_of(track), pad, track, program_of(track), nullptr, 0,
-                                     nullptr);
+                                     nullptr, nullptr, nullptr);
   }
   label_shown.store(events > 0);
   if (events > 0) bkn_log("copyx: K3 Events on the COPY screen (%s)\n", events_option.load() ? "Yes" : "No");

@@ -7,6 +7,7 @@
 #include "core/init.h"
 #include "core/patch.h"
 #include "mixer/padmix.h"
+#include "sequencer/stepscr.h"
 #include "tracks/newtrack.h"
 
 
@@ -91,6 +92,8 @@ void newtrack_init(uintptr_t base) {
   s.drum_program_vtable = stock_vtable(base, VT_DrumProgram);
   s.sequencer_vtable = stock_vtable(base, VT_Sequencer);
   newtrack_use_stock(s);
+  stepscr_up().newtrack_delete_check.fill(newtrack_delete_check);
+  stepscr_up().newtrack_delete.fill(newtrack_delete);
 
   owner_release = stock_fn<decltype(owner_release)>(base, SYM_stock_qlink_owner_release);
   owner_find = stock_fn<decltype(owner_find)>(base, SYM_stock_qlink_owner_find);

@@ -648,9 +648,10 @@ constexpr size_t pvoice_fade = 40;
 constexpr size_t pvoice_counter = 44;
 constexpr size_t mixpass_owner = 24;
 
-// The erase filter: its closure's payload {parameter ids begin, end, ...}.
+// The erase filter: its closure's payload {parameter ids begin, end, program, 32-bit pad}.
 constexpr size_t efilter_ids_begin = 0;
 constexpr size_t efilter_ids_end = 8;
+constexpr size_t efilter_program = 16, efilter_pad = 24, efilter_size = 32;
 
 // Step editing. A clip's event list is an ordered red-black tree (libstdc++: its header, a node
 // base with parent = root, left = leftmost, right = rightmost, then the 64-bit node count); each

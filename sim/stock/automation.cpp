@@ -130,3 +130,5 @@ const sim_command automation_commands[] = {{"erase-answer", erase_answer_command
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
 static_assert(offsetof(EraseFilter, ids_begin) == L::efilter_ids_begin && offsetof(EraseFilter, ids_end) == L::efilter_ids_end);
+static_assert(offsetof(EraseFilter, program) == L::efilter_program && offsetof(EraseFilter, pad) == L::efilter_pad &&
+              sizeof(EraseFilter) <= L::efilter_size);

@@ -308,7 +308,7 @@ int objects_command(const char*) {
     if (made[i].screen && (made[i].screen->state & 2)) printf("shown %s\n", made[i].name);
   if (takeover) printf("takeover knobs=%d fader=%d\n", takeover->knobs.mode, takeover->fader.mode);
   if (eraser) printf("eraser param=%d label=\"%s\"\n", eraser->last_param, eraser->last_label);
-  if (popup_title[0]) printf("popup \"%s\" \"%s\"\npopups %d\n", popup_title, popup_text, popups_shown.load());
+  if (popups_shown.load()) printf("popup \"%s\" \"%s\"\npopups %d\n", popup_title, popup_text, popups_shown.load());
   return 1;
 }
 

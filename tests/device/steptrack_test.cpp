@@ -1,0 +1,106 @@
+// Track View edits and humanize on the simulated device, through the jobs the step screen's
+// buttons post: SEQ + pad picks a sequence of the shown bank, the delete question keeps the last
+// track, a humanize is one Undo step and Cancel Humanize puts the notes back.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kReady[] = "wait-log context: 32 of 32 stock screens found";
+const char kEditor[] = "wait-log context: StepEditController";
+const char kCovered[] = "mod-page-text Grid ";
+const std::vector<std::string> kShiftSeq = {"note 49 127", "note 7 127", "note 7 0", "note 49 0"};
+
+std::vector<std::string> opened(const char* project, std::vector<std::string> steps) {
+  std::vector<std::string> all = {kReady, kEditor, std::string("project-load ") + project};
+  all.insert(all.end(), kShiftSeq.begin(), kShiftSeq.end());
+  all.push_back(kCovered);
+  all.insert(all.end(), steps.begin(), steps.end());
+  all.push_back("quit");
+  return all;
+}
+
+device_options with(const char* project_text) {
+  device_options opt;
+  opt.pre = {project_text};
+  return opt;
+}
+
+const char kOne[] = "printf 'vaz-project 1\\ntrack drum T1\\n' > /data/one.xpj";
+const char kTwo[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
+
+// The lines of the first "events 1 1" answer after `from`.
+std::string events_at(const std::string& out, size_t from) {
+  size_t a = out.find("events 1 1 count=", from);
+  size_t b = a == std::string::npos ? a : out.find("events end\n", a);
+  return b == std::string::npos ? "" : out.substr(a, b - a);
+}
+
+}  // namespace
+
+// PAD BANK + pad 2 shows bank B; SEQ + pad 3 there is sequence B03 (index 18). SEQ + the encoder
+// at the last sequence stays there.
+TEST(StepTracks, SeqPadPicksASequenceOfTheShownBank) {
+  device_run r = run_device(opened("/data/two.xpj", {"note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "idle",
+                                                    "mod-step-job 9 pad=2", "sequence", "sequence 32",
+                                                    "mod-step-job 9 pad=1 flag=1", "sequence"}),
+                            with(kTwo));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-step-job 1\nsequence current=19 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "mod-step-job 1\nsequence current=32 ")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "stepscr: SEQ + pad: sequence B03 (from 0)\n")) << log;
+  EXPECT_FALSE(contains(log, "stepscr: SEQ + encoder")) << log;
+}
+
+// The only drum track: the question says it stays and B3 does nothing; with two, B3 deletes the
+// second as one Undo step.
+TEST(StepTracks, TheLastTrackStays) {
+  device_run r = run_device(opened("/data/one.xpj", {"mod-step-job 16 row=0",
+                                                    "mod-page-text DELETE TRACK 1|The last track stays.",
+                                                    "note 14 127", "note 14 0", "idle", "tracks"}),
+                            with(kOne));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 0), "Do It!")) << r.out;
+  EXPECT_TRUE(contains(r.out, "tracks 1 current 1:")) << r.out;
+
+  device_run two = run_device(opened("/data/two.xpj", {"mod-step-job 16 row=1",
+                                                      "mod-page-text DELETE TRACK 2|Track 2 and its notes|Do It!",
+                                                      "note 14 127", "note 14 0", "wait-log newtrack: deleted",
+                                                      "idle", "tracks", "undo-name"}),
+                              with(kTwo));
+  ASSERT_EQ(two.status, 0) << two.out;
+  EXPECT_FALSE(contains(two.out, "timeout")) << two.out;
+  EXPECT_TRUE(contains(two.out, "tracks 1 current 1:")) << two.out;
+  EXPECT_TRUE(contains(two.out, "undo-name \"Delete\xc2\xa0Track")) << two.out;
+}
+
+// A humanize moves the track's notes as one Undo step; Cancel Humanize brings back every tick,
+// velocity and length, and says how many.
+TEST(StepTracks, HumanizeAndCancel) {
+  std::vector<std::string> notes;
+  for (int i = 0; i < 8; i++)
+    notes.push_back("event-add 1 1 note " + std::to_string(36 + i % 2) + " " + std::to_string(480 * i + 10) +
+                    " 0.6 200");
+  notes.insert(notes.end(), {"events 1 1", "mod-step-job 21 count=4 humanize=80,50,40,50,3,0 bar_ticks=3840",
+                             "events 1 1", "undo-name",
+                             "mod-step-job 21 count=4 flag=1 humanize=80,50,40,50,3,0 bar_ticks=3840",
+                             "wait-log stepscr: humanize cancel", "idle", "events 1 1", "objects"});
+  notes.insert(notes.begin(), kPopupsReady);
+  device_run r = run_device(opened("/data/one.xpj", notes), with(kOne));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::vector<std::string> lists;
+  for (size_t at = r.out.find("events 1 1 count="); at != std::string::npos;
+       at = r.out.find("events 1 1 count=", at + 1))
+    lists.push_back(events_at(r.out, at));
+  ASSERT_EQ(lists.size(), 3u) << r.out;
+  const std::string &before = lists[0], &humanized = lists[1], &after = lists[2];
+  ASSERT_FALSE(before.empty()) << r.out;
+  EXPECT_NE(humanized, before) << r.out;
+  EXPECT_EQ(after, before) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Humanize")) << r.out;
+  EXPECT_TRUE(contains(r.out, "S01/T01")) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"\" \"Humanize cancelled\n9 notes back\"")) << r.out;
+}
