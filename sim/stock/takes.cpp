@@ -17,6 +17,7 @@
 #include "objects.h"
 #include "project.h"
 #include "stock.h"
+#include "take_file.h"
 #include "undo.h"
 
 namespace L = stock_layout;
@@ -239,6 +240,7 @@ STOCK void stock_take_commit(StockLooper* l) {
   c->frames = l->take ? *l->take : std::vector<float>{};
   c->start_tick = r->start_tick;
   c->ticks = int64_t(double(c->frames.size() / 2) * kTakeBpm * 960.0 / (60.0 * 44100.0));
+  take_file_write(l->takes, c->frames);
   stock_submit_command(command_manager(), &c->command, nullptr);
   command_release(&c->command);
   StockPadInstrument* pad = current_pad(r->pad);
