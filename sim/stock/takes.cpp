@@ -170,17 +170,8 @@ STOCK void stock_take_seqnote(StockLooper*, int pad, int64_t tick, int64_t lengt
   StockSequence* q = current_sequence();
   StockClip* list = q && p->current ? stock_event_list(q, p->current, 0) : nullptr;
   if (!list || !program || pad < 0 || pad >= 128) return;
-  StockEvent e = note_event(tick, program->pad_notes[pad], 1.0f, length);
-  EventSet a, none;
-  EventPairs pairs;
-  a.insert(e);
-  StockString name{}, second{};
-  stock_string_make(&name, "Add Event");
-  stock_string_make(&second, "");
-  EditAnswer answer = stock_edit_events(stock_app().controller, list, &none, &a, &pairs, &name, &second, 2);
-  stock_release_ref(answer.control);
-  stock_string_free(&name);
-  stock_string_free(&second);
+  EventSet a{note_event(tick, program->pad_notes[pad], 1.0f, length)};
+  edit_named(stock_app().controller, list, {}, a, "Add Event");
 }
 
 // The take becomes the pad's sample.
