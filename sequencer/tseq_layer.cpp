@@ -108,9 +108,7 @@ void record_answer(uintptr_t list, uint64_t gen, int pad, int64_t s, int64_t e, 
 
 int tseq_pad_of_note(const int32_t* table, int note) {
   if (note < 0 || note >= kTseqPads) return -1;
-  int32_t v = table[note];
-  if (v == L::notetable_pad_zero && !tseq_calls().note_258_no_pad) return 0;
-  return v >= 0 && v < kTseqPads ? v : -1;
+  return L::notetable_pad(uint32_t(table[note]), tseq_calls().note_258_no_pad);
 }
 
 void tseq_layer_walk(uintptr_t list, tseq_layer_entry out[kTseqPads]) {
