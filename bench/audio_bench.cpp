@@ -229,7 +229,33 @@ void tseq_bench();     // tseq_bench.cpp
 // The constructor accepted the stock build.
 uintptr_t late_base() { return 1; }
 
-int main() {
+// The benchmarks that stand alone, by name: `audio_bench tseq tvloop` runs only those.
+struct named_bench {
+  const char* name;
+  void (*run)();
+};
+const named_bench kAlone[] = {{"submix", submix_bench}, {"sleep", submix_sleep_bench}, {"tseq", tseq_bench},
+                              {"usb48k", usb48k_bench}, {"restore", restore_bench}, {"knobfx", knobfx_bench},
+                              {"tvloop", tvloop_bench}};
+
+int run_named(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    const named_bench* b = nullptr;
+    for (const named_bench& n : kAlone)
+      if (!strcmp(n.name, argv[i])) b = &n;
+    if (!b) {
+      fprintf(stderr, "no benchmark %s; alone:", argv[i]);
+      for (const named_bench& n : kAlone) fprintf(stderr, " %s", n.name);
+      fprintf(stderr, "\n");
+      return 2;
+    }
+    b->run();
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) return run_named(argc, argv);
   submix_bench();
   submix_sleep_bench();
   alsa_fake_lookup(lookup);

@@ -1,6 +1,8 @@
 // To Seq's audio tick per 128-frame period: idle (no take, nothing queued), and moving the eight
 // layers of a pad for a first-pass hit every period (the moved starts of the last one put back,
-// the held hit released and the new one played through a MIDI handler that does nothing).
+// the held hit released and the new one played through a MIDI handler that does nothing). The
+// hit's posting runs on the UI thread, so it is timed apart from the tick.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -53,11 +55,25 @@ void tseq_bench() {
     step();
     tseq_audio_tick(kFrames);
   }
-  double moving = best_ns(200000, [&](int) {
-    step();
+  auto post = [&] {
     tseq_trigger_first_pass(0, (tick - 100 + kLoop) % kLoop, kLoop, uintptr_t(instrument), uintptr_t(transport));
-    tseq_audio_tick(kFrames);
-  });
+  };
+  double posting = best_ns(200000, [&](int) { post(); });
+  // each round posts before every tick and clocks the tick alone
+  double moving = 1e30;
+  for (int round = 0; round < 7; round++) {
+    constexpr int kReps = 200000;
+    std::chrono::steady_clock::duration spent{};
+    for (int i = 0; i < kReps; i++) {
+      step();
+      post();
+      auto t0 = std::chrono::steady_clock::now();
+      tseq_audio_tick(kFrames);
+      spent += std::chrono::steady_clock::now() - t0;
+    }
+    moving = std::min(moving, std::chrono::duration<double, std::nano>(spent).count() / kReps);
+  }
   printf("To Seq tick idle %.1f ns = %.4f %% (goal: below 0.05 %%); moving eight layers %.0f ns = %.3f %% "
-         "(goal: below 0.5 %%)\n", idle, 100 * idle / kPeriodNs, moving, 100 * moving / kPeriodNs);
+         "(goal: below 0.5 %%); its posting on the UI thread %.0f ns\n", idle, 100 * idle / kPeriodNs, moving,
+         100 * moving / kPeriodNs, posting);
 }

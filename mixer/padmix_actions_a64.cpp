@@ -172,9 +172,8 @@ const uint8_t* note_map(uintptr_t program) {
   if (!program || peek_bytes(pads, program + L::program_note_table + L::notetable_pads, sizeof pads) != 0)
     return nullptr;
   for (int n = 0; n < 128; n++) {
-    uint32_t v = pads[n];
-    if (v == uint32_t(L::notetable_pad_zero)) v = this_build.traits.note_258_no_pad ? 255 : 0;
-    map[n] = uint8_t(v < 128 ? v : 255);
+    int pad = L::notetable_pad(pads[n], this_build.traits.note_258_no_pad);
+    map[n] = pad < 0 ? 255 : uint8_t(pad);
   }
   return map;
 }

@@ -205,9 +205,8 @@ void record_open(uintptr_t table, uint64_t output, int note) {
 
 int midiout_pad_of_note(uintptr_t table, int note) {
   if (note < 0 || note > 127) return -1;
-  uint32_t v = load<uint32_t>(table + L::notetable_pads + 4 * uintptr_t(note));
-  if (v == uint32_t(L::notetable_pad_zero) && !(stock && stock->note_258_no_pad)) return 0;
-  return v < 128 ? int(v) : -1;
+  uint32_t entry = load<uint32_t>(table + L::notetable_pads + 4 * uintptr_t(note));
+  return L::notetable_pad(entry, stock && stock->note_258_no_pad);
 }
 
 void midiout_notes_use(const midiout_stock* s) { stock = s; }

@@ -624,6 +624,10 @@ constexpr size_t notetable_pads = 0;
 constexpr size_t notetable_pads_begin = 512;
 constexpr size_t notetable_pads_end = 520;
 constexpr int notetable_pad_zero = 258;
+// The pad a note-table entry plays, 0..127, or -1 for none (258 is no pad on builds that say so).
+constexpr int notetable_pad(uint32_t entry, bool pad_zero_is_none) {
+  return entry == uint32_t(notetable_pad_zero) ? (pad_zero_is_none ? -1 : 0) : entry < 128 ? int(entry) : -1;
+}
 constexpr size_t track_midi_out = 76;
 constexpr size_t track_midi_in = 84;
 constexpr size_t noteev_note = 0;

@@ -212,6 +212,25 @@ STOCK StockClip* stock_event_list(StockSequence* q, StockTrack* t, int) {
   return it != q->clips.end() ? it->second.clip : nullptr;
 }
 
+void edit_names_make(EditNames* names, const char* name) {
+  *names = {};
+  stock_string_make(&names->name, name);
+  stock_string_make(&names->second, "");
+}
+
+void edit_names_done(EditNames* names, const EditAnswer& answer) {
+  stock_release_ref(answer.control);
+  stock_string_free(&names->name);
+  stock_string_free(&names->second);
+}
+
+void edit_named(StockController* host, StockClip* list, const EventSet& remove, const EventSet& add, const char* name) {
+  EventPairs pairs;
+  EditNames names;
+  edit_names_make(&names, name);
+  edit_names_done(&names, stock_edit_events(host, list, &remove, &add, &pairs, &names.name, &names.second, 2));
+}
+
 StockClip* list_of(int s, int t) {
   StockSequence* q = stock_sequence_at(nullptr, s - 1);
   StockProject* p = stock_app().project;
@@ -233,18 +252,11 @@ int evlist_edit_command(const char* args) {
   ui_run([](void*) {
     StockClip* list = list_of(s, t);
     EventSet a, r;
-    EventPairs pairs;
     for (int i = 0; i < add; i++) a.insert(note_event(i + 1, 36, 0.5f, 120));
     int n = 0;
     for (auto it = list->events.begin(); it != list->events.end() && n < remove; ++it, n++) stock_evset_insert(&r, &*it);
     for (int i = 0; n < remove; i++, n++) r.insert(note_event(-1 - i, 36, 0.5f, 120));
-    StockString name{}, second{};
-    stock_string_make(&name, "Edit Events");
-    stock_string_make(&second, "");
-    EditAnswer answer = stock_edit_events(stock_app().controller, list, &r, &a, &pairs, &name, &second, 2);
-    stock_release_ref(answer.control);
-    stock_string_free(&name);
-    stock_string_free(&second);
+    edit_named(stock_app().controller, list, r, a, "Edit Events");
     events = int(list->events.size());
   }, nullptr);
   printf("evlist-edit events %d\n", events);

@@ -39,5 +39,16 @@ STOCK void stock_event_pairs_free(EventPairs* pairs);
 STOCK void stock_set_note_tune(uint8_t* variation, int kind, int reserved, int semitones);
 STOCK void stock_set_note_variation(uint8_t* variation, int kind, float value, int range);
 
+// What a named list edit wraps around its call of `stock_edit_events`: the two name strings the
+// stock passes, then the answer's reference dropped and the strings freed. Callers whose own call
+// site of the edit is hooked make the call themselves between the two.
+struct EditNames {
+  StockString name, second;
+};
+void edit_names_make(EditNames* names, const char* name);
+void edit_names_done(EditNames* names, const EditAnswer& answer);
+// One named undoable edit with no pairs: the events of `remove` out, those of `add` in.
+void edit_named(StockController* host, StockClip* list, const EventSet& remove, const EventSet& add, const char* name);
+
 // Track T's list in sequence S (both from 1), the sequence's clips made first; null when none.
 StockClip* list_of(int s, int t);

@@ -87,16 +87,9 @@ void read_events(StepEditController* c) {
 // The edit of the controller's list, made and answered as any stock edit, its reference dropped.
 void edit(StepEditController* c, const StockEvent* add, const StockEvent* remove, const char* name) {
   EventSet a, r;
-  EventPairs pairs;
   if (add) a.insert(*add);
   if (remove) r.insert(*remove);
-  StockString text{}, second{};
-  stock_string_make(&text, name);
-  stock_string_make(&second, "");
-  EditAnswer answer = stock_edit_events(c->host, c->list, &r, &a, &pairs, &text, &second, 2);
-  stock_release_ref(answer.control);
-  stock_string_free(&text);
-  stock_string_free(&second);
+  edit_named(c->host, c->list, r, a, name);
 }
 
 bool following;
@@ -183,16 +176,11 @@ STOCK void stock_add_event(StepEditController* c, int pad, int, float velocity) 
   int note = pad_note(pad);
   if (!c->list || !c->host || note < 0 || note > 127) return;
   StockEvent e = note_event(c->position, note, velocity, c->note_ticks);
-  EventSet a, r;
+  EventSet a{e}, none;
   EventPairs pairs;
-  a.insert(e);
-  StockString text{}, second{};
-  stock_string_make(&text, "Add Event");
-  stock_string_make(&second, "");
-  EditAnswer answer = stock_edit_events(c->host, c->list, &r, &a, &pairs, &text, &second, 2);
-  stock_release_ref(answer.control);
-  stock_string_free(&text);
-  stock_string_free(&second);
+  EditNames names;
+  edit_names_make(&names, "Add Event");
+  edit_names_done(&names, stock_edit_events(c->host, c->list, &none, &a, &pairs, &names.name, &names.second, 2));
   for (StockEvent** at = c->events_begin; at != c->events_end; at++)
     if (same_event(**at, e)) c->selection = int(at - c->events_begin);  // the new note is selected
 }

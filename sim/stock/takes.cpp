@@ -18,6 +18,7 @@
 #include "objects.h"
 #include "project.h"
 #include "stock.h"
+#include "take_file.h"
 #include "undo.h"
 
 namespace L = stock_layout;
@@ -174,17 +175,8 @@ STOCK void stock_take_seqnote(StockLooper*, int pad, int64_t tick, int64_t lengt
   StockSequence* q = current_sequence();
   StockClip* list = q && p->current ? stock_event_list(q, p->current, 0) : nullptr;
   if (!list || !program || pad < 0 || pad >= 128) return;
-  StockEvent e = note_event(tick, program->pad_notes[pad], 1.0f, length);
-  EventSet a, none;
-  EventPairs pairs;
-  a.insert(e);
-  StockString name{}, second{};
-  stock_string_make(&name, "Add Event");
-  stock_string_make(&second, "");
-  EditAnswer answer = stock_edit_events(stock_app().controller, list, &none, &a, &pairs, &name, &second, 2);
-  stock_release_ref(answer.control);
-  stock_string_free(&name);
-  stock_string_free(&second);
+  EventSet a{note_event(tick, program->pad_notes[pad], 1.0f, length)};
+  edit_named(stock_app().controller, list, {}, a, "Add Event");
 }
 
 // The take becomes the pad's sample.
@@ -247,6 +239,7 @@ STOCK void stock_take_commit(StockLooper* l) {
   c->frames = l->take ? *l->take : std::vector<float>{};
   c->start_tick = r->start_tick;
   c->ticks = int64_t(double(c->frames.size() / 2) * kTakeBpm * 960.0 / (60.0 * 44100.0));
+  take_file_write(l->takes, c->frames);
   stock_submit_command(command_manager(), &c->command, nullptr);
 #ifdef VAZ_STOCK_130
   // its own edit, once the completion is in the history: a note added over the take stays

@@ -49,6 +49,33 @@ void link_node(int t, unsigned char* node, fuzz_input& in) {
   put(node, L::rb_right, link(t, in.byte()));
 }
 
+// Track t's list as an ordered chain of its first n nodes (each the right child of the one
+// before), whatever their records hold, with that count.
+void chain_nodes(int t, int n, uint64_t count) {
+  hostile_events* w = events_now;
+  unsigned char* header = w->list[t] + L::clip_evheader;
+  put(header, L::rb_parent, n ? uintptr_t(w->nodes[t][0]) : uintptr_t(0));
+  put(header, L::rb_left, n ? uintptr_t(w->nodes[t][0]) : uintptr_t(header));
+  put(header, L::rb_right, n ? uintptr_t(w->nodes[t][n - 1]) : uintptr_t(header));
+  for (int k = 0; k < n; k++) {
+    put(w->nodes[t][k], L::rb_parent, k ? uintptr_t(w->nodes[t][k - 1]) : uintptr_t(header));
+    put(w->nodes[t][k], L::rb_left, uintptr_t(0));
+    put(w->nodes[t][k], L::rb_right, k + 1 < n ? uintptr_t(w->nodes[t][k + 1]) : uintptr_t(0));
+  }
+  put(w->list[t], L::clip_evcount, count);
+}
+
+// Track t's list as a tree whose links point anywhere, with any count, half its records of any
+// bytes.
+void hostile_tree(int t, fuzz_input& in) {
+  hostile_events* w = events_now;
+  link_node(t, w->list[t] + L::clip_evheader, in);
+  put(w->list[t], L::clip_evcount, uint64_t(in.take<uint16_t>() % 1024));
+  for (int k = 0; k < kNodes; k++) link_node(t, w->nodes[t][k], in);
+  for (int k = 0; k < kNodes / 2; k++)
+    for (size_t i = 0; i < L::ev_size; i++) w->nodes[t][k][L::rb_value + i] = in.byte();
+}
+
 // Track t as a drum track whose program starts its pad list at the world's pads.
 void lay_track(int t) {
   hostile_events* w = events_now;

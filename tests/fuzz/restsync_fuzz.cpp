@@ -22,7 +22,6 @@ int param_of(uint8_t b) { return kParams[b % (sizeof kParams / sizeof kParams[0]
 
 // Ordered points of the covered lanes (and a few others), or a tree of hostile links.
 void make_list(int t) {
-  unsigned char* header = w->list[t] + L::clip_evheader;
   uint8_t flags = in.byte();
   int n = flags & 1 ? in.byte() % (kNodes + 1) : kNodes;
   if (flags & 1) {
@@ -38,22 +37,10 @@ void make_list(int t) {
       put(r, L::ev_param, int32_t(param_of(in.byte())));
       put(r, L::ev_value, float(in.byte()) / 255.0f);
     }
-    put(header, L::rb_parent, n ? uintptr_t(w->nodes[t][0]) : uintptr_t(0));
-    put(header, L::rb_left, n ? uintptr_t(w->nodes[t][0]) : uintptr_t(header));
-    put(header, L::rb_right, n ? uintptr_t(w->nodes[t][n - 1]) : uintptr_t(header));
-    for (int k = 0; k < n; k++) {
-      put(w->nodes[t][k], L::rb_parent, k ? uintptr_t(w->nodes[t][k - 1]) : uintptr_t(header));
-      put(w->nodes[t][k], L::rb_left, uintptr_t(0));
-      put(w->nodes[t][k], L::rb_right, k + 1 < n ? uintptr_t(w->nodes[t][k + 1]) : uintptr_t(0));
-    }
-    put(w->list[t], L::clip_evcount, uint64_t(flags & 2 ? in.byte() : n));
+    chain_nodes(t, n, flags & 2 ? in.byte() : uint64_t(n));
     return;
   }
-  link_node(t, header, in);
-  put(w->list[t], L::clip_evcount, uint64_t(in.take<uint16_t>() % 1024));
-  for (int k = 0; k < kNodes; k++) link_node(t, w->nodes[t][k], in);
-  for (int k = 0; k < kNodes / 2; k++)
-    for (size_t i = 0; i < L::ev_size; i++) w->nodes[t][k][L::rb_value + i] = in.byte();
+  hostile_tree(t, in);
 }
 
 const char kName[] = "T1";

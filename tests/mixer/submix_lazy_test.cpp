@@ -22,22 +22,6 @@ constexpr size_t kProgramBytes = L::stand_in.master_program_size;
 constexpr size_t kTrackBytes = 128, kClipBytes = 128;
 
 void fake_obctor(void*, const void*, uint32_t) {}
-void* fake_new(size_t n) { return calloc(1, n); }
-void fake_delete(void* p, size_t) { free(p); }
-std::vector<char*> strings;  // freed after each test
-void fake_string_make(void* s, const char* text) {
-  strings.push_back(strdup(text));
-  field_put<char*>(s, L::string_data, strings.back());
-  field_put<uint64_t>(s, L::string_size, strlen(text));
-}
-void fake_string_free(void*) {}  // the name stays with the program
-void* fake_master_ctor(void* memory, void*, uint32_t, uint32_t, const void* name) {
-  memcpy(static_cast<char*>(memory) + L::program_name, name, 16);
-  field_put<int32_t>(memory, L::program_strip + L::strip_route + L::route_type, 2);  // Out, the master
-  return memory;
-}
-void fake_attach(void*, void*) {}
-const uintptr_t kClassWords[9] = {};
 
 // The project: its bus-track vector, tracks of kTrackBytes {program at track_program, colour,
 // mute}, and one event list per track with events.
@@ -105,17 +89,8 @@ class SubmixLazy : public ::testing::Test {
     stock = submix_stock{};
     stock.resize = fake_resize;
     stock.obctor = fake_obctor;
-    stock.op_new = fake_new;
-    stock.op_delete = fake_delete;
-    stock.string_make = fake_string_make;
-    stock.string_free = fake_string_free;
-    stock.master_ctor = fake_master_ctor;
-    stock.attach_bus = fake_attach;
-    stock.submix_class_words = kClassWords;
-    stock.master_size = kProgramBytes;
-    stock.program_inserts = L::stand_in.program_inserts;
+    bus_stock(stock);
     stock.program_bus = L::stand_in.program_bus;
-    stock.mixer_create = [](void*, const void*) {};
     stock.mixer_reset = [](void*) {};
     stock.add_bus_track = add_track;
     stock.remove_bus_track = remove_track;
@@ -138,9 +113,8 @@ class SubmixLazy : public ::testing::Test {
     submix_on_obctor(kGlobalRet, global.bytes, nullptr, 2);
     // the main mixer: the global set and a bus list holding Submix 1
     submix1 = calloc(1, kProgramBytes);
-    fake_master_ctor(submix1, nullptr, 0, 0, name1);
     fake_string_make(name1, "Submix 1");
-    memcpy(static_cast<char*>(submix1) + L::program_name, name1, 16);
+    fake_master_ctor(submix1, nullptr, 0, 0, name1);
     auto** one = static_cast<void**>(fake_new(8));
     one[0] = submix1;
     field_put<void*>(mixer, L::mixer_outset, global.bytes);
@@ -164,8 +138,7 @@ class SubmixLazy : public ::testing::Test {
     for (int b = 0; list && b < kSubmixBuses; b++) free(list[b]);
     free(list);
     field_put<void*>(mixer, L::mixer_buses, nullptr);
-    for (char* t : strings) free(t);
-    strings.clear();
+    bus_fakes_clear();
     project.tracks.clear();
     submix_reset();
     submix_lazy_reset();

@@ -125,6 +125,7 @@ class Submix : public ::testing::Test {
   void TearDown() override {
     submix_reset();
     free_set(global.bytes);
+    bus_fakes_clear();
   }
   // The global block's buffer k: the resolve of a route to bus k on the global set.
   void* global_buffer(int k) { return submix_on_resolve(global.bytes, route(1, k), 0); }
@@ -377,32 +378,6 @@ namespace {
 struct fake_mixer {
   alignas(8) char bytes[64] = {};
 };
-std::vector<void*> attached;
-std::vector<std::string> names;
-void* fake_new(size_t n) { return calloc(1, n); }
-void fake_delete(void* p, size_t) { free(p); }
-void fake_string_make(void* s, const char* text) { field_put<char*>(s, 0, strdup(text)); }
-void fake_string_free(void* s) { free(field_get<char*>(s, 0)); }
-void* fake_master_ctor(void* memory, void*, uint32_t type, uint32_t, const void* name) {
-  names.push_back(field_get<const char*>(name, 0));
-  field_put<uint32_t>(memory, L::program_type, type);
-  return memory;
-}
-void fake_attach(void*, void* bus) { attached.push_back(bus); }
-const uintptr_t kClassWords[9] = {0x5b5b, 1, 2, 3, 4, 5, 6, 7, 8};
-
-void bus_stock(submix_stock& stock) {
-  stock.op_new = fake_new;
-  stock.op_delete = fake_delete;
-  stock.string_make = fake_string_make;
-  stock.string_free = fake_string_free;
-  stock.master_ctor = fake_master_ctor;
-  stock.attach_bus = fake_attach;
-  stock.submix_class_words = kClassWords;
-  stock.master_size = L::stand_in.master_program_size;
-  stock.program_inserts = L::stand_in.program_inserts;
-  stock.mixer_create = [](void*, const void*) {};
-}
 // The main mixer on the global set, its bus list holding submix1 alone.
 void mixer_on(fake_mixer& m, void* global, uintptr_t* submix1) {
   auto** one = static_cast<uintptr_t**>(fake_new(8));
@@ -434,18 +409,18 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
   EXPECT_EQ(field_get<uintptr_t**>(m.bytes, L::mixer_buses + 8) - list, 8);
   EXPECT_EQ(field_get<uintptr_t**>(m.bytes, L::mixer_buses + 16) - list, 8);
   EXPECT_EQ(list[0], &submix1);
-  ASSERT_EQ(names.size(), 7u);
-  EXPECT_EQ(names.front(), "Submix 2");
-  EXPECT_EQ(names.back(), "Submix 8");
-  EXPECT_EQ(attached.size(), 7u);
+  ASSERT_EQ(made_buses.names.size(), 7u);
+  EXPECT_EQ(made_buses.names.front(), "Submix 2");
+  EXPECT_EQ(made_buses.names.back(), "Submix 8");
+  EXPECT_EQ(made_buses.attached.size(), 7u);
   EXPECT_EQ(submix_obj_count(), 8);
   for (int i = 1; i < 8; i++) {
     EXPECT_EQ(submix_obj(i), uintptr_t(list[i]));
-    EXPECT_EQ(field_get<uintptr_t>(list[i], 0), kClassWords[0]);
+    EXPECT_EQ(field_get<uintptr_t>(list[i], 0), kBusClassWords[0]);
     EXPECT_EQ(field_get<uint32_t>(list[i], L::program_type), uint32_t(L::program_type_submix));
   }
   submix_on_create(m.bytes, &cfg);  // once only
-  EXPECT_EQ(attached.size(), 7u);
+  EXPECT_EQ(made_buses.attached.size(), 7u);
 
   void* stage[2] = {list[5], nullptr};
   submix_on_dtor(stage);

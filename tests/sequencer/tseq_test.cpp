@@ -15,6 +15,7 @@
 #include "core/builds/layout.h"
 #include "sequencer/tseq.h"
 #include "sequencer/tseq_state.h"
+#include "tests/core/log_capture.h"
 #include "tests/event_tree.h"
 #include "tests/fake_object.h"
 
@@ -199,6 +200,65 @@ TEST_F(Tseq, BaseSearchFromTheTableAndTheWalk) {
     EXPECT_EQ(walked, r.notes.empty() ? 2 * kBar : -1) << r.what;
   }
   w = world_.get();
+}
+
+// Verbose: the watch thread walks the clip again for each table answer of a tap. A change the
+// stock never signalled makes the table answer differ; a signalled one skips the comparison.
+TEST_F(Tseq, VerboseComparesEachTableAnswerWithAWalk) {
+  tseq_use(&stock, 1);
+  const long kL = 4 * kBar;
+  w->list.add(test_note(0, 36, kL)).put_count(1);
+  tseq_layer_signal_on();
+  auto watch = [] {
+    w->now_ms += 30;
+    tseq_layer_watch(w->now_ms);
+  };
+  watch();
+  EXPECT_EQ(tseq_find_base(0, 0, 4 * kBar, kL), 0);
+  watch();
+  w->list.add(test_note(kBar, 36, kL)).put_count(2);  // no notification
+  EXPECT_EQ(tseq_find_base(0, 0, 4 * kBar, kL), 0) << "the table has not seen it";
+  watch();
+  EXPECT_EQ(tseq_find_base(0, 0, 4 * kBar, kL), 0);
+  tseq_evl_notify(w->list.addr());
+  watch();
+  watch();  // nothing more to compare; the counters did not move
+  std::string log = log_text();
+  EXPECT_EQ(count_of(log, "tseq: layer table compare pad=0 table T=0 walk T=0 SAME\n"), 1) << log;
+  EXPECT_EQ(count_of(log, "tseq: layer table compare pad=0 table T=0 walk T=-1 DIFF\n"), 1) << log;
+  EXPECT_EQ(count_of(log, "tseq: layer table compare skipped (signal after the tap)\n"), 1) << log;
+  EXPECT_EQ(count_of(log, "tseq: layer table compare "), 3) << log;
+  EXPECT_EQ(count_of(log, "tseq: layer table taps hit=3 walk=0, check same=1 diff=1 (last table T=0 walk T=-1) gen=1\n"), 1)
+      << log;
+  EXPECT_EQ(count_of(log, "tseq: layer table taps "), 3) << log;  // after each answer compared or skipped
+}
+
+// Verbose: every 300 ms the table is checked against a walk; a difference still there 100 ms
+// later with no change signalled is reported, one signalled in between is not.
+TEST_F(Tseq, VerboseCheckReportsAnUnsignalledChangeSeenTwice) {
+  tseq_use(&stock, 1);
+  const long kL = 4 * kBar;
+  w->list.add(test_note(0, 36, kL)).put_count(1);
+  tseq_layer_signal_on();
+  auto watch_until = [](int64_t ms) {
+    for (; w->now_ms < ms; w->now_ms += 30) tseq_layer_watch(w->now_ms);
+  };
+  const std::string kReport = "tseq: layer table UNSIGNALLED change note 36: table cnt=1 t=0 len=15360, walk cnt=2 "
+                              "t=3840 len=960 (gen 0)\n";
+  watch_until(1290);  // refreshed, checked at 1000
+  w->list.add(test_note(kBar, 36, 960)).put_count(2);
+  watch_until(1400);
+  EXPECT_EQ(count_of(log_text(), "UNSIGNALLED"), 0) << "seen at 1300, not yet walked again";
+  watch_until(1430);
+  EXPECT_EQ(count_of(log_text(), kReport), 1) << log_text();
+  watch_until(1610);  // seen again at 1600, then signalled before the second walk
+  tseq_evl_notify(w->list.addr());
+  watch_until(2000);
+  EXPECT_EQ(count_of(log_text(), "UNSIGNALLED"), 1) << log_text();
+  tseq_use(&stock, 0);
+  w->list.add(test_note(2 * kBar, 36, 960)).put_count(3);
+  watch_until(4000);
+  EXPECT_EQ(count_of(log_text(), "UNSIGNALLED"), 1) << "verbose only";
 }
 
 TEST_F(Tseq, LayerWalkCountsToTwoAndKeepsTheLastNote) {
