@@ -36,6 +36,13 @@ step_job queue[kJobQueue];
 [[maybe_unused]] const bool rows_filled = [] {
   stepscr_handlers[JOB_GESTURE] = stepscr_commit;
   stepscr_handlers[JOB_VALUE] = stepscr_value;
+  stepscr_handlers[JOB_CLEAR] = stepscr_clear_steps;
+  stepscr_handlers[JOB_RECORD_STEP] = stepscr_rec_step;
+  stepscr_handlers[JOB_COPY] = stepscr_copy_steps;
+  stepscr_handlers[JOB_PASTE] = stepscr_paste_steps;
+  stepscr_handlers[JOB_GRID] = stepscr_grid;
+  stepscr_handlers[JOB_ERASE_PAGE] = stepscr_erase_page;
+  stepscr_handlers[JOB_ZOOM] = stepscr_zoom;
   return true;
 }();
 

@@ -240,6 +240,8 @@ constexpr size_t eraser_context = 8;
 constexpr size_t padctx_pad = 8;        // 32-bit; the context is a pad selection
 constexpr size_t padctx_sequence = 12;  // 32-bit, from 0
 constexpr size_t padctx_manager = 16;
+// The eraser's current object (what its question erases from): its program and its clip.
+constexpr size_t eraser_current = 240, ecur_program = 0, ecur_clip = 8;
 // The stock ERASE + pad handler: its screen id (12416: a top layer over the main mode), its own
 // ERASE flag (bit 0), the transport and the command manager.
 constexpr size_t erh_screen_id = 0;
@@ -639,6 +641,9 @@ constexpr size_t mixpass_owner = 24;
 // The erase filter: its closure's payload {parameter ids begin, end, ...}.
 constexpr size_t efilter_ids_begin = 0;
 constexpr size_t efilter_ids_end = 8;
+// Then the program and the pad the filter erases for; stock 1.3.0 (erase_id_alone) holds one
+// 32-bit id in place of the list.
+constexpr size_t efilter_id = 0, efilter_program = 16, efilter_pad = 24, efilter_size = 32;
 
 // Step editing. A clip's event list is an ordered red-black tree (libstdc++: its header, a node
 // base with parent = root, left = leftmost, right = rightmost, then the 64-bit node count); each
@@ -779,7 +784,8 @@ struct build_traits {
   int limit_compared;   // the drum-track limits are compared constants, not loaded fields
   int ram_warn_80;      // Warn Only also warns while 80 % of RAM is used
   int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
-  int erase_id_alone;   // the automation eraser takes a label and one id (else a list)
+  int erase_id_alone;   // the automation eraser takes a label and one id (else a list), and so
+                        // does its filter record
   size_t takeover_float_owner;  // the float takeover's record within its owner (0: a record alone)
   // The pad lights' colour calls: where a light notes the pad it shows, the calls being plain
   // (0: the paint keeps the pad in pad_paint_pad_reg).
