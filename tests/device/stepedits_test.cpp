@@ -40,7 +40,7 @@ TEST(StepEdits, CutPasteMergeReplace) {
   device_run r = run_device(
       script({kOpen,
               {press(0, 0), press(1, 0), "mod-step-job 5 rows=3 first=0 last=0 sel_bank=0 mode=2",
-               "mod-step-job 3 rows=3 first=0 last=0 sel_bank=0 mode=2", "events 1 1",
+               "mod-step-job 3 rows=3 first=0 last=0 sel_bank=0 mode=2", "events 1 1", "objects", "popup off",
                "mod-step-job 6 step=4 row=0", "undo-name", "events 1 1",
                // Merge onto step 9, where A01 has a note of velocity 0.5
                press(0, 8, "0.5"), "mod-step-job 5 rows=3 first=4 last=4 sel_bank=0",
@@ -54,21 +54,23 @@ TEST(StepEdits, CutPasteMergeReplace) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "events 1 1 count=0 swing=0\nevents end\n")) << "cut: " << r.out;
+  EXPECT_TRUE(contains(r.out, "shown MessagePopup\n")) << "the cut's popup: " << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Paste\xc2\xa0Steps\nS01/T01 \"")) << r.out;
-  EXPECT_EQ(count_of(r.out, "event 960 kind=3 flag=0 velocity=1 note=36"), 4u) << r.out;
+  EXPECT_EQ(count_of(r.out, "event 960 kind=3 flag=0 velocity=0.8 note=36"), 4u) << r.out;
   EXPECT_EQ(count_of(r.out, "event 960 kind=3 flag=0 velocity=1 note=37"), 4u) << r.out;
-  // Merge: A01's own note stays and its copy is skipped; A02 is added
+  // Merge: A01's own note stays and its copy is skipped; A02 is added (A01's copy has the 0.8 its
+  // press gave it)
   EXPECT_TRUE(contains(r.log(), "stepscr: paste step 8 row 1 mode 1: 0 cleared, 1 added, 1 skipped\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "event 1920 kind=3 flag=0 velocity=0.5 note=36")) << r.out;
-  EXPECT_FALSE(contains(r.out, "event 1920 kind=3 flag=0 velocity=1 note=36")) << r.out;
+  EXPECT_FALSE(contains(r.out, "event 1920 kind=3 flag=0 velocity=0.8 note=36")) << r.out;
   // Replace: A01's note is cleared first, both copies land; one Undo takes the whole paste back
   EXPECT_TRUE(contains(r.log(), "stepscr: paste step 12 row 1 mode 2: 1 cleared, 2 added, 0 skipped\n")) << r.log();
   size_t undone = r.out.rfind("undo ");
   ASSERT_NE(undone, std::string::npos);
-  EXPECT_TRUE(contains(r.out.substr(0, undone), "event 2880 kind=3 flag=0 velocity=1 note=36")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(0, undone), "event 2880 kind=3 flag=0 velocity=0.8 note=36")) << r.out;
   EXPECT_FALSE(contains(r.out.substr(0, undone), "event 2880 kind=3 flag=0 velocity=0.5 note=36")) << r.out;
   EXPECT_TRUE(contains(r.out.substr(undone), "event 2880 kind=3 flag=0 velocity=0.5 note=36")) << r.out;
-  EXPECT_FALSE(contains(r.out.substr(undone), "event 2880 kind=3 flag=0 velocity=1")) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(undone), "event 2880 kind=3 flag=0 velocity=0.8")) << r.out;
 }
 
 // The zoom's grid borrows the stock Time Correct; a project saved meanwhile holds the user's
@@ -90,21 +92,22 @@ TEST(StepEdits, ZoomKeepsTheUsersTimeCorrectThroughASave) {
   EXPECT_TRUE(contains(log, "stepscr: zoom off: Time Correct 16 per bar back\n")) << log;
 }
 
-// ERASE + A01 builds the stock's question; B2 on its "Page" erases A01's notes of the page only.
+// ERASE + A01 builds the stock's question; B2 on its "Page" erases A01's notes of the page only,
+// one Undo step.
 TEST(StepEdits, ErasePadThenPageErasesThePage) {
   device_run r = run_device(script({kOpen,
                                     {press(0, 0), press(0, 20), press(1, 0), "note 9 127", "pad 0 127", "pad 0 0",
                                      "note 9 0", "idle", "mod-step-job 8 pad=0 page=0",
-                                     "events 1 1", "undo-name", "note 12 127", "note 12 0", "quit"}}),
+                                     "events 1 1", "note 12 127", "note 12 0", "undo", "events 1 1", "quit"}}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.log(), "stepscr: erase page 0 pad 1: 1 events\n")) << r.log();
-  size_t listed = r.out.rfind("events 1 1 count=");
-  ASSERT_NE(listed, std::string::npos);
-  std::string after = r.out.substr(listed);
+  size_t erased = r.out.find("events 1 1 count="), undone = r.out.rfind("events 1 1 count=");
+  ASSERT_NE(erased, undone) << r.out;
+  std::string after = r.out.substr(erased, undone - erased);
   EXPECT_TRUE(contains(after, "events 1 1 count=2 ")) << r.out;
   EXPECT_TRUE(contains(after, "event 4800 kind=3 flag=0 velocity=1 note=36")) << "page 2 keeps it: " << r.out;
   EXPECT_TRUE(contains(after, "event 0 kind=3 flag=0 velocity=1 note=37")) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"Erase\xc2\xa0Page\nS01/T01\xc2\xa0A01 \"")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(undone), "events 1 1 count=3 ")) << "one Undo step: " << r.out;
 }
