@@ -40,6 +40,13 @@ step_job queue[kJobQueue];
   stepscr_handlers[JOB_VALUE] = stepscr_value;
   stepscr_tracks_rows();
   stepscr_humanize_rows();
+  stepscr_handlers[JOB_CLEAR] = stepscr_clear_steps;
+  stepscr_handlers[JOB_RECORD_STEP] = stepscr_rec_step;
+  stepscr_handlers[JOB_COPY] = stepscr_copy_steps;
+  stepscr_handlers[JOB_PASTE] = stepscr_paste_steps;
+  stepscr_handlers[JOB_GRID] = stepscr_grid;
+  stepscr_handlers[JOB_ERASE_PAGE] = stepscr_erase_page;
+  stepscr_handlers[JOB_ZOOM] = stepscr_zoom;
   return true;
 }();
 

@@ -759,3 +759,53 @@ struct step_knob {
 void stepscr_knob_row(const step_snapshot& s, const step_input& in, const step_grid_out& g, step_knob out[3]);
 void stepscr_knob_cell(const step_canvas& c, int knob, const char* name, const char* value, int bipolar,
                        float fraction, int show, float arrow);
+
+// ---- Step edits and step copy and paste (stepscr_steps.cpp, stepscr_copy.cpp) ----
+
+// The handlers of jobs 3 clear or cut, 4 record step, 7 grid, 8 Erase Page, 19 zoom, 5 copy
+// and 6 paste.
+void stepscr_clear_steps(const step_job& job);
+void stepscr_rec_step(const step_job& job);
+void stepscr_grid(const step_job& job);
+void stepscr_erase_page(const step_job& job);
+void stepscr_zoom(const step_job& job);
+void stepscr_copy_steps(const step_job& job);
+void stepscr_paste_steps(const step_job& job);
+// The stock Time Correct's holder and value (-1 unreadable), or 0 when the quantiser's divisions
+// do not sit at that value.
+uintptr_t stepscr_time_correct(const step_edit_ctx& c, int* value);
+// The notes of a row key at a step cleared, through the controller (pad rows) or one stock erase
+// (spread rows): the count.
+int stepscr_clear_row_step(const step_edit_ctx& c, int step, int cell, int key, int64_t step_ticks);
+// Of the notes the filter accepts, the tick farthest from a line of `d` ticks (ties: the later).
+int64_t stepscr_farthest_off_grid(uintptr_t list, const step_sel_filter& f, int64_t d, int* found);
+// The paste question's still-valid predicate and answer; whether a destination record of the
+// first `count` shares the key's note (and row value) and the step of `tick`.
+int stepscr_paste_q_valid();
+void stepscr_paste_answer(int answer);
+int stepscr_dest_had_note(int count, int key, int64_t tick, int64_t step_ticks);
+// Posts a job that arms a paste: the flag is set first (the job may clear it) and cleared again
+// when the queue refused the job, so no later paste takes an older copy. 1 posted.
+int stepscr_post_armed(const step_job& job, at<int32_t>* ready);
+// B1's Pad View copy, cut or duplicate: the copy job posted with the paste armed (also the
+// stand-in's mod-step-job hook for a copy job).
+BKN_EXPORT int stepscr_copy_post(const step_job& job);
+
+// The pad-event filter: the events of one pad (or a set of pads) in a tick range, notes by their
+// number and parameter events by their target, both through the program's note-to-pad table; a
+// parameter event only when the stock erase filter test accepts it too.
+struct stepscr_pad_filter {
+  uintptr_t program;
+  int32_t pad;  // -1: `pads`
+  int64_t from, to;  // `to` exclusive
+  uint64_t pads[2];
+  int16_t note_pad[128];  // the pad a note number plays (the first such pad), -1 none
+};
+// Fills the filter (reads the program's note table once); 0 without a program.
+int stepscr_pad_filter_make(stepscr_pad_filter* f, uintptr_t program, int pad, int64_t from, int64_t to,
+                            const uint64_t* pads);
+int stepscr_pad_filter_match(const stepscr_pad_filter& f, uintptr_t event);
+// The filter-closure invoker: the payload's first 8 bytes hold the filter's address.
+int stepscr_pad_filter_cb(const void* payload, uintptr_t event);
+// How many events of a list the filter accepts.
+int stepscr_pad_filter_count(uintptr_t list, const stepscr_pad_filter& f);

@@ -237,11 +237,17 @@ void redirect_erase_texts(uintptr_t base) {
 int (*filter_match)(uintptr_t filter, uintptr_t event);
 int filter_wrap(uintptr_t filter, uintptr_t event) {
   int stock = filter_match(filter, event);
-  uintptr_t begin = peek_ptr(filter + L::efilter_ids_begin), end = peek_ptr(filter + L::efilter_ids_end);
-  int ids = begin && end > begin ? int((end - begin) / 4) : 0;
+  int ids = 1, first;
+  if (this_build.traits.erase_id_alone) {  // stock 1.3.0's record names one id
+    first = int(peek_u32(filter + L::efilter_id, 0));
+  } else {
+    uintptr_t begin = peek_ptr(filter + L::efilter_ids_begin), end = peek_ptr(filter + L::efilter_ids_end);
+    ids = begin && end > begin ? int((end - begin) / 4) : 0;
+    first = ids ? int(peek_u32(begin, 0)) : 0;
+  }
   uint8_t kind = 0;
   peek_bytes(&kind, event + L::ev_kind, 1);
-  return trkmute_erase_filter(stock, filter, ids, ids ? int(peek_u32(begin, 0)) : 0, kind,
+  return trkmute_erase_filter(stock, filter, ids, first, kind,
                               int(peek_u32(event + L::ev_param, 0)), int(peek_u32(event + L::ev_target, 0)));
 }
 

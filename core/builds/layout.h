@@ -240,6 +240,8 @@ constexpr size_t eraser_context = 8;
 constexpr size_t padctx_pad = 8;        // 32-bit; the context is a pad selection
 constexpr size_t padctx_sequence = 12;  // 32-bit, from 0
 constexpr size_t padctx_manager = 16;
+// The eraser's current object (what its question erases from): its program and its clip.
+constexpr size_t eraser_current = 240, ecur_program = 0, ecur_clip = 8;
 // The stock ERASE + pad handler: its screen id (12416: a top layer over the main mode), its own
 // ERASE flag (bit 0), the transport and the command manager.
 constexpr size_t erh_screen_id = 0;
@@ -293,23 +295,11 @@ constexpr size_t stowner_pair_first = 0x158;
 constexpr size_t stowner_pair_second = 0x164;
 
 constexpr size_t fader_curve = 8;
-constexpr size_t fader_component = 16;    // what stock_responder_enable switches (value at +0)
-constexpr size_t fader_target = 32;
-constexpr size_t fader_menu = 40;
-constexpr size_t fader_owner = 48;        // the object the responder belongs to
-constexpr size_t fader_flags = 56;        // 32-bit; bit 24: active
-constexpr size_t fader_size = 64;
-// The Step Edit switch object: the fader responder and the step-fader responder (laid out as
-// the fader responder, without a menu).
-constexpr size_t fswitch_fader = 8;
-constexpr size_t fswitch_step_fader = 16;
-// The fader-mapping vtable's slot that applies a move.
-constexpr size_t fmap_apply_slot = 0;
-// A sequence-selection job {selection object, generation, index} and the object's generation.
-constexpr size_t seljob_object = 0;
-constexpr size_t seljob_generation = 8;
-constexpr size_t seljob_index = 12;
-constexpr size_t selobj_generation = 8;
+constexpr size_t fader_target = 16;
+constexpr size_t fader_menu = 24;
+constexpr size_t fader_owner = 32;        // the object the responder belongs to
+constexpr size_t fader_flags = 40;        // 32-bit; bit 24: active
+constexpr size_t fader_size = 48;
 constexpr size_t fowner_flags = 8;        // 32-bit; bit 24: active
 constexpr uint32_t fader_active_bit = 0x1000000;
 // The fader menu: its flag word, the mapping the fader drives (6 Track Volume), the selected
@@ -624,10 +614,6 @@ constexpr size_t notetable_pads = 0;
 constexpr size_t notetable_pads_begin = 512;
 constexpr size_t notetable_pads_end = 520;
 constexpr int notetable_pad_zero = 258;
-// The pad a note-table entry plays, 0..127, or -1 for none (258 is no pad on builds that say so).
-constexpr int notetable_pad(uint32_t entry, bool pad_zero_is_none) {
-  return entry == uint32_t(notetable_pad_zero) ? (pad_zero_is_none ? -1 : 0) : entry < 128 ? int(entry) : -1;
-}
 constexpr size_t track_midi_out = 76;
 constexpr size_t track_midi_in = 84;
 constexpr size_t noteev_note = 0;
@@ -652,10 +638,12 @@ constexpr size_t pvoice_fade = 40;
 constexpr size_t pvoice_counter = 44;
 constexpr size_t mixpass_owner = 24;
 
-// The erase filter: its closure's payload {parameter ids begin, end, program, 32-bit pad}.
+// The erase filter: its closure's payload {parameter ids begin, end, ...}.
 constexpr size_t efilter_ids_begin = 0;
 constexpr size_t efilter_ids_end = 8;
-constexpr size_t efilter_program = 16, efilter_pad = 24, efilter_size = 32;
+// Then the program and the pad the filter erases for; stock 1.3.0 (erase_id_alone) holds one
+// 32-bit id in place of the list.
+constexpr size_t efilter_id = 0, efilter_program = 16, efilter_pad = 24, efilter_size = 32;
 
 // Step editing. A clip's event list is an ordered red-black tree (libstdc++: its header, a node
 // base with parent = root, left = leftmost, right = rightmost, then the 64-bit node count); each
@@ -796,7 +784,8 @@ struct build_traits {
   int limit_compared;   // the drum-track limits are compared constants, not loaded fields
   int ram_warn_80;      // Warn Only also warns while 80 % of RAM is used
   int note_258_no_pad;  // a note table's 258 is no pad (else pad 0); 0 is pad 0 either way
-  int erase_id_alone;   // the automation eraser takes a label and one id (else a list)
+  int erase_id_alone;   // the automation eraser takes a label and one id (else a list), and so
+                        // does its filter record
   size_t takeover_float_owner;  // the float takeover's record within its owner (0: a record alone)
   // The pad lights' colour calls: where a light notes the pad it shows, the calls being plain
   // (0: the paint keeps the pad in pad_paint_pad_reg).

@@ -50,9 +50,13 @@ STOCK int stock_erase_filter_match(const void* payload, const StockEvent* event)
   int pad = filter->pad;
   if (event->kind != 2 || !filter->program || pad < 0 || pad > 127 || event->target != filter->program->pad_notes[pad])
     return 0;
+#ifdef VAZ_STOCK_130
+  return filter->id == event->param;
+#else
   for (const int32_t* id = filter->ids_begin; id != filter->ids_end; id++)
     if (*id == event->param) return 1;
   return 0;
+#endif
 }
 
 // The erase question's closure invoker: like every closure invoker it gets the captured bytes,
@@ -102,8 +106,12 @@ int erase_answer_command(const char*) {
     StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
     erased = 0;
     if (!eraser || !t) return;
+#ifdef VAZ_STOCK_130
+    EraseFilter filter{eraser->ids.empty() ? -1 : eraser->ids[0], {}, t->program, eraser->context ? eraser->context->pad : 0};
+#else
     EraseFilter filter{eraser->ids.data(), eraser->ids.data() + eraser->ids.size(), t->program,
                        eraser->context ? eraser->context->pad : 0};
+#endif
     FilterClosure closure{};
     const void* payload = &filter;
     memcpy(closure.captured, &payload, sizeof payload);
@@ -129,6 +137,10 @@ const sim_command automation_commands[] = {{"erase-answer", erase_answer_command
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
+#ifdef VAZ_STOCK_130
+static_assert(offsetof(EraseFilter, id) == L::efilter_id);
+#else
 static_assert(offsetof(EraseFilter, ids_begin) == L::efilter_ids_begin && offsetof(EraseFilter, ids_end) == L::efilter_ids_end);
+#endif
 static_assert(offsetof(EraseFilter, program) == L::efilter_program && offsetof(EraseFilter, pad) == L::efilter_pad &&
-              sizeof(EraseFilter) <= L::efilter_size);
+              sizeof(EraseFilter) == L::efilter_size);

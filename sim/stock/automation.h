@@ -6,9 +6,15 @@
 
 // What the erase question's filter takes: the request's parameter ids, the program and the pad.
 struct StockProgram;
+// Stock 1.3.0 names one parameter, as its eraser's requests do.
 struct EraseFilter {
+#ifdef VAZ_STOCK_130
+  int32_t id;
+  int32_t reserved[3];
+#else
   const int32_t* ids_begin;
   const int32_t* ids_end;
+#endif
   StockProgram* program;
   int32_t pad;
 };

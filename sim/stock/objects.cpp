@@ -123,6 +123,7 @@ void make_knobfx() {
 void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
   eraser->context = new EraserPadContext{nullptr, 0, 0, command_manager()};
+  eraser->current = new EraserCurrent{};
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
   l->eraser = eraser;
   l->notify = reinterpret_cast<const void*>(stock_erase_listener_notify);
@@ -653,6 +654,8 @@ static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
               offsetof(AutomationEraseListener, notify) == L::eraser_listener_notify &&
               offsetof(AutomationEraser, requests) == L::eraser_interface &&
               offsetof(AutomationEraser, context) == L::eraser_context &&
+              offsetof(AutomationEraser, current) == L::eraser_current &&
+              offsetof(EraserCurrent, program) == L::ecur_program && offsetof(EraserCurrent, clip) == L::ecur_clip &&
               offsetof(EraserPadContext, pad) == offsetof(StockSelection, pad) &&
               offsetof(EraserPadContext, sequence) == L::padctx_sequence &&
               offsetof(EraserPadContext, manager) == L::padctx_manager);

@@ -178,6 +178,13 @@ struct EraserPadContext {
   int32_t sequence = 0;
   StockCommandManager* manager = nullptr;
 };
+// What the eraser's question erases from: the program and the clip the stock set it to when it
+// built the question.
+struct StockClip;
+struct EraserCurrent {
+  StockProgram* program = nullptr;
+  StockClip* clip = nullptr;
+};
 struct AutomationEraser : StockObject {
   EraserPadContext* context = nullptr;
   EraseRequestListener requests;
@@ -185,6 +192,7 @@ struct AutomationEraser : StockObject {
   char last_label[64] = "";
   char question_title[40] = "", question_text[80] = "";  // the last erase question
   std::vector<int32_t> ids;  // the parameters the last request named
+  EraserCurrent* current = nullptr;
 };
 AutomationEraser* objects_eraser();
 struct AutomationEraseListener : StockObject {

@@ -42,6 +42,7 @@
 #include "mutes.h"
 #include "pad_mute.h"
 #include "project.h"
+#include "step_edit.h"
 #include "project_points.h"
 #include "sequences.h"
 
@@ -189,7 +190,12 @@ std::string project_text(const StockProject& p, int current_index) {
   return text + project_points_text(p);
 }
 
+namespace {
+int loaded_time_correct = -1;  // of the project parsed last
+}  // namespace
+
 StockProject* project_parse(const std::string& text) {
+  loaded_time_correct = -1;
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kHeader) return nullptr;
@@ -267,6 +273,9 @@ StockProject* project_parse(const std::string& text) {
       r.mode = mode;
       p->tracks.back()->program->strip.route = r;
     } else if (project_points_line(line, p->tracks.size())) {
+    } else if (int tc; sscanf(line.c_str(), "time-correct %d%n", &tc, &used) == 1 && size_t(used) == line.size() &&
+                       tc >= 0 && tc <= 14) {
+      loaded_time_correct = tc;
     } else {
       project_free(p);
       return nullptr;
@@ -308,6 +317,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
     stock_release_ref(clip.control);
   }
   project_points_apply(p);
+  if (loaded_time_correct >= 0) stepedit_time_correct_load(loaded_time_correct);
   if (errors.empty()) return {nullptr, nullptr, nullptr};
   auto* e = new StockString[errors.size()]{};
   for (size_t i = 0; i < errors.size(); i++) stock_string_make(&e[i], errors[i].c_str());
@@ -347,7 +357,10 @@ STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
   for (size_t i = 0; i < p.tracks.size(); i++)
     if (p.tracks[i] == p.current) step.current_index = int32_t(i);
   stock_project_save_step(&step);
-  if (!write_text(target, project_text(p, step.current_index) + sequences_text() + sequence_loops_text())) return 0;
+  std::string time_correct;
+  if (int tc = stepedit_time_correct(); tc >= 0) time_correct = "time-correct " + std::to_string(tc) + "\n";
+  if (!write_text(target, project_text(p, step.current_index) + sequences_text() + sequence_loops_text() + time_correct))
+    return 0;
   write_text(original_data_path(), target + "\n");
   return 1;
 }

@@ -195,6 +195,16 @@ STOCK void stock_set_time_correct(TimeCorrectCell* cell, int value) {
   read_events(c);
 }
 
+int stepedit_time_correct() {
+  StepEditController* c = controller();
+  return c && c->tc_holder ? c->tc_holder->cell.value : -1;
+}
+
+void stepedit_time_correct_load(int value) {
+  StepEditController* c = controller();
+  if (c && c->tc_holder) stock_set_time_correct(&c->tc_holder->cell, value);
+}
+
 STOCK void stock_question_set_text(StockScreen*, const StockString* s) {
   std::lock_guard g(text_lock);
   text = s->data;
@@ -207,7 +217,10 @@ const char* question_text() {
   return copy.c_str();
 }
 
-STOCK void stock_stepedit_erase_question(StepEditController*, int pad) {
+STOCK void stock_stepedit_erase_question(StepEditController* c, int pad) {
+  // the eraser erases from what Step Edit edits now
+  if (AutomationEraser* eraser = objects_eraser(); eraser && eraser->current)
+    *eraser->current = {current_drum_program(), c ? c->clip : nullptr};
   StockString question{}, label{};
   stock_string_make(&question, "Erase events of Pad ");
   stock_pad_label(&label, pad);

@@ -36,5 +36,9 @@ STOCK void stock_stepedit_delete(StepEditController* c);
 // Adds the pad's note at the position (the note length's long, at that velocity 0..1), one
 // undoable edit.
 STOCK void stock_add_event(StepEditController* c, int pad, int zero, float velocity);
+// The project's Time Correct as a project file keeps it: the controller's value (-1 without a
+// controller), and a loaded value set (UI thread).
+int stepedit_time_correct();
+void stepedit_time_correct_load(int value);
 // Time Correct 0..14 (the step length its grid: Bar, 1/4 ... 1/2T); others are ignored.
 STOCK void stock_set_time_correct(TimeCorrectCell* cell, int value);
