@@ -36,5 +36,7 @@ STOCK void stock_stepedit_delete(StepEditController* c);
 // Adds the pad's note at the position (the note length's long, at that velocity 0..1), one
 // undoable edit.
 STOCK void stock_add_event(StepEditController* c, int pad, int zero, float velocity);
+// A Time Correct value's step in ticks (0 outside 0..14).
+int64_t time_correct_ticks(int value);
 // Time Correct 0..14 (the step length its grid: Bar, 1/4 ... 1/2T); others are ignored.
 STOCK void stock_set_time_correct(TimeCorrectCell* cell, int value);
