@@ -66,3 +66,21 @@ TEST(RecQuantize, StrengthKeptWithTheProject) {
   EXPECT_NE(fresh, std::string::npos) << r.out;
   EXPECT_NE(back, std::string::npos) << r.out;
 }
+
+// With the triplet grids hidden, K2 on the stock Step Edit steps its Time Correct among 1/8, 1/16
+// and 1/32 (from 1/4, starting at 1/8) and the stock never sees the turn; with them shown it does.
+TEST(RecQuantize, K2StepsTheTimeCorrectOnStepEdit) {
+  const std::vector<std::string> turns = {kScreens,   "note 49 127", "note 7 127", "note 7 0", "note 49 0",
+                                          "idle",     "time-correct 1 on", "trace", "cc 17 0", "cc 17 127",
+                                          "idle",     "quantiser",   "trace",      "quit"};
+  for (const char* triplets : {"1", "0"}) {
+    device_options opt;
+    opt.env = {"BRAKMOD_ONLY=context,settings,recq"};  // no step grid, whose length knob K2 would be
+    opt.pre = {std::string("printf 'qtriplets=") + triplets + "\\n' > /media/VAZSD/brakmod.conf"};
+    device_run r = run_device(turns, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const bool hidden = triplets[0] == '1';
+    EXPECT_EQ(contains(r.out, "quantiser on=1 value=7 "), hidden) << r.out;
+    EXPECT_EQ(contains(r.out, "cc 17 127\n"), !hidden) << r.out;
+  }
+}
