@@ -1,4 +1,4 @@
-// Rec Quantize on the simulated device: the toggle opens REC QUANTIZE instead of the stock popup,
+// Rec Quantize on the simulated device: either toggle opens REC QUANTIZE instead of the stock popup,
 // its Swing and Q Str reach recorded notes, the strength stays with the project, the Time Correct
 // command moves notes all the way and the Q text names triplet grids.
 #include "tests/device/device.h"
@@ -21,9 +21,11 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 
 TEST(RecQuantize, ToggleOpensTheDialogInPlaceOfTheStockPopup) {
   device_run r = run_device({kScreens, "time-correct 5 off", "rq-toggle", "mod-page-text REC QUANTIZE  On|Do It!",
-                             "objects", "time-correct 4 on", "quantiser", "quit"});
+                             "rq-toggle post", "mod-page-text REC QUANTIZE  Off", "objects", "time-correct 4 on",
+                             "quantiser", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "rq-toggle on=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "rq-toggle on=0\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
   EXPECT_FALSE(contains(r.out, "popup \"Rec Quantize\"")) << "the stock popup was shown\n" << r.out;
   EXPECT_TRUE(contains(r.out, "q=1/8T\n")) << "the stock would say 1/12\n" << r.out;

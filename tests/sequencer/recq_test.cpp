@@ -120,6 +120,8 @@ TEST(RecQuantizeSnap, Cases) {
       {0, 0, 0, 121, 5, 16, 100, 100, 121},
       {1, 0, 0, 121, 5, 0, 100, 100, 121},
       {1, 0, 0, 121, 5, 960, 100, 100, 121},
+      // more divisions than ticks in a bar: no step to snap to
+      {1, 0, 0, 121, 5, 4000, 100, 100, 121},
   };
   for (const snap_case& c : cases) {
     recq_quantiser q{c.on, c.swing, c.offset};
