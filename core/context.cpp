@@ -270,6 +270,7 @@ void store_found(row r, uintptr_t object) {
   }
   found[r].store(object, std::memory_order_release);
   bkn_log(kRows[r].found_line, (void*)object);
+  if (r == R_STEPEDIT) context_up().recq_quant_found.call();
 }
 
 // A row whose class this stock build lacks is never searched, nor waited for.
@@ -462,6 +463,11 @@ uintptr_t context_filemgmt_object() { return get(R_FILEMGMT); }
 uintptr_t context_setter_object() { return get(R_SETTER); }
 uintptr_t context_eraser_object() { return automation_eraser.load(std::memory_order_acquire); }
 uintptr_t context_stepedit_object() { return get(R_STEPEDIT); }
+
+context_upper& context_up() {
+  static context_upper up;
+  return up;
+}
 uintptr_t context_midihandler_object() { return get(R_MIDIHANDLER); }
 uintptr_t context_parser_object() { return get(R_PARSER); }
 uintptr_t context_knobfx_object() { return get(R_KNOBFX); }

@@ -3,9 +3,15 @@
 // answer 0 once shut-down has begun.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 // Starts the locator thread; returns pthread_create's result.
 int context_init(uintptr_t base);
+// The modules above that the locator tells; each one's installer fills its own.
+struct context_upper {
+  bkn_hook<void()> recq_quant_found;  // the StepEditController found (once)
+};
+context_upper& context_up();
 // Searches the MIDI Config screen again when it is still missing.
 BKN_EXPORT void context_request_rescan();
 // Searches the Sequencer again on the calling thread and replaces the stored pointer.

@@ -40,6 +40,7 @@
 #include "sequencer/automate.h"
 #include "sequencer/faderstep.h"
 #include "sequencer/nrstep.h"
+#include "sequencer/recq.h"
 #include "sequencer/selrace.h"
 #include "sequencer/stepmap.h"
 #include "sample/extract.h"
@@ -190,7 +191,7 @@ static void start_synth(uintptr_t) {
 static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts", [](uintptr_t base, int) { shortcuts_init(base); }},
-    {"recq"}, {"metro"},
+    {"recq", [](uintptr_t base, int) { recq_init(base); }}, {"metro"},
     {"overlay", [](uintptr_t, int) {
        overlay_init();
        if (volume_init) volume_init();  // the library for stock 1.3.0

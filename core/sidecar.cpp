@@ -404,7 +404,7 @@ const sidecar_neighbours& sidecar_library_neighbours() {
       .stepscr_save_end = [](int value) { sidecar_up().stepscr_save_end.call(value); },
       .autoseq_save_begin = [] { sidecar_up().autoseq_save_begin.call(); },
       .autoseq_save_end = [] { sidecar_up().autoseq_save_end.call(); },
-      .recq_strength_load = nullptr,
+      .recq_strength_load = [](int strength) { sidecar_up().recq_strength_load.call(strength); },
       .knobfx_hidden_refresh = [] { sidecar_up().knobfx_hidden_refresh.call(); },
       .midiout_sync = [] { sidecar_up().midiout_sync.call(); },
   };

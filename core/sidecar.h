@@ -99,6 +99,7 @@ struct sidecar_upper {
   bkn_hook<void(int value)> stepscr_save_end;
   bkn_hook<void()> autoseq_save_begin, autoseq_save_end;  // inside the step screen's pair
   bkn_hook<void()> knobfx_hidden_refresh;
+  bkn_hook<void(int strength)> recq_strength_load;
 };
 sidecar_upper& sidecar_up();
 

@@ -25,6 +25,7 @@
 #include "mixer/submix.h"
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
+#include "sequencer/recq.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/tseq.h"
 #include "ui/padled.h"
@@ -292,8 +293,16 @@ int trig(const synth_line& l) {
 
 int autoseq_line(const synth_line& l) { return autoseq_cmd ? autoseq_cmd(l.text) : 0; }
 
+// Rec Quantize's words with their first number; "qset" and "rqswing" need it.
+int recq_line(const synth_line& l) {
+  if (!recq_cmd) return 0;
+  const bool needs = !strcmp(l.word, "qset") || !strcmp(l.word, "rqswing");
+  if (needs && l.n < 2) return 0;
+  return recq_cmd(l.word, l.n > 1 ? l.v[0] : 0);
+}
+
 // Delegates offered the whole line before the words.
-const word_row kDelegatesFirst[] = {{"recq_cmd", 0, nullptr}};
+const word_row kDelegatesFirst[] = {{"recq_cmd", 0, recq_line}};
 const word_row kDelegatesLast[] = {
     {"automate_cmd", 0, nullptr}, {"autoseq_cmd", 0, autoseq_line}, {"tvprobe_cmd", 0, nullptr},
     {"colorcomp_cmd", 0, nullptr},

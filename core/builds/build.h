@@ -287,6 +287,16 @@
   X(stock_set_note_tune)     \
   X(stock_set_note_variation) \
   X(stock_set_time_correct)  \
+  X(stock_set_float)         \
+  X(stock_rq_toggle)         \
+  X(stock_rq_toggle_post)    \
+  X(stock_rec_snap)          \
+  X(stock_snap_divs)         \
+  X(stock_snap_repeat)       \
+  X(stock_snap_tick)         \
+  X(stock_tc_pass)           \
+  X(stock_tc_value)          \
+  X(stock_q_text)            \
   X(stock_set_pad_bank)      \
   X(stock_event_copy)        \
   X(stock_evset_find)        \
@@ -575,7 +585,13 @@
   X(faderstep_label, stock_fader_mapping_label, stock_string_make) \
   X(nrstep1, stock_nr_base_mode, stock_responder_enable)          \
   X(nrstep2, stock_nr_top_mode, stock_responder_enable)           \
-  X(selrace_reassert, stock_select_seq_reassert, stock_select_seq_request)
+  X(selrace_reassert, stock_select_seq_reassert, stock_select_seq_request) \
+  X(recq_popup, stock_rq_toggle, stock_show_popup)                 \
+  X(recq_popup_post, stock_rq_toggle_post, stock_show_popup)       \
+  X(recq_rec_snap, stock_rec_note, stock_rec_snap)                 \
+  X(recq_nr_divs, stock_nr_repeat, stock_snap_divs)                \
+  X(recq_nr_snap, stock_nr_repeat, stock_snap_repeat)              \
+  X(recq_tc_snap, stock_tc_pass, stock_snap_tick)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

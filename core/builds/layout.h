@@ -673,6 +673,9 @@ constexpr size_t stepedit_step = 8, stepedit_selection = 12, stepedit_host = 24,
                  stepedit_seq_ticks = 72, stepedit_events_begin = 80, stepedit_events_end = 88,
                  stepedit_quantiser = 96, stepedit_tc_holder = 104;
 constexpr size_t quant_divisions = 0, quant_settings = 8, qsettings_flags = 4;
+// The record quantiser's float cells (each {f32 value, ...}, set through `stock_set_float`): swing
+// 0..1 (percent = swing x 25 + 50), window and strength in percent; then its 32-bit tick offset.
+constexpr size_t quant_swing = 16, quant_window = 24, quant_strength = 32, quant_tick_offset = 40, fcell_value = 0;
 constexpr size_t tcholder_value = 16, tcholder_setter_this = 8;
 // The command host the controller edits through: its command manager and Sequencer.
 constexpr size_t host_sequencer = 8, host_manager = 16;

@@ -210,10 +210,19 @@ struct QuantiserSettings {
   int32_t reserved = 0;
   uint8_t flags = 0;  // bit 0: the record quantiser (Time Correct) on
 };
+struct StockFloatCell {  // a value the stock sets through stock_set_float
+  float value;
+  int32_t reserved;
+};
 struct StockQuantiser {
   float divisions = 16;  // per bar, the Time Correct's
   int32_t reserved = 0;
   QuantiserSettings* settings = nullptr;
+  StockFloatCell swing{0, 0};       // 0..1: 50 % to 75 %
+  StockFloatCell window{100, 0};    // percent of half a step a note may lie off its grid tick
+  StockFloatCell strength{100, 0};  // percent of the way a recorded note moves
+  int32_t tick_offset = 0;          // added to every snapped tick
+  int32_t reserved2 = 0;
 };
 struct TimeCorrectCell {  // what the Time Correct setter takes
   StepEditController* controller;

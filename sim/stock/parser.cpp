@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "fader_menu.h"
+#include "rec_quantize.h"
 #include "responders.h"
 #include "midi_notes.h"
 #include "objects.h"
@@ -108,6 +109,7 @@ STOCK int stock_pad_press(ControlParser* p, int pad, const StockMidiMessage* msg
   if (status == 0x90) screens_on_pad(pad, msg->inline_bytes[2]);
   midi_notes_pad(pad, status, msg->inline_bytes[2]);
   recorder_on_pad(pad, status, msg->inline_bytes[2]);
+  rec_quantize_on_pad(pad, status, msg->inline_bytes[2]);
   return 1;
 }
 

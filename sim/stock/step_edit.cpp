@@ -337,5 +337,7 @@ int step_edit_command(const char* args) {
 
 }  // namespace
 
+int64_t time_correct_ticks(int value) { return value >= 0 && value <= 14 ? kGridTicks[value] : 0; }
+
 const sim_command step_edit_commands[] = {
     {"time-correct", time_correct_command}, {"step-edit", step_edit_command}, {nullptr, nullptr}};

@@ -40,5 +40,7 @@ STOCK void stock_add_event(StepEditController* c, int pad, int zero, float veloc
 // controller), and a loaded value set (UI thread).
 int stepedit_time_correct();
 void stepedit_time_correct_load(int value);
+// A Time Correct value's step in ticks (0 outside 0..14).
+int64_t time_correct_ticks(int value);
 // Time Correct 0..14 (the step length its grid: Bar, 1/4 ... 1/2T); others are ignored.
 STOCK void stock_set_time_correct(TimeCorrectCell* cell, int value);

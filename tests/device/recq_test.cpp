@@ -1,0 +1,88 @@
+// Rec Quantize on the simulated device: either toggle opens REC QUANTIZE instead of the stock popup,
+// its Swing and Q Str reach recorded notes, the strength stays with the project, the Time Correct
+// command moves notes all the way and the Q text names triplet grids.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kScreens[] = "wait-log context: 32 of 32 stock screens found";
+
+// The note of pad 1 recorded at a tick while the sequencer records.
+std::vector<std::string> record_at(const char* tick) {
+  return {std::string("transport ") + tick + " 3 0 0", "pad 0 100", "pad 0 0", "idle", "transport 0 0 0 0"};
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(RecQuantize, ToggleOpensTheDialogInPlaceOfTheStockPopup) {
+  device_run r = run_device({kScreens, "time-correct 5 off", "rq-toggle", "mod-page-text REC QUANTIZE  On|Do It!",
+                             "rq-toggle post", "mod-page-text REC QUANTIZE  Off", "objects", "time-correct 4 on",
+                             "quantiser", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "rq-toggle on=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "rq-toggle on=0\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "popup \"Rec Quantize\"")) << "the stock popup was shown\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "q=1/8T\n")) << "the stock would say 1/12\n" << r.out;
+}
+
+// Swing 66 % moves the odd 1/16 steps of recorded notes by 76 ticks, the even ones not at all;
+// Note Repeat swings the same.
+TEST(RecQuantize, SwingReachesRecordedNotes) {
+  const std::vector<std::string> dialog = {"time-correct 5 off", "rq-toggle", "cc 16 80", "note 14 127", "note 14 0",
+                                           "wait-log recq: Swing 0.0000 -> 0.6400 (66 %)"};
+  device_run r = run_device(
+      with(with(with({kScreens}, dialog), with(record_at("230"), record_at("470"))), {"events 1 1", "note-repeat 0 230", "quit"}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "event 316 kind=3")) << r.out;
+  EXPECT_TRUE(contains(r.out, "event 480 kind=3")) << r.out;
+  EXPECT_TRUE(contains(r.out, "note-repeat pad=0 velocity=100 divs=16 tick=316\n")) << r.out;
+}
+
+// Q Str 42 shapes recording alone: Time Correct moves all the way; the strength goes with the
+// saved project, a new project has 100, and loading the saved one brings 42 back. One Undo
+// takes the Time Correct back.
+TEST(RecQuantize, StrengthKeptWithTheProject) {
+  const std::vector<std::string> dialog = {"time-correct 5 on", "rq-toggle", "cc 17 54", "note 14 127", "note 14 0",
+                                           "wait-log recq: Strength 100 -> 42"};
+  device_run r = run_device(with(with(with({kScreens}, dialog), record_at("200")),
+                                 {"tc-run", "events 1 1", "undo", "events 1 1", "project-save /media/VAZSD/Song.xpj",
+                                  "project-new", "quantiser", "project-load /media/VAZSD/Song.xpj", "quantiser",
+                                  "quit"}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "rq-toggle on=0\n")) << "recording left unquantised\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "tc-run moved=1 erased=0\n")) << r.out;
+  size_t moved = r.out.find("event 240 kind=3");
+  EXPECT_NE(moved, std::string::npos) << "the stock's strength would leave it at 216\n" << r.out;
+  EXPECT_NE(r.out.find("event 200 kind=3", moved), std::string::npos) << "one Undo puts it back\n" << r.out;
+  EXPECT_TRUE(contains(r.file("card/Song_[ProjectData]/.brakken"), "recqstrength=42\n"));
+  size_t fresh = r.out.find("strength=100 ");
+  size_t back = r.out.find("strength=42 ", fresh);
+  EXPECT_NE(fresh, std::string::npos) << r.out;
+  EXPECT_NE(back, std::string::npos) << r.out;
+}
+
+// With the triplet grids hidden, K2 on the stock Step Edit steps its Time Correct among 1/8, 1/16
+// and 1/32 (from 1/4, starting at 1/8) and the stock never sees the turn; with them shown it does.
+TEST(RecQuantize, K2StepsTheTimeCorrectOnStepEdit) {
+  const std::vector<std::string> turns = {kScreens,   "note 49 127", "note 7 127", "note 7 0", "note 49 0",
+                                          "idle",     "time-correct 1 on", "trace", "cc 17 0", "cc 17 127",
+                                          "idle",     "quantiser",   "trace",      "quit"};
+  for (const char* triplets : {"1", "0"}) {
+    device_options opt;
+    opt.env = {"BRAKMOD_ONLY=context,settings,recq"};  // no step grid, whose length knob K2 would be
+    opt.pre = {std::string("printf 'qtriplets=") + triplets + "\\n' > /media/VAZSD/brakmod.conf"};
+    device_run r = run_device(turns, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const bool hidden = triplets[0] == '1';
+    EXPECT_EQ(contains(r.out, "quantiser on=1 value=7 "), hidden) << r.out;
+    EXPECT_EQ(contains(r.out, "cc 17 127\n"), !hidden) << r.out;
+  }
+}
