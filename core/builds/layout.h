@@ -295,11 +295,23 @@ constexpr size_t stowner_pair_first = 0x158;
 constexpr size_t stowner_pair_second = 0x164;
 
 constexpr size_t fader_curve = 8;
-constexpr size_t fader_target = 16;
-constexpr size_t fader_menu = 24;
-constexpr size_t fader_owner = 32;        // the object the responder belongs to
-constexpr size_t fader_flags = 40;        // 32-bit; bit 24: active
-constexpr size_t fader_size = 48;
+constexpr size_t fader_component = 16;    // what stock_responder_enable switches (value at +0)
+constexpr size_t fader_target = 32;
+constexpr size_t fader_menu = 40;
+constexpr size_t fader_owner = 48;        // the object the responder belongs to
+constexpr size_t fader_flags = 56;        // 32-bit; bit 24: active
+constexpr size_t fader_size = 64;
+// The Step Edit switch object: the fader responder and the step-fader responder (laid out as
+// the fader responder, without a menu).
+constexpr size_t fswitch_fader = 8;
+constexpr size_t fswitch_step_fader = 16;
+// The fader-mapping vtable's slot that applies a move.
+constexpr size_t fmap_apply_slot = 0;
+// A sequence-selection job {selection object, generation, index} and the object's generation.
+constexpr size_t seljob_object = 0;
+constexpr size_t seljob_generation = 8;
+constexpr size_t seljob_index = 12;
+constexpr size_t selobj_generation = 8;
 constexpr size_t fowner_flags = 8;        // 32-bit; bit 24: active
 constexpr uint32_t fader_active_bit = 0x1000000;
 // The fader menu: its flag word, the mapping the fader drives (6 Track Volume), the selected
@@ -614,6 +626,10 @@ constexpr size_t notetable_pads = 0;
 constexpr size_t notetable_pads_begin = 512;
 constexpr size_t notetable_pads_end = 520;
 constexpr int notetable_pad_zero = 258;
+// The pad a note-table entry plays, 0..127, or -1 for none (258 is no pad on builds that say so).
+constexpr int notetable_pad(uint32_t entry, bool pad_zero_is_none) {
+  return entry == uint32_t(notetable_pad_zero) ? (pad_zero_is_none ? -1 : 0) : entry < 128 ? int(entry) : -1;
+}
 constexpr size_t track_midi_out = 76;
 constexpr size_t track_midi_in = 84;
 constexpr size_t noteev_note = 0;
@@ -638,7 +654,7 @@ constexpr size_t pvoice_fade = 40;
 constexpr size_t pvoice_counter = 44;
 constexpr size_t mixpass_owner = 24;
 
-// The erase filter: its closure's payload {parameter ids begin, end, ...}.
+// The erase filter: its closure's payload {parameter ids begin, end, program, 32-bit pad}.
 constexpr size_t efilter_ids_begin = 0;
 constexpr size_t efilter_ids_end = 8;
 // Then the program and the pad the filter erases for; stock 1.3.0 (erase_id_alone) holds one
