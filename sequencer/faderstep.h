@@ -10,3 +10,8 @@ int faderstep_track_volume_at(uintptr_t responder);
 
 BKN_EXPORT int faderstep_menu_acts();  // faderstep_a64.cpp
 BKN_EXPORT int faderstep_track_volume();
+
+// Not built yet: 1 when the FADER follows the stock fader menu, and whether that menu is on (1
+// also when there is no responder or it has no menu).
+BKN_EXPORT int faderstep_follow() BKN_LATER;
+BKN_EXPORT int faderstep_fader_on() BKN_LATER;
