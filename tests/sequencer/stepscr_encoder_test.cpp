@@ -68,7 +68,9 @@ TEST(StepEncoder, MovesOnOneAndOneTwentySevenOnly) {
     stepscr_st.window_pick = 0;
     EXPECT_EQ(stepscr_cc(kEncoder, c.value, c.shift), 1) << c.value << " is consumed";
     EXPECT_EQ(stepscr_st.cursor.load(), c.cursor) << c.value;
-    if (c.row >= 0) EXPECT_EQ(stepscr_st.row_pick.load(), c.row) << c.value;
+    if (c.row >= 0) {
+      EXPECT_EQ(stepscr_st.row_pick.load(), c.row) << c.value;
+    }
   }
   stepscr_st.cursor = 0;
   stepscr_cc(kEncoder, 127, 0);
