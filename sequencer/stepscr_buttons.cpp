@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "core/bklog.h"
+#include "core/builds/layout.h"
 #include "core/settings.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
@@ -15,6 +16,7 @@ stepscr_button_state stepscr_btn;
 
 namespace {
 
+namespace L = stock_layout;
 stepscr_state& S = stepscr_st;
 stepscr_input_state& I = stepscr_in;
 stepscr_render_inputs& R = stepscr_rin;
@@ -25,6 +27,7 @@ constexpr int kSample = 6, kSeq = 7, kErase = 9, kB1 = 12, kB2 = 13, kB3 = 14, k
 constexpr int kNotes = 128;
 constexpr int kTapMs = 300;
 constexpr int kVariationMax = 999;
+constexpr int kDumpEvents = 64;
 constexpr int kVariation = 4;  // its place among the humanize values
 constexpr int64_t kQuarter = 960;
 constexpr int64_t kStockGridFallback = 240;
@@ -461,6 +464,32 @@ void pv_erase() {
   stepscr_job_post(j);
 }
 
+// Debug: the spread pad's notes as the stock list holds them (UI thread).
+void spread_dump(void*) {
+  step_edit_ctx c;
+  int ready = stepscr_edit_context(&c);
+  if (!ready) {
+    bkn_log("spread: no context (sel %d)\n", ready);
+    return;
+  }
+  int pad = c.current_pad;
+  int note = pad >= 0 ? stepscr_pad_note(c.program, pad) : -1;
+  uintptr_t list = stepscr_track_list(c);
+  if (!list || note < 0) {
+    bkn_log("spread: pad %d note %d list %p: nothing\n", pad + 1, note, reinterpret_cast<void*>(list));
+    return;
+  }
+  step_walk w = stepscr_walk(list);
+  bkn_log("spread: pad %d note %d, %ld events in the list\n", pad + 1, note, long(w.left));
+  step_event e;
+  int shown = 0;
+  for (uintptr_t a; shown < kDumpEvents && (a = stepscr_walk_next(&w)) && stepscr_read_event(a, &e);) {
+    if (e.bytes[L::ev_kind] != L::ev_kind_note || e.bytes[L::ev_note] != note) continue;
+    bkn_log("spread: ev %d tick %ld len %ld note %d var %d\n", shown++, long(stepscr_ev<int64_t>(e, L::ev_tick)),
+            long(stepscr_ev<int64_t>(e, L::ev_length)), note, stepscr_note_variant(e.bytes, c.spread_mode));
+  }
+}
+
 }  // namespace
 
 // ---- selections and moves ----
@@ -559,6 +588,7 @@ int stepscr_note(int n, int v, int shift) {
   if (n < 0 || n >= kNotes) return 0;
   if (verbose() && (n == kChop || n == kL16) && S.screen_on.load()) {
     bkn_log("spread: note 0x%02x vel %d shift %d view %d\n", n, v, shift, S.view.load());
+    if (n == kChop && v && S.view.load() == 0) stepscr_post(spread_dump);
   }
   if (n == kStop && v && tvloop_stop) tvloop_stop();
   if (!v) return take_swallowed(n) ? 1 : 0;

@@ -95,3 +95,14 @@ TEST(StepButtons, ErasePadThenB2OnPageAnswersWithB1) {
   EXPECT_FALSE(contains(t[1], "note 13")) << t[1];
   EXPECT_FALSE(contains(r.out, "shown QuestionScreen")) << r.out;
 }
+
+// SHIFT+encoder back from row A01 with "Pad View Scroll" All Banks runs through the banks: 33
+// turns end on F16, the last bank the turns asked for, however the switches were merged.
+TEST(StepButtons, ShiftEncoderScrollsThroughBanksToTheLast) {
+  device_run r = run_device(on_grid(steps{"mod-page-text A01, bar 1 step 1", "note 49 127"} +
+                                    steps(33, "cc 100 127") +
+                                    steps{"note 49 0", "idle", "mod-page-text F16, bar 1 step 1"}),
+                            options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
