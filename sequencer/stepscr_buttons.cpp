@@ -22,7 +22,7 @@ stepscr_input_state& I = stepscr_in;
 stepscr_render_inputs& R = stepscr_rin;
 stepscr_button_state& B = stepscr_btn;
 
-constexpr int kSample = 6, kSeq = 7, kErase = 9, kB1 = 12, kB2 = 13, kB3 = 14, kL16 = 40, kMute = 43, kShift = 49,
+constexpr int kSample = 6, kSeq = 7, kB1 = 12, kB2 = 13, kB3 = 14, kL16 = 40, kMute = 43, kShift = 49,
               kPlus = 54, kMinus = 55, kChop = 75, kStop = 81, kPlay = 82, kEncoderPush = 111;
 constexpr int kNotes = 128;
 constexpr int kTapMs = 300;
@@ -116,17 +116,18 @@ void tv_scroll(int direction) {
   stepscr_tv_cursor_move(int((now - old) * kQuarter / step));
 }
 
-void tv_play(int shift, int* consumed) {
-  if (!shift) return;
+// SHIFT+PLAY loops the selection, or starts at the cursor: 1 consumed.
+int tv_play(int shift) {
+  if (!shift) return 0;
   if (I.tv_sel.load() != 0) {
     stepscr_sel_freeze(I.tv_sel);
     if (tvloop_play) tvloop_play(S.tv_from.load(), S.tv_to.load());
   } else if (settings_shift_play_cursor()) {
     if (tvloop_from) tvloop_from(S.tv_cursor_tick.load());
   } else {
-    return;
+    return 0;
   }
-  *consumed = 1;
+  return 1;
 }
 
 void tv_encoder_push(int shift) {
@@ -204,11 +205,8 @@ int track_view(int n, int shift) {
     case kMinus:
       tv_scroll(n == kPlus ? 1 : -1);
       return 1;
-    case kPlay: {
-      int consumed = 0;
-      tv_play(shift, &consumed);
-      return consumed;
-    }
+    case kPlay:
+      return tv_play(shift);
     case kEncoderPush:
       tv_encoder_push(shift);
       return 1;
@@ -264,8 +262,8 @@ void pv_duplicate() {
   }
 }
 
-void pv_play(int shift, int* consumed) {
-  if (!shift) return;
+int pv_play(int shift) {
+  if (!shift) return 0;
   int64_t l = model_step_ticks();
   if (stepscr_sel_valid()) {
     stepscr_sel_freeze(I.pv_sel);
@@ -273,9 +271,9 @@ void pv_play(int shift, int* consumed) {
   } else if (settings_shift_play_cursor()) {
     if (tvloop_from) tvloop_from(S.cursor.load() * l);
   } else {
-    return;
+    return 0;
   }
-  *consumed = 1;
+  return 1;
 }
 
 void pv_encoder_push(int shift) {
@@ -392,11 +390,8 @@ int pad_view_table(int n, int shift) {
       stepscr_pv_commit();
       stepscr_page_move(n == kPlus ? 1 : -1);
       return 1;
-    case kPlay: {
-      int consumed = 0;
-      pv_play(shift, &consumed);
-      return consumed;
-    }
+    case kPlay:
+      return pv_play(shift);
     case kEncoderPush:
       if (!held) pv_encoder_push(shift);
       return 1;

@@ -19,6 +19,7 @@ constexpr int kSample = 6, kSeq = 7, kErase = 9, kB1 = 12, kB2 = 13, kB3 = 14, k
 std::vector<step_job> jobs;
 int64_t now_us = 10'000'000'000;
 int question_up = 0;
+int explode_asked = -1;
 
 // A fresh step screen on the screen, jobs 3 to 21 caught as they run.
 struct buttons_world : world::world {
@@ -333,6 +334,12 @@ TEST(StepButtons, TrackViewTable) {
          track_selection(2, 0xffff, 0, 3840);
        },
        1, {}, [] { EXPECT_EQ(stepscr_in.tv_sel.load(), 0); }},
+      {"SHIFT+B3 asks the Explode questions", 1, kB3, 1,
+       [] { stepscr_up().explode_ask.fill([](int (*valid)()) { explode_asked = valid(); }); }, 1, {},
+       [] {
+         EXPECT_EQ(explode_asked, 1) << "while the Track View shows";
+         stepscr_up().explode_ask.fill(nullptr);
+       }},
       {"MUTE without a selection goes to the stock", 1, kMute, 0, nullptr, 0, {}, nullptr},
       {"an unknown button is left to the stock", 1, kChop, 0, nullptr, 0, {}, nullptr},
   });

@@ -173,3 +173,27 @@ TEST(StepEncoder, GridFaderRemembersItsChoiceForASecond) {
   stepscr_cc(kFader, 127 * (n - 2) / (n - 1) + 1, 0);
   EXPECT_EQ(stepscr_st.grid.load(), list[n - 2]) << "one position down from the remembered one";
 }
+
+// Scrolling spread rows carries a selection made on the old scroll with it, dropping rows that
+// leave the 16; a scroll of 16 or more empties a fixed selection, which then ends.
+TEST(StepEncoder, SpreadScrollCarriesTheSelection) {
+  encoder_world w;
+  stepscr_st.spread_on = 1;
+  stepscr_st.rows_shown = 8;
+  stepscr_st.spread_scroll = 0;
+  stepscr_st.bank_kept = 0;
+  stepscr_in.pv_sel = 2;
+  stepscr_in.sel_rows = 0b1100'0000'0011;
+  stepscr_in.sel_bank = 0;
+  EXPECT_EQ(stepscr_spread_show(10), 10);
+  EXPECT_EQ(stepscr_st.spread_scroll.load(), 3) << "the value on the last shown row";
+  EXPECT_EQ(stepscr_st.row_pick.load(), 7);
+  EXPECT_EQ(stepscr_in.sel_rows.load(), 0b1'1000'0000) << "moved up by 3, rows 0 and 1 gone";
+  EXPECT_EQ(stepscr_in.sel_bank.load(), 3);
+  EXPECT_EQ(stepscr_st.bank_kept.load(), 3);
+  stepscr_spread_show(40);
+  EXPECT_EQ(stepscr_in.pv_sel.load(), 0);
+  stepscr_spread_show(34);
+  EXPECT_EQ(stepscr_st.spread_scroll.load(), 33) << "kept while the value is shown";
+  EXPECT_EQ(stepscr_st.row_pick.load(), 1);
+}
