@@ -128,7 +128,8 @@ int fader_step_index(int k, at<int32_t>& index, int raw, const char* view) {
   int old = kSteps - 1 - index.load(), position = old;
   if (!stepscr_fader_list(&fader_take[k], &fader_phys[k], raw, &position, kSteps)) return -1;
   if (verbose())
-    bkn_log("stepscr: bars %s K%d %ld -> %ld (%s)\n", view, 4, long(old), long(position), kSixteenths[kSteps - 1 - position]);
+    bkn_log("stepscr: bars %s K%d %ld -> %ld (%s)\n", view, 4, long(old), long(position),
+            kSixteenths[kSteps - 1 - position]);
   return kSteps - 1 - position;
 }
 

@@ -62,8 +62,8 @@ TEST(StepPads, PadPlaysAndBecomesTheCursorRow) {
 // stock gets nothing; the pads light the row's note steps and the playhead's step.
 TEST(StepPads, ZoomPadAddsTheStepAndThePadsLightTheRow) {
   device_run r = run_device(
-      on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0", "trace", "pad 2 100", "pad 2 0", "idle", "trace", "events 1 1",
-               "until audio 1 ; lights ~ light 2 7f 58 30", "transport 720 1 0 0",
+      on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0", "trace", "pad 2 100", "pad 2 0", "idle",
+               "trace", "events 1 1", "until audio 1 ; lights ~ light 2 7f 58 30", "transport 720 1 0 0",
                "until audio 1 ; lights ~ light 3 2a 2a 2a", "transport 480 1 0 0",
                "until audio 1 ; lights ~ light 2 7f 7f 7f", "transport 480 0 0 0"}),
       options());
@@ -78,8 +78,8 @@ TEST(StepPads, ZoomPadAddsTheStepAndThePadsLightTheRow) {
 // With "Step Edit Step 1" Top Left the pads are upside down: pad 13 (number 12) is step 1. It
 // lights the note there, a tap on it clears the step and another adds the note again.
 TEST(StepPads, TopLeftMakesPad13StepOne) {
-  device_run r = run_device(on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0", "until audio 1 ; lights ~ light 12 7f 58 30", "pad 12 100",
-                                     "pad 12 0", "idle", "events 1 1", "pad 12 100", "pad 12 0", "idle",
+  device_run r = run_device(on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0",
+                                     "until audio 1 ; lights ~ light 12 7f 58 30", "pad 12 100", "pad 12 0", "idle", "events 1 1", "pad 12 100", "pad 12 0", "idle",
                                      "events 1 1"}),
                             options("step1pad=1\\n"));
   ASSERT_EQ(r.status, 0) << r.out;
