@@ -197,3 +197,31 @@ TEST(StepEncoder, SpreadScrollCarriesTheSelection) {
   EXPECT_EQ(stepscr_st.spread_scroll.load(), 33) << "kept while the value is shown";
   EXPECT_EQ(stepscr_st.row_pick.load(), 1);
 }
+
+// A row of the bank becomes the cursor row in the window that holds it (the last window ends at
+// row 16); a pick inside the shown window keeps it. SAMPLE held with a pad picks that way.
+TEST(StepEncoder, RowPicksChooseTheWindowThatHoldsTheRow) {
+  struct {
+    int rows, window, row, window_after, pick;
+  } cases[] = {
+      {16, -1, 9, 0, 9}, {4, 0, 9, 2, 1}, {4, 2, 9, 2, 1}, {6, -1, 14, 2, 4},  // window 2 of 6 rows starts at 10
+      {6, 1, 7, 1, 1},   {6, 5, 3, 0, 3},                                       // past the last window
+  };
+  for (const auto& c : cases) {
+    encoder_world w;
+    stepscr_st.rows_shown = c.rows;
+    stepscr_st.window_pick = c.window;
+    EXPECT_EQ(stepscr_row_pick(c.row), c.row);
+    EXPECT_EQ(stepscr_st.window_pick.load(), c.window_after) << c.rows << " rows, row " << c.row;
+    EXPECT_EQ(stepscr_st.row_pick.load(), c.pick) << c.rows << " rows, row " << c.row;
+  }
+  encoder_world w;
+  stepscr_st.zoom = 1;
+  stepscr_st.rows_shown = 8;
+  EXPECT_EQ(stepscr_sample_note(6, 100, 0), 1);
+  EXPECT_EQ(stepscr_pad(12, 100), 1);
+  EXPECT_EQ(stepscr_pad(12, 0), 1);
+  EXPECT_EQ(stepscr_st.window_pick.load(), 1);
+  EXPECT_EQ(stepscr_st.row_pick.load(), 4);
+  EXPECT_EQ(stepscr_sample_note(6, 0, 0), 1) << "used";
+}
