@@ -47,9 +47,20 @@ BKN_EXPORT void stepscr_band(int* start, int* end, int* first);
 // The pad chain's step-screen row: pad 0..15 of the shown bank, velocity 1..127 a press, 0 a
 // release, -1 pressure; 1 consumed.
 BKN_EXPORT int stepscr_pad(int pad, int velocity);
-// The zoom on or off as SHIFT+B2 turns it, with the Time Correct value it uses (-1: kept); the
-// zoom now. The stand-in's hook until the buttons set it.
-BKN_EXPORT int stepscr_zoom_set(int on, int grid);
+// The buttons (note, velocity 0 a release, SHIFT): 1 consumed, 0 not. SEQ and SAMPLE also answer
+// 2 (the capture replays a tap) and 3 (it sends the held press first and goes on). ERASE is told
+// of every press and release and of other presses while it is held; the Erase question's B2
+// answers 1 when the capture is to send B1 in its place.
+BKN_EXPORT int stepscr_note(int note, int velocity, int shift);
+BKN_EXPORT int stepscr_mute(int note, int velocity, int shift);
+BKN_EXPORT void stepscr_erase(int pressed);
+BKN_EXPORT void stepscr_erase_combo();
+BKN_EXPORT int stepscr_erase_q_note(int note, int pressed);
+BKN_EXPORT int stepscr_seq_note(int note, int velocity, int shift);
+BKN_EXPORT int stepscr_sample_note(int note, int velocity, int shift);
+// 1 while SEQ is held on the step screen; the stock built its Erase question.
+BKN_EXPORT int stepscr_seq_held();
+BKN_EXPORT void stepscr_erase_q_built();
 // The playhead line over the shown grid, for the display commit: the staged state taken for the
 // painter (returns its argument), the line's column or -1 (the stock playhead, or the position
 // the thread stored), and the line painted onto a 320 x 240 frame.
@@ -67,6 +78,7 @@ struct stepscr_upper {
   // Track View's delete: why a drum track cannot go (0 it can), and its deletion (UI thread)
   bkn_hook<int(int index)> newtrack_delete_check;
   bkn_hook<int(int index)> newtrack_delete;
+  bkn_hook<void(int (*still_valid)())> explode_ask;      // the Explode question flow
 };
 stepscr_upper& stepscr_up();
 
@@ -81,9 +93,6 @@ BKN_EXPORT int stepscr_copy_pad_events(uintptr_t host, uintptr_t src_track, uint
                                        uint64_t* sequences, int* no_list, int* replaced);
 BKN_EXPORT int stepscr_swap_pad_events(uintptr_t host, uintptr_t track_a, uintptr_t program_a, int pad_a,
                                        uintptr_t track_b, uintptr_t program_b, int pad_b);
-// Not built yet: the held SEQ button and the erase question's state.
-int stepscr_seq_held() BKN_LATER;
-void stepscr_erase_q_built() BKN_LATER;
 
 // Event lists in tick order: the in-order successor over the stock's red-black tree, every read a
 // safe one. A walk stops after the list's count, at a null node, back at the header or back at a

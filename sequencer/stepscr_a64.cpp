@@ -126,7 +126,6 @@ void fill_env(uintptr_t, int grid_w, int grid_h) {
   e.grid_height = grid_h;
   e.knob_takeover = context_param_takeover;
   e.fader_takeover = context_fader_takeover;
-  e.fader_follow = faderstep_follow;
   stepscr_use_env(&e);
 }
 
@@ -136,7 +135,18 @@ void join_neighbours() {
     return 0;
   });
   dispatch_join(cc_row::stepscr_cc, [](const cc_event& e) { return stepscr_cc(e.k, e.v, e.s); });
+  dispatch_join(early_row::stepscr_mute, [](const note_event& e) { return stepscr_mute(e.n, e.v, shift_held()); });
+  dispatch_join(rest_row::stepscr_erase_combo, [](const note_event& e) {
+    if (e.v && erase_held()) stepscr_erase_combo();
+    return 0;
+  });
+  dispatch_join(rest_row::stepscr_erase_q_note, [](const note_event& e) { return stepscr_erase_q_note(e.n, e.v != 0); });
+  dispatch_join(rest_row::stepscr_sample_note,
+                [](const note_event& e) { return stepscr_sample_note(e.n, e.v, shift_held()); });
+  dispatch_join(rest_row::stepscr_note, [](const note_event& e) { return stepscr_note(e.n, e.v, shift_held()); });
   chain_neighbours& nb = dispatch_neighbours();
+  nb.stepscr_erase = stepscr_erase;
+  nb.stepscr_seq_note = stepscr_seq_note;
   nb.stepscr_view = stepscr_view;
   nb.stepscr_open_hold = stepscr_open_hold;
   shortcuts_up().stepscr_view.fill(stepscr_view);

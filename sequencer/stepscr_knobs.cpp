@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "sequencer/faderstep.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
 #include "ui/knobval.h"
@@ -26,7 +27,8 @@ stepscr_render_inputs& R = stepscr_rin;
 stepscr_gesture_copies& C = stepscr_gc;
 stepscr_gestures& G = stepscr_g;
 
-constexpr int kK1 = 16, kK2 = 17, kK3 = 18, kFader = 20;
+constexpr int kK1 = 16, kK2 = 17, kK3 = 18, kFader = 20, kEncoder = 100;
+constexpr int kFaderZoom = 2;  // the FADER's mode on the step screen
 constexpr int kFaderKnob = 3;
 constexpr int64_t kDefaultStep = 240;
 constexpr int kValueRange = 24, kSpreadValueRange = 16;
@@ -665,16 +667,24 @@ int stepscr_tv_scope(const step_snapshot& s, const step_tv_gesture& g, int64_t* 
 
 int stepscr_cc(int control, int value, int shift) {
   if (!S.screen_on.load() && !S.repeat_over.load()) return 0;
-  int knob;
-  if (control >= kK1 && control <= kK3)
-    knob = control - kK1;
-  else if (control == kFader && E().fader_follow && E().fader_follow())
-    return 0;
-  else if (control == kFader && (settings_fader_mode() == 0 || settings_fader_mode() == 1))
-    knob = kFaderKnob;
-  else
-    return 0;
   int raw = value < 0 ? 0 : value > 127 ? 127 : value;
+  int knob;
+  if (control >= kK1 && control <= kK3) {
+    knob = control - kK1;
+    if (verbose()) bkn_log("stepscr: K%d %d view %d\n", knob + 1, raw, S.view.load());
+  } else if (control == kEncoder) {
+    return stepscr_encoder(raw, shift);
+  } else if (control == kFader) {
+    int follow = faderstep_follow();
+    int on = faderstep_fader_on();
+    if (verbose()) bkn_log("stepscr: FADER %d view %d follow %d on %d\n", raw, S.view.load(), follow, on);
+    if (follow) return 0;
+    if (!on) return 1;
+    if (settings_fader_mode() == kFaderZoom) return stepscr_fader_zoom(raw, shift);
+    knob = kFaderKnob;
+  } else {
+    return 0;
+  }
   return S.view.load() == 1 ? track_view_knob(knob, raw, shift != 0) : pad_view_knob(knob, raw, shift != 0);
 }
 

@@ -568,5 +568,6 @@ int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index
 void stepscr_model_view(step_model_view* out) {
   std::lock_guard<std::mutex> lock(model_mutex);
   const step_snapshot& s = current_copy;
-  *out = {s.valid, s.window, s.rows, s.cursor_row, s.view_bank, s.tc_ticks};
+  *out = {s.valid,      s.window,      s.rows,        s.cursor_row, s.view_bank, s.tc_ticks,
+          s.step_ticks, s.spread_mode, s.spread_lo, s.spread_hi, s.track_count};
 }

@@ -3,7 +3,6 @@
 // the stock records step by step (REC armed, sequencer stopped), a pad records its note at the
 // cursor, which moves on; else the pad plays and its row becomes the cursor row. With SAMPLE,
 // SEQ or ERASE held a pad picks a row, selects a sequence or leaves the stock its Erase question.
-// Also the zoom as SHIFT+B2 sets it.
 #include <mutex>
 
 #include "core/bklog.h"
@@ -28,8 +27,6 @@ stepscr_gestures& G = stepscr_g;
 constexpr int kPads = 16;
 constexpr int kRefreshesAfterPress = 6;
 constexpr int64_t kStockGridFallback = 240;
-// The Time Correct's step by value 0..10: 3840 over its divisions per bar.
-constexpr int64_t kTcTicks[] = {3840, 960, 640, 480, 320, 240, 160, 120, 80, 60, 40};
 
 const stepscr_env& E() { return stepscr_env_now(); }
 bool verbose() { return S.verbose.load(std::memory_order_relaxed) != 0; }
@@ -134,7 +131,7 @@ void record_step(int pad, int velocity) {
   job.velocity = pad_velocity(velocity);
   job.step_ticks = t;
   stepscr_job_post(job);
-  if (stepscr_row_pick) stepscr_row_pick(pad);
+  stepscr_row_pick(pad);
   step_model_view m;
   stepscr_model_view(&m);
   const int64_t u = m.tc_ticks > 0 ? m.tc_ticks : kStockGridFallback;
@@ -155,7 +152,6 @@ void record_track(int pad, int velocity) {
   job.velocity = pad_velocity(velocity);
   job.from = S.tv_cursor_tick.load();
   stepscr_job_post(job);
-  if (!stepscr_tv_cursor_move) return;
   int64_t before = S.tv_cursor_tick.load();
   stepscr_tv_cursor_move(1);
   int64_t at = S.tv_cursor_tick.load(), back = at / stepscr_tv_step();
@@ -258,8 +254,8 @@ int stepscr_pad(int pad, int velocity) {
     if (I.sample_held.load()) {
       if (I.zoom_pads_held.load() == 0) {
         stepscr_pv_commit();
-        if (stepscr_row_pick) stepscr_row_pick(pad);
-        if (stepscr_range_update) stepscr_range_update();
+        stepscr_row_pick(pad);
+        stepscr_range_update();
         S.changes.fetch_add(1);
       }
       S.sample_used.store(1);
@@ -285,31 +281,4 @@ int stepscr_pad(int pad, int velocity) {
   if (!press && !release) return zoom_held ? 1 : 0;  // pressure
   if (release) return zoom_held ? zoom_release(pad) : 0;
   return pad_view_press(pad, velocity);
-}
-
-int stepscr_zoom_set(int on, int grid) {
-  on = on != 0;
-  if (grid >= 0 && grid <= 10) S.grid.store(grid);
-  if (S.zoom.load() != on) {
-    int drawn = 1;
-    I.pv_sel.compare_exchange_strong(drawn, 2);  // a range being drawn stops growing
-    stepscr_pv_commit();
-    // the zoom's step borrows the stock Time Correct when it can, else it is the stock's grid
-    const bool borrows = on ? E().save_hooked && E().save_hooked() : S.zoom_on.load() == 1;
-    const int g = S.grid.load();
-    step_model_view m;
-    stepscr_model_view(&m);
-    const int64_t a = stepscr_pv_step();
-    const int64_t z = borrows && g >= 0 && g <= 10 ? kTcTicks[g] : m.tc_ticks > 0 ? m.tc_ticks : kStockGridFallback;
-    S.zoom.store(on);
-    const int64_t from = on ? a : z, to = on ? z : a;
-    if (a != z && from >= 1 && to >= 1) {
-      int cursor = int(from * S.cursor.load() / to);
-      S.cursor.store(cursor);
-      S.page.store(cursor / kPads);
-      I.pv_sel.store(0);
-    }
-  }
-  S.changes.fetch_add(1);
-  return S.zoom.load();
 }

@@ -229,6 +229,8 @@ struct step_snapshot {
 // The step lengths the views step through (ticks).
 constexpr int64_t kStepTicks[] = {60, 120, 240, 480, 960, 1920, 3840, 7680};
 constexpr int kPvStepStart = 2, kTvStepStart = 4;
+// The Time Correct's step by value 0..10: 3840 over its divisions per bar.
+constexpr int64_t kTcStepTicks[] = {3840, 960, 640, 480, 320, 240, 160, 120, 80, 60, 40};
 // A step length by its index; the fallback index's when out of range.
 constexpr int64_t stepscr_step_of(int index, int fallback) { return kStepTicks[index >= 0 && index < 8 ? index : fallback]; }
 // The first row of a window of `rows` rows: the last window ends at row 16.
@@ -387,6 +389,7 @@ extern stepscr_gesture_copies stepscr_gc;
 // What the step screen asks of the stock objects, the screen and the clock; stepscr_a64.cpp fills
 // it, host tests give their own. A null entry answers "no" (or -1, 0).
 struct ktake_state;
+struct kphys_state;
 constexpr int kExemptScreens = 8;
 struct stepscr_env {
   int64_t (*now_us)();  // CLOCK_MONOTONIC
@@ -422,8 +425,6 @@ struct stepscr_env {
   // 2 jump, -1 unreadable)
   int (*knob_takeover)();
   int (*fader_takeover)();
-  // the fader: 1 while the stock fader responder keeps it in Step Edit (it then follows the menu)
-  int (*fader_follow)();
 };
 void stepscr_use_env(const stepscr_env* env);  // null: every answer "no"
 const stepscr_env& stepscr_env_now();
@@ -506,13 +507,10 @@ int stepscr_step_recording();
 struct step_model_view {
   int32_t valid, window, rows, cursor_row, view_bank;
   int64_t tc_ticks;
+  int64_t step_ticks;
+  int32_t spread_mode, spread_lo, spread_hi, track_count;
 };
 void stepscr_model_view(step_model_view* out);
-// The navigation of the encoder and fader input, not built yet: the row of the bank made the
-// cursor row, the Track View cursor moved by steps, a range being drawn recomputed.
-int stepscr_row_pick(int row) BKN_LATER;
-void stepscr_tv_cursor_move(int steps) BKN_LATER;
-void stepscr_range_update() BKN_LATER;
 
 // The knob gestures' ends and posts (stepscr_knobs.cpp). The posts run with gesture_mutex held.
 void stepscr_pv_commit();
@@ -565,6 +563,7 @@ void* stepscr_thread(void*);
 // The row of the pad last played on Pad View (`pad`, -1 none) while the copy `w` of the model
 // does not show it yet and the pick is fresh, else -1: what the screen shows as the cursor row.
 int stepscr_pad_pick_row(const step_snapshot& w, int pad);
+int stepscr_pad_pick_row_in(const step_model_view& m, int pad);
 // The zoom's pad lights word and its posted flag; stepscr_pad_leds runs it.
 extern at<uint64_t> stepscr_pad_leds_word;
 extern at<int32_t> stepscr_pad_leds_posted;
@@ -809,3 +808,40 @@ int stepscr_pad_filter_match(const stepscr_pad_filter& f, uintptr_t event);
 int stepscr_pad_filter_cb(const void* payload, uintptr_t event);
 // How many events of a list the filter accepts.
 int stepscr_pad_filter_count(uintptr_t list, const stepscr_pad_filter& f);
+// ---- Buttons, holds, fader zoom and encoder (stepscr_buttons.cpp, stepscr_encoder.cpp) ----
+
+struct stepscr_button_state {
+  at<uint32_t> swallowed[4]{};  // by note number: the press was consumed, so is its release
+  at<int64_t> sample_press_ms{0};
+  at<int32_t> seq_shift{0};
+  at<int32_t> erase_q_swallowed{0};
+  at<int32_t> humanize_serial{0};
+  at<int32_t> sel_anchor_row{0}, sel_anchor_value{0}, sel_anchor_step{0};
+  at<int32_t> bank_pending{-1};  // pad bank waiting for the UI thread
+  at<int32_t> grid_fader_index{-1};
+  at<int64_t> grid_fader_ms{0};
+};
+extern stepscr_button_state stepscr_btn;
+// The cursor row counted from the bank's first row, as the screen shows it.
+int stepscr_current_row();
+// Pad View selection: one that counts (its row set is the one shown, it has rows); a start at the
+// current cell with state 1 (a range follows the cursor) or 2; a freeze of a range being drawn.
+int stepscr_sel_valid();
+void stepscr_sel_start(int state);
+void stepscr_sel_freeze(at<int32_t>& sel);
+void stepscr_spread_toggle();
+void stepscr_page_move(int step);
+// The zoom toggle of SHIFT+B2 (the cursor kept on its tick); the zoom now.
+int stepscr_zoom_toggle();
+// Navigation shared by the buttons, the pads, the FADER and the encoder.
+int stepscr_row_pick(int row);
+void stepscr_tv_cursor_move(int steps);
+void stepscr_range_update();
+int stepscr_spread_show(int value);
+void stepscr_bank_scroll(int direction);
+// The FADER (raw 0..127) over a list of n positions: 1 when *index changed.
+int stepscr_fader_list(ktake_state* state, kphys_state* phys, int raw, int* index, int count);
+// The FADER in Zoom mode and the encoder: 1 consumed.
+int stepscr_fader_zoom(int raw, int shift);
+int stepscr_encoder(int value, int shift);
+

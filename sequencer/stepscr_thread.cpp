@@ -336,13 +336,20 @@ void publish_band(const int band[3]) {
 }  // namespace
 
 // A pad played on Pad View is the cursor row before the model catches up.
-int stepscr_pad_pick_row(const step_snapshot& w, int pad) {
+int stepscr_pad_pick_row_in(const step_model_view& w, int pad) {
   if (pad < 0) return -1;
   int rows = w.rows;
   int row = rows > 0 && w.spread_mode == 0 ? pad - stepscr_window_first(w.window, rows) : -1;
   bool fresh = now_us() - S.pad_pick_us.load() <= kPadPickUs;
   bool ahead = fresh && w.valid && w.track_count == 0 && !S.zoom.load() && row >= 0 && row < rows;
   return ahead && row != w.cursor_row ? row : -1;
+}
+
+int stepscr_pad_pick_row(const step_snapshot& w, int pad) {
+  step_model_view m{};
+  m.valid = w.valid, m.window = w.window, m.rows = w.rows, m.cursor_row = w.cursor_row;
+  m.spread_mode = w.spread_mode, m.track_count = w.track_count;
+  return stepscr_pad_pick_row_in(m, pad);
 }
 
 void stepscr_thread_reset() { reset(T); }

@@ -35,7 +35,7 @@ void stepedit_text(uint64_t* regs) {
     string_free(s);
     if (debug_on()) bkn_log("stepedit: text + \"%s\"\n", more);
   }
-  if (stepscr_erase_q_built) stepscr_erase_q_built();
+  stepscr_erase_q_built();
 }
 
 }  // namespace

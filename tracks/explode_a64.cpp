@@ -2,6 +2,7 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
+#include "sequencer/stepscr.h"
 #include "tracks/explode.h"
 
 namespace {
@@ -40,4 +41,5 @@ void explode_init(uintptr_t base) {
   s.pad_name = pad_name;
   string_free = stock_fn<decltype(string_free)>(base, SYM_stock_string_free);
   explode_use_stock(&s);
+  stepscr_up().explode_ask.fill(explode_ask);
 }

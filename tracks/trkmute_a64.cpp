@@ -80,7 +80,7 @@ void* screen_thread(void*) {
 int other_screen(uintptr_t mode_screen) { return context_other_screen_active(mode_screen); }
 uintptr_t visible_screen() { return context_visible_screen(0); }
 uintptr_t visible_screen_vt() { return context_visible_screen_vt(0); }
-int seq_held() { return trksel_seq_held() || (stepscr_seq_held && stepscr_seq_held()); }
+int seq_held() { return trksel_seq_held() || stepscr_seq_held(); }
 
 void padbank_repaint() {
   uintptr_t c = context_padbank_object();

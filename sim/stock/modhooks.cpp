@@ -363,21 +363,10 @@ int mod_step_job(const char* args) {
   return 1;
 }
 
-// "on|off [GRID]": the step screen's zoom as SHIFT+B2 sets it, with the Time Correct value GRID
-// for it when given, through the library's stepscr_zoom_set: "mod-step-zoom Z" (the zoom now).
-int mod_step_zoom(const char* args) {
-  char word[8];
-  int grid = -1, on;
-  if (sscanf(args, "%7s %d", word, &grid) < 1 || !parse_on_off(word, &on) || grid < -1 || grid > 10) return 0;
-  if (auto set = found<int (*)(int, int)>("_Z16stepscr_zoom_setii")) printf("mod-step-zoom %d\n", set(on, grid));
-  return 1;
-}
-
 }  // namespace
 
 const sim_command modhook_commands[] = {
     {"mod-step-job", mod_step_job},
-    {"mod-step-zoom", mod_step_zoom},
     {"mod-kit", mod_kit},
     {"mod-ldwav", mod_ldwav},
     {"mod-takeover", mod_takeover},

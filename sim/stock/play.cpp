@@ -161,35 +161,9 @@ int playhead_word_command(const char* args) {
   return 1;
 }
 
-// Test hook until the step screen's buttons call the loop: "mod-tvloop play FROM TO", "from TICK",
-// "again" (prints what it answered), "restore", "stop".
-int mod_tvloop(const char* args) {
-  long long a = 0, b = 0;
-  char verb[16] = "";
-  int got = sscanf(args, "%15s %lld %lld", verb, &a, &b);
-  if (got >= 3 && !strcmp(verb, "play")) {
-    if (auto play = library_function<void (*)(int64_t, int64_t)>("_Z11tvloop_playll")) play(a, b);
-  } else if (got >= 2 && !strcmp(verb, "from")) {
-    if (auto from = library_function<void (*)(int64_t)>("_Z11tvloop_froml")) from(a);
-  } else if (got == 1 && !strcmp(verb, "again")) {
-    auto again = library_function<int (*)()>("_Z12tvloop_againv");
-    printf("mod-tvloop again %d\n", again ? again() : -1);
-    return 1;
-  } else if (got == 1 && !strcmp(verb, "restore")) {
-    if (auto restore = library_function<uint64_t (*)(uint64_t)>("_Z14tvloop_restorem")) restore(0);
-  } else if (got == 1 && !strcmp(verb, "stop")) {
-    if (auto stop = library_function<void (*)()>("_Z11tvloop_stopv")) stop();
-  } else {
-    return 0;
-  }
-  printf("mod-tvloop %s\n", verb);
-  return 1;
-}
-
 }  // namespace
 
 const sim_command play_commands[] = {
     {"playhead-word", playhead_word_command},
-    {"mod-tvloop", mod_tvloop},
     {nullptr, nullptr},
 };

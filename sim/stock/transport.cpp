@@ -61,8 +61,12 @@ PlayStateContainer* transport_playstates() {
   return c;
 }
 
+STOCK void stock_stop(Sequencer* s, int, int, int);  // play.cpp
+
 void transport_on_note(int note, int velocity) {
-  if (note == 82 && velocity) stock_play_start(static_cast<Sequencer*>(stock_object("Sequencer")), 0);
+  auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+  if (note == 82 && velocity) stock_play_start(s, 0);
+  if (note == 81 && velocity && s) stock_stop(s, 0, 0, 0);
 }
 
 void transport_on_pad(int pad, int velocity, bool shift) {

@@ -58,18 +58,17 @@ TEST(StepPads, PadPlaysAndBecomesTheCursorRow) {
   EXPECT_TRUE(contains(r.log(), "stepscr: lat pad 2\n")) << r.log();
 }
 
-// The zoom on (as SHIFT+B2 sets it): pad 3 holds step 3 of the row and adds its note there, the
+// SHIFT+B2 turns the zoom on: pad 3 holds step 3 of the row and adds its note there, the
 // stock gets nothing; the pads light the row's note steps and the playhead's step.
 TEST(StepPads, ZoomPadAddsTheStepAndThePadsLightTheRow) {
   device_run r = run_device(
-      on_grid({"mod-step-zoom on", "trace", "pad 2 100", "pad 2 0", "idle", "trace", "events 1 1",
-               "until audio 1 ; lights ~ light 2 7f 58 30", "transport 720 1 0 0",
+      on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0", "trace", "pad 2 100", "pad 2 0", "idle",
+               "trace", "events 1 1", "until audio 1 ; lights ~ light 2 7f 58 30", "transport 720 1 0 0",
                "until audio 1 ; lights ~ light 3 2a 2a 2a", "transport 480 1 0 0",
                "until audio 1 ; lights ~ light 2 7f 7f 7f", "transport 480 0 0 0"}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-step-zoom 1\n")) << r.out;
   std::vector<std::string> t = traces(r.out);
   ASSERT_EQ(t.size(), 2u) << r.out;
   EXPECT_FALSE(contains(t[1], "pad 2")) << "the zoom step is not played: " << t[1];
@@ -79,8 +78,8 @@ TEST(StepPads, ZoomPadAddsTheStepAndThePadsLightTheRow) {
 // With "Step Edit Step 1" Top Left the pads are upside down: pad 13 (number 12) is step 1. It
 // lights the note there, a tap on it clears the step and another adds the note again.
 TEST(StepPads, TopLeftMakesPad13StepOne) {
-  device_run r = run_device(on_grid({"mod-step-zoom on", "until audio 1 ; lights ~ light 12 7f 58 30", "pad 12 100",
-                                     "pad 12 0", "idle", "events 1 1", "pad 12 100", "pad 12 0", "idle",
+  device_run r = run_device(on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0",
+                                     "until audio 1 ; lights ~ light 12 7f 58 30", "pad 12 100", "pad 12 0", "idle", "events 1 1", "pad 12 100", "pad 12 0", "idle",
                                      "events 1 1"}),
                             options("step1pad=1\\n"));
   ASSERT_EQ(r.status, 0) << r.out;
@@ -89,15 +88,15 @@ TEST(StepPads, TopLeftMakesPad13StepOne) {
 }
 
 // REC armed and the sequencer stopped: a pad is recorded at the cursor (the stock does not play
-// it) and the cursor moves to the next step; while the sequencer plays the pad is the stock's.
+// it), its row becomes the cursor row and the cursor moves to the next step; while the sequencer plays the pad is the stock's.
 TEST(StepPads, RecArmedStopsThePadAndMovesTheCursor) {
   device_run r = run_device(on_grid({"rec-arm on", "trace", "pad 5 100", "pad 5 0", "idle", "trace",
-                                     "mod-page-text A01, bar 1 step 2", "transport 0 1 0 0",
+                                     "mod-page-text A06, bar 1 step 2", "transport 0 1 0 0",
                                      "pad 5 100", "pad 5 0", "idle", "trace", "rec-arm off"}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(page_text(r, 0), "A01, bar 1 step 2: empty")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "A06, bar 1 step 2: empty")) << "the pad's row is the cursor row\n" << r.out;
   EXPECT_TRUE(contains(r.out, "rec-arm armed=1 playing=0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "rec-arm armed=0 playing=1\n")) << r.out;
   std::vector<std::string> t = traces(r.out);

@@ -480,8 +480,8 @@ TEST(StepKnobs, KnobsAreLeftAloneOffTheScreenAndTheFaderInZoomMode) {
   S.repeat_over.store(1);  // Note Repeat over the live step screen
   EXPECT_EQ(stepscr_cc(K1, 10, 0), 1);
   settings_set_fader_mode(2);
-  EXPECT_EQ(stepscr_cc(FADER, 10, 0), 0);
+  EXPECT_EQ(stepscr_cc(FADER, 10, 0), 1) << "the zoom's";
+  EXPECT_EQ(stepscr_g.pv.fine_nudge, 0) << "no fine shift";
   settings_set_fader_mode(0);
   EXPECT_EQ(stepscr_cc(FADER, 10, 0), 1);
-  EXPECT_EQ(stepscr_cc(100, 1, 0), 0) << "the encoder is not a knob";
 }

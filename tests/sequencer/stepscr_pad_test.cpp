@@ -239,22 +239,6 @@ TEST(StepPads, TrackViewRecordsAtItsCursor) {
   EXPECT_EQ(stepscr_pad(7, 0), 0);
 }
 
-// The zoom as SHIFT+B2 sets it keeps the cursor on its tick: the zoom's step is the Time Correct
-// step of its grid value.
-TEST(StepPads, ZoomKeepsTheCursorOnItsTick) {
-  pads_world w;
-  stepscr_st.cursor = 5;  // 240-tick steps: tick 1200
-  stepscr_in.pv_sel = 2;
-  EXPECT_EQ(stepscr_zoom_set(1, 7), 1);  // 120 ticks
-  EXPECT_EQ(stepscr_st.grid.load(), 7);
-  EXPECT_EQ(stepscr_st.cursor.load(), 10);
-  EXPECT_EQ(stepscr_in.pv_sel.load(), 0);
-  stepscr_st.zoom_on = 1;
-  EXPECT_EQ(stepscr_zoom_set(0, -1), 0);
-  EXPECT_EQ(stepscr_st.cursor.load(), 5);
-  EXPECT_EQ(stepscr_st.grid.load(), 7);
-}
-
 namespace {
 
 // A frame of the display, its rows 320 pixels apart, and the staged line state committed.
