@@ -24,7 +24,8 @@ const char* faderstep_label(const char* text);
 
 BKN_EXPORT int faderstep_menu_acts();  // faderstep_a64.cpp
 BKN_EXPORT int faderstep_track_volume();
-BKN_EXPORT int faderstep_follow();
-BKN_EXPORT int faderstep_fader_on();
+// Weak: the host tree and the unit tests link the step screen without the arm64 half.
+BKN_EXPORT int faderstep_follow() BKN_WEAK;
+BKN_EXPORT int faderstep_fader_on() BKN_WEAK;
 BKN_EXPORT void faderstep_log_state(int value);
 void faderstep_init(uintptr_t base);

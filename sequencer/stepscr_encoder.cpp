@@ -151,7 +151,6 @@ void fader_pv_step(int raw) {
 }
 
 void fader_grid(int raw) {
-  if (!recq_step_list || !recq_pos) return;
   int list[kGridMax];
   int n = recq_step_list(list);
   if (n < 2 || n > kGridMax) return;

@@ -675,8 +675,8 @@ int stepscr_cc(int control, int value, int shift) {
   } else if (control == kEncoder) {
     return stepscr_encoder(raw, shift);
   } else if (control == kFader) {
-    int follow = faderstep_follow();
-    int on = faderstep_fader_on();
+    int follow = faderstep_follow ? faderstep_follow() : 0;
+    int on = faderstep_fader_on ? faderstep_fader_on() : 1;
     if (verbose()) bkn_log("stepscr: FADER %d view %d follow %d on %d\n", raw, S.view.load(), follow, on);
     if (follow) return 0;
     if (!on) return 1;

@@ -159,7 +159,6 @@ TEST(StepEncoder, FaderZoomsRowsOrSteps) {
 // After the grid FADER chose a grid, the next move within a second starts from it even while the
 // stock still shows the old grid.
 TEST(StepEncoder, GridFaderRemembersItsChoiceForASecond) {
-  if (!recq_step_list || !recq_pos) GTEST_SKIP() << "Rec Quantize is not in this tree";
   encoder_world w;
   settings_set_value(SROW_faderzoom, 1);
   stepscr_st.zoom = 1;
