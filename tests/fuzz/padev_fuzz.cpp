@@ -78,11 +78,10 @@ int list_index(uintptr_t list) {
     if (list == uintptr_t(w->list[t])) return t;
   abort();  // a stock call on something that is no list
 }
+// A record inside the world's nodes: a misaligned link hands the walk one that starts mid-node.
 bool ours(uintptr_t event) {
-  for (int t = 0; t < kTracks; t++)
-    for (int k = 0; k < kNodes; k++)
-      if (event == uintptr_t(w->nodes[t][k] + L::rb_value)) return true;
-  return false;
+  uintptr_t first = uintptr_t(w->nodes), end = first + sizeof w->nodes;
+  return event >= first && event + L::ev_size <= end;
 }
 
 uintptr_t sequence_at(uintptr_t project, int i) {

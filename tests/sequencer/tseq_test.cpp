@@ -723,7 +723,10 @@ TEST_F(Tseq, TheTickNeverMixesTwoPostersHits) {
   std::atomic<int> posting{0};
   auto poster = [&](int pad, float v) {
     posting++;
-    while (!stop.load()) tseq_trigger_post_vel(pad, 0, v);
+    while (!stop.load()) {
+      tseq_trigger_post_vel(pad, 0, v);
+      std::this_thread::yield();  // two posters in a tight loop would keep the word odd for the tick
+    }
   };
   std::thread a(poster, 1, 0.25f), b(poster, 2, 0.75f);
   while (posting.load() < 2) std::this_thread::yield();  // a loaded machine starts threads late
