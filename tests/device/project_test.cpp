@@ -52,7 +52,7 @@ TEST(Project, SideFileGoesWithTheProject) {
   EXPECT_TRUE(contains(r.out, "padroute_loads -> 0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "project-save ok\n")) << r.out;
   EXPECT_EQ(r.file("card/Song_[ProjectData]/.brakken"), kValues);
-  EXPECT_EQ(r.file("card/Song.xpj"), "vaz-project 1\ntrack drum Drum Track\nroute 2 0 3 0 1 1\ncurrent 0\n")
+  EXPECT_EQ(r.file("card/Song.xpj"), "vaz-project 1\ntrack drum Drum Track\nroute 2 0 3 0 1 1\ncurrent 0\ntime-correct 5\n")
       << "the stock saved its new project";
 
   std::string out = r.out;
