@@ -12,6 +12,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "sequencer/stepscr_automate.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
 
@@ -36,6 +37,7 @@ step_job queue[kJobQueue];
 [[maybe_unused]] const bool rows_filled = [] {
   stepscr_handlers[JOB_GESTURE] = stepscr_commit;
   stepscr_handlers[JOB_VALUE] = stepscr_value;
+  stepscr_handlers[JOB_AUTOMATE] = stepscr_track_automate;
   return true;
 }();
 

@@ -2,6 +2,7 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
+#include "sequencer/stepscr_automate.h"
 #include "tracks/explode.h"
 
 namespace {
@@ -40,4 +41,8 @@ void explode_init(uintptr_t base) {
   s.pad_name = pad_name;
   string_free = stock_fn<decltype(string_free)>(base, SYM_stock_string_free);
   explode_use_stock(&s);
+  // the step screen's track automate routes its tracks to a submix through Explode
+  stepscr_automate_up().free_submix.fill(explode_free_submix);
+  stepscr_automate_up().route_sub.fill(explode_route_sub);
+  stepscr_automate_up().route_group.fill(explode_route_group);
 }
