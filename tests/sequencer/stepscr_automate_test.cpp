@@ -245,6 +245,49 @@ TEST(StepAutomate, ClosingPopupNamesTheAddedInserts) {
   }
 }
 
+// Where one filter could go for several tracks: a free submix (with or without its own filter),
+// one whose slots are full, none free, or tracks whose Outs differ (then only Track FX).
+TEST(StepAutomate, SecondQuestionOffersASubmixOnlyWhereOneCanTakeTheFilter) {
+  struct where_case {
+    const char* name;
+    int free_submix;    // what Explode finds, -1 none
+    int bus_slots[4];   // the submix's effect ids
+    bool mixed;         // T2's pad in use sends to Submix 6
+    std::string title, lines[3], b2, b3;
+  } cases[] = {
+      {"free submix", 1, {0, 0, 0, 0}, false, "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "Submix 2: 1 insert.", "The tracks go to Submix 2."}, "Track FX", "Submix 2"},
+      {"its own filter", 1, {0, 45, 0, 0}, false, "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "Submix 2: its own filter.", "The tracks go to Submix 2."}, "Track FX", "Submix 2"},
+      {"full submix", 1, {12, 13, 14, 15}, false, "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "Submix 2: inserts full.", "Free a slot in the Mixer."}, "", "Track FX"},
+      {"no free submix", -1, {0, 0, 0, 0}, false, "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "No free submix.", ""}, "", "Track FX"},
+      {"different Outs", 1, {0, 0, 0, 0}, true, "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "No submix: the tracks have", "different Outs."}, "", "Track FX"},
+  };
+  for (const where_case& c : cases) {
+    fixture f;
+    static int free_submix;
+    free_submix = c.free_submix;
+    stepscr_automate_up().free_submix.fill([] { return free_submix; });
+    static uintptr_t bus;
+    bus = f.w.track(3).program.at();
+    f.slots[bus] = {c.bus_slots[0], c.bus_slots[1], c.bus_slots[2], c.bus_slots[3]};
+    f.env.submix_program = [](int) { return bus; };
+    if (c.mixed) f.pad_route(1, 0, 1, 5);
+    stepscr_auto.target.store(kAutoLpFilter);
+    f.pass(0b11);
+    f.pass(0b11, kAutoWrite);
+    stepscr_automate_up().free_submix.fill(nullptr);
+    EXPECT_EQ(std::string(f.asked.title), c.title) << c.name;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(f.lines[i], c.lines[i]) << c.name << " line " << i + 1;
+    EXPECT_EQ(f.b2, c.b2) << c.name;
+    EXPECT_EQ(f.b3, c.b3) << c.name;
+    EXPECT_EQ(f.groups_closed, 0) << c.name << ": nothing written yet";
+  }
+}
+
 // A filter that cannot go in closes the group and says Not Done, never the success popup.
 TEST(StepAutomate, AFailedAddInTheGroupIsNotDone) {
   fixture f;
