@@ -13,6 +13,8 @@ const char kProject[] =
 // SHIFT+SEQ opens the Track View.
 const std::vector<std::string> kOpen = {"note 49 127", "note 7 127", "note 7 0", "note 49 0",
                                         "wait-log stepscr: shown band"};
+// The grid is back over Step Edit (the step screen's buttons act again) once a popup went.
+const char kGridBack[] = "mod-page-text TRK  S01";
 const std::vector<std::string> kB3 = {"note 14 127", "note 14 0", "idle"};
 // The knobs jump to where they are turned; K3 half way picks the LP Filter.
 const std::vector<std::string> kLpFilter = {"mod-takeover 2 2", "cc 18 64", "mod-page-text LP Filter"};
@@ -136,7 +138,7 @@ TEST(TrackAutomate, TrackFxWritesLinearAndRemoveAllTakesEveryTarget) {
               {"mod-page-text Track FX: 2 new inserts."},
               {"note 13 127", "note 13 0", "idle"},
               {"wait-log stepscr: track automate LP Filter mask 0003", "mod-page-text Automate LP Filter|T01 +1 added",
-               "popup off", "chain track 1", "chain track 2", "events 1 1", "mod-step-job 15 mask=3 from=0 to=3840",
+               "popup off", kGridBack, "chain track 1", "chain track 2", "events 1 1", "mod-step-job 15 mask=3 from=0 to=3840",
                "mod-page-text AUTOMATE|Replace"},
               shift_b2,
               {"wait-log stepscr: track automate remove all", "mod-page-text Remove All|S01/T01+1", "events 1 1",
@@ -156,4 +158,33 @@ TEST(TrackAutomate, TrackFxWritesLinearAndRemoveAllTakesEveryTarget) {
   EXPECT_TRUE(contains(log, "stepscr: track automate LP Filter mask 0003 ticks 0..3840 100%..0% Linear: 2 tracks\n"))
       << log;
   EXPECT_TRUE(contains(log, " points on 2 tracks\n")) << log;
+}
+
+// Two tracks on Submix 3, which holds its own LP Filter: Do It! ramps the filter on the submix's
+// bus track without a question; B2 then removes those points.
+TEST(TrackAutomate, TracksOnASubmixWithItsFilterRampItAndRemoveTakesItBack) {
+  device_run r = run_device(
+      script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "track-route 1 1 2", "track-route 2 1 2",
+               "insert -3 0 45", "idle"},
+              kOpen,
+              {"mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE"},
+              kLpFilter,
+              kB3,
+              {"wait-log stepscr: track automate LP Filter mask 0003",
+               "mod-page-text Automate LP Filter|S01/T01+1 1.1.1 to 2.1.1", "popup off", kGridBack, "bus-tracks", "chain submix 3",
+               "mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE|Remove|Replace", "note 13 127",
+               "note 13 0", "idle", "wait-log stepscr: track automate remove LP Filter",
+               "mod-page-text Remove LP Filter|S01/T01+1 1.1.1 to 2.1.1", "bus-tracks", "undo-name"}}),
+      options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain submix 3 on=1 count=4 0=45'ALpf' 1=- 2=- 3=-\n")) << "no second filter\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "bus-track 3 \"Submix 3\" colour=ff6d17 mute=0 events=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "bus-track 3 \"Submix 3\" colour=ff6d17 mute=0 events=0\n")) << "removed\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Remove\xC2\xA0LP\xC2\xA0" "Filter")) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(log, "-- asked")) << log;
+  EXPECT_TRUE(contains(log, "stepscr: track automate LP Filter mask 0003 ticks 0..3840 100%..0% Linear: 1 tracks\n"))
+      << log;
+  EXPECT_TRUE(contains(log, " points on 1 tracks\n")) << log;
 }
