@@ -38,7 +38,6 @@ uintptr_t program_out(uintptr_t program) { return program + L::program_strip + L
 int route_kind(uintptr_t cell) { return int(peek_u32(cell + L::route_type, uint32_t(-1))); }
 int route_index(uintptr_t cell) { return int(peek_u32(cell + L::route_index, uint32_t(-1))); }
 
-bool is_filter(int target) { return target == kAutoLpFilter || target == kAutoHpFilter; }
 int find_effect(uintptr_t program, int target) {
   return program && E().track_find ? E().track_find(program, stepscr_automate_effect(target)) : -1;
 }
@@ -66,8 +65,9 @@ int pad_out_elsewhere(uintptr_t program, int kind, int index, int* got_kind, int
 int entry_route(int i, int* submix) {
   uintptr_t cell = program_out(U.programs[i]);
   int kind = route_kind(cell), index = route_index(cell);
-  int r = kind == kRouteKindOut && index == 0 ? kRouteMain : kind == kRouteKindSubmix && index >= 0 ? kRouteSubmix
-                                                                                                   : kRouteMixed;
+  int r = kind == kRouteKindOut && index == 0      ? kRouteMain
+          : kind == kRouteKindSubmix && index >= 0 ? kRouteSubmix
+                                                   : kRouteMixed;
   if (r == kRouteMixed) {
     bkn_log("stepscr: automate: T%02d Out (%d,%d): mixed\n", U.numbers[i], kind, index);
     return r;
@@ -183,7 +183,8 @@ bool prepare_insert(int i, int target, automation_target* t) {
   if (slot < 0) {
     slot = E().track_add ? E().track_add(program, stepscr_automate_effect(target), -1) : -1;
     if (slot < 0) {
-      bkn_log("stepscr: track automate %s: lane %d add failed -- stopped\n", stepscr_automate_target_name(target), i + 1);
+      bkn_log("stepscr: track automate %s: lane %d add failed -- stopped\n", stepscr_automate_target_name(target),
+              i + 1);
       return false;
     }
     if (E().track_set) E().track_set(program, slot, kFilterParam, stepscr_automate_default(target));
@@ -212,7 +213,7 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
   int target = A.target.load(), mode = job.flag;
   int inserts = stepscr_automate_new_inserts(target);
   bool on_submix = mode == kAutoOnSubmix || (mode == kAutoWrite && stepscr_automate_submix_has(target));
-  if (is_filter(target)) {
+  if (stepscr_automate_is_filter(target)) {
     if (mode == kAutoWrite && inserts > 1) return stepscr_automate_ask_where(target, inserts);
     int first = -1;
     if (!on_submix && stepscr_automate_full_tracks(target, &first) > 0) {
@@ -222,11 +223,11 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
     }
   }
   int start = A.start.load(), end = A.end.load(), curve = A.curve.load();
-  if (is_filter(target) && curve == kAutoLog) curve = kAutoLinear;
+  if (stepscr_automate_is_filter(target) && curve == kAutoLog) curve = kAutoLinear;
 
   int submix = -1;
   if (on_submix) {
-    submix = U.route == kRouteMain ? stepscr_automate_up().free_submix.call_or(-1)
+    submix = U.route == kRouteMain     ? stepscr_automate_up().free_submix.call_or(-1)
              : U.route == kRouteSubmix ? U.submix
                                        : -1;
     const char* message = nullptr;
@@ -255,7 +256,7 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
   int first = on_submix ? U.count : 0, last = on_submix ? U.count : U.count - 1, written = 0;
   for (int i = first; i <= last && !failed; i++) {
     automation_target t = i < U.count ? U.targets[i] : automation_target{};
-    if (is_filter(target) && !prepare_insert(i, target, &t)) {
+    if (stepscr_automate_is_filter(target) && !prepare_insert(i, target, &t)) {
       failed = true;
       break;
     }
@@ -264,9 +265,9 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
   close_group(group, opened);
   if (U.route == kRouteMain && on_submix && !failed)
     stepscr_automate_up().route_group.call(peek_ptr(host + L::host_manager));
-  static const char* const kCurveNames[] = {"Linear", "Log", "S-Curve"};
   bkn_log("stepscr: track automate %s mask %04x ticks %" PRId64 "..%" PRId64 " %d%%..%d%% %s: %d tracks\n",
-          stepscr_automate_target_name(target), job.mask, U.from, U.to, start, end, kCurveNames[curve], written);
+          stepscr_automate_target_name(target), job.mask, U.from, U.to, start, end, stepscr_automate_curve_name(curve),
+          written);
   char object[64];
   object_text(object, sizeof object);
   if (failed) {
@@ -308,7 +309,7 @@ void remove_pass(const step_job& job, uintptr_t host) {
     int here = 0;
     for (int k = all ? 0 : target; k <= (all ? kAutoTargets - 1 : target); k++) {
       automation_target t;
-      if (i == U.count && !is_filter(k)) continue;
+      if (i == U.count && !stepscr_automate_is_filter(k)) continue;
       if (!stepscr_automate_record(i, k, &t)) continue;
       here += automate_remove(host, U.lists[i], &t, U.from, U.to, U.end, all ? 1 : 0);
     }
@@ -336,6 +337,9 @@ stepscr_automate_upper& stepscr_automate_up() {
 const char* stepscr_automate_target_name(int target) {
   return target == kAutoLpFilter ? "LP Filter" : target == kAutoHpFilter ? "HP Filter" : "Volume";
 }
+const char* stepscr_automate_curve_name(int curve) {
+  return curve == kAutoLog ? "Log" : curve == kAutoSCurve ? "S-Curve" : "Linear";
+}
 int stepscr_automate_effect(int target) {
   return target == kAutoLpFilter ? kLpFilterId : target == kAutoHpFilter ? kHpFilterId : 0;
 }
@@ -343,13 +347,18 @@ float stepscr_automate_default(int target) { return target == kAutoLpFilter ? 1.
 
 int stepscr_automate_record(int i, int target, automation_target* out) {
   *out = i < U.count ? U.targets[i] : automation_target{};
-  if (!is_filter(target)) return i < U.count;
+  if (!stepscr_automate_is_filter(target)) return i < U.count;
   uintptr_t program = U.programs[i];
   int slot = find_effect(program, target);
   if (slot < 0) return 0;
   float rest = E().track_get ? E().track_get(program, slot, kFilterParam) : -1.0f;
-  *out = {kProgramTarget, kInsertParam + slot * kSlotStride + kFilterParam, 1.0f,
-          rest < 0 ? stepscr_automate_default(target) : rest, program, kProgramTarget, 0};
+  *out = {kProgramTarget,
+          kInsertParam + slot * kSlotStride + kFilterParam,
+          1.0f,
+          rest < 0 ? stepscr_automate_default(target) : rest,
+          program,
+          kProgramTarget,
+          0};
   return 1;
 }
 
@@ -407,7 +416,7 @@ int stepscr_automate_has_points(int target) {
   int last = U.count - 1 + (has_submix_entry() && U.lists[U.count] ? 1 : 0);
   for (int i = 0; i <= last; i++) {
     automation_target t;
-    if (i == U.count && !is_filter(target)) continue;
+    if (i == U.count && !stepscr_automate_is_filter(target)) continue;
     if (stepscr_automate_record(i, target, &t) && automate_has(U.lists[i], &t, U.from, U.to, U.end)) return 1;
   }
   return 0;
@@ -419,19 +428,19 @@ int stepscr_automate_points(int target) {
   for (int i = 0; i < U.count + (with_submix ? 1 : 0); i++)
     for (int k = target < 0 ? 0 : target; k <= (target < 0 ? kAutoTargets - 1 : target); k++) {
       automation_target t;
-      if (i == U.count && !is_filter(k)) continue;
+      if (i == U.count && !stepscr_automate_is_filter(k)) continue;
       if (stepscr_automate_record(i, k, &t)) sum += automate_remove(0, U.lists[i], &t, U.from, U.to, U.end, target < 0);
     }
   return sum;
 }
 
 int stepscr_automate_submix_has(int target) {
-  return U.route == kRouteSubmix && U.count > 1 && U.others == 0 && is_filter(target) && has_submix_entry() &&
-         find_effect(U.programs[U.count], target) >= 0;
+  return U.route == kRouteSubmix && U.count > 1 && U.others == 0 && stepscr_automate_is_filter(target) &&
+         has_submix_entry() && find_effect(U.programs[U.count], target) >= 0;
 }
 
 int stepscr_automate_new_inserts(int target) {
-  if (!is_filter(target) || stepscr_automate_submix_has(target)) return 0;
+  if (!stepscr_automate_is_filter(target) || stepscr_automate_submix_has(target)) return 0;
   int n = 0;
   for (int i = 0; i < U.count; i++) n += find_effect(U.programs[i], target) < 0 && has_free_slot(U.programs[i]);
   return n;
@@ -456,7 +465,6 @@ void stepscr_track_automate(const step_job& job) {
   if (!host || job.from < 0) return;
   int64_t to = job.to < length ? job.to : length;
   if (job.from >= to) return;
-  A.sequence = c.sequence;
   A.sequence_index = int(peek_u32(c.sequence + L::sequence_index, 0));
   if (job.flag == kAutoAsk) return first_pass(job, c, to, length);
   if (!set_unchanged(job, to)) return void(bkn_log("stepscr: track automate: the tracks changed -- nothing\n"));

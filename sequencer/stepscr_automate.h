@@ -72,7 +72,7 @@ void stepscr_automate_bind();  // the installer's (stepscr_automate_a64.cpp)
 
 // Tracks, pads and mutes builds on this folder: Explode's submix routing comes in through here.
 struct stepscr_automate_upper {
-  bkn_hook<int()> free_submix;                                            // -1 none
+  bkn_hook<int()> free_submix;                                              // -1 none
   bkn_hook<int(const uintptr_t* tracks, int count, int submix)> route_sub;  // 0 routed
   bkn_hook<uintptr_t(uintptr_t manager)> route_group;
 };
@@ -96,7 +96,7 @@ void stepscr_full_answer(int answer);
 void stepscr_show_mixer(void* captured = nullptr);
 
 // The set's questions.
-int stepscr_automate_routes(int* submix);  // kRoute*
+int stepscr_automate_routes(int* submix);                           // kRoute*
 int stepscr_automate_submix_entry(uintptr_t sequence, int submix);  // 0, or -1
 int stepscr_automate_on_submix(uintptr_t track, int submix);
 int stepscr_automate_has_points(int target);
@@ -111,7 +111,6 @@ int stepscr_automate_popup(const char* title, const char* text);
 // What the passes and the questions share (UI thread unless atomic).
 struct stepscr_automate_state {
   automate_set set;
-  uintptr_t sequence;  // the pass's sequence
   int32_t sequence_index;
   step_job job;  // the first pass's, re-posted by the answers
   std::atomic<int32_t> posted{0};
@@ -122,8 +121,11 @@ struct stepscr_automate_state {
 };
 extern stepscr_automate_state stepscr_auto;
 
-// The target's name, its effect id (0 for the volume) and its parameter 12's default.
+// The target's name, its effect id (0 for the volume) and its parameter 12's default; a curve's
+// name.
+inline bool stepscr_automate_is_filter(int target) { return target == kAutoLpFilter || target == kAutoHpFilter; }
 const char* stepscr_automate_target_name(int target);
+const char* stepscr_automate_curve_name(int curve);
 int stepscr_automate_effect(int target);
 float stepscr_automate_default(int target);
 // Entry i's record for the target: 1 built, 0 when a filter is not in its program.

@@ -16,11 +16,10 @@ stepscr_automate_state& A = stepscr_auto;
 automate_set& U = stepscr_auto.set;
 const stepscr_automate_env& E() { return stepscr_automate_env_now(); }
 
-constexpr int kKnobSteps = 101;  // 0 % to 100 %
+constexpr int kKnobSteps = 101;       // 0 % to 100 %
 constexpr int kThreeSegments = 1300;  // a bar of three segments, index lit
 constexpr int kTakeoverIds = 1500;    // the question's knob targets, by row
 enum { kRowStart = 0, kRowEnd = 1, kRowTarget = 2, kRowCurve = 5 };
-const char* const kCurveNames[kAutoCurves] = {"Linear", "Log", "S-Curve"};
 const char* const kFilterTitles[kAutoTargets] = {"", "LP FILTER", "HP FILTER"};
 
 ktake_state takes[3];
@@ -32,7 +31,6 @@ dialog_spec spec;
 char line1[96], title_tag[40];
 char where_title[32], where_lines[3][48], where_b3[24], where_tag[40];
 
-bool is_filter(int target) { return target == kAutoLpFilter || target == kAutoHpFilter; }
 int takeover() {
   int mode = E().takeover ? E().takeover() : 0;
   return mode < 0 ? kTakePickup : mode;
@@ -53,7 +51,7 @@ const char* b3_label(bool points) { return points ? "Replace" : "Do It!"; }
 // A filter's first track that lacks it with every slot taken: its number, or -1.
 int full_number(int target) {
   int first = -1;
-  return is_filter(target) && stepscr_automate_full_tracks(target, &first) > 0 ? U.numbers[first] : -1;
+  return stepscr_automate_is_filter(target) && stepscr_automate_full_tracks(target, &first) > 0 ? U.numbers[first] : -1;
 }
 
 void fill_title_tag(int target) {
@@ -119,9 +117,12 @@ void stepscr_automate_ask() {
 }
 
 void stepscr_automate_answer(int answer) {
-  if (answer == kAnswerB3) repost(kAutoWrite);
-  else if (answer == kAnswerB2) repost(kAutoRemove);
-  else if (answer == kAnswerShiftB2) repost(kAutoRemoveAll);
+  if (answer == kAnswerB3)
+    repost(kAutoWrite);
+  else if (answer == kAnswerB2)
+    repost(kAutoRemove);
+  else if (answer == kAnswerShiftB2)
+    repost(kAutoRemoveAll);
 }
 
 void stepscr_automate_knob(int row, int value, char* text, int size, int* level) {
@@ -143,7 +144,8 @@ void stepscr_automate_knob(int row, int value, char* text, int size, int* level)
         if (row == kRowTarget) post_labels();
       }
     }
-    snprintf(text, size_t(size), "%s", row == kRowTarget ? stepscr_automate_target_name(now) : kCurveNames[now]);
+    snprintf(text, size_t(size), "%s",
+             row == kRowTarget ? stepscr_automate_target_name(now) : stepscr_automate_curve_name(now));
     *level = kThreeSegments + now;
     return;
   }
@@ -167,11 +169,12 @@ void stepscr_automate_labels(void*) {
   bool points = stepscr_automate_has_points(target);
   if (E().set) E().set(title_tag, b3_label(points), points ? 0 : 1);
   if (E().set_b2)
-    E().set_b2(stepscr_automate_points(target) > 0 ? "Remove" : "", stepscr_automate_points(-1) > 0 ? "Remove All" : "");
+    E().set_b2(stepscr_automate_points(target) > 0 ? "Remove" : "",
+               stepscr_automate_points(-1) > 0 ? "Remove All" : "");
 }
 
 void stepscr_automate_ask_where(int target, int inserts) {
-  int candidate = U.route == kRouteMain ? stepscr_automate_up().free_submix.call_or(-1)
+  int candidate = U.route == kRouteMain     ? stepscr_automate_up().free_submix.call_or(-1)
                   : U.route == kRouteSubmix ? U.submix
                                             : -1;
   bool on_bus = false, possible = false, full = false;
@@ -240,8 +243,10 @@ void stepscr_automate_ask_where(int target, int inserts) {
 }
 
 void stepscr_automate_where_answer(int answer) {
-  if (answer == kAnswerB3) repost(A.where_submix ? kAutoOnSubmix : kAutoTrackFx);
-  else if (answer == kAnswerB2) repost(kAutoTrackFx);
+  if (answer == kAnswerB3)
+    repost(A.where_submix ? kAutoOnSubmix : kAutoTrackFx);
+  else if (answer == kAnswerB2)
+    repost(kAutoTrackFx);
 }
 
 void stepscr_automate_full_question(int entry) {

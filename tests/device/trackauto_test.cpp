@@ -8,8 +8,7 @@ namespace {
 const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 const char kEditor[] = "wait-log context: StepEditController";
 // Pad Mix loads effects only through the parameter writer, which the locator finds last.
-const char kProject[] =
-    "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj";
+const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj";
 // SHIFT+SEQ opens the Track View.
 const std::vector<std::string> kOpen = {"note 49 127", "note 7 127", "note 7 0", "note 49 0",
                                         "wait-log stepscr: shown band"};
@@ -41,16 +40,15 @@ size_t volume_points(const std::string& events) { return count_of(events, " auto
 // SHIFT+B2's job over three tracks and bar 1 asks; B3 writes a ramp on each, one Undo takes all
 // three back.
 TEST(TrackAutomate, VolumeOverThreeTracksIsOneUndoStep) {
-  device_run r = run_device(script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj"},
-                                    kOpen,
-                                    {"mod-step-job 15 mask=7 from=0 to=3840", "mod-page-text AUTOMATE|T01 T02 T03",
-                                     "mod-page-text Do It!"},
-                                    kB3,
-                                    {"wait-log stepscr: track automate Volume mask 0007",
-                                     "mod-page-text Automate Volume|S01/T01+2 1.1.1 to 2.1.1", "events 1 1",
-                                     "events 1 2", "events 1 3", "undo-name", "undo", "events 1 1", "events 1 2",
-                                     "events 1 3"}}),
-                            options());
+  device_run r = run_device(
+      script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj"},
+              kOpen,
+              {"mod-step-job 15 mask=7 from=0 to=3840", "mod-page-text AUTOMATE|T01 T02 T03", "mod-page-text Do It!"},
+              kB3,
+              {"wait-log stepscr: track automate Volume mask 0007",
+               "mod-page-text Automate Volume|S01/T01+2 1.1.1 to 2.1.1", "events 1 1", "events 1 2", "events 1 3",
+               "undo-name", "undo", "events 1 1", "events 1 2", "events 1 3"}}),
+      options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::string lines = event_lines(r.out);
@@ -73,16 +71,17 @@ TEST(TrackAutomate, VolumeOverThreeTracksIsOneUndoStep) {
 // one Undo puts the routes and the insert back.
 TEST(TrackAutomate, LpFilterOnTwoTracksGoesToSubmix3InOneUndoStep) {
   device_run r = run_device(
-      script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert -1 0 12", "insert -2 0 12", "idle"},
-              kOpen,
-              {"mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE"},
-              kLpFilter,
-              kB3,
-              {"mod-page-text LP FILTER ON 2 TRACKS|Track FX: 2 new inserts.|Submix 3: 1 insert.|Submix 3"},
-              kB3,
-              {"wait-log stepscr: track automate LP Filter mask 0003", "mod-page-text Automate LP Filter|Submix 3 Insert 4 added",
-               "outs 1", "outs 2", "outs 3",
-               "chain submix 3", "chain track 1", "undo-name", "undo", "idle", "outs 1", "outs 2", "chain submix 3"}}),
+      script(
+          {{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert -1 0 12", "insert -2 0 12", "idle"},
+           kOpen,
+           {"mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE"},
+           kLpFilter,
+           kB3,
+           {"mod-page-text LP FILTER ON 2 TRACKS|Track FX: 2 new inserts.|Submix 3: 1 insert.|Submix 3"},
+           kB3,
+           {"wait-log stepscr: track automate LP Filter mask 0003",
+            "mod-page-text Automate LP Filter|Submix 3 Insert 4 added", "outs 1", "outs 2", "outs 3", "chain submix 3",
+            "chain track 1", "undo-name", "undo", "idle", "outs 1", "outs 2", "chain submix 3"}}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -91,7 +90,10 @@ TEST(TrackAutomate, LpFilterOnTwoTracksGoesToSubmix3InOneUndoStep) {
   EXPECT_TRUE(contains(r.out, "outs 3 program=2,0")) << "T3 stays\n" << r.out;
   EXPECT_TRUE(contains(r.out, "chain submix 3 on=1 count=4 0=- 1=- 2=- 3=45'ALpf'\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=- 1=- 2=- 3=-\n")) << "no track insert\n" << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"Automate\xC2\xA0LP\xC2\xA0" "Filter\nS01/T01+1")) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "undo-name \"Automate\xC2\xA0LP\xC2\xA0"
+                       "Filter\nS01/T01+1"))
+      << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << r.out;
   EXPECT_EQ(count_of(r.out, "outs 1 program=2,0"), 1u) << "back on the first output\n" << r.out;
   EXPECT_EQ(count_of(r.out, "outs 2 program=2,0"), 1u) << r.out;
@@ -105,18 +107,17 @@ TEST(TrackAutomate, LpFilterOnTwoTracksGoesToSubmix3InOneUndoStep) {
 // A track whose four slots hold effects cannot take the filter: TRACK INSERTS FULL, and its
 // B3 opens Pad Mix on that track.
 TEST(TrackAutomate, FullInsertsOpenPadMixOnTheTrack) {
-  device_run r = run_device(
-      script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert 2 0 12", "insert 2 1 13", "insert 2 2 14",
-               "insert 2 3 15", "idle"},
-              kOpen,
-              {"mod-step-job 15 mask=2 from=0 to=3840", "mod-page-text AUTOMATE"},
-              kLpFilter,
-              {"mod-page-text T02 inserts full"},
-              kB3,
-              {"mod-page-text TRACK INSERTS FULL|Free an insert slot of T02|Mixer"},
-              kB3,
-              {"mod-page-text Pad FX, Track", "track", "undo-name"}}),
-      options());
+  device_run r = run_device(script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert 2 0 12",
+                                     "insert 2 1 13", "insert 2 2 14", "insert 2 3 15", "idle"},
+                                    kOpen,
+                                    {"mod-step-job 15 mask=2 from=0 to=3840", "mod-page-text AUTOMATE"},
+                                    kLpFilter,
+                                    {"mod-page-text T02 inserts full"},
+                                    kB3,
+                                    {"mod-page-text TRACK INSERTS FULL|Free an insert slot of T02|Mixer"},
+                                    kB3,
+                                    {"mod-page-text Pad FX, Track", "track", "undo-name"}}),
+                            options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "track current=2 ")) << "Pad Mix on T02\n" << r.out;
@@ -138,8 +139,8 @@ TEST(TrackAutomate, TrackFxWritesLinearAndRemoveAllTakesEveryTarget) {
               {"mod-page-text Track FX: 2 new inserts."},
               {"note 13 127", "note 13 0", "idle"},
               {"wait-log stepscr: track automate LP Filter mask 0003", "mod-page-text Automate LP Filter|T01 +1 added",
-               "popup off", kGridBack, "chain track 1", "chain track 2", "events 1 1", "mod-step-job 15 mask=3 from=0 to=3840",
-               "mod-page-text AUTOMATE|Replace"},
+               "popup off", kGridBack, "chain track 1", "chain track 2", "events 1 1",
+               "mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE|Replace"},
               shift_b2,
               {"wait-log stepscr: track automate remove all", "mod-page-text Remove All|S01/T01+1", "events 1 1",
                "events 1 2", "undo-name"}}),
@@ -153,7 +154,10 @@ TEST(TrackAutomate, TrackFxWritesLinearAndRemoveAllTakesEveryTarget) {
   size_t last = lines.rfind("events 1 1:");
   ASSERT_NE(last, std::string::npos) << lines;
   EXPECT_FALSE(contains(lines.substr(last), " auto ")) << "every lane gone\n" << lines;
-  EXPECT_TRUE(contains(r.out, "undo-name \"Remove\xC2\xA0" "All")) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "undo-name \"Remove\xC2\xA0"
+                       "All"))
+      << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "stepscr: track automate LP Filter mask 0003 ticks 0..3840 100%..0% Linear: 2 tracks\n"))
       << log;
@@ -171,9 +175,9 @@ TEST(TrackAutomate, TracksOnASubmixWithItsFilterRampItAndRemoveTakesItBack) {
               kLpFilter,
               kB3,
               {"wait-log stepscr: track automate LP Filter mask 0003",
-               "mod-page-text Automate LP Filter|S01/T01+1 1.1.1 to 2.1.1", "popup off", kGridBack, "bus-tracks", "chain submix 3",
-               "mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE|Remove|Replace", "note 13 127",
-               "note 13 0", "idle", "wait-log stepscr: track automate remove LP Filter",
+               "mod-page-text Automate LP Filter|S01/T01+1 1.1.1 to 2.1.1", "popup off", kGridBack, "bus-tracks",
+               "chain submix 3", "mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE|Remove|Replace",
+               "note 13 127", "note 13 0", "idle", "wait-log stepscr: track automate remove LP Filter",
                "mod-page-text Remove LP Filter|S01/T01+1 1.1.1 to 2.1.1", "bus-tracks", "undo-name"}}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
@@ -181,7 +185,10 @@ TEST(TrackAutomate, TracksOnASubmixWithItsFilterRampItAndRemoveTakesItBack) {
   EXPECT_TRUE(contains(r.out, "chain submix 3 on=1 count=4 0=45'ALpf' 1=- 2=- 3=-\n")) << "no second filter\n" << r.out;
   EXPECT_TRUE(contains(r.out, "bus-track 3 \"Submix 3\" colour=ff6d17 mute=0 events=1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "bus-track 3 \"Submix 3\" colour=ff6d17 mute=0 events=0\n")) << "removed\n" << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"Remove\xC2\xA0LP\xC2\xA0" "Filter")) << r.out;
+  EXPECT_TRUE(contains(r.out,
+                       "undo-name \"Remove\xC2\xA0LP\xC2\xA0"
+                       "Filter"))
+      << r.out;
   std::string log = r.log();
   EXPECT_FALSE(contains(log, "-- asked")) << log;
   EXPECT_TRUE(contains(log, "stepscr: track automate LP Filter mask 0003 ticks 0..3840 100%..0% Linear: 1 tracks\n"))

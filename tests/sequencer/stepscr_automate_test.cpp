@@ -1,12 +1,13 @@
 // Track automate on a stock project laid out as the stock's: which tracks a first pass takes and
 // how their Outs classify, the AUTOMATE question and its knob rows, the closing popup's texts, and
 // a filter that cannot be added inside the group.
+#include "sequencer/stepscr_automate.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "sequencer/stepscr_automate.h"
 #include "tests/sequencer/stepscr_world.h"
 #include "ui/dialog.h"
 
@@ -214,8 +215,8 @@ TEST(StepAutomate, ClosingPopupNamesTheAddedInserts) {
   struct popup_case {
     const char* name;
     const char* title;
-    int added;     // tracks given the LP Filter in slot 4
-    bool submix;   // the submix entry instead
+    int added;    // tracks given the LP Filter in slot 4
+    bool submix;  // the submix entry instead
     std::string want;
   } cases[] = {
       {"one track", "Automate LP Filter", 1, false, "Automate LP Filter|T01 Insert 4 added"},
@@ -250,21 +251,51 @@ TEST(StepAutomate, ClosingPopupNamesTheAddedInserts) {
 TEST(StepAutomate, SecondQuestionOffersASubmixOnlyWhereOneCanTakeTheFilter) {
   struct where_case {
     const char* name;
-    int free_submix;    // what Explode finds, -1 none
-    int bus_slots[4];   // the submix's effect ids
-    bool mixed;         // T2's pad in use sends to Submix 6
+    int free_submix;   // what Explode finds, -1 none
+    int bus_slots[4];  // the submix's effect ids
+    bool mixed;        // T2's pad in use sends to Submix 6
     std::string title, lines[3], b2, b3;
   } cases[] = {
-      {"free submix", 1, {0, 0, 0, 0}, false, "LP FILTER ON 2 TRACKS",
-       {"Track FX: 2 new inserts.", "Submix 2: 1 insert.", "The tracks go to Submix 2."}, "Track FX", "Submix 2"},
-      {"its own filter", 1, {0, 45, 0, 0}, false, "LP FILTER ON 2 TRACKS",
-       {"Track FX: 2 new inserts.", "Submix 2: its own filter.", "The tracks go to Submix 2."}, "Track FX", "Submix 2"},
-      {"full submix", 1, {12, 13, 14, 15}, false, "LP FILTER ON 2 TRACKS",
-       {"Track FX: 2 new inserts.", "Submix 2: inserts full.", "Free a slot in the Mixer."}, "", "Track FX"},
-      {"no free submix", -1, {0, 0, 0, 0}, false, "LP FILTER ON 2 TRACKS",
-       {"Track FX: 2 new inserts.", "No free submix.", ""}, "", "Track FX"},
-      {"different Outs", 1, {0, 0, 0, 0}, true, "LP FILTER ON 2 TRACKS",
-       {"Track FX: 2 new inserts.", "No submix: the tracks have", "different Outs."}, "", "Track FX"},
+      {"free submix",
+       1,
+       {0, 0, 0, 0},
+       false,
+       "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "Submix 2: 1 insert.", "The tracks go to Submix 2."},
+       "Track FX",
+       "Submix 2"},
+      {"its own filter",
+       1,
+       {0, 45, 0, 0},
+       false,
+       "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "Submix 2: its own filter.", "The tracks go to Submix 2."},
+       "Track FX",
+       "Submix 2"},
+      {"full submix",
+       1,
+       {12, 13, 14, 15},
+       false,
+       "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "Submix 2: inserts full.", "Free a slot in the Mixer."},
+       "",
+       "Track FX"},
+      {"no free submix",
+       -1,
+       {0, 0, 0, 0},
+       false,
+       "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "No free submix.", ""},
+       "",
+       "Track FX"},
+      {"different Outs",
+       1,
+       {0, 0, 0, 0},
+       true,
+       "LP FILTER ON 2 TRACKS",
+       {"Track FX: 2 new inserts.", "No submix: the tracks have", "different Outs."},
+       "",
+       "Track FX"},
   };
   for (const where_case& c : cases) {
     fixture f;
