@@ -250,9 +250,11 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
                 U.count - 1, A.from_text, A.to_text);
   unsigned char group[24];
   bool opened = stepscr_undo_open(host, name, group) == 1;
-  bool failed = false;
-  if (U.route == kRouteMain && on_submix)
-    failed = stepscr_automate_up().route_sub.call_or(-1, U.tracks, U.count, submix) != 0;
+  bool failed = false, routed = false;
+  if (U.route == kRouteMain && on_submix) {
+    routed = stepscr_automate_up().route_sub.call_or(-1, U.tracks, U.count, submix) == 0;
+    failed = !routed;
+  }
   int first = on_submix ? U.count : 0, last = on_submix ? U.count : U.count - 1, written = 0;
   for (int i = first; i <= last && !failed; i++) {
     automation_target t = i < U.count ? U.targets[i] : automation_target{};
@@ -263,8 +265,10 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
     if (automate_ramp(host, U.lists[i], &t, U.from, U.to, start, end, curve, U.end) > 0) written++;
   }
   close_group(group, opened);
-  if (U.route == kRouteMain && on_submix && !failed)
+  if (routed && !failed)
     stepscr_automate_up().route_group.call(peek_ptr(host + L::host_manager));
+  else if (routed)
+    stepscr_automate_up().route_back.call();  // the stock's Undo does not hold an Out
   bkn_log("stepscr: track automate %s mask %04x ticks %" PRId64 "..%" PRId64 " %d%%..%d%% %s: %d tracks\n",
           stepscr_automate_target_name(target), job.mask, U.from, U.to, start, end, stepscr_automate_curve_name(curve),
           written);

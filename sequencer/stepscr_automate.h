@@ -75,6 +75,7 @@ struct stepscr_automate_upper {
   bkn_hook<int()> free_submix;                                              // -1 none
   bkn_hook<int(const uintptr_t* tracks, int count, int submix)> route_sub;  // 0 routed
   bkn_hook<uintptr_t(uintptr_t manager)> route_group;
+  bkn_hook<int()> route_back;  // the routed Outs back
 };
 stepscr_automate_upper& stepscr_automate_up();
 

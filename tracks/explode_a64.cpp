@@ -45,4 +45,5 @@ void explode_init(uintptr_t base) {
   stepscr_automate_up().free_submix.fill(explode_free_submix);
   stepscr_automate_up().route_sub.fill(explode_route_sub);
   stepscr_automate_up().route_group.fill(explode_route_group);
+  stepscr_automate_up().route_back.fill(explode_route_back);
 }

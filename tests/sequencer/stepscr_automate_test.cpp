@@ -331,6 +331,38 @@ TEST(StepAutomate, AFailedAddInTheGroupIsNotDone) {
   EXPECT_EQ(f.w.group_name.substr(0, 20), "Automate\302\240LP\302\240Filter");
 }
 
+// The tracks routed to the submix for a filter that then cannot go in there get their Outs back,
+// since the stock's Undo would not hold them.
+TEST(StepAutomate, AFailedSubmixWritePutsTheOutsBack) {
+  fixture f;
+  static int routed, back, filed;
+  routed = back = filed = 0;
+  stepscr_automate_up().free_submix.fill([] { return 1; });
+  stepscr_automate_up().route_sub.fill(
+      [](const uintptr_t*, int count, int submix) { return routed = count * 10 + submix, 0; });
+  stepscr_automate_up().route_back.fill([] { return ++back; });
+  stepscr_automate_up().route_group.fill([](uintptr_t) { return uintptr_t(++filed); });
+  static uintptr_t buses[2];
+  buses[0] = buses[1] = f.w.track(3).track.at();
+  f.w.project.put(L::project_bus_tracks, uintptr_t(buses));
+  f.w.project.put(L::project_bus_tracks + 8, uintptr_t(buses + 2));
+  static uintptr_t bus;
+  bus = f.w.track(3).program.at();
+  f.env.submix_program = [](int) { return bus; };
+  stepscr_auto.target.store(kAutoLpFilter);
+  f.pass(0b11);
+  f.add_result = -1;
+  f.pass(0b11, kAutoOnSubmix);
+  for (auto* h : {&stepscr_automate_up().free_submix, &stepscr_automate_up().route_back}) h->fill(nullptr);
+  stepscr_automate_up().route_sub.fill(nullptr);
+  stepscr_automate_up().route_group.fill(nullptr);
+  EXPECT_EQ(routed, 21) << "both tracks to Submix 2";
+  EXPECT_EQ(back, 1);
+  EXPECT_EQ(filed, 0);
+  EXPECT_EQ(f.popup, "Automate|Not Done");
+  EXPECT_EQ(f.groups_closed, 1);
+}
+
 // Every slot of a track taken: TRACK INSERTS FULL for it, nothing written; B3 opens Pad Mix there.
 TEST(StepAutomate, FullInsertsAskForTheMixer) {
   fixture f;
