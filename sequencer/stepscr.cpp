@@ -12,6 +12,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "sequencer/stepscr_automate.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
 #include "sequencer/stepscr_humanize.h"
@@ -47,6 +48,7 @@ step_job queue[kJobQueue];
   stepscr_handlers[JOB_GRID] = stepscr_grid;
   stepscr_handlers[JOB_ERASE_PAGE] = stepscr_erase_page;
   stepscr_handlers[JOB_ZOOM] = stepscr_zoom;
+  stepscr_handlers[JOB_AUTOMATE] = stepscr_track_automate;
   return true;
 }();
 

@@ -16,6 +16,7 @@
 #include "core/thread.h"
 #include "sequencer/faderstep.h"
 #include "sequencer/stepscr.h"
+#include "sequencer/stepscr_automate.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
 #include "ui/btnled.h"
@@ -171,6 +172,7 @@ int stepscr_init(uintptr_t base) {
   int x = 0, y = 0, w = 0, h = 0;
   overlay_region_rect(REGION_stepscr_grid, &x, &y, &w, &h);
   fill_env(base, w, h);
+  stepscr_automate_bind();
   {
     std::lock_guard hold(stepscr_g.gesture_mutex);
     for (int32_t& raw : stepscr_g.knob_raw) raw = -1;

@@ -571,13 +571,17 @@ int stepscr_undo_open(uintptr_t host, const char* text, void* record24) {
   return 1;
 }
 
-int stepscr_cleared_popup(int count, const char* label, int64_t from, int64_t to) {
-  if (count == 1) return 0;
+void stepscr_tick_text(char* out, size_t size, int64_t tick) {
   int64_t bar = stepscr_st.bar_ticks.load(), beat = stepscr_st.beat_ticks.load();
   if (bar <= 0 || beat <= 0) bar = 3840, beat = 960;
+  position_text(out, size, tick, bar, beat);
+}
+
+int stepscr_cleared_popup(int count, const char* label, int64_t from, int64_t to) {
+  if (count == 1) return 0;
   char a[48], b[48], text[160];
-  position_text(a, sizeof a, from, bar, beat);
-  position_text(b, sizeof b, to, bar, beat);
+  stepscr_tick_text(a, sizeof a, from);
+  stepscr_tick_text(b, sizeof b, to);
   if (count)
     snprintf(text, sizeof text, "Cleared %d note%s\n%s  %s-%s", count, "s", label ? label : "", a, b);
   else

@@ -162,6 +162,8 @@ const char* stepscr_undo_label(char out[64], const step_edit_ctx& c, const char*
 // 1 opened (the record filled), 0 without a manager or the stock functions.
 int stepscr_undo_open(uintptr_t host, const char* text, void* record24);
 int stepscr_cleared_popup(int count, const char* label, int64_t from, int64_t to);
+// A tick as "%d.%d.%d" (bar, beat, sixteenth from 1) in the view model's bar and beat lengths.
+void stepscr_tick_text(char* out, size_t size, int64_t tick);
 int stepscr_tv_question_valid();
 // A note's tick on the finer of the grid and the Time Correct (grid <= 0: the raw tick).
 int64_t stepscr_snap(int64_t tick, int64_t grid, int64_t origin);

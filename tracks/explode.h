@@ -193,6 +193,8 @@ void explode_dup_to_submix(int events);
 BKN_EXPORT int explode_route_sub(const uintptr_t* tracks, int count, int submix);
 // Files the pending Automate record under the group the caller just closed; that group, or 0.
 BKN_EXPORT uintptr_t explode_route_group(uintptr_t manager);
+// The pending Automate record's tracks get their Outs back (the step it was for failed): their count.
+BKN_EXPORT int explode_route_back();
 // The stock undid (how 0) or redid (1) the group, or a project was loaded (how < 0).
 BKN_EXPORT void explode_history(uintptr_t group, int how) BKN_WEAK;
 void explode_init(uintptr_t base);  // explode_a64.cpp

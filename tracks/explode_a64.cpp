@@ -3,6 +3,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "sequencer/stepscr.h"
+#include "sequencer/stepscr_automate.h"
 #include "tracks/explode.h"
 
 namespace {
@@ -42,4 +43,9 @@ void explode_init(uintptr_t base) {
   string_free = stock_fn<decltype(string_free)>(base, SYM_stock_string_free);
   explode_use_stock(&s);
   stepscr_up().explode_ask.fill(explode_ask);
+  // the step screen's track automate routes its tracks to a submix through Explode
+  stepscr_automate_up().free_submix.fill(explode_free_submix);
+  stepscr_automate_up().route_sub.fill(explode_route_sub);
+  stepscr_automate_up().route_group.fill(explode_route_group);
+  stepscr_automate_up().route_back.fill(explode_route_back);
 }

@@ -178,6 +178,18 @@ uintptr_t explode_route_group(uintptr_t manager) {
   return group;
 }
 
+int explode_route_back() {
+  int set = 0;
+  for (int i = 0; i < pending.count && S(); i++)
+    if (uintptr_t program = live_program(pending.tracks[i])) {
+      set_route(program, pending.before[i]);
+      set++;
+    }
+  if (pending.count) bkn_log("explode: Automate To Submix not done: %d track Out(s) back\n", set);
+  pending = {};
+  return set;
+}
+
 void explode_history(uintptr_t group, int how) {
   if (how < 0) {
     memset(dup_ring, 0, sizeof dup_ring);

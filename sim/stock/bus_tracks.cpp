@@ -51,6 +51,7 @@ STOCK StockTrack* stock_add_bus_track(StockProject* p, StockProgram* program, in
   if (!p || !program) return nullptr;
   StockTrack* t = bus_track_make(program);
   p->bus_tracks.push_back(t);
+  give_clips_of(t, nullptr, 0, 0);
   return t;
 }
 

@@ -79,7 +79,7 @@ StockEffect* effect_make(int id) {
   fx->id = id;
   fx->uid = uid;
   fx->name = name;
-  if (uid == 0x414c7066u) fx->count = kFilterParams;  // 'ALpf'
+  if (uid == 0x414c7066u || uid == 0x41487066u) fx->count = kFilterParams;  // 'ALpf', 'AHpf'
   for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i % kEffectParams);
   return fx;
 }

@@ -35,7 +35,7 @@ struct StockFxSync {
   uint64_t steps, phase;
 };
 static_assert(sizeof(StockFxSync) == 16);
-constexpr int kFilterParams = 16;  // the LP Filter's: its frequency is parameter 12
+constexpr int kFilterParams = 16;  // the LP and HP Filters': the frequency is parameter 12
 struct StockEffect;
 // Every write of an effect's parameter ends here, the effect's own setter's and a program's.
 STOCK void stock_effect_set_param(StockEffect* effect, int index, float value);

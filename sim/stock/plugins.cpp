@@ -43,8 +43,17 @@ const builtin kOthers[] = {
     {"ACvT", "Mother Ducker", ""},    {"ACVT", "Mother Ducker Input", ""}, {"aFSW", "VAZ Stereo Width", ""},
     {"aFLF", "VAZ Lo-Fi", ""},        {"aFPS", "VAZ Pitch Shifter", ""},
 };
+// The scanner's second group is the table's rows in order, except that the two filters lie in a
+// third group, so their effect ids are the stock's own (41 and 45); two more effects take their
+// places here.
+const builtin kInPlaceOfFilters[] = {{"ACmb", "Comb Filter", ""}, {"AFmt", "Formant Filter", ""}};
+constexpr int kHpRow = 8, kLpRow = 9;
+const builtin kFilters[] = {
+    {"ASvf", "State Variable Filter", ""}, {"AHpf", "HP Filter", "HPF"}, {"ABsf", "Band Stop", ""},
+    {"ALsh", "Low Shelf", ""},             {"AHsh", "High Shelf", ""},   {"ALpf", "LP Filter", "LPF"},
+};
 
-std::vector<PluginEntry> group_a, group_b;
+std::vector<PluginEntry> group_a, group_b, group_c;
 std::vector<PluginGroup> groups;
 std::vector<StockKnobFxRow> rows;
 std::deque<std::string> texts;
@@ -99,12 +108,18 @@ void build_rows() {
   }
 }
 
+const builtin& scanned_row(int i) {
+  return i == kHpRow ? kInPlaceOfFilters[0] : i == kLpRow ? kInPlaceOfFilters[1] : kRows[i];
+}
+
 void build_groups() {
   if (!groups.empty()) return;
   for (const builtin& b : kOthers) group_a.push_back(entry(b, "Internal"));
-  for (const builtin& b : kRows) group_b.push_back(entry(b, "Internal"));
+  for (int i = 0; i < int(sizeof kRows / sizeof kRows[0]); i++) group_b.push_back(entry(scanned_row(i), "Internal"));
+  for (const builtin& b : kFilters) group_c.push_back(entry(b, "Internal"));
   groups.push_back({group_a.data(), uint32_t(group_a.size()), 0, {}});
   groups.push_back({group_b.data(), uint32_t(group_b.size()), 0, {}});
+  groups.push_back({group_c.data(), uint32_t(group_c.size()), 0, {}});
 }
 
 std::string chars(uint32_t uid) {
@@ -152,9 +167,11 @@ int kfx_table_command(const char*) {
 // input program asks before they may exist).
 int plugins_entry(int id, uint32_t* uid, const char** name) {
   constexpr int others = int(sizeof kOthers / sizeof kOthers[0]), rows_n = int(sizeof kRows / sizeof kRows[0]);
-  const builtin* b = id >= 1 && id <= others ? &kOthers[id - 1]
-                     : id > others && id <= others + rows_n ? &kRows[id - others - 1]
-                                                            : nullptr;
+  constexpr int filters = int(sizeof kFilters / sizeof kFilters[0]);
+  const builtin* b = id >= 1 && id <= others                               ? &kOthers[id - 1]
+                     : id > others && id <= others + rows_n                ? &scanned_row(id - others - 1)
+                     : id > others + rows_n && id <= others + rows_n + filters ? &kFilters[id - others - rows_n - 1]
+                                                                             : nullptr;
   if (!b) return 0;
   *uid = uid_of(b->uid);
   *name = b->name;

@@ -484,9 +484,17 @@ std::vector<StockEvent> default_events(int index) {
 void ensure_clips(StockSequence* q) {
   // the loader's project: a load gives it its stored values before the application takes it
   VazApplication& app = stock_app();
-  for (StockTrack* t : (app.loader && app.loader->project ? app.loader->project : app.project)->tracks) {
+  StockProject* p = app.loader && app.loader->project ? app.loader->project : app.project;
+  for (StockTrack* t : p->tracks) {
     if (q->clips.count(t)) continue;
     ClipRef r = new_clip(default_events(q->index));
+    stock_set_clip(q, &r, t, 0);
+    stock_release_ref(r.control);
+  }
+  // bus tracks keep clips as the other tracks do, empty until automation is written
+  for (StockTrack* t : p->bus_tracks) {
+    if (q->clips.count(t)) continue;
+    ClipRef r = new_clip({});
     stock_set_clip(q, &r, t, 0);
     stock_release_ref(r.control);
   }

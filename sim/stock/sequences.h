@@ -148,7 +148,7 @@ void sequences_on_pad(int pad, int velocity);
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q);
 
 STOCK StockSequence* stock_sequence_at(void* project, int index);
-// Every track of the project has a clip in the sequence.
+// Every track of the project has a clip in the sequence, its bus tracks an empty one.
 void ensure_clips(StockSequence* q);
 STOCK void stock_release_ref(ClipControl* control);
 // The clip of a track in a sequence, with one more reference ({null, null}: none).

@@ -151,8 +151,28 @@ int mute_options_command(const char*) {
   return 1;
 }
 
+// "track-type T [N]": the stock type word of track T (from 1, in project order), set to N first:
+// "track-type T N".
+int track_type_command(const char* args) {
+  static int t, type, set;
+  set = sscanf(args, "%d %d", &t, &type);
+  if (set < 1) return 0;
+  static bool found;
+  ui_run([](void*) {
+    StockProject* p = stock_app().project;
+    found = p && t >= 1 && t <= int(p->tracks.size());
+    if (!found) return;
+    if (set == 2) p->tracks[size_t(t - 1)]->type = type;
+    type = p->tracks[size_t(t - 1)]->type;
+  }, nullptr);
+  if (!found) return 0;
+  printf("track-type %d %d\n", t, type);
+  return 1;
+}
+
 }  // namespace
 
 const sim_command track_commands[] = {{"track", track_command},           {"arm", arm_command},
                                       {"tsync", tsync_command},           {"mute-entry", mute_entry_command},
-                                      {"mute-options", mute_options_command}, {nullptr, nullptr}};
+                                      {"mute-options", mute_options_command}, {"track-type", track_type_command},
+                                      {nullptr, nullptr}};

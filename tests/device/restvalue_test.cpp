@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kLpFilter[] = "insert 1 0 21";  // the LP Filter, whose parameter 12 is its frequency
+const char kLpFilter[] = "insert 1 0 45";  // the LP Filter, whose parameter 12 is its frequency
 const char kFilterCurve[] = "event-add 1 1 typed 2 24588 257 0 0.9";  // 0x600c: slot 0's parameter 12
 
 }  // namespace
