@@ -105,7 +105,8 @@ result time_after_undo(int notes) {
   second_undone();
   int moved = 0;
   for (const test_event& e : before_undo)
-    moved += std::none_of(undone.begin(), undone.end(), [&](const test_event& u) { return !memcmp(u.b, e.b, L::ev_size); });
+    moved +=
+        std::none_of(undone.begin(), undone.end(), [&](const test_event& u) { return !memcmp(u.b, e.b, L::ev_size); });
 
   double best = 1e30;
   for (int round = 0; round < kRounds; round++) {

@@ -142,7 +142,7 @@ TEST(TrackNudge, BlockedByAnUnpickedNoteOfTheSameNumber) {
     ticks track0, track1;
     bool blocked;
   } cases[] = {
-      {kBeat, {kBeat, 2 * kBeat}, {kBeat, 3 * kBeat}, false},  // onto a picked note that leaves
+      {kBeat, {kBeat, 2 * kBeat}, {kBeat, 3 * kBeat}, false},              // onto a picked note that leaves
       {2 * kBeat, {2 * kBeat, 3 * kBeat}, {2 * kBeat, 3 * kBeat}, false},  // 40 is another number
       {3 * kBeat, {0, kBeat}, {0, 3 * kBeat}, true},  // 37 stays at 2880: nothing moves on either track
   };
@@ -221,7 +221,8 @@ TEST(TrackCopy, AtMost8191Notes) {
     tv_world w;
     int counts[2] = {c.track0, c.track1};
     for (int t = 0; t < 2; t++)
-      for (int i = 0; i < counts[t]; i++) w.add(test_note(i / 128 * 30, i % 128, 30), t);  // none snaps out of the range
+      for (int i = 0; i < counts[t]; i++)
+        w.add(test_note(i / 128 * 30, i % 128, 30), t);  // none snaps out of the range
     stepscr_in.tv_paste_ready.store(1);
     run(range_job(JOB_COPY_TRACKS, 3, 0, 4 * kBeat));
     EXPECT_EQ(w.popup, c.copied ? "" : "Copy|Too many notes") << c.track0 << "+" << c.track1;
@@ -263,9 +264,9 @@ TEST(PadEventCopy, EqualEventsKeptSharedNotesWrittenOnce) {
     w.pad_note(2, 37, 1);
     uint64_t pads[2];
     int no_list = -1, replaced = -1;
-    int found = stepscr_copy_pad_events(w.host.at(), w.track(0).track.at(), w.track(0).program.at(), 0,
-                                        w.track(1).track.at(), w.track(1).program.at(), pads_of(c.pads, pads), 1,
-                                        nullptr, &no_list, &replaced);
+    int found =
+        stepscr_copy_pad_events(w.host.at(), w.track(0).track.at(), w.track(0).program.at(), 0, w.track(1).track.at(),
+                                w.track(1).program.at(), pads_of(c.pads, pads), 1, nullptr, &no_list, &replaced);
     EXPECT_EQ(found, 2);
     EXPECT_EQ(w.ticks(1, 37), (ticks{0, kBeat})) << c.counts;
     EXPECT_EQ(w.ticks(0, 36), (ticks{0, kBeat})) << "the source keeps its notes";
