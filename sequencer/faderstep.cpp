@@ -53,8 +53,7 @@ int faderstep_fader_on_at(uintptr_t responder) {
 }
 
 uintptr_t faderstep_responder_of(uintptr_t switch_object, uintptr_t located) {
-  uintptr_t r = switch_object ? uintptr_t(peek_ptr(switch_object + L::fswitch_fader)) : 0;
-  return r ? r : located;
+  return switch_object ? uintptr_t(peek_ptr(switch_object + L::fswitch_fader)) : located;
 }
 
 int faderstep_follow_at(uintptr_t switch_object, uintptr_t responder) {

@@ -11,7 +11,8 @@ int faderstep_menu_acts_at(uintptr_t responder);
 int faderstep_menu_mapping_at(uintptr_t responder);  // -1 when unreadable
 int faderstep_track_volume_at(uintptr_t responder);
 int faderstep_fader_on_at(uintptr_t responder);
-// The Step Edit switch object's responder (0 before it was seen), else the located one.
+// Once the Step Edit switch was seen, its object's responder (0 when it holds none); before it, the
+// located one.
 uintptr_t faderstep_responder_of(uintptr_t switch_object, uintptr_t located);
 int faderstep_follow_at(uintptr_t switch_object, uintptr_t responder);
 // Step Edit opening with the fader following and both responders there: the switch keeps the

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
@@ -25,11 +26,31 @@ constexpr stock_insn kTrackVolumeWords[] = {INSN_trackvol_target, INSN_trackvol_
 std::atomic<uintptr_t> switch_object;
 void (*responder_enable)(uintptr_t component, int on);
 
-uintptr_t fader_responder() { return faderstep_responder_of(switch_object.load(), context_fader_responder()); }
+uintptr_t fader_responder() {
+  uintptr_t object = switch_object.load();
+  return faderstep_responder_of(object, object ? 0 : context_fader_responder());
+}
 
-bool trackvol_word(uintptr_t base, stock_insn i) {
-  const stock_insn_site& s = this_build.insn[i];
-  return patch_insn(base + s.site, s.stock, s.patched, "trackvol") == 0;
+// The Kit Volume write is changed whole or not at all: every word is checked before any is written.
+int trackvol_words(uintptr_t base) {
+  stock_insn words[std::size(kTrackVolumeWords)];
+  int count = 0;
+  for (stock_insn i : kTrackVolumeWords) {
+    if (!stock_has_insn(i)) continue;
+    const stock_insn_site& s = this_build.insn[i];
+    uint32_t found = peek_u32(base + s.site, 0);
+    if (found != s.stock && found != s.patched) {
+      bkn_log("trackvol: 0x%lx is 0x%08x, not 0x%08x -- none patched\n", base + s.site, found, s.stock);
+      return 0;
+    }
+    words[count++] = i;
+  }
+  int patched = 0;
+  for (int k = 0; k < count; k++) {
+    const stock_insn_site& s = this_build.insn[words[k]];
+    patched += patch_insn(base + s.site, s.stock, s.patched, "trackvol") == 0;
+  }
+  return patched;
 }
 
 // The mapping's record slot: from the plain routine to the one that records the move.
@@ -89,17 +110,16 @@ void faderstep_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  int patched = 0;
-  for (stock_insn i : kTrackVolumeWords)
-    if (stock_has_insn(i)) patched += trackvol_word(base, i);
+  int patched = trackvol_words(base);
   if (stock_has(SYM_stock_fader_map_vtable)) patched += record_slot(base);
   bkn_log("faderstep: kit volume -> strip vol, %d of %d patches\n", patched, 3);
   install_call_regs(base + this_build.call[CALL_faderstep_label].site, stock_addr(base, SYM_stock_string_make),
                     on_label, "faderstep-label");
+  // the capture may run as soon as it is live
+  responder_enable = stock_fn<decltype(responder_enable)>(base, SYM_stock_responder_enable);
   if (install_capture(stock_addr(base, SYM_stock_stepedit_switch), reinterpret_cast<const void*>(on_switch),
                       "faderstep") != 0)
     return;
-  responder_enable = stock_fn<decltype(responder_enable)>(base, SYM_stock_responder_enable);
   dispatch_join(cc_row::faderstep_log_state, [](const cc_event& e) {
     if (e.k == kFader && debug_on()) faderstep_log_state(e.v);
     return 0;

@@ -257,7 +257,7 @@ void stepscr_track_erase(const step_job& job) {
     g.end();
   }
   bkn_log("stepscr: track erase mask %04x ticks %ld..%ld: %d notes\n", job.mask, long(job.from), long(job.to), total);
-  char label[16];
+  char label[sizeof "-2147483648 tracks"];  // the longest an int can print
   if (tracks == 1)
     snprintf(label, sizeof label, "T%02d", lowest + 1);
   else

@@ -68,7 +68,8 @@ int responders_command(const char*) {
   static char line[200];
   ui_run([](void*) {
     StepEditFaderSwitch* s = fader_switch();
-    const char* label = responders_fader_label();
+    char text[32];
+    const char* label = responders_fader_label(text, sizeof text);
     int n = snprintf(line, sizeof line, "responders fader=%d step-fader=%d note-repeat=%d label=%s kit=%.3f recorded=%d",
                      s->fader ? s->fader->component.value : -1, s->step_fader->component.value, note_repeat.value,
                      label ? label : "-", double(kit_volume), recorded);
@@ -112,15 +113,14 @@ void responders_on_cc(int controller, int value) {
   stock_post_to_ui(&c);
 }
 
-const char* responders_fader_label() {
-  static char label[32];
+const char* responders_fader_label(char* out, size_t size) {
   StepEditFaderSwitch* s = fader_switch();
   if (!s->fader || !s->fader->component.value || !s->fader->menu) return nullptr;
   StockString text;
   stock_fader_mapping_label(s->fader->menu, &text);
-  snprintf(label, sizeof label, "%s", text.data ? text.data : "");
+  snprintf(out, size, "%s", text.data ? text.data : "");
   stock_string_free(&text);
-  return label;
+  return out;
 }
 
 STOCK void stock_stepedit_switch(StepEditFaderSwitch* s, int flags) {

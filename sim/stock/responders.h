@@ -2,6 +2,7 @@
 // applies the FADER menu's mapping, the step-fader responder that takes the fader in Step Edit,
 // the Step Edit switch between them, and the Note Repeat responder the mode sites switch.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "objects.h"
@@ -19,8 +20,9 @@ struct StepEditFaderSwitch : StockObject {
 void responders_on_front(const char* screen);
 // The fader moved: the responder switched on takes it, on the UI thread.
 void responders_on_cc(int controller, int value);
-// The label of the fader's mapping while the fader responder takes the fader, else null.
-const char* responders_fader_label();
+// The label of the fader's mapping, written into `out`, while the fader responder takes the
+// fader, else null. The display and the UI thread both ask, each with a buffer of its own.
+const char* responders_fader_label(char* out, size_t size);
 
 // flags bit 0: Step Edit opens
 STOCK void stock_stepedit_switch(StepEditFaderSwitch* s, int flags);

@@ -251,7 +251,8 @@ struct StepEditView : StockComponent {
     stock_draw_single_line(g, say(line), 16, 60, 0);
     snprintf(line, sizeof line, "%lld ticks a step", c ? static_cast<long long>(c->step_ticks) : 0LL);
     stock_draw_single_line(g, say(line), 16, 88, 0);
-    if (const char* label = responders_fader_label()) {
+    char label_text[32];
+    if (const char* label = responders_fader_label(label_text, sizeof label_text)) {
       snprintf(line, sizeof line, "FADER %s", label);
       stock_draw_single_line(g, say(line), 16, 116, 0);
     }

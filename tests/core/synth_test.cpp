@@ -157,7 +157,9 @@ TEST(SynthTake, AFileLongerThanTheBoundIsRefusedWhole) {
     std::string text = std::string(size - 8, ' ') + "dtrk 12\n";
     put(cmd, text);
     EXPECT_EQ(synth_take(cmd, buf, 255), size <= 255 ? size : 0u) << size;
-    if (size <= 255) EXPECT_EQ(std::string(buf, size), text);
+    if (size <= 255) {
+      EXPECT_EQ(std::string(buf, size), text);
+    }
     EXPECT_NE(access(cmd, F_OK), 0) << size;
     EXPECT_NE(access("/tmp/brakmod.cmd.work", F_OK), 0) << size;
   }

@@ -37,17 +37,29 @@ TEST(FaderStep, TrackVolumeInStepEditFollowsTheFaderMenu) {
 #endif
 }
 
-// Nudge and Zoom leave the stock's switch: the step fader takes the fader, the kit keeps its level.
-TEST(FaderStep, NudgeLeavesTheStockSwitch) {
-  device_options opt;
-  opt.pre = {conf("faderstep=0")};
-  device_run r = run_device(with(with({kScreens}, kShiftSeq), {"responders", "quit"}), opt);
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "responders fader=0 step-fader=1 note-repeat=1 label=- kit=1.000")) << r.out;
+// Nudge and Zoom (the default) leave the stock's switch: in Step Edit the step fader takes the
+// fader, and a fader move leaves the kit and the track at their levels.
+TEST(FaderStep, NudgeAndZoomLeaveTheStockSwitch) {
+  for (const char* setting : {"faderstep=0", "faderstep=2"}) {
+    device_options opt;
+    opt.pre = {conf(setting)};
+    device_run r = run_device(
+        with(with({kScreens, "level 1"}, kShiftSeq), {"cc 20 100", "idle", "responders", "level 1", "quit"}), opt);
+    ASSERT_EQ(r.status, 0) << setting << r.out;
+    EXPECT_TRUE(contains(r.out, "responders fader=0 step-fader=1 note-repeat=1 label=- kit=1.000")) << setting << r.out;
+    size_t before = r.out.find("level 1 position="), after = r.out.find("level 1 position=", before + 1);
+    ASSERT_NE(after, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(after, r.out.find('\n', after) - after),
+              r.out.substr(before, r.out.find('\n', before) - before))
+        << setting << ": the track keeps its level\n"
+        << r.out;
+#ifdef DEVICE_STOCK_130
+    EXPECT_TRUE(contains(r.out, "level=0.708\n")) << setting << ": the level the fader shows is the track's\n" << r.out;
+#endif
+  }
 }
 
-// SHIFT+SAMPLE opens Step Edit by default and Input Config when set so; changing the setting
-// back and forth rewrites the stock word once each way.
+// SHIFT+SAMPLE opens Step Edit by default and Input Config when the setting says so at start.
 TEST(FaderStep, ShiftSampleOpensStepEditOrInputConfig) {
   device_run step = run_device(with({kScreens}, with(kShiftSample, {"mode", "quit"})));
   ASSERT_EQ(step.status, 0) << step.out;
@@ -60,6 +72,42 @@ TEST(FaderStep, ShiftSampleOpensStepEditOrInputConfig) {
   ASSERT_EQ(input.status, 0) << input.out;
   EXPECT_TRUE(contains(input.out, "top 12533\n")) << input.out;
   EXPECT_FALSE(contains(input.log(), "stepmap: SHIFT+SAMPLE")) << input.log();
+}
+
+// The setting changed on the settings screen of a running device rewrites the stock word at
+// once: from Input Config at start, SHIFT+SAMPLE opens Step Edit once it is set so, and Input
+// Config again once it is set back.
+TEST(FaderStep, ShiftSampleFollowsTheSettingWhileRunning) {
+  // SHIFT+PAD 8 and B2 open the settings list; SYSTEM opens once, then stays open
+  const std::vector<std::string> settings = {"note 49 127", "pad 7 100",   "pad 7 0", "note 49 0",
+                                             "idle",        "note 13 127", "note 13 0"};
+  const std::vector<std::string> first = {"cc 100 5", "note 111 127", "note 111 0", "cc 100 1", "note 111 127",
+                                          "note 111 0"};
+  const std::vector<std::string> again = {"cc 100 6", "note 111 127", "note 111 0"};
+  // in Shortcuts, Shift+Sample is 13 rows down (the headers count); B1 twice leaves the settings
+  auto set_to = [](int step, const char* value) {
+    return std::vector<std::string>{
+        "flips 3", "mod-page-text SHIFT + PAD", "cc 100 13", "flips 3", "mod-page-text > Shift+Sample",
+        "note 111 127", "note 111 0", "cc 100 " + std::to_string(step), "note 111 127", "note 111 0",
+        std::string("wait-log settings: Shift+Sample = ") + value, "note 12 127", "note 12 0", "note 12 127",
+        "note 12 0", "idle"};
+  };
+  std::vector<std::string> cmds = {kScreens, "wait-log context: MIDI Config screen @"};
+  cmds = with(with(with(cmds, settings), first), set_to(1, "Pad View"));
+  cmds = with(cmds, {"wait-log stepmap: SHIFT+SAMPLE = Step Edit"});
+  cmds = with(cmds, with(kShiftSample, {"mode"}));
+  cmds = with(with(with(cmds, settings), again), set_to(127, "Input Config"));
+  cmds = with(cmds, {"wait-log stepmap: SHIFT+SAMPLE = Input Config"});
+  cmds = with(cmds, with(kShiftSample, {"mode", "quit"}));
+  device_options opt;
+  opt.pre = {conf("shiftsample=0")};
+  device_run r = run_device(cmds, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t step = r.out.find("mode 8366 base 8366 top 12416\n"), input = r.out.find("top 12533\n", step);
+  EXPECT_NE(step, std::string::npos) << r.out;
+  EXPECT_NE(input, std::string::npos) << "Input Config after Step Edit\n" << r.out;
+  EXPECT_EQ(count_of(r.log(), "stepmap: SHIFT+SAMPLE = "), 2u) << "one write each way\n" << r.log();
 }
 
 // The stock re-asserts its first pick behind the second; with the library the last one stays.

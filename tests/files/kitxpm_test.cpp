@@ -293,7 +293,9 @@ TEST_F(KitReader, AGzipStreamCutShortIsUnreadable) {
     for (const auto& c : cases) {
       write(kit_file, whole.substr(0, c.keep));
       EXPECT_EQ(parse(kit_file), c.result) << kit_file << " " << c.what;
-      if (c.result == kKitRead) EXPECT_EQ(kit->count, 16) << kit_file << " " << c.what;
+      if (c.result == kKitRead) {
+        EXPECT_EQ(kit->count, 16) << kit_file << " " << c.what;
+      }
     }
   }
 }

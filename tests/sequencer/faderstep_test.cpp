@@ -54,12 +54,14 @@ TEST(FaderStep, FaderOnUnlessItsMenuIsInactive) {
   EXPECT_EQ(faderstep_fader_on_at(f.r()), 1) << "no menu";
 }
 
-// The switch object's responder once seen, else the located one; the switch keeps the fader
+// The switch object's responder once seen (none when it holds none), else the located one; the switch keeps the fader
 // only when Step Edit opens, the fader follows and both responders exist.
 TEST(FaderStep, SwitchAndResponderChoice) {
   fake f;
   EXPECT_EQ(faderstep_responder_of(0, 0x1234), 0x1234u);
   EXPECT_EQ(faderstep_responder_of(uintptr_t(f.switcher), 0x1234), f.r());
+  fake::put_ptr(f.switcher + L::fswitch_fader, nullptr);
+  EXPECT_EQ(faderstep_responder_of(uintptr_t(f.switcher), 0x1234), 0u) << "after a switch the located one no longer counts";
   const struct {
     int opens, follow;
     uintptr_t fr, sfr;
