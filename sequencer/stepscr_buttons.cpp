@@ -96,8 +96,7 @@ void tv_duplicate() {
   paste.from = to;
   paste.mode = 1;
   // a paste without its copy would paste an older one
-  if (!stepscr_job_post(copy)) return;
-  I.tv_paste_ready.store(1);
+  if (!stepscr_post_armed(copy, &I.tv_paste_ready)) return;
   stepscr_job_post(paste);
   if (to < seq) {
     S.tv_from.store(to);
@@ -171,8 +170,8 @@ int track_view(int n, int shift) {
         stepscr_job_post(j);
       } else if (I.tv_paste_ready.load()) {
         I.tv_paste_ready.store(0);
-      } else if (stepscr_job_post(track_job(JOB_COPY_TRACKS))) {
-        I.tv_paste_ready.store(1);
+      } else {
+        stepscr_post_armed(track_job(JOB_COPY_TRACKS), &I.tv_paste_ready);
       }
       return 1;
     case kB2:
@@ -252,8 +251,7 @@ void pv_duplicate() {
   paste.row = __builtin_ctz(uint32_t(copy.rows) | 0x10000);
   paste.mode = 1;
   paste.step_ticks = copy.step_ticks;
-  if (!stepscr_job_post(copy)) return;
-  I.pv_paste_ready.store(1);
+  if (!stepscr_post_armed(copy, &I.pv_paste_ready)) return;
   stepscr_job_post(paste);
   if (stepscr_sel_valid() && last < steps - 1) {
     I.sel_first.store(last + 1);
@@ -345,12 +343,11 @@ int pad_view_table(int n, int shift) {
       } else {
         step_job j = selection_job();
         j.mode = shift ? 2 : 0;
-        if (!stepscr_job_post(j)) return 1;
+        // a cut is pasted as a copy is, else its notes would be gone
+        if (!stepscr_post_armed(j, &I.pv_paste_ready)) return 1;
         if (shift) {
           j.type = JOB_CLEAR;
           stepscr_job_post(j);
-        } else {
-          I.pv_paste_ready.store(1);
         }
       }
       return 1;

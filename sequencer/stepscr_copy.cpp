@@ -303,4 +303,3 @@ int stepscr_post_armed(const step_job& job, at<int32_t>* ready) {
   return 0;
 }
 
-int stepscr_copy_post(const step_job& job) { return stepscr_post_armed(job, &stepscr_in.pv_paste_ready); }

@@ -788,9 +788,6 @@ int stepscr_dest_had_note(int count, int key, int64_t tick, int64_t step_ticks);
 // Posts a job that arms a paste: the flag is set first (the job may clear it) and cleared again
 // when the queue refused the job, so no later paste takes an older copy. 1 posted.
 int stepscr_post_armed(const step_job& job, at<int32_t>* ready);
-// B1's Pad View copy, cut or duplicate: the copy job posted with the paste armed (also the
-// stand-in's mod-step-job hook for a copy job).
-BKN_EXPORT int stepscr_copy_post(const step_job& job);
 
 // The pad-event filter: the events of one pad (or a set of pads) in a tick range, notes by their
 // number and parameter events by their target, both through the program's note-to-pad table; a

@@ -341,8 +341,7 @@ int set_job_field(step_job* job, const char* item) {
 }
 
 // "TYPE [FIELD=V ...]": a step job of that type, the named fields set and the others 0, posted
-// through the library's stepscr_job_post (a copy job through stepscr_copy_post, which arms the
-// paste as B1 does); "mod-step-job R" once the UI queue ran what it posted.
+// through the library's stepscr_job_post; "mod-step-job R" once the UI queue ran what it posted.
 int mod_step_job(const char* args) {
   step_job job{};
   int used = 0;
@@ -353,9 +352,7 @@ int mod_step_job(const char* args) {
     if (sscanf(rest, "%63s %n", item, &n) != 1 || !n || !set_job_field(&job, item)) return 0;
     rest += n;
   }
-  // a copy is posted as B1 posts it, arming the paste
-  const char* poster = job.type == JOB_COPY ? "_Z17stepscr_copy_postRK8step_job" : "_Z16stepscr_job_postRK8step_job";
-  if (auto post = found<int (*)(const step_job&)>(poster)) {
+  if (auto post = found<int (*)(const step_job&)>("_Z16stepscr_job_postRK8step_job")) {
     int r = post(job);
     ui_wait_idle();
     printf("mod-step-job %d\n", r);

@@ -45,6 +45,29 @@ TEST(RecQuantize, SwingReachesRecordedNotes) {
   EXPECT_TRUE(contains(r.out, "note-repeat pad=0 velocity=100 divs=16 tick=316\n")) << r.out;
 }
 
+// While the step screen's zoom holds the stock Time Correct at 1/32, recording still snaps to the
+// user's 1/16 with its Swing 66 %: tick 250 lands on 316.
+TEST(RecQuantize, RecordingWhileZoomedSnapsToTheUsersGrid) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\n' > /data/p.xpj",
+             "printf 'shiftseq=3\\npvgrid=2\\n' > /media/VAZSD/brakmod.conf"};
+  const std::vector<std::string> dialog = {"time-correct 5 off", "rq-toggle", "mod-page-text REC QUANTIZE", "cc 16 80", "note 14 127", "note 14 0",
+                                           "wait-log recq: Swing 0.0000 -> 0.6400 (66 %)"};
+  const std::vector<std::string> loaded = {kScreens, "wait-log context: StepEditController", "project-load /data/p.xpj"};
+  const std::vector<std::string> zoomed = {"idle", "note 49 127", "note 7 127", "note 7 0", "note 49 0",
+                                           "wait-log stepscr: shown band", "note 49 127", "note 13 127", "note 13 0",
+                                           "note 49 0", "wait-log stepscr: zoom on: 32 per bar",
+                                           // the pads are the zoom's steps while the grid shows
+                                           "screen SampleSelectScreen on", "wait-log stepscr: hidden band", "step-edit"};
+  device_run r =
+      run_device(with(with(with(loaded, dialog), with(zoomed, record_at("250"))), {"events 1 1", "quit"}), opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "step-ticks=120 ")) << "the zoom holds the stock's grid: " << r.out;
+  EXPECT_TRUE(contains(r.out, "event 316 kind=3")) << r.out;
+}
+
 // Q Str 42 shapes recording alone: Time Correct moves all the way; the strength goes with the
 // saved project, a new project has 100, and loading the saved one brings 42 back. One Undo
 // takes the Time Correct back.

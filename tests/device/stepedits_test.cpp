@@ -1,6 +1,6 @@
-// Step edits on the simulated device, their jobs posted as the step screen's buttons post them:
-// cut and paste with the PASTE question's Merge and Replace, the zoom's Time Correct in a saved
-// project, and Erase Page after the stock's ERASE + pad question.
+// Step edits on the simulated device through the step screen's buttons: cut and paste with the
+// PASTE question's Merge and Replace, the zoom's Time Correct in a saved project, and Erase Page
+// after the stock's ERASE + pad question.
 #include "tests/device/device.h"
 
 namespace {
@@ -26,40 +26,63 @@ device_options options() {
   return opt;
 }
 
-// A press on an empty step of row R adds its pad's note (A01 plays 36, A02 37).
-std::string press(int row, int step, const char* velocity = "1") {
-  return "mod-step-job 0 pad=" + std::to_string(row) + " step=" + std::to_string(step) + " row=" +
-         std::to_string(row) + " velocity=" + velocity;
+std::vector<std::string> tap(int note) { return {"note " + std::to_string(note) + " 127", "note " + std::to_string(note) + " 0"}; }
+// SHIFT held around the steps.
+std::vector<std::string> shifted(std::vector<std::string> steps) {
+  steps.insert(steps.begin(), "note 49 127");
+  steps.push_back("note 49 0");
+  return steps;
 }
+// The encoder: N steps of the cursor (back when N < 0).
+std::vector<std::string> turns(int n) { return std::vector<std::string>(n < 0 ? -n : n, n < 0 ? "cc 100 127" : "cc 100 1"); }
+// ENCODER PUSH starts a range at the cursor; the cursor row one down takes in A02.
+const std::vector<std::string> kRowsOneTwo = script({tap(111), shifted(turns(1))});
 
 }  // namespace
 
-// A01 and A02 at step 1 are cut and pasted at step 5; a copy pasted onto
-// steps holding notes asks first: Merge keeps A01's own note there, Replace clears it.
+// A01 and A02 at step 1 are cut (SHIFT+B1 on a range of both rows) and pasted at step 5 (B3); a
+// copy pasted onto steps holding notes asks first: Merge (B2) keeps A01's own note there, Replace
+// (B3) clears it.
 TEST(StepEdits, CutPasteMergeReplace) {
   device_run r = run_device(
       script({kOpen,
-              {press(0, 0), press(1, 0), "mod-step-job 5 rows=3 first=0 last=0 sel_bank=0 mode=2",
-               "mod-step-job 3 rows=3 first=0 last=0 sel_bank=0 mode=2", "events 1 1", "objects", "popup off",
-               "mod-step-job 6 step=4 row=0", "undo-name", "events 1 1",
+              {"event-add 1 1 note 37 0 1"},  // A01 has its note at step 1
+              kRowsOneTwo,
+              shifted(tap(12)),
+              {"idle", "events 1 1", "objects", "popup off"},
+              shifted(turns(-1)),
+              turns(4),
+              tap(14),
+              {"idle", "undo-name", "events 1 1",
                // Merge onto step 9, where A01 has a note of velocity 0.5
-               press(0, 8, "0.5"), "mod-step-job 5 rows=3 first=4 last=4 sel_bank=0",
-               "mod-step-job 6 step=8 row=0", "mod-page-text These steps have notes.", "note 13 127", "note 13 0",
-               "wait-log stepscr: paste step 8 row 1 mode 1", "events 1 1",
-               // Replace onto step 13
-               press(0, 12, "0.5"), "mod-step-job 5 rows=3 first=4 last=4 sel_bank=0",
-               "mod-step-job 6 step=12 row=0", "mod-page-text These steps have notes.", "note 14 127", "note 14 0",
-               "wait-log stepscr: paste step 12 row 1 mode 2", "events 1 1", "undo", "events 1 1", "quit"}}),
+               "event-add 1 1 note 36 1920 0.5"},
+              tap(111),  // the cut's selection ends
+              kRowsOneTwo,
+              tap(12),
+              shifted(turns(-1)),
+              turns(4),
+              tap(14),
+              {"mod-page-text These steps have notes."},
+              tap(13),
+              {"wait-log stepscr: paste step 8 row 1 mode 1", "events 1 1",
+               // Replace onto step 13: B1 copies the selection of step 5 again
+               "event-add 1 1 note 36 2880 0.5"},
+              tap(12),
+              turns(4),
+              tap(14),
+              {"mod-page-text These steps have notes."},
+              tap(14),
+              {"wait-log stepscr: paste step 12 row 1 mode 2", "events 1 1", "undo", "events 1 1", "quit"}}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "stepscr: copy pads 0003 steps 0..0: 2 notes\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "events 1 1 count=0 swing=0\nevents end\n")) << "cut: " << r.out;
   EXPECT_TRUE(contains(r.out, "shown MessagePopup\n")) << "the cut's popup: " << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Paste\xc2\xa0Steps\nS01/T01 \"")) << r.out;
   EXPECT_EQ(count_of(r.out, "event 960 kind=3 flag=0 velocity=0.8 note=36"), 4u) << r.out;
   EXPECT_EQ(count_of(r.out, "event 960 kind=3 flag=0 velocity=1 note=37"), 4u) << r.out;
-  // Merge: A01's own note stays and its copy is skipped; A02 is added (A01's copy has the 0.8 its
-  // press gave it)
+  // Merge: A01's own note stays and its copy is skipped; A02 is added
   EXPECT_TRUE(contains(r.log(), "stepscr: paste step 8 row 1 mode 1: 0 cleared, 1 added, 1 skipped\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "event 1920 kind=3 flag=0 velocity=0.5 note=36")) << r.out;
   EXPECT_FALSE(contains(r.out, "event 1920 kind=3 flag=0 velocity=0.8 note=36")) << r.out;
@@ -73,14 +96,17 @@ TEST(StepEdits, CutPasteMergeReplace) {
   EXPECT_FALSE(contains(r.out.substr(undone), "event 2880 kind=3 flag=0 velocity=0.8")) << r.out;
 }
 
-// The zoom's grid borrows the stock Time Correct; a project saved meanwhile holds the user's
-// 1/16, and the zoom's 1/32 is back after the save.
+// The zoom's grid (SHIFT+B2, 1/32 from the setting) borrows the stock Time Correct; a project
+// saved meanwhile holds the user's 1/16, and the zoom's 1/32 is back after the save.
 TEST(StepEdits, ZoomKeepsTheUsersTimeCorrectThroughASave) {
-  device_run r = run_device(script({kOpen,
-                                    {"mod-step-zoom on 7", "wait-log stepscr: zoom on: 32 per bar", "step-edit",
-                                     "project-save /data/z.xpj", "cat /data/z.xpj", "step-edit", "mod-step-zoom off",
-                                     "wait-log stepscr: zoom off:", "step-edit", "quit"}}),
-                            options());
+  device_options opt = options();
+  opt.pre = {kProject, "printf 'shiftseq=3\\npvgrid=2\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device(script({kOpen, shifted(tap(13)),
+                                    {"wait-log stepscr: zoom on: 32 per bar", "step-edit",
+                                     "project-save /data/z.xpj", "cat /data/z.xpj", "step-edit"},
+                                    shifted(tap(13)),
+                                    {"wait-log stepscr: zoom off:", "step-edit", "quit"}}),
+                            opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "time-correct 5\n")) << r.out;
@@ -93,12 +119,13 @@ TEST(StepEdits, ZoomKeepsTheUsersTimeCorrectThroughASave) {
 }
 
 // ERASE + A01 builds the stock's question; B2 on its "Page" erases A01's notes of the page only,
-// one Undo step.
+// one Undo step, and the stock gets B1, which closes the question.
 TEST(StepEdits, ErasePadThenPageErasesThePage) {
   device_run r = run_device(script({kOpen,
-                                    {press(0, 0), press(0, 20), press(1, 0), "note 9 127", "pad 0 127", "pad 0 0",
-                                     "note 9 0", "idle", "mod-step-job 8 pad=0 page=0",
-                                     "events 1 1", "note 12 127", "note 12 0", "undo", "events 1 1", "quit"}}),
+                                    {"event-add 1 1 note 36 4800 1", "event-add 1 1 note 37 0 1"},
+                                    {"note 9 127", "pad 0 127", "pad 0 0", "note 9 0", "mod-page-text Page"},
+                                    tap(13),
+                                    {"idle", "events 1 1", "undo", "events 1 1", "quit"}}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;

@@ -73,33 +73,37 @@ TEST(StepScreen, KnobFxKeepsItsRows) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
 }
 
-// A press on an empty step adds the pad's note, one Undo step takes it away; a press on a step
-// holding the note marks it and its release clears it.
-TEST(StepScreen, PressAddsOneUndoStepAndAHeldStepsReleaseClears) {
+// In the zoom (SHIFT+B2) a pad on an empty step of the cursor row (A02, the encoder's SHIFT turn
+// down) adds its note, one Undo step takes it away; a pad on a step holding the note clears it.
+TEST(StepScreen, ZoomPadAddsOneUndoStepAndAHeldStepsReleaseClears) {
   device_run r = run_device(
       script({{kReady, kEditor, "project-load /data/two.xpj"},
               kShiftSeq,
-              {"mod-page-text A01, bar 1 step 1: velocity 102|Grid ", "mod-step-job 0 pad=0 step=2 row=1 velocity=0.5",
-               "events 1 1", "undo", "events 1 1", "mod-step-job 0 pad=3 step=0 row=0 velocity=1",
-               "mod-step-job 1 pad=3 step=0 row=0", "events 1 1", "mod-page-text A01, bar 1 step 1: empty", "quit"}}),
+              {"mod-page-text A01, bar 1 step 1: velocity 102|Grid ", "note 49 127", "cc 100 1", "note 13 127",
+               "note 13 0", "note 49 0", "wait-log stepscr: zoom on", "pad 2 127", "pad 2 0", "idle", "events 1 1",
+               "undo", "events 1 1", "event-add 1 1 note 37 0 1", "pad 0 100", "pad 0 0", "idle", "events 1 1",
+               "mod-page-text A02, bar 1 step 1: empty", "quit"}}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  const char added[] = "event 480 kind=3 flag=0 velocity=0.5 note=37";
+  // A01's own note at step 1 stays throughout
+  const char added[] = "event 480 kind=3 flag=0 velocity=1 note=37";
   EXPECT_EQ(count_of(r.out, added), 1u) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\nevents 1 1 count=1 ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "events 1 1 count=0 swing=0\nevents end\n")) << "the held step's note is gone" << r.out;
-  EXPECT_TRUE(contains(page_text(r, 1), "selected=A01, bar 1 step 1: empty\n")) << "the cursor's step: " << r.out;
+  size_t last = r.out.rfind("events 1 1 count=");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_TRUE(contains(r.out.substr(last), "events 1 1 count=1 ")) << "the held step's note is gone" << r.out;
+  EXPECT_FALSE(contains(r.out.substr(last), "note=37")) << r.out;
 }
 
-// A keygroup track has no pad rows: the press changes nothing.
+// A keygroup track has no pad rows: a zoom pad changes nothing.
 TEST(StepScreen, KeygroupTrackIsNotReady) {
   device_options opt = options();
   opt.pre = {"printf 'vaz-project 1\\ntrack keygroup K1\\n' > /data/k.xpj", kPadView};
   device_run r = run_device(script({{kReady, kEditor, "project-load /data/k.xpj"},
                                     kShiftSeq,
-                                    {"wait-log stepscr: shown band", "mod-step-job 0 pad=0 step=2 row=1 velocity=1",
-                                     "events 1 1", "quit"}}),
+                                    {"wait-log stepscr: shown band", "note 49 127", "note 13 127", "note 13 0",
+                                     "note 49 0", "pad 2 100", "pad 2 0", "idle", "events 1 1", "quit"}}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;

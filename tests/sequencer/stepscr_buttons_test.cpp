@@ -139,11 +139,12 @@ TEST(StepButtons, PadViewTable) {
        [] { EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0); }},
       {"SHIFT+B1 with a copy waiting drops it too", 0, kB1, 1, [] { stepscr_in.pv_paste_ready = 1; }, 1, {},
        [] { EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0); }},
-      {"SHIFT+B1 cuts: copy then clear, both mode 2", 0, kB1, 1, nullptr, 1, {JOB_COPY, JOB_CLEAR},
+      {"SHIFT+B1 cuts: copy then clear, both mode 2, the cut waiting to be pasted", 0, kB1, 1, nullptr, 1,
+       {JOB_COPY, JOB_CLEAR},
        [] {
          EXPECT_EQ(jobs[0].mode, 2);
          EXPECT_EQ(jobs[1].mode, 2);
-         EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0);
+         EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 1);
        }},
       {"B1 while zoom pads are held does nothing", 0, kB1, 0, [] { stepscr_in.zoom_pads_held = 1; }, 1, {}, nullptr},
       {"B2 selects the row over the sequence", 0, kB2, 0, [] { stepscr_st.cursor = 5; }, 1, {},
@@ -384,6 +385,37 @@ TEST(StepButtons, SwallowedReleasesAndFailedCopies) {
   press(kB1);
   press(kB3);
   EXPECT_EQ(stepscr_in.tv_paste_ready.load(), 0) << "neither the copy nor the duplicate";
+}
+
+// A copy the full queue dropped arms no paste: B3 then duplicates instead of pasting the copy
+// before it. A copy job that runs at once and finds nothing leaves no paste armed either.
+TEST(StepButtons, PasteArmsOnlyForAQueuedCopy) {
+  buttons_world w;
+  for (int k = 0; k < kJobQueue; k++) {
+    step_job filler{};
+    filler.type = JOB_CLEAR;
+    ASSERT_EQ(stepscr_job_post(filler), 1);
+  }
+  press(kB1);
+  EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0);
+  run_posted();
+  jobs.clear();
+  press(kB3);
+  EXPECT_EQ(types(), (std::vector<int>{JOB_COPY, JOB_PASTE})) << "a duplicate, not a paste";
+  EXPECT_EQ(jobs[1].mode, 1);
+
+  for (int view : {0, 1}) {
+    buttons_world empty;
+    stepscr_st.view = view;
+    empty.fns.post_to_ui = [](ui_closure* c) { c->invoker(c->captured); };
+    stepscr_use_fns(&empty.fns);
+    stepscr_handlers[JOB_COPY] = stepscr_handlers[JOB_COPY_TRACKS] = [](const step_job&) {
+      stepscr_in.pv_paste_ready.store(0);
+      stepscr_in.tv_paste_ready.store(0);
+    };
+    press(kB1);
+    EXPECT_EQ(stepscr_in.pv_paste_ready.load() | stepscr_in.tv_paste_ready.load(), 0) << "view " << view;
+  }
 }
 
 // SHIFT+B2 twice brings the cursor back to its tick when the lengths divide evenly; the zoom's
