@@ -353,6 +353,10 @@ uintptr_t stepscr_track_list(const step_edit_ctx& c);
 // "Step Edit not ready" with the tag), then both lengths above 0 (silently), the step length
 // stored in step_ticks_seen. 1 ready.
 int stepscr_prologue(step_edit_ctx* c, const char* tag, int64_t* step_ticks, int64_t* seq_ticks);
+// Its first half: the context, the edited list and the shown Step Edit screen. 1 ready.
+int stepscr_ready(step_edit_ctx* c, const char* tag);
+// The Step Edit controller's command host, 0 unreadable.
+uintptr_t stepscr_host(const step_edit_ctx& c);
 // A drum program's note of a pad (-1 when unreadable), the pad's mute flag, and the slices of
 // its first layer's sample that count for spread rows (0 or 2..128).
 int stepscr_pad_note(uintptr_t program, int pad);

@@ -9,6 +9,8 @@ namespace {
 
 using namespace edit;
 
+constexpr int kB1 = 12;
+
 void copy(int rows, int first, int last, int mode = 0) {
   stepscr_in.pv_paste_ready.store(1);  // as B1 arms it
   step_job j = selection(JOB_COPY, rows, first, last);
@@ -111,10 +113,58 @@ TEST(StepPaste, CancelKeepsAPasteArmedButNotADuplicate) {
     w.add(test_note(240, 36));
     copy(1, 0, 0, mode);
     paste(1, 0, 0, mode);
-    stepscr_paste_answer(kAnswerCancel);
+    ASSERT_TRUE(dialog_open());
+    EXPECT_EQ(dialog_note(kB1, 127), 1) << "the question's Cancel";
+    dialog_note(kB1, 0);
     EXPECT_EQ(stepscr_in.pv_paste_ready.load(), mode ? 0 : 1);
     EXPECT_EQ(w.ticks(36).size(), 2u);
   }
+}
+
+// A paste that finds the PASTE question already open is refused without taking the open
+// question's place: its answer still belongs to the first paste.
+TEST(StepPaste, ARefusedQuestionKeepsTheOpenOnesPaste) {
+  edit_world w;
+  w.add(test_note(0, 36));
+  w.add(test_note(240, 36));
+  copy(1, 0, 0);
+  paste(1, 0);
+  ASSERT_TRUE(dialog_open());
+  paste(1, 0, 0, 1);
+  EXPECT_EQ(count_of(log_text(), "stepscr: paste: a question is open -- no paste\n"), 1);
+  dialog_note(kB1, 127);
+  dialog_note(kB1, 0);
+  EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 1) << "the paste's Cancel, not the duplicate's";
+}
+
+// Without its undo group an edit would land as several Undo steps: it is refused whole.
+TEST(StepPaste, NoUndoGroupNoEdit) {
+  struct {
+    int step, flag;
+  } cases[] = {{3, 0} /* onto empty steps */, {1, 2} /* Replace */};
+  for (const auto& c : cases) {
+    edit_world w;
+    w.add(test_note(0, 36));
+    w.add(test_note(240, 36));
+    copy(1, 0, 0);
+    w.host.put<uintptr_t>(L::host_manager, 0);
+    const int refusals = count_of(log_text(), "stepscr: paste: no undo group -- no paste\n");
+    paste(c.step, 0, c.flag);
+    EXPECT_EQ(w.ticks(36), (std::vector<int64_t>{0, 240})) << "flag " << c.flag;
+    EXPECT_EQ(count_of(log_text(), "stepscr: paste: no undo group -- no paste\n"), refusals + 1);
+  }
+  edit_world w;
+  w.add(test_note(0, 36));
+  w.add(test_note(480, 36));
+  w.host.put<uintptr_t>(L::host_manager, 0);
+  step_job j{};
+  j.type = JOB_CLEAR;
+  j.row = 0;
+  j.mask = 0b101;
+  post(j);
+  EXPECT_EQ(w.ticks(36).size(), 2u);
+  EXPECT_EQ(w.erases, 0);
+  EXPECT_EQ(count_of(log_text(), "stepscr: clear row 0 page 0: no undo group -- nothing\n"), 1);
 }
 
 TEST(StepPaste, Refusals) {
