@@ -167,6 +167,59 @@ TEST(StepPaste, NoUndoGroupNoEdit) {
   EXPECT_EQ(count_of(log_text(), "stepscr: clear row 0 page 0: no undo group -- nothing\n"), 1);
 }
 
+// Spread rows of pad 3 (note 38), tune rows from value 0: a row is its tune value.
+test_event tuned(int64_t tick, int value) {
+  test_event e = test_note(tick, 38);
+  stepscr_set_variant(e.b, 2, value);
+  return e;
+}
+void tune_rows(edit_world& w) {
+  stepscr_st.spread_on.store(1);
+  stepscr_st.spread_state.store(1);
+  w.current_pad(2);
+}
+
+// A spread paste sets each note's variation to its row's value; a tick the pad's note already
+// holds moves later by up to half a step, and is skipped when all of those are taken.
+TEST(StepPaste, SpreadRowsTakeTheirRowsValue) {
+  for (int taken : {1, 120}) {
+    edit_world w;
+    tune_rows(w);
+    w.add(tuned(0, 3));
+    for (int64_t t = 240; t < 240 + taken; t++) w.add(tuned(t, 7));
+    copy(1 << 3, 0, 0);
+    paste(1, 5);
+    if (taken == 1) {
+      EXPECT_EQ(count_of(log_text(), "stepscr: paste: tick 240 of pad 3 taken -- at 241\n"), 1);
+      EXPECT_EQ(count_of(log_text(), "1 added, 0 skipped\n"), 1);
+      int tune = 99;
+      for (const test_event& e : w.list().tree())
+        if (e.tick() == 241) tune = stepscr_note_variant(e.b, 2);
+      EXPECT_EQ(tune, 5);
+    } else {
+      EXPECT_EQ(count_of(log_text(), "0 added, 1 skipped\n"), 1) << "ticks 240..359 all taken";
+    }
+  }
+}
+
+// A spread row's clear erases only that row's variation in the step, as one stock erase.
+TEST(StepPaste, SpreadRowClearTakesItsVariationOnly) {
+  edit_world w;
+  tune_rows(w);
+  w.add(tuned(0, 3));
+  w.add(tuned(10, 4));
+  w.add(tuned(240, 3));
+  step_job j{};
+  j.type = JOB_CLEAR;
+  j.row = 3;
+  j.mask = 0b1;
+  post(j);
+  EXPECT_EQ(w.ticks(38), (std::vector<int64_t>{10, 240}));
+  EXPECT_EQ(w.erases, 1);
+  EXPECT_EQ(w.erase_name.rfind(nb("Clear Steps"), 0), 0u);
+  EXPECT_EQ(w.groups_closed, 1);
+}
+
 TEST(StepPaste, Refusals) {
   {  // onto its own steps
     edit_world w;
@@ -194,6 +247,18 @@ TEST(StepPaste, Refusals) {
     paste(4, 0);
     EXPECT_EQ(w.popup, "Paste|The copy has pad rows");
     EXPECT_EQ(w.ticks(36).size(), 1u);
+    EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0);
+  }
+  {  // a copy of spread rows onto pad rows
+    edit_world w;
+    tune_rows(w);
+    w.add(tuned(0, 3));
+    copy(1 << 3, 0, 0);
+    stepscr_st.spread_on.store(0);
+    stepscr_st.spread_state.store(0);
+    paste(4, 0);
+    EXPECT_EQ(w.popup, "Paste|The copy has Spread rows");
+    EXPECT_EQ(w.ticks(38).size(), 1u);
     EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0);
   }
   for (int mode : {0, 2}) {  // nothing to copy: the cut's clear shows nothing more
