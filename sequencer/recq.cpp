@@ -10,6 +10,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
+#include "core/settings.h"
 #include "ui/dialog.h"
 #include "ui/ktake.h"
 
@@ -214,7 +215,8 @@ int recq_grid_list(int hide_triplets, int* out) {
   return n;
 }
 
-int recq_step_list(int* out) { return grid_list(out); }
+// The setting itself: the step screen's grid FADER asks without Rec Quantize installed.
+int recq_step_list(int* out) { return recq_grid_list(settings_hide_triplets(), out); }
 
 int recq_pos(const int* list, int count, int value) {
   if (value > kLastValue) return -1;
@@ -236,6 +238,19 @@ int recq_k2_index(int value) {
 void recq_use(const recq_stock& stock, int debug_on) {
   S = stock;
   debug = debug_on;
+}
+
+void recq_reset() {
+  for (auto* v : {&pending_strength, &dlg_strength, &dlg_swing, &dlg_tc, &q_strength, &q_swing, &q_tc, &last_k2,
+                  &k2_index})
+    v->store(-1);
+  for (auto* v : {&dlg_changed, &dlg_turned, &step_posted, &mine, &held}) v->store(0);
+  toggle_ms.store(0);
+  k2_ms.store(0);
+  ktake_reset(&k2_take, 0);
+  for (auto& c : counts) c.zoom.store(0), c.checked.store(0), c.mismatch.store(0);
+  ring_next.store(0);
+  swing_saved = false;
 }
 
 // ---- input ----
@@ -288,7 +303,7 @@ void recq_toggled(int before, int after) {
   if (before == after || after < 0) return;
   toggle_ms.store(now());
   if (mine.load() && dialog_open()) {
-    dialog_set(tag(after), "Do It!", 1);
+    dialog_set(tag(after), nullptr, 0);
     return;
   }
   dlg_strength.store(-1);
@@ -311,11 +326,14 @@ void recq_popup(uintptr_t popup, uintptr_t title, uintptr_t text) {
 
 void recq_answer(int answer) {
   mine.store(0);
-  if (answer != kAnswerB3 || !dlg_changed.load()) return;
+  // the pending values live as long as the dialog: K2 goes back to the user's Time Correct
+  const int n = dlg_strength.exchange(-1), p = dlg_swing.exchange(-1), v = dlg_tc.exchange(-1);
+  const int turned = dlg_changed.exchange(0);
+  if (answer != kAnswerB3 || !turned) return;
   int any = 0;
-  if (int n = dlg_strength.load(); n >= 0) q_strength.store(n), any = 1;
-  if (int p = dlg_swing.load(); p >= 0) q_swing.store(p), any = 1;
-  if (int v = dlg_tc.load(); v >= 0) q_tc.store(v), any = 1;
+  if (n >= 0) q_strength.store(n), any = 1;
+  if (p >= 0) q_swing.store(p), any = 1;
+  if (v >= 0) q_tc.store(v), any = 1;
   if (any) post_step();
 }
 
@@ -416,9 +434,10 @@ void recq_on_rec_snap(uintptr_t q, int64_t* tick) {
     *tick = recq_snap(read_q(q), in, u, divisions_of(u), window_of(q), strength_of(q));
     counts[kRec].zoom.fetch_add(1);
   } else {
-    const uintptr_t h = holder();
-    const int64_t ours = recq_snap(read_q(q), in, holder_value(h), read_f32(q + L::quant_divisions, 0),
-                                   window_of(q), strength_of(q));
+    int64_t ours = 0;
+    if (debug)
+      ours = recq_snap(read_q(q), in, holder_value(holder()), read_f32(q + L::quant_divisions, 0), window_of(q),
+                       strength_of(q));
     if (S.rec_snap) S.rec_snap(q, tick);
     check(kRec, *tick, ours);
   }
@@ -445,8 +464,9 @@ int64_t recq_on_snap_repeat(uintptr_t q, int64_t tick) {
     counts[kRepeat].zoom.fetch_add(1);
   } else {
     out = S.snap_repeat ? S.snap_repeat(q, tick) : tick;
-    check(kRepeat, out,
-          recq_snap(read_q(q), tick, holder_value(holder()), read_f32(q + L::quant_divisions, 0), 100, 100));
+    if (debug)
+      check(kRepeat, out,
+            recq_snap(read_q(q), tick, holder_value(holder()), read_f32(q + L::quant_divisions, 0), 100, 100));
   }
   remember(kRepeat, tick, out);
   return out;
@@ -494,7 +514,7 @@ int recq_cmd(const char* word, int number) {
     return 1;
   }
   if (!strcmp(word, "rqswing")) {
-    if (!debug) return 1;
+    if (!debug) return 0;
     if (!q) return 1;
     const uintptr_t cell = q + L::quant_swing + L::fcell_value;
     if (!swing_saved) {

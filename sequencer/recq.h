@@ -31,6 +31,8 @@ int64_t recq_snap(const recq_quantiser& q, int64_t t, int v, float divisions, fl
 int recq_grid_list(int hide_triplets, int* out);
 BKN_EXPORT int recq_step_list(int* out);
 BKN_EXPORT int recq_pos(const int* list, int count, int value);
+// The module's state back to the start (tests).
+void recq_reset();
 // K2's index over {3, 5, 7} for a current Time Correct value: 2, 1, 0, or -1 for a grid off it.
 int recq_k2_index(int value);
 

@@ -440,7 +440,7 @@ int stepscr_view(int view) {
 void stepscr_open_hold() {
   if (E().step_edit_active && E().step_edit_active()) return;
   stepscr_fresh();
-  if (S.refresh_posted.exchange(1) == 0 && !stepscr_post(stepscr_model_refresh)) S.refresh_posted.store(0);
+  stepscr_refresh_post();
   S.fast_polls.store(60);
   if (E().hold_flips) E().hold_flips(120);
 }

@@ -30,7 +30,6 @@ constexpr int kVariationMax = 999;
 constexpr int kDumpEvents = 64;
 constexpr int kVariation = 4;  // its place among the humanize values
 constexpr int64_t kQuarter = 960;
-constexpr int64_t kStockGridFallback = 240;
 constexpr uint32_t kAllRows = 0xffff;
 
 const stepscr_env& E() { return stepscr_env_now(); }
@@ -216,8 +215,10 @@ int track_view(int n, int shift) {
 
 // ---- Pad View ----
 
+}  // namespace
+
 // A type 5 record of the selection, or of the cursor cell without one.
-step_job selection_job() {
+step_job stepscr_sel_job() {
   step_job j{};
   j.type = JOB_COPY;
   if (stepscr_sel_valid()) {
@@ -234,15 +235,17 @@ step_job selection_job() {
   return j;
 }
 
+namespace {
+
 void whole_row_selection() {
-  stepscr_sel_start(2);
+  if (!stepscr_sel_start(2)) return;
   I.sel_first.store(0);
   I.sel_last.store(S.steps.load() - 1);
 }
 
 void pv_duplicate() {
   if (!stepscr_sel_valid()) stepscr_sel_start(2);
-  step_job copy = selection_job();
+  step_job copy = stepscr_sel_job();
   copy.mode = 1;
   int first = copy.first, last = copy.last, steps = S.steps.load();
   step_job paste{};
@@ -341,7 +344,7 @@ int pad_view_table(int n, int shift) {
       if (I.pv_paste_ready.load()) {
         I.pv_paste_ready.store(0);
       } else {
-        step_job j = selection_job();
+        step_job j = stepscr_sel_job();
         j.mode = shift ? 2 : 0;
         // a cut is pasted as a copy is, else its notes would be gone
         if (!stepscr_post_armed(j, &I.pv_paste_ready)) return 1;
@@ -432,8 +435,10 @@ int pad_view(int n, int shift) {
   return pad_view_table(n, shift);
 }
 
+}  // namespace
+
 // The Pad View erase step: the held zoom pads' columns, else the selection or the cursor cell.
-void pv_erase() {
+void stepscr_pv_erase() {
   stepscr_sel_freeze(I.pv_sel);
   std::lock_guard hold(stepscr_g.gesture_mutex);
   step_pv_gesture& g = stepscr_g.pv;
@@ -450,18 +455,18 @@ void pv_erase() {
   if (zoom_pads_held()) return;
   stepscr_zoom_gesture_end();
   const bool selection = stepscr_sel_valid();
-  step_job j = selection_job();
+  step_job j = stepscr_sel_job();
   j.type = JOB_CLEAR;
   j.flag = selection ? 0 : 1;
   stepscr_job_post(j);
 }
 
 // Debug: the spread pad's notes as the stock list holds them (UI thread).
-void spread_dump(void*) {
+void stepscr_spread_dump(void*) {
   step_edit_ctx c;
   int ready = stepscr_edit_context(&c);
   if (!ready) {
-    bkn_log("spread: no context (sel %d)\n", ready);
+    bkn_log("spread: no context (sel %d)\n", I.pv_sel.load());
     return;
   }
   int pad = c.current_pad;
@@ -481,8 +486,6 @@ void spread_dump(void*) {
             long(stepscr_ev<int64_t>(e, L::ev_length)), note, stepscr_note_variant(e.bytes, c.spread_mode));
   }
 }
-
-}  // namespace
 
 // ---- selections and moves ----
 
@@ -507,7 +510,10 @@ int stepscr_sel_valid() {
   return I.sel_rows.load() != 0;
 }
 
-void stepscr_sel_start(int state) {
+int stepscr_sel_start(int state) {
+  // from the state seen here, so a change the screen thread made meanwhile stands
+  int seen = I.pv_sel.load();
+  if (!I.pv_sel.compare_exchange_strong(seen, state)) return 0;
   int row = stepscr_current_row(), cursor = S.cursor.load();
   B.sel_anchor_row.store(row);
   B.sel_anchor_value.store(row + S.spread_scroll.load());
@@ -517,7 +523,7 @@ void stepscr_sel_start(int state) {
   I.sel_rows.store(int32_t(1u << (row & 15)));
   I.sel_rows_base.store(0);
   I.sel_bank.store(S.bank_kept.load());
-  I.pv_sel.store(state);
+  return 1;
 }
 
 void stepscr_sel_freeze(at<int32_t>& sel) {
@@ -580,7 +586,7 @@ int stepscr_note(int n, int v, int shift) {
   if (n < 0 || n >= kNotes) return 0;
   if (verbose() && (n == kChop || n == kL16) && S.screen_on.load()) {
     bkn_log("spread: note 0x%02x vel %d shift %d view %d\n", n, v, shift, S.view.load());
-    if (n == kChop && v && S.view.load() == 0) stepscr_post(spread_dump);
+    if (n == kChop && v && S.view.load() == 0) stepscr_post(stepscr_spread_dump);
   }
   if (n == kStop && v && tvloop_stop) tvloop_stop();
   if (!v) return take_swallowed(n) ? 1 : 0;
@@ -616,7 +622,7 @@ int stepscr_mute(int n, int v, int shift) {
   } else {
     if (!stepscr_sel_valid()) return 0;
     stepscr_sel_freeze(I.pv_sel);
-    j = selection_job();
+    j = stepscr_sel_job();
     j.type = JOB_MUTE_NOTES;
   }
   stepscr_job_post(j);
@@ -632,7 +638,7 @@ void stepscr_erase(int pressed) {
     if (S.shift.load() || !screen) {
       S.erase_used.store(1);
     } else if (!track_view && zoom_pads_held()) {
-      pv_erase();
+      stepscr_pv_erase();
       S.erase_used.store(1);
     } else {
       S.erase_used.store(0);
@@ -641,7 +647,7 @@ void stepscr_erase(int pressed) {
   }
   if (S.erase_used.exchange(1) || !screen || question()) return;
   if (!track_view) {
-    pv_erase();
+    stepscr_pv_erase();
     return;
   }
   stepscr_sel_freeze(I.tv_sel);

@@ -3,6 +3,7 @@
 // after the copied steps), asking whether to merge or replace when the destination holds notes.
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
@@ -43,9 +44,11 @@ struct {
   int32_t count;
 } dest;
 
-step_job kept;  // the paste the question asks about
+// The paste the question asks about: set only once the question opened, under the mutex its
+// answer takes, so an answer at once still finds it and a refused ask keeps the open one's.
+std::mutex kept_mutex;
+step_job kept;
 
-int32_t peek_i32(uintptr_t a, int32_t fallback) { return int32_t(peek_u32(a, uint32_t(fallback))); }
 int64_t tick_of(const step_event& e) { return stepscr_ev<int64_t>(e, L::ev_tick); }
 void set_tick(step_event* e, int64_t t) { memcpy(e->bytes + L::ev_tick, &t, sizeof t); }
 int note_of(const step_event& e) { return e.bytes[L::ev_note]; }
@@ -72,9 +75,12 @@ bool value_ok(const step_edit_ctx& c, int value) {
 int paste_note(const step_edit_ctx& c, uintptr_t host, uintptr_t list, int cell, const step_event& record) {
   const stepscr_fns& f = F();
   if (!f.add_event) return 0;
+  int64_t old_position, old_length;
+  if (peek_bytes(&old_position, c.controller + L::stepedit_position, sizeof old_position) != 0 ||
+      peek_bytes(&old_length, c.controller + L::stepedit_note_ticks, sizeof old_length) != 0)
+    return 0;
   auto* position = reinterpret_cast<int64_t*>(c.controller + L::stepedit_position);
   auto* length = reinterpret_cast<int64_t*>(c.controller + L::stepedit_note_ticks);
-  int64_t old_position = *position, old_length = *length;
   *position = tick_of(record);
   *length = stepscr_ev<int64_t>(record, L::ev_length);
   f.add_event(c.controller, cell, 0, stepscr_ev<float>(record, L::ev_velocity));
@@ -115,7 +121,6 @@ void collect_destination(const step_edit_ctx& c, int h, int64_t from, int64_t gr
 }
 
 void ask(const step_job& job) {
-  kept = job;
   dialog_spec q{};
   q.title = "PASTE";
   q.lines[0] = "These steps have notes.";
@@ -126,7 +131,12 @@ void ask(const step_job& job) {
   q.b3_highlight = 1;
   q.still_valid = stepscr_paste_q_valid;
   q.answer = stepscr_paste_answer;
-  if (dialog_ask(&q) != 0) bkn_log("stepscr: paste: a question is open -- no paste\n");
+  std::lock_guard hold(kept_mutex);
+  const step_job before = kept;
+  kept = job;
+  if (dialog_ask(&q) == 0) return;
+  kept = before;
+  bkn_log("stepscr: paste: a question is open -- no paste\n");
 }
 
 }  // namespace
@@ -163,7 +173,7 @@ void stepscr_copy_steps(const step_job& job) {
       clip.first_row = r0;
       clip.rows = (rows >> r0) & kAllRows;
       clip.bank = c.bank;
-      clip.seq = peek_i32(c.sequence + L::sequence_index, -1);
+      clip.seq = stepscr_peek_i32(c.sequence + L::sequence_index, -1);
       clip.track = c.track;
       clip.spread = rows_kind(c);
       clip.spread_pad = spread ? c.current_pad : -1;
@@ -182,13 +192,13 @@ void stepscr_paste_steps(const step_job& job) {
   step_edit_ctx c;
   int64_t l = 0, s = 0;
   if (!stepscr_prologue(&c, "paste", &l, &s)) return;
-  uintptr_t host = peek_ptr(c.controller + L::stepedit_host), list = stepscr_track_list(c);
+  uintptr_t host = stepscr_host(c), list = stepscr_track_list(c);
   if (!host || !list) return;
   const bool duplicate = job.mode != 0, spread = c.window_start < 0;
   const int64_t g = job.step_ticks > 0 ? job.step_ticks : l;
   const int64_t t0 = job.step * g;
   const int h = clip.rows == kAllRows ? 0 : job.row;
-  const bool on_source = t0 == clip.origin && peek_i32(c.sequence + L::sequence_index, -1) == clip.seq &&
+  const bool on_source = t0 == clip.origin && stepscr_peek_i32(c.sequence + L::sequence_index, -1) == clip.seq &&
                          c.track == clip.track && c.bank == clip.bank && h == clip.first_row &&
                          (!spread || c.current_pad == clip.spread_pad);
   if (clip.spread != rows_kind(c)) {
@@ -217,8 +227,14 @@ void stepscr_paste_steps(const step_job& job) {
   char text[64];
   stepscr_undo_label(text, c, "Paste Steps", 0, -1);
   int cleared = 0, added = 0, skipped = 0, last_row = -1;
+  // the paste is one Undo step: without its group, nothing is changed
+  auto group_open = [&] {
+    if (!grouped) grouped = stepscr_undo_open(host, text, group) == 1;
+    if (!grouped) bkn_log("stepscr: paste: no undo group -- no paste\n");
+    return grouped;
+  };
   if (job.flag == 2 && dest.count > 0) {
-    grouped = stepscr_undo_open(host, text, group) == 1;
+    if (!group_open()) return;
     for (int k = 0; k < dest.count; k++)
       cleared += stepscr_clear_row_step(c, int((tick_of(dest.notes[k]) + l / 2) / l), dest.cell[k], dest.key[k], l);
   }
@@ -261,7 +277,7 @@ void stepscr_paste_steps(const step_job& job) {
       skipped++;
       continue;
     }
-    if (!grouped) grouped = stepscr_undo_open(host, text, group) == 1;
+    if (!group_open()) return;
     added += paste_note(c, host, list, cell, e);
   }
   if (grouped && F().group_end) F().group_end(group);
@@ -287,11 +303,15 @@ int stepscr_dest_had_note(int count, int key, int64_t tick, int64_t l) {
 int stepscr_paste_q_valid() { return S.screen_on.load() && stepscr_in.pv_paste_ready.load(); }
 
 void stepscr_paste_answer(int answer) {
+  step_job again;
+  {
+    std::lock_guard hold(kept_mutex);
+    again = kept;
+  }
   if (answer == kAnswerCancel) {
-    if (kept.mode) disarm();  // a duplicate's copy goes with it; a paste's stays armed
+    if (again.mode) disarm();  // a duplicate's copy goes with it; a paste's stays armed
     return;
   }
-  step_job again = kept;
   again.flag = answer == kAnswerB2 ? 1 : 2;
   stepscr_job_post(again);
 }

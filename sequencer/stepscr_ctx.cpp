@@ -37,8 +37,6 @@ struct stock_text {
   alignas(8) unsigned char b[L::stock_string_size];
 };
 
-int64_t peek_i64(uintptr_t a) { return int64_t(peek_ptr(a)); }
-int32_t peek_i32(uintptr_t a, int32_t dflt) { return int32_t(peek_u32(a, uint32_t(dflt))); }
 
 
 bool is_note(const step_event& e) { return e.bytes[L::ev_kind] == L::ev_kind_note; }
@@ -63,11 +61,11 @@ uintptr_t pad_instrument(uintptr_t program, int pad) {
   return peek_ptr(begin + 8 * uint64_t(pad));
 }
 
-int current_step(uintptr_t controller) { return peek_i32(controller + L::stepedit_step, -1); }
+int current_step(uintptr_t controller) { return stepscr_peek_i32(controller + L::stepedit_step, -1); }
 
 // The controller's selected event, copied; 0 when it has none.
 int selected_event(uintptr_t controller, step_event* out, int* index) {
-  *index = peek_i32(controller + L::stepedit_selection, -1);
+  *index = stepscr_peek_i32(controller + L::stepedit_selection, -1);
   uintptr_t begin = peek_ptr(controller + L::stepedit_events_begin);
   uintptr_t end = peek_ptr(controller + L::stepedit_events_end);
   if (*index < 0 || !begin || end < begin || uint64_t(*index) >= (end - begin) / 8) return 0;
@@ -110,7 +108,7 @@ void spread_rows(step_edit_ctx* c) {
   c->spread_note = note;
   int count = stepscr_pad_slices(c->program, c->current_pad);
   if (count < 2) return;
-  int seq = peek_i32(c->sequence + L::sequence_index, -1);
+  int seq = stepscr_peek_i32(c->sequence + L::sequence_index, -1);
   int mode;
   if (st.spread_cache_pad.load() == c->current_pad && cache.slices == count && cache.seq == seq &&
       cache.track == c->track) {
@@ -220,7 +218,7 @@ uintptr_t stepscr_track_list(const step_edit_ctx& c) {
 
 int stepscr_pad_note(uintptr_t program, int pad) {
   if (!program || pad < 0 || pad >= kPads) return -1;
-  return peek_i32(program + L::program_pad_notes + 4 * size_t(pad), -1);
+  return stepscr_peek_i32(program + L::program_pad_notes + 4 * size_t(pad), -1);
 }
 
 int stepscr_pad_muted(uintptr_t program, int pad) {
@@ -237,8 +235,8 @@ int stepscr_pad_slices(uintptr_t program, int pad) {
   uint64_t n = (end - begin) / L::slice_size;
   int count = n > uint64_t(kSliceMax) ? kSliceMax : int(n);
   uintptr_t layer = instrument + L::instr_layer1;
-  int32_t play_start = peek_i32(layer + L::layer_play_start, 0);
-  int32_t play_end = peek_i32(layer + L::layer_play_end, 0);
+  int32_t play_start = stepscr_peek_i32(layer + L::layer_play_start, 0);
+  int32_t play_end = stepscr_peek_i32(layer + L::layer_play_end, 0);
   if (count < 2 || play_start >= play_end) return count;
   int inside = 0;
   for (int i = 0; i < count && inside < 2; i++) {
@@ -267,7 +265,7 @@ int stepscr_edit_context(step_edit_ctx* out) {
   if (!out->controller || !out->sequence || !out->program || !bank_object || !padroute_drum_program(out->program))
     return 0;
   out->pad_bank = out->bank = int(peek_u32(bank_object + L::bank_index, 0) & 7);
-  out->current_pad = peek_i32(out->project + L::project_current_pad, -1);
+  out->current_pad = stepscr_peek_i32(out->project + L::project_current_pad, -1);
   int job = st.job_spread.load();
   bool spread = job >= 0 ? job != 0 : st.spread_state.load() != 0 && st.view.load() == 0;
   if (spread)
@@ -277,16 +275,32 @@ int stepscr_edit_context(step_edit_ctx* out) {
   return 1;
 }
 
-int stepscr_prologue(step_edit_ctx* c, const char* tag, int64_t* step_ticks, int64_t* seq_ticks) {
+int stepscr_ready(step_edit_ctx* c, const char* tag) {
   bool shown = context_step_edit_active && context_step_edit_active() == 1;
-  if (!stepscr_edit_context(c) || !peek_ptr(c->controller + L::stepedit_list) || !shown) {
-    bkn_log("stepscr: %s: Step Edit not ready\n", tag);
-    return 0;
-  }
-  *step_ticks = peek_i64(c->controller + L::stepedit_step_ticks);
+  if (stepscr_edit_context(c) && peek_ptr(c->controller + L::stepedit_list) && shown) return 1;
+  bkn_log("stepscr: %s: Step Edit not ready\n", tag);
+  return 0;
+}
+
+uintptr_t stepscr_host(const step_edit_ctx& c) { return peek_ptr(c.controller + L::stepedit_host); }
+
+int stepscr_erase(uintptr_t host, uintptr_t clip, const stock_filter_closure& filter, const char* text) {
+  const stepscr_fns& f = stepscr_fn();
+  if (!f.erase_events || !f.string_make || !f.string_free) return 0;
+  alignas(8) unsigned char name[L::stock_string_size];
+  f.string_make(name, text);
+  stock_cmd_ref r = f.erase_events(host, clip, &filter, name);
+  f.string_free(name);
+  if (r.control && f.release_ref) f.release_ref(r.control);
+  return r.command != 0;
+}
+
+int stepscr_prologue(step_edit_ctx* c, const char* tag, int64_t* step_ticks, int64_t* seq_ticks) {
+  if (!stepscr_ready(c, tag)) return 0;
+  *step_ticks = stepscr_peek_i64(c->controller + L::stepedit_step_ticks);
   if (*step_ticks <= 0) return 0;
   stepscr_st.step_ticks_seen.store(*step_ticks);
-  *seq_ticks = peek_i64(c->controller + L::stepedit_seq_ticks);
+  *seq_ticks = stepscr_peek_i64(c->controller + L::stepedit_seq_ticks);
   return *seq_ticks > 0;
 }
 
@@ -546,7 +560,7 @@ int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_r
 }
 
 const char* stepscr_undo_label(char out[64], const step_edit_ctx& c, const char* verb, uint32_t track_mask, int cell) {
-  int seq = c.sequence ? peek_i32(c.sequence + L::sequence_index, -1) : -1;
+  int seq = c.sequence ? stepscr_peek_i32(c.sequence + L::sequence_index, -1) : -1;
   int track = track_mask ? __builtin_ctz(track_mask) + 1 : undo_track_no(c.track);
   char object[40];
   int n = snprintf(object, sizeof object, "S%02d/T%02d", seq + 1, track);

@@ -3,7 +3,6 @@
 // and pads share: the Track View cursor, row picks, spread scrolling, the pad bank switch and a
 // range selection while it is drawn.
 #include <climits>
-#include <cmath>
 #include <mutex>
 
 #include "core/bklog.h"
@@ -28,14 +27,13 @@ stepscr_render_inputs& R = stepscr_rin;
 stepscr_button_state& B = stepscr_btn;
 stepscr_gestures& G = stepscr_g;
 
-constexpr int kFaderKnob = 3;
 constexpr int kSteps = 8;
 constexpr int kGridMemoryMs = 1000;
 constexpr int kGridMax = 11;
 constexpr int kBanks = 8;
 constexpr int64_t kQuarter = 960;
-constexpr int64_t kStockGridFallback = 240;
 constexpr int kForward = 1, kBack = 127;
+constexpr int kFaderTargetIds = 300;  // the FADER's takeover ids, one per list
 constexpr const char* kSixteenths[kSteps] = {"1/4", "1/2", "1", "2", "4", "8", "16", "32"};
 
 // The FADER's takeovers, one per list it moves (guarded by gesture_mutex).
@@ -53,7 +51,7 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi
 void bind_fader() {
   if (fader_bound) return;
   for (int i = 0; i < F_LISTS; i++) {
-    ktake_reset(&fader_take[i], 300 + i);
+    ktake_reset(&fader_take[i], kFaderTargetIds + i);
     fader_phys[i].knob = kFaderKnob;
   }
   fader_bound = true;
@@ -156,11 +154,7 @@ void fader_grid(int raw) {
   if (n < 2 || n > kGridMax) return;
   step_model_view m;
   stepscr_model_view(&m);
-  int64_t grid = m.tc_ticks > 0 ? m.tc_ticks : kStockGridFallback;
-  int value = -1;
-  for (int v = 0; v <= 10; v++)
-    if (kTcStepTicks[v] == grid) value = v;
-  int position = value >= 0 ? recq_pos(list, n, value) : -1;
+  int position = stepscr_grid_position(m.tc_ticks, list, n);
   int kept = B.grid_fader_index.load();
   if (kept >= 0 && kept < n && clock_ms() - B.grid_fader_ms.load() < kGridMemoryMs) position = kept;
   if (position < 0) return;
@@ -196,9 +190,10 @@ void fader_tv_step(int raw) {
 
 // ---- the encoder ----
 
-void encoder_track_view(int value, int shift) {
+// Each returns 1 when something moved.
+int encoder_track_view(int value, int shift) {
   stepscr_tv_commit();
-  if (value != kForward && value != kBack) return;
+  if (value != kForward && value != kBack) return 0;
   int d = value == kForward ? 1 : -1;
   if (shift) {
     if (settings_tv_bottom()) d = -d;
@@ -219,16 +214,19 @@ void encoder_track_view(int value, int shift) {
   } else {
     stepscr_tv_cursor_move(d);
   }
+  return 1;
 }
 
-void encoder_pad_view(int value, int shift) {
-  if (value != kForward && value != kBack) return;
-  if (I.zoom_pads_held.load()) return;
+int encoder_pad_view(int value, int shift) {
+  if (value != kForward && value != kBack) return 0;
+  if (I.zoom_pads_held.load()) return 0;
   stepscr_pv_commit();
   int d = value == kForward ? 1 : -1;
   step_model_view m;
   stepscr_model_view(&m);
-  if (shift && S.spread_on.load() && m.spread_mode != 0) {
+  if (shift && S.spread_on.load()) {
+    // without the view model's spread mode the rows are not known to be spread rows yet
+    if (m.spread_mode == 0) return 0;
     // tune rows count downwards on the screen, as slice rows do with 1 Bottom
     if (m.spread_mode == 2 || settings_pv_bottom()) d = -d;
     int row = S.row_pick.load();
@@ -248,6 +246,7 @@ void encoder_pad_view(int value, int shift) {
     S.page.store(cursor / 16);
   }
   stepscr_range_update();
+  return 1;
 }
 
 void apply_bank(void*) {
@@ -266,21 +265,22 @@ void apply_bank(void*) {
 int stepscr_fader_list(ktake_state* state, kphys_state* phys, int raw, int* index, int count) {
   if (count < 2) return 0;
   bind_fader();
-  const float span = float(count - 1);
   kphys_cc(phys, kFaderKnob);
-  ktake_outside(state, float(*index) / span);
   I.knob_states[0] = state;
   knobval_turned(0);
   int mode = E().fader_takeover ? E().fader_takeover() : -1;
-  float out = 0;
-  int taken = ktake_knob(state, mode, phys, raw, count, &out, float(*index) / span);
+  int now = ktake_index(state, mode, phys, raw, *index, count);
   G.knob_raw[kFaderKnob] = raw;
-  if (!taken) return 0;
-  int now = int(clamp64(std::lround(out * span), 0, count - 1));
-  if (now == *index) return 0;
-  ktake_wrote(state, float(now) / span);
+  if (now < 0) return 0;
   *index = now;
   return 1;
+}
+
+int stepscr_grid_position(int64_t stock_ticks, const int* list, int count) {
+  const int64_t grid = stock_ticks > 0 ? stock_ticks : kStockGridFallback;
+  for (int v = 0; v <= kTcLastValue; v++)
+    if (kTcStepTicks[v] == grid) return recq_pos(list, count, v);
+  return -1;
 }
 
 int stepscr_fader_zoom(int raw, int shift) {
@@ -298,17 +298,18 @@ int stepscr_fader_zoom(int raw, int shift) {
 }
 
 int stepscr_encoder(int value, int shift) {
+  bool moved;
   if (R.seq_held.load()) {
-    R.seq_pick.fetch_add(value == kForward ? 1 : value == kBack ? -1 : 0);
-    S.seq_used.store(1);
-    changed();
-    return 1;
+    // only a move uses SEQ, so a tap with ignored turns still reaches the stock
+    moved = value == kForward || value == kBack;
+    if (moved) {
+      R.seq_pick.fetch_add(value == kForward ? 1 : -1);
+      S.seq_used.store(1);
+    }
+  } else {
+    moved = S.view.load() == 1 ? encoder_track_view(value, shift) : encoder_pad_view(value, shift);
   }
-  if (S.view.load() == 1)
-    encoder_track_view(value, shift);
-  else
-    encoder_pad_view(value, shift);
-  changed();
+  if (moved) changed();
   return 1;
 }
 
@@ -356,7 +357,7 @@ int stepscr_spread_show(int v) {
     }
     S.spread_scroll.store(now);
     S.bank_kept.store(now);
-    if (S.refresh_posted.exchange(1) == 0 && !stepscr_post(stepscr_model_refresh)) S.refresh_posted.store(0);
+    stepscr_refresh_post();
   }
   S.window_pick.store(0);
   S.row_pick.store(v - now);
@@ -370,8 +371,8 @@ void stepscr_bank_scroll(int direction) {
     uintptr_t bank_object = controls ? peek_ptr(controls + L::padbank_bank) : 0;
     if (!bank_object) return;
     uint32_t index = peek_u32(bank_object + L::bank_index, UINT32_MAX);
-    if (index == UINT32_MAX) return;
-    bank = int(index & 7);
+    if (index >= uint32_t(kBanks)) return;
+    bank = int(index);
   }
   int now = (bank + (direction < 0 ? kBanks - 1 : 1)) % kBanks;
   int before = B.bank_pending.exchange(now);

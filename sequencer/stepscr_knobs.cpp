@@ -29,7 +29,6 @@ stepscr_gestures& G = stepscr_g;
 
 constexpr int kK1 = 16, kK2 = 17, kK3 = 18, kFader = 20, kEncoder = 100;
 constexpr int kFaderZoom = 2;  // the FADER's mode on the step screen
-constexpr int kFaderKnob = 3;
 constexpr int64_t kDefaultStep = 240;
 constexpr int kValueRange = 24, kSpreadValueRange = 16;
 constexpr int kHumanizeKnobs = 6, kEager = 5;
@@ -77,21 +76,6 @@ time_correct read_time_correct(int64_t s) {
   uint8_t flags = 0;
   if (settings && peek_bytes(&flags, settings + L::qsettings_flags, 1) == 0) tc.on = flags & 1;
   return tc;
-}
-
-void freeze(at<int32_t>& sel) {
-  int one = 1;
-  sel.compare_exchange_strong(one, 2);
-}
-
-// A Pad View selection that counts: its row set is the one shown and it has rows.
-bool valid_selection() {
-  if (I.pv_sel.load() == 0) return false;
-  if (I.sel_bank.load() != S.bank_kept.load()) {
-    I.pv_sel.store(0);
-    return false;
-  }
-  return I.sel_rows.load() != 0;
 }
 
 
@@ -330,7 +314,7 @@ void start_value(bool track_view) {
       j.mask = g.cols;
       j.sel_bank = g.bank;
       g.changed = 1;  // the pads' release keeps their steps
-    } else if (valid_selection()) {
+    } else if (stepscr_sel_valid()) {
       j.rows = I.sel_rows.load() & 0xffff;
       j.first = I.sel_first.load();
       j.last = I.sel_last.load();
@@ -366,10 +350,10 @@ int value_turn(int raw) {
   }
   if (!pending) {
     if (track_view) {
-      freeze(I.tv_sel);
+      stepscr_sel_freeze(I.tv_sel);
       stepscr_tv_commit();
     } else {
-      freeze(I.pv_sel);
+      stepscr_sel_freeze(I.pv_sel);
       stepscr_pv_commit();
     }
   }
@@ -432,8 +416,8 @@ int pad_view_knob(int knob, int raw, int shift) {
       changed();
       return 1;
     }
-    if (valid_selection()) {
-      freeze(I.pv_sel);
+    if (stepscr_sel_valid()) {
+      stepscr_sel_freeze(I.pv_sel);
       start_pv(3, 0);
     } else {
       start_pv(2, 1u << (cursor % 16));
@@ -481,7 +465,7 @@ int pad_view_knob(int knob, int raw, int shift) {
 }
 
 int track_view_knob(int knob, int raw, int shift) {
-  freeze(I.tv_sel);
+  stepscr_sel_freeze(I.tv_sel);
   if (knob == kFaderKnob) shift = 1;
   if (knob == 2 && shift) return value_turn(raw);
   stepscr_value_end(0);

@@ -540,6 +540,13 @@ void stepscr_model_refresh(void*) {
   stepscr_st.refresh_posted.store(0);
 }
 
+int stepscr_refresh_post() {
+  if (stepscr_st.refresh_posted.exchange(1) != 0) return 0;
+  if (stepscr_post(stepscr_model_refresh)) return 1;
+  stepscr_st.refresh_posted.store(0);
+  return 0;
+}
+
 int stepscr_cell_before_page(const step_snapshot& s, int row, int note, int64_t offset) {
   int64_t step = s.step_ticks;
   if (step <= 0 || snap_to(offset, step, unit_of(step, s.tc_ticks)) >= 0) return 0;

@@ -26,7 +26,6 @@ stepscr_gestures& G = stepscr_g;
 
 constexpr int kPads = 16;
 constexpr int kRefreshesAfterPress = 6;
-constexpr int64_t kStockGridFallback = 240;
 
 const stepscr_env& E() { return stepscr_env_now(); }
 bool verbose() { return S.verbose.load(std::memory_order_relaxed) != 0; }

@@ -233,6 +233,11 @@ constexpr int64_t kStepTicks[] = {60, 120, 240, 480, 960, 1920, 3840, 7680};
 constexpr int kPvStepStart = 2, kTvStepStart = 4;
 // The Time Correct's step by value 0..10: 3840 over its divisions per bar.
 constexpr int64_t kTcStepTicks[] = {3840, 960, 640, 480, 320, 240, 160, 120, 80, 60, 40};
+constexpr int kTcLastValue = 10;
+// The grid taken when the stock reports none (ticks).
+constexpr int64_t kStockGridFallback = 240;
+// The FADER's place among the knobs (K1..K3 are 0..2).
+constexpr int kFaderKnob = 3;
 // A step length by its index; the fallback index's when out of range.
 constexpr int64_t stepscr_step_of(int index, int fallback) { return kStepTicks[index >= 0 && index < 8 ? index : fallback]; }
 // The first row of a window of `rows` rows: the last window ends at row 16.
@@ -318,6 +323,8 @@ inline int64_t stepscr_tv_step() { return stepscr_step_of(stepscr_st.tv_step_ind
 // The model: built on the stock UI thread, copied out by the screen thread.
 void stepscr_model_build(step_snapshot* out, int page);
 void stepscr_model_refresh(void* captured = nullptr);
+// Posts one model refresh to the UI thread unless one is in flight: 1 posted.
+int stepscr_refresh_post();
 int stepscr_cell_before_page(const step_snapshot& s, int row, int note, int64_t offset);
 // The screen thread's copy of the current page and, when the follow copy is of that sequence and
 // matches the page, its promotion over the current page and the working copy (1 promoted).
@@ -348,6 +355,10 @@ uintptr_t stepscr_track_list(const step_edit_ctx& c);
 // "Step Edit not ready" with the tag), then both lengths above 0 (silently), the step length
 // stored in step_ticks_seen. 1 ready.
 int stepscr_prologue(step_edit_ctx* c, const char* tag, int64_t* step_ticks, int64_t* seq_ticks);
+// Its first half: the context, the edited list and the shown Step Edit screen. 1 ready.
+int stepscr_ready(step_edit_ctx* c, const char* tag);
+// The Step Edit controller's command host, 0 unreadable.
+uintptr_t stepscr_host(const step_edit_ctx& c);
 // A drum program's note of a pad (-1 when unreadable), the pad's mute flag, and the slices of
 // its first layer's sample that count for spread rows (0 or 2..128).
 int stepscr_pad_note(uintptr_t program, int pad);
@@ -824,9 +835,16 @@ extern stepscr_button_state stepscr_btn;
 // The cursor row counted from the bank's first row, as the screen shows it.
 int stepscr_current_row();
 // Pad View selection: one that counts (its row set is the one shown, it has rows); a start at the
-// current cell with state 1 (a range follows the cursor) or 2; a freeze of a range being drawn.
+// current cell with state 1 (a range follows the cursor) or 2, by compare-and-swap from the state
+// seen; a freeze of a range being drawn.
 int stepscr_sel_valid();
-void stepscr_sel_start(int state);
+int stepscr_sel_start(int state);  // 1 started
+// A type 5 record of the selection, or of the cursor cell without one.
+step_job stepscr_sel_job();
+// The Pad View erase step: the held zoom pads' columns, else the selection or the cursor cell.
+void stepscr_pv_erase();
+// Debug: the spread pad's notes as the stock list holds them (UI thread).
+void stepscr_spread_dump(void*);
 void stepscr_sel_freeze(at<int32_t>& sel);
 void stepscr_spread_toggle();
 void stepscr_page_move(int step);
@@ -840,6 +858,9 @@ int stepscr_spread_show(int value);
 void stepscr_bank_scroll(int direction);
 // The FADER (raw 0..127) over a list of n positions: 1 when *index changed.
 int stepscr_fader_list(ktake_state* state, kphys_state* phys, int raw, int* index, int count);
+// The stock grid (ticks, the fallback when not positive) as a position in a list of Time Correct
+// values, -1 for a length that is no Time Correct step.
+int stepscr_grid_position(int64_t stock_ticks, const int* list, int count);
 // The FADER in Zoom mode and the encoder: 1 consumed.
 int stepscr_fader_zoom(int raw, int shift);
 int stepscr_encoder(int value, int shift);

@@ -25,10 +25,7 @@ constexpr int64_t kBarTicks = 3840;
 constexpr long kSoundMs = 250;
 constexpr int kTcMax = 10;
 
-int32_t peek_i32(uintptr_t a, int32_t fallback) { return int32_t(peek_u32(a, uint32_t(fallback))); }
-int64_t peek_i64(uintptr_t a) { return int64_t(peek_ptr(a)); }
-int current_step(uintptr_t controller) { return peek_i32(controller + L::stepedit_step, -1); }
-uintptr_t host_of(const step_edit_ctx& c) { return peek_ptr(c.controller + L::stepedit_host); }
+int current_step(uintptr_t controller) { return stepscr_peek_i32(controller + L::stepedit_step, -1); }
 
 // A closure around a filter whose address the payload holds.
 template <class T>
@@ -38,26 +35,6 @@ stock_filter_closure closure_of(const T* filter, int (*invoker)(const void*, uin
   f.manager = stepscr_closure_copy;
   f.invoker = invoker;
   return f;
-}
-
-// One stock erase of what the filter accepts, named; 1 when a command came back.
-int erase(uintptr_t host, uintptr_t clip, const stock_filter_closure& filter, const char* text) {
-  const stepscr_fns& f = F();
-  if (!f.erase_events || !f.string_make || !f.string_free) return 0;
-  alignas(8) unsigned char name[L::stock_string_size];
-  f.string_make(name, text);
-  stock_cmd_ref r = f.erase_events(host, clip, &filter, name);
-  f.string_free(name);
-  if (r.control && f.release_ref) f.release_ref(r.control);
-  return r.command != 0;
-}
-
-// The gather with the edited list and the shown Step Edit screen; lengths are not needed.
-bool ready(step_edit_ctx* c, const char* tag) {
-  bool shown = context_step_edit_active && context_step_edit_active() == 1;
-  if (stepscr_edit_context(c) && peek_ptr(c->controller + L::stepedit_list) && shown) return true;
-  bkn_log("stepscr: %s: Step Edit not ready\n", tag);
-  return false;
 }
 
 void set_time_correct(uintptr_t holder, int value) {
@@ -77,14 +54,14 @@ void pad_label(char out[16], int pad) { snprintf(out, 16, "%c%02d", 'A' + ((pad 
 
 void clear_selection(const step_job& job, const step_edit_ctx& c, int64_t l) {
   const int64_t g = job.step_ticks > 0 ? job.step_ticks : l;
-  uintptr_t host = host_of(c), list = stepscr_track_list(c);
+  uintptr_t host = stepscr_host(c), list = stepscr_track_list(c);
   step_sel_filter f;
   bool ok = stepscr_selection_filter(c, job, g, 0, &f) && host && list;
   // how far off the user's grid a note lies decides which one ERASE takes from the cursor cell
   int user = S.tc_user_work.load();
   if (user < 0) {
     uintptr_t holder = peek_ptr(c.controller + L::stepedit_tc_holder);
-    user = holder ? peek_i32(holder + L::tcholder_value, -1) : -1;
+    user = holder ? stepscr_peek_i32(holder + L::tcholder_value, -1) : -1;
   }
   int division = stepscr_tc_division(user);
   int64_t d = division ? kBarTicks / division : g;
@@ -102,7 +79,7 @@ void clear_selection(const step_job& job, const step_edit_ctx& c, int64_t l) {
     int cell = spread ? c.current_pad : __builtin_popcount(rows) == 1 ? c.bank * 16 + __builtin_ctz(rows) : -1;
     char text[64];
     stepscr_undo_label(text, c, job.mode == 2 ? "Cut Steps" : "Clear Steps", 0, cell);
-    if (erase(host, list, closure_of(&f, stepscr_selection_match_cb), text)) cleared = one ? 1 : found;
+    if (stepscr_erase(host, list, closure_of(&f, stepscr_selection_match_cb), text)) cleared = one ? 1 : found;
   }
   bkn_log("stepscr: clear pads %04x steps %d..%d: %d notes (of %d)\n", unsigned(job.rows), job.first, job.last,
           cleared, found);
@@ -130,15 +107,19 @@ void clear_row(const step_job& job, const step_edit_ctx& c, int64_t l) {
     step_event e;
     any = (job.mask >> j & 1) && stepscr_notes_at_step(c, key, job.page * 16 + j, l, &e, 1) > 0;
   }
-  uintptr_t host = host_of(c);
+  uintptr_t host = stepscr_host(c);
   if (!any || !host) return;
   char text[64];
   alignas(8) unsigned char group[24];
-  bool grouped = stepscr_undo_open(host, stepscr_undo_label(text, c, "Clear Steps", 0, cell), group) == 1;
+  // clears one by one would be as many Undo steps
+  if (stepscr_undo_open(host, stepscr_undo_label(text, c, "Clear Steps", 0, cell), group) != 1) {
+    bkn_log("stepscr: clear row %d page %d: no undo group -- nothing\n", job.row, job.page);
+    return;
+  }
   int total = 0;
   for (int j = 0; j < 16; j++)
     if (job.mask >> j & 1) total += stepscr_clear_row_step(c, job.page * 16 + j, cell, key, l);
-  if (grouped && F().group_end) F().group_end(group);
+  if (F().group_end) F().group_end(group);
   bkn_log("stepscr: clear row %d page %d mask %04x: %d notes\n", job.row, job.page, unsigned(job.mask), total);
 }
 
@@ -162,7 +143,7 @@ int64_t stepscr_farthest_off_grid(uintptr_t list, const step_sel_filter& f, int6
 uintptr_t stepscr_time_correct(const step_edit_ctx& c, int* value) {
   uintptr_t quantiser = peek_ptr(c.controller + L::stepedit_quantiser);
   uintptr_t holder = peek_ptr(c.controller + L::stepedit_tc_holder);
-  *value = holder ? peek_i32(holder + L::tcholder_value, -1) : -1;
+  *value = holder ? stepscr_peek_i32(holder + L::tcholder_value, -1) : -1;
   float divisions = 0;
   if (!quantiser || peek_bytes(&divisions, quantiser + L::quant_divisions, sizeof divisions) != 0) divisions = 0;
   int at = -1;
@@ -179,12 +160,12 @@ int stepscr_clear_row_step(const step_edit_ctx& c, int step, int cell, int key, 
   if (key < 0) return 0;
   if (!(key & 0x100)) return stepscr_clear_cell_notes(c, step, cell, key & 0xff, l);
   step_variant_window w{l * step - l / 2, l * step + l / 2, key & 0xff, (key >> 9) & 3, (key >> 11) - 256};
-  uintptr_t list = stepscr_track_list(c), host = host_of(c);
+  uintptr_t list = stepscr_track_list(c), host = stepscr_host(c);
   int count = list ? stepscr_count_variant_notes(list, w) : 0;
   if (count <= 0 || !host) return 0;
   char text[64];
   stepscr_undo_label(text, c, "Clear Steps", 0, cell);
-  return erase(host, list, closure_of(&w, stepscr_variant_filter), text) ? count : 0;
+  return stepscr_erase(host, list, closure_of(&w, stepscr_variant_filter), text) ? count : 0;
 }
 
 void stepscr_clear_steps(const step_job& job) {
@@ -221,7 +202,7 @@ void stepscr_rec_step(const step_job& job) {
 
 void stepscr_grid(const step_job& job) {
   step_edit_ctx c;
-  if (!ready(&c, "grid")) return;
+  if (!stepscr_ready(&c, "grid")) return;
   int now;
   uintptr_t holder = stepscr_time_correct(c, &now);
   if (!holder || job.flag < 0 || job.flag > kTcMax || job.flag == now) return;
@@ -250,7 +231,7 @@ void stepscr_zoom(const step_job& job) {
     int user = S.tc_user_work.load();
     if (user < 0) return;
     uintptr_t holder = S.tc_holder_work.load();
-    int now = holder ? peek_i32(holder + L::tcholder_value, -1) : -1;
+    int now = holder ? stepscr_peek_i32(holder + L::tcholder_value, -1) : -1;
     const char* how = "changed elsewhere -- kept";
     if (now == S.tc_zoom.load()) {
       if (user != now) set_time_correct(holder, user);
@@ -270,7 +251,7 @@ void stepscr_zoom(const step_job& job) {
   }
   if (job.flag > kTcMax) return;
   step_edit_ctx c;
-  if (!ready(&c, "zoom")) return;
+  if (!stepscr_ready(&c, "zoom")) return;
   int now;
   uintptr_t holder = stepscr_time_correct(c, &now);
   if (!holder) return;
@@ -290,7 +271,8 @@ void stepscr_zoom(const step_job& job) {
 void stepscr_erase_page(const step_job& job) {
   step_edit_ctx c;
   if (!stepscr_edit_context(&c)) return;
-  int64_t l = peek_i64(c.controller + L::stepedit_step_ticks), s = peek_i64(c.controller + L::stepedit_seq_ticks);
+  int64_t l = stepscr_peek_i64(c.controller + L::stepedit_step_ticks);
+  int64_t s = stepscr_peek_i64(c.controller + L::stepedit_seq_ticks);
   if (l <= 0 || s <= 0) return;
   S.step_ticks_seen.store(l);
   uintptr_t eraser = E().eraser ? E().eraser() : 0;
@@ -317,7 +299,7 @@ void stepscr_erase_page(const step_job& job) {
   if (count > 0) {
     char text[64];
     stepscr_undo_label(text, c, "Erase Page", 0, pad);
-    if (!erase(host, clip, closure_of(&f, stepscr_pad_filter_cb), text)) count = 0;
+    if (!stepscr_erase(host, clip, closure_of(&f, stepscr_pad_filter_cb), text)) count = 0;
   }
   bkn_log("stepscr: erase page %d pad %d: %d events\n", job.page, pad + 1, count);
   S.changes.fetch_add(1);

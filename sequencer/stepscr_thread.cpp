@@ -167,11 +167,10 @@ void post_refresh(int shown) {
   }
   int32_t ch = S.changes.load();
   bool want = ch != T.changes_at_post || S.refresh_requests.load() > 0 || !T.posted_shown || ++T.quiet >= kRefreshEvery;
-  if (!want || S.refresh_posted.exchange(1) != 0) return;
+  if (!want || !stepscr_refresh_post()) return;
   int requests = S.refresh_requests.load();
   while (requests > 0 && !S.refresh_requests.compare_exchange_weak(requests, requests - 1)) {
   }
-  if (!stepscr_post(stepscr_model_refresh)) S.refresh_posted.store(0);
   T.changes_at_post = ch;
   T.posted_shown = 1;
   T.quiet = 0;

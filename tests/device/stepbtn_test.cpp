@@ -76,7 +76,10 @@ TEST(StepButtons, EncoderMovesTheCursorAndSeqPicksASequence) {
   ASSERT_EQ(t.size(), 3u) << r.out;
   EXPECT_FALSE(contains(t[1], "note 7")) << t[1];
   EXPECT_FALSE(contains(t[1], "cc 100")) << t[1];
-  EXPECT_TRUE(contains(t[2], "note 7 127\nnote 7 0\n")) << "the tap replayed: " << t[2];
+  // the replayed tap leaves Step Edit, and the stock may switch its fader in between
+  size_t press = t[2].find("note 7 127\n");
+  EXPECT_NE(press, std::string::npos) << "the tap replayed: " << t[2];
+  EXPECT_NE(t[2].find("note 7 0\n", press), std::string::npos) << "the tap replayed: " << t[2];
 }
 
 // ERASE + pad: the stock asks its question, the step screen labels its B2 "Page", and B2 sends

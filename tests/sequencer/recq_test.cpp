@@ -19,7 +19,7 @@ namespace L = stock_layout;
 fake_object<256> controller, quant, settings, holder;
 std::vector<std::string> calls;
 int64_t clock_ms = 1000;
-int hide = 1, user = -1, ours = -1, question = 0, set_user_takes = 0;
+int hide = 1, user = -1, ours = -1, question = 0, set_user_takes = 0, takeover = kTakeJump;
 bool located = true;
 
 std::string line(const char* format, double a = 0, double b = 0) {
@@ -61,7 +61,7 @@ recq_stock fake() {
   s.hide_triplets = [] { return hide; };
   s.question_active = [] { return question; };
   s.on_step_edit = [] { return 1; };
-  s.takeover_mode = [] { return int(kTakeJump); };
+  s.takeover_mode = [] { return takeover; };
   s.sidecar_set = [](int n) { calls.push_back(line("sidecar %.0f", n)); };
   s.now_ms = [] { return clock_ms; };
   return s;
@@ -70,6 +70,12 @@ recq_stock fake() {
 class RecQuantize : public ::testing::Test {
  protected:
   void SetUp() override {
+    calls.clear();
+    clock_ms = 1000;
+    hide = 1, user = -1, ours = -1, question = 0, set_user_takes = 0, takeover = kTakeJump;
+    located = true;
+    for (auto* o : {&controller, &quant, &settings, &holder}) memset(o->bytes, 0, sizeof o->bytes);
+    recq_reset();
     controller.put(L::stepedit_quantiser, quant.at());
     controller.put(L::stepedit_tc_holder, holder.at());
     quant.put(L::quant_settings, settings.at());
@@ -160,6 +166,23 @@ TEST_F(RecQuantize, K2StepsTheTimeCorrectFromAQuarterToTheFinestEnd) {
   EXPECT_EQ(calls.back(), "tc 7");
   EXPECT_EQ(recq_cc(17, 127, 0, 0), 1) << "the same position again writes nothing";
   EXPECT_EQ(calls.size(), 2u);
+}
+
+// The dialog's pending grid ends with the dialog: after a cancel K2 takes its target from the
+// user's 1/4 (1/8, index 0), so the knob at its bottom writes nothing.
+TEST_F(RecQuantize, K2AfterACancelledDialogTakesTheRealTimeCorrect) {
+  takeover = kTakePickup;
+  set_tc(1);
+  char text[32];
+  int level;
+  recq_value(2, 127, text, sizeof text, &level);
+  EXPECT_STREQ(text, "1/64");
+  recq_answer(1);
+  EXPECT_EQ(recq_cc(17, 0, 0, 0), 1);
+  EXPECT_TRUE(calls.empty()) << "the knob meets 1/8, the target";
+  clock_ms += 100;
+  EXPECT_EQ(recq_cc(17, 127, 0, 0), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"tc 7"}));
 }
 
 TEST_F(RecQuantize, K2LeftToTheStock) {
@@ -290,6 +313,15 @@ TEST_F(RecQuantize, TimeCorrectMovesAllTheWay) {
   controller.put<uintptr_t>(L::stepedit_tc_holder, 0);
   EXPECT_EQ(recq_on_tc_snap(quant.at(), 200), 200);
   EXPECT_EQ(calls, (std::vector<std::string>{"stock tick"})) << "no holder: the stock's own snap";
+}
+
+TEST_F(RecQuantize, SwingTestWordOnlyWithDebug) {
+  recq_use(fake(), 0);
+  EXPECT_EQ(recq_cmd("rqswing", 60), 0) << "not handled";
+  EXPECT_FLOAT_EQ(f32(quant, L::quant_swing + L::fcell_value), 0);
+  recq_use(fake(), 1);
+  EXPECT_EQ(recq_cmd("rqswing", 60), 1);
+  EXPECT_FLOAT_EQ(f32(quant, L::quant_swing + L::fcell_value), 0.6f);
 }
 
 TEST_F(RecQuantize, StockPopupOnlyUnderAQuestion) {

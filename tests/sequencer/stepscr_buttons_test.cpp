@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "sequencer/tvloop.h"
 #include "tests/sequencer/stepscr_world.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr int kSample = 6, kSeq = 7, kErase = 9, kB1 = 12, kB2 = 13, kB3 = 14, k
               kChop = 75, kPlay = 82, kPush = 111;
 
 std::vector<step_job> jobs;
+std::vector<ui_closure> loop_posts;  // what the selection loop posted, not run
 int64_t now_us = 10'000'000'000;
 int question_up = 0;
 int explode_asked = -1;
@@ -105,6 +107,32 @@ void run_rows(const std::vector<row>& rows) {
   }
 }
 
+// The selection loop over the world's sequence: its posts are kept; `run_loop` runs them.
+void use_loop() {
+  static tvloop_stock s{};
+  s.set_loop_bars = [](uintptr_t, int, int) {};
+  s.set_i64 = [](uintptr_t, int64_t) {};
+  s.bar_tick = [](uintptr_t, int bar) { return int64_t(bar) * 3840; };
+  s.post_to_ui = [](ui_closure* c) { loop_posts.push_back(*c); };
+  s.project = [] { return ::world::current->project.at(); };
+  tvloop_reset();
+  tvloop_use(&s, 0);
+  ::world::current->sequence.put<int32_t>(stock_layout::sequence_bars, 4);
+  ::world::current->sequence.put<int64_t>(stock_layout::sequence_length, 4 * 3840);
+  loop_posts.clear();
+}
+void run_loop() {
+  for (ui_closure& c : loop_posts) c.invoker(c.captured);
+  loop_posts.clear();
+}
+// The range a posted loop request carries.
+std::pair<int64_t, int64_t> loop_request(const ui_closure& c) {
+  int64_t from, to;
+  memcpy(&from, c.captured, 8);
+  memcpy(&to, c.captured + 8, 8);
+  return {from, to};
+}
+
 }  // namespace
 
 TEST(StepButtons, PadViewTable) {
@@ -147,6 +175,24 @@ TEST(StepButtons, PadViewTable) {
          EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 1);
        }},
       {"B1 while zoom pads are held does nothing", 0, kB1, 0, [] { stepscr_in.zoom_pads_held = 1; }, 1, {}, nullptr},
+      {"B2 while zoom pads are held does nothing", 0, kB2, 0, [] { stepscr_in.zoom_pads_held = 1; }, 1, {},
+       [] { EXPECT_EQ(stepscr_in.pv_sel.load(), 0); }},
+      {"B3 while zoom pads are held does nothing", 0, kB3, 0,
+       [] {
+         stepscr_in.zoom_pads_held = 1;
+         stepscr_in.pv_paste_ready = 1;
+       },
+       1, {}, nullptr},
+      {"+ while zoom pads are held does nothing", 0, kPlus, 0, [] { stepscr_in.zoom_pads_held = 1; }, 1, {},
+       [] { EXPECT_EQ(stepscr_st.page.load(), 0); }},
+      {"- while zoom pads are held does nothing", 0, kMinus, 0,
+       [] {
+         stepscr_in.zoom_pads_held = 1;
+         stepscr_st.page = 2;
+       },
+       1, {}, [] { EXPECT_EQ(stepscr_st.page.load(), 2); }},
+      {"ENCODER PUSH while zoom pads are held does nothing", 0, kPush, 0, [] { stepscr_in.zoom_pads_held = 1; }, 1,
+       {}, [] { EXPECT_EQ(stepscr_in.pv_sel.load(), 0); }},
       {"B2 selects the row over the sequence", 0, kB2, 0, [] { stepscr_st.cursor = 5; }, 1, {},
        [] {
          EXPECT_EQ(stepscr_in.pv_sel.load(), 2);
@@ -340,6 +386,17 @@ TEST(StepButtons, TrackViewTable) {
        [] {
          EXPECT_EQ(explode_asked, 1) << "while the Track View shows";
          stepscr_up().explode_ask.fill(nullptr);
+       }},
+      {"SHIFT+PLAY loops the range, frozen", 1, kPlay, 1,
+       [] {
+         use_loop();
+         track_selection(1, 0b1, 960, 4800);
+       },
+       1, {},
+       [] {
+         EXPECT_EQ(stepscr_in.tv_sel.load(), 2);
+         ASSERT_EQ(loop_posts.size(), 1u);
+         EXPECT_EQ(loop_request(loop_posts[0]), (std::pair<int64_t, int64_t>{960, 4800}));
        }},
       {"MUTE without a selection goes to the stock", 1, kMute, 0, nullptr, 0, {}, nullptr},
       {"an unknown button is left to the stock", 1, kChop, 0, nullptr, 0, {}, nullptr},
@@ -540,6 +597,32 @@ TEST(StepButtons, EraseRelease) {
   EXPECT_EQ(jobs[2].type, JOB_ERASE_TRACKS);
   EXPECT_EQ(jobs[2].mask, 0b10u);
   EXPECT_EQ(stepscr_in.tv_sel.load(), 2);
+  stepscr_in.tv_sel = 0;
+  stepscr_st.tv_cursor = 2;
+  erase(0);
+  EXPECT_EQ(jobs[3].type, JOB_ERASE_TRACKS);
+  EXPECT_EQ(jobs[3].mask, 0b100u) << "without a selection, the cursor track";
+}
+
+// SHIFT+PLAY while a selection loop plays restarts it when nothing is selected, or the step
+// screen is off: consumed, and so is its release.
+TEST(StepButtons, ShiftPlayRestartsAnActiveLoop) {
+  for (int view : {0, 1}) {
+    for (int screen : {1, 0}) {
+      buttons_world w;
+      use_loop();
+      tvloop_play(0, 3840);
+      run_loop();
+      ASSERT_NE(tvloop_active(), 0u);
+      stepscr_st.view = view;
+      stepscr_st.screen_on = screen;
+      EXPECT_EQ(press(kPlay, 1), 1) << "view " << view << " screen " << screen;
+      EXPECT_EQ(loop_posts.size(), 1u) << "the restart";
+      tvloop_reset();
+      loop_posts.clear();
+      EXPECT_EQ(press(kPlay, 1), 0) << "no loop: left to the stock";
+    }
+  }
 }
 
 // ERASE + pad arms the flow, the stock's question moves it on, and B2 on the shown "Page" posts

@@ -9,6 +9,8 @@ namespace {
 
 using namespace edit;
 
+constexpr int kB1 = 12;
+
 void copy(int rows, int first, int last, int mode = 0) {
   stepscr_in.pv_paste_ready.store(1);  // as B1 arms it
   step_job j = selection(JOB_COPY, rows, first, last);
@@ -111,10 +113,111 @@ TEST(StepPaste, CancelKeepsAPasteArmedButNotADuplicate) {
     w.add(test_note(240, 36));
     copy(1, 0, 0, mode);
     paste(1, 0, 0, mode);
-    stepscr_paste_answer(kAnswerCancel);
+    ASSERT_TRUE(dialog_open());
+    EXPECT_EQ(dialog_note(kB1, 127), 1) << "the question's Cancel";
+    dialog_note(kB1, 0);
     EXPECT_EQ(stepscr_in.pv_paste_ready.load(), mode ? 0 : 1);
     EXPECT_EQ(w.ticks(36).size(), 2u);
   }
+}
+
+// A paste that finds the PASTE question already open is refused without taking the open
+// question's place: its answer still belongs to the first paste.
+TEST(StepPaste, ARefusedQuestionKeepsTheOpenOnesPaste) {
+  edit_world w;
+  w.add(test_note(0, 36));
+  w.add(test_note(240, 36));
+  copy(1, 0, 0);
+  paste(1, 0);
+  ASSERT_TRUE(dialog_open());
+  paste(1, 0, 0, 1);
+  EXPECT_EQ(count_of(log_text(), "stepscr: paste: a question is open -- no paste\n"), 1);
+  dialog_note(kB1, 127);
+  dialog_note(kB1, 0);
+  EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 1) << "the paste's Cancel, not the duplicate's";
+}
+
+// Without its undo group an edit would land as several Undo steps: it is refused whole.
+TEST(StepPaste, NoUndoGroupNoEdit) {
+  struct {
+    int step, flag;
+  } cases[] = {{3, 0} /* onto empty steps */, {1, 2} /* Replace */};
+  for (const auto& c : cases) {
+    edit_world w;
+    w.add(test_note(0, 36));
+    w.add(test_note(240, 36));
+    copy(1, 0, 0);
+    w.host.put<uintptr_t>(L::host_manager, 0);
+    const int refusals = count_of(log_text(), "stepscr: paste: no undo group -- no paste\n");
+    paste(c.step, 0, c.flag);
+    EXPECT_EQ(w.ticks(36), (std::vector<int64_t>{0, 240})) << "flag " << c.flag;
+    EXPECT_EQ(count_of(log_text(), "stepscr: paste: no undo group -- no paste\n"), refusals + 1);
+  }
+  edit_world w;
+  w.add(test_note(0, 36));
+  w.add(test_note(480, 36));
+  w.host.put<uintptr_t>(L::host_manager, 0);
+  step_job j{};
+  j.type = JOB_CLEAR;
+  j.row = 0;
+  j.mask = 0b101;
+  post(j);
+  EXPECT_EQ(w.ticks(36).size(), 2u);
+  EXPECT_EQ(w.erases, 0);
+  EXPECT_EQ(count_of(log_text(), "stepscr: clear row 0 page 0: no undo group -- nothing\n"), 1);
+}
+
+// Spread rows of pad 3 (note 38), tune rows from value 0: a row is its tune value.
+test_event tuned(int64_t tick, int value) {
+  test_event e = test_note(tick, 38);
+  stepscr_set_variant(e.b, 2, value);
+  return e;
+}
+void tune_rows(edit_world& w) {
+  stepscr_st.spread_on.store(1);
+  stepscr_st.spread_state.store(1);
+  w.current_pad(2);
+}
+
+// A spread paste sets each note's variation to its row's value; a tick the pad's note already
+// holds moves later by up to half a step, and is skipped when all of those are taken.
+TEST(StepPaste, SpreadRowsTakeTheirRowsValue) {
+  for (int taken : {1, 120}) {
+    edit_world w;
+    tune_rows(w);
+    w.add(tuned(0, 3));
+    for (int64_t t = 240; t < 240 + taken; t++) w.add(tuned(t, 7));
+    copy(1 << 3, 0, 0);
+    paste(1, 5);
+    if (taken == 1) {
+      EXPECT_EQ(count_of(log_text(), "stepscr: paste: tick 240 of pad 3 taken -- at 241\n"), 1);
+      EXPECT_EQ(count_of(log_text(), "1 added, 0 skipped\n"), 1);
+      int tune = 99;
+      for (const test_event& e : w.list().tree())
+        if (e.tick() == 241) tune = stepscr_note_variant(e.b, 2);
+      EXPECT_EQ(tune, 5);
+    } else {
+      EXPECT_EQ(count_of(log_text(), "0 added, 1 skipped\n"), 1) << "ticks 240..359 all taken";
+    }
+  }
+}
+
+// A spread row's clear erases only that row's variation in the step, as one stock erase.
+TEST(StepPaste, SpreadRowClearTakesItsVariationOnly) {
+  edit_world w;
+  tune_rows(w);
+  w.add(tuned(0, 3));
+  w.add(tuned(10, 4));
+  w.add(tuned(240, 3));
+  step_job j{};
+  j.type = JOB_CLEAR;
+  j.row = 3;
+  j.mask = 0b1;
+  post(j);
+  EXPECT_EQ(w.ticks(38), (std::vector<int64_t>{10, 240}));
+  EXPECT_EQ(w.erases, 1);
+  EXPECT_EQ(w.erase_name.rfind(nb("Clear Steps"), 0), 0u);
+  EXPECT_EQ(w.groups_closed, 1);
 }
 
 TEST(StepPaste, Refusals) {
@@ -144,6 +247,18 @@ TEST(StepPaste, Refusals) {
     paste(4, 0);
     EXPECT_EQ(w.popup, "Paste|The copy has pad rows");
     EXPECT_EQ(w.ticks(36).size(), 1u);
+    EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0);
+  }
+  {  // a copy of spread rows onto pad rows
+    edit_world w;
+    tune_rows(w);
+    w.add(tuned(0, 3));
+    copy(1 << 3, 0, 0);
+    stepscr_st.spread_on.store(0);
+    stepscr_st.spread_state.store(0);
+    paste(4, 0);
+    EXPECT_EQ(w.popup, "Paste|The copy has Spread rows");
+    EXPECT_EQ(w.ticks(38).size(), 1u);
     EXPECT_EQ(stepscr_in.pv_paste_ready.load(), 0);
   }
   for (int mode : {0, 2}) {  // nothing to copy: the cut's clear shows nothing more

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "sequencer/faderstep.h"
 #include "sequencer/recq.h"
 #include "tests/sequencer/stepscr_world.h"
 
@@ -17,6 +18,7 @@ using ::world::run_posted;
 constexpr int kEncoder = 100, kFader = 20;
 
 int64_t now_us = 10'000'000'000;
+int fader_follows = 0, fader_on = 1;
 std::vector<int> banks_set;
 std::vector<int> selected_tracks;
 
@@ -53,6 +55,10 @@ struct encoder_world : world::world {
 };
 
 }  // namespace
+
+// The fader switch's answers, which the arm64 half gives on the device.
+int faderstep_follow() { return fader_follows; }
+int faderstep_fader_on() { return fader_on; }
 
 TEST(StepEncoder, MovesOnOneAndOneTwentySevenOnly) {
   encoder_world w;
@@ -98,7 +104,7 @@ TEST(StepEncoder, RowsPastTheBankSwitchIt) {
   }
   EXPECT_EQ(posted.size(), 1u) << "one bank post";
   run_posted();
-  EXPECT_EQ(banks_set, std::vector<int>{1}) << "G, H, A: the last wins";
+  EXPECT_EQ(banks_set, std::vector<int>{1}) << "H, A, B: the last wins";
   stepscr_st.row_pick = 0;
   stepscr_cc(kEncoder, 127, 1);
   run_posted();
@@ -158,19 +164,143 @@ TEST(StepEncoder, FaderZoomsRowsOrSteps) {
 
 // After the grid FADER chose a grid, the next move within a second starts from it even while the
 // stock still shows the old grid.
+// Moving back to the stock's own position is a move only while the memory lasts (under 1000 ms).
 TEST(StepEncoder, GridFaderRemembersItsChoiceForASecond) {
+  for (int64_t later_ms : {500, 999, 1000}) {
+    encoder_world w;
+    settings_set_value(SROW_faderzoom, 1);
+    stepscr_st.zoom = 1;
+    int list[11];
+    int n = recq_step_list(list);
+    ASSERT_GE(n, 2);
+    const int stock = stepscr_grid_position(0, list, n);  // the model shows no grid yet: 240
+    ASSERT_GE(stock, 0);
+    ASSERT_LT(stock, n - 1);
+    EXPECT_EQ(stepscr_cc(kFader, 127, 0), 1);
+    EXPECT_EQ(stepscr_st.grid.load(), list[n - 1]);
+    now_us += later_ms * 1000;
+    const int changes = stepscr_st.changes.load();
+    stepscr_cc(kFader, (127 * stock + (n - 1) / 2) / (n - 1), 0);
+    if (later_ms < 1000) {
+      EXPECT_EQ(stepscr_st.grid.load(), list[stock]) << later_ms << " ms: from the remembered position";
+    } else {
+      EXPECT_EQ(stepscr_st.grid.load(), list[n - 1]) << "the memory ended: the stock's position, no move";
+      EXPECT_EQ(stepscr_st.changes.load(), changes);
+    }
+  }
+}
+
+// The stock grid in ticks as a position in the offered lists; a length that is no Time Correct
+// step has none.
+TEST(StepEncoder, StockGridAsAListPosition) {
+  const int all[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, plain[] = {0, 1, 3, 5, 7, 9};
+  const int64_t ticks[] = {3840, 960, 640, 480, 320, 240, 160, 120, 80, 60, 40};
+  for (int v = 0; v <= 10; v++) EXPECT_EQ(stepscr_grid_position(ticks[v], all, 11), v) << ticks[v];
+  struct {
+    int64_t ticks;
+    int all, plain;
+  } cases[] = {
+      {0, 5, 3},   {-240, 5, 3}, {640, 2, 1} /* 1/4T without triplets: the 1/4 */, {40, 10, 5},
+      {3840, 0, 0}, {1000, -1, -1}, {1920, -1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stepscr_grid_position(c.ticks, all, 11), c.all) << c.ticks;
+    EXPECT_EQ(stepscr_grid_position(c.ticks, plain, 6), c.plain) << c.ticks << " with Hide Triplets";
+  }
+}
+
+// While a range is drawn the encoder carries it: the steps from the anchor to the cursor, the rows
+// from the anchor row to the cursor row flipped over the rows held before.
+TEST(StepEncoder, DrawnRangeFollowsTheEncoder) {
   encoder_world w;
-  settings_set_value(SROW_faderzoom, 1);
-  stepscr_st.zoom = 1;
-  int list[11];
-  int n = recq_step_list(list);
-  ASSERT_GE(n, 2);
-  EXPECT_EQ(stepscr_cc(kFader, 127, 0), 1);
-  run_posted();
-  EXPECT_EQ(stepscr_st.grid.load(), list[n - 1]);
-  now_us += 500'000;
-  stepscr_cc(kFader, 127 * (n - 2) / (n - 1) + 1, 0);
-  EXPECT_EQ(stepscr_st.grid.load(), list[n - 2]) << "one position down from the remembered one";
+  stepscr_st.window_pick = 0;
+  stepscr_st.row_pick = 4;
+  stepscr_st.cursor = 5;
+  stepscr_in.pv_sel = 1;
+  stepscr_btn.sel_anchor_step = 6;
+  stepscr_btn.sel_anchor_row = 1;
+  stepscr_in.sel_rows_base = 0x8003;
+  stepscr_cc(kEncoder, 1, 1);
+  EXPECT_EQ(stepscr_in.sel_first.load(), 5);
+  EXPECT_EQ(stepscr_in.sel_last.load(), 6);
+  EXPECT_EQ(stepscr_in.sel_rows.load(), 0x8003 ^ 0b11'1110) << "rows 1..5 flipped";
+  stepscr_cc(kEncoder, 127, 0);
+  stepscr_cc(kEncoder, 127, 0);
+  EXPECT_EQ(stepscr_in.sel_first.load(), 3);
+  EXPECT_EQ(stepscr_in.sel_last.load(), 6);
+  // spread rows: the anchor is a value, shown at value minus the scroll (above the rows: row 0)
+  stepscr_st.spread_on = 1;
+  stepscr_st.spread_scroll = 7;
+  stepscr_btn.sel_anchor_value = 10;
+  stepscr_in.sel_rows_base = 0;
+  stepscr_range_update();
+  EXPECT_EQ(stepscr_in.sel_rows.load(), 0b11'1000) << "rows 3..5";
+  stepscr_btn.sel_anchor_value = 2;
+  stepscr_range_update();
+  EXPECT_EQ(stepscr_in.sel_rows.load(), 0b11'1111) << "rows 0..5";
+  stepscr_in.pv_sel = 2;
+  stepscr_in.sel_rows = 1;
+  stepscr_st.cursor = 9;
+  stepscr_range_update();
+  EXPECT_EQ(stepscr_in.sel_rows.load(), 1) << "a fixed selection stays";
+  EXPECT_EQ(stepscr_in.sel_last.load(), 6);
+}
+
+// Turns that move nothing count no change: ignored values, the SEQ hold's ignored values (which
+// leave SEQ unused), SHIFT on spread rows the model does not know yet, and an unreadable or
+// out-of-range stock bank.
+TEST(StepEncoder, TurnsThatMoveNothingChangeNothing) {
+  encoder_world w;
+  stepscr_st.window_pick = 0;
+  stepscr_st.row_pick = 3;
+  stepscr_rin.seq_held = 1;
+  int changes = stepscr_st.changes.load();
+  EXPECT_EQ(stepscr_cc(kEncoder, 2, 0), 1);
+  EXPECT_EQ(stepscr_st.seq_used.load(), 0) << "a SEQ tap still goes to the stock";
+  stepscr_cc(kEncoder, 1, 0);
+  EXPECT_EQ(stepscr_st.seq_used.load(), 1);
+  EXPECT_EQ(stepscr_rin.seq_pick.load(), 1);
+  EXPECT_EQ(stepscr_st.changes.load(), changes + 1);
+  stepscr_rin.seq_held = 0;
+  for (int view : {0, 1}) {
+    stepscr_st.view = view;
+    changes = stepscr_st.changes.load();
+    stepscr_cc(kEncoder, 2, 0);
+    stepscr_cc(kEncoder, 126, 1);
+    EXPECT_EQ(stepscr_st.changes.load(), changes) << "view " << view;
+  }
+  stepscr_st.view = 0;
+  stepscr_st.spread_on = 1;  // the model still shows pad rows
+  changes = stepscr_st.changes.load();
+  EXPECT_EQ(stepscr_cc(kEncoder, 1, 1), 1);
+  EXPECT_EQ(stepscr_st.row_pick.load(), 3);
+  EXPECT_EQ(stepscr_st.spread_scroll.load(), 0);
+  EXPECT_EQ(stepscr_st.changes.load(), changes);
+  stepscr_st.spread_on = 0;
+  settings_set_value(SROW_pvscroll, 1);
+  for (int shown : {8, -1}) {
+    w.show_bank(shown);
+    stepscr_st.row_pick = 15;
+    stepscr_cc(kEncoder, 1, 1);
+    EXPECT_TRUE(posted.empty()) << "bank " << shown;
+    EXPECT_EQ(stepscr_btn.bank_pending.load(), -1);
+  }
+}
+
+// The FADER that follows the stock is not consumed; with the fader off it is, and moves nothing.
+TEST(StepEncoder, FaderFollowingOrOff) {
+  encoder_world w;
+  settings_set_value(SROW_faderzoom, 0);
+  const int rows = stepscr_st.rows_shown.load();
+  fader_follows = 1;
+  EXPECT_EQ(stepscr_cc(kFader, 64, 0), 0);
+  fader_follows = 0;
+  fader_on = 0;
+  EXPECT_EQ(stepscr_cc(kFader, 64, 0), 1);
+  EXPECT_EQ(stepscr_st.rows_shown.load(), rows);
+  fader_on = 1;
+  EXPECT_EQ(stepscr_cc(kFader, 64, 0), 1);
+  EXPECT_NE(stepscr_st.rows_shown.load(), rows);
 }
 
 // Scrolling spread rows carries a selection made on the old scroll with it, dropping rows that
