@@ -197,15 +197,23 @@ TEST(StepTracks, PasteAsksThenMergesOrReplaces) {
   }
 }
 
-// A humanize is one Undo step: Undo puts every tick, velocity and length back.
+// A humanize through the panel's Shuffle is one Undo step: Undo puts every tick, velocity and
+// length back.
 TEST(StepTracks, HumanizeIsUndoneByOneUndo) {
   std::vector<std::string> steps;
   for (int i = 0; i < 8; i++)
     steps.push_back("event-add 1 1 note " + std::to_string(36 + i % 2) + " " + std::to_string(480 * i + 10) +
                     " 0.6 200");
-  steps.insert(steps.end(), {"events 1 1", "mod-step-job 21 count=4 humanize=80,50,40,50,3,0 bar_ticks=3840",
-                             "wait-log stepscr: humanize", "idle", "events 1 1", "undo", "idle", "events 1 1"});
-  device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
+  // SHIFT+B3 opens the Pad View's humanize panel, K1 and K2 set timing and velocity, B2 shuffles,
+  // B3 is done
+  steps.insert(steps.end(), {"events 1 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
+                             "mod-page-text HUMANIZE|Shuffle", "mod-takeover 2 2", "cc 16 100", "cc 17 100",
+                             "idle", "note 13 127", "note 13 0",
+                             "wait-log stepscr: humanize", "note 14 127", "note 14 0", "idle", "events 1 1", "undo",
+                             "idle", "events 1 1"});
+  device_options opt = with(kOne);
+  opt.pre.push_back("printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf");
+  device_run r = run_device(opened("/data/one.xpj", steps), opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::vector<std::string> lists = lists_of(r.out, "1 1");
