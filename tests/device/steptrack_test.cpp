@@ -221,3 +221,53 @@ TEST(StepTracks, HumanizeIsUndoneByOneUndo) {
   EXPECT_NE(lists[1], lists[0]) << r.out;
   EXPECT_EQ(lists[2], lists[0]) << r.out;
 }
+
+// K1 then SHIFT+K1 to the left nudge the cursor cell's note by more than its tick: it stops at
+// tick 0. An unpicked note of the same number where it would land blocks the move.
+TEST(StepTracks, NudgeStopsAtTickZeroAndAnotherNoteBlocksIt) {
+  for (bool blocked : {false, true}) {
+    std::vector<std::string> steps = {"event-add 1 1 note 38 1000"};
+    if (blocked) steps.push_back("event-add 1 1 note 38 40");
+    steps = steps + std::vector<std::string>{"cc 100 1", "idle", "mod-takeover 2 2", "cc 16 0"};
+    if (!blocked) steps = steps + std::vector<std::string>{"note 49 127", "cc 16 0", "note 49 0"};
+    steps = steps + std::vector<std::string>{"wait-log stepscr: track nudge", "idle", "events 1 1", "undo-name"};
+    device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    std::vector<std::string> lists = lists_of(r.out, "1 1");
+    ASSERT_EQ(lists.size(), 1u) << r.out;
+    if (blocked) {
+      EXPECT_TRUE(has_note(lists[0], 1000, 38)) << lists[0];
+      EXPECT_TRUE(has_note(lists[0], 40, 38)) << lists[0];
+      EXPECT_TRUE(contains(r.out, "undo-name \"\"\n")) << "no step: " << r.out;
+    } else {
+      EXPECT_TRUE(has_note(lists[0], 0, 38)) << lists[0];
+      EXPECT_FALSE(has_note(lists[0], 1000, 38)) << lists[0];
+      EXPECT_TRUE(contains(r.out, "undo-name \"Nudge")) << r.out;
+    }
+  }
+}
+
+// K2 lengthens and K3 sets the velocity of the cursor cell's note, each as one Undo step named
+// by what changed.
+TEST(StepTracks, K2AndK3ChangeLengthAndVelocity) {
+  struct {
+    const char* knob;
+    const char* step;
+  } cases[] = {{"cc 17 127", "Length"}, {"cc 18 127", "Velocity"}};
+  for (auto c : cases) {
+    std::vector<std::string> steps = {"event-add 1 1 note 38 1000 0.5 240", "cc 100 1", "idle", "mod-takeover 2 2",
+                                      c.knob, std::string("until undo-name ~ ") + c.step, "events 1 1", "undo",
+                                      "idle", "events 1 1"};
+    device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    std::vector<std::string> lists = lists_of(r.out, "1 1");
+    ASSERT_EQ(lists.size(), 2u) << r.out;
+    std::string was = "event 1000 kind=3 flag=0 velocity=0.5 note=38 play=100 length=240 ";
+    EXPECT_FALSE(contains(lists[0], was)) << c.step << ": " << lists[0];
+    EXPECT_TRUE(contains(lists[0], std::string("Length") == c.step ? "velocity=0.5 note=38 " : " length=240 "))
+        << "the other field stays: " << lists[0];
+    EXPECT_TRUE(contains(lists[1], was)) << "one Undo: " << lists[1];
+  }
+}
