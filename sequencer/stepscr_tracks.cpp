@@ -567,8 +567,8 @@ void stepscr_track_paste(const step_job& job) {
     }
     g.begin(host, c, "Paste", d);
     put_tick(&copy, at);
-    stepscr_add_at(F().add_event, c.controller, list, L::stepedit_note_ticks, at, stepscr_ev<int64_t>(copy, L::ev_length),
-                   pad, stepscr_ev<float>(copy, L::ev_velocity));
+    stepscr_add_at(F().add_event, c.controller, list, L::stepedit_note_ticks, at,
+                   stepscr_ev<int64_t>(copy, L::ev_length), pad, stepscr_ev<float>(copy, L::ev_velocity));
     // the note Add Event made, among the few of its number at that tick
     step_event there[kAddedLook];
     int found = 0;

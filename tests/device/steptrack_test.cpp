@@ -181,8 +181,8 @@ TEST(StepTracks, PasteAsksThenMergesOrReplaces) {
                                      kB3 +
                                      std::vector<std::string>{"mod-page-text PASTE|Merge|Replace"} +
                                      (merge ? kB2 : kB3) +
-                                     std::vector<std::string>{"wait-log stepscr: track paste mask", "idle", "events 1 1",
-                                                              "undo-name", "undo", "idle", "events 1 1"};
+                                     std::vector<std::string>{"wait-log stepscr: track paste mask", "idle",
+                                                              "events 1 1", "undo-name", "undo", "idle", "events 1 1"};
     device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
