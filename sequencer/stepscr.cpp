@@ -39,8 +39,16 @@ step_job queue[kJobQueue];
 [[maybe_unused]] const bool rows_filled = [] {
   stepscr_handlers[JOB_GESTURE] = stepscr_commit;
   stepscr_handlers[JOB_VALUE] = stepscr_value;
-  stepscr_tracks_rows();
-  stepscr_humanize_rows();
+  stepscr_handlers[JOB_SEQUENCE] = stepscr_select_sequence;
+  stepscr_handlers[JOB_ERASE_TRACKS] = stepscr_track_erase;
+  stepscr_handlers[JOB_NUDGE_TRACKS] = stepscr_track_nudge;
+  stepscr_handlers[JOB_COPY_TRACKS] = stepscr_track_copy;
+  stepscr_handlers[JOB_PASTE_TRACKS] = stepscr_track_paste;
+  stepscr_handlers[JOB_DELETE_TRACK] = stepscr_delete_track;
+  stepscr_handlers[JOB_EDIT_TRACKS] = stepscr_track_edit;
+  stepscr_handlers[JOB_RECORD_TRACK] = stepscr_track_rec;
+  stepscr_handlers[JOB_MUTE_NOTES] = stepscr_mute_notes;
+  stepscr_handlers[JOB_HUMANIZE] = stepscr_humanize;
   stepscr_handlers[JOB_CLEAR] = stepscr_clear_steps;
   stepscr_handlers[JOB_RECORD_STEP] = stepscr_rec_step;
   stepscr_handlers[JOB_COPY] = stepscr_copy_steps;
@@ -189,15 +197,8 @@ void press_spread_rows(const step_job& job) {
     char text[64];
     grouped = stepscr_undo_open(host, stepscr_undo_label(text, c, "Add Step", 0, pad), record) == 1;
   }
-  // the stock Add Event adds at the controller's position with its step length
-  auto* position = reinterpret_cast<int64_t*>(c.controller + L::stepedit_position);
-  auto* length = reinterpret_cast<int64_t*>(c.controller + L::stepedit_step_ticks);
-  int64_t old_position = *position, old_length = *length;
-  *position = t;
-  *length = step_ticks;
-  F().add_event(c.controller, pad, 0, job.velocity);
-  *position = old_position;
-  *length = old_length;
+  // here the stock Add Event takes the step length
+  stepscr_add_at(F().add_event, c.controller, 0, L::stepedit_step_ticks, t, step_ticks, pad, job.velocity);
   step_event added;
   bool one = notes_at_tick(list, w.note, t, &added) == 1;
   if (one && !plain) {

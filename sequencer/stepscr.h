@@ -106,5 +106,11 @@ struct step_walk {
   int64_t lap, steps;
 };
 BKN_EXPORT step_walk stepscr_walk(uintptr_t list);
+// The stock Add Event makes its note in the controller's edited list at its position, as long as
+// one of its length fields says (a layout offset): list, position and that field are set for the
+// call (list 0 keeps the edited one) and put back after it.
+using stepscr_add_fn = void (*)(uintptr_t controller, int pad, int zero, float velocity);
+void stepscr_add_at(stepscr_add_fn add, uintptr_t controller, uintptr_t list, size_t length_field, int64_t tick,
+                    int64_t length, int pad, float velocity);
 // The next event record's address, or 0 at the end.
 BKN_EXPORT uintptr_t stepscr_walk_next(step_walk* w);

@@ -19,10 +19,6 @@ stepscr_state& S = stepscr_st;
 // Ticks of damaged records are held where the arithmetic stays in range.
 constexpr int64_t kTickLimit = int64_t(1) << 40;
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-int64_t add_sat(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
-}
 int64_t sub_sat(int64_t a, int64_t b) {
   int64_t r;
   return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
@@ -93,7 +89,7 @@ int collect_selection(const step_edit_ctx& c, const step_job& job, uintptr_t lis
 int blocked(uintptr_t list, int n, int64_t h, int64_t last_tick, int64_t* at) {
   for (int i = 0; i < n; i++) {
     spots_old[i] = {tick_of(got[i]), note_of(got[i])};
-    spots_new[i] = {clamp64(add_sat(tick_of(got[i]), h), 0, last_tick), note_of(got[i])};
+    spots_new[i] = {clamp64(stepscr_add_sat(tick_of(got[i]), h), 0, last_tick), note_of(got[i])};
   }
   std::sort(spots_old, spots_old + n);
   std::sort(spots_new, spots_new + n);
@@ -116,11 +112,11 @@ int blocked(uintptr_t list, int n, int64_t h, int64_t last_tick, int64_t* at) {
 step_event changed(const step_event& e, int64_t h, int64_t d, int32_t code, int64_t last_tick) {
   step_event out = e;
   if (h) {
-    int64_t t = clamp64(add_sat(raw_tick(e), h), 0, last_tick);
+    int64_t t = clamp64(stepscr_add_sat(raw_tick(e), h), 0, last_tick);
     memcpy(out.bytes + L::ev_tick, &t, 8);
   }
   if (d) {
-    int64_t length = std::max<int64_t>(1, add_sat(stepscr_ev<int64_t>(e, L::ev_length), d));
+    int64_t length = std::max<int64_t>(1, stepscr_add_sat(stepscr_ev<int64_t>(e, L::ev_length), d));
     memcpy(out.bytes + L::ev_length, &length, 8);
   }
   float v = stepscr_velocity_code(stepscr_ev<float>(e, L::ev_velocity), code);
@@ -209,7 +205,7 @@ void stepscr_commit(const step_job& job) {
 
   for (int i = 0; i < n; i++) {
     spots_old[i] = {tick_of(got[i]), note_of(got[i])};
-    spots_new[i] = {h ? clamp64(add_sat(tick_of(got[i]), h), 0, last_tick) : tick_of(got[i]), note_of(got[i])};
+    spots_new[i] = {h ? clamp64(stepscr_add_sat(tick_of(got[i]), h), 0, last_tick) : tick_of(got[i]), note_of(got[i])};
   }
   int changes = 0;
   for (int i = 0; i < n; i++) {
@@ -236,7 +232,7 @@ void stepscr_commit(const step_job& job) {
     if (moves > 0) {
       if (stepscr_nudge_events(host, list, move_old, move_new, moves, "commit", &points) > 0) {
         moved = moves;
-        w = add_sat(w, h);
+        w = stepscr_add_sat(w, h);
       } else {
         bkn_log("stepscr: commit: Nudge Events made no command (%d notes not moved)\n", moves);
         // the notes stay where they are but still take their length and velocity, as the
@@ -252,7 +248,7 @@ void stepscr_commit(const step_job& job) {
     }
     if (open && f.group_end) f.group_end(group);
   }
-  if (n > 0 && host && list) wl = add_sat(wl, d);
+  if (n > 0 && host && list) wl = stepscr_add_sat(wl, d);
   if (n > 0) {
     memcpy(held, moved ? spots_new : spots_old, sizeof(spot) * size_t(n));
     std::sort(held, held + n);

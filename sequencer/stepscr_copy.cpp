@@ -75,17 +75,8 @@ bool value_ok(const step_edit_ctx& c, int value) {
 int paste_note(const step_edit_ctx& c, uintptr_t host, uintptr_t list, int cell, const step_event& record) {
   const stepscr_fns& f = F();
   if (!f.add_event) return 0;
-  int64_t old_position, old_length;
-  if (peek_bytes(&old_position, c.controller + L::stepedit_position, sizeof old_position) != 0 ||
-      peek_bytes(&old_length, c.controller + L::stepedit_note_ticks, sizeof old_length) != 0)
-    return 0;
-  auto* position = reinterpret_cast<int64_t*>(c.controller + L::stepedit_position);
-  auto* length = reinterpret_cast<int64_t*>(c.controller + L::stepedit_note_ticks);
-  *position = tick_of(record);
-  *length = stepscr_ev<int64_t>(record, L::ev_length);
-  f.add_event(c.controller, cell, 0, stepscr_ev<float>(record, L::ev_velocity));
-  *position = old_position;
-  *length = old_length;
+  stepscr_add_at(f.add_event, c.controller, 0, L::stepedit_note_ticks, tick_of(record),
+                 stepscr_ev<int64_t>(record, L::ev_length), cell, stepscr_ev<float>(record, L::ev_velocity));
   step_event added;
   int64_t t = tick_of(record);
   if (stepscr_collect_notes(c, note_of(record), t, t + 1, 0, 0, &added, 1) != 1) return 0;

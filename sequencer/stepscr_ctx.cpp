@@ -493,9 +493,10 @@ int stepscr_clear_cell_notes(const step_edit_ctx& c, int step, int pad, int note
 }
 
 int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_records, const step_event* new_records,
-                         int n, const char* tag, int* points) {
+                         int n, const char* tag, int* points, uint8_t* written) {
   const stepscr_fns& f = stepscr_fn();
   *points = 0;
+  if (written && n > 0) memset(written, 0, size_t(n));
   if (!f.event_push || !f.event_copy || !f.edit_events || !f.event_pairs_free || !f.string_make || !f.string_free ||
       !list || n <= 0)
     return 0;
@@ -508,7 +509,9 @@ int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_r
   for (int i = 0; i < n; i++, appended++) {
     memcpy(pair, old_records[i].bytes, kEventRecord);
     memcpy(pair + kEventRecord, new_records[i].bytes, kEventRecord);
+    uint64_t before = stepscr_set_count(pairs);
     f.event_push(pairs, pair);
+    if (written) written[i] = stepscr_set_count(pairs) > before;
   }
   step_walk w = stepscr_walk(list);
   step_event e;
@@ -547,6 +550,7 @@ int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_r
     if (ref.control && f.release_ref) f.release_ref(ref.control);
     if (ref.command) result = held;
   }
+  if (written && result == 0) memset(written, 0, size_t(n));
   f.event_pairs_free(pairs);
   uint64_t left_remove = stepscr_set_count(remove), left_add = stepscr_set_count(add);
   if (left_remove || left_add) {
@@ -583,6 +587,27 @@ int stepscr_undo_open(uintptr_t host, const char* text, void* record24) {
   f.string_free(name.b);
   f.string_free(empty.b);
   return 1;
+}
+
+void stepscr_add_at(stepscr_add_fn add, uintptr_t controller, uintptr_t list, size_t length_field, int64_t tick,
+                    int64_t length, int pad, float velocity) {
+  if (!add || !controller) return;
+  auto* list_cell = reinterpret_cast<volatile uintptr_t*>(controller + L::stepedit_list);
+  auto* position = reinterpret_cast<volatile int64_t*>(controller + L::stepedit_position);
+  auto* length_cell = reinterpret_cast<volatile int64_t*>(controller + length_field);
+  uintptr_t old_list;
+  int64_t old_position, old_length;
+  if (peek_bytes(&old_list, controller + L::stepedit_list, sizeof old_list) != 0 ||
+      peek_bytes(&old_position, controller + L::stepedit_position, sizeof old_position) != 0 ||
+      peek_bytes(&old_length, controller + length_field, sizeof old_length) != 0)
+    return;  // fields it cannot read back are not written
+  if (list) *list_cell = list;
+  *position = tick;
+  *length_cell = length;
+  add(controller, pad, 0, velocity);
+  *list_cell = old_list;
+  *position = old_position;
+  *length_cell = old_length;
 }
 
 void stepscr_tick_text(char* out, size_t size, int64_t tick) {

@@ -30,6 +30,7 @@ constexpr uint64_t kM1 = 0xBF58476D1CE4E5B9ull, kM2 = 0x94D049BB133111EBull;
 constexpr uint64_t kDriftSalt = 0x0001000000040007ull;
 constexpr int64_t kSixteenth = 240, kBeat = 960, kEighth = 480, kBar = 3840, kDriftPeriod = 7680;
 constexpr int64_t kOnGrid = 40;
+constexpr double kVelocityFloor = 1.0 / 127;
 constexpr double kPi = 3.14159265358979323846;
 
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -50,13 +51,17 @@ double spread(uint64_t x, uint64_t seed, uint64_t c1, uint64_t c2, uint64_t c3) 
   return clampd((rnd(x, seed, c1) + rnd(x, seed, c2) + rnd(x, seed, c3)) / 3.0 * 1.8, -1.0, 1.0);
 }
 
-int64_t floor_mod(int64_t a, int64_t b) { return a - stepscr_floor_div(a, b) * b; }
+// b > 0; no product, so no overflow at the int64 ends.
+int64_t floor_mod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
 
 // How much a note on the sixteenth grid is accented by its place in the bar.
 double accent(int64_t tick, int64_t bar) {
-  int64_t g = stepscr_floor_div(tick + kSixteenth / 2, kSixteenth) * kSixteenth;
-  if (llabs(tick - g) > kOnGrid) return 0.0;
-  int64_t p = floor_mod(g, bar);
+  int64_t off = floor_mod(stepscr_add_sat(tick, kSixteenth / 2), kSixteenth) - kSixteenth / 2;  // from its grid tick
+  if (llabs(off) > kOnGrid) return 0.0;
+  int64_t p = floor_mod(floor_mod(tick, bar) - off, bar);
   return p == 0 ? 1.0 : p % kBeat == 0 ? 0.75 : p % kEighth == 0 ? 0.4 : 0.15;
 }
 
@@ -72,11 +77,12 @@ void hum_note(const hum_settings* s, int64_t tick, int64_t length, int note, int
   uint64_t k = uint64_t(tick) * kT ^ (uint64_t(note & 0x1FF) << 40);
   uint64_t seed = uint64_t(int64_t(s->variation)) * kG;
 
-  double v0 = velocity, v = v0;
+  // a velocity that is no number is read as the floor, one out of range as its end
+  double v0 = std::isnan(velocity) ? kVelocityFloor : clampd(velocity, 0.0, 1.0), v = v0;
   if (f / 2 > 0) v = v0 * (1 + f / 2 * (0.2 * h - 0.1));
   if (spread_v != 0) v = v * (1 + spread_v * spread(k, seed, 2, 0x66, 0xCA));
-  double u = clampd(std::round(v * 127) / 127, 1.0 / 127, 1.0);
-  float out_v = std::fabs(u - v0) < 1.0 / 254 ? velocity : float(u);
+  double u = clampd(std::round(v * 127) / 127, kVelocityFloor, 1.0);
+  float out_v = std::fabs(u - v0) < 1.0 / 254 ? float(v0) : float(u);
   *out_velocity = out_v;
 
   *out_tick = tick;
@@ -91,15 +97,15 @@ void hum_note(const hum_settings* s, int64_t tick, int64_t length, int note, int
     mix += 0.375 * f * clampd(2 * (0.7 - double(out_v)), -1, 1);  // soft notes later, loud earlier
     double damp = 1 - (1.25 * f < 1 ? 1.25 * f : 1) * h;
     int64_t shift = int64_t(std::round(timing * double(kSixteenth) * damp * mix));
-    int64_t t = tick + shift;
+    int64_t t = stepscr_add_sat(tick, shift);
     if (t < 0) t = 0;
     if (end > 0 && t >= end) t = end - 1;
     *out_tick = t;
   }
   *out_length = length;
   if (spread_l != 0) {
-    int64_t l = int64_t(std::round((1 + spread_l * spread(k, seed, 3, 0x67, 0xCB)) * double(length)));
-    *out_length = l < 2 ? 1 : l;
+    double l = std::round((1 + spread_l * spread(k, seed, 3, 0x67, 0xCB)) * double(length));
+    *out_length = l < 2 ? 1 : l >= 0x1p63 ? INT64_MAX : int64_t(l);
   }
 }
 
@@ -145,6 +151,7 @@ step_event targets[kHistory];
 int changed_entries[kHistory];
 step_event move_old[kHistory], move_new[kHistory];
 int move_entries[kHistory];
+uint8_t move_written[kHistory];
 entry kept[kHistory];
 
 const step_event* order_table = now;
@@ -390,9 +397,12 @@ void stepscr_humanize(const step_job& job) {
       move_entries[moves++] = changed_entries[k];
     }
     if (moves > 0) {
-      if (stepscr_nudge_events(host, list, move_old, move_new, moves, "humanize", &points) > 0) {
-        moved = moves;
-        for (int k = 0; k < moves; k++) series.history[move_entries[k]].current = move_new[k];
+      if (stepscr_nudge_events(host, list, move_old, move_new, moves, "humanize", &points, move_written) > 0) {
+        for (int k = 0; k < moves; k++) {
+          if (!move_written[k]) continue;
+          series.history[move_entries[k]].current = move_new[k];
+          moved++;
+        }
       } else {
         bkn_log("stepscr: humanize: Nudge Events made no command (%d notes not moved)\n", moves);
       }
@@ -498,9 +508,4 @@ void stepscr_mute_notes(const step_job& job) {
           written);
   stepscr_model_refresh(nullptr);
   S.changes.fetch_add(1);
-}
-
-void stepscr_humanize_rows() {
-  stepscr_handlers[JOB_MUTE_NOTES] = stepscr_mute_notes;
-  stepscr_handlers[JOB_HUMANIZE] = stepscr_humanize;
 }

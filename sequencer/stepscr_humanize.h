@@ -18,8 +18,6 @@ BKN_EXPORT void hum_note(const hum_settings* s, int64_t tick, int64_t length, in
 struct step_job;
 void stepscr_mute_notes(const step_job& job);  // 20
 void stepscr_humanize(const step_job& job);    // 21
-// Fills the handler rows of these jobs.
-void stepscr_humanize_rows();
 // qsort order of indices into the job's current-note table: note number (signed byte), tick.
 int stepscr_hum_order(const void* a, const void* b);
 // The series forgotten (tests).

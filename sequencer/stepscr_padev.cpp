@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/bklog.h"
-#include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/peek.h"
@@ -24,14 +23,6 @@ constexpr int kSequences = 128;
 constexpr int kTracks = 16;
 constexpr int64_t kListMax = 1000000;  // a count beyond this is not a list we trust
 
-// Which events belong to the pads: the program's note-to-pad table decides a value's pad.
-struct pad_filter {
-  uintptr_t program;
-  int32_t pad;  // -1: `pads`
-  int64_t from, to;
-  uint64_t pads[2];
-};
-
 struct stock_text {
   alignas(8) unsigned char b[L::stock_string_size];
 };
@@ -42,58 +33,33 @@ void release(const stock_cmd_ref& r) {
 
 bool has_pad(const uint64_t pads[2], int p) { return p >= 0 && p < 128 && (pads[p >> 6] >> (p & 63) & 1); }
 
-int pad_of_note(uintptr_t program, int note) {
-  uint32_t v = peek_u32(program + L::program_note_table + L::notetable_pads + 4 * uintptr_t(note), uint32_t(-1));
-  if (v == uint32_t(L::notetable_pad_zero) && !this_build.traits.note_258_no_pad) return 0;
-  return v < 128 ? int(v) : -1;
+// Over all ticks; a program whose table cannot be read leaves a filter that takes nothing.
+stepscr_pad_filter one_pad(uintptr_t program, int pad) {
+  stepscr_pad_filter f;
+  stepscr_pad_filter_make(&f, program, pad, INT64_MIN, INT64_MAX, nullptr);
+  return f;
+}
+stepscr_pad_filter pad_set(uintptr_t program, const uint64_t pads[2]) {
+  stepscr_pad_filter f;
+  stepscr_pad_filter_make(&f, program, -1, INT64_MIN, INT64_MAX, pads);
+  return f;
 }
 
-int pad_match(const pad_filter& f, uintptr_t address, const step_event& e) {
-  int64_t tick = stepscr_ev<int64_t>(e, L::ev_tick);
-  int kind = e.bytes[L::ev_kind];
-  if (tick < f.from || tick >= f.to || kind > L::ev_kind_note) return 0;
-  int value = kind == L::ev_kind_note ? e.bytes[L::ev_note] : stepscr_ev<int32_t>(e, L::ev_target);
-  if (value < 0 || value > 127) return 0;
-  int pad = pad_of_note(f.program, value);
-  if (pad < 0 || (f.pad >= 0 ? pad != f.pad : !has_pad(f.pads, pad))) return 0;
-  if (kind == L::ev_kind_note) return 1;
-  if (!F().erase_filter_match) return 0;
-  // the stock's own filter, asked about this one parameter of this pad
-  int32_t id = stepscr_ev<int32_t>(e, L::ev_param);
-  alignas(8) unsigned char record[L::efilter_size] = {};
-  const int32_t *begin = &id, *end = &id + 1;
-  memcpy(record + L::efilter_ids_begin, &begin, 8);
-  memcpy(record + L::efilter_ids_end, &end, 8);
-  memcpy(record + L::efilter_program, &f.program, 8);
-  memcpy(record + L::efilter_pad, &pad, 4);
-  return F().erase_filter_match(record, address) & 1;
-}
-
-int pad_match_cb(const void* payload, uintptr_t event) {
-  const pad_filter* f;
-  memcpy(&f, payload, sizeof f);
-  step_event e;
-  return f && stepscr_read_event(event, &e) ? pad_match(*f, event, e) : 0;
-}
-
-pad_filter one_pad(uintptr_t program, int pad) { return {program, pad, INT64_MIN, INT64_MAX, {0, 0}}; }
-pad_filter pad_set(uintptr_t program, const uint64_t pads[2]) {
-  return {program, -1, INT64_MIN, INT64_MAX, {pads[0], pads[1]}};
-}
-
+// A list's event count: 0 without a list, -1 when it cannot be read.
 int64_t list_count(uintptr_t list) {
   int64_t n = 0;
-  return list && peek_bytes(&n, list + L::clip_evcount, sizeof n) == 0 ? n : 0;
+  if (!list) return 0;
+  return peek_bytes(&n, list + L::clip_evcount, sizeof n) == 0 ? n : -1;
 }
 bool trusted(int64_t count) { return count >= 1 && count <= kListMax; }
 
 // The matching events of a list: counted, and copied when `out` has room for them.
-int collect(uintptr_t list, const pad_filter& f, step_event* out, int room) {
+int collect(uintptr_t list, const stepscr_pad_filter& f, step_event* out, int room) {
   int n = 0;
   step_walk w = stepscr_walk(list);
   step_event e;
   for (uintptr_t a; (a = stepscr_walk_next(&w)) && stepscr_read_event(a, &e);) {
-    if (!pad_match(f, a, e)) continue;
+    if (!stepscr_pad_filter_match(f, a)) continue;
     if (out && n < room) {
       if (F().event_copy) F().event_copy(out[n].bytes, a);
       else out[n] = e;
@@ -104,13 +70,8 @@ int collect(uintptr_t list, const pad_filter& f, step_event* out, int room) {
 }
 
 // One erase command over the filter's events.
-void erase(uintptr_t host, uintptr_t list, const pad_filter& f) {
-  if (!F().string_make || !F().string_free) return;
-  stock_filter_closure closure{};
-  const pad_filter* p = &f;
-  memcpy(closure.payload, &p, sizeof p);
-  closure.manager = stepscr_closure_copy;
-  closure.invoker = pad_match_cb;
+void erase(uintptr_t host, uintptr_t list, const stepscr_pad_filter& f) {
+  stock_filter_closure closure = stepscr_pad_filter_closure(&f);
   char text[32];
   undo_name(text, sizeof text, "Erase Events", nullptr);
   stock_text name;
@@ -138,7 +99,6 @@ bool list_holds(uintptr_t list, const step_event& e) {
 // the records added, 0 with nothing to add, -1 when the stock made no command.
 int add_events(uintptr_t host, uintptr_t list, const step_event* records, int n, const int* notes, int note_count,
                const char* verb, int* kept) {
-  if (!F().evset_insert || !F().edit_events || !F().string_make || !F().string_free) return -1;
   alignas(8) unsigned char remove[L::evset_object], add[L::evset_object], pairs[L::evpairs_object];
   stepscr_set_init(remove);
   stepscr_set_init(add);
@@ -181,6 +141,11 @@ int held_count(int found, int room) { return found < room ? found : room; }
 
 step_event* records(int n) { return static_cast<step_event*>(malloc(sizeof(step_event) * size_t(n))); }
 
+// What erasing and re-adding call, checked before the first erase: a copy or swap that could not
+// add would have lost the events it erased.
+bool can_erase() { return F().erase_events && F().string_make && F().string_free; }
+bool can_edit() { return can_erase() && F().edit_events && F().evset_insert; }
+
 }  // namespace
 
 int stepscr_erase_pad_events(uintptr_t program, const uint64_t* pads, int erase_flag, uint64_t* sequences) {
@@ -191,13 +156,13 @@ int stepscr_erase_pad_events(uintptr_t program, const uint64_t* pads, int erase_
   uintptr_t project = padroute_project();
   uintptr_t tracks[kTracks];
   int n = padroute_drum_tracks(tracks);
-  if (!pads || !program || !project || !F().erase_events || !host || n <= 0 || !(pads[0] | pads[1])) {
+  if (!pads || !program || !project || !can_erase() || !host || n <= 0 || !(pads[0] | pads[1])) {
     bkn_log("stepscr: erase pad events: no objects -- no erase (cf %p project %p tracks %d prog %p)\n",
             reinterpret_cast<void*>(host), reinterpret_cast<void*>(project), n, reinterpret_cast<void*>(program));
     return -1;
   }
   if (n > kTracks) n = kTracks;
-  pad_filter f = pad_set(program, pads);
+  stepscr_pad_filter f = pad_set(program, pads);
   int total = 0, seqs = 0, clips = 0;
   for (int s = 0; s < kSequences; s++) {
     uintptr_t seq = sequence_at(project, s);
@@ -231,14 +196,14 @@ int stepscr_copy_pad_events(uintptr_t host, uintptr_t src_track, uintptr_t src_p
   if (replaced) *replaced = 0;
   uintptr_t project = padroute_project();
   if (src_pad < 0 || src_pad > 127 || !src_program || !src_track || !F().erase_events || !F().edit_events ||
-      !project || (copy && (!host || !dst_track || !dst_program || !pads))) {
+      !project || (copy && (!host || !dst_track || !dst_program || !pads || !can_edit()))) {
     bkn_log("stepscr: copy pad events: no objects (cf %p project %p track %p prog %p pad %d)\n",
             reinterpret_cast<void*>(host), reinterpret_cast<void*>(project), reinterpret_cast<void*>(src_track),
             reinterpret_cast<void*>(src_program), src_pad);
     return -1;
   }
-  pad_filter source = one_pad(src_program, src_pad);
-  pad_filter dest{};
+  stepscr_pad_filter source = one_pad(src_program, src_pad);
+  stepscr_pad_filter dest{};
   int notes[128], note_count = 0;
   if (copy) {
     dest = pad_set(dst_program, pads);
@@ -255,8 +220,8 @@ int stepscr_copy_pad_events(uintptr_t host, uintptr_t src_track, uintptr_t src_p
     uintptr_t src_list = list_at(seq, src_track);
     int64_t src_count = list_count(src_list);
     // a source that cannot be read is not copied, and the destination keeps its events
-    if (src_count > kListMax) continue;
-    int n = trusted(src_count) ? collect(src_list, source, nullptr, 0) : 0;
+    if (src_count != 0 && !trusted(src_count)) continue;
+    int n = src_count > 0 ? collect(src_list, source, nullptr, 0) : 0;
     if (n > 0) {
       if (sequences) sequences[s >> 6] |= uint64_t(1) << (s & 63);
       found += n;
@@ -305,23 +270,23 @@ int stepscr_swap_pad_events(uintptr_t host, uintptr_t track_a, uintptr_t program
   uintptr_t project = padroute_project();
   int c = program_a ? stepscr_pad_note(program_a, pad_a) : -1;
   int d = program_b ? stepscr_pad_note(program_b, pad_b) : -1;
-  if (!track_a || !track_b || !host || !F().erase_events || !F().edit_events || !project || c < 0 || c > 127 ||
+  if (!track_a || !track_b || !host || !can_edit() || !project || c < 0 || c > 127 ||
       d < 0 || d > 127 || (track_a == track_b && program_a != program_b)) {
     bkn_log("stepscr: swap pad events: no objects (cf %p project %p pads %d %d notes %d %d)\n",
             reinterpret_cast<void*>(host), reinterpret_cast<void*>(project), pad_a, pad_b, c, d);
     return -1;
   }
-  pad_filter fa = one_pad(program_a, pad_a), fb = one_pad(program_b, pad_b);
+  stepscr_pad_filter fa = one_pad(program_a, pad_a), fb = one_pad(program_b, pad_b);
   uint64_t two[2] = {0, 0};
   two[pad_a >> 6] |= uint64_t(1) << (pad_a & 63);
   two[pad_b >> 6] |= uint64_t(1) << (pad_b & 63);
-  pad_filter both = pad_set(program_a, two);
+  stepscr_pad_filter both = pad_set(program_a, two);
   int moved = 0, seqs = 0, failed = 0;
   for (int s = 0; s < kSequences; s++) {
     uintptr_t seq = sequence_at(project, s);
     uintptr_t la = list_at(seq, track_a), lb = list_at(seq, track_b);
     // each side's records: none without a list or a match, -1 when they cannot be held
-    auto gather = [](uintptr_t list, const pad_filter& f, step_event** out) {
+    auto gather = [](uintptr_t list, const stepscr_pad_filter& f, step_event** out) {
       *out = nullptr;
       int64_t count = list_count(list);
       if (!list || count == 0) return 0;

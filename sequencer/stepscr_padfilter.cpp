@@ -36,6 +36,9 @@ void erase_record_make(erase_record* r, uintptr_t program, int pad, int32_t id) 
   memcpy(r->bytes + L::efilter_pad, &p, sizeof p);
 }
 
+// The closure lives only during the stock call that takes it: nothing to copy or free.
+int manager_none(void*, const void*, int) { return 0; }
+
 bool pad_set(const stepscr_pad_filter& f, int pad) {
   if (pad < 0 || pad >= kPads) return false;
   return f.pad >= 0 ? pad == f.pad : (f.pads[pad >> 6] >> (pad & 63) & 1);
@@ -52,10 +55,10 @@ int stepscr_pad_filter_make(stepscr_pad_filter* f, uintptr_t program, int pad, i
   f->to = to;
   if (pads) memcpy(f->pads, pads, sizeof f->pads);
   for (int16_t& p : f->note_pad) p = -1;
-  int32_t notes[kPads];
-  if (!program || peek_bytes(notes, program + L::program_pad_notes, sizeof notes) != 0) return 0;
-  for (int p = 0; p < kPads; p++)
-    if (notes[p] >= 0 && notes[p] < kPads && f->note_pad[notes[p]] < 0) f->note_pad[notes[p]] = int16_t(p);
+  uint32_t table[kPads];
+  if (!program || peek_bytes(table, program + L::program_note_table + L::notetable_pads, sizeof table) != 0) return 0;
+  for (int n = 0; n < kPads; n++)
+    f->note_pad[n] = int16_t(L::notetable_pad(table[n], this_build.traits.note_258_no_pad));
   return 1;
 }
 
@@ -81,6 +84,14 @@ int stepscr_pad_filter_cb(const void* payload, uintptr_t event) {
   const stepscr_pad_filter* f;
   memcpy(&f, payload, sizeof f);
   return f ? stepscr_pad_filter_match(*f, event) : 0;
+}
+
+stock_filter_closure stepscr_pad_filter_closure(const stepscr_pad_filter* f) {
+  stock_filter_closure c{};
+  memcpy(c.payload, &f, sizeof f);
+  c.manager = manager_none;
+  c.invoker = stepscr_pad_filter_cb;
+  return c;
 }
 
 int stepscr_pad_filter_count(uintptr_t list, const stepscr_pad_filter& f) {

@@ -155,9 +155,11 @@ int stepscr_selection_match_cb(const void* payload, uintptr_t event);
 int stepscr_spread_target(const step_job& job, step_edit_ctx* c, int64_t* step_ticks, step_variant_window* w,
                           int* pad, int* slices);
 int stepscr_clear_cell_notes(const step_edit_ctx& c, int step, int pad, int note, int64_t step_ticks);
-// n pairs (old, new) moved with their per-note automation in one stock edit "Nudge"
+// n pairs (old, new) moved with their per-note automation in one stock edit "Nudge"; `written`
+// (n flags, or null) tells which pairs the stock's map held: a twin of an earlier old record stays.
 int stepscr_nudge_events(uintptr_t host, uintptr_t list, const step_event* old_records,
-                         const step_event* new_records, int n, const char* tag, int* points);
+                         const step_event* new_records, int n, const char* tag, int* points,
+                         uint8_t* written = nullptr);
 const char* stepscr_undo_label(char out[64], const step_edit_ctx& c, const char* verb, uint32_t track_mask, int cell);
 // 1 opened (the record filled), 0 without a manager or the stock functions.
 int stepscr_undo_open(uintptr_t host, const char* text, void* record24);
@@ -247,6 +249,11 @@ constexpr int stepscr_window_first(int window, int rows) {
 // The quotient rounded toward minus infinity.
 constexpr int64_t stepscr_floor_div(int64_t a, int64_t b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+// a + b held at the int64 ends (ticks and lengths of damaged records).
+constexpr int64_t stepscr_add_sat(int64_t a, int64_t b) {
+  int64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
 }
 
 // ---- Module state (atomics unless said otherwise) ----
@@ -808,14 +815,17 @@ struct stepscr_pad_filter {
   int32_t pad;  // -1: `pads`
   int64_t from, to;  // `to` exclusive
   uint64_t pads[2];
-  int16_t note_pad[128];  // the pad a note number plays (the first such pad), -1 none
+  int16_t note_pad[128];  // the pad a note number plays, -1 none
 };
-// Fills the filter (reads the program's note table once); 0 without a program.
+// Fills the filter (reads the program's note-to-pad table once); 0 without a program.
 int stepscr_pad_filter_make(stepscr_pad_filter* f, uintptr_t program, int pad, int64_t from, int64_t to,
                             const uint64_t* pads);
 int stepscr_pad_filter_match(const stepscr_pad_filter& f, uintptr_t event);
 // The filter-closure invoker: the payload's first 8 bytes hold the filter's address.
 int stepscr_pad_filter_cb(const void* payload, uintptr_t event);
+// A closure for the stock erase, used only during the call that takes it.
+struct stock_filter_closure;
+stock_filter_closure stepscr_pad_filter_closure(const stepscr_pad_filter* f);
 // How many events of a list the filter accepts.
 int stepscr_pad_filter_count(uintptr_t list, const stepscr_pad_filter& f);
 // ---- Buttons, holds, fader zoom and encoder (stepscr_buttons.cpp, stepscr_encoder.cpp) ----

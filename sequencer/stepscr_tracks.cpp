@@ -3,6 +3,7 @@
 // Each job that changes notes is one named undo step. Stock UI thread only.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
@@ -72,17 +73,20 @@ int count_in_range(uintptr_t list, const range_filter& f) {
   while (uintptr_t a = stepscr_walk_next(&w)) n += stepscr_track_filter(payload, a);
   return n;
 }
-// One erase command over a list's range notes, named as the undo step's verb with "Tracks".
-void erase_range(uintptr_t host, uintptr_t list, const range_filter& f, const char* verb) {
-  if (!F().erase_events || !F().string_make || !F().string_free) return;
+// One erase command over a list's range notes, named as the undo step's verb with "Tracks";
+// false when the stock made no command.
+bool erase_range(uintptr_t host, uintptr_t list, const range_filter& f, const char* verb) {
+  if (!F().erase_events || !F().string_make || !F().string_free) return false;
   stock_filter_closure closure = range_closure(&f);
   char text[48], words[32];
   snprintf(words, sizeof words, "%s Tracks", verb);
   undo_name(text, sizeof text, words, nullptr);
   alignas(8) unsigned char name[L::stock_string_size];
   F().string_make(name, text);
-  release(F().erase_events(host, list, &closure, name));
+  stock_cmd_ref r = F().erase_events(host, list, &closure, name);
+  release(r);
   F().string_free(name);
+  return r.command != 0;
 }
 
 // The one group a job opens, closed before it returns.
@@ -132,6 +136,9 @@ int tv_clip_seq = -1;
 uint32_t tv_clip_mask;
 int64_t tv_clip_origin, tv_clip_len;
 
+// What an open question answers about, handed over under the lock: the answer runs on another
+// thread and may come the moment the question opens.
+std::mutex asked_mu;
 step_job paste_kept;
 at<int32_t> delete_pending{-1};
 
@@ -249,11 +256,12 @@ void stepscr_track_erase(const step_job& job) {
     tracks++;
     if (t.list[i]) total += counts[i] = count_in_range(t.list[i], f);
   }
+  int erased = 0;
   if (total > 0 && host) {
     job_group g;
     g.begin(host, c, "Erase", job.mask);
     for (int i = 0; i < t.count; i++)
-      if (counts[i] > 0) erase_range(host, t.list[i], f, "Erase");
+      if (counts[i] > 0 && erase_range(host, t.list[i], f, "Erase")) erased += counts[i];
     g.end();
   }
   bkn_log("stepscr: track erase mask %04x ticks %ld..%ld: %d notes\n", job.mask, long(job.from), long(job.to), total);
@@ -262,7 +270,10 @@ void stepscr_track_erase(const step_job& job) {
     snprintf(label, sizeof label, "T%02d", lowest + 1);
   else
     snprintf(label, sizeof label, "%d tracks", tracks);
-  stepscr_cleared_popup(total, label, job.from, job.to);
+  if (total == 0 || erased > 0)
+    stepscr_cleared_popup(erased, label, job.from, job.to);
+  else  // nothing went: no popup claims it did
+    bkn_log("stepscr: track erase: no erase command -- %d notes stay\n", total);
   stepscr_model_refresh(nullptr);
   S.changes.fetch_add(1);
 }
@@ -368,7 +379,7 @@ void stepscr_track_edit(const step_job& job) {
       step_event e = picked_now[k];
       float v = stepscr_velocity_code(stepscr_ev<float>(e, L::ev_velocity), job.value_a);
       if (job.value_a) memcpy(e.bytes + L::ev_velocity, &v, 4);
-      int64_t length = stepscr_ev<int64_t>(e, L::ev_length) + delta;
+      int64_t length = stepscr_add_sat(stepscr_ev<int64_t>(e, L::ev_length), delta);
       if (length < 1) length = 1;
       if (delta) memcpy(e.bytes + L::ev_length, &length, 8);
       if (!memcmp(e.bytes, picked_now[k].bytes, kEventRecord) || !host || !F().replace_event) continue;
@@ -409,14 +420,8 @@ void stepscr_track_rec(const step_job& job) {
     return;
   }
   if (!F().add_event) return;
-  auto* position = reinterpret_cast<int64_t*>(c.controller + L::stepedit_position);
-  auto* length = reinterpret_cast<int64_t*>(c.controller + L::stepedit_note_ticks);
-  int64_t old_position = *position, old_length = *length;
-  *position = job.from;
-  *length = v;
-  F().add_event(c.controller, pad, 0, job.velocity);
-  *position = old_position;
-  *length = old_length;
+  int64_t old_position = peek_ptr(c.controller + L::stepedit_position);
+  stepscr_add_at(F().add_event, c.controller, 0, L::stepedit_note_ticks, job.from, v, pad, job.velocity);
   if (F().stepedit_locate) F().stepedit_locate(c.controller, old_position);
   bkn_log("stepscr: track rec %ld track %d pad %d note %d: added (vel %.2f)\n", long(job.from), job.row + 1, pad + 1,
           note, double(job.velocity));
@@ -446,10 +451,10 @@ void stepscr_track_copy(const step_job& job) {
       }
       tv_clip_count += n;
     }
+    tv_clip_mask = job.mask;
+    tv_clip_origin = job.from;
+    tv_clip_len = job.to - job.from;
   }
-  tv_clip_mask = job.mask;
-  tv_clip_origin = job.from;
-  tv_clip_len = job.to - job.from;
   bkn_log("stepscr: track copy mask %04x ticks %ld..%ld: %d notes\n", job.mask, long(job.from), long(job.to),
           tv_clip_count);
   if (tv_clip_count > 0 && tv_clip_count < kClipMax) {
@@ -470,14 +475,18 @@ void stepscr_track_copy(const step_job& job) {
 // ---- job 13 ----
 
 void stepscr_track_paste_answer(int answer) {
+  step_job again;
+  {
+    std::lock_guard g(asked_mu);
+    again = paste_kept;
+  }
   if (answer == kAnswerCancel) {
-    if (paste_kept.mode) {
+    if (again.mode) {
       stepscr_in.tv_paste_ready.store(0);
       S.changes.fetch_add(1);
     }
     return;
   }
-  step_job again = paste_kept;
   again.flag = answer == kAnswerB2 ? 1 : 2;
   stepscr_job_post(again);
 }
@@ -518,7 +527,6 @@ void stepscr_track_paste(const step_job& job) {
     return;
   }
   if (had > 0 && job.flag == 0) {
-    paste_kept = job;
     dialog_spec q{};
     q.title = "PASTE";
     q.lines[0] = "The range has notes.";
@@ -529,7 +537,11 @@ void stepscr_track_paste(const step_job& job) {
     q.b3_highlight = 1;
     q.still_valid = stepscr_tv_question_valid;
     q.answer = stepscr_track_paste_answer;
-    if (dialog_ask(&q) != 0) bkn_log("stepscr: track paste: a question is open -- no paste\n");
+    std::lock_guard lock(asked_mu);
+    if (dialog_ask(&q) == 0)
+      paste_kept = job;
+    else
+      bkn_log("stepscr: track paste: a question is open -- no paste\n");
     return;
   }
   int64_t position = peek_ptr(c.controller + L::stepedit_position);
@@ -541,9 +553,6 @@ void stepscr_track_paste(const step_job& job) {
       if (track_has[i]) erase_range(host, t.list[i], rf, "Paste");
   }
   int added = 0, skipped = 0;
-  auto* list_field = reinterpret_cast<uintptr_t*>(c.controller + L::stepedit_list);
-  auto* position_field = reinterpret_cast<int64_t*>(c.controller + L::stepedit_position);
-  auto* length_field = reinterpret_cast<int64_t*>(c.controller + L::stepedit_note_ticks);
   for (int k = 0; k < tv_clip_count; k++) {
     step_event copy = tv_clip[k];
     int64_t at = job.from + tick_of(copy);
@@ -557,15 +566,8 @@ void stepscr_track_paste(const step_job& job) {
     }
     g.begin(host, c, "Paste", d);
     put_tick(&copy, at);
-    uintptr_t old_list = *list_field;
-    int64_t old_position = *position_field, old_length = *length_field;
-    *list_field = list;
-    *position_field = at;
-    *length_field = stepscr_ev<int64_t>(copy, L::ev_length);
-    F().add_event(c.controller, pad, 0, stepscr_ev<float>(copy, L::ev_velocity));
-    *list_field = old_list;
-    *position_field = old_position;
-    *length_field = old_length;
+    stepscr_add_at(F().add_event, c.controller, list, L::stepedit_note_ticks, at,
+                   stepscr_ev<int64_t>(copy, L::ev_length), pad, stepscr_ev<float>(copy, L::ev_velocity));
     // the note Add Event made, among the few of its number at that tick
     step_event there[kAddedLook];
     int found = 0;
@@ -575,10 +577,7 @@ void stepscr_track_paste(const step_job& job) {
       if (tick_of(ev) > at) break;
       if (tick_of(ev) == at && is_note(ev) && note_of(ev) == number) there[found++] = ev;
     }
-    if (found == 0) {
-      skipped++;
-      continue;
-    }
+    if (found == 0) continue;
     if (memcmp(there[0].bytes, copy.bytes, kEventRecord) && F().replace_event)
       release(F().replace_event(host, list, there[0].bytes, copy.bytes));
     added++;
@@ -595,7 +594,11 @@ void stepscr_track_paste(const step_job& job) {
 // ---- job 16 ----
 
 void stepscr_delete_answer(int answer) {
-  int track = delete_pending.exchange(-1);
+  int track;
+  {
+    std::lock_guard g(asked_mu);
+    track = delete_pending.exchange(-1);
+  }
   if (answer != kAnswerB3 || track < 0) return;
   step_job job{};
   job.type = JOB_DELETE_TRACK;
@@ -622,25 +625,14 @@ void stepscr_delete_track(const step_job& job) {
     q.lines[2] = "Undo brings it back.";
     q.b3_label = "Do It!";
     q.b3_highlight = 1;
-    delete_pending.store(job.row);
   } else {
     q.lines[0] = reason == 1 ? "The last track stays." : reason == 2 ? "Stop the sequence first." : "Cannot delete this track.";
     q.b3_label = "";
     q.b3_off = 1;
-    delete_pending.store(-1);
   }
   q.still_valid = stepscr_tv_question_valid;
   q.answer = stepscr_delete_answer;
-  if (dialog_ask(&q) != 0) delete_pending.store(-1);
-}
-
-void stepscr_tracks_rows() {
-  stepscr_handlers[JOB_SEQUENCE] = stepscr_select_sequence;
-  stepscr_handlers[JOB_ERASE_TRACKS] = stepscr_track_erase;
-  stepscr_handlers[JOB_NUDGE_TRACKS] = stepscr_track_nudge;
-  stepscr_handlers[JOB_COPY_TRACKS] = stepscr_track_copy;
-  stepscr_handlers[JOB_PASTE_TRACKS] = stepscr_track_paste;
-  stepscr_handlers[JOB_DELETE_TRACK] = stepscr_delete_track;
-  stepscr_handlers[JOB_EDIT_TRACKS] = stepscr_track_edit;
-  stepscr_handlers[JOB_RECORD_TRACK] = stepscr_track_rec;
+  std::lock_guard lock(asked_mu);
+  // a question already open keeps the track it asks about
+  if (dialog_ask(&q) == 0) delete_pending.store(reason == 0 ? job.row : -1);
 }

@@ -3,9 +3,6 @@
 #pragma once
 #include "sequencer/stepscr_state.h"
 
-// Fills the handler rows of these jobs.
-void stepscr_tracks_rows();
-
 void stepscr_select_sequence(const step_job& job);  // 9
 void stepscr_track_erase(const step_job& job);      // 10
 void stepscr_track_nudge(const step_job& job);      // 11

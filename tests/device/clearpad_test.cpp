@@ -115,3 +115,35 @@ TEST(MuteFlags, OnAfterALoadAndAfterTheStockMuteEntryPoints) {
       << r.out;
   EXPECT_TRUE(contains(r.log(), "mute: flags on\n")) << r.log();
 }
+
+// With Events on, Do It! erases the pads' notes and points in every sequence and leaves other
+// pads' notes; it is the same one step, which Undo gives back whole.
+TEST(ClearPad, EventsGoInEverySequenceAsTheSameStep) {
+  std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found", "wait-log erasepad: ",
+                                     kSetterFound, "project-load /data/kit.xpj", "note 6 127", "note 6 0", "idle",
+                                     "event-add 1 1 note 37 480", "event-add 2 1 note 36 960",
+                                     "event-add 2 1 auto 3079 36 960 0.5", "event-add 3 1 note 38 0",
+                                     "note 9 127", "pad 0 100", "pad 0 0", "note 9 0",
+                                     "mod-page-text Erase Pad A01/T01?", "pad 1 100", "pad 1 0",
+                                     "mod-page-text Erase 2 Pads/T01?", "note 14 127", "note 14 0",
+                                     "wait-log clearpad: Events pad=0", "idle", "events 1 1", "events 2 1",
+                                     "events 3 1", "undo-name", "undo", "idle", "events 1 1", "events 2 1", "quit"};
+  device_options opt;
+  opt.pre = {kProject, "printf 'askerasepad=1\\nerasepadev=1\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
+  auto block = [&](const std::string& which, int nth) {
+    size_t at = 0;
+    for (int i = 0; i <= nth; i++) at = r.out.find("events " + which + " count=", i ? at + 1 : 0);
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find("events end\n", at) - at);
+  };
+  std::string one = block("1 1", 0), two = block("2 1", 0), three = block("3 1", 0);
+  EXPECT_FALSE(contains(one, " note=36 ") || contains(one, " note=37 ")) << one;
+  EXPECT_FALSE(contains(two, " note=36 ") || contains(two, "param=3079")) << two;
+  EXPECT_TRUE(contains(three, " note=38 ")) << "another pad's note stays: " << three;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Erase\xc2\xa0Pads\xc2\xa0T01 \"\n")) << r.out;
+  std::string one_back = block("1 1", 1), two_back = block("2 1", 1);
+  EXPECT_TRUE(contains(one_back, " note=37 ")) << one_back;
+  EXPECT_TRUE(contains(two_back, " note=36 ") && contains(two_back, "param=3079")) << two_back;
+}

@@ -152,3 +152,46 @@ TEST(CopyPad, ACopiedPadSoundsItsSample) {
   EXPECT_EQ(seen[1].first, seen[0].first + 1) << "A05 of track 2 started a voice: " << r.out;
   EXPECT_GT(seen[1].second, 0.01) << "and it sounds: " << r.out;
 }
+
+// With Events on, swapping A01 and A02 of one track swaps their notes and automation in every
+// sequence: each side comes back under the other's note, and one Undo puts them back.
+TEST(CopyPad, ASwapOnOneTrackCarriesTheEventsOfBothPads) {
+  std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found",
+                                     "wait-log copyx_none: call hook installed",
+                                     kSetterFound,
+                                     "project-load /data/two.xpj",
+                                     "event-add 1 1 auto 3079 36 0 0.5",
+                                     "event-add 1 1 note 37 480",
+                                     "event-add 2 1 note 37 960",
+                                     "note 6 127", "note 6 0", "idle",
+                                     "note 49 127", "note 9 127", "note 9 0", "note 49 0", "idle",
+                                     "pad 1 100", "pad 1 0", "idle", "note 14 127", "note 14 0",
+                                     "mod-page-text Swap or replace?", "note 13 127", "note 13 0",
+                                     "wait-log copyx: swapped pad 0 with 1", "idle",
+                                     "events 1 1", "events 2 1", "undo", "idle", "events 1 1", "events 2 1", "quit"};
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0 Kick.wav\\nsample 1 Snare.wav\\ncurrent 0\\n' > "
+             "/data/two.xpj",
+             "printf 'copyevstart=1\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  auto block = [&](const std::string& which, int nth) {
+    size_t at = 0;
+    for (int i = 0; i <= nth; i++) at = r.out.find("events " + which + " count=", i ? at + 1 : 0);
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find("events end\n", at) - at);
+  };
+  std::string one = block("1 1", 0), two = block("2 1", 0), one_back = block("1 1", 1), two_back = block("2 1", 1);
+  auto note_at = [](const std::string& b, int tick, int note) {
+    std::regex line("event " + std::to_string(tick) + " kind=3 [^\n]* note=" + std::to_string(note) + " ");
+    return std::regex_search(b, line);
+  };
+  EXPECT_TRUE(note_at(one, 0, 37)) << "A01's note under A02's: " << one;
+  EXPECT_TRUE(note_at(one, 480, 36)) << "A02's note under A01's: " << one;
+  EXPECT_FALSE(note_at(one, 0, 36)) << one;
+  EXPECT_TRUE(note_at(two, 960, 36)) << "every sequence: " << two;
+  EXPECT_TRUE(std::regex_search(one, std::regex("target=37 [^\n]*param=3079\n"))) << "the point follows A01: " << one;
+  EXPECT_TRUE(note_at(one_back, 0, 36)) << one_back;
+  EXPECT_TRUE(note_at(one_back, 480, 37)) << one_back;
+  EXPECT_TRUE(note_at(two_back, 960, 37)) << two_back;
+}

@@ -1,5 +1,6 @@
 // A pad's events follow COPY PAD on the simulated device: with Events on, the source pad's notes
-// and its per-pad automation land on the destination pads in every sequence that has them.
+// and its per-pad automation land on the destination pads in every sequence that has them, on
+// both builds (the stock erase filter's record has another shape on 1.3.0).
 #include "tests/device/device.h"
 
 namespace {
@@ -63,4 +64,5 @@ TEST(PadEvents, CopyPadCarriesNotesAndAutomationInEverySequence) {
   size_t undo = r.out.rfind("undo ");
   ASSERT_NE(undo, std::string::npos);
   EXPECT_FALSE(contains(r.out.substr(undo), "note=40 ")) << r.out;
+  EXPECT_FALSE(contains(r.out.substr(undo), "param=3079")) << "the copied points go with the Undo too: " << r.out;
 }

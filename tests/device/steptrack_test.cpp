@@ -35,6 +35,33 @@ std::string events_at(const std::string& out, size_t from) {
   return b == std::string::npos ? "" : out.substr(a, b - a);
 }
 
+// Whether a list block holds a note of that number starting at that tick.
+bool has_note(const std::string& block, long tick, int note) {
+  std::string head = "event " + std::to_string(tick) + " kind=3 ", number = " note=" + std::to_string(note) + " ";
+  for (size_t at = block.find(head); at != std::string::npos; at = block.find(head, at + 1)) {
+    size_t end = block.find('\n', at);
+    if (block.substr(at, end - at).find(number) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Every "events 1 T" answer of a run, in order.
+std::vector<std::string> lists_of(const std::string& out, const std::string& which) {
+  std::vector<std::string> all;
+  std::string head = "events " + which + " count=";
+  for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1))
+    all.push_back(out.substr(at, out.find("events end\n", at) - at));
+  return all;
+}
+
+const std::vector<std::string> kB2 = {"note 13 127", "note 13 0"}, kB3 = {"note 14 127", "note 14 0"};
+const std::vector<std::string> kNextTrack = {"note 49 127", "cc 100 1", "note 49 0"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 }  // namespace
 
 // PAD BANK + pad 2 shows bank B; SEQ + pad 3 there is sequence B03 (index 18). SEQ + the encoder
@@ -103,4 +130,144 @@ TEST(StepTracks, HumanizeAndCancel) {
   EXPECT_TRUE(contains(r.out, "undo-name \"Humanize")) << r.out;
   EXPECT_TRUE(contains(r.out, "S01/T01")) << r.out;
   EXPECT_TRUE(contains(r.out, "popup \"\" \"Humanize cancelled\n9 notes back\"")) << r.out;
+}
+
+// B2 selects the cursor track, the next track joins it, ERASE clears the cursor's cell of both as
+// one Undo step, which brings every note back.
+TEST(StepTracks, EraseOfTwoTracksIsOneUndoStep) {
+  std::vector<std::string> steps = std::vector<std::string>{kPopupsReady, "event-add 1 1 note 38 480",
+                                                            "event-add 1 2 note 38 480", "event-add 1 2 note 40 720",
+                                                            "events 1 1", "events 1 2"} +
+                                   kB2 + kNextTrack + kB2 +
+                                   std::vector<std::string>{"note 9 127", "note 9 0", "wait-log stepscr: track erase",
+                                                            "idle", "events 1 1", "events 1 2", "objects",
+                                                            "undo-name", "undo", "idle", "events 1 1", "events 1 2"};
+  device_run r = run_device(opened("/data/two.xpj", steps), with(kTwo));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::vector<std::string> one = lists_of(r.out, "1 1"), two = lists_of(r.out, "1 2");
+  ASSERT_EQ(one.size(), 3u) << r.out;
+  ASSERT_EQ(two.size(), 3u) << r.out;
+  EXPECT_TRUE(has_note(one[0], 480, 38)) << one[0];
+  EXPECT_TRUE(contains(one[1], "count=0")) << one[1];
+  EXPECT_TRUE(contains(two[1], "count=0")) << two[1];
+  EXPECT_EQ(one[2], one[0]) << "one Undo: " << r.out;
+  EXPECT_EQ(two[2], two[0]) << "one Undo: " << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Erase\nS01/T01+1 \"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "popup \"\" \"Cleared 5 notes\n2 tracks")) << r.out;
+}
+
+// REC armed: a pad adds its note on the cursor track at the cursor, which moves a step; a pad
+// whose note is already in the cell adds nothing.
+TEST(StepTracks, RecordAddsAtTheCursorUnlessTheNoteIsThere) {
+  std::vector<std::string> steps = {"event-add 1 1 note 40 960", "rec-arm on", "pad 2 100", "pad 2 0", "idle",
+                                    "pad 4 100", "pad 4 0", "idle", "wait-log stepscr: track rec 960", "events 1 1",
+                                    "rec-arm off"};
+  device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::vector<std::string> lists = lists_of(r.out, "1 1");
+  ASSERT_EQ(lists.size(), 1u) << r.out;
+  EXPECT_TRUE(has_note(lists[0], 0, 38)) << "A03 at the cursor: " << lists[0];
+  EXPECT_EQ(count_of(lists[0], " note=40 "), 1u) << "A05 was in the second cell: " << lists[0];
+}
+
+// B1 copies the cursor cell; on the next cell, which holds a note, B3 asks: Merge keeps it, Replace
+// clears it first; either is one Undo step.
+TEST(StepTracks, PasteAsksThenMergesOrReplaces) {
+  for (bool merge : {true, false}) {
+    std::vector<std::string> steps = std::vector<std::string>{"event-add 1 1 note 38 0", "event-add 1 1 note 42 960",
+                                                              "note 12 127", "note 12 0", "cc 100 1", "idle"} +
+                                     kB3 +
+                                     std::vector<std::string>{"mod-page-text PASTE|Merge|Replace"} +
+                                     (merge ? kB2 : kB3) +
+                                     std::vector<std::string>{"wait-log stepscr: track paste mask", "idle",
+                                                              "events 1 1", "undo-name", "undo", "idle", "events 1 1"};
+    device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    std::vector<std::string> lists = lists_of(r.out, "1 1");
+    ASSERT_EQ(lists.size(), 2u) << r.out;
+    EXPECT_TRUE(has_note(lists[0], 960, 38)) << lists[0];
+    EXPECT_TRUE(has_note(lists[0], 960, 36)) << "the project's A01 at 0 came along: " << lists[0];
+    EXPECT_EQ(has_note(lists[0], 960, 42), merge) << lists[0];
+    EXPECT_TRUE(contains(r.out, "undo-name \"Paste\xc2\xa0S01/T01 \"")) << r.out;
+    EXPECT_TRUE(has_note(lists[1], 960, 42)) << lists[1];
+    EXPECT_FALSE(has_note(lists[1], 960, 38)) << "one Undo: " << lists[1];
+  }
+}
+
+// A humanize through the panel's Shuffle is one Undo step: Undo puts every tick, velocity and
+// length back.
+TEST(StepTracks, HumanizeIsUndoneByOneUndo) {
+  std::vector<std::string> steps;
+  for (int i = 0; i < 8; i++)
+    steps.push_back("event-add 1 1 note " + std::to_string(36 + i % 2) + " " + std::to_string(480 * i + 10) +
+                    " 0.6 200");
+  // SHIFT+B3 opens the Pad View's humanize panel, K1 and K2 set timing and velocity, B2 shuffles,
+  // B3 is done
+  steps.insert(steps.end(), {"events 1 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
+                             "mod-page-text HUMANIZE|Shuffle", "mod-takeover 2 2", "cc 16 100", "cc 17 100",
+                             "idle", "note 13 127", "note 13 0",
+                             "wait-log stepscr: humanize", "note 14 127", "note 14 0", "idle", "events 1 1", "undo",
+                             "idle", "events 1 1"});
+  device_options opt = with(kOne);
+  opt.pre.push_back("printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf");
+  device_run r = run_device(opened("/data/one.xpj", steps), opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::vector<std::string> lists = lists_of(r.out, "1 1");
+  ASSERT_EQ(lists.size(), 3u) << r.out;
+  EXPECT_NE(lists[1], lists[0]) << r.out;
+  EXPECT_EQ(lists[2], lists[0]) << r.out;
+}
+
+// K1 then SHIFT+K1 to the left nudge the cursor cell's note by more than its tick: it stops at
+// tick 0. An unpicked note of the same number where it would land blocks the move.
+TEST(StepTracks, NudgeStopsAtTickZeroAndAnotherNoteBlocksIt) {
+  for (bool blocked : {false, true}) {
+    std::vector<std::string> steps = {"event-add 1 1 note 38 1000"};
+    if (blocked) steps.push_back("event-add 1 1 note 38 40");
+    steps = steps + std::vector<std::string>{"cc 100 1", "idle", "mod-takeover 2 2", "cc 16 0"};
+    if (!blocked) steps = steps + std::vector<std::string>{"note 49 127", "cc 16 0", "note 49 0"};
+    steps = steps + std::vector<std::string>{"wait-log stepscr: track nudge", "idle", "events 1 1", "undo-name"};
+    device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    std::vector<std::string> lists = lists_of(r.out, "1 1");
+    ASSERT_EQ(lists.size(), 1u) << r.out;
+    if (blocked) {
+      EXPECT_TRUE(has_note(lists[0], 1000, 38)) << lists[0];
+      EXPECT_TRUE(has_note(lists[0], 40, 38)) << lists[0];
+      EXPECT_TRUE(contains(r.out, "undo-name \"\"\n")) << "no step: " << r.out;
+    } else {
+      EXPECT_TRUE(has_note(lists[0], 0, 38)) << lists[0];
+      EXPECT_FALSE(has_note(lists[0], 1000, 38)) << lists[0];
+      EXPECT_TRUE(contains(r.out, "undo-name \"Nudge")) << r.out;
+    }
+  }
+}
+
+// K2 lengthens and K3 sets the velocity of the cursor cell's note, each as one Undo step named
+// by what changed.
+TEST(StepTracks, K2AndK3ChangeLengthAndVelocity) {
+  struct {
+    const char* knob;
+    const char* step;
+  } cases[] = {{"cc 17 127", "Length"}, {"cc 18 127", "Velocity"}};
+  for (auto c : cases) {
+    std::vector<std::string> steps = {"event-add 1 1 note 38 1000 0.5 240", "cc 100 1", "idle", "mod-takeover 2 2",
+                                      c.knob, std::string("until undo-name ~ ") + c.step, "events 1 1", "undo",
+                                      "idle", "events 1 1"};
+    device_run r = run_device(opened("/data/one.xpj", steps), with(kOne));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    std::vector<std::string> lists = lists_of(r.out, "1 1");
+    ASSERT_EQ(lists.size(), 2u) << r.out;
+    std::string was = "event 1000 kind=3 flag=0 velocity=0.5 note=38 play=100 length=240 ";
+    EXPECT_FALSE(contains(lists[0], was)) << c.step << ": " << lists[0];
+    EXPECT_TRUE(contains(lists[0], std::string("Length") == c.step ? "velocity=0.5 note=38 " : " length=240 "))
+        << "the other field stays: " << lists[0];
+    EXPECT_TRUE(contains(lists[1], was)) << "one Undo: " << lists[1];
+  }
 }

@@ -1,7 +1,9 @@
 // The pad event service and humanize over stock objects of any bytes: event lists whose links
 // point anywhere and whose counts say anything, note-to-pad tables of any values (258 among
-// them), pads and sequence counts of any kind, and humanize jobs with any settings. The stock
+// them), pads and sequence counts of any kind, and humanize jobs with any settings and notes of
+// any bytes. The stock
 // calls they make may only touch the world's own lists and records, and every undo group closes.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,11 +40,17 @@ void make_list(int t) {
     uint8_t kind = in.byte();
     r[L::ev_kind] = kind & 7;
     r[L::ev_note] = 36 + kind % 8;
-    put(r, L::ev_tick, int64_t(in.byte()) * 60);
     put(r, L::ev_target, int32_t(kind & 0x80 ? int8_t(in.byte()) : 36 + kind % 8));
     put(r, L::ev_param, int32_t(kind & 0x40 ? 3079 : in.take<int16_t>()));
-    put(r, L::ev_length, int64_t(int8_t(in.byte())) * 30);
-    put(r, L::ev_velocity, float(in.byte()) / 200.0f);
+    if (kind & 0x20) {  // any bytes: ticks and lengths at the int64 ends, velocities NaN or infinite
+      put(r, L::ev_tick, in.take<int64_t>());
+      put(r, L::ev_length, in.take<int64_t>());
+      put(r, L::ev_velocity, in.take<uint32_t>());
+    } else {
+      put(r, L::ev_tick, int64_t(in.byte()) * 60);
+      put(r, L::ev_length, int64_t(int8_t(in.byte())) * 30);
+      put(r, L::ev_velocity, float(in.byte()) / 200.0f);
+    }
   }
 }
 
@@ -199,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stepscr_use_env(&env);
 
   for (int ops = 0; ops < 8 && in.n; ops++) {
-    uint8_t op = in.byte() % 4;
+    uint8_t op = in.byte() % 5;
     if (op == 0) {
       uintptr_t program = any_program();
       stepscr_erase_pad_events(program, pad_set(), in.byte() & 1, pad_bits);
@@ -215,6 +223,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int a = in.byte();
       uintptr_t tb = any_track(), pb = any_program();
       stepscr_swap_pad_events(uintptr_t(w->host), ta, pa, a - 64, tb, pb, in.byte());
+    } else if (op == 3) {
+      hum_settings s{};
+      in.raw(&s, sizeof s);
+      int64_t tick = in.take<int64_t>(), length = in.take<int64_t>(), end = in.take<int64_t>(), t, l;
+      uint32_t bits = in.take<uint32_t>();
+      float velocity, v;
+      memcpy(&velocity, &bits, 4);
+      hum_note(&s, tick, length, int(in.take<int16_t>()), end, &t, &v, &l, velocity);
+      if (!(v >= 0 && v <= 1)) abort();  // the rest is for the sanitizers
     } else {
       step_job j{};
       j.type = JOB_HUMANIZE;

@@ -35,7 +35,7 @@ std::string step_name(const char* verb, const char* object) {
 
 TEST(HumNote, AllZeroIsTheIdentity) {
   hum_settings zero{};
-  for (float v : {1.0f / 127, 64.0f / 127, 1.0f, 0.5f}) {
+  for (float v : {1.0f / 127, 64.0f / 127, 1.0f, 64.2f / 127}) {
     out_note o = hum(zero, 1234, v, 77);
     EXPECT_EQ(o.tick, 1234);
     EXPECT_EQ(o.length, 77);
@@ -85,6 +85,24 @@ TEST(HumNote, PercentagesAreClampedAndTicksStayInside) {
   }
   hum_settings eager{100, 0, 0, 0, 3, -500, 0};
   EXPECT_EQ(hum(eager, 3000, 0.5f).tick, 3000 - 240) << "eager -100 %: a whole sixteenth early";
+}
+
+// A damaged note: a velocity that is no number reads as the lowest step, ticks at the int64 ends
+// and lengths past them stay defined (the sanitizers check the arithmetic).
+TEST(HumNote, DamagedNotesStayInRange) {
+  hum_settings all{100, 100, 100, 100, 5, 50, 3840};
+  EXPECT_EQ(hum(hum_settings{}, 960, std::nanf("")).velocity, on_scale(1.0 / 127));
+  out_note nan = hum(all, 960, std::nanf(""));
+  EXPECT_FALSE(std::isnan(nan.velocity));
+  EXPECT_GE(nan.velocity, 1.0f / 127);
+  EXPECT_EQ(hum(hum_settings{}, 960, INFINITY).velocity, 1.0f);
+  for (int64_t t : {INT64_MAX, INT64_MAX - 100, INT64_MIN, INT64_MIN + 100}) {
+    out_note o = hum(all, t, 0.5f, INT64_MAX, 36, 0);
+    EXPECT_GE(o.length, 1) << t;
+    int64_t inside = hum(all, t, 0.5f, 120, 36, 15360).tick;
+    EXPECT_GE(inside, 0) << t;
+    EXPECT_LT(inside, 15360) << t;
+  }
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
 #include "core/padroute.h"
@@ -147,6 +148,7 @@ struct world {
       t.pad_list[p] = t.pads[p].at();
       t.program.put<int32_t>(L::program_pad_notes + 4 * size_t(p), 36 + p < 128 ? 36 + p : 128);
     }
+    sync_note_table(t);
     t.program.put(L::program_pads_begin, uintptr_t(t.pad_list));
     t.program.put(L::program_pads_end, uintptr_t(t.pad_list + 128));
     track_list[tracks.size() - 1] = t.track.at();
@@ -162,7 +164,27 @@ struct world {
   void step_ticks(int64_t t) { controller.put<int64_t>(L::stepedit_step_ticks, t); }
   void current_pad(int pad) { project.put<int32_t>(L::project_current_pad, pad); }
   void pad_bank(int b) { bank.put<int32_t>(L::bank_index, b); }
-  void pad_note(int pad, int n, int t = 0) { track(t).program.put<int32_t>(L::program_pad_notes + 4 * size_t(pad), n); }
+  void pad_note(int pad, int n, int t = 0) {
+    track(t).program.put<int32_t>(L::program_pad_notes + 4 * size_t(pad), n);
+    sync_note_table(track(t));
+  }
+  // The stock's note-to-pad table, the inverse of the pads' notes (a note's first pad), in this
+  // build's words for pad 0 and no pad.
+  static void sync_note_table(track_objects& t) {
+    bool pad_zero_is_none = this_build.traits.note_258_no_pad;
+    for (int n = 0; n < 128; n++) {
+      int pad = -1;
+      for (int p = 0; p < 128 && pad < 0; p++) {
+        int32_t note;
+        memcpy(&note, t.program.bytes + L::program_pad_notes + 4 * size_t(p), 4);
+        if (note == n) pad = p;
+      }
+      int32_t word = pad < 0 ? (pad_zero_is_none ? L::notetable_pad_zero : 128)
+                     : pad == 0 ? (pad_zero_is_none ? 0 : L::notetable_pad_zero)
+                                : pad;
+      t.program.put<int32_t>(L::program_note_table + L::notetable_pads + 4 * size_t(n), word);
+    }
+  }
   void pad_muted(int pad, bool on, int t = 0) { track(t).pads[pad].put<uint8_t>(L::mix_mute, on); }
 
   // A sample with slices {start, end} on the pad's first layer, with the layer's play range.
