@@ -31,7 +31,7 @@ TEST(ToSeqTake, TheFirstPassMovesEveryLayerAndIsReleasedBeforeTheLoopComesRound)
                              "until call context_sample_record_active ~ -> 1", "loop 1 4 4", "transport 11520 1 0 0",
                              "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec", "audio 690",
                              "take finish", "idle", "wait-log tseq: note added pad=0", "audio 2", "voices", "audio 700",
-                             "voices", "quit"},
+                             "voices", "wait-log tseq: pad trigger released", "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -44,7 +44,6 @@ TEST(ToSeqTake, TheFirstPassMovesEveryLayerAndIsReleasedBeforeTheLoopComesRound)
   EXPECT_GT(from1, 0u) << "the take plays from the frames already past its note\n" << first;
   EXPECT_EQ(from1, from2) << "every layer moves with the first\n" << first;
   EXPECT_TRUE(contains(r.out, "voices active=0 ")) << "released, not played out\n" << r.out;
-  EXPECT_TRUE(contains(r.log(), "tseq: pad trigger released")) << r.log();
 }
 
 namespace {
