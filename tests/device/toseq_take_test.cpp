@@ -26,7 +26,7 @@ std::string voices_at(const std::string& out, int nth) {
 TEST(ToSeqTake, TheFirstPassMovesEveryLayerAndIsReleasedBeforeTheLoopComesRound) {
   std::string layer = test_dir() + "/layer.wav";
   ASSERT_TRUE(make_tone(layer, 4));
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "pad-layer 1 1 2 " + layer, "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "loop 1 4 4", "transport 11520 1 0 0",
                              "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec", "audio 690",
@@ -66,7 +66,7 @@ long note_tick(const std::string& out, int note) {
 // Without the sequence bit a take lies where its recording began: mid-loop at the tap (A01), and
 // after a tap right before the loop's end (A02), at the loop's start it recorded from.
 TEST(ToSeqTake, AFreeTakeLiesWhereItsRecordingBeganAlsoAfterTheLoopWrap) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 4 4",
                              "take seq 0", "transport 13000 1 0 0", "take 0", "wait-log tseq: armed pad=0", "audio 20",
                              "take finish", "idle", "wait-log tseq: note added pad=0", "transport 15358 1 0 0", "take 1",
@@ -105,7 +105,7 @@ TEST(ToSeqTake, ATakeLayersOntoItsPadsOneNoteOfTheTakeLength) {
 // With the Looper setting on, a tap on another pad while the take records stops the take instead
 // of chopping it: the take is A01's one note, and no take begins on A02.
 TEST(ToSeqTake, ATapOnAnotherPadStopsTheTakeWithoutAChop) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
                              "until audio 1 ; take ~ state=3", "trace", "take 1", "idle",
@@ -154,7 +154,7 @@ TEST(ToSeqTake, ATapWithTheTunerOpenSelectsThePad) {
 // SHIFT and - on the Sample Record screen while a take records is refused with a notice: the
 // last step, A01's take (or the stock's own note after it), stays.
 TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
                              "audio 5", "take finish", "idle", "wait-log tseq: note added pad=0", "take 1",
@@ -175,7 +175,7 @@ TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
 TEST(ToSeqTake, WithStepEditClosedTheTakeNoteStillLands) {
   device_options opt = toseq_on();
   opt.env = {"SIM_STEPEDIT_CLOSED=1"};
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
                              "audio 5", "take finish", "idle", "wait-log tseq: note added pad=0", "events 1 1",

@@ -52,7 +52,7 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
 // A take tapped with the sequencer stopped starts the sequence itself at the loop start; the take
 // still becomes one note there.
 TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", "go SampleRecordScreen",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport", "take seq 1",
                              "take 0", "wait-log tseq: armed pad=0", "until audio 1 ; transport ~ running=1",
                              "until audio 1 ; take ~ state=3", "audio 20", "take finish", "idle",
