@@ -63,11 +63,13 @@ TEST(StepButtons, HumanizePanelOpensAndB3ClosesIt) {
 }
 
 // The encoder moves the cursor one step for 1 and back for 127; SEQ held with two turns shows
-// S03 in the header, and the stock gets neither; a SEQ tap goes to the stock.
+// S03 in the header and picks sequence 3 at its release, and the stock gets neither; a SEQ tap's
+// press and release go to the stock.
 TEST(StepButtons, EncoderMovesTheCursorAndSeqPicksASequence) {
   device_run r = run_device(
       on_grid(steps{"cc 100 1", "cc 100 1", "cc 100 127", "mod-page-text A01, bar 1 step 2", "trace", "note 7 127",
-                    "cc 100 1", "cc 100 1", "mod-page-text S03", "note 7 0", "mod-page-text S01", "trace"} +
+                    "cc 100 1", "cc 100 1", "mod-page-text S03", "note 7 0", "until sequence ~ current=3 ",
+                    "mod-page-text S03", "trace"} +
               tap(7) + steps{"idle", "trace"}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
@@ -76,7 +78,7 @@ TEST(StepButtons, EncoderMovesTheCursorAndSeqPicksASequence) {
   ASSERT_EQ(t.size(), 3u) << r.out;
   EXPECT_FALSE(contains(t[1], "note 7")) << t[1];
   EXPECT_FALSE(contains(t[1], "cc 100")) << t[1];
-  // the replayed tap leaves Step Edit, and the stock may switch its fader in between
+  // the stock's SEQ leaves Step Edit between the two, so its switch may trace in between
   size_t press = t[2].find("note 7 127\n");
   EXPECT_NE(press, std::string::npos) << "the tap replayed: " << t[2];
   EXPECT_NE(t[2].find("note 7 0\n", press), std::string::npos) << "the tap replayed: " << t[2];

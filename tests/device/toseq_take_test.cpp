@@ -26,12 +26,12 @@ std::string voices_at(const std::string& out, int nth) {
 TEST(ToSeqTake, TheFirstPassMovesEveryLayerAndIsReleasedBeforeTheLoopComesRound) {
   std::string layer = test_dir() + "/layer.wav";
   ASSERT_TRUE(make_tone(layer, 4));
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "pad-layer 1 1 2 " + layer, "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "loop 1 4 4", "transport 11520 1 0 0",
                              "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec", "audio 690",
                              "take finish", "idle", "wait-log tseq: note added pad=0", "audio 2", "voices", "audio 700",
-                             "voices", "quit"},
+                             "voices", "wait-log tseq: pad trigger released", "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -44,14 +44,14 @@ TEST(ToSeqTake, TheFirstPassMovesEveryLayerAndIsReleasedBeforeTheLoopComesRound)
   EXPECT_GT(from1, 0u) << "the take plays from the frames already past its note\n" << first;
   EXPECT_EQ(from1, from2) << "every layer moves with the first\n" << first;
   EXPECT_TRUE(contains(r.out, "voices active=0 ")) << "released, not played out\n" << r.out;
-  EXPECT_TRUE(contains(r.log(), "tseq: pad trigger released")) << r.log();
 }
 
 namespace {
 
-// The tick of the first note `note` in the last "events 1 1" answer, -1 when none.
+// The tick of the first note `note` in the last "events 1 1" answer, beside the stock's own note
+// of the take, -1 when none.
 long note_tick(const std::string& out, int note) {
-  std::string notes = notes_of(out, out.rfind("events 1 1 count="));
+  std::string notes = toseq_notes_of(out, out.rfind("events 1 1 count="));
   std::string key = " note=" + std::to_string(note) + " ";
   for (size_t line = 0; line < notes.size(); line = notes.find('\n', line) + 1) {
     std::string l = notes.substr(line, notes.find('\n', line) - line);
@@ -66,7 +66,7 @@ long note_tick(const std::string& out, int note) {
 // Without the sequence bit a take lies where its recording began: mid-loop at the tap (A01), and
 // after a tap right before the loop's end (A02), at the loop's start it recorded from.
 TEST(ToSeqTake, AFreeTakeLiesWhereItsRecordingBeganAlsoAfterTheLoopWrap) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 4 4",
                              "take seq 0", "transport 13000 1 0 0", "take 0", "wait-log tseq: armed pad=0", "audio 20",
                              "take finish", "idle", "wait-log tseq: note added pad=0", "transport 15358 1 0 0", "take 1",
@@ -93,11 +93,11 @@ TEST(ToSeqTake, ATakeLayersOntoItsPadsOneNoteOfTheTakeLength) {
                             toseq_settings("toseq=1\noverdub=1\n"));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  std::string notes = notes_of(r.out, 0);
-  EXPECT_EQ(count_of(notes, "event "), 3u) << "A01's and A02's notes stay\n" << notes;
-  EXPECT_EQ(note_tick(r.out, 38), 7680) << notes;
+  std::string notes = toseq_notes_of(r.out, 0);
+  EXPECT_EQ(count_of(notes, "event "), 3u) << "A01's and A02's notes stay\n" << r.out;
+  EXPECT_EQ(note_tick(r.out, 38), 7680) << r.out;
   EXPECT_EQ(count_of(notes, " length=11520 "), 1u) << notes;
-  EXPECT_TRUE(contains(r.out, "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A03 \"")) << r.out;
+  EXPECT_TRUE(contains(r.out, take_undo_name("A03"))) << r.out;
   EXPECT_TRUE(contains(r.log(), "tseq: armed pad=2 seq=1 now=3840 loop=3840..15360 stopped=0 layer T=7680")) << r.log();
   EXPECT_FALSE(contains(r.log(), "tseq: silent pad 2 on")) << r.log();
 }
@@ -105,7 +105,7 @@ TEST(ToSeqTake, ATakeLayersOntoItsPadsOneNoteOfTheTakeLength) {
 // With the Looper setting on, a tap on another pad while the take records stops the take instead
 // of chopping it: the take is A01's one note, and no take begins on A02.
 TEST(ToSeqTake, ATapOnAnotherPadStopsTheTakeWithoutAChop) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
                              "until audio 1 ; take ~ state=3", "trace", "take 1", "idle",
@@ -115,9 +115,9 @@ TEST(ToSeqTake, ATapOnAnotherPadStopsTheTakeWithoutAChop) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "take state=0 pad=0 ")) << "no take on A02\n" << r.out;
   EXPECT_FALSE(contains(r.out, "take chop pad=1")) << "the stock chop never ran\n" << r.out;
-  std::string notes = notes_of(r.out, 0);
-  EXPECT_EQ(count_of(notes, "event "), 1u) << notes;
-  EXPECT_EQ(note_tick(r.out, 36), 3840) << notes;
+  std::string notes = toseq_notes_of(r.out, 0);
+  EXPECT_EQ(count_of(notes, "event "), 1u) << r.out;
+  EXPECT_EQ(note_tick(r.out, 36), 3840) << r.out;
 }
 
 // The metronome's beats in a To Seq take are not asked of its gate and stay silent; with To Seq
@@ -152,9 +152,9 @@ TEST(ToSeqTake, ATapWithTheTunerOpenSelectsThePad) {
 }
 
 // SHIFT and - on the Sample Record screen while a take records is refused with a notice: the
-// last step, A01's take, stays.
+// last step, A01's take (or the stock's own note after it), stays.
 TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
                              "audio 5", "take finish", "idle", "wait-log tseq: note added pad=0", "take 1",
@@ -164,8 +164,9 @@ TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  EXPECT_TRUE(contains(r.out, "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A01 \"")) << r.out;
+  EXPECT_TRUE(contains(r.out, take_undo_name("A01"))) << r.out;
   EXPECT_EQ(note_tick(r.out, 36), 3840) << r.out;
+  EXPECT_EQ(count_of(notes_of(r.out, 0), "event "), 1 + kStockTakeNotes) << "nothing undone\n" << r.out;
   EXPECT_TRUE(contains(r.log(), "recundo: undo blocked")) << r.log();
 }
 
@@ -174,7 +175,7 @@ TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
 TEST(ToSeqTake, WithStepEditClosedTheTakeNoteStillLands) {
   device_options opt = toseq_on();
   opt.env = {"SIM_STEPEDIT_CLOSED=1"};
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
                              "audio 5", "take finish", "idle", "wait-log tseq: note added pad=0", "events 1 1",
@@ -184,6 +185,6 @@ TEST(ToSeqTake, WithStepEditClosedTheTakeNoteStillLands) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_EQ(note_tick(r.out, 36), 3840) << r.out;
   EXPECT_EQ(count_of(notes_of(r.out, 0), " length=11520 "), 1u) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"To\xC2\xA0Seq\xC2\xA0" "A01 \"")) << r.out;
+  EXPECT_TRUE(contains(r.out, take_undo_name("A01"))) << r.out;
   EXPECT_TRUE(contains(r.log(), "tseq: note added pad=0 T=3840 len=11520 (step edit closed)")) << r.log();
 }

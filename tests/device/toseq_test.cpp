@@ -1,7 +1,5 @@
 // To Seq on the device: a Looper take on a pad of the Sample Record screen becomes one note of
 // that pad, in one Undo step with the take, and the pad's older notes go.
-#include <cstdlib>
-
 #include "tests/device/toseq_device.h"
 
 // Sequence 1 loops bars 2-4 and holds a note of A01 and one of A02: the take recorded over the
@@ -37,9 +35,7 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
   EXPECT_FALSE(contains(log, "tseq_seqnote")) << log;
   EXPECT_EQ(count_of(taken, "event "), 3u) << r.out;
   // the recording begins on the audio thread once the transport moved on: its tick is the take's start
-  size_t start_at = r.out.rfind(" start=");
-  ASSERT_NE(start_at, std::string::npos) << r.out;
-  std::string stock_note = "event " + std::to_string(std::atol(r.out.c_str() + start_at + 7)) + " ";
+  std::string stock_note = "event " + std::to_string(take_start(r.out)) + " ";
   EXPECT_TRUE(contains(taken, stock_note + "kind=3 flag=0 velocity=1 note=36 ")) << r.out;
   EXPECT_NE(r.out.compare(first_name, group.size(), group), 0) << "the stock's note is the newest step\n" << r.out;
   EXPECT_EQ(r.out.compare(r.out.find("undo-name \"", first_name + 1), group.size(), group), 0) << r.out;
@@ -56,7 +52,7 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
 // A take tapped with the sequencer stopped starts the sequence itself at the loop start; the take
 // still becomes one note there.
 TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", "go SampleRecordScreen",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport", "take seq 1",
                              "take 0", "wait-log tseq: armed pad=0", "until audio 1 ; transport ~ running=1",
                              "until audio 1 ; take ~ state=3", "audio 20", "take finish", "idle",
