@@ -57,6 +57,14 @@ inline size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// What a run answered up to each `trace end`, from the one before.
+inline std::vector<std::string> traces(const std::string& out) {
+  std::vector<std::string> all;
+  for (size_t at = 0, end; (end = out.find("trace end\n", at)) != std::string::npos; at = end + 10)
+    all.push_back(out.substr(at, end - at));
+  return all;
+}
+
 // Every `events S T` answer of a run, one line each in short: "events S T: ITEM ... swing A",
 // an item "note N@TICK" for a note, "auto PARAM/TARGET@TICK" for an automation point and "typed
 // KIND/PARAM/TARGET@TICK" for another event, the last two with "=VALUE" when it is not 0.

@@ -32,14 +32,6 @@ device_options options() {
   return opt;
 }
 
-// What a run answered up to each `trace end`, from the one before.
-std::vector<std::string> traces(const std::string& out) {
-  std::vector<std::string> all;
-  for (size_t at = 0, end; (end = out.find("trace end\n", at)) != std::string::npos; at = end + 10)
-    all.push_back(out.substr(at, end - at));
-  return all;
-}
-
 }  // namespace
 
 TEST(StepButtons, CopyWaitsAsCancelAndPasteUntilB1DropsIt) {
