@@ -224,8 +224,9 @@ TEST(Loading, AReplacedClipIsKeptForUndo) {
   r = run_device({"project-load /data/Song.xpj", "clips 1", "clip-replace 1 1", "undo",
                   "clips 1", "quit"},
                  opt);
-  EXPECT_TRUE(contains(r.out, "clip-replace old=101 new=103 kept=0\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\nclips 1 \"Sequence 01\" Track 1=103/0"))
+  std::smatch fresh;
+  ASSERT_TRUE(std::regex_search(r.out, fresh, std::regex("clip-replace old=101 new=([0-9]+) kept=0\n"))) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nclips 1 \"Sequence 01\" Track 1=" + fresh[1].str() + "/0"))
       << "the stock alone loses the clip\n" << r.out;
 }
 

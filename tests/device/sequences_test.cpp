@@ -1,5 +1,7 @@
 // The stock sequence commands on the simulated device: Undo and Redo give back the very clips,
 // a copy takes its destination's default name, and trimmed commands let their snapshots go.
+#include <cstdlib>
+
 #include "tests/device/device.h"
 
 namespace {
@@ -29,9 +31,12 @@ TEST(Sequences, ClearUndoRedoAndCopyKeepTheirClips) {
   EXPECT_EQ(first[2], first[0]) << r.out;
   EXPECT_EQ(first[3], first[1]) << r.out;
   // a copy of a sequence with its default name takes the destination's; undo gives back its clips
-  EXPECT_TRUE(contains(r.out, "clips 5 \"(unused)\" T1=109/0 T2=110/0\n")) << r.out;
+  size_t unused = r.out.find("clips 5 \"(unused)\" ");
+  ASSERT_NE(unused, std::string::npos) << r.out;
+  std::string empty5 = r.out.substr(unused, r.out.find('\n', unused) + 1 - unused);
+  EXPECT_TRUE(contains(empty5, "/0 T2=") && contains(empty5, "/0\n")) << empty5;
   EXPECT_TRUE(contains(r.out, "clips 5 \"Sequence 05\" ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo 1 1\nclips 5 \"(unused)\" T1=109/0 T2=110/0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo 1 1\n" + empty5)) << r.out;
   // a name the user gave goes with the copy
   EXPECT_TRUE(contains(r.out, "clips 6 \"Verse\" ")) << r.out;
   EXPECT_TRUE(contains(r.log(), "trksel: copy to sequence 5: \"Sequence 02\" -> \"Sequence 05\"\n")) << r.log();
@@ -39,9 +44,15 @@ TEST(Sequences, ClearUndoRedoAndCopyKeepTheirClips) {
   size_t converted = r.out.find("clips 2 ");
   ASSERT_NE(converted, std::string::npos) << r.out;
   std::string line = r.out.substr(converted, r.out.find('\n', converted) - converted);
-  EXPECT_FALSE(contains(line, "T1=103/")) << line;
   EXPECT_TRUE(contains(line, "/2 T2=") && line.back() == '2' && line[line.size() - 2] == '/') << line;
-  EXPECT_TRUE(contains(r.out.substr(converted), "\nclips 2 \"Sequence 02\" T1=103/2 T2=104/2\n")) << r.out;
+  size_t back = r.out.find("undo 2 1\nclips 2 ", converted);
+  ASSERT_NE(back, std::string::npos) << r.out;
+  back += 9;
+  std::string before = r.out.substr(back, r.out.find('\n', back) - back);
+  EXPECT_NE(before, line) << "undo gives back the clips before the conversion\n" << r.out;
+  EXPECT_TRUE(contains(before, "/2 T2=") && before.back() == '2') << before;
+  // the clips before were made at the load, before any the commands made
+  EXPECT_LT(std::atoi(before.c_str() + before.find("T1=") + 3), std::atoi(line.c_str() + line.find("T1=") + 3)) << r.out;
 }
 
 TEST(Sequences, ATrimmedCommandReleasesItsSnapshots) {
@@ -55,7 +66,8 @@ TEST(Sequences, ATrimmedCommandReleasesItsSnapshots) {
   device_run r = run_device(script, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.log(), "trksel: seqcmd dtor v1 ")) << r.log();
-  EXPECT_TRUE(contains(r.log(), ": released 2 before clips\n")) << r.log();
+  // a sequence's clips: the two drum tracks' and the submix bus track's
+  EXPECT_TRUE(contains(r.log(), ": released 3 before clips\n")) << r.log();
 }
 
 // The stock's track sync: its command is performed at once, not recorded; only the synced track
