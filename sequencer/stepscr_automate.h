@@ -59,7 +59,7 @@ struct stepscr_automate_env {
   uintptr_t (*submix_program)(int submix);
   void (*submix_activate)(int submix);
   // the library's dialog
-  int (*ask)(const dialog_spec* spec);
+  int (*ask)(const dialog_spec* question);
   int (*open)();
   void (*set)(const char* title_tag, const char* b3_label, uint64_t b3_highlight);
   void (*set_b2)(const char* b2_label, const char* shift_b2_label);

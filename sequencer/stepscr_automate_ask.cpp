@@ -27,7 +27,7 @@ ktake_state* const take_ptrs[3] = {&takes[0], &takes[1], &takes[2]};
 kphys_state phys[3];
 
 // The questions' texts live while they are open.
-dialog_spec spec;
+dialog_spec question;
 char line1[96], title_tag[40];
 char where_title[32], where_lines[3][48], where_b3[24], where_tag[40];
 
@@ -96,23 +96,23 @@ void stepscr_automate_ask() {
   int target = A.target.load();
   bool points = stepscr_automate_has_points(target);
   fill_title_tag(target);
-  spec = {};
-  spec.title = "AUTOMATE";
-  spec.lines[0] = line1;
-  spec.b2_label = stepscr_automate_points(target) > 0 ? "Remove" : "";
-  spec.b3_label = b3_label(points);
-  spec.b3_highlight = points ? 0 : 1;
-  spec.still_valid = stepscr_tv_question_valid;
-  spec.answer = stepscr_automate_answer;
-  spec.title_tag = title_tag;
-  spec.knob_labels[0] = "Start %";
-  spec.knob_labels[1] = "End %";
-  spec.knob_labels[2] = "Target";
-  spec.shift_knob_labels[2] = "Curve";
-  spec.value = stepscr_automate_knob;
-  spec.takeover = take_ptrs;
-  spec.shift_b2_label = stepscr_automate_points(-1) > 0 ? "Remove All" : "";
-  if (!E().ask || E().ask(&spec) != 0) return void(bkn_log("stepscr: track automate: a question is open -- nothing\n"));
+  question = {};
+  question.title = "AUTOMATE";
+  question.lines[0] = line1;
+  question.b2_label = stepscr_automate_points(target) > 0 ? "Remove" : "";
+  question.b3_label = b3_label(points);
+  question.b3_highlight = points ? 0 : 1;
+  question.still_valid = stepscr_tv_question_valid;
+  question.answer = stepscr_automate_answer;
+  question.title_tag = title_tag;
+  question.knob_labels[0] = "Start %";
+  question.knob_labels[1] = "End %";
+  question.knob_labels[2] = "Target";
+  question.shift_knob_labels[2] = "Curve";
+  question.value = stepscr_automate_knob;
+  question.takeover = take_ptrs;
+  question.shift_b2_label = stepscr_automate_points(-1) > 0 ? "Remove All" : "";
+  if (!E().ask || E().ask(&question) != 0) return void(bkn_log("stepscr: track automate: a question is open -- nothing\n"));
   post_labels();
 }
 
@@ -196,9 +196,9 @@ void stepscr_automate_ask_where(int target, int inserts) {
   else
     snprintf(where_title, sizeof where_title, "%s", kFilterTitles[target]);
   snprintf(where_lines[0], sizeof where_lines[0], "Track FX: %d new inserts.", inserts);
-  spec = {};
-  spec.title = where_title;
-  spec.title_tag = where_tag;
+  question = {};
+  question.title = where_title;
+  question.title_tag = where_tag;
   if (possible) {
     snprintf(where_lines[1], sizeof where_lines[1], "Submix %d: %s.", candidate + 1,
              on_bus ? "its own filter" : "1 insert");
@@ -216,8 +216,8 @@ void stepscr_automate_ask_where(int target, int inserts) {
       if (shown > 3 && n < 40) snprintf(where_lines[2] + n, size_t(40 - n), " +%d", shown - 3);
     }
     snprintf(where_b3, sizeof where_b3, "Submix %d", candidate + 1);
-    spec.b2_label = "Track FX";
-    spec.b3_label = where_b3;
+    question.b2_label = "Track FX";
+    question.b3_label = where_b3;
   } else {
     if (full) {
       snprintf(where_lines[1], sizeof where_lines[1], "Submix %d: inserts full.", candidate + 1);
@@ -230,14 +230,14 @@ void stepscr_automate_ask_where(int target, int inserts) {
       where_lines[2][0] = 0;
     }
     snprintf(where_b3, sizeof where_b3, "Track FX");
-    spec.b3_label = where_b3;
+    question.b3_label = where_b3;
   }
-  for (int i = 0; i < 3; i++) spec.lines[i] = where_lines[i];
-  spec.b3_highlight = 1;
-  spec.still_valid = stepscr_tv_question_valid;
-  spec.answer = stepscr_automate_where_answer;
+  for (int i = 0; i < 3; i++) question.lines[i] = where_lines[i];
+  question.b3_highlight = 1;
+  question.still_valid = stepscr_tv_question_valid;
+  question.answer = stepscr_automate_where_answer;
   A.where_submix = possible;
-  if (!E().ask || E().ask(&spec) != 0) return void(bkn_log("stepscr: automate: a question is open -- nothing\n"));
+  if (!E().ask || E().ask(&question) != 0) return void(bkn_log("stepscr: automate: a question is open -- nothing\n"));
   bkn_log("stepscr: automate %s: %d new inserts, out %d submix %d%s, %d track(s) with points -- asked\n",
           stepscr_automate_target_name(target), inserts, U.route, candidate + 1, full ? " full" : "", with_points);
 }
@@ -253,15 +253,15 @@ void stepscr_automate_full_question(int entry) {
   static char text[40];
   snprintf(text, sizeof text, "Free an insert slot of T%02d", U.numbers[entry]);
   A.mixer_track.store(U.tracks[entry]);
-  spec = {};
-  spec.title = "TRACK INSERTS FULL";
-  spec.lines[0] = text;
-  spec.lines[1] = "in the Mixer screen";
-  spec.lines[2] = "(PAD FX button)";
-  spec.b3_label = "Mixer";
-  spec.still_valid = stepscr_full_q_valid;
-  spec.answer = stepscr_full_answer;
-  if (!E().ask || E().ask(&spec) != 0) bkn_log("stepscr: automate: a question is open -- nothing\n");
+  question = {};
+  question.title = "TRACK INSERTS FULL";
+  question.lines[0] = text;
+  question.lines[1] = "in the Mixer screen";
+  question.lines[2] = "(PAD FX button)";
+  question.b3_label = "Mixer";
+  question.still_valid = stepscr_full_q_valid;
+  question.answer = stepscr_full_answer;
+  if (!E().ask || E().ask(&question) != 0) bkn_log("stepscr: automate: a question is open -- nothing\n");
 }
 
 int stepscr_full_q_valid() { return stepscr_st.screen_on.load(); }
