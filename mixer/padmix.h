@@ -35,6 +35,9 @@ struct padmix_stock {
   int (*note_repeat_shown)();
   size_t program_inserts;  // a program's track insert chain, per build
   int64_t (*now_ms)();     // monotonic milliseconds; null: now_ms64
+  // One undoable parameter command from before to value (how 1: one step of the open group).
+  void (*param_command)(uintptr_t controller, uintptr_t object, int target, int param, int how, float value,
+                        float before);
 };
 void padmix_use_stock(const padmix_stock* stock);
 const padmix_stock* padmix_stock_used();

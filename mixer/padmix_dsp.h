@@ -1,0 +1,23 @@
+// What Pad Mix's effect page reads from an insert effect's stock DSP object, through safe reads
+// only: the Mother Ducker's level, a compressor's detector, a dynamics meter block, and the text
+// naming the Mother Ducker's partner.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/common.h"
+
+BKN_EXPORT uintptr_t padmix_ducker_dsp(uintptr_t fx);     // the Mother Ducker DSP, else 0
+BKN_EXPORT uintptr_t padmix_comp_detector(uintptr_t fx);  // the compressor's detector, else 0
+BKN_EXPORT uintptr_t padmix_dyn_meter(uintptr_t fx);      // the dynamics meter block, else 0
+
+struct padmix_meter_read {
+  float levels[2];
+  float gr;  // gain reduction in dB, 0 or below
+};
+// The page meters of the effect: the first of the ducker DSP, the compressor detector and the
+// meter block that it has; all 0 without one.
+BKN_EXPORT padmix_meter_read padmix_meters_of(uintptr_t fx);
+// The Mother Ducker partner text of an 'ACvT' or 'ACVT' effect (at most n - 1 characters); 1
+// when an enabled partner was found.
+BKN_EXPORT int padmix_ducker_text(uintptr_t fx, uint32_t uid, char* out, size_t n);
