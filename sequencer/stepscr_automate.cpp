@@ -43,6 +43,9 @@ int find_effect(uintptr_t program, int target) {
 }
 bool has_free_slot(uintptr_t program) { return program && E().track_free && E().track_free(program) >= 0; }
 bool has_submix_entry() { return U.programs[U.count] != 0; }
+// The submix entry joins the tracks for points only for a set of several tracks whose bus has a
+// list: the one case a write goes there.
+bool submix_counts() { return U.count > 1 && U.lists[U.count] && has_submix_entry(); }
 
 // The pads of a drum program that are in use and have an Out of their own: the first whose Out
 // is not (kind, index), or -1.
@@ -120,8 +123,20 @@ void object_text(char* out, size_t size) {
   stepscr_automate_range_text(out, size, A.sequence_index + 1, U.numbers[0], U.count - 1, A.from_text, A.to_text);
 }
 
-void close_group(void* group, bool opened) {
-  if (opened && stepscr_fn().group_end) stepscr_fn().group_end(group);
+void close_group(void* group) {
+  if (stepscr_fn().group_end) stepscr_fn().group_end(group);
+}
+
+void not_done() {
+  if (!E().popup || E().popup("Automate", "Not Done") != 0) bkn_log("stepscr: automate: no stock popup\n");
+}
+
+// The pass's undo group; refused, nothing is written and the user is told.
+bool open_group(uintptr_t host, const char* name, void* group, const char* what) {
+  if (stepscr_undo_open(host, name, group) == 1) return true;
+  bkn_log("stepscr: track automate %s: no Undo group -- nothing\n", what);
+  not_done();
+  return false;
 }
 
 void done() {
@@ -133,6 +148,8 @@ void done() {
 
 void first_pass(const step_job& job, const step_edit_ctx& c, int64_t to, int64_t end) {
   memset(&U, 0, sizeof U);
+  A.sequence = c.sequence;
+  A.sequence_index = int(peek_u32(c.sequence + L::sequence_index, 0));
   U.from = job.from;
   U.to = to;
   U.end = end;
@@ -209,7 +226,7 @@ void popup_message(int target, int submix, const char* message) {
   if (!E().popup || E().popup("Automate", text) != 0) bkn_log("stepscr: automate: no stock popup\n");
 }
 
-void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
+void write_pass(const step_job& job, uintptr_t host) {
   int target = A.target.load(), mode = job.flag;
   int inserts = stepscr_automate_new_inserts(target);
   bool on_submix = mode == kAutoOnSubmix || (mode == kAutoWrite && stepscr_automate_submix_has(target));
@@ -234,7 +251,7 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
     if (submix < 0) {
       message = "No Free Submix";
     } else {
-      int entry = stepscr_automate_submix_entry(c.sequence, submix);
+      int entry = stepscr_automate_submix_entry(A.sequence, submix);
       int now = -1, route = stepscr_automate_routes(&now);
       uintptr_t bus = U.programs[U.count];
       if (entry == 0 && find_effect(bus, target) < 0 && !has_free_slot(bus))
@@ -249,39 +266,41 @@ void write_pass(const step_job& job, const step_edit_ctx& c, uintptr_t host) {
   automate_name(name, sizeof name, stepscr_automate_target_name(target), A.sequence_index + 1, U.numbers[0],
                 U.count - 1, A.from_text, A.to_text);
   unsigned char group[24];
-  bool opened = stepscr_undo_open(host, name, group) == 1;
+  if (!open_group(host, name, group, stepscr_automate_target_name(target))) return;
   bool failed = false, routed = false;
   if (U.route == kRouteMain && on_submix) {
     routed = stepscr_automate_up().route_sub.call_or(-1, U.tracks, U.count, submix) == 0;
     failed = !routed;
   }
+  // every insert goes in before any ramp, so a filter that cannot go in leaves no lane behind
   int first = on_submix ? U.count : 0, last = on_submix ? U.count : U.count - 1, written = 0;
+  automation_target records[kAutoTracks + 1];
   for (int i = first; i <= last && !failed; i++) {
-    automation_target t = i < U.count ? U.targets[i] : automation_target{};
-    if (stepscr_automate_is_filter(target) && !prepare_insert(i, target, &t)) {
-      failed = true;
-      break;
-    }
-    if (automate_ramp(host, U.lists[i], &t, U.from, U.to, start, end, curve, U.end) > 0) written++;
+    records[i] = i < U.count ? U.targets[i] : automation_target{};
+    failed = stepscr_automate_is_filter(target) && !prepare_insert(i, target, &records[i]);
   }
-  close_group(group, opened);
+  for (int i = first; i <= last && !failed; i++)
+    if (automate_ramp(host, U.lists[i], &records[i], U.from, U.to, start, end, curve, U.end) > 0) written++;
+  // the submix's one ramp is the write: without it the routing and its filter are no result
+  if (on_submix && !failed && written == 0) failed = true;
+  close_group(group);
   if (routed && !failed)
     stepscr_automate_up().route_group.call(peek_ptr(host + L::host_manager));
   else if (routed)
     stepscr_automate_up().route_back.call();  // the stock's Undo does not hold an Out
+  if (failed)
+    bkn_log("stepscr: track automate %s: FAILED in the group (one Undo puts it back)\n",
+            stepscr_automate_target_name(target));
   bkn_log("stepscr: track automate %s mask %04x ticks %" PRId64 "..%" PRId64 " %d%%..%d%% %s: %d tracks\n",
           stepscr_automate_target_name(target), job.mask, U.from, U.to, start, end, stepscr_automate_curve_name(curve),
           written);
-  char object[64];
-  object_text(object, sizeof object);
   if (failed) {
     // what the group holds is one Undo away; the user is told it did not go through
-    bkn_log("stepscr: track automate %s: FAILED in the group (one Undo puts it back)\n",
-            stepscr_automate_target_name(target));
     for (int& a : U.added_target) a = 0;
-    if (!E().popup || E().popup("Automate", "Not Done") != 0) bkn_log("stepscr: automate: no stock popup\n");
+    not_done();
   } else {
-    char title[40];
+    char object[64], title[40];
+    object_text(object, sizeof object);
     snprintf(title, sizeof title, "Automate %s", stepscr_automate_target_name(target));
     stepscr_automate_popup(written ? title : nullptr, object);
   }
@@ -305,11 +324,9 @@ void remove_pass(const step_job& job, uintptr_t host) {
   }
   undo_name(name, sizeof name, verb, object);
   unsigned char group[24];
-  bool opened = stepscr_undo_open(host, name, group) == 1;
+  if (!open_group(host, name, group, what)) return;
   int points = 0, tracks = 0;
-  bool with_submix = U.count > 1 && U.lists[U.count] && has_submix_entry();
-  int last = U.count - 1 + (with_submix ? 1 : 0);
-  for (int i = 0; i <= last; i++) {
+  for (int i = 0; i < U.count + (submix_counts() ? 1 : 0); i++) {
     int here = 0;
     for (int k = all ? 0 : target; k <= (all ? kAutoTargets - 1 : target); k++) {
       automation_target t;
@@ -320,11 +337,15 @@ void remove_pass(const step_job& job, uintptr_t host) {
     points += here;
     tracks += here > 0;
   }
-  close_group(group, opened);
+  close_group(group);
   if (autoseq_history_done) autoseq_history_done();
   bkn_log("stepscr: track automate remove %s ticks %" PRId64 "..%" PRId64 ": %d points on %d tracks\n", what, U.from,
           U.to, points, tracks);
-  if (!E().popup || E().popup(points > 0 ? verb : "", object) != 0) bkn_log("stepscr: automate: no stock popup\n");
+  // points were there when the pass began: none removed is a removal that did not go through
+  if (points == 0)
+    not_done();
+  else if (!E().popup || E().popup(verb, object) != 0)
+    bkn_log("stepscr: automate: no stock popup\n");
   done();
 }
 
@@ -417,8 +438,7 @@ int stepscr_automate_on_submix(uintptr_t track, int submix) {
 }
 
 int stepscr_automate_has_points(int target) {
-  int last = U.count - 1 + (has_submix_entry() && U.lists[U.count] ? 1 : 0);
-  for (int i = 0; i <= last; i++) {
+  for (int i = 0; i < U.count + (submix_counts() ? 1 : 0); i++) {
     automation_target t;
     if (i == U.count && !stepscr_automate_is_filter(target)) continue;
     if (stepscr_automate_record(i, target, &t) && automate_has(U.lists[i], &t, U.from, U.to, U.end)) return 1;
@@ -428,8 +448,7 @@ int stepscr_automate_has_points(int target) {
 
 int stepscr_automate_points(int target) {
   int sum = 0;
-  bool with_submix = U.count > 1 && U.lists[U.count] && has_submix_entry();
-  for (int i = 0; i < U.count + (with_submix ? 1 : 0); i++)
+  for (int i = 0; i < U.count + (submix_counts() ? 1 : 0); i++)
     for (int k = target < 0 ? 0 : target; k <= (target < 0 ? kAutoTargets - 1 : target); k++) {
       automation_target t;
       if (i == U.count && !stepscr_automate_is_filter(k)) continue;
@@ -469,9 +488,8 @@ void stepscr_track_automate(const step_job& job) {
   if (!host || job.from < 0) return;
   int64_t to = job.to < length ? job.to : length;
   if (job.from >= to) return;
-  A.sequence_index = int(peek_u32(c.sequence + L::sequence_index, 0));
   if (job.flag == kAutoAsk) return first_pass(job, c, to, length);
   if (!set_unchanged(job, to)) return void(bkn_log("stepscr: track automate: the tracks changed -- nothing\n"));
   if (job.flag == kAutoRemove || job.flag == kAutoRemoveAll) return remove_pass(job, host);
-  if (job.flag == kAutoWrite || job.flag == kAutoTrackFx || job.flag == kAutoOnSubmix) write_pass(job, c, host);
+  if (job.flag == kAutoWrite || job.flag == kAutoTrackFx || job.flag == kAutoOnSubmix) write_pass(job, host);
 }

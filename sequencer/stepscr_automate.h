@@ -112,6 +112,7 @@ int stepscr_automate_popup(const char* title, const char* text);
 // What the passes and the questions share (UI thread unless atomic).
 struct stepscr_automate_state {
   automate_set set;
+  uintptr_t sequence;  // the one the question was asked on: every pass takes its lists there
   int32_t sequence_index;
   step_job job;  // the first pass's, re-posted by the answers
   std::atomic<int32_t> posted{0};

@@ -95,7 +95,8 @@ void stepscr_automate_ask() {
   snprintf(line1 + n, sizeof line1 - size_t(n), "  %s-%s", A.from_text, A.to_text);
   int target = A.target.load();
   bool points = stepscr_automate_has_points(target);
-  fill_title_tag(target);
+  // the title tag is the labels refresh's, which follows the question at once
+  title_tag[0] = 0;
   question = {};
   question.title = "AUTOMATE";
   question.lines[0] = line1;

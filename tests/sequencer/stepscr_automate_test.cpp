@@ -1,6 +1,6 @@
 // Track automate on a stock project laid out as the stock's: which tracks a first pass takes and
 // how their Outs classify, the AUTOMATE question and its knob rows, the closing popup's texts, and
-// a filter that cannot be added inside the group.
+// the writes and removals inside their group, and answers after the tracks or sequence moved.
 #include "sequencer/stepscr_automate.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tests/core/log_capture.h"
 #include "tests/sequencer/stepscr_world.h"
 #include "ui/dialog.h"
 
@@ -23,7 +24,11 @@ struct fixture {
   // the effect ids in each program's four slots (0: empty)
   std::map<uintptr_t, std::array<int, 4>> slots;
   int add_result = -2;  // -2: the fake adds in the last free slot
+  int adds_left = -1;    // adds that go in before the rest fail, -1 all
   int groups_closed = 0;
+  bool edits_done = true;  // the stock's edit makes a command
+  std::string order;       // the slot adds and edits in the order the stock saw them
+  std::string set_tag;     // the labels refresh's title tag
 
   static fixture* me;
   dialog_spec asked{};
@@ -43,6 +48,19 @@ struct fixture {
     w.bind();
     automate_stock s{};
     s.param_value = [](uintptr_t, int, int) { return 0.7f; };
+    s.set_init = [](void* set) { return set; };
+    s.set_insert = [](uintptr_t, uintptr_t) {};
+    s.set_free = [](uintptr_t, uintptr_t) {};
+    s.edit_ready = [] { return 1; };
+    s.make_point = [](int64_t tick, int param, int target, float value) {
+      automate_record r{};
+      memcpy(r.bytes, test_param(tick, L::ev_kind_point, param, target, value).b, sizeof r.bytes);
+      return r;
+    };
+    s.edit = [](uintptr_t, uintptr_t, void*, void*, const char*, int) -> uintptr_t {
+      me->order += " edit";
+      return me->edits_done ? 0x5000 : 0;
+    };
     automate_use_stock(s, 0x400000);
     for (int i = 0; i < 4; i++) {
       slots[w.track(i).program.at()] = {};
@@ -62,6 +80,9 @@ struct fixture {
     };
     env.track_get = [](uintptr_t, int, int) { return 0.5f; };
     env.track_add = [](uintptr_t program, int id, int) {
+      me->order += " add";
+      if (me->adds_left == 0) return -1;
+      if (me->adds_left > 0) me->adds_left--;
       if (me->add_result != -2) return me->add_result;
       int k = me->env.track_free(program);
       if (k >= 0) me->slots[program][size_t(k)] = id;
@@ -82,6 +103,8 @@ struct fixture {
       return 0;
     };
     env.takeover = [] { return me->takeover_mode; };
+    env.open = [] { return 1; };
+    env.set = [](const char* tag, const char*, uint64_t) { me->set_tag = tag ? tag : ""; };
     stepscr_automate_use_env(&env);
     stepscr_st.screen_on.store(1);
     stepscr_st.view.store(kTrackView);
@@ -100,6 +123,16 @@ struct fixture {
     uintptr_t at = L::program_strip + L::strip_route;
     w.track(track).program.put<int32_t>(at + L::route_type, kind);
     w.track(track).program.put<int32_t>(at + L::route_index, index);
+  }
+  // Submix `submix` (0-based) with bus track `bus` of the world, whose program the submix reports.
+  uintptr_t buses[8] = {};
+  void bus(int submix, int track) {
+    static uintptr_t program;
+    buses[submix] = w.track(track).track.at();
+    w.project.put(L::project_bus_tracks, uintptr_t(buses));
+    w.project.put(L::project_bus_tracks + 8, uintptr_t(buses + 8));
+    program = w.track(track).program.at();
+    env.submix_program = [](int) { return program; };
   }
   void pad_route(int track, int pad, int kind, int index) {
     w.track(track).pads[pad].put<int32_t>(L::instr_out + L::route_type, kind);
@@ -331,36 +364,232 @@ TEST(StepAutomate, AFailedAddInTheGroupIsNotDone) {
   EXPECT_EQ(f.w.group_name.substr(0, 20), "Automate\302\240LP\302\240Filter");
 }
 
-// The tracks routed to the submix for a filter that then cannot go in there get their Outs back,
-// since the stock's Undo would not hold them.
+// Tracks routed to the submix whose filter or ramp then cannot go in get their Outs back, since
+// the stock's Undo would not hold them, and the user is told it was not done.
 TEST(StepAutomate, AFailedSubmixWritePutsTheOutsBack) {
+  struct failure_case {
+    const char* name;
+    int add_result;
+    bool edits_done;
+  } cases[] = {{"the filter cannot go in", -1, true}, {"the ramp makes no edit", -2, false}};
+  for (const failure_case& c : cases) {
+    fixture f;
+    static int routed, back, filed;
+    routed = back = filed = 0;
+    stepscr_automate_up().free_submix.fill([] { return 1; });
+    stepscr_automate_up().route_sub.fill(
+        [](const uintptr_t*, int count, int submix) { return routed = count * 10 + submix, 0; });
+    stepscr_automate_up().route_back.fill([] { return ++back; });
+    stepscr_automate_up().route_group.fill([](uintptr_t) { return uintptr_t(++filed); });
+    f.bus(1, 3);
+    stepscr_auto.target.store(kAutoLpFilter);
+    f.pass(0b11);
+    f.add_result = c.add_result;
+    f.edits_done = c.edits_done;
+    f.pass(0b11, kAutoOnSubmix);
+    for (auto* h : {&stepscr_automate_up().free_submix, &stepscr_automate_up().route_back}) h->fill(nullptr);
+    stepscr_automate_up().route_sub.fill(nullptr);
+    stepscr_automate_up().route_group.fill(nullptr);
+    EXPECT_EQ(routed, 21) << c.name << ": both tracks to Submix 2";
+    EXPECT_EQ(back, 1) << c.name;
+    EXPECT_EQ(filed, 0) << c.name;
+    EXPECT_EQ(f.popup, "Automate|Not Done") << c.name;
+    EXPECT_EQ(f.groups_closed, 1) << c.name;
+  }
+}
+
+// Every insert goes in before any ramp: a filter that cannot go in on the second track leaves
+// no lane on the first, and the failure is logged ahead of the summary.
+TEST(StepAutomate, WritesPutEveryInsertInBeforeAnyRamp) {
+  struct order_case {
+    const char* name;
+    int adds_left;
+    std::string order, popup, summary;
+  } cases[] = {
+      {"both go in", -1, " add add edit edit", "Automate LP Filter|T01 +1 added", ": 2 tracks\n"},
+      {"the second cannot", 1, " add add", "Automate|Not Done", ": 0 tracks\n"},
+  };
+  for (const order_case& c : cases) {
+    fixture f;
+    stepscr_auto.target.store(kAutoLpFilter);
+    f.pass(0b11);
+    f.adds_left = c.adds_left;
+    size_t before = log_text().size();
+    f.pass(0b11, kAutoTrackFx);
+    EXPECT_EQ(f.order, c.order) << c.name;
+    EXPECT_EQ(f.popup, c.popup) << c.name;
+    EXPECT_EQ(f.groups_closed, 1) << c.name;
+    std::string log = log_text().substr(before);
+    size_t summary = log.find("stepscr: track automate LP Filter mask 0003 ticks 0..3840 100%..0% Linear" + c.summary);
+    ASSERT_NE(summary, std::string::npos) << c.name << "\n" << log;
+    size_t failed = log.find("stepscr: track automate LP Filter: FAILED in the group (one Undo puts it back)\n");
+    EXPECT_EQ(failed == std::string::npos, c.adds_left < 0) << c.name << "\n" << log;
+    if (failed != std::string::npos) EXPECT_LT(failed, summary) << c.name;
+  }
+}
+
+// Without the stock's undo group a pass writes nothing and says so.
+TEST(StepAutomate, NothingIsWrittenWithoutAnUndoGroup) {
+  struct group_case {
+    const char* name;
+    int flag, target;
+  } cases[] = {{"a volume ramp", kAutoWrite, kAutoVolume},
+               {"a filter per track", kAutoTrackFx, kAutoLpFilter},
+               {"a removal", kAutoRemove, kAutoVolume}};
+  for (const group_case& c : cases) {
+    fixture f;
+    f.w.add(test_point(960, 7, 257));
+    stepscr_auto.target.store(c.target);
+    f.pass(0b11);
+    f.host.put(L::host_manager, uintptr_t(0));
+    size_t before = log_text().size();
+    f.pass(0b11, c.flag);
+    EXPECT_EQ(f.order, "") << c.name;
+    EXPECT_EQ(f.popup, "Automate|Not Done") << c.name;
+    EXPECT_EQ(f.groups_closed, 0) << c.name;
+    EXPECT_EQ(count_of(log_text().substr(before), ": no Undo group -- nothing\n"), 1) << c.name;
+  }
+}
+
+// Remove and Remove All: nothing to take only logs; a removal the stock made no edit for is not
+// shown as done.
+TEST(StepAutomate, RemovalsSayWhatTheyTook) {
+  struct remove_case {
+    const char* name;
+    int flag;
+    bool point, edits_done;
+    std::string popup, log;
+    int groups;
+  } cases[] = {
+      {"Remove All, nothing there", kAutoRemoveAll, false, true, "", "stepscr: track automate remove all: nothing\n", 0},
+      {"Remove All", kAutoRemoveAll, true, true, "Remove All|S01/T01+1", ": 1 points on 1 tracks\n", 1},
+      {"Remove, no edit made", kAutoRemove, true, false, "Automate|Not Done", ": 0 points on 0 tracks\n", 1},
+  };
+  for (const remove_case& c : cases) {
+    fixture f;
+    if (c.point) f.w.add(test_point(960, 7, 257), 1);
+    f.pass(0b11);
+    f.edits_done = c.edits_done;
+    size_t before = log_text().size();
+    f.pass(0b11, c.flag);
+    EXPECT_EQ(f.popup, c.popup) << c.name;
+    EXPECT_EQ(f.groups_closed, c.groups) << c.name;
+    EXPECT_EQ(count_of(log_text().substr(before), c.log), 1) << c.name << "\n" << log_text().substr(before);
+  }
+}
+
+// An answer over tracks or a range that moved under the question writes nothing.
+TEST(StepAutomate, ChangedTracksRefuseTheAnswer) {
+  struct change_case {
+    const char* name;
+    int64_t from;
+    bool swap_program;
+  } cases[] = {{"T02 has another program", 0, true}, {"another range", 960, false}};
+  for (const change_case& c : cases) {
+    fixture f;
+    f.pass(0b11);
+    if (c.swap_program) f.w.track(1).track.put(L::track_program, f.w.track(2).program.at());
+    size_t before = log_text().size();
+    f.pass(0b11, kAutoWrite, c.from);
+    EXPECT_EQ(f.order, "") << c.name;
+    EXPECT_EQ(f.groups_closed, 0) << c.name;
+    EXPECT_EQ(count_of(log_text().substr(before), "stepscr: track automate: the tracks changed -- nothing\n"), 1)
+        << c.name;
+  }
+}
+
+// Two tracks on Submix 3 that other tracks share: the second question names those others; its
+// Submix answer puts the one filter on the submix's bus with its ramp, routing nothing.
+TEST(StepAutomate, TracksOnASharedSubmixAreAskedAndWriteOnItsBus) {
+  struct shared_case {
+    const char* name;
+    int others;
+    std::string line3;
+  } cases[] = {{"one other", 1, "Also on it: T03"}, {"four others", 4, "Also on it: T03 T04 T05 +1"}};
+  for (const shared_case& c : cases) {
+    fixture f;
+    for (int i = 4; i < 7; i++) f.w.add_track();
+    for (int t = 0; t < 2 + c.others; t++) f.route(t, 1, 2);
+    f.bus(2, 6);
+    static int routed;
+    routed = 0;
+    stepscr_automate_up().route_sub.fill([](const uintptr_t*, int, int) { return ++routed, 0; });
+    stepscr_auto.target.store(kAutoLpFilter);
+    f.pass(0b11);
+    f.pass(0b11, kAutoWrite);
+    EXPECT_EQ(std::string(f.asked.title), "LP FILTER ON 2 TRACKS") << c.name;
+    EXPECT_EQ(f.lines[1], "Submix 3: 1 insert.") << c.name;
+    EXPECT_EQ(f.lines[2], c.line3) << c.name;
+    EXPECT_EQ(f.b3, "Submix 3") << c.name;
+    size_t before = log_text().size();
+    f.pass(0b11, kAutoOnSubmix);
+    stepscr_automate_up().route_sub.fill(nullptr);
+    EXPECT_EQ(routed, 0) << c.name;
+    EXPECT_EQ(f.order, " add edit") << c.name;
+    EXPECT_EQ(f.slots[f.w.track(6).program.at()][3], kLpFilterId) << c.name;
+    EXPECT_EQ(f.popup, "Automate LP Filter|Submix 3 Insert 4 added") << c.name;
+    EXPECT_EQ(count_of(log_text().substr(before), "stepscr: automate Submix 3 LP Filter added in slot 4\n"), 1)
+        << c.name;
+  }
+}
+
+// Points on a submix's own filter count for a set of several tracks on it, where a write goes,
+// and not for one track, whose write goes on the track.
+TEST(StepAutomate, ASubmixsPointsCountOnlyWhereTheWriteGoes) {
+  struct points_case {
+    const char* name;
+    uint32_t mask;
+    std::string b2, b3;
+  } cases[] = {{"one track", 0b1, "", "Do It!"}, {"two tracks", 0b11, "Remove", "Replace"}};
+  for (const points_case& c : cases) {
+    fixture f;
+    f.route(0, 1, 2);
+    f.route(1, 1, 2);
+    f.bus(2, 3);
+    f.slots[f.w.track(3).program.at()] = {kLpFilterId, 0, 0, 0};
+    f.w.add(test_point(960, 0x6000 + 12, 257), 3);
+    stepscr_auto.target.store(kAutoLpFilter);
+    f.pass(c.mask);
+    EXPECT_EQ(f.b2, c.b2) << c.name;
+    EXPECT_EQ(f.b3, c.b3) << c.name;
+  }
+}
+
+// A sequence change under the question: the answer still writes where the question was asked,
+// the bus's lane included, and names that sequence.
+TEST(StepAutomate, AnswersWriteOnTheAskedSequence) {
   fixture f;
-  static int routed, back, filed;
-  routed = back = filed = 0;
-  stepscr_automate_up().free_submix.fill([] { return 1; });
-  stepscr_automate_up().route_sub.fill(
-      [](const uintptr_t*, int count, int submix) { return routed = count * 10 + submix, 0; });
-  stepscr_automate_up().route_back.fill([] { return ++back; });
-  stepscr_automate_up().route_group.fill([](uintptr_t) { return uintptr_t(++filed); });
-  static uintptr_t buses[2];
-  buses[0] = buses[1] = f.w.track(3).track.at();
-  f.w.project.put(L::project_bus_tracks, uintptr_t(buses));
-  f.w.project.put(L::project_bus_tracks + 8, uintptr_t(buses + 2));
-  static uintptr_t bus;
-  bus = f.w.track(3).program.at();
-  f.env.submix_program = [](int) { return bus; };
+  f.route(0, 1, 2);
+  f.route(1, 1, 2);
+  f.bus(2, 3);
+  f.slots[f.w.track(3).program.at()] = {kLpFilterId, 0, 0, 0};
   stepscr_auto.target.store(kAutoLpFilter);
   f.pass(0b11);
-  f.add_result = -1;
-  f.pass(0b11, kAutoOnSubmix);
-  for (auto* h : {&stepscr_automate_up().free_submix, &stepscr_automate_up().route_back}) h->fill(nullptr);
-  stepscr_automate_up().route_sub.fill(nullptr);
-  stepscr_automate_up().route_group.fill(nullptr);
-  EXPECT_EQ(routed, 21) << "both tracks to Submix 2";
-  EXPECT_EQ(back, 1);
-  EXPECT_EQ(filed, 0);
-  EXPECT_EQ(f.popup, "Automate|Not Done");
-  EXPECT_EQ(f.groups_closed, 1);
+  static uintptr_t asked;
+  asked = f.w.sequence.at();
+  fake_object<256> other;
+  memcpy(other.bytes, f.w.sequence.bytes, sizeof other.bytes);
+  other.put<int32_t>(L::sequence_index, 4);
+  f.w.project.put(L::project_current_sequence, other.at());
+  f.w.fns.event_list = [](uintptr_t sequence, uintptr_t track, int) -> uintptr_t {
+    world::track_objects* t = world::world::track_of(track);
+    return sequence == asked && t ? t->list.addr() : 0;
+  };
+  f.pass(0b11, kAutoWrite);
+  EXPECT_EQ(f.order, " edit");
+  EXPECT_EQ(f.popup, "Automate LP Filter|S01/T01+1 1.1.1 to 2.1.1");
+  EXPECT_EQ(f.w.group_name.substr(0, 30), "Automate\302\240LP\302\240Filter\nS01/T01+1");
+}
+
+// The title tag comes with the labels refresh, not with the question.
+TEST(StepAutomate, TitleTagComesWithTheLabelsRefresh) {
+  fixture f;
+  f.slots[f.w.track(1).program.at()] = {12, 13, 14, 15};
+  stepscr_auto.target.store(kAutoLpFilter);
+  f.pass(0b11);
+  EXPECT_EQ(f.title_tag, "");
+  world::run_posted();
+  EXPECT_EQ(f.set_tag, "T02 inserts full");
 }
 
 // Every slot of a track taken: TRACK INSERTS FULL for it, nothing written; B3 opens Pad Mix there.
