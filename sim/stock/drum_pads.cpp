@@ -211,6 +211,7 @@ int insert_param_set(StockProgram* p, int param, float value) {
   if (param < kChainOn && &c == &master_program()->inserts) {
     stock_set_insert(&c, slot, value >= 1 ? effect_make(int(value)) : nullptr, 1);
   } else if (param < kChainOn) {
+    if (value >= 1 && slot_load_fails()) return 1;
     place(&c, slot, value >= 1 ? effect_make(int(value)) : nullptr);
     set_enabled(&c, slot, true);
   } else if (fx && param < kSlotEnable + 4) {

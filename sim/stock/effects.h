@@ -71,6 +71,8 @@ struct StockEffect {
 // A fresh effect of that id (1 and up), null for an id no list names.
 StockEffect* effect_make(int id);
 StockEffect* effect_clone(const StockEffect& from);
+// The "slot-fail" switch (slot_loads.cpp): true while a program's slot load is to fail.
+bool slot_load_fails();
 bool effect_dead(const StockEffect* effect);
 // The plugin scanner's entry for an id: its uid and name; 0 when none.
 int plugins_entry(int id, uint32_t* uid, const char** name);

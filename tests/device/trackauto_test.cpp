@@ -1,6 +1,7 @@
 // Track automate on the simulated device: the AUTOMATE question over the Track View selection,
 // a volume ramp on three tracks as one Undo step, one LP Filter on a free submix for two tracks
-// routed there in one Undo step, and full inserts leading to Pad Mix.
+// routed there in one Undo step and put back when its filter cannot load, and full inserts
+// leading to Pad Mix.
 #include "tests/device/device.h"
 
 namespace {
@@ -15,6 +16,19 @@ const std::vector<std::string> kOpen = {"note 49 127", "note 7 127", "note 7 0",
 // The grid is back over Step Edit (the step screen's buttons act again) once a popup went.
 const char kGridBack[] = "mod-page-text TRK  S01";
 const std::vector<std::string> kB3 = {"note 14 127", "note 14 0", "idle"};
+// Track View's selection of `count` tracks from track `first` (0-based) over bar 1: the encoder
+// with SHIFT moves the cursor's track, its push anchors the selection, a turn moves its end by a
+// quarter. SHIFT+B2 then asks AUTOMATE over it.
+std::vector<std::string> select(int first, int count) {
+  const std::vector<std::string> next_track = {"note 49 127", "cc 100 1", "note 49 0"};
+  std::vector<std::string> steps;
+  for (int t = 0; t < first; t++) steps.insert(steps.end(), next_track.begin(), next_track.end());
+  steps.insert(steps.end(), {"note 111 127", "note 111 0"});
+  for (int t = 1; t < count; t++) steps.insert(steps.end(), next_track.begin(), next_track.end());
+  for (int q = 1; q < 4; q++) steps.push_back("cc 100 1");
+  return steps;
+}
+const std::vector<std::string> kAutomate = {"note 49 127", "note 13 127", "note 13 0", "note 49 0"};
 // The knobs jump to where they are turned; K3 half way picks the LP Filter.
 const std::vector<std::string> kLpFilter = {"mod-takeover 2 2", "cc 18 64", "mod-page-text LP Filter"};
 
@@ -43,7 +57,9 @@ TEST(TrackAutomate, VolumeOverThreeTracksIsOneUndoStep) {
   device_run r = run_device(
       script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj"},
               kOpen,
-              {"mod-step-job 15 mask=7 from=0 to=3840", "mod-page-text AUTOMATE|T01 T02 T03", "mod-page-text Do It!"},
+              select(0, 3),
+              kAutomate,
+              {"mod-page-text AUTOMATE|T01 T02 T03  1.1.1-2.1.1", "mod-page-text Do It!"},
               kB3,
               {"wait-log stepscr: track automate Volume mask 0007",
                "mod-page-text Automate Volume|S01/T01+2 1.1.1 to 2.1.1", "events 1 1", "events 1 2", "events 1 3",
@@ -74,7 +90,9 @@ TEST(TrackAutomate, LpFilterOnTwoTracksGoesToSubmix3InOneUndoStep) {
       script(
           {{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert -1 0 12", "insert -2 0 12", "idle"},
            kOpen,
-           {"mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE"},
+           select(0, 2),
+           kAutomate,
+           {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1"},
            kLpFilter,
            kB3,
            {"mod-page-text LP FILTER ON 2 TRACKS|Track FX: 2 new inserts.|Submix 3: 1 insert.|Submix 3"},
@@ -110,7 +128,9 @@ TEST(TrackAutomate, FullInsertsOpenPadMixOnTheTrack) {
   device_run r = run_device(script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert 2 0 12",
                                      "insert 2 1 13", "insert 2 2 14", "insert 2 3 15", "idle"},
                                     kOpen,
-                                    {"mod-step-job 15 mask=2 from=0 to=3840", "mod-page-text AUTOMATE"},
+                                    select(1, 1),
+                                    kAutomate,
+                                    {"mod-page-text AUTOMATE|T02  1.1.1-2.1.1"},
                                     kLpFilter,
                                     {"mod-page-text T02 inserts full"},
                                     kB3,
@@ -132,15 +152,18 @@ TEST(TrackAutomate, TrackFxWritesLinearAndRemoveAllTakesEveryTarget) {
   device_run r = run_device(
       script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "event-add 1 1 typed 2 7 257 960 0.5"},
               kOpen,
-              {"mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE"},
+              select(0, 2),
+              kAutomate,
+              {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1"},
               kLpFilter,
               {"note 49 127", "cc 18 64", "mod-page-text Curve: Log", "note 49 0"},
               kB3,
               {"mod-page-text Track FX: 2 new inserts."},
               {"note 13 127", "note 13 0", "idle"},
               {"wait-log stepscr: track automate LP Filter mask 0003", "mod-page-text Automate LP Filter|T01 +1 added",
-               "popup off", kGridBack, "chain track 1", "chain track 2", "events 1 1",
-               "mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE|Replace"},
+               "popup off", kGridBack, "chain track 1", "chain track 2", "events 1 1"},
+              kAutomate,
+              {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1|Replace"},
               shift_b2,
               {"wait-log stepscr: track automate remove all", "mod-page-text Remove All|S01/T01+1", "events 1 1",
                "events 1 2", "undo-name"}}),
@@ -171,13 +194,16 @@ TEST(TrackAutomate, TracksOnASubmixWithItsFilterRampItAndRemoveTakesItBack) {
       script({{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "track-route 1 1 2", "track-route 2 1 2",
                "insert -3 0 45", "idle"},
               kOpen,
-              {"mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE"},
+              select(0, 2),
+              kAutomate,
+              {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1"},
               kLpFilter,
               kB3,
               {"wait-log stepscr: track automate LP Filter mask 0003",
                "mod-page-text Automate LP Filter|S01/T01+1 1.1.1 to 2.1.1", "popup off", kGridBack, "bus-tracks",
-               "chain submix 3", "mod-step-job 15 mask=3 from=0 to=3840", "mod-page-text AUTOMATE|Remove|Replace",
-               "note 13 127", "note 13 0", "idle", "wait-log stepscr: track automate remove LP Filter",
+               "chain submix 3"},
+              kAutomate,
+              {"mod-page-text AUTOMATE|Remove|Replace", "note 13 127", "note 13 0", "idle", "wait-log stepscr: track automate remove LP Filter",
                "mod-page-text Remove LP Filter|S01/T01+1 1.1.1 to 2.1.1", "bus-tracks", "undo-name"}}),
       options());
   ASSERT_EQ(r.status, 0) << r.out;
@@ -194,4 +220,33 @@ TEST(TrackAutomate, TracksOnASubmixWithItsFilterRampItAndRemoveTakesItBack) {
   EXPECT_TRUE(contains(log, "stepscr: track automate LP Filter mask 0003 ticks 0..3840 100%..0% Linear: 1 tracks\n"))
       << log;
   EXPECT_TRUE(contains(log, " points on 1 tracks\n")) << log;
+}
+
+// A filter the submix cannot load after the tracks went there: the Outs come back, nothing is on
+// the submix, and the user reads Not Done.
+TEST(TrackAutomate, AFailedSubmixFilterPutsTheOutsBack) {
+  device_run r = run_device(
+      script(
+          {{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert -1 0 12", "insert -2 0 12", "idle"},
+           kOpen,
+           select(0, 2),
+           kAutomate,
+           {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1"},
+           kLpFilter,
+           kB3,
+           {"mod-page-text LP FILTER ON 2 TRACKS|Submix 3", "slot-fail 1"},
+           kB3,
+           {"wait-log stepscr: track automate LP Filter mask 0003", "mod-page-text Automate|Not Done", "outs 1",
+            "outs 2", "chain submix 3"}}),
+      options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0")) << "back on the first output\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain submix 3 on=1 count=4 0=- 1=- 2=- 3=-\n")) << r.out;
+  std::string log = r.log();
+  size_t failed = log.find("stepscr: track automate LP Filter: FAILED in the group (one Undo puts it back)\n");
+  size_t summary = log.find("stepscr: track automate LP Filter mask 0003 ticks 0..3840 100%..0% Linear: 0 tracks\n");
+  ASSERT_NE(summary, std::string::npos) << log;
+  EXPECT_LT(failed, summary) << log;
 }

@@ -424,7 +424,9 @@ TEST(StepAutomate, WritesPutEveryInsertInBeforeAnyRamp) {
     ASSERT_NE(summary, std::string::npos) << c.name << "\n" << log;
     size_t failed = log.find("stepscr: track automate LP Filter: FAILED in the group (one Undo puts it back)\n");
     EXPECT_EQ(failed == std::string::npos, c.adds_left < 0) << c.name << "\n" << log;
-    if (failed != std::string::npos) EXPECT_LT(failed, summary) << c.name;
+    if (failed != std::string::npos) {
+      EXPECT_LT(failed, summary) << c.name;
+    }
   }
 }
 
