@@ -821,6 +821,8 @@ struct stepscr_pad_filter {
 int stepscr_pad_filter_make(stepscr_pad_filter* f, uintptr_t program, int pad, int64_t from, int64_t to,
                             const uint64_t* pads);
 int stepscr_pad_filter_match(const stepscr_pad_filter& f, uintptr_t event);
+// The same with the stock test's record in either build's form: one id (id_alone) or a list.
+int stepscr_pad_filter_match_in(const stepscr_pad_filter& f, uintptr_t event, int id_alone);
 // The filter-closure invoker: the payload's first 8 bytes hold the filter's address.
 int stepscr_pad_filter_cb(const void* payload, uintptr_t event);
 // A closure for the stock erase, used only during the call that takes it.
