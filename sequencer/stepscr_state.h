@@ -798,6 +798,9 @@ uintptr_t stepscr_time_correct(const step_edit_ctx& c, int* value);
 int stepscr_clear_row_step(const step_edit_ctx& c, int step, int cell, int key, int64_t step_ticks);
 // Of the notes the filter accepts, the tick farthest from a line of `d` ticks (ties: the later).
 int64_t stepscr_farthest_off_grid(uintptr_t list, const step_sel_filter& f, int64_t d, int* found);
+// The PASTE question over steps or a range that has notes: B2 Merge, B3 Replace.
+struct dialog_spec;
+dialog_spec stepscr_paste_question(const char* has_notes, int (*still_valid)(), void (*answer)(int));
 // The paste question's still-valid predicate and answer; whether a destination record of the
 // first `count` shares the key's note (and row value) and the step of `tick`.
 int stepscr_paste_q_valid();

@@ -527,16 +527,8 @@ void stepscr_track_paste(const step_job& job) {
     return;
   }
   if (had > 0 && job.flag == 0) {
-    dialog_spec q{};
-    q.title = "PASTE";
-    q.lines[0] = "The range has notes.";
-    q.lines[1] = "Merge: keep them.";
-    q.lines[2] = "Replace: clear them first.";
-    q.b2_label = "Merge";
-    q.b3_label = "Replace";
-    q.b3_highlight = 1;
-    q.still_valid = stepscr_tv_question_valid;
-    q.answer = stepscr_track_paste_answer;
+    dialog_spec q =
+        stepscr_paste_question("The range has notes.", stepscr_tv_question_valid, stepscr_track_paste_answer);
     std::lock_guard lock(asked_mu);
     if (dialog_ask(&q) == 0)
       paste_kept = job;
