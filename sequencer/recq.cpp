@@ -540,3 +540,14 @@ int recq_cmd(const char* word, int number) {
   }
   return 0;
 }
+
+int recq_snap_all_or_none(int (*install)(int i), void (*restore)(int i)) {
+  bool in[kRecqSnapRedirects] = {};
+  bool all = true;
+  for (int i = 0; i < kRecqSnapRedirects; i++) all &= in[i] = install(i) == 0;
+  if (all) return 1;
+  for (int i = 0; i < kRecqSnapRedirects; i++)
+    if (in[i]) restore(i);
+  bkn_log("recq: snap redirects not all in -- all off, the zoom also quantizes recording\n");
+  return 0;
+}

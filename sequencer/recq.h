@@ -89,5 +89,10 @@ void recq_answer(int answer);
 void recq_value(int row, int value, char* text, int size, int* level);
 // Runs the queued writes (UI thread).
 void recq_ui_step();
+// Recording and note repeat snap with one grid or the zoom would split them: installs the three
+// snap redirects (install(i) 0 when in) and, when one is not, puts back (restore(i)) those that
+// went in. 1 when all three are in.
+inline constexpr int kRecqSnapRedirects = 3;
+int recq_snap_all_or_none(int (*install)(int i), void (*restore)(int i));
 
 void recq_init(uintptr_t base);  // recq_a64.cpp

@@ -41,30 +41,26 @@ int redirect(uintptr_t base, stock_call site, stock_sym callee, const void* hand
   return install_call_redirect(base + this_build.call[site].site, stock_addr(base, callee), handler, name);
 }
 
-// Recording and note repeat snap with one grid or the zoom would split them: the three go in
-// together, or the sites that went in get their stock words back.
-void snap_redirects(uintptr_t base) {
-  struct row {
-    stock_call site;
-    stock_sym callee;
-    const void* handler;
-    const char* name;
-  };
-  const row rows[] = {
-      {CALL_recq_rec_snap, SYM_stock_rec_snap, reinterpret_cast<const void*>(recq_on_rec_snap), "recq_rec_snap"},
-      {CALL_recq_nr_divs, SYM_stock_snap_divs, reinterpret_cast<const void*>(recq_on_snap_divs), "recq_nr_divs"},
-      {CALL_recq_nr_snap, SYM_stock_snap_repeat, reinterpret_cast<const void*>(recq_on_snap_repeat), "recq_nr_snap"},
-  };
-  bool in[3] = {};
-  bool all = true;
-  for (int i = 0; i < 3; i++) all &= in[i] = redirect(base, rows[i].site, rows[i].callee, rows[i].handler, rows[i].name) == 0;
-  if (all) return;
-  for (int i = 0; i < 3; i++) {
-    if (!in[i]) continue;
-    const uintptr_t site = base + this_build.call[rows[i].site].site;
-    patch_insn(site, peek_u32(site, 0), this_build.call[rows[i].site].word, "recq_snap");
-  }
-  bkn_log("recq: snap redirects not all in -- all off, the zoom also quantizes recording\n");
+struct snap_row {
+  stock_call site;
+  stock_sym callee;
+  const void* handler;
+  const char* name;
+};
+const snap_row snap_rows[kRecqSnapRedirects] = {
+    {CALL_recq_rec_snap, SYM_stock_rec_snap, reinterpret_cast<const void*>(recq_on_rec_snap), "recq_rec_snap"},
+    {CALL_recq_nr_divs, SYM_stock_snap_divs, reinterpret_cast<const void*>(recq_on_snap_divs), "recq_nr_divs"},
+    {CALL_recq_nr_snap, SYM_stock_snap_repeat, reinterpret_cast<const void*>(recq_on_snap_repeat), "recq_nr_snap"},
+};
+uintptr_t snap_base;
+
+int snap_install(int i) {
+  const snap_row& r = snap_rows[i];
+  return redirect(snap_base, r.site, r.callee, r.handler, r.name);
+}
+void snap_restore(int i) {
+  const uintptr_t site = snap_base + this_build.call[snap_rows[i].site].site;
+  patch_insn(site, peek_u32(site, 0), this_build.call[snap_rows[i].site].word, "recq_snap");
 }
 
 }  // namespace
@@ -101,7 +97,8 @@ void recq_init(uintptr_t base) {
   redirect(base, CALL_recq_popup, SYM_stock_show_popup, reinterpret_cast<const void*>(recq_popup), "recq_popup");
   redirect(base, CALL_recq_popup_post, SYM_stock_show_popup, reinterpret_cast<const void*>(recq_popup),
            "recq_popup_post");
-  snap_redirects(base);
+  snap_base = base;
+  recq_snap_all_or_none(snap_install, snap_restore);
   if (redirect(base, CALL_recq_tc_snap, SYM_stock_snap_tick, reinterpret_cast<const void*>(recq_on_tc_snap),
                "recq_tc_snap") != 0)
     bkn_log("recq: Time Correct snap redirect not in -- Time Correct uses the Strength\n");

@@ -112,16 +112,7 @@ void collect_destination(const step_edit_ctx& c, int h, int64_t from, int64_t gr
 }
 
 void ask(const step_job& job) {
-  dialog_spec q{};
-  q.title = "PASTE";
-  q.lines[0] = "These steps have notes.";
-  q.lines[1] = "Merge: keep them.";
-  q.lines[2] = "Replace: clear them first.";
-  q.b2_label = "Merge";
-  q.b3_label = "Replace";
-  q.b3_highlight = 1;
-  q.still_valid = stepscr_paste_q_valid;
-  q.answer = stepscr_paste_answer;
+  dialog_spec q = stepscr_paste_question("These steps have notes.", stepscr_paste_q_valid, stepscr_paste_answer);
   std::lock_guard hold(kept_mutex);
   const step_job before = kept;
   kept = job;
@@ -131,6 +122,20 @@ void ask(const step_job& job) {
 }
 
 }  // namespace
+
+dialog_spec stepscr_paste_question(const char* has_notes, int (*still_valid)(), void (*answer)(int)) {
+  dialog_spec q{};
+  q.title = "PASTE";
+  q.lines[0] = has_notes;
+  q.lines[1] = "Merge: keep them.";
+  q.lines[2] = "Replace: clear them first.";
+  q.b2_label = "Merge";
+  q.b3_label = "Replace";
+  q.b3_highlight = 1;
+  q.still_valid = still_valid;
+  q.answer = answer;
+  return q;
+}
 
 void stepscr_copy_steps(const step_job& job) {
   clip.count = 0;

@@ -20,10 +20,10 @@ struct erase_record {
   alignas(8) unsigned char bytes[L::efilter_size];
   int32_t id;
 };
-void erase_record_make(erase_record* r, uintptr_t program, int pad, int32_t id) {
+void erase_record_make(erase_record* r, uintptr_t program, int pad, int32_t id, int id_alone) {
   memset(r->bytes, 0, sizeof r->bytes);
   r->id = id;
-  if (this_build.traits.erase_id_alone) {
+  if (id_alone) {
     memcpy(r->bytes + L::efilter_id, &id, sizeof id);
   } else {
     const int32_t* begin = &r->id;
@@ -63,6 +63,10 @@ int stepscr_pad_filter_make(stepscr_pad_filter* f, uintptr_t program, int pad, i
 }
 
 int stepscr_pad_filter_match(const stepscr_pad_filter& f, uintptr_t event) {
+  return stepscr_pad_filter_match_in(f, event, this_build.traits.erase_id_alone);
+}
+
+int stepscr_pad_filter_match_in(const stepscr_pad_filter& f, uintptr_t event, int id_alone) {
   step_event e;
   if (!stepscr_read_event(event, &e)) return 0;
   int kind = e.bytes[L::ev_kind];
@@ -76,7 +80,7 @@ int stepscr_pad_filter_match(const stepscr_pad_filter& f, uintptr_t event) {
   auto match = stepscr_fn().erase_filter_match;
   if (!match) return 0;  // without the stock's test only notes go
   erase_record r;
-  erase_record_make(&r, f.program, pad, stepscr_ev<int32_t>(e, L::ev_param));
+  erase_record_make(&r, f.program, pad, stepscr_ev<int32_t>(e, L::ev_param), id_alone);
   return match(r.bytes, event) & 1;
 }
 

@@ -798,6 +798,9 @@ uintptr_t stepscr_time_correct(const step_edit_ctx& c, int* value);
 int stepscr_clear_row_step(const step_edit_ctx& c, int step, int cell, int key, int64_t step_ticks);
 // Of the notes the filter accepts, the tick farthest from a line of `d` ticks (ties: the later).
 int64_t stepscr_farthest_off_grid(uintptr_t list, const step_sel_filter& f, int64_t d, int* found);
+// The PASTE question over steps or a range that has notes: B2 Merge, B3 Replace.
+struct dialog_spec;
+dialog_spec stepscr_paste_question(const char* has_notes, int (*still_valid)(), void (*answer)(int));
 // The paste question's still-valid predicate and answer; whether a destination record of the
 // first `count` shares the key's note (and row value) and the step of `tick`.
 int stepscr_paste_q_valid();
@@ -821,6 +824,8 @@ struct stepscr_pad_filter {
 int stepscr_pad_filter_make(stepscr_pad_filter* f, uintptr_t program, int pad, int64_t from, int64_t to,
                             const uint64_t* pads);
 int stepscr_pad_filter_match(const stepscr_pad_filter& f, uintptr_t event);
+// The same with the stock test's record in either build's form: one id (id_alone) or a list.
+int stepscr_pad_filter_match_in(const stepscr_pad_filter& f, uintptr_t event, int id_alone);
 // The filter-closure invoker: the payload's first 8 bytes hold the filter's address.
 int stepscr_pad_filter_cb(const void* payload, uintptr_t event);
 // A closure for the stock erase, used only during the call that takes it.

@@ -155,10 +155,19 @@ int pad_of(uintptr_t program, int note) {
   return -1;
 }
 
-// The prologue's context and the command host (0 when the controller names none).
-bool ready(step_edit_ctx* c, const char* tag, int64_t* step, int64_t* seq, uintptr_t* host) {
-  if (!stepscr_prologue(c, tag, step, seq)) return false;
-  *host = peek_ptr(c->controller + L::stepedit_host);
+// What a Track View job works on: the prologue's context and sequence length, the command host
+// (0 when the controller names none) and the drum tracks with their lists.
+struct track_scene {
+  step_edit_ctx c;
+  int64_t seq;
+  uintptr_t host;
+  track_set t;
+};
+bool ready(track_scene* s, const char* tag) {
+  int64_t step;
+  if (!stepscr_prologue(&s->c, tag, &step, &s->seq)) return false;
+  s->host = peek_ptr(s->c.controller + L::stepedit_host);
+  tracks_of(s->c, &s->t);
   return true;
 }
 
@@ -242,12 +251,9 @@ void stepscr_select_sequence(const step_job& job) {
 // ---- job 10 ----
 
 void stepscr_track_erase(const step_job& job) {
-  step_edit_ctx c;
-  int64_t step, seq;
-  uintptr_t host;
-  if (!ready(&c, "track erase", &step, &seq, &host)) return;
-  track_set t;
-  tracks_of(c, &t);
+  track_scene scene;
+  if (!ready(&scene, "track erase")) return;
+  auto& [c, seq, host, t] = scene;
   range_filter f{job.from, job.to, stepscr_tv_step()};
   int counts[kTracks] = {}, total = 0, tracks = 0, lowest = -1;
   for (int i = 0; i < t.count; i++) {
@@ -287,12 +293,9 @@ step_event moved_new[kCollectMax];
 void stepscr_track_nudge(const step_job& job) {
   gesture_start(job);
   int64_t shift = job.amount - G[kShiftDone].load();
-  step_edit_ctx c;
-  int64_t step, seq;
-  uintptr_t host;
-  if (!ready(&c, "track nudge", &step, &seq, &host)) return;
-  track_set t;
-  tracks_of(c, &t);
+  track_scene scene;
+  if (!ready(&scene, "track nudge")) return;
+  auto& [c, seq, host, t] = scene;
   stepscr_track_pick(job, c, t.list, t.count);
   stepscr_gesture_copies& gc = stepscr_gc;
   int64_t e0 = INT64_MAX, e1 = INT64_MIN;
@@ -361,12 +364,9 @@ void stepscr_track_nudge(const step_job& job) {
 void stepscr_track_edit(const step_job& job) {
   gesture_start(job);
   int64_t delta = job.amount - G[kLengthDone].load();
-  step_edit_ctx c;
-  int64_t step, seq;
-  uintptr_t host;
-  if (!ready(&c, "track edit", &step, &seq, &host)) return;
-  track_set t;
-  tracks_of(c, &t);
+  track_scene scene;
+  if (!ready(&scene, "track edit")) return;
+  auto& [c, seq, host, t] = scene;
   stepscr_track_pick(job, c, t.list, t.count);
   const char* verb = delta == 0 ? "Velocity" : job.value_a == 0 ? "Length" : "Edit";
   int found = 0, written = 0;
@@ -399,12 +399,9 @@ void stepscr_track_edit(const step_job& job) {
 // ---- job 18 ----
 
 void stepscr_track_rec(const step_job& job) {
-  step_edit_ctx c;
-  int64_t step, seq;
-  uintptr_t host;
-  if (!ready(&c, "track rec", &step, &seq, &host)) return;
-  track_set t;
-  tracks_of(c, &t);
+  track_scene scene;
+  if (!ready(&scene, "track rec")) return;
+  auto& [c, seq, host, t] = scene;
   if (job.row < 0 || job.row >= t.count || t.track[job.row] != c.track) {
     bkn_log("stepscr: track rec: track %d is not the current track -- no note\n", job.row + 1);
     return;
@@ -434,13 +431,10 @@ void stepscr_track_rec(const step_job& job) {
 void stepscr_track_copy(const step_job& job) {
   tv_clip_count = 0;
   tv_clip_seq = -1;
-  step_edit_ctx c;
-  int64_t step, seq;
-  uintptr_t host;
-  if (ready(&c, "track copy", &step, &seq, &host)) {
+  track_scene scene;
+  if (ready(&scene, "track copy")) {
+    auto& [c, seq, host, t] = scene;
     tv_clip_seq = seq_index(c);
-    track_set t;
-    tracks_of(c, &t);
     int64_t v = stepscr_tv_step();
     for (int i = 0; i < t.count && tv_clip_count < kClipMax; i++) {
       if (!masked(job.mask, i) || !t.list[i]) continue;
@@ -493,12 +487,9 @@ void stepscr_track_paste_answer(int answer) {
 
 void stepscr_track_paste(const step_job& job) {
   if (tv_clip_count == 0 || stepscr_in.tv_paste_ready.load() == 0) return;
-  step_edit_ctx c;
-  int64_t step, seq;
-  uintptr_t host;
-  if (!ready(&c, "track paste", &step, &seq, &host)) return;
-  track_set t;
-  tracks_of(c, &t);
+  track_scene scene;
+  if (!ready(&scene, "track paste")) return;
+  auto& [c, seq, host, t] = scene;
   int n = t.count;
   uint32_t all = n >= 16 ? 0xFFFFu : (1u << n) - 1;
   int e = tv_clip_mask ? __builtin_ctz(tv_clip_mask) : 0;
@@ -527,16 +518,8 @@ void stepscr_track_paste(const step_job& job) {
     return;
   }
   if (had > 0 && job.flag == 0) {
-    dialog_spec q{};
-    q.title = "PASTE";
-    q.lines[0] = "The range has notes.";
-    q.lines[1] = "Merge: keep them.";
-    q.lines[2] = "Replace: clear them first.";
-    q.b2_label = "Merge";
-    q.b3_label = "Replace";
-    q.b3_highlight = 1;
-    q.still_valid = stepscr_tv_question_valid;
-    q.answer = stepscr_track_paste_answer;
+    dialog_spec q =
+        stepscr_paste_question("The range has notes.", stepscr_tv_question_valid, stepscr_track_paste_answer);
     std::lock_guard lock(asked_mu);
     if (dialog_ask(&q) == 0)
       paste_kept = job;

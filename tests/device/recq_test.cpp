@@ -109,3 +109,24 @@ TEST(RecQuantize, K2StepsTheTimeCorrectOnStepEdit) {
     EXPECT_EQ(contains(r.out, "cc 17 127\n"), !hidden) << r.out;
   }
 }
+
+// The command file's Rec Quantize words: "qset" sets the stock Time Correct (a word without its
+// number or with one past 14 changes nothing); with the debug switch "rqswing" writes the swing
+// straight into the quantiser and a negative number puts the saved one back; "qstate" and
+// "rqstate" log the quantiser and the snaps.
+TEST(RecQuantize, CommandWords) {
+  const std::string put = "put /tmp/brakmod.cmd ";
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  device_run r = run_device({kScreens, "wait-log context: StepEditController", "time-correct 5 on", put + "qset",
+                             "wait-log synth: bad cmd 'qset'", put + "qset 3", "until quantiser ~ value=3 ",
+                             put + "qset 15", "wait-log synth: value out of range in 'qset 15'", "quantiser",
+                             put + "rqswing 64", "until quantiser ~ swing=0.6400 ", put + "rqswing -1",
+                             "until quantiser ~ swing=0.0000 ", put + "qstate", "wait-log recq: qstate enum 3 ",
+                             put + "rqstate", "wait-log recq: snap q swing", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(count_of(r.out, "quantiser on=1 value=3 "), 4u) << r.out;
+  EXPECT_TRUE(contains(r.log(), "recq: snap rec zoom 0 ")) << r.log();
+}

@@ -136,14 +136,3 @@ TEST(StepEdit, KnobFxAndNoteRepeatPaintTheirBands) {
   EXPECT_GT(counts[4], 10000) << r.out;
   EXPECT_TRUE(contains(r.out, "context_step_edit_active -> 1\n")) << r.out;
 }
-
-// The test hook takes a job's fields by name and hands the job to the library's poster; a field
-// it does not know is a bad command.
-TEST(StepEdit, TheStepJobHookTakesFieldsByName) {
-  device_run r = run_device({kScreens, "mod-step-job 0 pad=1 velocity=0.5 from=-3 humanize=1,2,3", "mod-step-job 0 nope=1",
-                             "mod-step-job 0 pad=x", "quit"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-step-job 1\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "error: bad command: mod-step-job 0 nope=1\nerror: bad command: mod-step-job 0 pad=x\n"))
-      << r.out;
-}

@@ -28,13 +28,6 @@ device_options with(const char* project_text) {
 const char kOne[] = "printf 'vaz-project 1\\ntrack drum T1\\n' > /data/one.xpj";
 const char kTwo[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
 
-// The lines of the first "events 1 1" answer after `from`.
-std::string events_at(const std::string& out, size_t from) {
-  size_t a = out.find("events 1 1 count=", from);
-  size_t b = a == std::string::npos ? a : out.find("events end\n", a);
-  return b == std::string::npos ? "" : out.substr(a, b - a);
-}
-
 // Whether a list block holds a note of that number starting at that tick.
 bool has_note(const std::string& block, long tick, int note) {
   std::string head = "event " + std::to_string(tick) + " kind=3 ", number = " note=" + std::to_string(note) + " ";
@@ -54,74 +47,80 @@ std::vector<std::string> lists_of(const std::string& out, const std::string& whi
   return all;
 }
 
-const std::vector<std::string> kB2 = {"note 13 127", "note 13 0"}, kB3 = {"note 14 127", "note 14 0"};
+const std::vector<std::string> kB1 = {"note 12 127", "note 12 0"}, kB2 = {"note 13 127", "note 13 0"},
+                               kB3 = {"note 14 127", "note 14 0"};
 const std::vector<std::string> kNextTrack = {"note 49 127", "cc 100 1", "note 49 0"};
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+using steps = std::vector<std::string>;
+steps operator+(steps a, const steps& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+// Eight notes off the grid on T1, listed; SHIFT+B3 opens the Pad View's humanize panel, K1 and K2
+// set timing and velocity, B2 shuffles, and the list is read again.
+steps humanize_shuffled() {
+  steps s;
+  for (int i = 0; i < 8; i++)
+    s.push_back("event-add 1 1 note " + std::to_string(36 + i % 2) + " " + std::to_string(480 * i + 10) + " 0.6 200");
+  return s + steps{"events 1 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
+                   "mod-page-text HUMANIZE|Shuffle", "mod-takeover 2 2", "cc 16 100", "cc 17 100", "idle",
+                   "note 13 127", "note 13 0", "wait-log stepscr: humanize shuffle", "idle", "events 1 1"};
+}
+device_options on_pad_view() {
+  device_options opt = with(kOne);
+  opt.pre.push_back("printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf");
+  return opt;
+}
+steps seq_held(const steps& s) { return steps{"note 7 127"} + s + steps{"note 7 0"}; }
+steps shifted(const steps& s) { return steps{"note 49 127"} + s + steps{"note 49 0"}; }
 
 }  // namespace
 
 // PAD BANK + pad 2 shows bank B; SEQ + pad 3 there is sequence B03 (index 18). SEQ + the encoder
 // at the last sequence stays there.
 TEST(StepTracks, SeqPadPicksASequenceOfTheShownBank) {
-  device_run r = run_device(opened("/data/two.xpj", {"note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "idle",
-                                                    "mod-step-job 9 pad=2", "sequence", "sequence 32",
-                                                    "mod-step-job 9 pad=1 flag=1", "sequence"}),
-                            with(kTwo));
+  steps picks = steps{"note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "idle"} +
+                seq_held({"pad 2 100", "pad 2 0"}) + steps{"until sequence ~ current=19 ", "sequence 32"} +
+                seq_held({"cc 100 1"}) + steps{"idle", "sequence"};
+  device_run r = run_device(opened("/data/two.xpj", picks), with(kTwo));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-step-job 1\nsequence current=19 ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-step-job 1\nsequence current=32 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sequence current=19 ")) << r.out;
+  EXPECT_EQ(count_of(r.out, "sequence current=32 "), 2u) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "stepscr: SEQ + pad: sequence B03 (from 0)\n")) << log;
   EXPECT_FALSE(contains(log, "stepscr: SEQ + encoder")) << log;
 }
 
-// The only drum track: the question says it stays and B3 does nothing; with two, B3 deletes the
-// second as one Undo step.
+// SHIFT+B1 asks to delete the cursor's track. The only drum track: the question says it stays and
+// B3 does nothing; with two, B3 deletes the second as one Undo step.
 TEST(StepTracks, TheLastTrackStays) {
-  device_run r = run_device(opened("/data/one.xpj", {"mod-step-job 16 row=0",
-                                                    "mod-page-text DELETE TRACK 1|The last track stays.",
-                                                    "note 14 127", "note 14 0", "idle", "tracks"}),
-                            with(kOne));
+  steps one =
+      shifted(kB1) + steps{"mod-page-text DELETE TRACK 1|The last track stays."} + kB3 + steps{"idle", "tracks"};
+  device_run r = run_device(opened("/data/one.xpj", one), with(kOne));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_FALSE(contains(page_text(r, 0), "Do It!")) << r.out;
   EXPECT_TRUE(contains(r.out, "tracks 1 current 1:")) << r.out;
 
-  device_run two = run_device(opened("/data/two.xpj", {"mod-step-job 16 row=1",
-                                                      "mod-page-text DELETE TRACK 2|Track 2 and its notes|Do It!",
-                                                      "note 14 127", "note 14 0", "wait-log newtrack: deleted",
-                                                      "idle", "tracks", "undo-name"}),
-                              with(kTwo));
+  steps second = kNextTrack + shifted(kB1) + steps{"mod-page-text DELETE TRACK 2|Track 2 and its notes|Do It!"} + kB3 +
+                 steps{"wait-log newtrack: deleted", "idle", "tracks", "undo-name"};
+  device_run two = run_device(opened("/data/two.xpj", second), with(kTwo));
   ASSERT_EQ(two.status, 0) << two.out;
   EXPECT_FALSE(contains(two.out, "timeout")) << two.out;
   EXPECT_TRUE(contains(two.out, "tracks 1 current 1:")) << two.out;
   EXPECT_TRUE(contains(two.out, "undo-name \"Delete\xc2\xa0Track")) << two.out;
 }
 
-// A humanize moves the track's notes as one Undo step; Cancel Humanize brings back every tick,
-// velocity and length, and says how many.
+// A humanize moves the track's notes as one Undo step; Cancel Humanize (B1 on the panel) brings
+// back every tick, velocity and length, and says how many.
 TEST(StepTracks, HumanizeAndCancel) {
-  std::vector<std::string> notes;
-  for (int i = 0; i < 8; i++)
-    notes.push_back("event-add 1 1 note " + std::to_string(36 + i % 2) + " " + std::to_string(480 * i + 10) +
-                    " 0.6 200");
-  notes.insert(notes.end(), {"events 1 1", "mod-step-job 21 count=4 humanize=80,50,40,50,3,0 bar_ticks=3840",
-                             "events 1 1", "undo-name",
-                             "mod-step-job 21 count=4 flag=1 humanize=80,50,40,50,3,0 bar_ticks=3840",
-                             "wait-log stepscr: humanize cancel", "idle", "events 1 1", "objects"});
-  notes.insert(notes.begin(), kPopupsReady);
-  device_run r = run_device(opened("/data/one.xpj", notes), with(kOne));
+  steps cancel = humanize_shuffled() + steps{"undo-name"} + kB1 +
+                 steps{"wait-log stepscr: humanize cancel", "idle", "events 1 1", "objects"};
+  device_run r = run_device(opened("/data/one.xpj", steps{kPopupsReady} + cancel), on_pad_view());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  std::vector<std::string> lists;
-  for (size_t at = r.out.find("events 1 1 count="); at != std::string::npos;
-       at = r.out.find("events 1 1 count=", at + 1))
-    lists.push_back(events_at(r.out, at));
+  std::vector<std::string> lists = lists_of(r.out, "1 1");
   ASSERT_EQ(lists.size(), 3u) << r.out;
   const std::string &before = lists[0], &humanized = lists[1], &after = lists[2];
   ASSERT_FALSE(before.empty()) << r.out;
@@ -200,26 +199,14 @@ TEST(StepTracks, PasteAsksThenMergesOrReplaces) {
 // A humanize through the panel's Shuffle is one Undo step: Undo puts every tick, velocity and
 // length back.
 TEST(StepTracks, HumanizeIsUndoneByOneUndo) {
-  std::vector<std::string> steps;
-  for (int i = 0; i < 8; i++)
-    steps.push_back("event-add 1 1 note " + std::to_string(36 + i % 2) + " " + std::to_string(480 * i + 10) +
-                    " 0.6 200");
-  // SHIFT+B3 opens the Pad View's humanize panel, K1 and K2 set timing and velocity, B2 shuffles,
-  // B3 is done
-  steps.insert(steps.end(), {"events 1 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
-                             "mod-page-text HUMANIZE|Shuffle", "mod-takeover 2 2", "cc 16 100", "cc 17 100",
-                             "idle", "note 13 127", "note 13 0",
-                             "wait-log stepscr: humanize", "note 14 127", "note 14 0", "idle", "events 1 1", "undo",
-                             "idle", "events 1 1"});
-  device_options opt = with(kOne);
-  opt.pre.push_back("printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf");
-  device_run r = run_device(opened("/data/one.xpj", steps), opt);
+  steps undone = humanize_shuffled() + kB3 + steps{"idle", "events 1 1", "undo", "idle", "events 1 1"};
+  device_run r = run_device(opened("/data/one.xpj", undone), on_pad_view());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::vector<std::string> lists = lists_of(r.out, "1 1");
-  ASSERT_EQ(lists.size(), 3u) << r.out;
-  EXPECT_NE(lists[1], lists[0]) << r.out;
-  EXPECT_EQ(lists[2], lists[0]) << r.out;
+  ASSERT_EQ(lists.size(), 4u) << r.out;
+  EXPECT_NE(lists[2], lists[0]) << r.out;
+  EXPECT_EQ(lists[3], lists[0]) << r.out;
 }
 
 // K1 then SHIFT+K1 to the left nudge the cursor cell's note by more than its tick: it stops at

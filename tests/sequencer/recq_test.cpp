@@ -9,6 +9,7 @@
 
 #include "core/builds/layout.h"
 #include "sequencer/recq.h"
+#include "tests/core/log_capture.h"
 #include "tests/fake_object.h"
 #include "ui/ktake.h"
 
@@ -153,6 +154,26 @@ TEST(RecQuantizeSnap, GridListsAndPositions) {
     int value, want;
   } k2[] = {{3, 0}, {4, 0}, {5, 1}, {6, 1}, {7, 2}, {9, 2}, {11, 2}, {1, -1}, {0, -1}, {12, -1}, {13, -1}};
   for (auto c : k2) EXPECT_EQ(recq_k2_index(c.value), c.want) << c.value;
+}
+
+// Which snap redirects fail to go in, and which the all-or-none puts back (by index).
+std::string snap_failing, snap_restored;
+
+TEST(RecQuantizeSnap, RedirectsGoInAllOrNone) {
+  struct {
+    const char *failing, *restored;
+    int all;
+  } cases[] = {{"", "", 1}, {"0", "12", 0}, {"1", "02", 0}, {"2", "01", 0}, {"012", "", 0}};
+  for (auto c : cases) {
+    snap_failing = c.failing;
+    snap_restored.clear();
+    const int before = count_of(log_text(), "recq: snap redirects not all in -- all off");
+    auto install = [](int i) { return snap_failing.find(char('0' + i)) == std::string::npos ? 0 : -1; };
+    auto restore = [](int i) { snap_restored += char('0' + i); };
+    EXPECT_EQ(recq_snap_all_or_none(install, restore), c.all) << c.failing;
+    EXPECT_EQ(snap_restored, c.restored) << c.failing;
+    EXPECT_EQ(count_of(log_text(), "recq: snap redirects not all in -- all off"), before + 1 - c.all) << c.failing;
+  }
 }
 
 // ---- K2 on Step Edit ----
