@@ -73,7 +73,7 @@ struct step_job {
 
 constexpr int kJobQueue = 32;
 // 1 queued, 0 dropped (queue full); any thread.
-BKN_EXPORT int stepscr_job_post(const step_job& job);  // also the stand-in's mod-step-job hook
+BKN_EXPORT int stepscr_job_post(const step_job& job);
 // Runs the job at the head of the queue; the invoker of the posted closures.
 void stepscr_job_worker(void* captured);
 // The handler of a job type that a later module runs; null rows wait for it.

@@ -13,7 +13,6 @@
 #include "commands.h"
 #include "core/sidecar.h"
 #include "project.h"
-#include "sequencer/stepscr_state.h"
 #include "stock.h"
 #include "tracks/newtrack.h"
 #include "undo.h"
@@ -286,84 +285,8 @@ int mod_ldwav(const char* args) {
 
 }  // namespace
 
-namespace {
-
-// The fields of a step job by name, as "mod-step-job" takes them.
-struct job_field {
-  const char* name;
-  size_t offset;
-  char kind;  // i 32-bit, u 32-bit unsigned, f float, l 64-bit, h the six humanize values
-};
-#define FIELD(name, kind) {#name, offsetof(step_job, name), kind}
-const job_field kJobFields[] = {
-    FIELD(pad, 'i'),        FIELD(step, 'i'),       FIELD(row, 'i'),        FIELD(velocity, 'f'),
-    FIELD(keep, 'i'),       FIELD(page, 'i'),       FIELD(mask, 'u'),       FIELD(count, 'i'),
-    FIELD(from, 'l'),       FIELD(to, 'l'),         FIELD(value_a, 'i'),    FIELD(value_b, 'i'),
-    FIELD(mode, 'i'),       FIELD(flag, 'i'),       FIELD(amount, 'l'),     FIELD(rows, 'i'),
-    FIELD(first, 'i'),      FIELD(last, 'i'),       FIELD(sel_bank, 'i'),   FIELD(step_ticks, 'l'),
-    FIELD(spread, 'i'),     FIELD(value, 'i'),      FIELD(spread_scroll, 'i'), FIELD(spread_pad, 'i'),
-    FIELD(humanize, 'h'),   FIELD(bar_ticks, 'i'),
-};
-#undef FIELD
-
-// One FIELD=V into the job; 0 for an unknown field or a bad value.
-int set_job_field(step_job* job, const char* item) {
-  const char* eq = strchr(item, '=');
-  if (!eq) return 0;
-  for (const job_field& f : kJobFields) {
-    if (strlen(f.name) != size_t(eq - item) || strncmp(f.name, item, size_t(eq - item))) continue;
-    char* at = reinterpret_cast<char*>(job) + f.offset;
-    const char* v = eq + 1;
-    char* end = nullptr;
-    if (f.kind == 'f') {
-      float x = strtof(v, &end);
-      memcpy(at, &x, sizeof x);
-    } else if (f.kind == 'l') {
-      long long x = strtoll(v, &end, 0);
-      memcpy(at, &x, sizeof(int64_t));
-    } else if (f.kind == 'h') {
-      int32_t h[6] = {};
-      int n = 0;
-      for (end = const_cast<char*>(v); n < 6; n++) {
-        h[n] = int32_t(strtol(end, &end, 0));
-        if (*end != ',') break;
-        end++;
-      }
-      memcpy(at, h, sizeof h);
-    } else {
-      long x = strtol(v, &end, 0);
-      int32_t w = int32_t(x);
-      memcpy(at, &w, sizeof w);
-    }
-    return end != v && !*end;
-  }
-  return 0;
-}
-
-// "TYPE [FIELD=V ...]": a step job of that type, the named fields set and the others 0, posted
-// through the library's stepscr_job_post; "mod-step-job R" once the UI queue ran what it posted.
-int mod_step_job(const char* args) {
-  step_job job{};
-  int used = 0;
-  if (sscanf(args, "%d %n", &job.type, &used) != 1) return 0;
-  char item[64];
-  for (const char* rest = args + used; *rest;) {
-    int n = 0;
-    if (sscanf(rest, "%63s %n", item, &n) != 1 || !n || !set_job_field(&job, item)) return 0;
-    rest += n;
-  }
-  if (auto post = found<int (*)(const step_job&)>("_Z16stepscr_job_postRK8step_job")) {
-    int r = post(job);
-    ui_wait_idle();
-    printf("mod-step-job %d\n", r);
-  }
-  return 1;
-}
-
-}  // namespace
 
 const sim_command modhook_commands[] = {
-    {"mod-step-job", mod_step_job},
     {"mod-kit", mod_kit},
     {"mod-ldwav", mod_ldwav},
     {"mod-takeover", mod_takeover},
