@@ -123,10 +123,6 @@ uint32_t velocity_bits(const step_event& e) { return stepscr_ev<uint32_t>(e, L::
 int8_t note_of(const step_event& e) { return int8_t(e.bytes[L::ev_note]); }
 void put_tick(step_event* e, int64_t t) { memcpy(e->bytes + L::ev_tick, &t, 8); }
 
-void release(const stock_cmd_ref& r) {
-  if (r.control && F().release_ref) F().release_ref(r.control);
-}
-
 // ---- the series ----
 
 struct entry {
@@ -245,7 +241,9 @@ hum_settings settings_of(const step_job& job) {
 void humanized(const hum_settings& s, const step_event& base, int64_t end, step_event* out) {
   int64_t t, l;
   float v;
-  hum_note(&s, tick_of(base), length_of(base), note_of(base), end, &t, &v, &l, stepscr_ev<float>(base, L::ev_velocity));
+  // the note as the unsigned byte it is: the order above reads it signed, the hash must not
+  hum_note(&s, tick_of(base), length_of(base), base.bytes[L::ev_note], end, &t, &v, &l,
+           stepscr_ev<float>(base, L::ev_velocity));
   *out = base;
   put_tick(out, t);
   memcpy(out->bytes + L::ev_velocity, &v, 4);
@@ -310,7 +308,7 @@ void stepscr_humanize(const step_job& job) {
   step_edit_ctx c;
   int64_t step, end;
   if (!stepscr_prologue(&c, "humanize", &step, &end)) return;
-  uintptr_t host = peek_ptr(c.controller + L::stepedit_host);
+  uintptr_t host = stepscr_host(c);
   uintptr_t list = peek_ptr(c.controller + L::stepedit_list);
   if (!host || !list) return;
   bool cancel = job.flag != 0;
@@ -385,9 +383,12 @@ void stepscr_humanize(const step_job& job) {
   if (changes > 0) {
     char text[64];
     alignas(8) unsigned char group[24];
-    bool open = stepscr_undo_open(
-                    host, stepscr_undo_label(text, c, cancel ? "Cancel Humanize" : "Humanize", 0, humanize_cell(c, job)),
-                    group) == 1;
+    // moves and replaces one by one would be as many Undo steps
+    const char* verb = cancel ? "Cancel Humanize" : "Humanize";
+    if (stepscr_undo_open(host, stepscr_undo_label(text, c, verb, 0, humanize_cell(c, job)), group) != 1) {
+      bkn_log("stepscr: humanize: no undo group -- nothing\n");
+      return;
+    }
     int moves = 0;
     for (int k = 0; k < changes; k++) {
       entry& e = series.history[changed_entries[k]];
@@ -412,10 +413,10 @@ void stepscr_humanize(const step_job& job) {
       if (tick_of(targets[k]) != tick_of(e.current)) continue;
       if (memcmp(targets[k].bytes, e.current.bytes, kEventRecord) == 0) continue;  // moved above
       stock_cmd_ref r = F().replace_event(host, list, e.current.bytes, targets[k].bytes);
-      release(r);
+      stepscr_release(r);
       if (r.command) e.current = targets[k];
     }
-    if (open && F().group_end) F().group_end(group);
+    if (F().group_end) F().group_end(group);
   }
 
   if (!cancel && !(series.pushed > 0 && series.ring[(series.pushed - 1) % kRing] == set))
@@ -448,7 +449,7 @@ void stepscr_mute_notes(const step_job& job) {
   step_edit_ctx c;
   int64_t step, end;
   if (!stepscr_prologue(&c, "mute", &step, &end)) return;
-  uintptr_t host = peek_ptr(c.controller + L::stepedit_host);
+  uintptr_t host = stepscr_host(c);
   bool tracks = job.flag == 1;
   int n = 0;
   if (tracks) {
@@ -491,18 +492,21 @@ void stepscr_mute_notes(const step_job& job) {
     }
     char text[64];
     alignas(8) unsigned char group[24];
-    bool open = stepscr_undo_open(host,
-                                  stepscr_undo_label(text, c, all_muted ? "Unmute Notes" : "Mute Notes",
-                                                     tracks ? job.mask : 0, cell),
-                                  group) == 1;
+    if (stepscr_undo_open(host,
+                          stepscr_undo_label(text, c, all_muted ? "Unmute Notes" : "Mute Notes", tracks ? job.mask : 0,
+                                             cell),
+                          group) != 1) {
+      bkn_log("stepscr: mute: no undo group -- no edit\n");
+      return;
+    }
     for (int i = 0; i < n && F().replace_event; i++) {
       if (mute_notes[i].bytes[L::ev_play] == play) continue;
       step_event copy = mute_notes[i];
       copy.bytes[L::ev_play] = play;
-      release(F().replace_event(host, mute_lists[i], mute_notes[i].bytes, copy.bytes));
+      stepscr_release(F().replace_event(host, mute_lists[i], mute_notes[i].bytes, copy.bytes));
       written++;
     }
-    if (open && F().group_end) F().group_end(group);
+    if (F().group_end) F().group_end(group);
   }
   bkn_log("stepscr: %s %s: %d notes, %d written\n", all_muted ? "unmute" : "mute", tracks ? "tracks" : "pads", n,
           written);

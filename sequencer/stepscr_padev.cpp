@@ -12,7 +12,6 @@
 #include "sequencer/stepscr.h"
 #include "sequencer/stepscr_state.h"
 #include "sequencer/stepscr_stock.h"
-#include "sequencer/undo.h"
 
 namespace {
 
@@ -26,10 +25,6 @@ constexpr int64_t kListMax = 1000000;  // a count beyond this is not a list we t
 struct stock_text {
   alignas(8) unsigned char b[L::stock_string_size];
 };
-
-void release(const stock_cmd_ref& r) {
-  if (r.control && F().release_ref) F().release_ref(r.control);
-}
 
 bool has_pad(const uint64_t pads[2], int p) { return p >= 0 && p < 128 && (pads[p >> 6] >> (p & 63) & 1); }
 
@@ -71,13 +66,7 @@ int collect(uintptr_t list, const stepscr_pad_filter& f, step_event* out, int ro
 
 // One erase command over the filter's events.
 void erase(uintptr_t host, uintptr_t list, const stepscr_pad_filter& f) {
-  stock_filter_closure closure = stepscr_pad_filter_closure(&f);
-  char text[32];
-  undo_name(text, sizeof text, "Erase Events", nullptr);
-  stock_text name;
-  F().string_make(name.b, text);
-  release(F().erase_events(host, list, &closure, name.b));
-  F().string_free(name.b);
+  stepscr_erase(host, list, stepscr_pad_filter_closure(&f), "Erase Events");
 }
 
 // An event's value (a note's number, a parameter event's target) set to the note.
@@ -116,15 +105,13 @@ int add_events(uintptr_t host, uintptr_t list, const step_event* records, int n,
   int size = int(stepscr_set_count(add));
   int result = 0;
   if (size > 0) {
-    char text[32];
-    undo_name(text, sizeof text, verb, nullptr);
     stock_text name, empty;
-    F().string_make(name.b, text);
+    F().string_make(name.b, verb);
     F().string_make(empty.b, "");
     stock_cmd_ref r = F().edit_events(host, list, remove, add, pairs, name.b, empty.b, 2);
     F().string_free(name.b);
     F().string_free(empty.b);
-    release(r);
+    stepscr_release(r);
     result = r.command ? size : -1;
     if (F().evset_free) F().evset_free(add, stepscr_set_root(add));
   }
@@ -236,13 +223,14 @@ int stepscr_copy_pad_events(uintptr_t host, uintptr_t src_track, uintptr_t src_p
       continue;
     }
     // the source is read before the destination is cleared: a pad copied onto itself keeps its own
-    step_event* held = n > 0 ? records(n) : nullptr;
-    if (n > 0 && !held) {
+    const bool landing = n > 0 && note_count > 0;
+    step_event* held = landing ? records(n) : nullptr;
+    if (landing && !held) {
       bkn_log("stepscr: copy pad events: S%02d: no memory (%d events) -- not copied\n", s + 1, n);
       failed++;
       continue;
     }
-    if (n > 0) n = held_count(collect(src_list, source, held, n), n);
+    if (landing) n = held_count(collect(src_list, source, held, n), n);
     if (list_count(dst_list) > 0) {
       int old = collect(dst_list, dest, nullptr, 0);
       if (old > 0) {
@@ -250,7 +238,7 @@ int stepscr_copy_pad_events(uintptr_t host, uintptr_t src_track, uintptr_t src_p
         erased += old;
       }
     }
-    if (n > 0 && note_count > 0) {
+    if (landing) {
       int r = add_events(host, dst_list, held, n, notes, note_count, "Copy Events", &kept);
       if (r > 0) added += r;
       if (r < 0) failed++;

@@ -59,6 +59,10 @@ const stepscr_fns& stepscr_fn();
 // Safe reads of signed stock words.
 inline int32_t stepscr_peek_i32(uintptr_t a, int32_t fallback) { return int32_t(peek_u32(a, uint32_t(fallback))); }
 inline int64_t stepscr_peek_i64(uintptr_t a) { return int64_t(peek_ptr(a)); }
+// A stock edit's shared-pointer control block dropped, as every caller must at once.
+inline void stepscr_release(const stock_cmd_ref& r) {
+  if (r.control && stepscr_fn().release_ref) stepscr_fn().release_ref(r.control);
+}
 // One stock erase of what the filter accepts, with its undo text: 1 when a command came back.
 int stepscr_erase(uintptr_t host, uintptr_t clip, const stock_filter_closure& filter, const char* text);
 void stepscr_bind_fns(const stepscr_fns* fns);  // the installer's table

@@ -51,7 +51,7 @@ void tracks_of(const step_edit_ctx& c, track_set* t) {
   for (int i = 0; i < t->count; i++)
     t->list[i] = F().event_list && c.sequence ? F().event_list(c.sequence, t->track[i], 0) : 0;
 }
-bool masked(uint32_t mask, int i) { return i < 32 && (mask >> i & 1); }
+bool masked(uint32_t mask, int i) { return i >= 0 && i < 32 && (mask >> i & 1); }
 
 struct range_filter {
   int64_t from, to, grid;
@@ -89,14 +89,16 @@ bool erase_range(uintptr_t host, uintptr_t list, const range_filter& f, const ch
   return r.command != 0;
 }
 
-// The one group a job opens, closed before it returns.
+// The one group a job opens, closed before it returns. Without it an edit of several commands
+// would be as many Undo steps, so begin() says whether the group is open.
 struct job_group {
   alignas(8) unsigned char record[24];
   bool open = false;
-  void begin(uintptr_t host, const step_edit_ctx& c, const char* verb, uint32_t mask) {
-    if (open) return;
+  bool begin(uintptr_t host, const step_edit_ctx& c, const char* verb, uint32_t mask) {
+    if (open) return true;
     char text[64];
     open = stepscr_undo_open(host, stepscr_undo_label(text, c, verb, mask, -1), record) == 1;
+    return open;
   }
   void end() {
     if (open && F().group_end) F().group_end(record);
@@ -255,17 +257,21 @@ void stepscr_track_erase(const step_job& job) {
   if (!ready(&scene, "track erase")) return;
   auto& [c, seq, host, t] = scene;
   range_filter f{job.from, job.to, stepscr_tv_step()};
-  int counts[kTracks] = {}, total = 0, tracks = 0, lowest = -1;
+  int counts[kTracks] = {}, total = 0, tracks = 0, lowest = -1, erasing = 0;
   for (int i = 0; i < t.count; i++) {
     if (!masked(job.mask, i)) continue;
     if (lowest < 0) lowest = i;
     tracks++;
     if (t.list[i]) total += counts[i] = count_in_range(t.list[i], f);
+    erasing += counts[i] > 0;
   }
   int erased = 0;
   if (total > 0 && host) {
     job_group g;
-    g.begin(host, c, "Erase", job.mask);
+    if (!g.begin(host, c, "Erase", job.mask) && erasing > 1) {
+      bkn_log("stepscr: track erase: no undo group -- nothing\n");
+      return;
+    }
     for (int i = 0; i < t.count; i++)
       if (counts[i] > 0 && erase_range(host, t.list[i], f, "Erase")) erased += counts[i];
     g.end();
@@ -288,6 +294,30 @@ void stepscr_track_erase(const step_job& job) {
 
 namespace {
 step_event moved_new[kCollectMax];
+uint8_t moved_written[kCollectMax];
+bool entry_moved[kCollectMax];
+
+// The picked entries of a track follow the notes the stock moved, one entry per note (twins
+// that stayed behind keep theirs).
+int follow_moved(int track, const step_event* old_records, int n, int64_t shift) {
+  stepscr_gesture_copies& gc = stepscr_gc;
+  memset(entry_moved, 0, sizeof entry_moved);
+  int moved = 0;
+  for (int k = 0; k < n; k++) {
+    if (!moved_written[k]) continue;
+    moved++;
+    for (int e = 0; e < gc.tv_picked_count; e++) {
+      step_picked& p = gc.tv_picked[e];
+      if (entry_moved[e] || p.track != track || p.note != (note_of(old_records[k]) & 127) ||
+          p.tick != tick_of(old_records[k]))
+        continue;
+      p.tick += shift;
+      entry_moved[e] = true;
+      break;
+    }
+  }
+  return moved;
+}
 }
 
 void stepscr_track_nudge(const step_job& job) {
@@ -328,23 +358,27 @@ void stepscr_track_nudge(const step_job& job) {
         if (!leaving && stepscr_note_at_tick(t.list[i], note_of(picked_now[k]), to)) blocked = true;
       }
     }
+    int moving = 0;
+    for (int i = 0; i < t.count; i++)
+      moving += masked(job.mask, i) && t.list[i] && stepscr_track_picked(t.list[i], i, picked_now) > 0;
+    job_group g;
+    if (!blocked && host && !g.begin(host, c, "Nudge", job.mask) && moving > 1) {
+      bkn_log("stepscr: track nudge: no undo group -- nothing\n");
+      gesture_end(job);
+      return;
+    }
     if (!blocked && host) {
-      job_group g;
       for (int i = 0; i < t.count; i++) {
         if (!masked(job.mask, i) || !t.list[i]) continue;
         int n = stepscr_track_picked(t.list[i], i, picked_now);
         if (n == 0) continue;
-        g.begin(host, c, "Nudge", job.mask);
         for (int k = 0; k < n; k++) {
           moved_new[k] = picked_now[k];
           put_tick(&moved_new[k], tick_of(picked_now[k]) + shift);
         }
         int p = 0;
-        if (stepscr_nudge_events(host, t.list[i], picked_now, moved_new, n, "track nudge", &p) > 0) {
-          for (int e = 0; e < gc.tv_picked_count; e++)
-            if (gc.tv_picked[e].track == i) gc.tv_picked[e].tick += shift;
-          notes += n;
-        }
+        if (stepscr_nudge_events(host, t.list[i], picked_now, moved_new, n, "track nudge", &p, moved_written) > 0)
+          notes += follow_moved(i, picked_now, n, shift);
         points += p;
       }
       g.end();
@@ -381,9 +415,13 @@ void stepscr_track_edit(const step_job& job) {
       if (job.value_a) memcpy(e.bytes + L::ev_velocity, &v, 4);
       int64_t length = stepscr_add_sat(stepscr_ev<int64_t>(e, L::ev_length), delta);
       if (length < 1) length = 1;
-      if (delta) memcpy(e.bytes + L::ev_length, &length, 8);
+      memcpy(e.bytes + L::ev_length, &length, 8);
       if (!memcmp(e.bytes, picked_now[k].bytes, kEventRecord) || !host || !F().replace_event) continue;
-      g.begin(host, c, verb, job.mask);
+      if (!g.begin(host, c, verb, job.mask)) {
+        bkn_log("stepscr: track edit: no undo group -- no edit\n");
+        gesture_end(job);
+        return;
+      }
       release(F().replace_event(host, t.list[i], picked_now[k].bytes, e.bytes));
       written++;
     }
@@ -494,8 +532,7 @@ void stepscr_track_paste(const step_job& job) {
   uint32_t all = n >= 16 ? 0xFFFFu : (1u << n) - 1;
   int e = tv_clip_mask ? __builtin_ctz(tv_clip_mask) : 0;
   int f = tv_clip_mask == all ? e : job.row;
-  if (f < 0 || f >= kTracks) f = 0;
-  uint32_t d = ((tv_clip_mask >> e) << f) & all;
+  uint32_t d = f >= 0 && f < kTracks ? ((tv_clip_mask >> e) << f) & all : 0;  // a row past the tracks lands nothing
   int64_t end = job.from + tv_clip_len;
   int64_t v = stepscr_tv_step();
   int had = 0;
@@ -531,7 +568,10 @@ void stepscr_track_paste(const step_job& job) {
   job_group g;
   range_filter rf{job.from, end, v};
   if (job.flag == 2 && had > 0) {
-    g.begin(host, c, "Paste", d);
+    if (!g.begin(host, c, "Paste", d)) {
+      bkn_log("stepscr: track paste: no undo group -- no paste\n");
+      return;
+    }
     for (int i = 0; i < n; i++)
       if (track_has[i]) erase_range(host, t.list[i], rf, "Paste");
   }
@@ -539,15 +579,18 @@ void stepscr_track_paste(const step_job& job) {
   for (int k = 0; k < tv_clip_count; k++) {
     step_event copy = tv_clip[k];
     int64_t at = job.from + tick_of(copy);
-    int track = tv_clip_track[k] + (f - e);
+    int track = d ? tv_clip_track[k] + (f - e) : -1;
     int number = note_of(copy);
     int pad = pad_of(c.program, number);
-    uintptr_t list = track >= 0 && track < n ? t.list[track] : 0;
+    uintptr_t list = masked(d, track) ? t.list[track] : 0;
     if (!list || at < 0 || at >= seq || pad < 0 || stepscr_note_at_tick(list, number, at) || !F().add_event) {
       skipped++;
       continue;
     }
-    g.begin(host, c, "Paste", d);
+    if (!g.begin(host, c, "Paste", d)) {
+      bkn_log("stepscr: track paste: no undo group -- no paste\n");
+      return;
+    }
     put_tick(&copy, at);
     stepscr_add_at(F().add_event, c.controller, list, L::stepedit_note_ticks, at,
                    stepscr_ev<int64_t>(copy, L::ev_length), pad, stepscr_ev<float>(copy, L::ev_velocity));

@@ -59,7 +59,58 @@ TEST(HumNote, FeelAccentsByGridPlace) {
   }
 }
 
-// An off-grid note is not damped by an accent: the same noise moves it by the full amount.
+// Rows worked out by hand from the humanize rules (hash, drift, feel, eager, spreads), none of
+// them near a rounding boundary. Settings are timing, velocity, length, feel, variation, eager,
+// bar; velocities are steps of 127, kIn the velocity as it came.
+TEST(HumNote, PinnedRows) {
+  constexpr int kIn = -1;
+  struct {
+    hum_settings s;
+    int64_t tick;
+    int note, v_num, v_den;
+    int64_t length, end;
+    struct {
+      int64_t tick;
+      int velocity;
+      int64_t length;
+    } want;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0}, 2000, 39, 6, 10, 60, 15360, {2000, kIn, 60}},  // nothing set
+      {{60, 40, 30, 50, 1, 0, 3840}, 0, 36, 100, 127, 120, 15360, {0, 110, 119}},  // every amount, on the bar line
+      {{60, 40, 30, 50, 1, 0, 3840}, 250, 37, 100, 127, 120, 15360, {196, 105, 103}},  // off the line, another number
+      {{60, 40, 30, 50, 2, 0, 3840}, 250, 37, 100, 127, 120, 15360, {234, 127, 116}},  // the next variation
+      {{0, 0, 0, 100, 1, 0, 3840}, 2880, 36, 91, 127, 120, 15360, {2880, 93, 120}},  // feel: a beat
+      {{0, 0, 0, 100, 1, 0, 2880}, 2880, 36, 91, 127, 120, 15360, {2880, 96, 120}},  // feel: a bar of 2880 starts there
+      {{0, 0, 0, 100, 1, 0, 0}, 2880, 36, 91, 127, 120, 15360, {2880, 93, 120}},  // feel: bar 0 is 3840
+      {{100, 0, 0, 100, 7, 0, 3840}, 3880, 38, 91, 127, 240, 15360, {3880, 96, 240}},  // 40 off the grid: fully damped
+      {{100, 0, 0, 100, 7, 0, 3840}, 3881, 38, 91, 127, 240, 15360, {3951, 86, 240}},  // 41 off: no accent, not damped
+      {{100, 0, 0, 0, 7, 0, 3840}, 3840, 38, 90, 127, 240, 15360, {3629, kIn, 240}},  // no feel: noise alone
+      {{100, 0, 0, 0, 7, 0, 3840}, 3881, 38, 90, 127, 240, 15360, {4039, kIn, 240}},  // no feel, off the grid
+      {{80, 0, 0, 60, 3, 0, 3840}, 7000, 40, 64, 127, 60, 30720, {7097, 63, 60}},  // drift: late in its period
+      {{80, 0, 0, 60, 3, 0, 3840}, 8000, 40, 64, 127, 60, 30720, {8085, 62, 60}},  // drift: early in the next
+      {{80, 0, 0, 60, 3, 0, 3840}, 15000, 40, 64, 127, 60, 30720, {14927, 62, 60}},  // drift: the period after
+      {{50, 0, 0, 0, 11, -60, 3840}, 1000, 42, 6, 10, 100, 15360, {955, kIn, 100}},  // eager early
+      {{50, 0, 0, 0, 11, 60, 3840}, 1000, 42, 6, 10, 100, 15360, {1099, kIn, 100}},  // eager late
+      {{90, 0, 0, 0, -77, 0, 3840}, 2000, 39, 6, 10, 60, 15360, {2086, kIn, 60}},  // a negative variation
+      {{0, 100, 0, 0, -5, 0, 3840}, 480, 44, 80, 127, 100, 15360, {480, 73, 100}},  // velocity spread
+      {{0, 0, 100, 0, 9, 0, 3840}, 720, 45, 7, 10, 1000, 15360, {720, kIn, 830}},  // length spread
+      {{0, 0, 100, 0, 9, 0, 3840}, 720, 45, 7, 10, 1, 15360, {720, kIn, 1}},  // length spread of 1
+      {{100, 100, 100, 100, 21, 0, 3840}, 5, 36, 120, 127, 200, 15360, {5, 127, 14}},  // everything, on the bar line
+      {{100, 0, 0, 0, 13, -100, 3840}, 100, 50, 6, 10, 60, 15360, {0, kIn, 60}},  // early past tick 0
+      {{100, 0, 0, 0, 13, 100, 3840}, 15300, 50, 6, 10, 60, 15360, {15359, kIn, 60}},  // late past the end
+      {{70, 30, 20, 40, 4, 20, 3840}, 1930, 72, 6, 10, 90, 15360, {1914, 87, 93}},  // some of each
+      {{70, 30, 20, 40, 4, 20, 3840}, 1930, 200, 6, 10, 90, 15360, {1955, 56, 99}},  // a note byte past 127
+  };
+  for (const auto& c : cases) {
+    const float v0 = float(double(c.v_num) / c.v_den);
+    out_note o = hum(c.s, c.tick, v0, c.length, c.note, c.end);
+    EXPECT_EQ(o.tick, c.want.tick) << c.tick << " note " << c.note << " var " << c.s.variation;
+    EXPECT_EQ(o.velocity, c.want.velocity == kIn ? v0 : float(c.want.velocity / 127.0))
+        << c.tick << " note " << c.note << " var " << c.s.variation;
+    EXPECT_EQ(o.length, c.want.length) << c.tick << " note " << c.note << " var " << c.s.variation;
+  }
+}
+
 TEST(HumNote, TimingIsDeterministicAndFollowsTheVariation) {
   hum_settings a{50, 30, 40, 0, 7, 0, 0}, b = a;
   b.variation = 8;
@@ -185,4 +236,61 @@ TEST(MuteNotes, MutesAllUnlessAllAreMuted) {
   EXPECT_EQ(plays(), (std::vector<int>{100, 100}));
   EXPECT_EQ(w.names, (std::vector<std::string>{step_name("Mute Notes", "S01/T01 A01"),
                                                 step_name("Unmute Notes", "S01/T01 A01")}));
+}
+
+// A damaged note byte past 127 is hashed as the byte it is, as hum_note reads it.
+TEST(Humanize, ANoteBytePast127IsHumanizedAsItsByte) {
+  hum_world w;
+  w.add(test_note(250, 200, 100, 0.7f));
+  run(humanize_job(1, 3));
+  ASSERT_EQ(w.list().tree().size(), 1u);
+  const test_event& e = *w.list().tree().begin();
+  EXPECT_EQ(e.tick(), 151);
+  EXPECT_EQ(e.get<float>(L::ev_velocity), float(110 / 127.0));
+  EXPECT_EQ(e.get<int64_t>(L::ev_length), 70);
+}
+
+// Pad 2's note at 250 would move to 196, where a note of its number outside the selected steps
+// starts: it keeps its tick (its velocity and length still change).
+TEST(Humanize, ANoteLandingOnItsNumberKeepsItsTick) {
+  hum_world w;
+  const float v0 = float(100 / 127.0);
+  w.add(test_note(250, 37, 120, v0));
+  w.add(test_note(196, 37, 120, v0));
+  step_job j = humanize_job(1, 1);
+  j.rows = 1 << 1;
+  j.sel_bank = 0;
+  j.first = j.last = 4;
+  j.step_ticks = 60;  // 250 is step 4, 196 step 3
+  run(j);
+  EXPECT_EQ(w.list().note_ticks(37), (std::vector<int64_t>{196, 250}));
+  for (const test_event& e : w.list().tree())
+    if (e.tick() == 250) {
+      EXPECT_EQ(e.get<int64_t>(L::ev_length), 103);
+    }
+  EXPECT_NE(log_text().find(": 1 of 1 notes, 0 moved (0 points), 1 kept their tick"), std::string::npos) << log_text();
+}
+
+// Without its undo group an edit of several stock commands would be as many Undo steps: it is
+// refused whole.
+TEST(Humanize, NoUndoGroupNoEdit) {
+  for (bool mute : {false, true}) {
+    hum_world w;
+    for (int i = 0; i < 4; i++) w.add(test_note(240 * i + 10, 36, 120, 0.7f));
+    std::vector<test_event> base = w.events();
+    w.host.put<uintptr_t>(L::host_manager, 0);
+    step_job j = humanize_job(1, 1);
+    if (mute) {
+      j = step_job{};
+      j.type = JOB_MUTE_NOTES;
+      j.rows = 1;
+      j.last = 3;
+      j.step_ticks = 240;
+    }
+    run(j);
+    EXPECT_TRUE(same(w.events(), base)) << mute;
+    EXPECT_EQ(count_of(log_text(), mute ? "stepscr: mute: no undo group -- no edit\n"
+                                        : "stepscr: humanize: no undo group -- nothing\n"),
+              1);
+  }
 }

@@ -27,6 +27,7 @@ stock_cmd_ref (*pairs_edit)(uintptr_t, uintptr_t, void*, void*, void*, const voi
 struct tv_world : world::world {
   fake_object<64> host;
   int erases = 0;
+  std::string erase_name;
   tv_world(int track_count = 3) {
     queue_posts();
     while (int(tracks.size()) < track_count) add_track();
@@ -50,8 +51,10 @@ struct tv_world : world::world {
       memcpy(&number, t->program.bytes + L::program_pad_notes + 4 * size_t(pad), 4);
       reinterpret_cast<test_list*>(list)->add(test_note(at, number, length, velocity));
     };
-    fns.erase_events = [](uintptr_t, uintptr_t list, const stock_filter_closure* filter, const void*) -> stock_cmd_ref {
+    fns.erase_events = [](uintptr_t, uintptr_t list, const stock_filter_closure* filter,
+                          const void* name) -> stock_cmd_ref {
       static_cast<tv_world*>(::world::current)->erases++;
+      static_cast<tv_world*>(::world::current)->erase_name = ::world::get_string(name);
       auto& events = reinterpret_cast<test_list*>(list)->tree();
       for (auto it = events.begin(); it != events.end();)
         it = filter->invoker(filter->payload, uintptr_t(it->b)) & 1 ? events.erase(it) : std::next(it);
@@ -105,6 +108,13 @@ step_job nudge(uint32_t mask, int64_t from, int64_t to, int64_t amount, int gest
   step_job j = range_job(JOB_NUDGE_TRACKS, mask, from, to);
   j.amount = amount;
   j.count = gesture;
+  return j;
+}
+step_job edit(uint32_t mask, int64_t amount, int velocity_code) {
+  step_job j = range_job(JOB_EDIT_TRACKS, mask, 0, 4 * kBeat);
+  j.amount = amount;
+  j.value_a = velocity_code;
+  j.count = 1;
   return j;
 }
 using ticks = std::vector<int64_t>;
@@ -162,6 +172,21 @@ TEST(TrackNudge, BlockedByAnUnpickedNoteOfTheSameNumber) {
   }
 }
 
+// Two equal notes: the stock moves one and keeps its twin back, and only the moved one's entry
+// follows, so the gesture's next job finds both where they are.
+TEST(TrackNudge, ATwinTheStockKeptBackStaysPickedWhereItIs) {
+  tv_world w;
+  w.add(test_note(0, 36));
+  w.add(test_note(0, 36));
+  run(nudge(1, 0, 4 * kBeat, 480));
+  EXPECT_EQ(w.ticks(0, 36), (ticks{0, 480}));
+  ticks picked;
+  for (int i = 0; i < stepscr_gc.tv_picked_count; i++) picked.push_back(stepscr_gc.tv_picked[i].tick);
+  std::sort(picked.begin(), picked.end());
+  EXPECT_EQ(picked, (ticks{0, 480}));
+  EXPECT_EQ(count_of(log_text(), "(total 480, written 480): 1 notes, 0 points"), 1) << log_text();
+}
+
 namespace {
 void copy_then_paste(uint32_t mask, int row, int64_t at) {
   run(range_job(JOB_COPY_TRACKS, mask, 0, 4 * kBeat));
@@ -182,6 +207,7 @@ TEST(TrackPaste, WholeSetOnItsTracksPartFromTheCursor) {
     int dest[3];  // where each track's note lands, -1 nowhere
   } cases[] = {
       {7, 2, {0, 1, 2}}, {7, 0, {0, 1, 2}}, {3, 1, {1, 2, -1}}, {3, 2, {2, -1, -1}}, {6, 0, {-1, 0, 1}},
+      {1, 16, {-1, -1, -1}}, {1, -1, {-1, -1, -1}},  // a cursor off the tracks lands nothing
   };
   for (auto& c : cases) {
     tv_world w;
@@ -209,6 +235,75 @@ TEST(TrackPaste, NotesNoPadOfTheCurrentProgramPlaysAreSkipped) {
   EXPECT_NE(log_text().find("stepscr: track paste mask 0004 at 3840 mode 0: 1 added, 1 skipped (had 0)"),
             std::string::npos)
       << log_text();
+}
+
+// The length never falls below 1, also on an edit of the velocity alone.
+TEST(TrackEdit, LengthsStayAtLeastOne) {
+  struct {
+    int64_t length, amount;
+    int velocity_code;
+    int64_t want;
+  } cases[] = {{0, 0, 1064, 1}, {-5, 0, 1064, 1}, {100, -500, 0, 1}, {100, 20, 0, 120}};
+  for (auto& c : cases) {
+    tv_world w;
+    w.add(test_note(0, 36, c.length));
+    run(edit(1, c.amount, c.velocity_code));
+    ASSERT_EQ(w.list(0).tree().size(), 1u);
+    EXPECT_EQ(w.list(0).tree().begin()->get<int64_t>(L::ev_length), c.want) << c.length << " by " << c.amount;
+  }
+}
+
+// Without its undo group an edit of several stock commands would be as many Undo steps: it is
+// refused whole. An erase or nudge of one track is one command and goes ahead.
+TEST(TrackEdits, NoUndoGroupNoEdit) {
+  const step_job erase = range_job(JOB_ERASE_TRACKS, 3, 0, 4 * kBeat);
+  struct {
+    const char* what;
+    step_job job;
+    int tracks;  // tracks holding notes in the range
+    bool goes;
+    const char* refusal;
+  } cases[] = {
+      {"erase", erase, 2, false, "stepscr: track erase: no undo group -- nothing\n"},
+      {"erase one", erase, 1, true, nullptr},
+      {"nudge", nudge(3, 0, 4 * kBeat, 240), 2, false, "stepscr: track nudge: no undo group -- nothing\n"},
+      {"nudge one", nudge(3, 0, 4 * kBeat, 240), 1, true, nullptr},
+      {"edit", edit(1, 30, 0), 1, false, "stepscr: track edit: no undo group -- no edit\n"},
+  };
+  for (auto& c : cases) {
+    tv_world w;
+    for (int t = 0; t < c.tracks; t++) w.add(test_note(kBeat, 36 + t, 60), t);
+    w.host.put<uintptr_t>(L::host_manager, 0);
+    size_t mark = log_text().size();
+    run(c.job);
+    bool unchanged = true;
+    for (int t = 0; t < c.tracks; t++) {
+      const auto& events = w.list(t).tree();
+      unchanged = unchanged && events.size() == 1 && events.begin()->tick() == kBeat &&
+                  events.begin()->get<int64_t>(L::ev_length) == 60;
+    }
+    EXPECT_EQ(unchanged, !c.goes) << c.what;
+    if (c.refusal) {
+      EXPECT_EQ(count_of(log_text().substr(mark), c.refusal), 1) << c.what;
+    }
+  }
+  for (int flag : {0, 2}) {  // onto an empty range; Replace over a note
+    tv_world w;
+    w.add(test_note(0, 36));
+    w.add(test_note(4 * kBeat, 37), 1);
+    run(range_job(JOB_COPY_TRACKS, 1, 0, 4 * kBeat));
+    w.host.put<uintptr_t>(L::host_manager, 0);
+    stepscr_in.tv_paste_ready.store(1);
+    step_job p = range_job(JOB_PASTE_TRACKS, 0, 4 * kBeat, 0);
+    p.row = flag ? 1 : 2;
+    p.flag = flag;
+    size_t mark = log_text().size();
+    run(p);
+    EXPECT_EQ(w.ticks(1, 37), ticks{4 * kBeat}) << flag;
+    EXPECT_TRUE(w.ticks(1, 36).empty()) << flag;
+    EXPECT_TRUE(w.ticks(2, 36).empty()) << flag;
+    EXPECT_EQ(count_of(log_text().substr(mark), "stepscr: track paste: no undo group -- no paste\n"), 1) << flag;
+  }
 }
 
 // 8,192 notes held (over all copied tracks) is too many: no copy, nothing armed, a paste adds nothing.
@@ -272,6 +367,10 @@ TEST(PadEventCopy, EqualEventsKeptSharedNotesWrittenOnce) {
     EXPECT_EQ(w.ticks(0, 36), (ticks{0, kBeat})) << "the source keeps its notes";
     EXPECT_NE(log_text().find(c.counts, mark), std::string::npos) << log_text();
     EXPECT_EQ(no_list, 0);
+    EXPECT_EQ(w.edit_name, "Copy Events");
+    if (replaced) {
+      EXPECT_EQ(w.erase_name, "Erase Events");
+    }
   }
 }
 
@@ -285,6 +384,8 @@ TEST(PadEventSwap, OneTrackOneEraseEachSideUnderTheOtherNote) {
   EXPECT_EQ(w.erases, 1);
   EXPECT_EQ(w.ticks(0, 36), (ticks{kBeat, 2 * kBeat}));
   EXPECT_EQ(w.ticks(0, 37), ticks{0});
+  EXPECT_EQ(w.erase_name, "Erase Events");
+  EXPECT_EQ(w.edit_name, "Swap Events");
 
   // the same track named with another program: refused, nothing touched
   EXPECT_EQ(stepscr_swap_pad_events(w.host.at(), track, program, 0, track, w.track(1).program.at(), 1), -1);
