@@ -82,9 +82,14 @@ void drum_chains(tally& t) {
     uintptr_t program = peek_ptr(tracks[i] + L::track_program);
     if (!program) continue;
     t.visit(padmix_program_chain(program), [&](char* out) { padmix_track_title(i + 1, tracks[i], out, kPlace); });
+    // The pad list in one read: a scan crosses up to 2048 pads every refresh.
     uintptr_t begin = peek_ptr(program + L::program_pads_begin), end = peek_ptr(program + L::program_pads_end);
-    for (int p = 0; p < kPads && begin && begin + 8 * uintptr_t(p) < end; p++) {
-      uintptr_t instr = peek_ptr(begin + 8 * uintptr_t(p));
+    uintptr_t pads[kPads];
+    size_t listed = begin && end > begin ? (end - begin) / sizeof pads[0] : 0;
+    int count = int(listed < size_t(kPads) ? listed : size_t(kPads));
+    if (count && peek_bytes(pads, begin, size_t(count) * sizeof pads[0]) != 0) count = 0;
+    for (int p = 0; p < count; p++) {
+      uintptr_t instr = pads[p];
       if (!instr) continue;
       t.visit(instr + L::instr_inserts, [&](char* out) {
         char track[16] = "", name[40] = "";
