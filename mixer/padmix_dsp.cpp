@@ -86,9 +86,9 @@ void drum_chains(tally& t) {
     uintptr_t begin = peek_ptr(program + L::program_pads_begin), end = peek_ptr(program + L::program_pads_end);
     uintptr_t pads[kPads];
     size_t listed = begin && end > begin ? (end - begin) / sizeof pads[0] : 0;
-    int count = int(listed < size_t(kPads) ? listed : size_t(kPads));
-    if (count && peek_bytes(pads, begin, size_t(count) * sizeof pads[0]) != 0) count = 0;
-    for (int p = 0; p < count; p++) {
+    int pad_count = int(listed < size_t(kPads) ? listed : size_t(kPads));
+    if (pad_count && peek_bytes(pads, begin, size_t(pad_count) * sizeof pads[0]) != 0) pad_count = 0;
+    for (int p = 0; p < pad_count; p++) {
       uintptr_t instr = pads[p];
       if (!instr) continue;
       t.visit(instr + L::instr_inserts, [&](char* out) {
