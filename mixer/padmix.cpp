@@ -219,17 +219,7 @@ int padmix_strip_title(int level, const strip_target* t, char* out, size_t n) {
     uintptr_t track;
     int pos = current_position(&track);
     if (!pos) return 0;
-    char name[40];
-    padmix_name_of(track, name, sizeof name);
-    if (!name[0] || default_track_name(name)) {
-      snprintf(out, n, "Track %02d", pos);
-    } else {
-      char shrt[16] = "";
-      if (N && N->track_short) N->track_short(pos, shrt, sizeof shrt);
-      char text[64];
-      snprintf(text, sizeof text, "%s %s", shrt, name);
-      cut_copy(out, n, text);
-    }
+    padmix_track_title(pos, track, out, n);
   } else if (level == PM_SUBMIX) {
     int f = padmix_st().submix_focus.load(), k = f >= 0 && f < knobfx_submix_count() ? f + 1 : 1;
     char plain[24], name[40] = "";
@@ -245,6 +235,22 @@ int padmix_strip_title(int level, const strip_target* t, char* out, size_t n) {
     }
   } else {
     snprintf(out, n, "%s", level == PM_INPUT ? "Input" : "Master");
+  }
+  return int(strlen(out));
+}
+
+int padmix_track_title(int position, uintptr_t track, char* out, size_t n) {
+  if (!out || !n) return 0;
+  char name[40];
+  padmix_name_of(track, name, sizeof name);
+  if (!name[0] || default_track_name(name)) {
+    snprintf(out, n, "Track %02d", position);
+  } else {
+    char shrt[16] = "";
+    if (N && N->track_short) N->track_short(position, shrt, sizeof shrt);
+    char text[64];
+    snprintf(text, sizeof text, "%s %s", shrt, name);
+    cut_copy(out, n, text);
   }
   return int(strlen(out));
 }

@@ -103,6 +103,9 @@ BKN_EXPORT void padmix_view_copy(struct padmix_view* out);
 // Turns the Input record's inputs-on over in place: the new value, -1 when unknown there.
 BKN_EXPORT int padmix_view_flip_inputs();
 BKN_EXPORT int padmix_strip_title(int level, const struct strip_target* t, char* out, size_t n);
+// A drum track's title at its 1-based position among the drum tracks: "Track NN" for an empty
+// or default name, else its short label and name.
+BKN_EXPORT int padmix_track_title(int position, uintptr_t track, char* out, size_t n);
 BKN_EXPORT int padmix_slot_label(int level, const struct strip_target* t, int slot, char* out, size_t n);
 BKN_EXPORT int padmix_rec_armed(uintptr_t controller);
 BKN_EXPORT uintptr_t padmix_controller();

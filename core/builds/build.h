@@ -304,6 +304,9 @@
   X(stock_event_pairs_free)  \
   X(stock_insert_enabled)    \
   X(stock_playstate_method)  \
+  X(stock_ducker_process)    \
+  X(stock_comp_process)      \
+  X(stock_dynmeter_method)   \
   X(stock_move_insert)       \
   X(stock_set_insert)        \
   X(stock_load_insert)       \
@@ -415,7 +418,8 @@
   X(stock_kitload_vtable)  \
   X(stock_pad_class)  \
   X(stock_submix_vtables) \
-  X(stock_fader_map_vtable)
+  X(stock_fader_map_vtable) \
+  X(stock_comp_detector_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

@@ -761,6 +761,14 @@ constexpr size_t effect_location = 8, location_owner = 0, location_target = 8, l
 // ready word (1 once it plays), and the list its listeners are registered in.
 constexpr size_t effect_started = 336, effect_fade_state = 340, effect_fade_position = 344, effect_ready = 348,
                  effect_listeners = 352;
+// Pad Mix's effect-page meters: an effect's DSP object, whose class entry at dsp_class_slot tells
+// its kind; a ducker's gain reduction (float, dB); a compressor's detector, whose level (linear),
+// threshold (log10) and ratio word (floats) give the gain reduction; a dynamics meter's blocks
+// (begin, end) of four levels and a gain reduction (floats, dB), dynblock_size bytes each.
+constexpr size_t effect_dsp = 392, dsp_class_slot = 7;
+constexpr size_t ducker_level = 8;
+constexpr size_t comp_detector = 8, detector_level = 8, detector_threshold = 12, detector_ratio = 16;
+constexpr size_t dynmeter_begin = 8, dynmeter_end = 16, dynblock_levels = 0, dynblock_gr = 16, dynblock_size = 32;
 
 // The objects that keep a pointer to the effect they serve: an insert handler (its effect, the
 // inner object it resets, its owner), the Pad FX properties (their effect), the COMPRESSOR screen

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "effect_dsp.h"
 #include "mixer.h"
 #include "perf_objects.h"
 #include "core/builds/layout.h"
@@ -332,6 +333,8 @@ int outs_command(const char* args) {
 // The program of track T (from 1), or of submix -T (the mixer's bus list, hidden buses too).
 StockProgram* target_of(int t) { return t < 0 ? mixer_bus_any(-t) : program_of(t); }
 
+}  // namespace
+
 // WHERE: "master", "input", "submix N", "track T" with an optional "pad P" (or, at the end of
 // `chain`, a bare P). The chain, or null; `used` counts the characters taken.
 StockInserts* where_chain(const char* args, int* used, bool bare_pad, char* label, size_t n) {
@@ -360,6 +363,8 @@ StockInserts* where_chain(const char* args, int* used, bool bare_pad, char* labe
   snprintf(label, n, "track %d", a);
   return &program->inserts;
 }
+
+namespace {
 
 // "insert WHERE SLOT ID [PAD]": an effect of id ID (0: none) into slot SLOT (from 0) of track T's
 // program (of submix -T), of its pad PAD, or of the master or the input.

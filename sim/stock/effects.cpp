@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
+#include "effect_dsp.h"
 #include "perf_objects.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr unsigned char kDeadByte = 0xdb;
 StockEffect::~StockEffect() {
   for (StockString& s : desc_strings) stock_string_free(&s);
   perf_effect_gone(this);
+  effect_dsp_free(this);
 }
 
 void StockEffect::operator delete(void* memory, size_t size) { memset(memory, kDeadByte, size); }
@@ -81,6 +83,7 @@ StockEffect* effect_make(int id) {
   fx->name = name;
   if (uid == 0x414c7066u || uid == 0x41487066u) fx->count = kFilterParams;  // 'ALpf', 'AHpf'
   for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i % kEffectParams);
+  effect_dsp_attach(fx);
   return fx;
 }
 
@@ -91,10 +94,11 @@ StockEffect* effect_clone(const StockEffect& from) {
   fx->count = from.count;
   memcpy(fx->value, from.value, sizeof fx->value);
   fx->name = from.name;
+  effect_dsp_attach(fx);
   return fx;
 }
 
 static_assert(offsetof(StockEffectDesc, uid) == L::effect_desc_uid && sizeof(StockEffectDesc) == L::effect_desc_size);
 static_assert(offsetof(StockEffect, location) == L::effect_location &&
               offsetof(EffectLocation, owner) == L::location_owner && offsetof(EffectLocation, target) == L::location_target &&
-              offsetof(EffectLocation, slot) == L::location_slot);
+              offsetof(EffectLocation, slot) == L::location_slot && offsetof(StockEffect, dsp) == L::effect_dsp);

@@ -66,6 +66,7 @@ struct StockEffect {
   int32_t ready = 1;
   void* listeners[4] = {};
   int32_t listener_count = 0;
+  void* dsp = nullptr;  // its DSP object (effect_dsp.cpp), for the effects that have one
 };
 
 // A fresh effect of that id (1 and up), null for an id no list names.
