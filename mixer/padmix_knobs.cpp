@@ -3,7 +3,6 @@
 #include "mixer/padmix_knobs.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"

@@ -1,7 +1,6 @@
 // The Multi Select volume gesture: K1 over a set of strips writes every selected strip live, and
 // the whole gesture becomes one undo step of undoable writes from each strip's start value.
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 
 #include "core/bklog.h"
