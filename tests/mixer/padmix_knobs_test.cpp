@@ -206,6 +206,22 @@ TEST_F(PadmixKnobs, TracksShareTheVolumeTakeover) {
   EXPECT_EQ(w.writes.size(), 2u) << "an old write and another volume: pickup again";
 }
 
+// Every pad of the level has a takeover of its own: another pad waits for pickup at once.
+TEST_F(PadmixKnobs, EachPadPicksUpOnItsOwn) {
+  w.add_track("Drums", true);
+  fakes.mode = kTakePickup;
+  w.pad = 3;
+  k1(PM_PAD, 60);
+  k1(PM_PAD, 70);
+  ASSERT_EQ(w.writes.size(), 1u);
+  EXPECT_EQ(w.writes[0].target, 3);
+  EXPECT_EQ(w.writes[0].id, 518);
+  w.pad = 4;
+  w.clock += 100;
+  k1(PM_PAD, 72);
+  EXPECT_EQ(w.writes.size(), 1u) << "pad 4 stands at 0.5, the knob above it";
+}
+
 struct PadmixMselVolume : PadmixKnobs {
   uintptr_t a = 0, b = 0, c = 0;
   void SetUp() override {
