@@ -81,11 +81,13 @@ TEST(PadmixKnobs, K3ChangesTheRouteTheStripShows) {
 // the track's pads then play on channel 3.
 TEST(PadmixKnobs, ShiftK3SetsTheTracksMidiChannel) {
   device_run r = run({"A"}, {}, {"note 49 127", "mod-page-text Glob.", "cc 18 30", "idle", "mod-page-text Ch 3",
-                                 "note 49 0", "idle", "mod-sidecar", "midi-pads 1"});
+                                 "note 49 0", "idle", "mod-sidecar", "midi-pads 1", "lights", "pad 0 100",
+                                 "lights", "pad 0 0"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "midich.A=3")) << r.out;
   EXPECT_TRUE(contains(r.out, "midi-pads 1 3/1 3/1 3/1")) << r.out;
+  EXPECT_TRUE(contains(r.out, "lights port-1: 92 24 64\n")) << "a pad plays on channel 3: " << r.out;
 }
 
 // A track without a name has nowhere to keep a channel: SHIFT+K3 changes nothing.
