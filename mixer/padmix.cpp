@@ -450,6 +450,11 @@ void padmix_view_copy(padmix_view* out) {
   *out = shared_view;
 }
 
+void padmix_view_edit(void (*edit)(padmix_view* v, const void* arg), const void* arg) {
+  std::lock_guard<std::mutex> g(padmix_view_mutex());
+  edit(&shared_view, arg);
+}
+
 int padmix_view_flip_inputs() {
   std::lock_guard<std::mutex> g(padmix_view_mutex());
   if (shared_view.level != PM_INPUT || shared_view.inputs_on < 0) return -1;

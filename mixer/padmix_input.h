@@ -123,6 +123,8 @@ struct padmix_pending {
   std::atomic<int> inserts_kind{-1}, inserts_n{-1};
   std::atomic<int> group_kind{-1}, group_n{-1}, group_value{-1}, group_level{-1};
   std::atomic<int> midich_track{-1}, midich_value{-1};
+  // the strip knobs: K1's volume and K3's output, each with the level it was turned on
+  std::atomic<int> volume_value{-1}, volume_level{-1}, output_value{-1}, output_level{-1};
 };
 padmix_pending& padmix_pending_st();
 

@@ -15,6 +15,7 @@
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
 #include "mixer/padmix_input.h"
+#include "mixer/padmix_knobs.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padfxfix.h"
 #include "mixer/submix.h"
@@ -22,6 +23,7 @@
 #include "sample/eq.h"
 #include "tracks/trkname.h"
 #include "ui/dialog.h"
+#include "ui/ktake.h"
 
 namespace {
 
@@ -306,8 +308,8 @@ void job_log(int job) {
 void (*const kJobs[PMJ_COUNT])() = {
     job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
     job_rename,   job_input_back, job_b2_switch,
-    [] { job_log(PMJ_VOLUME); },      [] { job_log(PMJ_GROUP); },      [] { job_log(PMJ_OUTPUT); },
-    [] { job_log(PMJ_MIDICH); },      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
+    padmix_volume_write,              [] { job_log(PMJ_GROUP); },      padmix_output_write,
+    padmix_midich_step,      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
     [] { job_log(PMJ_ERASE); },       job_list_pick,  job_edit_check, job_back_to_chmixer,
 };
 
@@ -474,7 +476,13 @@ void cc_act(int k, int v, int, int level, int page) {
     padmix_pending& p = padmix_pending_st();
     p.group_kind = -1, p.group_n = -1, p.group_value = v, p.group_level = level;
   }
-  claim_post(k == PMC_K1 ? PMJ_VOLUME : k == PMC_K2 ? PMJ_GROUP : level == PM_TRACK && padmix_st().shift ? PMJ_MIDICH : PMJ_OUTPUT);
+  padmix_pending& p = padmix_pending_st();
+  bool midich = k == PMC_K3 && level == PM_TRACK && padmix_st().shift;
+  if (k != PMC_K2) kphys_cc(padmix_kphys(k - PMC_K1), k - PMC_K1);
+  if (k == PMC_K1) p.volume_value = v, p.volume_level = level;
+  if (midich) p.midich_track = -1, p.midich_value = v;
+  else if (k == PMC_K3) p.output_value = v, p.output_level = level;
+  claim_post(k == PMC_K1 ? PMJ_VOLUME : k == PMC_K2 ? PMJ_GROUP : midich ? PMJ_MIDICH : PMJ_OUTPUT);
 }
 
 void erase_post(int kind, int knob) {

@@ -6,6 +6,7 @@
 #include "core/padroute.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_dsp.h"
+#include "mixer/padmix_knobs.h"
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
 #include "tracks/trkname.h"
@@ -54,6 +55,7 @@ void padmix_model_init(uintptr_t base) {
   s.setter_class = stock_vtable(base, VT_AutomationParameterSetter);
   padmix_use_stock(&s);
   padmix_dsp_init(base);
+  padmix_knobs_init(base);
   static padmix_neighbours n;
   n.current_program = eq_current_program;
   n.current_instr = eq_current_instr;

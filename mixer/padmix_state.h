@@ -61,3 +61,6 @@ struct padmix_shared {
 
 BKN_EXPORT padmix_shared& padmix_st();
 BKN_EXPORT std::mutex& padmix_view_mutex();
+// Changes the shared view record in place under the view mutex, so the screen follows a write
+// before the next refresh.
+BKN_EXPORT void padmix_view_edit(void (*edit)(padmix_view* v, const void* arg), const void* arg);

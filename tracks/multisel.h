@@ -39,7 +39,7 @@ BKN_EXPORT void multisel_sample(int held);
 BKN_EXPORT int multisel_pad(int pad, int press, int release, int sample_held);
 using multisel_setter = void (*)(uintptr_t writer, uintptr_t program, int pad, int id, float value);
 BKN_EXPORT int multisel_fan(uintptr_t writer, uintptr_t program, int pad, int id, multisel_setter set, float value);
-BKN_EXPORT void multisel_turn_end();
+BKN_EXPORT void multisel_turn_end() BKN_WEAK;
 // The Keys page's key (0-11, mode, flag) and root (0-128) for every selected pad: 1 taken
 // (posted), 0 the caller sets the one pad.
 BKN_EXPORT int multisel_key(int key, int mode, int flag);

@@ -301,19 +301,26 @@ int track_pad_command(const char* args) {
   return 1;
 }
 
-// "outs T": the Out of track T's program, its insert effects ("fxS=ID", "off" when disabled) and
-// the Out of its pads that are not on Master.
+// "outs T [volume]": the Out of track T's program (with `volume`, its volume position and gain
+// after it), its insert effects ("fxS=ID", "off" when disabled) and the Out of its pads that are
+// not on Master.
 int outs_command(const char* args) {
-  int t;
-  StockProgram* program = sscanf(args, "%d", &t) == 1 ? program_of(t) : nullptr;
-  if (!program) return 0;
+  int t, n = 0;
+  StockProgram* program = sscanf(args, "%d %n", &t, &n) == 1 ? program_of(t) : nullptr;
+  if (!program || (args[n] && strcmp(args + n, "volume"))) return 0;
   static StockProgram* shown;
+  static bool volume;
   static std::string text;
   shown = program;
+  volume = args[n] != 0;
   ui_run([](void*) {
-    char item[48];
+    char item[64];
     snprintf(item, sizeof item, "program=%d,%d", shown->strip.route.type, shown->strip.route.index);
     text = item;
+    if (volume) {
+      snprintf(item, sizeof item, " volume=%.6f gain=%.6f", double(shown->owner.volume), double(shown->owner.gain));
+      text += item;
+    }
     for (int s = 0; s < 4; s++)
       if (const StockEffect* fx = shown->inserts.slot[s]) {
         snprintf(item, sizeof item, " fx%d=%d%s", s, fx->id, (shown->inserts.enabled >> s) & 1 ? "" : "off");

@@ -4,7 +4,8 @@
 // and nothing else.
 //
 //   vaz-project 1
-//   track drum Kick            a track and its program: drum or keygroup, then the name
+//   track drum Kick            a track and its program: drum or keygroup, then the name (none:
+//                              a track without a name, as the stock allows)
 //   route 2 3 1 0 0 0.5        its program's output route: type index mode left right gain
 //   arm                        the last track is record-armed
 //   colour ff0077              the last track's colour (0xRRGGBB), when it has one
@@ -209,7 +210,7 @@ StockProject* project_parse(const std::string& text) {
     unsigned rgb_in;
     int used = 0;
     if (line.empty() || bus_tracks_parse(p, line.c_str())) continue;
-    if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at && line[size_t(name_at)] &&
+    if (sscanf(line.c_str(), "track %15s %n", kind, &name_at) == 1 && name_at &&
         (!strcmp(kind, "drum") || !strcmp(kind, "keygroup"))) {
       project_add_track(p, line.c_str() + name_at, !strcmp(kind, "drum"));
     } else if (int pad; sscanf(line.c_str(), "sample %d%n", &pad, &used) == 1 &&
