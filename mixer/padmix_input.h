@@ -123,6 +123,7 @@ struct padmix_pending {
   std::atomic<int> inserts_kind{-1}, inserts_n{-1};
   std::atomic<int> group_kind{-1}, group_n{-1}, group_value{-1}, group_level{-1};
   std::atomic<int> midich_track{-1}, midich_value{-1};
+  std::atomic<int> erase_what{0}, erase_knob{-1};  // the erase job's
 };
 padmix_pending& padmix_pending_st();
 

@@ -14,6 +14,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
+#include "mixer/padmix_history.h"
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padfxfix.h"
@@ -22,6 +23,7 @@
 #include "sample/eq.h"
 #include "tracks/trkname.h"
 #include "ui/dialog.h"
+#include "ui/ktake.h"
 
 namespace {
 
@@ -306,9 +308,9 @@ void job_log(int job) {
 void (*const kJobs[PMJ_COUNT])() = {
     job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
     job_rename,   job_input_back, job_b2_switch,
-    [] { job_log(PMJ_VOLUME); },      [] { job_log(PMJ_GROUP); },      [] { job_log(PMJ_OUTPUT); },
+    [] { job_log(PMJ_VOLUME); },      padmix_mutegrp_apply,            [] { job_log(PMJ_OUTPUT); },
     [] { job_log(PMJ_MIDICH); },      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
-    [] { job_log(PMJ_ERASE); },       job_list_pick,  job_edit_check, job_back_to_chmixer,
+    padmix_erase_auto,                job_list_pick,  job_edit_check, job_back_to_chmixer,
 };
 
 void post(int job) {
@@ -472,14 +474,17 @@ void cc_act(int k, int v, int, int level, int page) {
   if (k == PMC_K2) {
     // one Mute Grp step on the focused strip
     padmix_pending& p = padmix_pending_st();
+    kphys_cc(padmix_kphys(PMC_K2 - PMC_K1), PMC_K2 - PMC_K1);
     p.group_kind = -1, p.group_n = -1, p.group_value = v, p.group_level = level;
+    padmix_mutegrp_touch();
   }
   claim_post(k == PMC_K1 ? PMJ_VOLUME : k == PMC_K2 ? PMJ_GROUP : level == PM_TRACK && padmix_st().shift ? PMJ_MIDICH : PMJ_OUTPUT);
 }
 
 void erase_post(int kind, int knob) {
-  bkn_log("padmix: erase kind %d knob %d: automation erase not built yet\n", kind, knob);
-  padmix_job_done(PMJ_ERASE);
+  padmix_pending& p = padmix_pending_st();
+  p.erase_what = kind, p.erase_knob = knob;
+  post(PMJ_ERASE);
 }
 
 int msel_press(int level, int pad) {
@@ -527,6 +532,7 @@ void padmix_mutegrp(int kind, int number, int value) {
   if (kind != 0 && kind != 1 && kind != 3) return;
   padmix_pending& p = padmix_pending_st();
   p.group_kind = kind, p.group_n = number, p.group_value = value, p.group_level = padmix_st().level.load();
+  padmix_mutegrp_touch();
   claim_post(PMJ_GROUP);
 }
 
