@@ -23,7 +23,8 @@ struct padmix_mutegrp_gesture {
 // The pending Out or Mute Grp batch (0 changed_ms: none).
 struct padmix_batch {
   std::atomic<int64_t> changed_ms{0};
-  int32_t what, level, count, shown_level;
+  std::atomic<int> shown_level{-1};  // the level Pad Mix showed as it began (the thread reads it)
+  int32_t what, level, count;
   uint64_t mask[2];
   padmix_hist_item items[kPadmixBatchMax];
 };

@@ -131,6 +131,36 @@ TEST_F(PadmixHistory, AnOutBatchIsOneStepThatUndoAndRedoReplay) {
   EXPECT_NE(log_text().find("padmix: redo of Out: 2 of 2 items"), std::string::npos);
 }
 
+// Each level finds its items where it keeps their routes: a pad's own Out, a track's or a
+// submix's program strip; the stock step is made on the program the items belong to.
+TEST_F(PadmixHistory, OutStepsOfEveryLevelReplayTheirRoutes) {
+  w.add_submixes(1);
+  struct {
+    int level;
+    uintptr_t cell, anchor;
+  } cases[] = {
+      {PM_PAD, w.instr_of(0) + L::instr_out, w.program_of(kick)},
+      {PM_TRACK, w.program_of(kick) + L::program_strip + L::strip_route, w.program_of(kick)},
+      {PM_SUBMIX, w.submixes[0].at() + L::program_strip + L::strip_route, w.submixes[0].at()},
+  };
+  for (const auto& c : cases) {
+    route was(2, 0), r(1, 1);
+    memcpy(reinterpret_cast<void*>(c.cell), was.bytes, 32);
+    f.commands.clear();
+    padmix_batch_stage(PMB_OUT, c.level, nullptr, 0, r.bytes);
+    padmix_outgrp_commit();
+    ASSERT_EQ(f.commands.size(), 2u) << c.level;
+    char anchor[24];
+    snprintf(anchor, sizeof anchor, "%lx ", c.anchor);
+    EXPECT_EQ(f.commands[0].rfind(anchor, 0), 0u) << f.commands[0];
+    EXPECT_EQ(f.names.back(), std::string(padmix_level_name(c.level)) + " Out");
+    padmix_history(f.last, 0);
+    EXPECT_EQ(get<int32_t>(c.cell + L::route_type), 2) << c.level;
+    padmix_history(f.last, 1);
+    EXPECT_EQ(get<int32_t>(c.cell + L::route_index), 1) << c.level;
+  }
+}
+
 // A track whose object went is found again by its name; a route set by hand since makes Undo
 // forget the step and write nothing.
 TEST_F(PadmixHistory, ReplayFindsTracksByNameAndForgetsAMovedWorld) {
@@ -216,6 +246,35 @@ TEST_F(PadmixHistory, AnotherKindOrSetCommitsThePendingBatchFirst) {
   padmix_history(group, 0);
   EXPECT_EQ(f.mutegrp["Snare"], 4);
   EXPECT_EQ(f.mutegrp["Kick"], 7) << "only the step's own items";
+}
+
+// The Pad Mix thread commits a gesture after 500 ms of rest, at once when Pad Mix closes, and a
+// batch also when the level shown changes.
+TEST_F(PadmixHistory, GesturesAreCommittedAtRestOrWhenLeft) {
+  padmix_commits_reset();
+  int32_t g = 3;
+  struct {
+    int open, level;
+    int64_t after;
+    bool committed;
+  } cases[] = {
+      {1, PM_TRACK, kPadmixRestMs - 1, false},
+      {1, PM_TRACK, kPadmixRestMs, true},
+      {0, PM_TRACK, 0, true},
+      {1, PM_SUBMIX, 0, true},
+  };
+  for (const auto& c : cases) {
+    padmix_st().level = PM_TRACK;
+    g = g == 3 ? 5 : 3;
+    padmix_batch_stage(PMB_MUTEGRP, PM_TRACK, nullptr, 0, &g);
+    padmix_mutegrp_gesture& m = padmix_mutegrp_st();
+    m.program = w.program_of(kick), m.pad = 0, m.group = g, m.multi = 0;
+    m.changed_ms = w.clock;
+    padmix_commits_tick(c.open, c.level, w.clock + c.after);
+    EXPECT_EQ(padmix_batch_st().changed_ms.load() == 0, c.committed) << c.open << c.level << c.after;
+    EXPECT_EQ(m.changed_ms.load() == 0, c.committed && c.level == PM_TRACK) << c.open << c.level << c.after;
+    padmix_turn_end();
+  }
 }
 
 // More than 512 steps reuse the oldest slots, freeing what they held; a reused slot's old
