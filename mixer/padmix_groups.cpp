@@ -1,7 +1,5 @@
 // Pad Mix group writes: the Mute Grp knob step, whether a Multi Select set applies, and the
 // staging of Out and Mute Grp edits that the history commits as one undo step each.
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "core/bklog.h"
@@ -18,10 +16,9 @@
 
 namespace {
 
-constexpr int kTrackGroups = 9, kPadGroups = 33;                 // knob steps 0..8 and 0..32
-constexpr int kTrackTakeBase = 256, kSubmixTakeBase = 512;       // takeover targets; a pad's is its number
-constexpr int kGroupKnob = 1;                                    // K2
-constexpr int kGroupParam = 1097;
+constexpr int kTrackSteps = 9, kPadSteps = 33;              // groups 0..8 and 0..32
+constexpr int kTrackTakeBase = 256, kSubmixTakeBase = 512;  // takeover targets; a pad's is its number
+constexpr int kGroupKnob = 1;                               // K2
 
 ktake_state g_take{-1, 0, -1, -1, -1, {}, 0, {}};
 
@@ -29,16 +26,6 @@ int64_t now() {
   const padmix_stock* s = padmix_stock_used();
   int64_t t = s && s->now_ms ? s->now_ms() : now_ms64();
   return t > 0 ? t : 1;  // 0 means nothing pending
-}
-
-void set_bit(uint64_t* mask, int i) { mask[i >> 6] |= uint64_t(1) << (i & 63); }
-bool has_bit(const uint64_t* mask, int i) { return (mask[i >> 6] >> (i & 63)) & 1; }
-
-int stock_pad_group(uintptr_t program, int pad) {
-  const padmix_stock* s = padmix_stock_used();
-  if (!program || pad < 0 || pad > 127 || !s || !s->param_value) return 0;
-  long g = lroundf(s->param_value(program, pad, kGroupParam) * 32);
-  return int(g < 0 ? 0 : g > 32 ? 32 : g);
 }
 
 // The item a Mute Grp step addresses: its level, number (track and submix 1-based, pad 0-based),
@@ -100,7 +87,7 @@ int padmix_batch_stage(int what, int level, const uint64_t* mask, int item, cons
   if (mask) {
     memcpy(m, mask, sizeof m);
   } else if (item >= 0 && item < 128) {
-    set_bit(m, item);
+    padmix_mask_set(m, item);
   }
   uint8_t v[32] = {};
   memcpy(v, value, what == PMB_OUT ? sizeof v : sizeof(int32_t));
@@ -112,7 +99,7 @@ int padmix_batch_stage(int what, int level, const uint64_t* mask, int item, cons
     memcpy(b.mask, m, sizeof m);
     for (int i = 0; i < 128; i++) {
       uintptr_t holder = 0, owner = 0;
-      if (!has_bit(m, i) || !padmix_msel_objects(level, i, &holder, &owner)) continue;
+      if (!padmix_mask_has(m, i) || !padmix_msel_objects(level, i, &holder, &owner)) continue;
       padmix_hist_item& it = b.items[b.count];
       it = padmix_hist_item{};
       it.index = i;
@@ -163,17 +150,17 @@ void padmix_mutegrp_apply() {
   padmix_mutegrp_gesture& m = padmix_mutegrp_st();
   if (it.level == PM_TRACK) {
     current = h && h->mutegrp ? h->mutegrp(it.name) : 0;
-    target = kTrackTakeBase + it.number, steps = kTrackGroups;
+    target = kTrackTakeBase + it.number, steps = kTrackSteps;
   } else if (it.level == PM_SUBMIX) {
     current = h && h->submixgrp ? h->submixgrp(it.number) : 0;
-    target = kSubmixTakeBase + it.number, steps = kTrackGroups;
+    target = kSubmixTakeBase + it.number, steps = kTrackSteps;
   } else {
     if (m.changed_ms.load() && (m.program != it.program || m.pad != it.number || m.multi != int(multi) ||
                                 (multi && memcmp(m.mask, mask, sizeof mask))))
       padmix_mutegrp_commit();
     int pending = padmix_mutegrp_pending(it.program, it.number);
-    current = pending >= 0 ? pending : stock_pad_group(it.program, it.number);
-    target = it.number, steps = kPadGroups;
+    current = pending >= 0 ? pending : padmix_pad_group(it.program, it.number);
+    target = it.number, steps = kPadSteps;
   }
   if (g_take.target_id != target) ktake_reset(&g_take, target);
   padmix_kshow(kGroupKnob, &g_take);

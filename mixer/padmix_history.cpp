@@ -31,8 +31,6 @@ int next_slot;
 
 const char* kind_name(int what) { return what == PMB_OUT ? "Out" : "Mute Grp"; }
 
-bool has_bit(const uint64_t* mask, int i) { return (mask[i >> 6] >> (i & 63)) & 1; }
-
 int bits(const uint64_t* mask) { return __builtin_popcountll(mask[0]) + __builtin_popcountll(mask[1]); }
 
 uintptr_t manager_of(uintptr_t controller) { return controller ? peek_ptr(controller + L::controller_commands) : 0; }
@@ -62,13 +60,6 @@ void free_slot(padmix_hist_entry& e) {
   e = padmix_hist_entry{};
 }
 
-int pad_group(uintptr_t program, int pad) {
-  const padmix_stock* s = padmix_stock_used();
-  if (!program || pad < 0 || pad > 127 || !s || !s->param_value) return 0;
-  long g = lroundf(s->param_value(program, pad, kPadGroupParam) * kPadGroups);
-  return int(g < 0 ? 0 : g > kPadGroups ? kPadGroups : g);
-}
-
 void set_pad_group(uintptr_t program, int pad, int group) {
   const padmix_stock* s = padmix_stock_used();
   if (s && s->set_param) s->set_param(padmix_setter(), program, pad, kPadGroupParam, float(group) / kPadGroups);
@@ -79,6 +70,13 @@ bool group_open(uintptr_t manager, const char* name) {
 }
 
 }  // namespace
+
+int padmix_pad_group(uintptr_t program, int pad) {
+  const padmix_stock* s = padmix_stock_used();
+  if (!program || pad < 0 || pad > 127 || !s || !s->param_value) return 0;
+  long g = lroundf(s->param_value(program, pad, kPadGroupParam) * kPadGroups);
+  return int(g < 0 ? 0 : g > kPadGroups ? kPadGroups : g);
+}
 
 padmix_mutegrp_gesture& padmix_mutegrp_st() { return g_mutegrp; }
 padmix_batch& padmix_batch_st() { return g_batch; }
@@ -144,7 +142,7 @@ int padmix_hist_differs(int what, const uint8_t a[32], const uint8_t b[32]) {
 int padmix_mutegrp_pending(uintptr_t program, int pad) {
   padmix_mutegrp_gesture& m = g_mutegrp;
   if (!m.changed_ms.load() || !program || m.program != program || pad < 0 || pad > 127) return -1;
-  return m.pad == pad || (m.multi && has_bit(m.mask, pad)) ? m.group : -1;
+  return m.pad == pad || (m.multi && padmix_mask_has(m.mask, pad)) ? m.group : -1;
 }
 
 void padmix_mutegrp_commit() {
@@ -160,7 +158,7 @@ void padmix_mutegrp_commit() {
     bkn_log("padmix: Mute Grp of the set: REC armed, the focus pad only\n");
   }
   if (!m.multi) {
-    if (pad_group(m.program, m.pad) == m.group) return;
+    if (padmix_pad_group(m.program, m.pad) == m.group) return;
     set_pad_group(m.program, m.pad, m.group);
     bkn_log("padmix: Mute Grp of pad %d := %d (one undo step)\n", m.pad + 1, m.group);
     return;
@@ -170,7 +168,7 @@ void padmix_mutegrp_commit() {
   bool grouped = group_open(manager_of(controller), name);
   int written = 0;
   for (int pad = 0; pad < 128; pad++) {
-    if (!has_bit(m.mask, pad) || pad_group(m.program, pad) == m.group) continue;
+    if (!padmix_mask_has(m.mask, pad) || padmix_pad_group(m.program, pad) == m.group) continue;
     set_pad_group(m.program, pad, m.group);
     written++;
   }

@@ -35,6 +35,13 @@ struct padmix_hist_entry {
   padmix_hist_item* items;
 };
 
+// 128-bit item masks.
+inline bool padmix_mask_has(const uint64_t* mask, int i) { return (mask[i >> 6] >> (i & 63)) & 1; }
+inline void padmix_mask_set(uint64_t* mask, int i) { mask[i >> 6] |= uint64_t(1) << (i & 63); }
+
+// The stock pad group: round(parameter 1097 x 32) within 0..32; 0 without a program or a pad.
+int padmix_pad_group(uintptr_t program, int pad);
+
 padmix_mutegrp_gesture& padmix_mutegrp_st();
 padmix_batch& padmix_batch_st();
 // Tests: the ring's slot and the next one to reuse.
