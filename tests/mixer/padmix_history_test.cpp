@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "mixer/padmix_history.h"
 #include "mixer/padmix_input.h"
+#include "padmix_later.h"
 #include "padmix_world.h"
 #include "ui/ktake.h"
 
@@ -275,6 +276,25 @@ TEST_F(PadmixHistory, GesturesAreCommittedAtRestOrWhenLeft) {
     EXPECT_EQ(m.changed_ms.load() == 0, c.committed && c.level == PM_TRACK) << c.open << c.level << c.after;
     padmix_turn_end();
   }
+}
+
+// With three tracks in a Multi Select set, K2 stages one batch of the three, each track's group
+// in the side file at once; the turn's end makes it one step named for the set.
+TEST_F(PadmixHistory, MuteGrpOfAMultiSelectSetIsOneBatch) {
+  w.add_track("Hats", true);
+  padmix_st().open = 1;
+  later().bar = 3, later().white = 0b111;
+  padmix_pending& p = padmix_pending_st();
+  for (int cc : {64, 127}) {
+    p.group_kind = -1, p.group_value = cc, p.group_level = PM_TRACK;
+    padmix_mutegrp_apply();
+  }
+  for (const char* name : {"Kick", "Snare", "Hats"}) EXPECT_EQ(f.mutegrp[name], 8) << name;
+  EXPECT_EQ(padmix_batch_st().count, 3);
+  padmix_turn_end();
+  EXPECT_EQ(f.names, std::vector<std::string>{"Multi Select 3 Tracks"});
+  later().bar = 0, later().white = 0;
+  padmix_st().open = 0;
 }
 
 // More than 512 steps reuse the oldest slots, freeing what they held; a reused slot's old

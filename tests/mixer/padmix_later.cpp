@@ -39,3 +39,5 @@ int mselmix_bar(int) { return later().bar; }
 const char* mselmix_noun(int) { return "PADS"; }
 int mselmix_version() { return later().version; }
 int mselmix_white(int, int item) { return item >= 0 && item < 32 && ((later().white >> item) & 1); }
+int mselmix_has(int level, int item) { return mselmix_white(level, item); }
+void mselmix_mask(int, uint64_t* mask) { mask[0] = later().white, mask[1] = 0; }
