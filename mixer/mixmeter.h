@@ -7,3 +7,10 @@
 void mixmeter_tick(int view) BKN_LATER;
 // Commits a knob turn still pending before an Undo or Redo.
 void mixmeter_turn_end() BKN_LATER;
+// A strip of the model: the program and its target (-1 the program itself).
+struct mixer_strip {
+  uintptr_t program;
+  int32_t target;
+};
+// 1 when the model has the program's strip (target -1: the program itself).
+int mixmeter_strip_of(uintptr_t program, int target, mixer_strip* out) BKN_LATER;

@@ -12,3 +12,8 @@ void mixview_hide() BKN_LATER;
 int mixview_note(int view, int button, int shift, int cover) BKN_LATER;
 int mixview_cc(int view, int controller, int value, int shift, int cover) BKN_LATER;
 int mixview_erase(int view, int is_cc, int number, int cover) BKN_LATER;
+// The erase-automation window of a strip parameter (it erases when confirmed).
+struct mixer_strip;
+void mixview_erase_window(const mixer_strip* strip, int param, const char* label) BKN_LATER;
+// The "ERASE AUTOMATION" notice with the text and one B3 button "OK".
+BKN_EXPORT void mixview_erase_notice(const char* text);

@@ -20,6 +20,7 @@
 #include "mixer/outroute.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_state.h"
+#include "mixer/padmix_turns.h"
 #include "ui/ktake.h"
 
 namespace {
@@ -348,7 +349,10 @@ void padmix_build_view(padmix_view* v) {
   outroute_name(strip, level == PM_PAD ? pos : 0, v->out_name, sizeof v->out_name);
   if (level <= PM_SUBMIX) v->out_zone = outroute_zone(level, strip);
   if (level == PM_PAD) {
-    if (S && S->param_value && !stopping()) {
+    int pending = padmix_mutegrp_pending(t.program, t.target);  // not in the stock until its commit
+    if (pending >= 0) {
+      v->group = pending;
+    } else if (S && S->param_value && !stopping()) {
       int grp = int(lroundf(S->param_value(t.program, t.target, kGroupParam) * 32));
       v->group = grp < 0 ? 0 : grp > 32 ? 32 : grp;
     }
@@ -460,6 +464,11 @@ int padmix_view_flip_inputs() {
   if (shared_view.level != PM_INPUT || shared_view.inputs_on < 0) return -1;
   shared_view.inputs_on = !shared_view.inputs_on;
   return shared_view.inputs_on;
+}
+
+void padmix_view_set_group(int level, int group) {
+  std::lock_guard<std::mutex> g(padmix_view_mutex());
+  if (shared_view.level == level) shared_view.group = group;
 }
 
 void padmix_pick(int level, int index) {

@@ -83,9 +83,10 @@ BKN_EXPORT int padmix_editing() BKN_WEAK;  // 1 while one of its edit screens sh
 BKN_EXPORT void padmix_bus_automode() BKN_WEAK;
 // 1 while Pad Mix owns the pad lights; other modules then leave them alone.
 BKN_EXPORT int padmix_leds_on() BKN_WEAK;
-// Not built yet: knob turns and history of Pad Mix.
-int padmix_turn_end() BKN_LATER;
-void padmix_history(uintptr_t group, int how) BKN_LATER;
+// The end of a knob turn: its gestures' commits (before the stock Undo and Redo, and by Multi
+// Select); Undo (how 0) or Redo (1) of a stock group, or forget all (below 0, a project load).
+BKN_EXPORT void padmix_turn_end() BKN_WEAK;
+BKN_EXPORT void padmix_history(uintptr_t group, int how) BKN_WEAK;
 // Not built yet: the effect page of a slot (code: the list row it was loaded from, -1 none).
 void padmix_fx_page_open(int level, int slot, uintptr_t fx, const struct strip_target* t, int code) BKN_LATER;
 
@@ -102,6 +103,8 @@ BKN_EXPORT int padmix_submix_focus();
 BKN_EXPORT void padmix_view_copy(struct padmix_view* out);
 // Turns the Input record's inputs-on over in place: the new value, -1 when unknown there.
 BKN_EXPORT int padmix_view_flip_inputs();
+// The shown record's group, when it describes that level.
+BKN_EXPORT void padmix_view_set_group(int level, int group);
 BKN_EXPORT int padmix_strip_title(int level, const struct strip_target* t, char* out, size_t n);
 // A drum track's title at its 1-based position among the drum tracks: "Track NN" for an empty
 // or default name, else its short label and name.

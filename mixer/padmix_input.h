@@ -125,6 +125,7 @@ struct padmix_pending {
   std::atomic<int> midich_track{-1}, midich_value{-1};
   // the strip knobs: K1's volume and K3's output, each with the level it was turned on
   std::atomic<int> volume_value{-1}, volume_level{-1}, output_value{-1}, output_level{-1};
+  std::atomic<int> erase_what{0}, erase_knob{-1};  // the erase job's
 };
 padmix_pending& padmix_pending_st();
 

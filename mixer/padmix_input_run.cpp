@@ -14,6 +14,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
+#include "mixer/padmix_history.h"
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_knobs.h"
 #include "mixer/padmix_state.h"
@@ -308,9 +309,9 @@ void job_log(int job) {
 void (*const kJobs[PMJ_COUNT])() = {
     job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
     job_rename,   job_input_back, job_b2_switch,
-    padmix_volume_write,              [] { job_log(PMJ_GROUP); },      padmix_output_write,
+    padmix_volume_write,              padmix_mutegrp_apply,            padmix_output_write,
     padmix_midich_step,      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
-    [] { job_log(PMJ_ERASE); },       job_list_pick,  job_edit_check, job_back_to_chmixer,
+    padmix_erase_auto,                job_list_pick,  job_edit_check, job_back_to_chmixer,
 };
 
 void post(int job) {
@@ -471,23 +472,27 @@ void list_step(int dir) {
 
 void cc_act(int k, int v, int, int level, int page) {
   if (page) return (void)claim_post(PMJ_PAGE_KNOBS);
-  if (k == PMC_K2) {
-    // one Mute Grp step on the focused strip
-    padmix_pending& p = padmix_pending_st();
-    p.group_kind = -1, p.group_n = -1, p.group_value = v, p.group_level = level;
-  }
   padmix_pending& p = padmix_pending_st();
   bool midich = k == PMC_K3 && level == PM_TRACK && padmix_st().shift;
-  if (k != PMC_K2) kphys_cc(padmix_kphys(k - PMC_K1), k - PMC_K1);
-  if (k == PMC_K1) p.volume_value = v, p.volume_level = level;
-  if (midich) p.midich_track = -1, p.midich_value = v;
-  else if (k == PMC_K3) p.output_value = v, p.output_level = level;
+  kphys_cc(padmix_kphys(k - PMC_K1), k - PMC_K1);
+  if (k == PMC_K1) {
+    p.volume_value = v, p.volume_level = level;
+  } else if (k == PMC_K2) {
+    // one Mute Grp step on the focused strip
+    p.group_kind = -1, p.group_n = -1, p.group_value = v, p.group_level = level;
+    padmix_mutegrp_touch();
+  } else if (midich) {
+    p.midich_track = -1, p.midich_value = v;
+  } else {
+    p.output_value = v, p.output_level = level;
+  }
   claim_post(k == PMC_K1 ? PMJ_VOLUME : k == PMC_K2 ? PMJ_GROUP : midich ? PMJ_MIDICH : PMJ_OUTPUT);
 }
 
 void erase_post(int kind, int knob) {
-  bkn_log("padmix: erase kind %d knob %d: automation erase not built yet\n", kind, knob);
-  padmix_job_done(PMJ_ERASE);
+  padmix_pending& p = padmix_pending_st();
+  p.erase_what = kind, p.erase_knob = knob;
+  post(PMJ_ERASE);
 }
 
 int msel_press(int level, int pad) {
@@ -535,6 +540,7 @@ void padmix_mutegrp(int kind, int number, int value) {
   if (kind != 0 && kind != 1 && kind != 3) return;
   padmix_pending& p = padmix_pending_st();
   p.group_kind = kind, p.group_n = number, p.group_value = value, p.group_level = padmix_st().level.load();
+  padmix_mutegrp_touch();
   claim_post(PMJ_GROUP);
 }
 

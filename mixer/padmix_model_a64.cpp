@@ -7,6 +7,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_dsp.h"
 #include "mixer/padmix_knobs.h"
+#include "mixer/padmix_history.h"
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
 #include "tracks/trkname.h"
@@ -53,9 +54,11 @@ void padmix_model_init(uintptr_t base) {
   s.drum_class = stock_vtable(base, VT_DrumProgram);
   s.submix_class = stock_vtable(base, VT_SubmixProgram);
   s.setter_class = stock_vtable(base, VT_AutomationParameterSetter);
+  s.param_command = stock_fn<decltype(s.param_command)>(base, SYM_stock_param_command);
   padmix_use_stock(&s);
   padmix_dsp_init(base);
   padmix_knobs_init(base);
+  padmix_history_init(base);
   static padmix_neighbours n;
   n.current_program = eq_current_program;
   n.current_instr = eq_current_instr;

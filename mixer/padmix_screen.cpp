@@ -24,6 +24,7 @@
 #include "mixer/mselmix.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
+#include "mixer/padmix_history.h"
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
 #include "ui/a11y.h"
@@ -301,7 +302,6 @@ void padmix_back_to_chmixer() {
   st.came_from_other.store(way_back_came.load());
 }
 
-void padmix_commit_post(int job) { bkn_log("padmix: commit %d (not built yet)\n", job); }
 
 // ---- live predicates ----
 
@@ -576,6 +576,7 @@ int padmix_cycle() {
     bkn_log("padmix: closed by a mode change\n");
   }
   int level = st.level.load(), open = st.open.load();
+  padmix_commits_tick(open, level, s->now_ms ? s->now_ms() : now_ms64());
   if (!st.insert_list_open.load() || !open) dc.list_drawn = false;
   if (mixmeter_tick) mixmeter_tick(!open ? 0 : level == PM_CHMIXER ? 1 : level == PM_PADMIXER ? 2 : 0);
   int padfx_mode = open && level != PM_INPUT;

@@ -220,6 +220,7 @@
   X(stock_takeover_68)       \
   X(stock_takeover_pair)  \
   X(stock_set_param)         \
+  X(stock_param_command)     \
   X(stock_apply_param)       \
   X(stock_refresh_lights)    \
   X(stock_switch_mode)       \

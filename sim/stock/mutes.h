@@ -41,6 +41,8 @@ struct MuteLightController {
 };
 
 
+STOCK void stock_sppc_ctor(ProgramParamCommand* c, StockProgram* program, int origin, int target, int param,
+                           float value, float old);
 STOCK void stock_set_track_param(AutomationParameterSetter* writer, StockTrack* track, int param,
                                  const float* previous, int zero, float value);
 STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* program, int target, int param, float value);

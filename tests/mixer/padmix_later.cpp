@@ -39,4 +39,7 @@ int mselmix_bar(int) { return later().bar; }
 const char* mselmix_noun(int) { return "PADS"; }
 int mselmix_version() { return later().version; }
 int mselmix_white(int, int item) { return item >= 0 && item < 32 && ((later().white >> item) & 1); }
-int mselmix_has(int, int item) { return item >= 0 && item < 32 && ((later().has >> item) & 1); }
+int mselmix_has(int, int item) {
+  return item >= 0 && item < 32 && (((later().has | later().white) >> item) & 1);
+}
+void mselmix_mask(int, uint64_t* mask) { mask[0] = later().white | later().has, mask[1] = 0; }

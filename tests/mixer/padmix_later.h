@@ -9,8 +9,8 @@ struct padmix_later_fakes {
   const char* label = "";  // colorcomp_label
   int version = 0;         // mselmix_version
   int bar = 0;             // mselmix_bar
-  unsigned white = 0;      // mselmix_white: a bit per item 0..31
-  unsigned has = 0;        // mselmix_has: a bit per item 0..31
+  unsigned white = 0;      // mselmix_white (and _has, _mask): a bit per item 0..31
+  unsigned has = 0;        // mselmix_has and _mask alone: a bit per item 0..31
   bool record = false;     // calls are recorded only while set
 };
 padmix_later_fakes& later();

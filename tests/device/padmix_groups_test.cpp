@@ -1,0 +1,126 @@
+// Pad Mix group writes on the simulated device: K2 turns a strip's Mute Grp; each gesture is
+// one undo step that Undo and Redo follow, the side file's groups too; REC armed makes none;
+// ERASE on the Master level only shows a notice.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kScreens[] = "wait-log context: 32 of 32 stock screens found";
+const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
+const char kTrackStep[] = "wait-log padmix: Mute Grp of 1 Tracks: one undo step";
+
+std::string tracks_file(int n) {
+  std::string text = "vaz-project 1\\n";
+  for (int i = 1; i <= n; i++) text += "track drum Track " + std::to_string(i) + "\\n";
+  return "printf '" + text + "' > /data/p.xpj";
+}
+
+// PAD FX opens Pad Mix on the Pad level; B1 goes on to the Track level.
+const std::vector<std::string> kOpenOnPad = {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad"};
+const std::vector<std::string> kOnTrack = {"note 12 127", "note 12 0", "mod-page-text Pad FX, Track"};
+// K2 from the strip's group 0 on to group 4, each value taken before the next (whatever the
+// stock's takeover mode, a knob at the strip's value takes up from there).
+const std::vector<std::string> kTrackTurn = {"cc 17 0", "idle", "cc 17 30", "idle", "cc 17 64", "idle"};
+
+device_run run(std::vector<std::string> steps) {
+  device_options opt;
+  opt.pre = {tracks_file(2)};
+  opt.env.push_back("BRAKMOD_DEBUG=1");
+  steps.insert(steps.begin(), {kScreens, kSetterFound, kKnobFxFound, "project-load /data/p.xpj", "track 1"});
+  steps.push_back("quit");
+  return run_device(steps, opt);
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The side file's text of each "mod-sidecar" in order.
+std::vector<std::string> sidecars(const std::string& out) {
+  std::vector<std::string> found;
+  for (size_t at = out.find("sidecar end"); at != std::string::npos; at = out.find("sidecar end", at + 1)) {
+    size_t begin = found.empty() ? 0 : out.rfind("sidecar end", at - 1);
+    found.push_back(out.substr(begin == std::string::npos ? 0 : begin, at - (begin == std::string::npos ? 0 : begin)));
+  }
+  return found;
+}
+
+}  // namespace
+
+// K2 on the Track level stores the track's group in the side file as it turns; the gesture at
+// rest is one step "Track Mute Grp" that Undo takes back and Redo puts again.
+TEST(PadMixGroups, TrackMuteGrpIsOneStepThatUndoAndRedoFollow) {
+  device_run r = run(join({kOpenOnPad, kOnTrack, kTrackTurn,
+                           {kTrackStep, "mod-sidecar", "undo-name", "undo", "idle", "mod-sidecar", "redo", "idle",
+                            "mod-sidecar"}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  std::vector<std::string> side = sidecars(r.out);
+  ASSERT_EQ(side.size(), 3u) << r.out;
+  EXPECT_TRUE(contains(side[0], "mutegrp.Track 1=4")) << side[0];
+  EXPECT_FALSE(contains(side[1], "mutegrp.Track 1=")) << side[1];
+  EXPECT_TRUE(contains(side[2], "mutegrp.Track 1=4")) << side[2];
+  EXPECT_TRUE(contains(r.out, "undo-name \"Track Mute Grp\"")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "padmix: Mute Grp of track 1: 2 -> 4")) << log;
+  EXPECT_TRUE(contains(log, "padmix: undo of Mute Grp: 1 of 1 items")) << log;
+  EXPECT_TRUE(contains(log, "padmix: redo of Mute Grp: 1 of 1 items")) << log;
+}
+
+// Undo straight after a turn ends the turn first: its whole gesture goes.
+TEST(PadMixGroups, UndoRightAfterATurnUndoesItAll) {
+  device_run r = run(join({kOpenOnPad, kOnTrack, kTrackTurn, {"idle", "undo", "idle", "mod-sidecar"}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::vector<std::string> side = sidecars(r.out);
+  ASSERT_EQ(side.size(), 1u) << r.out;
+  EXPECT_FALSE(contains(side[0], "mutegrp.Track 1=")) << side[0] << r.log();
+  EXPECT_TRUE(contains(r.log(), "padmix: undo of Mute Grp: 1 of 1 items")) << r.log();
+}
+
+// With REC armed the turn's groups stay in the side file, with no undo step for Undo to take.
+TEST(PadMixGroups, RecArmedMakesNoStep) {
+  device_run r = run(join({{"rec-arm on"}, kOpenOnPad, kOnTrack, kTrackTurn,
+                           {"wait-log padmix: Mute Grp of 1 items: no undo step (REC armed)", "undo", "idle",
+                            "mod-sidecar"}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  std::vector<std::string> side = sidecars(r.out);
+  ASSERT_EQ(side.size(), 1u) << r.out;
+  EXPECT_TRUE(contains(side[0], "mutegrp.Track 1=4")) << side[0];
+}
+
+// A pad's Mute Grp reaches the stock as one step when the turn rests: one Undo puts the pad's
+// group back. A turn on another pad first commits the pending one.
+TEST(PadMixGroups, APadMuteGrpIsOneStepAndAnotherPadCommitsItFirst) {
+  device_run r = run(join({kOpenOnPad,
+                           {"select-pad 0", "cc 17 0", "idle", "cc 17 20", "idle", "cc 17 40", "idle", "select-pad 1", "cc 17 0",
+                            "idle", "cc 17 8",
+                            "wait-log padmix: Mute Grp of pad 2 := 2 (one undo step)", "pad-param 0 1097",
+                            "pad-param 1 1097", "undo", "idle", "pad-param 0 1097", "pad-param 1 1097", "undo", "idle",
+                            "pad-param 0 1097"}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  std::string log = r.log();
+  size_t first = log.find("padmix: Mute Grp of pad 1 := 10 (one undo step)");
+  size_t second = log.find("padmix: Mute Grp of pad 2: 0 -> 2");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_LT(first, second) << log;
+  EXPECT_EQ(count_of(r.out, "pad-param 0 1097 0.312500"), 2u) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 1 1097 0.062500")) << r.out;
+  EXPECT_EQ(count_of(r.out, "pad-param 1 1097 0.000000"), 1u) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 0 1097 0.000000")) << r.out;
+}
+
+// ERASE with K1 on the Master level shows that the master has no automation.
+TEST(PadMixGroups, EraseOnTheMasterShowsANotice) {
+  device_run r = run(join({kOpenOnPad, kOnTrack,
+                           {"note 12 127", "note 12 0", "mod-page-text Pad FX, Submix", "note 12 127", "note 12 0",
+                            "mod-page-text Pad FX, Master", "note 9 127", "cc 16 64", "note 9 0",
+                            "mod-page-text No automation on the master."}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(page_text(r, 4), "ERASE AUTOMATION")) << page_text(r, 4);
+}
