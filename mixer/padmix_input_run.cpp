@@ -15,6 +15,7 @@
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
 #include "mixer/padmix_input.h"
+#include "mixer/padmix_page.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padfxfix.h"
 #include "mixer/submix.h"
@@ -135,11 +136,7 @@ void job_row_open() {
     padmix_open_fx_screen(mm, 3);
     return;
   }
-  if (padmix_fx_page_open) {
-    padmix_fx_page_open(level, slot, fx, &t, -1);
-  } else {
-    bkn_log("padmix: effect page of slot %d not built -- stays on the strip\n", slot + 1);
-  }
+  padmix_fx_page_open(level, slot, fx, &t, -1);
 }
 
 void job_edit_check() {
@@ -307,7 +304,7 @@ void (*const kJobs[PMJ_COUNT])() = {
     job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
     job_rename,   job_input_back, job_b2_switch,
     [] { job_log(PMJ_VOLUME); },      [] { job_log(PMJ_GROUP); },      [] { job_log(PMJ_OUTPUT); },
-    [] { job_log(PMJ_MIDICH); },      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
+    [] { job_log(PMJ_MIDICH); },      padmix_page_knobs,               job_inserts,
     [] { job_log(PMJ_ERASE); },       job_list_pick,  job_edit_check, job_back_to_chmixer,
 };
 
@@ -391,9 +388,9 @@ void act(padmix_act a, int button, int shift) {
       redraw();
       return;
     case PMA_PAGE_BYPASS:
+      return padmix_page_bypass();
     case PMA_PAGE_PUSH:
-      bkn_log("padmix: effect page button %d not built yet\n", button);
-      return;
+      return padmix_page_push(shift);
     case PMA_INPUT_CLOSE: {
       padmix_closed(0);
       st.level = st.level_before_input.load();
@@ -467,8 +464,11 @@ void list_step(int dir) {
   redraw();
 }
 
-void cc_act(int k, int v, int, int level, int page) {
-  if (page) return (void)claim_post(PMJ_PAGE_KNOBS);
+void cc_act(int k, int v, int shift, int level, int page) {
+  if (page) {
+    if (padmix_page_cc(k, v, shift)) claim_post(PMJ_PAGE_KNOBS);
+    return;
+  }
   if (k == PMC_K2) {
     // one Mute Grp step on the focused strip
     padmix_pending& p = padmix_pending_st();

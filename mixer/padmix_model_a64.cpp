@@ -51,6 +51,7 @@ void padmix_model_init(uintptr_t base) {
   s.drum_class = stock_vtable(base, VT_DrumProgram);
   s.submix_class = stock_vtable(base, VT_SubmixProgram);
   s.setter_class = stock_vtable(base, VT_AutomationParameterSetter);
+  s.takeover_mode = context_param_takeover;
   padmix_use_stock(&s);
   static padmix_neighbours n;
   n.current_program = eq_current_program;
