@@ -14,7 +14,8 @@ device_run run(std::vector<std::string> steps) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
   opt.env = {"BRAKMOD_DEBUG=1"};
-  steps.insert(steps.begin(), {kObjectsReady, "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj",
+  steps.insert(steps.begin(), {kObjectsReady, "wait-log padmix: PAD FX wrap installed", kSetterFound,
+                               "project-load /data/p.xpj",
                                "insert 1 0 12", "note 1 127", "note 1 0", "wait-log padmix: opened on Pad",
                                "note 12 127", "note 12 0", "wait-log padmix: B1 -> Track", "mod-page-text > Delay",
                                kB3[0], kB3[1], "wait-log padmix: effect page: Track slot 1 \"Delay\"",
@@ -41,7 +42,7 @@ TEST(PadmixPageFrame, DelayActiveAndBypassed) {
                       "until chain track 1 ~ 0=12'ADly'off", "flips 3", "frame /tmp/bypassed.png"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  std::string page = page_text(r, 0);
+  std::string page = page_text(r, 1);
   for (const char* name : {"Back", "Bypass", "Time", "Feedback", "Mix"}) EXPECT_TRUE(contains(page, name)) << page;
   EXPECT_FALSE(contains(page, "> Bypass")) << page;
   EXPECT_TRUE(contains(r.log(), "padmix: slot 1 enable toggled\n")) << r.log();
@@ -57,13 +58,14 @@ TEST(PadmixPage, KnobsAndTheEncoderWriteTheParameters) {
                       "until fx-param track 1 0 0 ~ 0.708661",
                       "note 49 127", "mod-page-text Sync", "cc 100 1", "until fx-param track 1 0 3 ~ 0.500000",
                       "cc 100 1", "until fx-param track 1 0 3 ~ 0.750000", "note 49 0",
-                      "note 111 127", "note 111 0", "cc 100 1", "until fx-param track 1 0 1 ~ 0.300000"});
+                      "note 111 127", "note 111 0", "cc 100 1", "until fx-param track 1 0 1 ~ 0.300000",
+                      "wait-log padmix: enc check knob 1 param 1 was 0.2500 now 0.3000 (try 2)"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "fx-param track 1 0 0 0.500000\n")) << "not caught at 20\n" << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "padmix: enc check knob 1 param 1 was 0.2500 now 0.2500 (try 0)\n")) << log;
-  EXPECT_TRUE(contains(log, "(try 2)\n")) << log;
+  EXPECT_TRUE(contains(log, "padmix: enc check knob 1 param 1 was 0.2500 now 0.2500 (try 1)\n")) << log;
 }
 
 // Another effect loaded into the page's slot closes the page at its next refresh.
