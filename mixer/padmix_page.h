@@ -95,6 +95,8 @@ BKN_EXPORT void padmix_page_tick(unsigned cycle, int64_t now_ms);
 BKN_EXPORT void padmix_page_copy(padmix_page_snapshot* out);
 BKN_EXPORT uintptr_t padmix_page_fx();  // the spectrum source, 0 none
 BKN_EXPORT int padmix_page_level();
+// A Kill EQ page's five current knob values (one just written as written).
+BKN_EXPORT void padmix_page_keq_values(float* out);
 void padmix_page_reset();  // tests
 
 // An effect parameter's id on the strip: 0x6000 + slot x 0x1000 + n on a program, 0x2000 + ...
@@ -107,6 +109,7 @@ struct padmix_page_draw_in {
   int shift, column;
   int master_take;  // a take records on the Master level
   float arrows[3];  // the takeover arrows of the three cells
+  float keq[kKillEqKnobs];  // a Kill EQ page's five knob values
 };
 // The filter case: cells 1 and 2 shown, 4 to 6 not, and "LP Filter", "HP Filter", or "BP Filter"
 // with its second label.

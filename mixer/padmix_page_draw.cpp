@@ -4,6 +4,7 @@
 
 #include "mixer/padmix_page.h"
 #include "mixer/padmix_screen.h"
+#include "sample/eq.h"
 #include "ui/text.h"
 
 namespace {
@@ -55,6 +56,7 @@ void padmix_draw_page_top(uint32_t* px, const padmix_page_snapshot& p) {
 void padmix_draw_page_body(uint32_t* px, uint32_t* knobs, const padmix_page_snapshot& p, const padmix_page_draw_in& in) {
   memset(px, 0, sizeof(uint32_t) * kTopW * kBodyH);
   if (p.killeq) {
+    if (eq_draw) eq_draw(px, kTopW, kBodyH, kBodyY, 0, in.keq, in.shift, int(p.active));
     if (padmix_draw_title) padmix_draw_title(&p, px);
   } else if (padmix_draw_page) {
     padmix_draw_page(&p, in.shift, px, knobs);

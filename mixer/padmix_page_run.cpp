@@ -477,6 +477,10 @@ void padmix_page_copy(padmix_page_snapshot* out) {
 uintptr_t padmix_page_fx() { return padmix_st().fx_page_open.load() ? g_fx.load() : 0; }
 int padmix_page_level() { return g_level.load(); }
 
+void padmix_page_keq_values(float* out) {
+  for (int k = 0; k < kKillEqKnobs; k++) out[k] = eq_knob_cur ? eq_knob_cur(&g_keq_page, k) : g_keq[k].load();
+}
+
 void padmix_page_reset() {
   g_level = -1, g_slot = -1, g_target = -1, g_row = -1, g_program = 0, g_fx = 0, g_keq_fx = 0, g_uid = 0;
   g_bypass = 0;

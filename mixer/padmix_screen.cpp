@@ -546,6 +546,10 @@ bool draw_page(int level) {
   in.shift = padmix_st().shift.load(), in.column = padmix_page_column();
   in.master_take = level == PM_MASTER && padmix_take_active(padmix_setter());
   for (int i = 0; i < 3; i++) in.arrows[i] = padmix_pickup(i);
+  if (p.killeq) {
+    padmix_page_keq_values(in.keq);
+    if (eq_spectrum_tick) eq_spectrum_tick();
+  }
   bool whole = !dc.page_drawn || !dc.shown[0] || !dc.shown[1] || !dc.shown[2];
   int drawn = padmix_page_paint(top_px, body_px, knob_px, p, in, whole);
   for (int i = 0; i < 3; i++)

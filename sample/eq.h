@@ -34,3 +34,8 @@ void eq_knobs_open(eq_knob_page* page) BKN_LATER;
 int eq_knobs_cc(eq_knob_page* page, int controller, int value, int shift, int erase) BKN_LATER;  // 1 consumed
 void eq_focus_step(int shift) BKN_LATER;
 void eq_spectrum_clear(eq_knob_page* page) BKN_LATER;
+float eq_knob_cur(eq_knob_page* page, int knob) BKN_LATER;  // one written in the last 500 ms as written
+void eq_spectrum_tick() BKN_LATER;
+// The EQ response of five knob values into a buffer of width x height showing screen rows from y_off.
+void eq_draw(uint32_t* pixels, int width, int height, int y_off, int x, const float* knobs, int shift,
+             int enabled) BKN_LATER;
