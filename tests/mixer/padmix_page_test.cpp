@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "mixer/fxdump.h"
 #include "mixer/fxmap.h"
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_page.h"
@@ -116,6 +117,44 @@ TEST_F(PadmixPage, RefreshBuildsTheSnapshot) {
   EXPECT_EQ(p.cells[5].shown, 1u);
   EXPECT_EQ(p.gr_meter, 0u);
   EXPECT_TRUE(padmix_st().fx_page_open.load());
+}
+
+// Two Knob FX rows of Delay: the one whose preset matches more of the effect's values wins, a
+// row asked for by the list is taken as it is, and the page's knobs and name follow the row.
+TEST_F(PadmixPage, TheRowWhosePresetMatchesMostIsShown) {
+  alignas(8) static unsigned char rows[2][352];
+  alignas(8) static unsigned char owner[64];
+  static const char* names[2] = {"Delay A", "Delay B"};
+  static const char* wet = "Wet";
+  static const int32_t presets[2][4] = {{0, 0}, {1, 0, 2, 0}};  // {param, value bits} pairs
+  static int32_t preset_a[2], preset_b[4];
+  float a[1] = {0.9f}, b[2] = {0.125f, 0.25f};  // the fake Delay holds 0.125 and 0.25 there
+  memcpy(preset_a, presets[0], sizeof preset_a), memcpy(&preset_a[1], &a[0], 4);
+  memcpy(preset_b, presets[1], sizeof preset_b), memcpy(&preset_b[1], &b[0], 4), memcpy(&preset_b[3], &b[1], 4);
+  memset(rows, 0, sizeof rows);
+  for (int r = 0; r < 2; r++) {
+    uintptr_t at = uintptr_t(rows[r]);
+    put(at + kRowUid, uint32_t(0x41446c79u));
+    put(at + kRowName, uintptr_t(names[r]));
+    for (int k = 0; k < 6; k++) put(at + kRowParam + kRowSlotStride * size_t(k), int32_t(-1));
+    put(at + kRowPresets, uintptr_t(r ? preset_b : preset_a));
+    put(at + kRowPresetsEnd, uintptr_t(r ? preset_b + 4 : preset_a + 2));
+  }
+  put(uintptr_t(rows[1]) + kRowParam, int32_t(2));
+  put(uintptr_t(rows[1]) + kRowLabel + L::string_data, uintptr_t(wet));
+  put(uintptr_t(rows[1]) + kRowLabel + L::string_size, uint64_t(3));
+  put(uintptr_t(owner) + L::build_current.kfx_rows, uintptr_t(rows));
+  put(uintptr_t(owner) + L::build_current.kfx_rows + 8, uintptr_t(rows) + sizeof rows);
+  put(w.kfx.at() + L::build_current.kfx_owner, uintptr_t(owner));
+
+  EXPECT_EQ(padmix_fx_row(uintptr_t(fx), fx->uid, -1), 1);
+  EXPECT_EQ(padmix_fx_row(uintptr_t(fx), fx->uid, 0), 0) << "the row the list inserted";
+  open();
+  padmix_page_snapshot p = snap();
+  EXPECT_STREQ(p.name, "Delay B");
+  EXPECT_STREQ(p.cells[0].name, "Wet");
+  EXPECT_STREQ(p.cells[0].text, "0.25");
+  EXPECT_EQ(p.cells[1].shown, 0u);
 }
 
 TEST_F(PadmixPage, LoFiPostAndBandPassLabel) {
