@@ -94,7 +94,6 @@ BKN_EXPORT int padmix_page_column();
 BKN_EXPORT void padmix_page_tick(unsigned cycle, int64_t now_ms);
 BKN_EXPORT void padmix_page_copy(padmix_page_snapshot* out);
 BKN_EXPORT uintptr_t padmix_page_fx();  // the spectrum source, 0 none
-BKN_EXPORT int padmix_page_level();
 // A Kill EQ page's five current knob values (one just written as written).
 BKN_EXPORT void padmix_page_keq_values(float* out);
 void padmix_page_reset();  // tests

@@ -47,7 +47,6 @@ std::atomic<uint32_t> g_uid{0};
 // The bypass display word: (ms << 2) | (active + 1), 0 none.
 std::atomic<int64_t> g_bypass{0};
 ktake_state g_take[kPageKnobs];  // the page knobs' takeovers (UI thread)
-float g_written[kPageKnobs];
 std::atomic<float> g_keq[kKillEqKnobs], g_keq_pending[kKillEqKnobs];
 std::atomic<int> g_keq_dirty[kKillEqKnobs];
 eq_knob_page g_keq_page;
@@ -167,7 +166,6 @@ void padmix_fx_page_open(int level, int slot, uintptr_t fx, const strip_target* 
   g_bypass = 0;
   for (int k = 0; k < kPageKnobs; k++) {
     ktake_reset(&g_take[k], -1);
-    g_written[k] = -1;
     g_in[k] = -1;
   }
   for (auto& shown : st.shown_take) shown = 0;
@@ -211,7 +209,6 @@ void padmix_page_write(uintptr_t fx, int undoable, uintptr_t cf, const strip_tar
   }
   if (knob < 0 || knob >= kPageKnobs) return;
   ktake_wrote(&g_take[knob], value);
-  g_written[knob] = value;
   std::lock_guard<std::mutex> g(padmix_view_mutex());
   g_snap.cells[knob].value = value;
 }
@@ -475,8 +472,6 @@ void padmix_page_copy(padmix_page_snapshot* out) {
 }
 
 uintptr_t padmix_page_fx() { return padmix_st().fx_page_open.load() ? g_fx.load() : 0; }
-int padmix_page_level() { return g_level.load(); }
-
 void padmix_page_keq_values(float* out) {
   for (int k = 0; k < kKillEqKnobs; k++) out[k] = eq_knob_cur ? eq_knob_cur(&g_keq_page, k) : g_keq[k].load();
 }
