@@ -178,6 +178,22 @@ TEST_F(PadmixPage, LoFiPostAndBandPassLabel) {
   EXPECT_STREQ(snap().second, "0.12");
 }
 
+TEST_F(PadmixPage, MeterFlags) {
+  struct {
+    uint32_t uid;
+    const char* name;
+    uint32_t meter;
+  } cases[] = {{0x61464370u, "VAZ Compressor", 1}, {0x41000005u, "Limiter", 0}, {0x41000006u, "Delay", 0}};
+  for (auto& c : cases) {
+    fx->uid = c.uid;
+    fx->name = c.name;
+    open();
+    padmix_page_snapshot p = snap();
+    EXPECT_EQ(p.gr_meter, c.meter) << c.name << ": a Limiter needs its meter block";
+    EXPECT_EQ(p.ducker_dsp + p.comp_detector + p.has_partner, 0u) << c.name;
+  }
+}
+
 TEST_F(PadmixPage, AnotherEffectInTheSlotClosesThePage) {
   open();
   w.load(chain, 0, fx_kind::long_name);
