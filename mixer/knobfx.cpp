@@ -3,6 +3,7 @@
 #include "mixer/knobfx.h"
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -191,6 +192,35 @@ int knobfx_fx_param_name(uintptr_t effect, int index, void* string) {
   if (!name || !string || index < 0 || index >= knobfx_fx_count(effect)) return -1;
   new (string) returned_string(name(effect, index));
   return 0;
+}
+
+namespace {
+// The text of a stock string the effect returned at `slot`, released after the copy.
+int returned_text(uintptr_t effect, size_t slot, int index, char* out, size_t n) {
+  if (out && n) out[0] = 0;
+  auto get = entry<returned_string (*)(uintptr_t, int)>(effect, slot);
+  if (!get || !out || !n || index < 0 || index >= knobfx_fx_count(effect)) return -1;
+  alignas(8) unsigned char record[L::stock_string_size];
+  new (record) returned_string(get(effect, index));
+  peek_string(uintptr_t(record), out, n);
+  if (M->string_free) M->string_free(uintptr_t(record));
+  return 0;
+}
+}  // namespace
+
+int knobfx_fx_name_text(uintptr_t effect, int index, char* out, size_t n) {
+  return returned_text(effect, L::effect_name_slot, index, out, n);
+}
+
+int knobfx_fx_value_text(uintptr_t effect, int index, char* out, size_t n) {
+  return returned_text(effect, L::effect_text_slot, index, out, n);
+}
+
+int knobfx_fx_steps(uintptr_t effect, int index) {
+  auto steps = entry<int (*)(uintptr_t, int)>(effect, L::effect_steps_slot);
+  if (!steps || index < 0 || index >= knobfx_fx_count(effect)) return -1;
+  int m = steps(effect, index);
+  return m == INT_MAX || m < 0 ? 0 : m;
 }
 
 int knobfx_route(uintptr_t route, int type, int index) {

@@ -85,6 +85,12 @@ BKN_EXPORT int knobfx_fx_count(uintptr_t effect);
 BKN_EXPORT int knobfx_fx_value(uintptr_t effect, int index, float* value);
 BKN_EXPORT int knobfx_fx_set(uintptr_t effect, int index, float value);
 BKN_EXPORT int knobfx_fx_param_name(uintptr_t effect, int index, void* string);
+// A parameter's name and value text copied out as text (the stock strings released): 0, or -1
+// when they cannot be asked (out empty). Its step count: 0 when it reports none (INT_MAX), -1
+// when it cannot be asked.
+BKN_EXPORT int knobfx_fx_name_text(uintptr_t effect, int index, char* out, size_t n);
+BKN_EXPORT int knobfx_fx_value_text(uintptr_t effect, int index, char* out, size_t n);
+BKN_EXPORT int knobfx_fx_steps(uintptr_t effect, int index);
 // The descriptor's name and uid (the seven strings released); 0, or -1 without a descriptor.
 BKN_EXPORT int knobfx_fx_describe(uintptr_t effect, char* name, size_t n, uint32_t* uid);
 

@@ -38,6 +38,7 @@ struct padmix_stock {
   // One undoable parameter command from before to value (how 1: one step of the open group).
   void (*param_command)(uintptr_t controller, uintptr_t object, int target, int param, int how, float value,
                         float before);
+  int (*takeover_mode)();  // the stock's knob takeover: 0 pickup, 1 scale, 2 jump, -1 unknown
 };
 void padmix_use_stock(const padmix_stock* stock);
 const padmix_stock* padmix_stock_used();
@@ -87,8 +88,6 @@ BKN_EXPORT int padmix_leds_on() BKN_WEAK;
 // Select); Undo (how 0) or Redo (1) of a stock group, or forget all (below 0, a project load).
 BKN_EXPORT void padmix_turn_end() BKN_WEAK;
 BKN_EXPORT void padmix_history(uintptr_t group, int how) BKN_WEAK;
-// Not built yet: the effect page of a slot (code: the list row it was loaded from, -1 none).
-void padmix_fx_page_open(int level, int slot, uintptr_t fx, const struct strip_target* t, int code) BKN_LATER;
 
 // ---- model ----
 BKN_EXPORT int padmix_strip_resolve(int level, struct strip_target* out);

@@ -18,6 +18,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_actions_run.h"
+#include "mixer/padmix_page.h"
 #include "mixer/padmix_state.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/undo.h"
@@ -202,6 +203,7 @@ void slot_action(const padmix_action& a) {
   switch (a.kind) {
     case 1: {
       if (!fx) return;
+      padmix_page_bypass_shown(a.level, a.slot, &t, slot_active(t.chain, a.slot, fx));
       if (perf_of(uid) == 3) {
         int active = slot_active(t.chain, a.slot, fx);
         int enabled = enabled_at(t.chain, a.slot, 1);
@@ -387,12 +389,7 @@ void padmix_insert_row_run() {
       if (preset[p].param < count && g_stock->fx_set) g_stock->fx_set(fx, preset[p].param, preset[p].value), written++;
     bkn_log("padmix: slot %d := \"%s\" (id %d), preset %d params\n", slot + 1, e.name, id, written);
   }
-  if (padmix_fx_page_open) {
-    padmix_fx_page_open(l.level, slot, fx, &t, e.code);
-  } else {
-    bkn_log("padmix: no effect page yet -- back to the strip\n");
-    padmix_wake();
-  }
+  padmix_fx_page_open(l.level, slot, fx, &t, e.code);
 }
 
 void padmix_open_fx_screen(uintptr_t mm, int page) {

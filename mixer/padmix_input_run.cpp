@@ -17,6 +17,7 @@
 #include "mixer/padmix_history.h"
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_knobs.h"
+#include "mixer/padmix_page.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padfxfix.h"
 #include "mixer/submix.h"
@@ -138,11 +139,7 @@ void job_row_open() {
     padmix_open_fx_screen(mm, 3);
     return;
   }
-  if (padmix_fx_page_open) {
-    padmix_fx_page_open(level, slot, fx, &t, -1);
-  } else {
-    bkn_log("padmix: effect page of slot %d not built -- stays on the strip\n", slot + 1);
-  }
+  padmix_fx_page_open(level, slot, fx, &t, -1);
 }
 
 void job_edit_check() {
@@ -310,7 +307,7 @@ void (*const kJobs[PMJ_COUNT])() = {
     job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
     job_rename,   job_input_back, job_b2_switch,
     padmix_volume_write,              padmix_mutegrp_apply,            padmix_output_write,
-    padmix_midich_step,      [] { job_log(PMJ_PAGE_KNOBS); }, job_inserts,
+    padmix_midich_step,               padmix_page_knobs,               job_inserts,
     padmix_erase_auto,                job_list_pick,  job_edit_check, job_back_to_chmixer,
 };
 
@@ -394,9 +391,9 @@ void act(padmix_act a, int button, int shift) {
       redraw();
       return;
     case PMA_PAGE_BYPASS:
+      return padmix_page_bypass();
     case PMA_PAGE_PUSH:
-      bkn_log("padmix: effect page button %d not built yet\n", button);
-      return;
+      return padmix_page_push(shift);
     case PMA_INPUT_CLOSE: {
       padmix_closed(0);
       st.level = st.level_before_input.load();
@@ -470,8 +467,11 @@ void list_step(int dir) {
   redraw();
 }
 
-void cc_act(int k, int v, int, int level, int page) {
-  if (page) return (void)claim_post(PMJ_PAGE_KNOBS);
+void cc_act(int k, int v, int shift, int level, int page) {
+  if (page) {
+    if (padmix_page_cc(k, v, shift)) claim_post(PMJ_PAGE_KNOBS);
+    return;
+  }
   padmix_pending& p = padmix_pending_st();
   bool midich = k == PMC_K3 && level == PM_TRACK && padmix_st().shift;
   kphys_cc(padmix_kphys(k - PMC_K1), k - PMC_K1);

@@ -55,6 +55,7 @@ void padmix_model_init(uintptr_t base) {
   s.submix_class = stock_vtable(base, VT_SubmixProgram);
   s.setter_class = stock_vtable(base, VT_AutomationParameterSetter);
   s.param_command = stock_fn<decltype(s.param_command)>(base, SYM_stock_param_command);
+  s.takeover_mode = context_param_takeover;
   padmix_use_stock(&s);
   padmix_dsp_init(base);
   padmix_knobs_init(base);

@@ -25,6 +25,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_history.h"
+#include "mixer/padmix_page.h"
 #include "mixer/padmix_state.h"
 #include "sample/eq.h"
 #include "ui/a11y.h"
@@ -351,6 +352,9 @@ struct draw_cache {
   int list_cursor, list_group, list_first;
   bool mixer_view;           // the previous drawn cycle was a mixer view's
   bool page_seen;            // the effect page was open: its spectrum target may be set
+  // the effect page
+  bool page_drawn;
+  uintptr_t page_spectrum;
   unsigned cycles;
 };
 draw_cache dc{};
@@ -374,6 +378,7 @@ void set_a11y(const char* title) {
 void forget_drawn() {
   dc.strip_valid = false;
   dc.list_drawn = false;
+  dc.page_drawn = false;
 }
 
 void hide_main() {
@@ -529,6 +534,35 @@ bool draw_strip(int level) {
   return true;
 }
 
+// The effect page from its snapshot; nothing until its first refresh filled it.
+bool draw_page(int level) {
+  padmix_page_snapshot p;
+  padmix_page_copy(&p);
+  if (!p.valid) return false;
+  uintptr_t fx = padmix_page_fx();
+  if (fx != dc.page_spectrum && eq_vis_target) eq_vis_target(fx);
+  dc.page_spectrum = fx;
+  padmix_page_draw_in in{};
+  in.shift = padmix_st().shift.load(), in.column = padmix_page_column();
+  in.master_take = level == PM_MASTER && padmix_take_active(padmix_setter());
+  for (int i = 0; i < 3; i++) in.arrows[i] = padmix_pickup(i);
+  if (p.killeq) {
+    padmix_page_keq_values(in.keq);
+    if (eq_spectrum_tick) eq_spectrum_tick();
+  }
+  bool whole = !dc.page_drawn || !dc.shown[0] || !dc.shown[1] || !dc.shown[2];
+  int drawn = padmix_page_paint(top_px, body_px, knob_px, p, in, whole);
+  for (int i = 0; i < 3; i++)
+    if (drawn & (1 << i)) {
+      update(kMainRegions[i], i == 0 ? top_px : i == 1 ? body_px : knob_px, 1);
+      dc.shown[i] = true;
+    }
+  forget_drawn();
+  dc.page_drawn = true;
+  set_a11y(p.name[0] ? p.name : "Effect");
+  return true;
+}
+
 // Levels 4 and 5 belong to the mixer views; 1 when they drew.
 bool draw_mixer_view(int level, int cover) {
   set_a11y("");
@@ -553,6 +587,7 @@ int padmix_cycle() {
     dc.page_seen = true;
   } else if (dc.page_seen) {
     dc.page_seen = false;
+    dc.page_spectrum = 0;
     if (eq_vis_target) eq_vis_target(0);
   }
   uintptr_t mm = st.mode_manager.load();
@@ -589,6 +624,7 @@ int padmix_cycle() {
     dc.led_key = key;
     if (!leds_posted.exchange(1)) post(leds_job);
   }
+  if (open && st.fx_page_open.load()) padmix_page_tick(dc.cycles, s->now_ms ? s->now_ms() : now_ms64());
   if (dc.cycles++ % kColorCompEvery == 0 && colorcomp_tick) colorcomp_tick();
   char cc[12] = "";
   if (colorcomp_label) colorcomp_label(cc, sizeof cc);
@@ -633,7 +669,9 @@ int padmix_cycle() {
         dc.mixer_view = false;
         if (st.insert_list_open.load()) {
           drew = draw_list();
-        } else if (!st.fx_page_open.load()) {
+        } else if (st.fx_page_open.load()) {
+          drew = draw_page(level);
+        } else {
           drew = draw_strip(level);
         }
       }

@@ -21,3 +21,21 @@ int eq_ui_open() BKN_LATER;
 // The object whose audio the spectrum shows, 0 none.
 void eq_vis_target(uintptr_t object) BKN_LATER;
 void eq_ui_goto() BKN_LATER;  // brings the stock Sample screen to its EQ page
+// A five-knob page the EQ page's knob handling drives: its target, and its value getter, setter
+// and erase of a knob.
+struct eq_knob_page {
+  uintptr_t target;
+  float (*get)(int knob);
+  void (*set)(int knob, float value);
+  void (*erase)(int knob);
+};
+// Resets the page's takeovers, last-written values and focus.
+void eq_knobs_open(eq_knob_page* page) BKN_LATER;
+int eq_knobs_cc(eq_knob_page* page, int controller, int value, int shift, int erase) BKN_LATER;  // 1 consumed
+void eq_focus_step(int shift) BKN_LATER;
+void eq_spectrum_clear(eq_knob_page* page) BKN_LATER;
+float eq_knob_cur(eq_knob_page* page, int knob) BKN_LATER;  // one written in the last 500 ms as written
+void eq_spectrum_tick() BKN_LATER;
+// The EQ response of five knob values into a buffer of width x height showing screen rows from y_off.
+void eq_draw(uint32_t* pixels, int width, int height, int y_off, int x, const float* knobs, int shift,
+             int enabled) BKN_LATER;

@@ -754,6 +754,8 @@ constexpr size_t effect_count_slot = 2, effect_value_slot = 3, effect_set_slot =
                  effect_name_slot = 6;
 // The one entry the stock refill of the master's rows asks of an effect: a 16-byte value.
 constexpr size_t effect_refill_slot = 7;
+// A parameter's value text (a stock string by value) and its step count (INT_MAX: continuous).
+constexpr size_t effect_text_slot = 8, effect_steps_slot = 9;
 constexpr size_t effect_desc_size = 96, effect_desc_strings = 7, effect_desc_uid = 72;
 // An effect's location record: the program owning its chain, the target (257 or the pad), the slot.
 constexpr size_t effect_location = 8, location_owner = 0, location_target = 8, location_slot = 12;
@@ -834,6 +836,7 @@ struct build_traits {
   size_t kfx_owner;  // the object's link to the owner
   size_t kfx_rows;   // begin and end within the object or the owner
   int no_vstcheck;   // the effect list shows no plugin check notice
+  int vint_ring_knob;  // the effect page's Vintage Emulator knob 2 follows the effect's ring
   size_t kfx_holder;  // the Knob FX object's link to the program holder
   // The Knob FX object's table row (32-bit), its copy of the effect it drives, its listener
   // member and its pad set (16 bytes).
@@ -874,6 +877,7 @@ constexpr build_traits build_current = {
     .kfx_owner = 32,
     .kfx_rows = 8,
     .no_vstcheck = 0,
+    .vint_ring_knob = 0,
     .kfx_holder = 40,
     .kfx_row = 48,
     .kfx_effect = 56,
@@ -916,6 +920,7 @@ constexpr build_traits build_130 = {
     .kfx_owner = 0,
     .kfx_rows = 32,
     .no_vstcheck = 1,
+    .vint_ring_knob = 1,
     .kfx_holder = 48,
     .kfx_row = 56,
     .kfx_effect = 64,

@@ -11,15 +11,6 @@
 
 namespace {
 namespace L = stock_layout;
-
-// Parameter names of the effects the tests turn; the others are "Param N".
-const char* known_name(uint32_t uid, int index) {
-  static const char* delay[] = {"Time", "Feedback", "Mix", "Sync", "HP", "LP", "Width", "Ping"};
-  static const char* comp[] = {"Threshold", "Ratio", "Attack", "Release", "Makeup", "Bypass", "Knee", "Mix"};
-  if (uid == 0x41446c79u) return delay[index];  // 'ADly'
-  if (uid == 0x43434d50u || uid == 0x43436d70u) return comp[index];
-  return nullptr;
-}
 }  // namespace
 
 constexpr unsigned char kDeadByte = 0xdb;
@@ -47,7 +38,7 @@ float StockEffect::param_value(int index) const { return index >= 0 && index < c
 void StockEffect::set_param_value(int index, float v) { stock_effect_set_param(this, index, v); }
 
 STOCK void stock_effect_set_param(StockEffect* fx, int index, float v) {
-  if (index >= 0 && index < fx->count) fx->value[index] = v;
+  if (index >= 0 && index < fx->count) fx->value[index] = effect_param_kept(fx->uid, index, v);
 }
 
 StockEffectDesc StockEffect::describe() const {
@@ -65,13 +56,23 @@ StockEffectDesc StockEffect::describe() const {
 StockString StockEffect::param_name(int index) const {
   StockString s;  // the one record returned: a short text lies inside it, so it is never copied
   char text[32];
-  const char* known = index >= 0 && index < count ? known_name(uid, index) : nullptr;
+  const char* known = index >= 0 && index < count ? effect_param_name(uid, index) : nullptr;
   if (!known) snprintf(text, sizeof text, "Param %d", index + 1);
   stock_string_make(&s, known ? known : text);
   return s;
 }
 
 StockFxSync StockEffect::sync_state() const { return {uint64_t(count), 0}; }
+
+StockString StockEffect::param_text(int index) const {
+  StockString s;
+  char text[32] = "";
+  if (index >= 0 && index < count) effect_param_text(uid, index, value[index], text, sizeof text);
+  stock_string_make(&s, text);
+  return s;
+}
+
+int StockEffect::param_steps(int index) const { return effect_param_steps(uid, index); }
 
 StockEffect* effect_make(int id) {
   uint32_t uid;

@@ -51,6 +51,10 @@ struct StockEffect {
   // By value, as the stock returns its strings: built in the caller's result area (x8).
   virtual StockString param_name(int index) const;
   virtual StockFxSync sync_state() const;
+  // A parameter's value as the stock shows it (by value, as param_name) and its step count
+  // (INT_MAX for a continuous one).
+  virtual StockString param_text(int index) const;
+  virtual int param_steps(int index) const;
   EffectLocation location;
   int32_t id = 0;
   uint32_t uid = 0;
@@ -68,6 +72,13 @@ struct StockEffect {
   int32_t listener_count = 0;
   void* dsp = nullptr;  // its DSP object (effect_dsp.cpp), for the effects that have one
 };
+
+// What the effects of the stock tell of their parameters (effect_params.cpp): the name (null:
+// "Param N"), the value text, the step count (INT_MAX: continuous) and the value a write keeps.
+const char* effect_param_name(uint32_t uid, int index);
+void effect_param_text(uint32_t uid, int index, float value, char* out, size_t n);
+int effect_param_steps(uint32_t uid, int index);
+float effect_param_kept(uint32_t uid, int index, float value);
 
 // A fresh effect of that id (1 and up), null for an id no list names.
 StockEffect* effect_make(int id);

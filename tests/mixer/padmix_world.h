@@ -3,6 +3,8 @@
 // the Knob FX object's program holder, effects with class entries, the setter and controller,
 // and the plugin lists that give effect ids.
 #pragma once
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -53,6 +55,9 @@ struct fake_fx {
   int count;
   float values[8];
   const char* name;
+  int steps[8];          // INT_MAX: continuous
+  float kept;            // writes keep multiples of it (0: any value, below 0: none at all)
+  std::vector<float> set;  // every write of its own setter, in order
 };
 
 struct write_rec {
@@ -241,7 +246,12 @@ struct world {
   static int fx_count(uintptr_t self) { return reinterpret_cast<fake_fx*>(self)->count; }
   // Eight values, repeated past the eighth for effects that count more.
   static float fx_value(uintptr_t self, int i) { return reinterpret_cast<fake_fx*>(self)->values[i % 8]; }
-  static void fx_set(uintptr_t self, int i, float v) { reinterpret_cast<fake_fx*>(self)->values[i] = v; }
+  static void fx_set(uintptr_t self, int i, float v) {
+    fake_fx* f = reinterpret_cast<fake_fx*>(self);
+    f->set.push_back(v);
+    if (f->kept < 0) return;
+    f->values[i] = f->kept > 0 ? std::round(v / f->kept) * f->kept : v;
+  }
   static desc96 fx_describe(uintptr_t self) {
     desc96 d{};
     for (auto& s : d.strings) s = current->make_string(reinterpret_cast<fake_fx*>(self)->name);
@@ -261,10 +271,19 @@ struct world {
     s.size = strlen(s.local);
     return s;
   }
-  static inline const void* const fx_entries[7] = {
+  static string32 fx_value_text(uintptr_t self, int i) {
+    string32 s{};
+    snprintf(s.local, sizeof s.local, "%.2f", double(fx_value(self, i)));
+    s.data = s.local;
+    s.size = strlen(s.local);
+    return s;
+  }
+  static int fx_steps(uintptr_t self, int i) { return reinterpret_cast<fake_fx*>(self)->steps[i % 8]; }
+  static inline const void* const fx_entries[10] = {
       nullptr, nullptr, reinterpret_cast<const void*>(fx_count), reinterpret_cast<const void*>(fx_value),
       reinterpret_cast<const void*>(fx_set), reinterpret_cast<const void*>(fx_describe),
-      reinterpret_cast<const void*>(fx_param_name)};
+      reinterpret_cast<const void*>(fx_param_name), nullptr, reinterpret_cast<const void*>(fx_value_text),
+      reinterpret_cast<const void*>(fx_steps)};
 
   uintptr_t make_string(const char* text) {
     made++;
@@ -277,7 +296,7 @@ struct world {
     fake_fx& f = effects.emplace_back();
     f.vtable = fx_entries;
     f.count = 8;
-    for (int i = 0; i < 8; i++) f.values[i] = 0.125f * float(i);
+    for (int i = 0; i < 8; i++) f.values[i] = 0.125f * float(i), f.steps[i] = INT_MAX;
     switch (kind) {
       case fx_kind::pad_fx: f.uid = 0x5043746cu, f.name = "PCtl"; break;
       case fx_kind::color_comp_lower: f.uid = 0x43436d70u, f.name = "CCmp", f.values[5] = 0; break;
