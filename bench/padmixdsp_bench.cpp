@@ -40,7 +40,7 @@ struct dsp_effect {
   uintptr_t cls[8] = {};
   dsp_effect(uint32_t uid, uintptr_t kind) {
     auto* f = reinterpret_cast<fake_fx*>(fx);
-    *f = {world::fx_entries, uid, 8, {}, "DSP"};
+    *f = {world::fx_entries, uid, 8, {}, "DSP", {}, 0, {}};
     cls[L::dsp_class_slot] = kind;
     put(uintptr_t(fx) + L::effect_dsp, uintptr_t(dsp));
     put(uintptr_t(dsp), uintptr_t(cls));
@@ -97,7 +97,7 @@ int main() {
   for (int with_partner = 0; with_partner < 2; with_partner++) {
     if (with_partner) {
       fake_fx& input = w.effects.emplace_back();
-      input = {world::fx_entries, kInput, 8, {}, "Mother Ducker Input"};
+      input = {world::fx_entries, kInput, 8, {}, "Mother Ducker Input", {}, 0, {}};
       uintptr_t master = w.chain_of(w.master.at());
       put(master + L::inserts_slots + 8 * 3, uintptr_t(&input));
       w.enable(master, 3, true);

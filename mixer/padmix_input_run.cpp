@@ -298,11 +298,6 @@ void job_back_to_chmixer() {
   padmix_back_to_chmixer();
 }
 
-void job_log(int job) {
-  padmix_job_done(job);
-  bkn_log("padmix: job %d: its writes are not built yet\n", job);
-}
-
 void (*const kJobs[PMJ_COUNT])() = {
     job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
     job_rename,   job_input_back, job_b2_switch,

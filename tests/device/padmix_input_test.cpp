@@ -103,12 +103,12 @@ TEST(PadMixInput, SeventyRowsShowOneNotice) {
 
 // B3 on an empty row lists the effects; ENCODER PUSH opens a group, the encoder moves the cursor
 // over it and back onto Delay, and ENCODER PUSH picks it: it lands with its preset as one undo
-// step named for it; Undo empties the slot again.
+// step named for it and its page opens; Undo empties the slot again.
 TEST(PadMixInput, AnEffectLandsAsOneUndoStep) {
   device_run r = run(1, on_track({"note 14 127", "note 14 0", "mod-page-text Select Effect", "note 111 127",
                                   "note 111 0", "mod-page-text Diff Delay", "cc 100 1", "cc 100 1",
                                   "mod-page-text > Diff Delay", "cc 100 127", "note 111 127", "note 111 0",
-                                  "idle", "mod-page-text Pad FX, Track", "chain track 1", "fx-param track 1 0 0",
+                                  "idle", "mod-page-text Time|Feedback|Mix", "chain track 1", "fx-param track 1 0 0",
                                   "fx-param track 1 0 1", "fx-param track 1 0 2", "undo-name", "undo", "idle",
                                   "chain track 1"}));
   ASSERT_EQ(r.status, 0) << r.out;

@@ -15,6 +15,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_dsp.h"
 #include "mixer/padmix_state.h"
+#include "mixer/padmix_turns.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -68,6 +69,7 @@ void check_text(const char* s, size_t n) {
 int settings_pad_eq() { return 0; }
 int settings_insfx_hidden(int) { return 0; }
 int sidecar_midich(const char*) { return 3; }
+int padmix_mutegrp_pending(uintptr_t, int) { return -1; }  // no pad Mute Grp pending
 int sidecar_mutegrp(const char*) { return 2; }
 int sidecar_submixgrp(int) { return 1; }
 int sidecar_kfx() { return -2; }
