@@ -1,6 +1,6 @@
-// Pad Mix group writes on the simulated device: K2 turns a strip's Mute Grp; each gesture is
-// one undo step that Undo and Redo follow, the side file's groups too; REC armed makes none;
-// ERASE on the Master level only shows a notice.
+// Pad Mix group writes on the simulated device: K2 turns a strip's Mute Grp and K3 its Out;
+// each gesture is one undo step that Undo and Redo follow, the side file's groups and the routes
+// too; REC armed makes none; ERASE on the Master level only shows a notice.
 #include "tests/device/device.h"
 
 namespace {
@@ -8,6 +8,9 @@ namespace {
 const char kScreens[] = "wait-log context: 32 of 32 stock screens found";
 const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
 const char kTrackStep[] = "wait-log padmix: Mute Grp of 1 Tracks: one undo step";
+const char kOutStep[] = "wait-log padmix: Out of 1 Tracks: one undo step";
+// K3 jumps to the route its position names among Sub 1 to Sub 8 and Master.
+const char kKnobsJump[] = "mod-takeover 2 0";
 
 std::string tracks_file(int n) {
   std::string text = "vaz-project 1\\n";
@@ -112,6 +115,40 @@ TEST(PadMixGroups, APadMuteGrpIsOneStepAndAnotherPadCommitsItFirst) {
   EXPECT_TRUE(contains(r.out, "pad-param 1 1097 0.062500")) << r.out;
   EXPECT_EQ(count_of(r.out, "pad-param 1 1097 0.000000"), 1u) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 0 1097 0.000000")) << r.out;
+}
+
+// Two K3 turns in a row are one "Track Out" step; a turn after that step was made is another.
+// Undo takes each back to the route before it, Redo puts the route again.
+TEST(PadMixGroups, OutTurnsAreOneStepPerGestureThatUndoAndRedoFollow) {
+  device_run r = run(join({{kKnobsJump}, kOpenOnPad, kOnTrack,
+                           {"cc 18 0", "idle", "cc 18 16", "idle", kOutStep, "undo-name", "cc 18 48", "idle", "outs 1",
+                            "undo", "idle", "outs 1", "undo", "idle", "outs 1", "redo", "idle", "outs 1"}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "undo-name \"Track Out\"")) << r.out;
+  size_t at = 0;
+  for (const char* route : {"program=1,3", "program=1,1", "program=2,0", "program=1,1"}) {
+    at = r.out.find("outs 1 " + std::string(route) + "\n", at);
+    ASSERT_NE(at, std::string::npos) << route << "\n" << r.out;
+    at++;
+  }
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "padmix: Out of 1 Tracks: one undo step"), 2u) << log;
+  EXPECT_EQ(count_of(log, "padmix: undo of Out: 1 of 1 items"), 2u) << log;
+  EXPECT_TRUE(contains(log, "padmix: redo of Out: 1 of 1 items")) << log;
+}
+
+// A route the user sets by hand after an Out step: Undo of that step finds the world moved on,
+// forgets it and leaves the route alone.
+TEST(PadMixGroups, UndoOfAnOutStepAfterARouteSetByHandChangesNothing) {
+  device_run r = run(join({{kKnobsJump}, kOpenOnPad, kOnTrack,
+                           {"cc 18 0", "idle", kOutStep, "track-route 1 1 2", "undo", "idle", "outs 1"}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "outs 1 program=1,2\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "is not our Out / Grp step any more -- forgotten")) << log;
+  EXPECT_FALSE(contains(log, "padmix: undo of Out")) << log;
 }
 
 // ERASE with K1 on the Master level shows that the master has no automation.
