@@ -94,6 +94,14 @@ BKN_EXPORT int padmix_page_column();
 BKN_EXPORT void padmix_page_tick(unsigned cycle, int64_t now_ms);
 BKN_EXPORT void padmix_page_copy(padmix_page_snapshot* out);
 BKN_EXPORT uintptr_t padmix_page_fx();  // the spectrum source, 0 none
+// Where the open page stands: its level, slot, strip and effect uid; 0 when no page is open.
+struct padmix_page_id {
+  int level, slot;
+  uintptr_t program;
+  int target;
+  uint32_t uid;
+};
+BKN_EXPORT int padmix_page_ident(padmix_page_id* out);
 // A Kill EQ page's five current knob values (one just written as written).
 BKN_EXPORT void padmix_page_keq_values(float* out);
 void padmix_page_reset();  // tests

@@ -471,6 +471,11 @@ void padmix_page_copy(padmix_page_snapshot* out) {
   *out = g_snap;
 }
 
+int padmix_page_ident(padmix_page_id* out) {
+  *out = padmix_page_id{g_level.load(), g_slot.load(), g_program.load(), g_target.load(), g_uid.load()};
+  return padmix_st().fx_page_open.load() ? 1 : 0;
+}
+
 uintptr_t padmix_page_fx() { return padmix_st().fx_page_open.load() ? g_fx.load() : 0; }
 void padmix_page_keq_values(float* out) {
   for (int k = 0; k < kKillEqKnobs; k++) out[k] = eq_knob_cur ? eq_knob_cur(&g_keq_page, k) : g_keq[k].load();

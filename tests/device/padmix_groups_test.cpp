@@ -161,3 +161,14 @@ TEST(PadMixGroups, EraseOnTheMasterShowsANotice) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(page_text(r, 4), "ERASE AUTOMATION")) << page_text(r, 4);
 }
+
+// So does ERASE with a knob of an effect page on the master.
+TEST(PadMixGroups, EraseOnAMasterEffectPageShowsTheNotice) {
+  device_run r = run(join({{"insert master 0 12"}, kOpenOnPad, kOnTrack,
+                           {"note 12 127", "note 12 0", "mod-page-text Pad FX, Submix", "note 12 127", "note 12 0",
+                            "mod-page-text > Delay", "note 14 127", "note 14 0",
+                            "wait-log padmix: effect page: Master slot 1 \"Delay\"", "note 9 127", "cc 17 64",
+                            "note 9 0", "mod-page-text No automation on the master."}}));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mixer/colorcomp.h"
+#include "mixer/killeq.h"
 #include "mixer/mixmeter.h"
 #include "mixer/mixview.h"
 #include "mixer/mselmix.h"
@@ -43,3 +44,16 @@ int mselmix_has(int, int item) {
   return item >= 0 && item < 32 && (((later().has | later().white) >> item) & 1);
 }
 void mselmix_mask(int, uint64_t* mask) { mask[0] = later().white | later().has, mask[1] = 0; }
+int killeq_is(uintptr_t) { return later().killeq; }
+int killeq_params(uintptr_t, int knob, int* indexes, float* values, float value) {
+  if (later().killeq_param < 0) return 0;
+  indexes[0] = later().killeq_param + knob, values[0] = value;
+  return 1;
+}
+int mixmeter_strip_of(uintptr_t program, int target, mixer_strip* out) {
+  *out = mixer_strip{program, target};
+  return later().strip_known;
+}
+void mixview_erase_window(const mixer_strip* strip, int param, const char* label) {
+  note("erase " + std::to_string(strip->target) + " " + std::to_string(param) + " " + label);
+}

@@ -4,13 +4,17 @@
 #include <string>
 
 struct padmix_later_fakes {
-  std::string calls;       // "frame 1 0 Pad 0 1", "hide", "meter 2", "spectrum 0", "cc tick", "msel tick"
+  std::string calls;       // "frame 1 0 Pad 0 1", "hide", "meter 2", "spectrum 0", "cc tick", "msel tick",
+                           // "erase TARGET PARAM LABEL"
   int gate = 0;            // colorcomp_gate
   const char* label = "";  // colorcomp_label
   int version = 0;         // mselmix_version
   int bar = 0;             // mselmix_bar
   unsigned white = 0;      // mselmix_white (and _has, _mask): a bit per item 0..31
   unsigned has = 0;        // mselmix_has and _mask alone: a bit per item 0..31
+  int killeq = 0;          // killeq_is
+  int killeq_param = -1;   // killeq_params: knob k sets this parameter + k (-1: none)
+  int strip_known = 0;     // mixmeter_strip_of: the model knows the strip
   bool record = false;     // calls are recorded only while set
 };
 padmix_later_fakes& later();
