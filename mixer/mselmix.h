@@ -10,6 +10,8 @@ int mselmix_bar(int level) BKN_LATER;
 const char* mselmix_noun(int level) BKN_LATER;
 // Changes with every new selection.
 int mselmix_version() BKN_LATER;
+// 1 when the item (0..127) of the level is in the selection.
+int mselmix_has(int level, int item) BKN_LATER;
 // 1 when the item (0..127) of the level is selected and shows white.
 int mselmix_white(int level, int item) BKN_LATER;
 // 1 when Multi Select takes a pad pressed while PAD FX is held (item: the strip index).

@@ -415,7 +415,8 @@
   X(stock_kitload_vtable)  \
   X(stock_pad_class)  \
   X(stock_submix_vtables) \
-  X(stock_fader_map_vtable)
+  X(stock_fader_map_vtable) \
+  X(stock_command_factory_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

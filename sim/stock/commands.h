@@ -68,6 +68,7 @@ extern const sim_command play_commands[];     // play.cpp
 extern const sim_command responder_commands[];  // responders.cpp
 extern const sim_command seq_select_commands[];  // seq_select.cpp
 extern const sim_command rec_quantize_commands[];  // rec_quantize.cpp
+extern const sim_command qlink_commands[];    // qlink.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

@@ -327,10 +327,11 @@ struct ProjectLoader {
 };
 
 // The command context the stock's edits run in: the current project, the Sequencer, the command
-// manager, the two program factories and the services an edit reaches (the Q-Link owner first).
+// manager, the two program factories and the services an edit reaches (the Q-Link X object first).
 struct Sequencer;
 struct StockCommandManager;
 struct StockController {
+  const void* const* vtable;  // stock_command_factory_vtable
   StockProject* project;
   Sequencer* sequencer;
   StockCommandManager* commands;

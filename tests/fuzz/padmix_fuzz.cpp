@@ -102,6 +102,7 @@ int settings_insfx_hidden(int) { return 0; }
 int sidecar_midich(const char*) { return 3; }
 int sidecar_mutegrp(const char*) { return 2; }
 int sidecar_submixgrp(int) { return 1; }
+int padmix_mutegrp_pending(uintptr_t, int) { return -1; }
 int sidecar_kfx() { return -2; }
 int sidecar_row(int) { return -2; }
 void sidecar_set_kfx(int) {}
