@@ -394,20 +394,20 @@ constexpr size_t track_program = 40;
 constexpr size_t track_colour = 64;        // a value cell, the colour in its low 24 bits
 constexpr size_t value_cell_value = 0;     // a stock value cell's 32-bit value
 constexpr size_t program_strip = 56;
-// The command context (the setter's third pointer; the application object holds it too): its
-// class word, the project, the Sequencer, the command manager, two program factories, two
-// services (the first the Q-Link X object). The application's track service. The project's non-bus tracks (a vector), a
+// The command context (the setter's third pointer; the application object holds it too): the
+// project, the Sequencer, the command manager, two program factories, two services (the first the
+// Q-Link X object), then the class word of its command-factory part. The application's track service. The project's non-bus tracks (a vector), a
 // track's mute byte (bit 0), a program's mute cell (a bool cell) and pad colour block (the
 // Universal colour, two options, then each pad's own colour, 32-bit each).
 constexpr size_t setter_controller = 24;
 constexpr size_t app_controller = 32;
 constexpr size_t app_track_service = 40;
-constexpr size_t controller_class = 0;  // the command factory's vtable
-constexpr size_t controller_project = 8;
-constexpr size_t controller_sequencer = 16;
-constexpr size_t controller_commands = 24;
-constexpr size_t controller_factories = 32;
-constexpr size_t controller_services = 48;
+constexpr size_t controller_project = 0;
+constexpr size_t controller_sequencer = 8;
+constexpr size_t controller_commands = 16;
+constexpr size_t controller_factories = 24;
+constexpr size_t controller_services = 40;
+constexpr size_t controller_class = 56;
 // The Q-Link X object (the first service): the project it works in, and the reference the stock's
 // insert commands and track deletes read (the build for 1.3.0 never sets it).
 constexpr size_t qlink_project = 8, qlink_ref = 0x90;
@@ -699,7 +699,7 @@ constexpr size_t quant_divisions = 0, quant_settings = 8, qsettings_flags = 4;
 constexpr size_t quant_swing = 16, quant_window = 24, quant_strength = 32, quant_tick_offset = 40, fcell_value = 0;
 constexpr size_t tcholder_value = 16, tcholder_setter_this = 8;
 // The command host the controller edits through: its command manager and Sequencer.
-constexpr size_t host_sequencer = 16, host_manager = 24;
+constexpr size_t host_sequencer = 8, host_manager = 16;
 // The project's current sequence, sequence count (32-bit) and current pad (32-bit, the pad
 // played last).
 constexpr size_t project_current_sequence = 232, project_sequence_count = 240, project_current_pad = 244;

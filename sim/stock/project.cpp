@@ -27,8 +27,8 @@ namespace {
 // file's own initialisers have run.
 struct application {
   ProjectLoader loader{{}, new StockProject()};
-  StockController controller{stock_command_factory_vtable, loader.project, nullptr, command_manager(),
-                             {calloc(1, 64), calloc(1, 64)}, {qlink_make(loader.project), calloc(1, 64)}};
+  StockController controller{loader.project, nullptr, command_manager(), {calloc(1, 64), calloc(1, 64)},
+                             {qlink_make(loader.project), calloc(1, 64)}, stock_command_factory_vtable};
   VazApplication app{0, &loader, loader.project, 0, &controller, calloc(1, 64)};
 };
 application& the_application() {
@@ -257,7 +257,7 @@ static_assert(offsetof(VazApplication, project) == L::app_project &&
               offsetof(VazApplication, track_service) == L::app_track_service);
 static_assert(offsetof(StockController, sequencer) == L::host_sequencer &&
               offsetof(StockController, commands) == L::host_manager);
-static_assert(offsetof(StockController, vtable) == L::controller_class &&
+static_assert(offsetof(StockController, factory_class) == L::controller_class &&
               offsetof(StockController, project) == L::controller_project &&
               offsetof(StockController, sequencer) == L::controller_sequencer &&
               offsetof(StockController, commands) == L::controller_commands &&

@@ -331,12 +331,12 @@ struct ProjectLoader {
 struct Sequencer;
 struct StockCommandManager;
 struct StockController {
-  const void* const* vtable;  // stock_command_factory_vtable
   StockProject* project;
   Sequencer* sequencer;
   StockCommandManager* commands;
   void* factories[2];
   void* services[2];
+  const void* const* factory_class;  // stock_command_factory_vtable: its command-factory part
 };
 
 struct VazApplication {
