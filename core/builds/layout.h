@@ -396,9 +396,10 @@ constexpr size_t value_cell_value = 0;     // a stock value cell's 32-bit value
 constexpr size_t program_strip = 56;
 // The command context (the setter's third pointer; the application object holds it too): the
 // project, the Sequencer, the command manager, two program factories, two services (the first the
-// Q-Link X object), then the class word of its command-factory part. The application's track service. The project's non-bus tracks (a vector), a
-// track's mute byte (bit 0), a program's mute cell (a bool cell) and pad colour block (the
-// Universal colour, two options, then each pad's own colour, 32-bit each).
+// Q-Link X object), then the class word of its command-factory part. The application's track
+// service. The project's non-bus tracks (a vector), a track's mute byte (bit 0), a program's mute
+// cell (a bool cell) and pad colour block (the Universal colour, two options, then each pad's own
+// colour, 32-bit each).
 constexpr size_t setter_controller = 24;
 constexpr size_t app_controller = 32;
 constexpr size_t app_track_service = 40;
