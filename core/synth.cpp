@@ -22,6 +22,7 @@
 #include "core/thread.h"
 #include "mixer/fxdump.h"
 #include "mixer/knobfx.h"
+#include "mixer/padmix_words.h"
 #include "mixer/submix.h"
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
@@ -239,6 +240,55 @@ int pmchain(const synth_line& l) {
   return 1;
 }
 
+// Pad Mix's words check their own numbers: one out of range does nothing.
+int pmload(const synth_line& l) {
+  if (!padmix_load) return 0;
+  padmix_load(l.v[0], l.v[1]);
+  return 1;
+}
+
+int pminput(const synth_line& l) {
+  if (!padmix_dev_input) return 0;
+  padmix_dev_input(l.v[0]);
+  return 1;
+}
+
+int pmhide(const synth_line& l) {
+  if (!padmix_hide) return 0;
+  padmix_hide(l.v[0]);
+  return 1;
+}
+
+int pmparams(const synth_line& l) {
+  if (!padmix_params) return 0;
+  padmix_params(l.v[0]);
+  return 1;
+}
+
+int pmset(const synth_line& l) {
+  if (!padmix_set) return 0;
+  padmix_set(l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
+int pmkilleq(const synth_line& l) {
+  if (!padmix_load_killeq) return 0;
+  padmix_load_killeq(l.v[0]);
+  return 1;
+}
+
+int pmmode(const synth_line&) {
+  if (!padmix_mode_log) return 0;
+  padmix_mode_log();
+  return 1;
+}
+
+int mmxget(const synth_line&) {
+  if (!padmix_msel_dump) return 0;
+  padmix_msel_dump();
+  return 1;
+}
+
 int fxdump(const synth_line&) {
   if (!fxdump_word) return 0;
   fxdump_word(0);
@@ -310,9 +360,9 @@ const word_row kDelegatesLast[] = {
 
 const word_row kWords[] = {
     {"rsmode", 0, rsmode},   {"rskfx", 1, rskfx},      {"rsflaga", 1, nullptr},
-    {"keydet", 0, nullptr},  {"trig", 2, trig},        {"pmload", 2, nullptr},
-    {"pminput", 1, nullptr}, {"pmhide", 1, nullptr},   {"pmparams", 1, nullptr},
-    {"pmset", 3, nullptr},   {"pmkilleq", 1, nullptr}, {"pmmode", 0, nullptr},
+    {"keydet", 0, nullptr},  {"trig", 2, trig},        {"pmload", 2, pmload},
+    {"pminput", 1, pminput}, {"pmhide", 1, pmhide},    {"pmparams", 1, pmparams},
+    {"pmset", 3, pmset},     {"pmkilleq", 1, pmkilleq}, {"pmmode", 0, pmmode},
     {"pmchain", 1, pmchain}, {"mslots", 0, mslots},      {"fxdump", 0, fxdump},
     {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},  {"polyget", 1, nullptr},
     {"eqget", 0, nullptr},   {"eqset", 2, eqset},      {"subroute", 3, subroute},
@@ -325,7 +375,7 @@ const word_row kWords[] = {
     {"ktmode", 2, ktmode},   {"ledpal", 1, ledpal},     {"seqcol", 2, nullptr},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
     {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, msel},
-    {"mselget", 3, mselget}, {"mmxget", 0, nullptr},   {"tuner", 1, tuner},
+    {"mselget", 3, mselget}, {"mmxget", 0, mmxget},   {"tuner", 1, tuner},
     {"note", 2, note_on},    {"noteoff", 1, note_off}, {"cc", 2, controller},
     {"pad", 2, pad},         {"tap", 1, tap},          {"midi", 3, midi},
     {"out", 0, out},

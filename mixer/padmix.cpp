@@ -12,7 +12,6 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/settings.h"
-#include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/utf8.h"
 #include "mixer/colorcomp.h"
@@ -20,13 +19,13 @@
 #include "mixer/outroute.h"
 #include "mixer/padmix_actions.h"
 #include "mixer/padmix_state.h"
-#include "mixer/padmix_turns.h"
+#include "mixer/padmix_texts.h"
 #include "ui/ktake.h"
 
 namespace {
 
 namespace L = stock_layout;
-constexpr int kProgramTarget = 257, kGroupParam = 1097;
+constexpr int kProgramTarget = 257;
 constexpr uint32_t kSampleMode = 8360, kSampleRecordMode = 8361, kPadFxMode = 8358, kFlexBeatTop = 12532,
                    kNoTop = 12416;
 constexpr int64_t kOverrideMs = 1000;
@@ -349,23 +348,12 @@ void padmix_build_view(padmix_view* v) {
   outroute_name(strip, level == PM_PAD ? pos : 0, v->out_name, sizeof v->out_name);
   if (level <= PM_SUBMIX) v->out_zone = outroute_zone(level, strip);
   if (level == PM_PAD) {
-    int pending = padmix_mutegrp_pending(t.program, t.target);  // not in the stock until its commit
-    if (pending >= 0) {
-      v->group = pending;
-    } else if (S && S->param_value && !stopping()) {
-      int grp = int(lroundf(S->param_value(t.program, t.target, kGroupParam) * 32));
-      v->group = grp < 0 ? 0 : grp > 32 ? 32 : grp;
-    }
-    v->group_count = 32;
+    v->group = padmix_strip_grp(PMK_PAD, t.target, t.program, 0, &v->group_count);
   } else if (level == PM_SUBMIX) {
-    v->group = sidecar_submixgrp(padmix_submix_focus() + 1);
-    v->group_count = 8;
+    v->group = padmix_strip_grp(PMK_SUBMIX, padmix_submix_focus() + 1, t.program, 0, &v->group_count);
   } else if (level == PM_TRACK) {
-    char name[64];
-    padmix_name_of(track, name, sizeof name);
-    v->midi_channel = name[0] ? sidecar_midich(name) : -1;
-    v->group = name[0] ? sidecar_mutegrp(name) : -1;
-    v->group_count = 8;
+    v->midi_channel = padmix_strip_midich(PMK_TRACK, track);
+    v->group = padmix_strip_grp(PMK_TRACK, 0, t.program, track, &v->group_count);
   }
   int raw = insert_count(t.chain);
   int count = raw < 0 ? 0 : raw > 4 ? 4 : raw;

@@ -64,11 +64,11 @@ void padmix_build_view(struct padmix_view* out);
 void padmix_init(uintptr_t base);        // padmix_a64.cpp
 void padmix_model_init(uintptr_t base);  // padmix_model_a64.cpp
 
-// 1 when the controller's Q-Link object is there and the controller works in the current
-// project; else logs and 0 (0 for a null controller).
+// 1 when the command factory is the stock's own and its Q-Link X object works in the factory's
+// project (the build for 1.3.0 then mends X); else logs and 0 (0 for a null factory).
 BKN_EXPORT int padmix_qlink_ok(uintptr_t controller);
-// Stands in for a stock Q-Link lookup at the track lifecycle's two redirected call sites: none
-// in this build.
+// Stands in for a stock Q-Link lookup at the track lifecycle's two redirected call sites: 0, or
+// in the build for stock 1.3.0 a block of zero bytes.
 BKN_EXPORT uintptr_t padmix_qlink_zero();
 // 1 when every slot of the 8-bit mask can be copied from the chain into the program's chain
 // (program 0: only the source is checked).

@@ -13,9 +13,11 @@
 #include "core/thread.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_input.h"
+#include "mixer/padmix_qlink.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix_state.h"
+#include "mixer/padmix_words.h"
 #include "sequencer/stepscr.h"
 #include "tracks/multisel.h"
 #include "tracks/newtrack.h"
@@ -96,6 +98,7 @@ void padmix_init(uintptr_t base) {
   if (done) return;
   done = true;
   padmix_model_init(base);  // the insert-slot functions serve other modules whatever follows
+  padmix_qlink_init(base), padmix_words_init(base);
 
   post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   for (int id : {REGION_mix_top, REGION_mix_middle, REGION_mix_bottom, REGION_mix_strips})

@@ -312,14 +312,3 @@ int padmix_slot_active(uintptr_t chain, int slot, uintptr_t fx) {
   float bypass = 0;
   return knobfx_fx_value(fx, 5, &bypass) == 0 && bypass < 0.5f;
 }
-
-int padmix_qlink_ok(uintptr_t cf) {
-  uintptr_t qlink = cf ? peek_ptr(cf + L::controller_services) : 0;
-  uintptr_t project = cf ? peek_ptr(cf + L::controller_project) : 0;
-  if (!cf) return 0;
-  if (qlink && project && project == padroute_project()) return 1;
-  bkn_log("padmix: Q-Link X check failed (X %p) -- insert command refused\n", reinterpret_cast<void*>(qlink));
-  return 0;
-}
-
-uintptr_t padmix_qlink_zero() { return 0; }

@@ -10,6 +10,7 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_screen.h"
 #include "mixer/padmix_state.h"
+#include "mixer/padmix_texts.h"
 #include "ui/text.h"
 
 namespace {
@@ -95,12 +96,6 @@ void padmix_vol_text(float gain, char* out, size_t n) {
 void padmix_out_text(const char* name, char* out, size_t n) {
   if (name && !strncmp(name, "Track", 5)) snprintf(out, n, "Trk%s", name + 5);
   else utf8_copy(out, n, name ? name : "");
-}
-
-void padmix_midi_text(int channel, char* out, size_t n) {
-  if (channel == 0) snprintf(out, n, "Glob.");
-  else if (channel == 17) snprintf(out, n, "Off");
-  else snprintf(out, n, "Ch %d", channel);
 }
 
 void padmix_group_text(int group, char* out, size_t n) {
@@ -224,8 +219,8 @@ void padmix_draw_knobs(uint32_t* px, const padmix_view& v, const padmix_draw_in&
     knob(px, 1, kGroupNames[v.level], value, float(v.group) / float(v.group_count), in.arrows[1]);
   }
   if (in.shift && v.level == PM_TRACK && v.midi_channel >= 0) {
-    padmix_midi_text(v.midi_channel, value, sizeof value);
-    knob(px, 2, "MIDI", value, v.midi_channel == 17 ? 0.0f : float(v.midi_channel + 1) / 17.0f, in.arrows[2]);
+    float fill = padmix_midich_text(v.midi_channel, value, sizeof value);
+    knob(px, 2, "MIDI", value, fill, in.arrows[2]);
     return;
   }
   char name[sizeof v.out_name + 1];

@@ -84,7 +84,6 @@ int padmix_list_first_row(int cursor, int count);
 // Texts the drawing shows.
 void padmix_vol_text(float gain, char* out, size_t n);
 void padmix_out_text(const char* name, char* out, size_t n);
-void padmix_midi_text(int channel, char* out, size_t n);
 void padmix_group_text(int group, char* out, size_t n);
 // The title cut by characters until narrower than room px, trailing blanks removed.
 void padmix_title_cut(const char* title, int room, int size, char* out, size_t n);

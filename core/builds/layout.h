@@ -345,6 +345,7 @@ constexpr size_t midi_size = 32;
 constexpr size_t stock_string_size = 32;  // the stock string record
 constexpr size_t string_data = 0;         // its text (pointer) and length
 constexpr size_t string_size = 8;
+constexpr size_t string_local = 16;       // a short text, kept inside the record
 
 // The knob-label routine's objects: a parameter (its name, a stock string, and its text method,
 // value -> stock string, at a byte offset of its vtable), and the drawing context's font.
@@ -395,9 +396,10 @@ constexpr size_t value_cell_value = 0;     // a stock value cell's 32-bit value
 constexpr size_t program_strip = 56;
 // The command context (the setter's third pointer; the application object holds it too): the
 // project, the Sequencer, the command manager, two program factories, two services (the first the
-// Q-Link owner). The application's track service. The project's non-bus tracks (a vector), a
-// track's mute byte (bit 0), a program's mute cell (a bool cell) and pad colour block (the
-// Universal colour, two options, then each pad's own colour, 32-bit each).
+// Q-Link X object), then the class word of its command-factory part. The application's track
+// service. The project's non-bus tracks (a vector), a track's mute byte (bit 0), a program's mute
+// cell (a bool cell) and pad colour block (the Universal colour, two options, then each pad's own
+// colour, 32-bit each).
 constexpr size_t setter_controller = 24;
 constexpr size_t app_controller = 32;
 constexpr size_t app_track_service = 40;
@@ -406,6 +408,10 @@ constexpr size_t controller_sequencer = 8;
 constexpr size_t controller_commands = 16;
 constexpr size_t controller_factories = 24;
 constexpr size_t controller_services = 40;
+constexpr size_t controller_class = 56;
+// The Q-Link X object (the first service): the project it works in, and the reference the stock's
+// insert commands and track deletes read (the build for 1.3.0 never sets it).
+constexpr size_t qlink_project = 8, qlink_ref = 0x90;
 constexpr size_t project_nonbus = 32;
 constexpr size_t track_mute = 72;
 constexpr size_t program_name = 24;       // a stock string

@@ -15,6 +15,7 @@
 #include "perf_objects.h"
 #include "core/builds/layout.h"
 #include "project.h"
+#include "qlink.h"
 #include "undo.h"
 
 namespace {
@@ -266,6 +267,7 @@ STOCK uint64_t stock_move_insert_dtord(MoveInsertCommand* c) { return delete c, 
 
 STOCK void stock_move_insert(StockController* controller, const EffectLocation* where, int) {
   if (!where || !chain_at(where[0]) || !chain_at(where[1])) return;
+  qlink_use(controller ? controller : stock_app().controller);
   static const void* const vtable[] = {reinterpret_cast<const void*>(stock_move_insert_do),
                                        reinterpret_cast<const void*>(stock_move_insert_do), nullptr,
                                        reinterpret_cast<const void*>(stock_move_insert_dtord), nullptr};

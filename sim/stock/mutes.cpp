@@ -12,6 +12,7 @@
 #include "objects.h"
 #include "pad_mute.h"
 #include "pads.h"
+#include "qlink.h"
 #include "restore.h"
 #include "undo.h"
 
@@ -123,6 +124,7 @@ STOCK float stock_program_param(StockProgram* program, int target, int param) {
 STOCK void stock_set_param(AutomationParameterSetter* writer, StockProgram* program, int target, int param,
                            float value) {
   if (!program) return;
+  qlink_insert_command(writer, program, target, param);
   auto* c = new ProgramParamCommand{};
   stock_sppc_ctor(c, program, 0, target, param, value, stock_program_param(program, target, param));
   submit(writer, c);

@@ -16,6 +16,7 @@
 #include "objects.h"
 #include "pad_colours.h"
 #include "pads.h"
+#include "qlink.h"
 #include "sequences.h"
 #include "step_edit.h"
 #include "undo.h"
@@ -27,7 +28,7 @@ namespace {
 struct application {
   ProjectLoader loader{{}, new StockProject()};
   StockController controller{loader.project, nullptr, command_manager(), {calloc(1, 64), calloc(1, 64)},
-                             {calloc(1, 64), calloc(1, 64)}};
+                             {qlink_make(loader.project), calloc(1, 64)}, stock_command_factory_vtable};
   VazApplication app{0, &loader, loader.project, 0, &controller, calloc(1, 64)};
 };
 application& the_application() {
@@ -47,6 +48,7 @@ VazApplication& stock_app() { return the_application().app; }
 void project_changed() {
   VazApplication& app = stock_app();
   the_application().controller.project = app.project;
+  qlink_follow(&the_application().controller);
   StockProject* p = app.project;
   p->nonbus.clear();
   for (StockTrack* t : p->tracks)
@@ -255,7 +257,8 @@ static_assert(offsetof(VazApplication, project) == L::app_project &&
               offsetof(VazApplication, track_service) == L::app_track_service);
 static_assert(offsetof(StockController, sequencer) == L::host_sequencer &&
               offsetof(StockController, commands) == L::host_manager);
-static_assert(offsetof(StockController, project) == L::controller_project &&
+static_assert(offsetof(StockController, factory_class) == L::controller_class &&
+              offsetof(StockController, project) == L::controller_project &&
               offsetof(StockController, sequencer) == L::controller_sequencer &&
               offsetof(StockController, commands) == L::controller_commands &&
               offsetof(StockController, factories) == L::controller_factories &&

@@ -327,7 +327,7 @@ struct ProjectLoader {
 };
 
 // The command context the stock's edits run in: the current project, the Sequencer, the command
-// manager, the two program factories and the services an edit reaches (the Q-Link owner first).
+// manager, the two program factories and the services an edit reaches (the Q-Link X object first).
 struct Sequencer;
 struct StockCommandManager;
 struct StockController {
@@ -336,6 +336,7 @@ struct StockController {
   StockCommandManager* commands;
   void* factories[2];
   void* services[2];
+  const void* const* factory_class;  // stock_command_factory_vtable: its command-factory part
 };
 
 struct VazApplication {

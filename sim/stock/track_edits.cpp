@@ -14,6 +14,7 @@
 #include "pad_mute.h"
 #include "pads.h"
 #include "project.h"
+#include "qlink.h"
 #include "sequences.h"
 #include "undo.h"
 
@@ -299,7 +300,8 @@ STOCK int stock_qlink_owner_release(void* owner, StockTrack* track) {
   return owner && track;
 }
 STOCK void* stock_qlink_owner_find(void* owner) {
-  asm volatile("" : : "r"(owner) : "memory");
+  void* const volatile* state = static_cast<void* const volatile*>(owner);
+  if (*state == owner) asm volatile("");  // a null owner faults here
   return owner;
 }
 
@@ -309,7 +311,7 @@ STOCK void stock_delete_tracks(StockController* c, const Int32Vector* positions,
   std::vector<size_t> at(positions->begin, positions->end);
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
-  void* owner = c->services[0];
+  void* owner = qlink_ref(c);
   for (size_t i : at) {
     if (i >= c->project->tracks.size()) {
       delete e;

@@ -64,14 +64,6 @@ TEST_F(PadmixDraw, ValueTexts) {
   EXPECT_STREQ(out, "-");
   padmix_group_text(7, out, sizeof out);
   EXPECT_STREQ(out, "7");
-  struct {
-    int channel;
-    const char* text;
-  } midi[] = {{0, "Glob."}, {17, "Off"}, {1, "Ch 1"}, {16, "Ch 16"}};
-  for (const auto& c : midi) {
-    padmix_midi_text(c.channel, out, sizeof out);
-    EXPECT_STREQ(out, c.text);
-  }
   padmix_out_text("Track 12", out, sizeof out);
   EXPECT_STREQ(out, "Trk 12");
   padmix_out_text("Submix 1", out, sizeof out);

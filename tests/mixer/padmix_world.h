@@ -18,6 +18,7 @@
 #include "mixer/fxdump.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
+#include "mixer/padmix_qlink.h"
 #include "mixer/padmix_state.h"
 
 namespace padmix_world {
@@ -25,7 +26,8 @@ namespace padmix_world {
 namespace L = stock_layout;
 
 inline const uintptr_t drum_vtable[2] = {}, keys_vtable[2] = {}, submix_vtable[2] = {}, master_vtable[2] = {},
-                       holder_vtable[2] = {}, setter_vtable[2] = {}, scanner_vtable[2] = {};
+                       holder_vtable[2] = {}, setter_vtable[2] = {}, scanner_vtable[2] = {},
+                       factory_vtable[2] = {};
 
 template <typename T>
 void put(uintptr_t at, T v) {
@@ -79,7 +81,7 @@ inline world* current;
 
 struct world {
   small app, setter, selection, controller, services, kfx, holder, manager, scanner;
-  big project, master, input;
+  big project, master, input, qlinkx;
   std::deque<small> tracks, bus_tracks_mem, names_mem;
   std::deque<big> programs, submixes;
   std::map<int, big> instruments;
@@ -98,6 +100,7 @@ struct world {
   alignas(8) unsigned char entries[12][96] = {};
   alignas(8) unsigned char group[32] = {};
   padmix_stock stock{};
+  padmix_qlink_stock qlink{};
   padmix_neighbours nb{};
   knobfx_model model{};
   fxcat_stock cat{};
@@ -119,7 +122,11 @@ struct world {
     put(setter.at() + L::setter_commands, services.at());
     put(controller.at() + L::controller_project, project.at());
     put(controller.at() + L::controller_commands, services.at());
-    put(controller.at() + L::controller_services, services.at());
+    put(controller.at() + L::controller_class, uintptr_t(factory_vtable));
+    put(controller.at() + L::controller_services, qlinkx.at());
+    put(qlinkx.at() + L::qlink_project, project.at());
+    qlink.factory_class = uintptr_t(factory_vtable);
+    padmix_qlink_use(&qlink);
     make_program(master, uintptr_t(master_vtable));
     make_program(input, uintptr_t(keys_vtable));
     master_list = {master.at()};
