@@ -420,7 +420,7 @@
   X(stock_pad_class)  \
   X(stock_submix_vtables) \
   X(stock_fader_map_vtable) \
-  X(stock_comp_detector_vtable)
+  X(stock_comp_detector_vtable) \
   X(stock_command_factory_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
