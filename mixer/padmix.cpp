@@ -26,7 +26,8 @@
 namespace {
 
 namespace L = stock_layout;
-constexpr int kProgramTarget = 257, kGroupParam = 1097;
+constexpr int kProgramTarget = 257;
+constexpr int kProgramFx = 0x6000, kPadFx = 0x2000;  // a slot's first effect parameter id
 constexpr uint32_t kSampleMode = 8360, kSampleRecordMode = 8361, kPadFxMode = 8358, kFlexBeatTop = 12532,
                    kNoTop = 12416;
 constexpr int64_t kOverrideMs = 1000;
@@ -112,6 +113,18 @@ void cut_copy(char* out, size_t n, const char* text) { utf8_copy(out, n, text); 
 void padmix_use_stock(const padmix_stock* stock) { S = stock; }
 void padmix_use_neighbours(const padmix_neighbours* neighbours) { N = neighbours; }
 const padmix_stock* padmix_stock_used() { return S; }
+
+int padmix_pad_group(uintptr_t program, int pad) {
+  if (!program || pad < 0 || pad > 127 || !S || !S->param_value) return 0;
+  long g = lroundf(S->param_value(program, pad, kPadmixGroupParam) * kPadmixPadGroups);
+  return int(g < 0 ? 0 : g > kPadmixPadGroups ? kPadmixPadGroups : g);
+}
+
+int padmix_takeover_mode() { return S && S->takeover_mode ? S->takeover_mode() : kTakePickup; }
+
+int padmix_fx_param_id(int target, int slot, int n) {
+  return (target == kProgramTarget ? kProgramFx : kPadFx) + slot * kPadmixSlotParamIds + n;
+}
 const padmix_neighbours* padmix_neighbours_used() { return N; }
 
 padmix_shared& padmix_st() {
@@ -352,11 +365,10 @@ void padmix_build_view(padmix_view* v) {
     int pending = padmix_mutegrp_pending(t.program, t.target);  // not in the stock until its commit
     if (pending >= 0) {
       v->group = pending;
-    } else if (S && S->param_value && !stopping()) {
-      int grp = int(lroundf(S->param_value(t.program, t.target, kGroupParam) * 32));
-      v->group = grp < 0 ? 0 : grp > 32 ? 32 : grp;
+    } else if (S && S->param_value && !stopping()) {  // without a reader the group stays unknown
+      v->group = padmix_pad_group(t.program, t.target);
     }
-    v->group_count = 32;
+    v->group_count = kPadmixPadGroups;
   } else if (level == PM_SUBMIX) {
     v->group = sidecar_submixgrp(padmix_submix_focus() + 1);
     v->group_count = 8;

@@ -39,9 +39,6 @@ struct padmix_hist_entry {
 inline bool padmix_mask_has(const uint64_t* mask, int i) { return (mask[i >> 6] >> (i & 63)) & 1; }
 inline void padmix_mask_set(uint64_t* mask, int i) { mask[i >> 6] |= uint64_t(1) << (i & 63); }
 
-// The stock pad group: round(parameter 1097 x 32) within 0..32; 0 without a program or a pad.
-int padmix_pad_group(uintptr_t program, int pad);
-
 padmix_mutegrp_gesture& padmix_mutegrp_st();
 padmix_batch& padmix_batch_st();
 // Tests: the ring's slot and the next one to reuse.
@@ -61,7 +58,6 @@ struct padmix_hist_stock {
   int (*set_mutegrp)(const char* track, int group);  // 1 stored
   int (*submixgrp)(int n);
   int (*set_submixgrp)(int n, int group);
-  int (*takeover_mode)();  // the stock knob takeover: 0 pickup, 1 scale, 2 jump
 };
 void padmix_hist_use(const padmix_hist_stock* stock);
 const padmix_hist_stock* padmix_hist_used();

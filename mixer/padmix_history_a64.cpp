@@ -1,6 +1,5 @@
 // The Pad Mix history's stock functions and neighbours on this build.
 #include "core/builds/build.h"
-#include "core/context.h"
 #include "core/sidecar.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix_history.h"
@@ -20,6 +19,5 @@ void padmix_history_init(uintptr_t base) {
   h.set_mutegrp = sidecar_set_mutegrp;
   h.submixgrp = sidecar_submixgrp;
   h.set_submixgrp = sidecar_set_submixgrp;
-  h.takeover_mode = context_param_takeover;
   padmix_hist_use(&h);
 }

@@ -55,7 +55,7 @@ void use_fakes(world& w, hist_fake& f) {
   fake_stock.set_mutegrp = [](const char* name, int g) { return g >= 0 && g <= 8 ? (F->mutegrp[name] = g, 1) : 0; };
   fake_stock.submixgrp = [](int n) { return F->submixgrp[n]; };
   fake_stock.set_submixgrp = [](int n, int g) { return F->submixgrp[n] = g, 1; };
-  fake_stock.takeover_mode = [] { return int(kTakeJump); };
+  w.stock.takeover_mode = [] { return int(kTakeJump); };
   padmix_hist_use(&fake_stock);
   w.stock.param_command = [](uintptr_t, uintptr_t program, int target, int param, int, float value, float before) {
     char text[96];

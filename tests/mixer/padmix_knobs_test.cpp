@@ -66,7 +66,7 @@ struct PadmixKnobs : ::testing::Test {
       outroute_option o{get<int32_t>(cell + L::route_type), get<int32_t>(cell + L::route_index), 3};
       F->routes.push_back({cell, o});
     };
-    ks.takeover_mode = [] { return F->mode; };
+    w.stock.takeover_mode = [] { return F->mode; };
     padmix_knobs_use(&ks);
     w.stock.param_command = [](uintptr_t, uintptr_t object, int target, int param, int, float value, float before) {
       F->commands.push_back({object, target, param, value, before});
