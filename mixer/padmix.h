@@ -39,6 +39,10 @@ struct padmix_stock {
   void (*param_command)(uintptr_t controller, uintptr_t object, int target, int param, int how, float value,
                         float before);
   int (*takeover_mode)();  // the stock's knob takeover: 0 pickup, 1 scale, 2 jump, -1 unknown
+  // A program's (target 257) or a pad's parameter as the stock holds it.
+  float (*program_param)(uintptr_t program, int target, int param);
+  // The route setter, called at its own address so the submix route hook sees the write.
+  void (*set_output_route)(uintptr_t cell, const void* record);
 };
 void padmix_use_stock(const padmix_stock* stock);
 // The stock's knob takeover mode as Pad Mix's knobs pass it on (pickup without a reader).

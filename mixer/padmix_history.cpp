@@ -117,8 +117,9 @@ int padmix_hist_read(int what, int level, const padmix_hist_item* item, uintptr_
 int padmix_hist_write(int what, int level, const padmix_hist_item* item, uintptr_t located, const uint8_t value[32]) {
   if (!item || !located || !H) return 0;
   if (what == PMB_OUT) {
-    if (!H->set_output_route) return 0;
-    H->set_output_route(route_cell(level, located), value);
+    const padmix_stock* s = padmix_stock_used();
+    if (!s || !s->set_output_route) return 0;
+    s->set_output_route(route_cell(level, located), value);
     return 1;
   }
   if (level == PM_SUBMIX) return H->set_submixgrp ? H->set_submixgrp(item->index + 1, group_of(value)) : 0;
@@ -193,7 +194,7 @@ void padmix_outgrp_commit() {
   } else if (padmix_rec_armed(controller)) {
     refusal = "REC armed";
   } else {
-    v = H->program_param ? H->program_param(anchor, kProgramTarget, kVolumeParam) : -1;
+    v = s->program_param ? s->program_param(anchor, kProgramTarget, kVolumeParam) : -1;
     if (!(v >= 0 && v <= 1)) refusal = "no anchor value";
   }
   if (refusal) {

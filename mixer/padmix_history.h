@@ -47,8 +47,6 @@ int padmix_hist_next();
 
 // What the history calls; filled by padmix_history_init, faked by the host tests.
 struct padmix_hist_stock {
-  float (*program_param)(uintptr_t program, int target, int param);
-  void (*set_output_route)(uintptr_t cell, const void* value);
   int (*group_begin)(uintptr_t manager, const char* name);  // 0 when open
   void (*group_end)();
   uintptr_t (*last_group)(uintptr_t manager);
@@ -61,7 +59,7 @@ struct padmix_hist_stock {
 };
 void padmix_hist_use(const padmix_hist_stock* stock);
 const padmix_hist_stock* padmix_hist_used();
-void padmix_history_init(uintptr_t base);  // padmix_history_a64.cpp
+void padmix_history_init();  // padmix_history_a64.cpp
 
 // An item found again in the project: its parameter owner (0: gone); Track items whose track
 // went are found by name and point at the track found.

@@ -114,8 +114,8 @@ void padmix_volume_write() {
   uintptr_t setter = padmix_setter(), cf = padmix_controller();
   const padmix_stock* s = padmix_stock_used();
   strip_target t;
-  if (!setter || !cf || value < 0 || !K || !K->param_value || !padmix_strip_resolve(level, &t) || !t.owner) return;
-  float volume = K->param_value(t.program, t.target, t.volume_param);
+  if (!setter || !cf || value < 0 || !s || !s->program_param || !padmix_strip_resolve(level, &t) || !t.owner) return;
+  float volume = s->program_param(t.program, t.target, t.volume_param);
   if (!(volume >= 0 && volume <= 1)) return;
   int id = identity(level, t);
   if (volume_take.target_id == id) ktake_outside(&volume_take, volume);
@@ -165,7 +165,8 @@ void padmix_output_write() {
   if (msel && mselmix_mask) mselmix_mask(level, mask);
   int focus = padmix_msel_focus(level);
   bool staged = focus >= 0 && padmix_batch_stage(PMB_OUT, level, msel ? mask : nullptr, focus, record);
-  if (!staged && K && K->set_output_route) K->set_output_route(strip + L::strip_route, record);
+  const padmix_stock* s = padmix_stock_used();
+  if (!staged && s && s->set_output_route) s->set_output_route(strip + L::strip_route, record);
   bkn_log("padmix: %s output := (%d,%d) bitmap %d%s\n", padmix_level_name(level), options[index].type,
           options[index].index, options[index].channels, msel ? " (Multi Select)" : "");
   padmix_refresh();
