@@ -26,6 +26,7 @@ namespace {
 
 namespace L = stock_layout;
 constexpr int kProgramTarget = 257;
+constexpr int kProgramFx = 0x6000, kPadFx = 0x2000;  // a slot's first effect parameter id
 constexpr uint32_t kSampleMode = 8360, kSampleRecordMode = 8361, kPadFxMode = 8358, kFlexBeatTop = 12532,
                    kNoTop = 12416;
 constexpr int64_t kOverrideMs = 1000;
@@ -111,6 +112,20 @@ void cut_copy(char* out, size_t n, const char* text) { utf8_copy(out, n, text); 
 void padmix_use_stock(const padmix_stock* stock) { S = stock; }
 void padmix_use_neighbours(const padmix_neighbours* neighbours) { N = neighbours; }
 const padmix_stock* padmix_stock_used() { return S; }
+
+int padmix_pad_group(uintptr_t program, int pad) {
+  if (!program || pad < 0 || pad > 127 || !S || !S->param_value) return 0;
+  float v = S->param_value(program, pad, kPadmixGroupParam);
+  if (!(v >= 0)) return 0;  // unreadable or NaN: no group
+  long g = lroundf(v > 1 ? kPadmixPadGroups : v * kPadmixPadGroups);
+  return int(g > kPadmixPadGroups ? kPadmixPadGroups : g);
+}
+
+int padmix_takeover_mode() { return S && S->takeover_mode ? S->takeover_mode() : kTakePickup; }
+
+int padmix_fx_param_id(int target, int slot, int n) {
+  return (target == kProgramTarget ? kProgramFx : kPadFx) + slot * kPadmixSlotParamIds + n;
+}
 const padmix_neighbours* padmix_neighbours_used() { return N; }
 
 padmix_shared& padmix_st() {

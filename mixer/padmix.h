@@ -39,8 +39,21 @@ struct padmix_stock {
   void (*param_command)(uintptr_t controller, uintptr_t object, int target, int param, int how, float value,
                         float before);
   int (*takeover_mode)();  // the stock's knob takeover: 0 pickup, 1 scale, 2 jump, -1 unknown
+  // A program's (target 257) or a pad's parameter as the stock holds it.
+  float (*program_param)(uintptr_t program, int target, int param);
+  // The route setter, called at its own address so the submix route hook sees the write.
+  void (*set_output_route)(uintptr_t cell, const void* record);
 };
 void padmix_use_stock(const padmix_stock* stock);
+// The stock's knob takeover mode as Pad Mix's knobs pass it on (pickup without a reader).
+int padmix_takeover_mode();
+// An effect parameter's id on a strip of that target: 0x6000 + slot x 0x1000 + n on a program
+// (target 257), 0x2000 + slot x 0x1000 + n on a pad.
+BKN_EXPORT int padmix_fx_param_id(int target, int slot, int n);
+constexpr int kPadmixSlotParamIds = 0x1000;  // the ids one slot's parameters span
+// The stock pad group: round(parameter 1097 x 32) within 0..32; 0 without a program or a pad.
+constexpr int kPadmixGroupParam = 1097, kPadmixPadGroups = 32;
+int padmix_pad_group(uintptr_t program, int pad);
 const padmix_stock* padmix_stock_used();
 // Modules on the same floor the model asks (null until they are there).
 struct padmix_neighbours {

@@ -22,9 +22,7 @@
 namespace {
 
 namespace L = stock_layout;
-constexpr int kTarget = 257, kSlotSelect = 320, kInsertsOn = 324, kSlotEnable = 326, kEffectParams = 0x6000;
-// A slot's parameter ids span 0x1000; a count past that would write the next slot's parameters.
-constexpr int kSlotParamIds = 0x1000;
+constexpr int kTarget = 257, kSlotSelect = 320, kInsertsOn = 324, kSlotEnable = 326;
 constexpr uint32_t kKnobFxRowBound = 1024;
 
 const padmix_stock* stock() { return padmix_stock_used(); }
@@ -183,11 +181,12 @@ int padmix_slot_copy(uintptr_t chain, int slot, uintptr_t program, int all_on) {
     return -1;
   }
   int n = knobfx_fx_count(source);
-  n = n < 0 ? 0 : n > kSlotParamIds ? kSlotParamIds : n;
+  // a count past the slot's span would write the next slot's parameters
+  n = n < 0 ? 0 : n > kPadmixSlotParamIds ? kPadmixSlotParamIds : n;
   int enable = S->insert_enabled && !stopping() ? S->insert_enabled(chain, slot) & 1 : 0;
   for (int i = 0; i < n; i++) {
     float v;
-    if (knobfx_fx_value(source, i, &v) == 0) write(program, kEffectParams + slot * kSlotParamIds + i, v);
+    if (knobfx_fx_value(source, i, &v) == 0) write(program, padmix_fx_param_id(kTarget, slot, i), v);
   }
   write(program, kSlotEnable + slot, enable ? 1.0f : 0.0f);
   bkn_log("padmix: slot %d (id %d) -> %p: %d params, enable %d, all on %d\n", slot + 1, id,

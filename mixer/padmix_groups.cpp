@@ -164,7 +164,7 @@ void padmix_mutegrp_apply() {
   }
   if (g_take.target_id != target) ktake_reset(&g_take, target);
   padmix_kshow(kGroupKnob, &g_take);
-  int mode = h && h->takeover_mode ? h->takeover_mode() : kTakePickup;
+  int mode = padmix_takeover_mode();
   int group = ktake_index(&g_take, mode, padmix_kphys(kGroupKnob), value, current, steps);
   if (group < 0 || group == current) return;
   bool stored = true;

@@ -38,7 +38,7 @@ bool page_knob(const strip_target& t, int slot, uintptr_t fx, uint32_t page_uid,
     if (knob >= int(sizeof kKillEqBands / sizeof *kKillEqBands) || !killeq_params ||
         killeq_params(fx, knob, idx, values, padmix_keq_get(knob)) < 1 || idx[0] < 0 || idx[0] >= count)
       return false;
-    *param = padmix_fx_param_id(&t, slot, idx[0]);
+    *param = padmix_fx_param_id(t.target, slot, idx[0]);
     snprintf(label, n, "Kill EQ %s", kKillEqBands[knob]);
     return true;
   }
@@ -48,7 +48,7 @@ bool page_knob(const strip_target& t, int slot, uintptr_t fx, uint32_t page_uid,
   padmix_fx_knobs(fx, count, &k);
   int p = k.params[knob];
   if (uid != page_uid || p < 0 || p >= count) return false;
-  *param = padmix_fx_param_id(&t, slot, p);
+  *param = padmix_fx_param_id(t.target, slot, p);
   snprintf(label, n, "%s", k.names[knob]);
   return true;
 }

@@ -4,7 +4,6 @@
 // placeholder write; the ring remembers the real change by that step's group.
 #include "mixer/padmix_history.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +20,7 @@ namespace L = stock_layout;
 
 namespace {
 
-constexpr int kProgramTarget = 257, kVolumeParam = 7, kPadGroupParam = 1097, kPadGroups = 32;
+constexpr int kProgramTarget = 257, kVolumeParam = 7;
 
 const padmix_hist_stock* H;
 padmix_mutegrp_gesture g_mutegrp;
@@ -62,7 +61,7 @@ void free_slot(padmix_hist_entry& e) {
 
 void set_pad_group(uintptr_t program, int pad, int group) {
   const padmix_stock* s = padmix_stock_used();
-  if (s && s->set_param) s->set_param(padmix_setter(), program, pad, kPadGroupParam, float(group) / kPadGroups);
+  if (s && s->set_param) s->set_param(padmix_setter(), program, pad, kPadmixGroupParam, float(group) / kPadmixPadGroups);
 }
 
 bool group_open(uintptr_t manager, const char* name) {
@@ -70,13 +69,6 @@ bool group_open(uintptr_t manager, const char* name) {
 }
 
 }  // namespace
-
-int padmix_pad_group(uintptr_t program, int pad) {
-  const padmix_stock* s = padmix_stock_used();
-  if (!program || pad < 0 || pad > 127 || !s || !s->param_value) return 0;
-  long g = lroundf(s->param_value(program, pad, kPadGroupParam) * kPadGroups);
-  return int(g < 0 ? 0 : g > kPadGroups ? kPadGroups : g);
-}
 
 padmix_mutegrp_gesture& padmix_mutegrp_st() { return g_mutegrp; }
 padmix_batch& padmix_batch_st() { return g_batch; }
@@ -125,8 +117,9 @@ int padmix_hist_read(int what, int level, const padmix_hist_item* item, uintptr_
 int padmix_hist_write(int what, int level, const padmix_hist_item* item, uintptr_t located, const uint8_t value[32]) {
   if (!item || !located || !H) return 0;
   if (what == PMB_OUT) {
-    if (!H->set_output_route) return 0;
-    H->set_output_route(route_cell(level, located), value);
+    const padmix_stock* s = padmix_stock_used();
+    if (!s || !s->set_output_route) return 0;
+    s->set_output_route(route_cell(level, located), value);
     return 1;
   }
   if (level == PM_SUBMIX) return H->set_submixgrp ? H->set_submixgrp(item->index + 1, group_of(value)) : 0;
@@ -201,7 +194,7 @@ void padmix_outgrp_commit() {
   } else if (padmix_rec_armed(controller)) {
     refusal = "REC armed";
   } else {
-    v = H->program_param ? H->program_param(anchor, kProgramTarget, kVolumeParam) : -1;
+    v = s->program_param ? s->program_param(anchor, kProgramTarget, kVolumeParam) : -1;
     if (!(v >= 0 && v <= 1)) refusal = "no anchor value";
   }
   if (refusal) {

@@ -39,9 +39,6 @@ struct padmix_hist_entry {
 inline bool padmix_mask_has(const uint64_t* mask, int i) { return (mask[i >> 6] >> (i & 63)) & 1; }
 inline void padmix_mask_set(uint64_t* mask, int i) { mask[i >> 6] |= uint64_t(1) << (i & 63); }
 
-// The stock pad group: round(parameter 1097 x 32) within 0..32; 0 without a program or a pad.
-int padmix_pad_group(uintptr_t program, int pad);
-
 padmix_mutegrp_gesture& padmix_mutegrp_st();
 padmix_batch& padmix_batch_st();
 // Tests: the ring's slot and the next one to reuse.
@@ -50,8 +47,6 @@ int padmix_hist_next();
 
 // What the history calls; filled by padmix_history_init, faked by the host tests.
 struct padmix_hist_stock {
-  float (*program_param)(uintptr_t program, int target, int param);
-  void (*set_output_route)(uintptr_t cell, const void* value);
   int (*group_begin)(uintptr_t manager, const char* name);  // 0 when open
   void (*group_end)();
   uintptr_t (*last_group)(uintptr_t manager);
@@ -61,11 +56,10 @@ struct padmix_hist_stock {
   int (*set_mutegrp)(const char* track, int group);  // 1 stored
   int (*submixgrp)(int n);
   int (*set_submixgrp)(int n, int group);
-  int (*takeover_mode)();  // the stock knob takeover: 0 pickup, 1 scale, 2 jump
 };
 void padmix_hist_use(const padmix_hist_stock* stock);
 const padmix_hist_stock* padmix_hist_used();
-void padmix_history_init(uintptr_t base);  // padmix_history_a64.cpp
+void padmix_history_init();  // padmix_history_a64.cpp
 
 // An item found again in the project: its parameter owner (0: gone); Track items whose track
 // went are found by name and point at the track found.

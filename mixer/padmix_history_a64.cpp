@@ -1,16 +1,12 @@
-// The Pad Mix history's stock functions and neighbours on this build.
-#include "core/builds/build.h"
-#include "core/context.h"
+// The Pad Mix history's neighbours on this build.
 #include "core/sidecar.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix_history.h"
 #include "sequencer/stepscr.h"
 #include "tracks/multisel.h"
 
-void padmix_history_init(uintptr_t base) {
+void padmix_history_init() {
   static padmix_hist_stock h;
-  h.program_param = stock_fn<decltype(h.program_param)>(base, SYM_stock_program_param);
-  h.set_output_route = stock_fn<decltype(h.set_output_route)>(base, SYM_stock_set_output_route);
   h.group_begin = stepscr_group_begin;
   h.group_end = stepscr_group_end;
   h.last_group = knobfx_last_group;
@@ -20,6 +16,5 @@ void padmix_history_init(uintptr_t base) {
   h.set_mutegrp = sidecar_set_mutegrp;
   h.submixgrp = sidecar_submixgrp;
   h.set_submixgrp = sidecar_set_submixgrp;
-  h.takeover_mode = context_param_takeover;
   padmix_hist_use(&h);
 }

@@ -36,7 +36,7 @@ ktake_state fresh() {
 }
 ktake_state volume_take = fresh(), output_take = fresh(), midich_take = fresh();
 
-int mode() { return K && K->takeover_mode ? K->takeover_mode() : kTakePickup; }
+int mode() { return padmix_takeover_mode(); }
 
 // Every track shares one identity, every pad of a level its own, the submixes theirs by focus.
 int identity(int level, const strip_target& t) {
@@ -72,12 +72,6 @@ struct midich_shown {
 
 void show_midich(padmix_view* v, const void* arg) {
   if (v->level == PM_TRACK) v->midi_channel = static_cast<const midich_shown*>(arg)->channel;
-}
-
-void selected_mask(int level, uint64_t mask[2]) {
-  mask[0] = mask[1] = 0;
-  for (int i = 0; i < 128 && mselmix_has; i++)
-    if (mselmix_has(level, i)) mask[i / 64] |= uint64_t(1) << (i % 64);
 }
 
 // The current drum track (number -1) or drum track `number` (1..count); its 1-based position.
@@ -120,8 +114,8 @@ void padmix_volume_write() {
   uintptr_t setter = padmix_setter(), cf = padmix_controller();
   const padmix_stock* s = padmix_stock_used();
   strip_target t;
-  if (!setter || !cf || value < 0 || !K || !K->param_value || !padmix_strip_resolve(level, &t) || !t.owner) return;
-  float volume = K->param_value(t.program, t.target, t.volume_param);
+  if (!setter || !cf || value < 0 || !s || !s->program_param || !padmix_strip_resolve(level, &t) || !t.owner) return;
+  float volume = s->program_param(t.program, t.target, t.volume_param);
   if (!(volume >= 0 && volume <= 1)) return;
   int id = identity(level, t);
   if (volume_take.target_id == id) ktake_outside(&volume_take, volume);
@@ -167,11 +161,12 @@ void padmix_output_write() {
   alignas(8) unsigned char record[L::route_size] = {};
   outroute_write(uintptr_t(record), &options[index]);
   bool msel = padmix_msel_active(level, padmix_controller()) == 1;
-  uint64_t mask[2];
-  if (msel) selected_mask(level, mask);
+  uint64_t mask[2] = {0, 0};
+  if (msel && mselmix_mask) mselmix_mask(level, mask);
   int focus = padmix_msel_focus(level);
   bool staged = focus >= 0 && padmix_batch_stage(PMB_OUT, level, msel ? mask : nullptr, focus, record);
-  if (!staged && K && K->set_output_route) K->set_output_route(strip + L::strip_route, record);
+  const padmix_stock* s = padmix_stock_used();
+  if (!staged && s && s->set_output_route) s->set_output_route(strip + L::strip_route, record);
   bkn_log("padmix: %s output := (%d,%d) bitmap %d%s\n", padmix_level_name(level), options[index].type,
           options[index].index, options[index].channels, msel ? " (Multi Select)" : "");
   padmix_refresh();

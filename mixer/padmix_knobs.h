@@ -11,10 +11,6 @@
 struct padmix_knob_stock {
   // A live parameter write, no undo step.
   void (*write_param)(uintptr_t program, int target, int param, float value);
-  // A program's (target 257) or a pad's parameter as the stock holds it.
-  float (*param_value)(uintptr_t program, int target, int param);
-  void (*set_output_route)(uintptr_t cell, const void* record);
-  int (*takeover_mode)();  // 0 pickup, 1 scale, 2 jump, -1 unreadable
 };
 void padmix_knobs_use(const padmix_knob_stock* stock);
 const padmix_knob_stock* padmix_knobs_used();

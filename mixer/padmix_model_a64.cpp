@@ -56,10 +56,12 @@ void padmix_model_init(uintptr_t base) {
   s.setter_class = stock_vtable(base, VT_AutomationParameterSetter);
   s.param_command = stock_fn<decltype(s.param_command)>(base, SYM_stock_param_command);
   s.takeover_mode = context_param_takeover;
+  s.program_param = stock_fn<decltype(s.program_param)>(base, SYM_stock_program_param);
+  s.set_output_route = stock_fn<decltype(s.set_output_route)>(base, SYM_stock_set_output_route);
   padmix_use_stock(&s);
   padmix_dsp_init(base);
   padmix_knobs_init(base);
-  padmix_history_init(base);
+  padmix_history_init();
   static padmix_neighbours n;
   n.current_program = eq_current_program;
   n.current_instr = eq_current_instr;

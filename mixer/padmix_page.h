@@ -106,9 +106,6 @@ BKN_EXPORT int padmix_page_ident(padmix_page_id* out);
 BKN_EXPORT void padmix_page_keq_values(float* out);
 void padmix_page_reset();  // tests
 
-// An effect parameter's id on the strip: 0x6000 + slot x 0x1000 + n on a program, 0x2000 + ...
-// on a pad.
-BKN_EXPORT int padmix_fx_param_id(const strip_target* t, int slot, int n);
 
 // ---- drawing ----
 

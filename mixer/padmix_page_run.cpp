@@ -34,8 +34,7 @@ constexpr uint32_t kVintage = 0x56494e54u;     // 'VINT'
 constexpr int kLoFiPost = 7, kLoFiAntiAlias = 5;
 constexpr int kBypassShowMs = 500;
 constexpr float kMoved = 0.0001f;
-constexpr int kShownSlots = 4, kProgramTarget = 257;
-constexpr int kProgramFx = 0x6000, kPadFx = 0x2000, kSlotIds = 0x1000;
+constexpr int kShownSlots = 4;
 constexpr int kRefreshEvery = 4;  // thread cycles
 constexpr int kKillEqPage = -3;   // the list row code of Kill EQ
 constexpr int kMaxPairs = 2;
@@ -134,10 +133,6 @@ void end_retry() {
 
 }  // namespace
 
-int padmix_fx_param_id(const strip_target* t, int slot, int n) {
-  return (t && t->target == kProgramTarget ? kProgramFx : kPadFx) + slot * kSlotIds + n;
-}
-
 int padmix_fx_knobs(uintptr_t fx, int count, padmix_knobset* out) {
   uintptr_t kfx = knobfx_object();
   fx_row_info row{};
@@ -203,7 +198,7 @@ void padmix_page_write(uintptr_t fx, int undoable, uintptr_t cf, const strip_tar
   if (undoable) {
     const padmix_stock* s = S();
     if (!cf || !s || !s->set_param) return;
-    s->set_param(cf, t->program, t->target, padmix_fx_param_id(t, g_slot.load(), param), value);
+    s->set_param(cf, t->program, t->target, padmix_fx_param_id(t->target, g_slot.load(), param), value);
   } else {
     knobfx_fx_set(fx, param, value);
   }
@@ -328,8 +323,7 @@ void padmix_page_knobs() {
   padmix_fx_knobs(fx, n, &ks);
   uintptr_t cf = padmix_setter();
   int take = padmix_take_active(cf);
-  int mode = S() && S()->takeover_mode ? S()->takeover_mode() : kTakePickup;
-  if (mode < 0) mode = kTakePickup;
+  int mode = padmix_takeover_mode();
   bool wrote = false;
   for (int k = 0; k < kPageKnobs; k++) {
     bool knob = in[k] >= 0, enc = k == enc_knob && steps != 0;
@@ -394,7 +388,7 @@ void padmix_keq_apply() {
       float vals[kMaxPairs];
       int pairs = killeq_params ? killeq_params(fx, k, idx, vals, v) : 0;
       for (int i = 0; i < pairs && i < kMaxPairs && cf && s && s->set_param; i++)
-        s->set_param(cf, t.program, t.target, padmix_fx_param_id(&t, g_slot.load(), idx[i]), vals[i]);
+        s->set_param(cf, t.program, t.target, padmix_fx_param_id(t.target, g_slot.load(), idx[i]), vals[i]);
     } else if (killeq_write) {
       killeq_write(fx, k, v);
     }

@@ -1,6 +1,5 @@
 #include "mixer/padmix_texts.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "core/sidecar.h"
@@ -9,15 +8,7 @@
 
 namespace {
 
-constexpr int kGroupParam = 1097;  // a pad's mute group, normalised over 32
 constexpr int kTrackNameMax = 64;
-
-// round(value x 32) within 0..32; an unreadable value counts as none.
-int pad_group_of(float value) {
-  if (!(value >= 0)) return 0;
-  float g = value * float(kPadmixPadGroups);
-  return g > float(kPadmixPadGroups) ? kPadmixPadGroups : int(lroundf(g));
-}
 
 }  // namespace
 
@@ -28,7 +19,7 @@ int padmix_strip_grp(int kind, int number, uintptr_t program, uintptr_t track, i
     if (pending >= 0) return pending;
     const padmix_stock* S = padmix_stock_used();
     if (number < 0 || number > 127 || !program) return 0;
-    return S && S->param_value ? pad_group_of(S->param_value(program, number, kGroupParam)) : -1;
+    return S && S->param_value ? padmix_pad_group(program, number) : -1;
   }
   if (kind == PMK_SUBMIX) return sidecar_submixgrp(number);
   if (kind == PMK_TRACK) {

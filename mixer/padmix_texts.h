@@ -7,7 +7,7 @@
 
 // Strip kinds as the mixer views count them; any other kind (master, input) has neither value.
 enum padmix_strip_kind : int { PMK_TRACK = 0, PMK_SUBMIX = 1, PMK_PAD = 3 };
-constexpr int kPadmixPadGroups = 32, kPadmixGroups = 8;
+constexpr int kPadmixGroups = 8;  // of a track or a submix (a pad's: kPadmixPadGroups)
 constexpr int kMidichGlobal = 0, kMidichOff = 17;
 
 // The strip's mute group (a pending pad Mute Grp counts), -1 when it has none; `count` gets the

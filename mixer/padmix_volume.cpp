@@ -49,8 +49,8 @@ int64_t now() {
 }
 
 float stock_value(uintptr_t object, int target, int param) {
-  const padmix_knob_stock* k = padmix_knobs_used();
-  float v = k && k->param_value ? k->param_value(object, target, param) : 0;
+  const padmix_stock* s = padmix_stock_used();
+  float v = s && s->program_param ? s->program_param(object, target, param) : 0;
   return v >= 0 && v <= 1 ? v : 0;
 }
 

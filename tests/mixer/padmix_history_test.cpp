@@ -36,10 +36,10 @@ padmix_hist_stock fake_stock;
 void use_fakes(world& w, hist_fake& f) {
   F = &f;
   fake_stock = padmix_hist_stock{};
-  fake_stock.program_param = [](uintptr_t program, int, int) {
+  w.stock.program_param = [](uintptr_t program, int, int) {
     return F->anchor >= 0 ? F->anchor : get<float>(program + L::program_owner + L::owner_volume);
   };
-  fake_stock.set_output_route = [](uintptr_t cell, const void* value) { memcpy(reinterpret_cast<void*>(cell), value, 32); };
+  w.stock.set_output_route = [](uintptr_t cell, const void* value) { memcpy(reinterpret_cast<void*>(cell), value, 32); };
   fake_stock.group_begin = [](uintptr_t, const char* name) {
     F->names.push_back(name);
     return F->begin_refused ? -1 : (F->open = 1, 0);
@@ -55,7 +55,7 @@ void use_fakes(world& w, hist_fake& f) {
   fake_stock.set_mutegrp = [](const char* name, int g) { return g >= 0 && g <= 8 ? (F->mutegrp[name] = g, 1) : 0; };
   fake_stock.submixgrp = [](int n) { return F->submixgrp[n]; };
   fake_stock.set_submixgrp = [](int n, int g) { return F->submixgrp[n] = g, 1; };
-  fake_stock.takeover_mode = [] { return int(kTakeJump); };
+  w.stock.takeover_mode = [] { return int(kTakeJump); };
   padmix_hist_use(&fake_stock);
   w.stock.param_command = [](uintptr_t, uintptr_t program, int target, int param, int, float value, float before) {
     char text[96];

@@ -58,15 +58,15 @@ struct PadmixKnobs : ::testing::Test {
       F->live.push_back({program, target, param, value});
       if (target == 257) current->set_volume(program, value);
     };
-    ks.param_value = [](uintptr_t program, int target, int) {
+    w.stock.program_param = [](uintptr_t program, int target, int) {
       return target == 257 ? volume_of(program) : F->pad_volume;
     };
-    ks.set_output_route = [](uintptr_t cell, const void* record) {
+    w.stock.set_output_route = [](uintptr_t cell, const void* record) {
       memcpy(reinterpret_cast<void*>(cell), record, L::route_size);
       outroute_option o{get<int32_t>(cell + L::route_type), get<int32_t>(cell + L::route_index), 3};
       F->routes.push_back({cell, o});
     };
-    ks.takeover_mode = [] { return F->mode; };
+    w.stock.takeover_mode = [] { return F->mode; };
     padmix_knobs_use(&ks);
     w.stock.param_command = [](uintptr_t, uintptr_t object, int target, int param, int, float value, float before) {
       F->commands.push_back({object, target, param, value, before});
