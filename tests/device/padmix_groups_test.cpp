@@ -72,8 +72,10 @@ TEST(PadMixGroups, TrackMuteGrpIsOneStepThatUndoAndRedoFollow) {
 // Undo straight after a turn, before the turn has rested, ends the turn first: the step it
 // undoes is that turn's whole gesture.
 TEST(PadMixGroups, UndoRightAfterATurnUndoesItAll) {
-  std::vector<std::string> turn(kTrackTurn.begin(), kTrackTurn.end() - 1);  // no rest after the last value
-  device_run r = run(join({kOpenOnPad, kOnTrack, turn, {"undo", "idle", "mod-sidecar"}}));
+  // the last value taken, with no rest after it
+  std::vector<std::string> turn(kTrackTurn.begin(), kTrackTurn.end() - 1);
+  device_run r = run(join({kOpenOnPad, kOnTrack, turn,
+                           {"wait-log padmix: Mute Grp of track 1: 2 -> 4", "undo", "idle", "mod-sidecar"}}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::vector<std::string> side = sidecars(r.out);
