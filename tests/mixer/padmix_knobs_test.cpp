@@ -351,6 +351,7 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
     hist_routes++;
   };
   padmix_hist_use(&hs);
+  w.add_submixes(2);
   small seq, states, record;
   put(w.controller.at() + L::controller_sequencer, seq.at());
   put(seq.at() + L::seq_playstates, states.at());
@@ -370,6 +371,7 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
       {"K1 REC armed", 1, 1, 0b111, nullptr, 1, 0, 0},
       {"K1 focus outside", 1, 0, 0b110, nullptr, 1, 0, 0},
       {"K1 after another focus", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_TRACK, 1, 0.25f, 0.3f); }, 0, 4, 1},
+      {"K1 after another level", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_SUBMIX, 0, 0.5f, 0.6f); }, 0, 4, 1},
       {"K1 after another version", 1, 0, 0b111,
        [] {
          padmix_msel_volume_move(PM_TRACK, 0, 0.5f, 0.6f);
