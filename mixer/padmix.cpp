@@ -77,16 +77,6 @@ int current_pad() {
 
 uintptr_t current_program() { return N && N->current_program ? N->current_program() : 0; }
 
-// The current track's 1-based position among the drum tracks, 0 when it is none; the track.
-int current_position(uintptr_t* track) {
-  uintptr_t project = padroute_project(), tracks[16];
-  *track = project ? peek_ptr(project + L::project_current_track) : 0;
-  int n = padroute_drum_tracks(tracks);
-  for (int i = 0; i < n && *track; i++)
-    if (tracks[i] == *track) return i + 1;
-  return 0;
-}
-
 void post(void (*fn)(void*)) {
   if (S && S->post && !stopping()) ui_post(S->post, fn);
 }
@@ -153,6 +143,15 @@ int padmix_padfx_used_last() { return padmix_st().padfx_used_last.load(); }
 void padmix_inputs_override(int on) {
   uint64_t word = on < 0 ? 0 : (uint64_t(now()) << 2) | uint64_t(on ? 2 : 1);
   padmix_st().inputs_override_word.store(word);
+}
+
+int padmix_current_track(uintptr_t* track) {
+  uintptr_t project = padroute_project(), tracks[16];
+  *track = project ? peek_ptr(project + L::project_current_track) : 0;
+  int n = padroute_drum_tracks(tracks);
+  for (int i = 0; i < n && *track; i++)
+    if (tracks[i] == *track) return i + 1;
+  return 0;
 }
 
 uintptr_t padmix_drum_program() {
@@ -232,7 +231,7 @@ int padmix_strip_title(int level, const strip_target* t, char* out, size_t n) {
       snprintf(out, n, "Pad %c%02d", 'A' + pad / 16, pad % 16 + 1);
   } else if (level == PM_TRACK) {
     uintptr_t track;
-    int pos = current_position(&track);
+    int pos = padmix_current_track(&track);
     if (!pos) return 0;
     padmix_track_title(pos, track, out, n);
   } else if (level == PM_SUBMIX) {
@@ -284,7 +283,7 @@ int padmix_slot_label(int level, const strip_target* t, int slot, char* out, siz
     snprintf(what, sizeof what, "%s", level == PM_MASTER ? "Master" : "Input");
   } else {
     uintptr_t track;
-    snprintf(what, sizeof what, "T%02d", current_position(&track));
+    snprintf(what, sizeof what, "T%02d", padmix_current_track(&track));
   }
   snprintf(out, n, "Slot %d %s", level == PM_INPUT ? slot : slot + 1, what);
   return int(strlen(out));
@@ -359,7 +358,7 @@ void padmix_build_view(padmix_view* v) {
   v->gain = gain;
   v->volume = volume >= 0 && volume <= 1 ? volume : -1;
   uintptr_t strip = pad ? (t.owner ? t.owner + L::instr_out - L::strip_route : 0) : t.program + L::program_strip;
-  int pos = current_position(&track);
+  int pos = padmix_current_track(&track);
   outroute_name(strip, level == PM_PAD ? pos : 0, v->out_name, sizeof v->out_name);
   if (level <= PM_SUBMIX) v->out_zone = outroute_zone(level, strip);
   if (level == PM_PAD) {
@@ -479,7 +478,7 @@ void padmix_pick(int level, int index) {
   if (level == PM_TRACK) {
     uintptr_t tracks[16], project = padroute_project(), current = 0;
     int n = padroute_drum_tracks(tracks);
-    current_position(&current);
+    padmix_current_track(&current);
     if (index >= 0 && index < n && tracks[index] != current && project && S && S->select_track && !stopping()) {
       S->select_track(project, tracks[index]);
       bkn_log("padmix: pick track %d\n", index + 1);
@@ -650,7 +649,7 @@ int padmix_msel_focus(int level) {
   if (level == PM_SUBMIX) return padmix_submix_focus();
   if (level == PM_TRACK) {
     uintptr_t track;
-    return current_position(&track) - 1;
+    return padmix_current_track(&track) - 1;
   }
   if (level == PM_PAD) return current_pad();
   return -1;

@@ -196,3 +196,5 @@ BKN_EXPORT int padmix_padfx_used_last();
 BKN_EXPORT void padmix_inputs_override(int on);
 // The current track's program when it is a drum program, else 0.
 BKN_EXPORT uintptr_t padmix_drum_program();
+// The current track's 1-based position among the drum tracks, 0 when it is none; the track.
+BKN_EXPORT int padmix_current_track(uintptr_t* track);

@@ -54,7 +54,7 @@ bool focused_item(int level, group_item* it) {
 }
 
 // An item the mixer views name: kind 0 track 1..n, 1 submix 1..count, 3 pad 0..127.
-bool named_item(int kind, int number, group_item* it) {
+bool padmix_mutegrp_item(int kind, int number, group_item* it) {
   it->number = number;
   if (kind == 0) {
     uintptr_t tracks[16];
@@ -132,15 +132,15 @@ void padmix_mutegrp_touch() {
 void padmix_mutegrp_apply() {
   padmix_job_done(PMJ_GROUP);
   padmix_pending& p = padmix_pending_st();
-  int value = p.group_value.exchange(-1), kind = p.group_kind.exchange(-1);
-  int number = p.group_n.exchange(-1), level = p.group_level.exchange(-1);
+  padmix_request r = padmix_request_take(p.group);
+  int value = r.value, kind = r.kind, number = r.number, level = r.level;
   if (value < 0 || level != padmix_st().level.load()) return;
   padmix_msel_volume_commit();
   padmix_batch& b = padmix_batch_st();
   if (b.changed_ms.load() && b.what != PMB_MUTEGRP) padmix_outgrp_commit();
   group_item it{};
   bool focused = kind == -1;
-  if (focused ? !focused_item(level, &it) : !named_item(kind, number, &it)) return;
+  if (focused ? !focused_item(level, &it) : !padmix_mutegrp_item(kind, number, &it)) return;
   uintptr_t controller = padmix_controller();
   uint64_t mask[2] = {0, 0};
   bool multi = focused && padmix_msel_active(it.level, controller) && mselmix_mask;

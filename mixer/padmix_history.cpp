@@ -34,20 +34,6 @@ int bits(const uint64_t* mask) { return __builtin_popcountll(mask[0]) + __builti
 
 uintptr_t manager_of(uintptr_t controller) { return controller ? peek_ptr(controller + L::controller_commands) : 0; }
 
-bool drum_program(uintptr_t program) {
-  uintptr_t tracks[16];
-  int n = padroute_drum_tracks(tracks);
-  for (int i = 0; i < n && program; i++)
-    if (peek_ptr(tracks[i] + L::track_program) == program) return true;
-  return false;
-}
-
-// The route record of a located object: a pad instrument's own, else its program's strip.
-uintptr_t route_cell(int level, uintptr_t located) {
-  if (!located) return 0;
-  return level == PM_PAD ? located + L::instr_out : located - L::program_owner + L::program_strip + L::strip_route;
-}
-
 int32_t group_of(const uint8_t* value) {
   int32_t g;
   memcpy(&g, value, sizeof g);
@@ -59,9 +45,11 @@ void free_slot(padmix_hist_entry& e) {
   e = padmix_hist_entry{};
 }
 
-void set_pad_group(uintptr_t program, int pad, int group) {
+bool set_pad_group(uintptr_t program, int pad, int group) {
   const padmix_stock* s = padmix_stock_used();
-  if (s && s->set_param) s->set_param(padmix_setter(), program, pad, kPadmixGroupParam, float(group) / kPadmixPadGroups);
+  if (!s || !s->set_param) return false;
+  s->set_param(padmix_setter(), program, pad, kPadmixGroupParam, float(group) / kPadmixPadGroups);
+  return true;
 }
 
 bool group_open(uintptr_t manager, const char* name) {
@@ -69,6 +57,19 @@ bool group_open(uintptr_t manager, const char* name) {
 }
 
 }  // namespace
+
+bool padmix_is_drum_program(uintptr_t program) {
+  uintptr_t tracks[16];
+  int n = padroute_drum_tracks(tracks);
+  for (int i = 0; i < n && program; i++)
+    if (peek_ptr(tracks[i] + L::track_program) == program) return true;
+  return false;
+}
+
+uintptr_t padmix_route_cell(int level, uintptr_t located) {
+  if (!located) return 0;
+  return level == PM_PAD ? located + L::instr_out : located - L::program_owner + L::program_strip + L::strip_route;
+}
 
 padmix_mutegrp_gesture& padmix_mutegrp_st() { return g_mutegrp; }
 padmix_batch& padmix_batch_st() { return g_batch; }
@@ -83,7 +84,7 @@ uintptr_t padmix_hist_locate(int level, padmix_hist_item* item) {
     uintptr_t program = knobfx_submix(item->index);
     return program && program == item->object ? program + L::program_owner : 0;
   }
-  if (level == PM_PAD) return drum_program(item->object) ? item->owner : 0;
+  if (level == PM_PAD) return padmix_is_drum_program(item->object) ? item->owner : 0;
   if (level != PM_TRACK) return 0;
   uintptr_t tracks[16], found = 0;
   int n = padroute_drum_tracks(tracks);
@@ -101,7 +102,7 @@ uintptr_t padmix_hist_locate(int level, padmix_hist_item* item) {
 int padmix_hist_read(int what, int level, const padmix_hist_item* item, uintptr_t located, uint8_t out[32]) {
   memset(out, 0, 32);
   if (!item || !located) return 0;
-  if (what == PMB_OUT) return peek_bytes(out, route_cell(level, located), L::route_size) == 0;
+  if (what == PMB_OUT) return peek_bytes(out, padmix_route_cell(level, located), L::route_size) == 0;
   int32_t g;
   if (level == PM_SUBMIX && H && H->submixgrp) {
     g = H->submixgrp(item->index + 1);
@@ -119,7 +120,7 @@ int padmix_hist_write(int what, int level, const padmix_hist_item* item, uintptr
   if (what == PMB_OUT) {
     const padmix_stock* s = padmix_stock_used();
     if (!s || !s->set_output_route) return 0;
-    s->set_output_route(route_cell(level, located), value);
+    s->set_output_route(padmix_route_cell(level, located), value);
     return 1;
   }
   if (level == PM_SUBMIX) return H->set_submixgrp ? H->set_submixgrp(item->index + 1, group_of(value)) : 0;
@@ -129,7 +130,10 @@ int padmix_hist_write(int what, int level, const padmix_hist_item* item, uintptr
 
 int padmix_hist_differs(int what, const uint8_t a[32], const uint8_t b[32]) {
   if (what != PMB_OUT) return group_of(a) != group_of(b);
-  return memcmp(a + L::route_type, b + L::route_type, 4) || memcmp(a + L::route_index, b + L::route_index, 4);
+  // USB L, R and stereo of one pair share type and index and differ in mode and sources
+  return memcmp(a + L::route_type, b + L::route_type, 4) || memcmp(a + L::route_index, b + L::route_index, 4) ||
+         memcmp(a + L::route_mode, b + L::route_mode, 8) || memcmp(a + L::route_source_left, b + L::route_source_left, 4) ||
+         memcmp(a + L::route_source_right, b + L::route_source_right, 4);
 }
 
 int padmix_mutegrp_pending(uintptr_t program, int pad) {
@@ -142,7 +146,7 @@ void padmix_mutegrp_commit() {
   padmix_mutegrp_gesture& m = g_mutegrp;
   if (!m.changed_ms.exchange(0)) return;
   uintptr_t controller = padmix_controller();
-  if (!controller || !drum_program(m.program)) {
+  if (!controller || !padmix_is_drum_program(m.program)) {
     bkn_log("padmix: Mute Grp of pad %d not written (the program is gone)\n", m.pad + 1);
     return;
   }
@@ -152,19 +156,27 @@ void padmix_mutegrp_commit() {
   }
   if (!m.multi) {
     if (padmix_pad_group(m.program, m.pad) == m.group) return;
-    set_pad_group(m.program, m.pad, m.group);
-    bkn_log("padmix: Mute Grp of pad %d := %d (one undo step)\n", m.pad + 1, m.group);
+    if (set_pad_group(m.program, m.pad, m.group))
+      bkn_log("padmix: Mute Grp of pad %d := %d (one undo step)\n", m.pad + 1, m.group);
+    else
+      bkn_log("padmix: Mute Grp of pad %d not written (no writer)\n", m.pad + 1);
+    return;
+  }
+  uint64_t changed[2] = {0, 0};
+  for (int pad = 0; pad < 128; pad++)
+    if (padmix_mask_has(m.mask, pad) && padmix_pad_group(m.program, pad) != m.group) padmix_mask_set(changed, pad);
+  if (!bits(changed)) return;
+  const padmix_stock* s = padmix_stock_used();
+  if (!s || !s->set_param) {
+    bkn_log("padmix: Mute Grp of %d pads not written (no writer)\n", bits(m.mask));
     return;
   }
   char name[48];
   snprintf(name, sizeof name, "Multi Select %d Pads", bits(m.mask));
   bool grouped = group_open(manager_of(controller), name);
   int written = 0;
-  for (int pad = 0; pad < 128; pad++) {
-    if (!padmix_mask_has(m.mask, pad) || padmix_pad_group(m.program, pad) == m.group) continue;
-    set_pad_group(m.program, pad, m.group);
-    written++;
-  }
+  for (int pad = 0; pad < 128; pad++)
+    if (padmix_mask_has(changed, pad) && set_pad_group(m.program, pad, m.group)) written++;
   if (grouped) H->group_end();
   bkn_log("padmix: Mute Grp of %d pads := %d (%d written%s)\n", bits(m.mask), m.group, written,
           grouped ? ", one undo step" : " -- no group (slot busy)");

@@ -61,6 +61,12 @@ void padmix_hist_use(const padmix_hist_stock* stock);
 const padmix_hist_stock* padmix_hist_used();
 void padmix_history_init();  // padmix_history_a64.cpp
 
+// 1 when the program is one of the drum tracks' programs.
+bool padmix_is_drum_program(uintptr_t program);
+// The route record of a located object (padmix_hist_locate): a pad instrument's own, else its
+// program's strip.
+uintptr_t padmix_route_cell(int level, uintptr_t located);
+
 // An item found again in the project: its parameter owner (0: gone); Track items whose track
 // went are found by name and point at the track found.
 uintptr_t padmix_hist_locate(int level, padmix_hist_item* item);

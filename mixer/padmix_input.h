@@ -2,6 +2,7 @@
 // focus step and the pad pick. Handlers decide on the control-parser thread and post the rest.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include "core/common.h"
 #include "mixer/padmix.h"
 
@@ -117,14 +118,36 @@ int padmix_swallow_take(int set, int note);  // 1 (and cleared) when it was set
 // The PAD FX hold lives in padmix_st(); a hold this long never closes Pad Mix.
 constexpr uint32_t kPadmixLongHoldMs = 301;
 
+// A knob request packed into one word, so that a job never pairs one turn's value with another
+// turn's level or number; a later turn replaces the word whole (the latest value wins). Each
+// field is kept within 16 bits, an out-of-range one staying out of range.
+struct padmix_request {
+  int value = -1, level = -1, kind = -1, number = -1;
+};
+constexpr int64_t kPadmixNoRequest = -1;  // every field -1
+inline int64_t padmix_request_word(const padmix_request& r) {
+  auto field = [](int v, int shift) {
+    int c = v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v;
+    return uint64_t(uint16_t(int16_t(c))) << shift;
+  };
+  return int64_t(field(r.value, 0) | field(r.level, 16) | field(r.kind, 32) | field(r.number, 48));
+}
+inline padmix_request padmix_request_of(int64_t word) {
+  auto field = [word](int shift) { return int(int16_t(uint16_t(uint64_t(word) >> shift))); };
+  return padmix_request{field(0), field(16), field(32), field(48)};
+}
+// Takes the request of a pending word, leaving none.
+inline padmix_request padmix_request_take(std::atomic<int64_t>& word) {
+  return padmix_request_of(word.exchange(kPadmixNoRequest));
+}
+
 // Pending inputs (-1 when none) and the focus steps.
 struct padmix_pending {
   std::atomic<int> pad{-1}, steps{0};
   std::atomic<int> inserts_kind{-1}, inserts_n{-1};
-  std::atomic<int> group_kind{-1}, group_n{-1}, group_value{-1}, group_level{-1};
-  std::atomic<int> midich_track{-1}, midich_value{-1};
-  // the strip knobs: K1's volume and K3's output, each with the level it was turned on
-  std::atomic<int> volume_value{-1}, volume_level{-1}, output_value{-1}, output_level{-1};
+  // Request words (padmix_request): Mute Grp (value, level, kind, number), the MIDI channel
+  // (value, track number in `number`), K1's volume and K3's output (value, level).
+  std::atomic<int64_t> group{-1}, midich{-1}, volume{-1}, output{-1};
   std::atomic<int> erase_what{0}, erase_knob{-1};  // the erase job's
 };
 padmix_pending& padmix_pending_st();

@@ -471,15 +471,15 @@ void cc_act(int k, int v, int shift, int level, int page) {
   bool midich = k == PMC_K3 && level == PM_TRACK && padmix_st().shift;
   kphys_cc(padmix_kphys(k - PMC_K1), k - PMC_K1);
   if (k == PMC_K1) {
-    p.volume_value = v, p.volume_level = level;
+    p.volume = padmix_request_word({v, level});
   } else if (k == PMC_K2) {
     // one Mute Grp step on the focused strip
-    p.group_kind = -1, p.group_n = -1, p.group_value = v, p.group_level = level;
+    p.group = padmix_request_word({v, level});
     padmix_mutegrp_touch();
   } else if (midich) {
-    p.midich_track = -1, p.midich_value = v;
+    p.midich = padmix_request_word({.value = v});
   } else {
-    p.output_value = v, p.output_level = level;
+    p.output = padmix_request_word({v, level});
   }
   claim_post(k == PMC_K1 ? PMJ_VOLUME : k == PMC_K2 ? PMJ_GROUP : midich ? PMJ_MIDICH : PMJ_OUTPUT);
 }
@@ -534,7 +534,7 @@ void padmix_inserts(int kind, int n) {
 void padmix_mutegrp(int kind, int number, int value) {
   if (kind != 0 && kind != 1 && kind != 3) return;
   padmix_pending& p = padmix_pending_st();
-  p.group_kind = kind, p.group_n = number, p.group_value = value, p.group_level = padmix_st().level.load();
+  p.group = padmix_request_word({value, padmix_st().level.load(), kind, number});
   padmix_mutegrp_touch();
   claim_post(PMJ_GROUP);
 }
@@ -542,7 +542,7 @@ void padmix_mutegrp(int kind, int number, int value) {
 void padmix_midich(int kind, int track, int value) {
   if (kind != 0) return;
   padmix_pending& p = padmix_pending_st();
-  p.midich_track = track, p.midich_value = value;
+  p.midich = padmix_request_word({.value = value, .number = track});
   claim_post(PMJ_MIDICH);
 }
 

@@ -7,11 +7,11 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/padroute.h"
-#include "core/peek.h"
 #include "core/sidecar.h"
 #include "mixer/mselmix.h"
 #include "mixer/outroute.h"
 #include "mixer/padmix.h"
+#include "mixer/padmix_history.h"
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padmix_turns.h"
@@ -49,7 +49,7 @@ void bind(ktake_state* s, int id) {
 
 // The strip's route holder as the route helpers read it (the route cell at L::strip_route).
 uintptr_t route_strip(int level, const strip_target& t) {
-  return level == PM_PAD ? t.owner + L::instr_out - L::strip_route : t.program + L::program_strip;
+  return padmix_route_cell(level, level == PM_PAD ? t.owner : t.program + L::program_owner) - L::strip_route;
 }
 
 struct volume_shown {
@@ -76,15 +76,14 @@ void show_midich(padmix_view* v, const void* arg) {
 
 // The current drum track (number -1) or drum track `number` (1..count); its 1-based position.
 uintptr_t drum_track(int number, int* position) {
-  uintptr_t tracks[16], project = padroute_project();
+  uintptr_t tracks[16], track = 0;
+  if (number == -1) {
+    *position = padmix_current_track(&track);
+    return *position ? track : 0;
+  }
   int n = padroute_drum_tracks(tracks);
-  uintptr_t current = project ? peek_ptr(project + L::project_current_track) : 0;
-  for (int i = 0; i < n; i++)
-    if (number == i + 1 || (number == -1 && tracks[i] == current)) {
-      *position = i + 1;
-      return tracks[i];
-    }
-  return 0;
+  *position = number;
+  return number >= 1 && number <= n ? tracks[number - 1] : 0;
 }
 
 }  // namespace
@@ -110,7 +109,8 @@ void padmix_volume_write() {
   padmix_job_done(PMJ_VOLUME);
   padmix_outgrp_commit();
   padmix_pending& p = padmix_pending_st();
-  int value = p.volume_value.exchange(-1), level = p.volume_level.exchange(-1);
+  padmix_request r = padmix_request_take(p.volume);
+  int value = r.value, level = r.level;
   uintptr_t setter = padmix_setter(), cf = padmix_controller();
   const padmix_stock* s = padmix_stock_used();
   strip_target t;
@@ -144,7 +144,8 @@ void padmix_output_write() {
   padmix_job_done(PMJ_OUTPUT);
   padmix_msel_volume_commit();
   padmix_pending& p = padmix_pending_st();
-  int value = p.output_value.exchange(-1), level = p.output_level.exchange(-1);
+  padmix_request r = padmix_request_take(p.output);
+  int value = r.value, level = r.level;
   if (level < 0 || level > PM_SUBMIX) return;
   outroute_option options[kPadmixRouteOptions];
   int count = outroute_options(level, options, kPadmixRouteOptions);
@@ -176,7 +177,8 @@ void padmix_output_write() {
 void padmix_midich_step() {
   padmix_job_done(PMJ_MIDICH);
   padmix_pending& p = padmix_pending_st();
-  int number = p.midich_track.exchange(-1), value = p.midich_value.exchange(-1);
+  padmix_request r = padmix_request_take(p.midich);
+  int number = r.number, value = r.value;
   if (value < 0 || padmix_st().new_track_pending.load()) return;
   int position = 0;
   uintptr_t track = drum_track(number, &position);
@@ -192,8 +194,8 @@ void padmix_midich_step() {
   if (channel == c) return;
   int stored = sidecar_set_midich(name, channel);
   if (midiout_sync) midiout_sync();
-  int at = 0;
-  if (stored && drum_track(-1, &at) == track) {
+  uintptr_t current = 0;
+  if (stored && padmix_current_track(&current) && current == track) {
     midich_shown shown{channel};
     padmix_view_edit(show_midich, &shown);
     padmix_thread_signal(0);

@@ -32,5 +32,6 @@ BKN_EXPORT void padmix_mutegrp_commit();
 BKN_EXPORT void padmix_outgrp_commit();
 // The Multi Select volume gesture's last change in milliseconds, 0 when none is pending.
 BKN_EXPORT int64_t padmix_msel_volume_changed_ms();
-// Empties the Multi Select volume item list: the next gesture inherits no written values.
+// Drops the Multi Select volume gesture uncommitted and empties its item list: the next gesture
+// inherits no written values.
 BKN_EXPORT void padmix_msel_volume_forget();

@@ -5,11 +5,11 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
-#include "core/padroute.h"
 #include "core/peek.h"
 #include "mixer/knobfx.h"
 #include "mixer/mselmix.h"
 #include "mixer/padmix.h"
+#include "mixer/padmix_history.h"
 #include "mixer/padmix_knobs.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padmix_turns.h"
@@ -56,13 +56,10 @@ float stock_value(uintptr_t object, int target, int param) {
 
 // The strip's holder is still in the project: a drum track's program, or the same submix.
 bool still_there(int level, const item& it) {
-  if (level == PM_SUBMIX) return knobfx_submix(it.index) == it.object;
-  uintptr_t tracks[16];
-  int n = padroute_drum_tracks(tracks);
-  for (int i = 0; i < n; i++)
-    if (peek_ptr(tracks[i] + L::track_program) == it.object) return true;
-  return false;
+  return level == PM_SUBMIX ? knobfx_submix(it.index) == it.object : padmix_is_drum_program(it.object);
 }
+
+bool changed(const item& it) { return it.current != it.start && still_there(g.level, it); }
 
 // A new gesture over the selected items; the focus starts at the anchor, the others at their
 // stock value, or at what the gesture that just ended wrote to them.
@@ -129,10 +126,14 @@ int padmix_msel_volume_move(int level, int focus, float anchor, float out) {
 
 void padmix_msel_volume_commit() {
   if (!changed_ms.exchange(0)) return;
+  int changes = 0;
+  for (int i = 0; i < g.count; i++) changes += changed(g.items[i]);
+  if (!changes) return;
+  const padmix_stock* s = padmix_stock_used();
   uintptr_t setter = padmix_setter();
   uintptr_t cf = setter ? peek_ptr(setter + L::setter_controller) : 0;
   uintptr_t manager = setter ? peek_ptr(setter + L::setter_commands) : 0;
-  if (!cf || !manager) {
+  if (!cf || !manager || !s || !s->param_command) {
     bkn_log("padmix: Multi Select volume: no writer, %d items without undo\n", g.count);
     return;
   }
@@ -145,11 +146,10 @@ void padmix_msel_volume_commit() {
   char name[48];
   snprintf(name, sizeof name, "Multi Select %d %s", g.count, noun);
   bool grouped = stepscr_group_begin(manager, name) == 0;
-  const padmix_stock* s = padmix_stock_used();
   int writes = 0;
   for (int i = 0; i < g.count; i++) {
     const item& it = g.items[i];
-    if (it.current == it.start || !still_there(g.level, it) || !s || !s->param_command) continue;
+    if (!changed(it)) continue;
     s->param_command(cf, it.object, it.target, g.param, 1, it.current, it.start);
     writes++;
   }
@@ -161,4 +161,7 @@ void padmix_msel_volume_commit() {
 
 int64_t padmix_msel_volume_changed_ms() { return changed_ms.load(); }
 
-void padmix_msel_volume_forget() { g.count = 0; }
+void padmix_msel_volume_forget() {
+  changed_ms.store(0);
+  g.count = 0;
+}

@@ -72,15 +72,25 @@ TEST(PadMixGroups, TrackMuteGrpIsOneStepThatUndoAndRedoFollow) {
   EXPECT_TRUE(contains(log, "padmix: redo of Mute Grp: 1 of 1 items")) << log;
 }
 
-// Undo straight after a turn ends the turn first: its whole gesture goes.
+// Undo straight after a turn, before the turn has rested, ends the turn first: the step it
+// undoes is that turn's whole gesture.
 TEST(PadMixGroups, UndoRightAfterATurnUndoesItAll) {
-  device_run r = run(join({kOpenOnPad, kOnTrack, kTrackTurn, {"idle", "undo", "idle", "mod-sidecar"}}));
+  // the last value taken, with no rest after it
+  std::vector<std::string> turn(kTrackTurn.begin(), kTrackTurn.end() - 1);
+  device_run r = run(join({kOpenOnPad, kOnTrack, turn,
+                           {"wait-log padmix: Mute Grp of track 1: 2 -> 4", "undo", "idle", "mod-sidecar"}}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::vector<std::string> side = sidecars(r.out);
   ASSERT_EQ(side.size(), 1u) << r.out;
   EXPECT_FALSE(contains(side[0], "mutegrp.Track 1=")) << side[0] << r.log();
-  EXPECT_TRUE(contains(r.log(), "padmix: undo of Mute Grp: 1 of 1 items")) << r.log();
+  std::string log = r.log();
+  size_t step = log.find("padmix: Mute Grp of 1 Tracks: one undo step");
+  size_t undone = log.find("padmix: undo of Mute Grp: 1 of 1 items");
+  ASSERT_NE(step, std::string::npos) << log;
+  ASSERT_NE(undone, std::string::npos) << log;
+  EXPECT_LT(step, undone) << log;
+  EXPECT_EQ(count_of(log, "one undo step"), 1u) << "the undo took the step its turn end made" << log;
 }
 
 // With REC armed the turn's groups stay in the side file, with no undo step for Undo to take.

@@ -87,6 +87,26 @@ void set_route(uintptr_t program, int type, int index) {
   memcpy(reinterpret_cast<void*>(program + L::program_strip + L::strip_route), r.bytes, 32);
 }
 
+// A USB pair's side as K3 writes it: 1 left, 2 right, 3 stereo.
+route usb_side(int pair, int mode) {
+  route r(2, pair);
+  if (mode != 3) {
+    put(uintptr_t(r.bytes) + L::route_mode, int64_t(mode));
+    put(uintptr_t(r.bytes) + L::route_source_left, int32_t(mode - 1));
+    put(uintptr_t(r.bytes) + L::route_source_right, int32_t(mode - 1));
+  }
+  return r;
+}
+int64_t mode_at(uintptr_t program) { return get<int64_t>(program + L::program_strip + L::strip_route + L::route_mode); }
+
+void arm_rec(world& w, int on = 1) {
+  static small seq, states, record;
+  put(w.controller.at() + L::controller_sequencer, seq.at());
+  put(seq.at() + L::seq_playstates, states.at());
+  put(states.at() + L::playstates_record, record.at());
+  put(record.at() + L::record_armed, int32_t(on));
+}
+
 struct fixture : ::testing::Test {
   world w;
   hist_fake f;
@@ -183,6 +203,24 @@ TEST_F(PadmixHistory, ReplayFindsTracksByNameAndForgetsAMovedWorld) {
   EXPECT_EQ(padmix_hist_slot(0)->group, 0u);
 }
 
+// USB L, R and stereo of one pair share the route type and index: a turn between them is a step
+// of its own, and a hand change between them makes Redo forget the step.
+TEST_F(PadmixHistory, TheSidesOfAUsbPairAreDifferentRoutes) {
+  uintptr_t cell = w.program_of(kick) + L::program_strip + L::strip_route;
+  route left = usb_side(2, 1), right = usb_side(2, 2), stereo = usb_side(2, 3);
+  memcpy(reinterpret_cast<void*>(cell), left.bytes, 32);
+  padmix_batch_stage(PMB_OUT, PM_TRACK, nullptr, 0, right.bytes);
+  padmix_outgrp_commit();
+  ASSERT_EQ(f.commands.size(), 2u) << "L -> R makes a step";
+  uintptr_t group = f.last;
+  padmix_history(group, 0);
+  EXPECT_EQ(mode_at(w.program_of(kick)), 1);
+  memcpy(reinterpret_cast<void*>(cell), stereo.bytes, 32);  // by hand
+  padmix_history(group, 1);
+  EXPECT_EQ(mode_at(w.program_of(kick)), 3) << "the hand change stays";
+  EXPECT_NE(log_text().find("is not our Out / Grp step any more -- forgotten"), std::string::npos);
+}
+
 // Each reason a commit makes no undo step leaves the staged values live and says why.
 TEST(PadmixHistoryRefusals, EachRefusalKeepsTheValuesAndSaysWhy) {
   struct {
@@ -190,14 +228,8 @@ TEST(PadmixHistoryRefusals, EachRefusalKeepsTheValuesAndSaysWhy) {
     void (*arrange)(world& w, hist_fake& f);
   } cases[] = {
       {"no undo step (no writer)", [](world& w, hist_fake&) { w.stock.param_command = nullptr; }},
-      {"no undo step (REC armed)",
-       [](world& w, hist_fake&) {
-         static small seq, states, record;
-         put(w.controller.at() + L::controller_sequencer, seq.at());
-         put(seq.at() + L::seq_playstates, states.at());
-         put(states.at() + L::playstates_record, record.at());
-         put(record.at() + L::record_armed, int32_t(1));
-       }},
+      {"no undo step (no writer)", [](world& w, hist_fake&) { put(w.setter.at(), uintptr_t(0)); }},  // no controller
+      {"no undo step (REC armed)", [](world& w, hist_fake&) { arm_rec(w); }},
       {"no undo step (no anchor value)", [](world&, hist_fake& f) { f.anchor = 1.5f; }},
       {"no undo step (group slot busy)", [](world&, hist_fake& f) { f.begin_refused = 1; }},
       {"the anchor group is not in the history -- no undo", [](world&, hist_fake& f) { f.keep_group = 0; }},
@@ -286,7 +318,7 @@ TEST_F(PadmixHistory, MuteGrpOfAMultiSelectSetIsOneBatch) {
   later().bar = 3, later().white = 0b111;
   padmix_pending& p = padmix_pending_st();
   for (int cc : {64, 127}) {
-    p.group_kind = -1, p.group_value = cc, p.group_level = PM_TRACK;
+    p.group = padmix_request_word({cc, PM_TRACK});
     padmix_mutegrp_apply();
   }
   for (const char* name : {"Kick", "Snare", "Hats"}) EXPECT_EQ(f.mutegrp[name], 8) << name;
@@ -361,6 +393,46 @@ TEST_F(PadmixHistory, PadMuteGrpWritesOnlyChangedPads) {
   EXPECT_NE(log_text().find("not written (the program is gone)"), std::string::npos);
 }
 
+// A pad set's Mute Grp with REC armed writes the focus pad alone, and a set no longer applies;
+// without a stock writer nothing is counted or called an undo step.
+TEST_F(PadmixHistory, PadMuteGrpUnderRecArmedOrWithoutAWriter) {
+  padmix_st().open = 1, padmix_st().level = PM_TRACK;
+  later().bar = 3, later().white = 0b11;
+  EXPECT_EQ(padmix_msel_active(PM_TRACK, w.controller.at()), 1);
+  arm_rec(w);
+  EXPECT_EQ(padmix_msel_active(PM_TRACK, w.controller.at()), 0) << "REC armed";
+  EXPECT_EQ(padmix_msel_active(PM_TRACK, 0), 1) << "REC armed not asked";
+  later().bar = 0, later().white = 0;
+  padmix_st().open = 0;
+
+  w.stock.param_value = [](uintptr_t, int, int) { return 0.0f; };
+  struct {
+    int multi, armed, writer;
+    size_t writes;
+    const char *line, *not_line;
+  } cases[] = {
+      {1, 1, 1, 1, "padmix: Mute Grp of the set: REC armed, the focus pad only\npadmix: Mute Grp of pad 5 := 5 (one undo step)\n",
+       "pads := "},
+      {0, 0, 0, 0, "padmix: Mute Grp of pad 5 not written (no writer)\n", "(one undo step)"},
+      {1, 0, 0, 0, "padmix: Mute Grp of 3 pads not written (no writer)\n", "one undo step"},
+  };
+  for (const auto& c : cases) {
+    arm_rec(w, c.armed);
+    if (!c.writer) w.stock.set_param = nullptr;
+    w.writes.clear();
+    padmix_mutegrp_gesture& m = padmix_mutegrp_st();
+    m.program = w.program_of(kick), m.pad = 4, m.group = 5, m.multi = c.multi;
+    m.mask[0] = 0x70, m.mask[1] = 0;
+    m.changed_ms = 5;
+    size_t before = log_text().size();
+    padmix_mutegrp_commit();
+    std::string log = log_text().substr(before);
+    EXPECT_EQ(w.writes.size(), c.writes) << c.line;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.not_line), std::string::npos) << log;
+  }
+}
+
 // The K2 step by level: 9 groups on the Track and Submix levels, 33 on the Pad level; a pad's
 // group waits for its commit, which a step on another pad runs first.
 TEST_F(PadmixHistory, MuteGrpKnobStepsByLevel) {
@@ -374,15 +446,25 @@ TEST_F(PadmixHistory, MuteGrpKnobStepsByLevel) {
       {PM_PAD, -1, -1, 127, "padmix: Mute Grp of pad 1: 0 -> 32\n"},
       {PM_SUBMIX, 1, 2, 64, "padmix: Mute Grp of submix 2: 0 -> 4\n"},
       {PM_PAD, 3, 9, 8, "padmix: Mute Grp of pad 10: 0 -> 2\n"},
+      // named items that are not there: no step
+      {PM_TRACK, 0, 3, 127, nullptr},      // a track above the count
+      {PM_TRACK, 0, 65537, 127, nullptr},  // does not wrap onto track 1
+      {PM_SUBMIX, 2, 1, 127, nullptr},     // kind 2 names nothing
+      {PM_PAD, 3, 128, 127, nullptr},
   };
   for (const auto& c : cases) {
     padmix_st().level = c.level;
     padmix_refresh();
     padmix_pending& p = padmix_pending_st();
-    p.group_kind = c.kind, p.group_n = c.number, p.group_value = c.cc, p.group_level = c.level;
+    p.group = padmix_request_word({c.cc, c.level, c.kind, c.number});
     size_t before = log_text().size();
     padmix_mutegrp_apply();
-    EXPECT_NE(log_text().substr(before).find(c.log), std::string::npos) << c.log << log_text().substr(before);
+    std::string log = log_text().substr(before);
+    if (c.log) {
+      EXPECT_NE(log.find(c.log), std::string::npos) << c.log << log;
+    } else {
+      EXPECT_EQ(log.find("padmix: Mute Grp of"), std::string::npos) << c.kind << " " << c.number << log;
+    }
   }
   EXPECT_EQ(f.mutegrp["Kick"], 8);
   EXPECT_EQ(f.submixgrp[2], 4);

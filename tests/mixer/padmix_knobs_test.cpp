@@ -9,6 +9,7 @@
 
 #include "log_capture.h"
 #include "mixer/outroute.h"
+#include "mixer/padmix_history.h"
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_knobs.h"
 #include "mixer/padmix_turns.h"
@@ -94,17 +95,17 @@ struct PadmixKnobs : ::testing::Test {
   }
   static void k1(int level, int value) {
     turn(0);
-    padmix_pending_st().volume_value = value, padmix_pending_st().volume_level = level;
+    padmix_pending_st().volume = padmix_request_word({value, level});
     padmix_volume_write();
   }
   static void k3(int level, int value) {
     turn(2);
-    padmix_pending_st().output_value = value, padmix_pending_st().output_level = level;
+    padmix_pending_st().output = padmix_request_word({value, level});
     padmix_output_write();
   }
   static void midi(int track, int value) {
     turn(2);
-    padmix_pending_st().midich_track = track, padmix_pending_st().midich_value = value;
+    padmix_pending_st().midich = padmix_request_word({.value = value, .number = track});
     padmix_midich_step();
   }
 };
@@ -322,6 +323,91 @@ TEST_F(PadmixMselVolume, CommitRefusals) {
   EXPECT_TRUE(fakes.commands.empty());
   EXPECT_EQ(fakes.groups, 0);
   EXPECT_FLOAT_EQ(volume_of(a), 0.7f) << "the live values stay";
+}
+
+// A gesture that changed nothing makes no group and no line; forgetting the history (a project
+// load) drops a pending gesture uncommitted.
+TEST_F(PadmixMselVolume, NothingChangedOrForgottenMakesNoStep) {
+  padmix_msel_volume_move(PM_TRACK, 0, 0.5f, 0.6f);
+  padmix_msel_volume_move(PM_TRACK, 0, 0.5f, 0.5f);  // back where every item started
+  padmix_msel_volume_commit();
+  padmix_msel_volume_move(PM_TRACK, 0, 0.5f, 0.7f);
+  padmix_history(0, -1);
+  EXPECT_EQ(padmix_msel_volume_changed_ms(), 0);
+  padmix_msel_volume_commit();
+  EXPECT_EQ(fakes.groups, 0);
+  EXPECT_TRUE(fakes.commands.empty());
+  EXPECT_FALSE(contains(log_text(), "padmix: Multi Select volume of")) << log_text();
+}
+
+// K1 and K3 on a Multi Select set through their jobs: the set applies unless REC is armed or
+// the focus is outside it; a pending volume gesture of another focus or version is committed
+// before the new one starts.
+TEST_F(PadmixMselVolume, KnobJobsOverASet) {
+  static int hist_routes;
+  padmix_hist_stock hs{};
+  hs.set_output_route = [](uintptr_t cell, const void* value) {
+    memcpy(reinterpret_cast<void*>(cell), value, L::route_size);
+    hist_routes++;
+  };
+  padmix_hist_use(&hs);
+  w.add_submixes(2);
+  small seq, states, record;
+  put(w.controller.at() + L::controller_sequencer, seq.at());
+  put(seq.at() + L::seq_playstates, states.at());
+  put(states.at() + L::playstates_record, record.at());
+  padmix_st().open = 1, padmix_st().level = PM_TRACK;
+  padmix_refresh();
+  struct {
+    const char* name;
+    int knob, armed;
+    unsigned has;
+    void (*before)();
+    size_t stock_writes, set_writes;  // K1: set_param, live writes (with the `before` gesture's);
+                                      // K3: the knob's route setter, the batch's
+    int groups;
+  } cases[] = {
+      {"K1 over the set", 1, 0, 0b111, nullptr, 0, 2, 0},
+      {"K1 REC armed", 1, 1, 0b111, nullptr, 1, 0, 0},
+      {"K1 focus outside", 1, 0, 0b110, nullptr, 1, 0, 0},
+      {"K1 after another focus", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_TRACK, 1, 0.25f, 0.3f); }, 0, 4, 1},
+      {"K1 after another level", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_SUBMIX, 0, 0.5f, 0.6f); }, 0, 4, 1},
+      {"K1 after another version", 1, 0, 0b111,
+       [] {
+         padmix_msel_volume_move(PM_TRACK, 0, 0.5f, 0.6f);
+         later().version = 1;
+       },
+       0, 4, 1},
+      {"K3 over the set", 3, 0, 0b111, nullptr, 0, 3, 0},
+      {"K3 REC armed", 3, 1, 0b111, nullptr, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    padmix_history(0, -1);
+    later().bar = 3, later().has = c.has, later().version = 0;
+    put(record.at() + L::record_armed, uint32_t(c.armed));
+    w.set_volume(a, 0.5f), w.set_volume(b, 0.25f), w.set_volume(this->c, 1.5f);  // outside 0..1: C stays at 0
+    for (uintptr_t p : {a, b, this->c}) knobfx_route(p + L::program_strip + L::strip_route, 0, 0);
+    w.clock += 1000;
+    w.writes.clear(), fakes.live.clear(), fakes.routes.clear(), fakes.groups = 0, hist_routes = 0;
+    if (c.before) c.before();
+    size_t before = log_text().size();
+    if (c.knob == 1) {
+      k1(PM_TRACK, 100);
+    } else {
+      k3(PM_TRACK, 127);
+    }
+    std::string log = log_text().substr(before);
+    EXPECT_EQ(c.knob == 1 ? w.writes.size() : fakes.routes.size(), c.stock_writes) << c.name << "\n" << log;
+    EXPECT_EQ(c.knob == 1 ? fakes.live.size() : size_t(hist_routes), c.set_writes) << c.name << "\n" << log;
+    EXPECT_EQ(fakes.groups, c.groups) << c.name;
+    if (c.knob == 3) {
+      EXPECT_EQ(contains(log, " (Multi Select)"), !c.armed) << c.name << "\n" << log;
+    }
+  }
+  padmix_history(0, -1);
+  padmix_hist_use(nullptr);
+  later().bar = 0, later().has = 0, later().version = 0;
+  padmix_st().open = 0;
 }
 
 // A route off the option list jumps to the knob's position; one in the list moves by takeover.
