@@ -351,17 +351,17 @@ void padmix_insert_row_run() {
     fx = fx_at(t.chain, slot);
     if (!fx) return;
     int count = g_stock->fx_count ? g_stock->fx_count(fx) : 0;
-    int base = (t.target == 257 ? 0x6000 : 0x2000) + slot * 0x1000;
     if (e.code == PMR_KILL_EQ && killeq_is_peq2 && killeq_defaults && killeq_setup && killeq_is_peq2(fx)) {
       float values[16];
       int indexes[16];
       int n = killeq_defaults(values, indexes);
-      for (int k = 0; k < n && k < 16; k++) g_stock->set_param(cf, t.program, t.target, 0x6000 + slot * 0x1000 + indexes[k], values[k]);
+      for (int k = 0; k < n && k < 16; k++)
+        g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(&t, slot, indexes[k]), values[k]);
       killeq_setup(fx);
     }
     if (undoable)
       for (int p = 0; p < pairs; p++)
-        if (preset[p].param < count) g_stock->set_param(cf, t.program, t.target, base + preset[p].param, preset[p].value);
+        if (preset[p].param < count) g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(&t, slot, preset[p].param), preset[p].value);
   });
   padmix_list_close();
   if (!fx) {
