@@ -361,7 +361,8 @@ void padmix_insert_row_run() {
     }
     if (undoable)
       for (int p = 0; p < pairs; p++)
-        if (preset[p].param < count) g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(&t, slot, preset[p].param), preset[p].value);
+        if (preset[p].param < count)
+          g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(&t, slot, preset[p].param), preset[p].value);
   });
   padmix_list_close();
   if (!fx) {

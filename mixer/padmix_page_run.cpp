@@ -481,7 +481,7 @@ void padmix_page_tick(unsigned cycle, int64_t now_ms) {
 
 int padmix_page_wait_ms(int64_t now_ms) {
   int64_t stamp = g_retry_stamp.load();
-  if (!stamp || g_check_posted.load() || !page_open()) return -1;  // nothing the thread would post
+  if (!stamp || g_check_posted.load() || !page_open() || stopping()) return -1;  // nothing the thread would post
   int64_t left = stamp + kPadmixRetryMs - now_ms;
   return left > 0 ? int(left) : 0;
 }

@@ -696,7 +696,8 @@ namespace {
 // A cycle's wait, shortened so that a due effect-page retry check is not late.
 int cycle_wait_ms() {
   const padmix_screen_stock* s = S();
-  int due = padmix_page_wait_ms(s && s->now_ms ? s->now_ms() : now_ms64());
+  if (!s) return kCycleMs;  // no cycle runs the check
+  int due = padmix_page_wait_ms(s->now_ms ? s->now_ms() : now_ms64());
   return due >= 0 && due < kCycleMs ? due : kCycleMs;
 }
 
