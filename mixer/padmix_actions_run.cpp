@@ -355,12 +355,14 @@ void padmix_insert_row_run() {
       float values[16];
       int indexes[16];
       int n = killeq_defaults(values, indexes);
-      for (int k = 0; k < n && k < 16; k++) g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(t.target, slot, indexes[k]), values[k]);
+      for (int k = 0; k < n && k < 16; k++)
+        g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(t.target, slot, indexes[k]), values[k]);
       killeq_setup(fx);
     }
     if (undoable)
       for (int p = 0; p < pairs; p++)
-        if (preset[p].param < count) g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(t.target, slot, preset[p].param), preset[p].value);
+        if (preset[p].param < count)
+          g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(t.target, slot, preset[p].param), preset[p].value);
   });
   padmix_list_close();
   if (!fx) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "mixer/fxmap.h"
 
 namespace {
@@ -27,7 +28,7 @@ int padmix_knobs_of(const fx_row_info* row, int count, void (*name_of)(void*, in
       int p = row->params[k];
       out->params[k] = p;
       out->steps[k] = row->steps[k];
-      snprintf(out->names[k], sizeof out->names[k], "%s", row->labels[k]);
+      utf8_copy(out->names[k], sizeof out->names[k], row->labels[k]);
       bool unnamed = !out->names[k][0] || !strcmp(out->names[k], "?");
       if (p >= 0 && p < count && unnamed && name_of) name_of(ctx, p, out->names[k], sizeof out->names[k]);
     }
@@ -48,6 +49,7 @@ int padmix_knobs_of(const fx_row_info* row, int count, void (*name_of)(void*, in
 void padmix_vint_knob(padmix_knobset* k, int ring) {
   if (ring) {
     k->params[kVintMixKnob] = kVintMixParam;
+    k->steps[kVintMixKnob] = 0;  // the effect's own steps, not the replaced knob's
     snprintf(k->names[kVintMixKnob], sizeof k->names[kVintMixKnob], "Mix");
   } else if (k->params[kVintMixKnob] == kVintMixParam) {
     k->params[kVintMixKnob] = -1;

@@ -92,6 +92,8 @@ BKN_EXPORT int padmix_page_column();
 // One thread cycle with the page open: the refresh and meters every fourth cycle, the retry
 // check once its write is 20 ms old.
 BKN_EXPORT void padmix_page_tick(unsigned cycle, int64_t now_ms);
+// The thread's longest wait: ms until the retry check is due (0 now), -1 without one.
+BKN_EXPORT int padmix_page_wait_ms(int64_t now_ms);
 BKN_EXPORT void padmix_page_copy(padmix_page_snapshot* out);
 BKN_EXPORT uintptr_t padmix_page_fx();  // the spectrum source, 0 none
 // Where the open page stands: its level, slot, strip and effect uid; 0 when no page is open.

@@ -12,6 +12,7 @@
 #include "core/builds/build.h"
 #include "core/peek.h"
 #include "core/teardown.h"
+#include "core/utf8.h"
 #include "mixer/fxmap.h"
 #include "mixer/killeq.h"
 #include "mixer/knobfx.h"
@@ -35,6 +36,8 @@ constexpr int kLoFiPost = 7, kLoFiAntiAlias = 5;
 constexpr int kBypassShowMs = 500;
 constexpr float kMoved = 0.0001f;
 constexpr int kShownSlots = 4;
+constexpr const char* kBandPass = "BP Filter";
+constexpr const char* kLimiter = "Limiter";
 constexpr int kRefreshEvery = 4;  // thread cycles
 constexpr int kKillEqPage = -3;   // the list row code of Kill EQ
 constexpr int kMaxPairs = 2;
@@ -138,7 +141,7 @@ int padmix_fx_knobs(uintptr_t fx, int count, padmix_knobset* out) {
   fx_row_info row{};
   bool found = kfx && g_row.load() != -1 && fxmap_get_row(kfx, g_row.load(), &row);
   int r = padmix_knobs_of(found ? &row : nullptr, count, name_of, reinterpret_cast<void*>(fx), out);
-  if (found) snprintf(out->row_name, sizeof out->row_name, "%s", row.name);
+  if (found) utf8_copy(out->row_name, sizeof out->row_name, row.name);
   uint32_t uid = 0;
   if (found && this_build.traits.vint_ring_knob && (padmix_fx_name(fx, nullptr, 0, &uid), uid == kVintage))
     padmix_vint_knob(out, vemix_ring ? vemix_ring(fx) : 0);
@@ -167,6 +170,8 @@ void padmix_fx_page_open(int level, int slot, uintptr_t fx, const strip_target* 
   g_column = 0, g_enc_knob = -1, g_enc_steps = 0;
   end_retry();
   g_last = enc_rec{-1, -1, 0, 0, 0};
+  // a band turned on the page before must not reach this page's effect
+  for (int k = 0; k < kKillEqKnobs; k++) g_keq_dirty[k] = 0, g_keq_pending[k] = 0;
   g_keq_page = eq_knob_page{fx, keq_get, keq_set, nullptr};
   if (code == kKillEqPage || (killeq_is && killeq_is(fx))) {
     keq_cache(fx);
@@ -188,7 +193,7 @@ void padmix_fx_page_open(int level, int slot, uintptr_t fx, const strip_target* 
 
 uintptr_t padmix_page_effect(strip_target* out) {
   strip_target t{};
-  uintptr_t fx = padmix_st().fx_page_open.load() ? same_page(&t) : 0;
+  uintptr_t fx = page_open() ? same_page(&t) : 0;
   if (out) *out = t;
   return fx;
 }
@@ -228,7 +233,9 @@ void padmix_page_refresh() {
   char strip[48] = "";
   padmix_strip_title(level, &t, strip, sizeof strip);
   snprintf(p.title, sizeof p.title, "%s  Slot %d", strip, level == PM_INPUT ? slot : slot + 1);
-  padmix_fx_name(fx, p.name, sizeof p.name, nullptr);
+  char own[sizeof p.name];  // the effect's display name, which the rules below test
+  padmix_fx_name(fx, own, sizeof own, nullptr);
+  memcpy(p.name, own, sizeof p.name);
   int active = padmix_slot_active(t.chain, slot, fx);
   if (int64_t word = g_bypass.load()) {
     int shown = int(word & 3) - 1;
@@ -238,20 +245,21 @@ void padmix_page_refresh() {
   p.active = uint32_t(active);
   g_fx = fx;
   uint32_t uid = g_uid.load();
-  if (g_keq_fx.load() == fx) {
+  if (killeq_is && killeq_is(fx)) {
     keq_cache(fx);
+    g_keq_fx = fx;
     p.valid = 1, p.killeq = 1;
   } else {
     g_keq_fx = 0;
     int n = knobfx_fx_count(fx);
     padmix_knobset k{};
     padmix_fx_knobs(fx, n, &k);
-    if (k.row_name[0]) snprintf(p.name, sizeof p.name, "%s", k.row_name);
+    if (k.row_name[0]) utf8_copy(p.name, sizeof p.name, k.row_name);
     padmix_page_takeover(fx, &k, n);
     for (int i = 0; i < kPageKnobs; i++) {
       padmix_page_cell& c = p.cells[i];
       int param = k.params[i];
-      snprintf(c.name, sizeof c.name, "%s", k.names[i]);
+      utf8_copy(c.name, sizeof c.name, k.names[i]);
       if (param < 0 || param >= n) continue;
       char text[24];
       knobfx_fx_value_text(fx, param, text, sizeof text);
@@ -260,14 +268,13 @@ void padmix_page_refresh() {
       c.shown = 1;
       if (uid == kLoFi && param == kLoFiPost && value_of(fx, kLoFiAntiAlias) < 0.5f) snprintf(c.text, sizeof c.text, "--");
     }
-    if (!strcmp(p.name, "BP Filter") && n >= 2) {
+    if (!strcmp(own, kBandPass) && n >= 2) {
       char text[24];
       knobfx_fx_value_text(fx, 1, text, sizeof text);
       padmix_page_text(text, p.second, sizeof p.second);
     }
-    p.gr_meter = uid == kCompressor || (!strcmp(p.name, "Limiter") && padmix_dyn_meter(fx));
-    padmix_ducker_text(fx, uid, p.partner, sizeof p.partner);
-    p.has_partner = p.partner[0] != 0;
+    p.gr_meter = (uid == kCompressor || !strcmp(own, kLimiter)) && padmix_dyn_meter(fx);
+    p.has_partner = uint32_t(padmix_ducker_text(fx, uid, p.partner, sizeof p.partner));
     p.ducker_dsp = uid == kDucker && padmix_ducker_dsp(fx);
     p.comp_detector = padmix_comp_detector(fx) != 0;
     p.valid = 1;
@@ -307,6 +314,7 @@ void padmix_enc_check() {
   if (near(v, r.before) || (r.undoable && !cf)) return end_retry();
   padmix_page_write(fx, r.undoable, cf, &t, r.knob, r.param, v);
   g_retry_stamp = now();
+  padmix_thread_signal(0);
   post_once(g_refresh_posted, refresh_job);
 }
 
@@ -353,6 +361,7 @@ void padmix_page_knobs() {
     if (enc && continuous) {
       g_retry = retry_rec{k, g_last.dir, g_last.amount, take, 0, h, p};
       g_retry_stamp = now();
+      padmix_thread_signal(0);  // the thread's wait shortens to the check's time
     }
     if (verbose())
       bkn_log("padmix: knob %d param %d %.3f -> %.3f (mode %d, k %d)%s\n", k, p, double(h), double(out), mode, m,
@@ -383,15 +392,19 @@ void padmix_keq_apply() {
   for (int k = 0; k < kKillEqKnobs; k++) {
     if (!g_keq_dirty[k].exchange(0)) continue;
     float v = g_keq_pending[k].load();
+    bool wrote = false;
     if (take) {
       int idx[kMaxPairs];
       float vals[kMaxPairs];
-      int pairs = killeq_params ? killeq_params(fx, k, idx, vals, v) : 0;
-      for (int i = 0; i < pairs && i < kMaxPairs && cf && s && s->set_param; i++)
+      int pairs = cf && s && s->set_param && killeq_params ? killeq_params(fx, k, idx, vals, v) : 0;
+      for (int i = 0; i < pairs && i < kMaxPairs; i++)
         s->set_param(cf, t.program, t.target, padmix_fx_param_id(t.target, g_slot.load(), idx[i]), vals[i]);
+      wrote = pairs > 0;
     } else if (killeq_write) {
       killeq_write(fx, k, v);
+      wrote = true;
     }
+    if (!wrote) continue;
     g_keq[k] = v;
     if (verbose()) bkn_log("padmix: Kill EQ band %d := %.3f%s\n", k, double(v), take ? " (take)" : "");
   }
@@ -458,6 +471,13 @@ void padmix_page_tick(unsigned cycle, int64_t now_ms) {
   }
   int64_t stamp = g_retry_stamp.load();
   if (stamp && now_ms - stamp >= kPadmixRetryMs) post_once(g_check_posted, check_job);
+}
+
+int padmix_page_wait_ms(int64_t now_ms) {
+  int64_t stamp = g_retry_stamp.load();
+  if (!stamp || g_check_posted.load() || !page_open() || stopping()) return -1;  // nothing the thread would post
+  int64_t left = stamp + kPadmixRetryMs - now_ms;
+  return left > 0 ? int(left) : 0;
 }
 
 void padmix_page_copy(padmix_page_snapshot* out) {

@@ -546,10 +546,8 @@ bool draw_page(int level) {
   in.shift = padmix_st().shift.load(), in.column = padmix_page_column();
   in.master_take = level == PM_MASTER && padmix_take_active(padmix_setter());
   for (int i = 0; i < 3; i++) in.arrows[i] = padmix_pickup(i);
-  if (p.killeq) {
-    padmix_page_keq_values(in.keq);
-    if (eq_spectrum_tick) eq_spectrum_tick();
-  }
+  if (p.killeq) padmix_page_keq_values(in.keq);
+  if ((p.killeq || padmix_page_filter(p)) && eq_spectrum_tick) eq_spectrum_tick();
   bool whole = !dc.page_drawn || !dc.shown[0] || !dc.shown[1] || !dc.shown[2];
   int drawn = padmix_page_paint(top_px, body_px, knob_px, p, in, whole);
   for (int i = 0; i < 3; i++)
@@ -693,9 +691,22 @@ void padmix_thread_step() {
   padmix_cycle();
 }
 
+namespace {
+
+// A cycle's wait, shortened so that a due effect-page retry check is not late.
+int cycle_wait_ms() {
+  const padmix_screen_stock* s = S();
+  if (!s) return kCycleMs;  // no cycle runs the check
+  int due = padmix_page_wait_ms(s->now_ms ? s->now_ms() : now_ms64());
+  return due >= 0 && due < kCycleMs ? due : kCycleMs;
+}
+
+}  // namespace
+
 void padmix_thread_wait() {
+  int wait_ms = cycle_wait_ms();
   if (!cond_ready.load()) {
-    for (int slept = 0; slept < kCycleMs && !wake_byte.load(); slept += kSleepSliceMs) {
+    for (int slept = 0; slept < wait_ms && !wake_byte.load(); slept += kSleepSliceMs) {
       timespec slice{0, kSleepSliceMs * 1000000L};
       nanosleep(&slice, nullptr);
     }
@@ -706,7 +717,7 @@ void padmix_thread_wait() {
   if (!wake_byte.load()) {
     timespec until{};
     clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += kCycleMs * 1000000L;
+    until.tv_nsec += wait_ms * 1000000L;
     if (until.tv_nsec >= 1000000000L) {
       until.tv_sec += 1;
       until.tv_nsec -= 1000000000L;
