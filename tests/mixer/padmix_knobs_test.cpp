@@ -344,13 +344,6 @@ TEST_F(PadmixMselVolume, NothingChangedOrForgottenMakesNoStep) {
 // the focus is outside it; a pending volume gesture of another focus or version is committed
 // before the new one starts.
 TEST_F(PadmixMselVolume, KnobJobsOverASet) {
-  static int hist_routes;
-  padmix_hist_stock hs{};
-  hs.set_output_route = [](uintptr_t cell, const void* value) {
-    memcpy(reinterpret_cast<void*>(cell), value, L::route_size);
-    hist_routes++;
-  };
-  padmix_hist_use(&hs);
   w.add_submixes(2);
   small seq, states, record;
   put(w.controller.at() + L::controller_sequencer, seq.at());
@@ -388,7 +381,7 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
     w.set_volume(a, 0.5f), w.set_volume(b, 0.25f), w.set_volume(this->c, 1.5f);  // outside 0..1: C stays at 0
     for (uintptr_t p : {a, b, this->c}) knobfx_route(p + L::program_strip + L::strip_route, 0, 0);
     w.clock += 1000;
-    w.writes.clear(), fakes.live.clear(), fakes.routes.clear(), fakes.groups = 0, hist_routes = 0;
+    w.writes.clear(), fakes.live.clear(), fakes.routes.clear(), fakes.groups = 0;
     if (c.before) c.before();
     size_t before = log_text().size();
     if (c.knob == 1) {
@@ -397,15 +390,19 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
       k3(PM_TRACK, 127);
     }
     std::string log = log_text().substr(before);
-    EXPECT_EQ(c.knob == 1 ? w.writes.size() : fakes.routes.size(), c.stock_writes) << c.name << "\n" << log;
-    EXPECT_EQ(c.knob == 1 ? fakes.live.size() : size_t(hist_routes), c.set_writes) << c.name << "\n" << log;
+    // a route goes through the one stock setter, staged over the set or written alone
+    if (c.knob == 1) {
+      EXPECT_EQ(w.writes.size(), c.stock_writes) << c.name << "\n" << log;
+      EXPECT_EQ(fakes.live.size(), c.set_writes) << c.name << "\n" << log;
+    } else {
+      EXPECT_EQ(fakes.routes.size(), c.stock_writes + c.set_writes) << c.name << "\n" << log;
+    }
     EXPECT_EQ(fakes.groups, c.groups) << c.name;
     if (c.knob == 3) {
       EXPECT_EQ(contains(log, " (Multi Select)"), !c.armed) << c.name << "\n" << log;
     }
   }
   padmix_history(0, -1);
-  padmix_hist_use(nullptr);
   later().bar = 0, later().has = 0, later().version = 0;
   padmix_st().open = 0;
 }
