@@ -344,6 +344,8 @@ TEST_F(PadmixMselVolume, NothingChangedOrForgottenMakesNoStep) {
 // the focus is outside it; a pending volume gesture of another focus or version is committed
 // before the new one starts.
 TEST_F(PadmixMselVolume, KnobJobsOverASet) {
+  padmix_hist_stock hs{};  // the batch writes only with the history's stock table
+  padmix_hist_use(&hs);
   w.add_submixes(2);
   small seq, states, record;
   put(w.controller.at() + L::controller_sequencer, seq.at());
@@ -403,6 +405,7 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
     }
   }
   padmix_history(0, -1);
+  padmix_hist_use(nullptr);
   later().bar = 0, later().has = 0, later().version = 0;
   padmix_st().open = 0;
 }

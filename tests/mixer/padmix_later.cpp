@@ -44,12 +44,19 @@ int mselmix_has(int, int item) {
   return item >= 0 && item < 32 && (((later().has | later().white) >> item) & 1);
 }
 void mselmix_mask(int, uint64_t* mask) { mask[0] = later().white | later().has, mask[1] = 0; }
-int killeq_is(uintptr_t) { return later().killeq; }
+int killeq_is(uintptr_t fx) { return later().killeq || later().killeq_marked.count(fx) ? 1 : 0; }
+float killeq_knob(uintptr_t fx, int knob) { return later().killeq_marked.count(fx) ? float(knob + 1) / 10 : 0.0f; }
 int killeq_params(uintptr_t, int knob, int* indexes, float* values, float value) {
+  if (later().killeq_two_pairs) {
+    indexes[0] = 10 + knob, values[0] = value;
+    indexes[1] = 20 + knob, values[1] = 1 - value;
+    return 2;
+  }
   if (later().killeq_param < 0) return 0;
   indexes[0] = later().killeq_param + knob, values[0] = value;
   return 1;
 }
+void killeq_write(uintptr_t, int knob, float value) { later().killeq_direct.push_back({knob, value}); }
 int mixmeter_strip_of(uintptr_t program, int target, mixer_strip* out) {
   *out = mixer_strip{program, target};
   return later().strip_known;

@@ -1,7 +1,11 @@
 // The modules Pad Mix calls before they land, played by the tests: each call is recorded, and
 // the answers are the test's to set.
 #pragma once
+#include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct padmix_later_fakes {
   std::string calls;       // "frame 1 0 Pad 0 1", "hide", "meter 2", "spectrum 0", "cc tick", "msel tick",
@@ -12,8 +16,14 @@ struct padmix_later_fakes {
   int bar = 0;             // mselmix_bar
   unsigned white = 0;      // mselmix_white (and _has, _mask): a bit per item 0..31
   unsigned has = 0;        // mselmix_has and _mask alone: a bit per item 0..31
-  int killeq = 0;          // killeq_is
-  int killeq_param = -1;   // killeq_params: knob k sets this parameter + k (-1: none)
+  // Kill EQ: every effect is one while killeq is set, else the marked ones; a marked one caches
+  // knob k as (k + 1) / 10. killeq_params: knob k sets killeq_param + k (-1: none), or with
+  // killeq_two_pairs parameters 10 + k to v and 20 + k to 1 - v.
+  int killeq = 0;
+  std::set<uintptr_t> killeq_marked;
+  int killeq_param = -1;
+  bool killeq_two_pairs = false;
+  std::vector<std::pair<int, float>> killeq_direct;  // killeq_write's (knob, value)
   int strip_known = 0;     // mixmeter_strip_of: the model knows the strip
   bool record = false;     // calls are recorded only while set
 };

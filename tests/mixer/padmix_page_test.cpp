@@ -26,29 +26,13 @@
 #include "mixer/padmix_input.h"
 #include "mixer/padmix_page.h"
 #include "tests/mixer/padmix_world.h"
+#include "tests/mixer/padmix_later.h"
 #include "ui/knobval.h"
 #include "ui/ktake.h"
 #include "ui/text.h"
 
 using namespace padmix_world;
 
-// Kill EQ over the fake effects: an effect is one while it is marked. Knob k caches as
-// (k + 1) / 10; a knob value v sets parameters 10 + k to v and 20 + k to 1 - v.
-namespace {
-struct {
-  std::set<uintptr_t> marked;
-  std::vector<std::pair<int, float>> direct;  // killeq_write's (knob, value)
-} keq;
-}  // namespace
-
-int killeq_is(uintptr_t fx) { return keq.marked.count(fx) ? 1 : 0; }
-float killeq_knob(uintptr_t fx, int knob) { return keq.marked.count(fx) ? float(knob + 1) / 10 : 0.0f; }
-int killeq_params(uintptr_t, int knob, int* indexes, float* values, float value) {
-  indexes[0] = 10 + knob, values[0] = value;
-  indexes[1] = 20 + knob, values[1] = 1 - value;
-  return 2;
-}
-void killeq_write(uintptr_t, int knob, float value) { keq.direct.push_back({knob, value}); }
 
 namespace {
 
@@ -128,7 +112,7 @@ class PadmixPage : public testing::Test {
     ktake_use_clock(nullptr);
     padmix_dsp_use(nullptr);
     padmix_actions_use(nullptr);
-    keq = {};
+    later().killeq_marked.clear(), later().killeq_direct.clear(), later().killeq_two_pairs = false;
   }
   void open() {
     strip_target t{};
@@ -344,25 +328,26 @@ TEST_F(PadmixPage, BandPassUnderARowOfAnotherName) {
 
 // Whether the page is a Kill EQ page is asked again at every refresh.
 TEST_F(PadmixPage, KillEqPageFollowsTheEffect) {
-  keq.marked = {uintptr_t(fx)};
+  later().killeq_marked = {uintptr_t(fx)};
   open();
   EXPECT_EQ(snap().killeq, 1u);
   EXPECT_FLOAT_EQ(padmix_keq_get(2), 0.3f);
-  keq.marked.clear();
+  later().killeq_marked.clear();
   padmix_page_refresh();
   EXPECT_EQ(snap().killeq, 0u);
   EXPECT_EQ(snap().cells[0].shown, 1u);
-  keq.marked = {uintptr_t(fx)};
+  later().killeq_marked = {uintptr_t(fx)};
   padmix_page_refresh();
   EXPECT_EQ(snap().killeq, 1u);
 }
 
 TEST_F(PadmixPage, KillEqKnobsWriteTheEffect) {
-  keq.marked = {uintptr_t(fx)};
+  later().killeq_marked = {uintptr_t(fx)};
+  later().killeq_two_pairs = true;
   open();
   padmix_keq_set(1, 0.75f);
-  ASSERT_EQ(keq.direct.size(), 1u);
-  EXPECT_EQ(keq.direct[0], std::make_pair(1, 0.75f));
+  ASSERT_EQ(later().killeq_direct.size(), 1u);
+  EXPECT_EQ(later().killeq_direct[0], std::make_pair(1, 0.75f));
   EXPECT_TRUE(w.writes.empty());
   EXPECT_FLOAT_EQ(padmix_keq_get(1), 0.75f);
 
@@ -373,7 +358,7 @@ TEST_F(PadmixPage, KillEqKnobsWriteTheEffect) {
   EXPECT_FLOAT_EQ(w.writes[0].value, 0.25f);
   EXPECT_EQ(w.writes[1].id, 0x6000 + 22);
   EXPECT_FLOAT_EQ(w.writes[1].value, 0.75f);
-  EXPECT_EQ(keq.direct.size(), 1u);
+  EXPECT_EQ(later().killeq_direct.size(), 1u);
   EXPECT_FLOAT_EQ(padmix_keq_get(2), 0.25f);
 
   auto set_param = w.stock.set_param;
@@ -382,25 +367,25 @@ TEST_F(PadmixPage, KillEqKnobsWriteTheEffect) {
   EXPECT_FLOAT_EQ(padmix_keq_get(2), 0.25f);
   w.stock.set_param = set_param;
 
-  keq.marked.clear();  // no longer a Kill EQ: refused
+  later().killeq_marked.clear();  // no longer a Kill EQ: refused
   padmix_keq_set(0, 0.5f);
   EXPECT_EQ(w.writes.size(), 2u);
-  EXPECT_EQ(keq.direct.size(), 1u);
+  EXPECT_EQ(later().killeq_direct.size(), 1u);
 }
 
 // A band turned just before another Kill EQ page opened is not written into the new effect.
 TEST_F(PadmixPage, APendingBandStaysWithItsPage) {
-  keq.marked = {uintptr_t(fx)};
+  later().killeq_marked = {uintptr_t(fx)};
   open();
   static std::vector<ui_closure> queued;
   w.stock.post = [](ui_closure* c) { queued.push_back(*c); };
   padmix_keq_set(0, 0.9f);
   w.load(chain, 0, fx_kind::delay);
   fx = &w.effects.back();
-  keq.marked.insert(uintptr_t(fx));
+  later().killeq_marked.insert(uintptr_t(fx));
   open();
   for (ui_closure& c : queued) c.invoker(c.captured);
-  EXPECT_TRUE(keq.direct.empty());
+  EXPECT_TRUE(later().killeq_direct.empty());
   EXPECT_FLOAT_EQ(padmix_keq_get(0), 0.1f);
 }
 

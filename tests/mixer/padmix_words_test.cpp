@@ -150,8 +150,8 @@ TEST(PadmixWords, ParamsListsTheSlotOrSaysItIsEmpty) {
   EXPECT_EQ(log.find("slot 5"), std::string::npos);
   EXPECT_NE(log.find("padmix: params: slot 1 empty\n"), std::string::npos);
   EXPECT_NE(log.find("\" 8 params\n"), std::string::npos);
-  EXPECT_NE(log.find("padmix: params:   0 \"P1\" = 0.0000 \"\" steps 0\n"), std::string::npos);
-  EXPECT_NE(log.find("padmix: params:   7 \"P8\" = 0.8750 \"\" steps 0\n"), std::string::npos);
+  EXPECT_NE(log.find("padmix: params:   0 \"P1\" = 0.0000 \"0.00\" steps 0\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("padmix: params:   7 \"P8\" = 0.8750 \"0.88\" steps 0\n"), std::string::npos);
   padmix_st().open = 0;
   padmix_params(2);
   EXPECT_EQ(count_of(log_text(), "8 params"), 1) << "closed: nothing";
