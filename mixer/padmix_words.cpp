@@ -21,8 +21,6 @@ namespace L = stock_layout;
 
 constexpr int kSlots = 4, kParamMax = 4095, kThousandths = 1000, kParamsListed = 128;
 constexpr int kActionLoad = 4, kActionHide = 5, kNone = -1;
-// A slot's parameter ids: 0x1000 apart from slot to slot, from 0x6000 on a program, 0x2000 on a pad.
-constexpr int kProgramParams = 0x6000, kPadParams = 0x2000, kSlotParamIds = 0x1000, kProgramTarget = 257;
 constexpr size_t kNameMax = 64, kTextMax = 24;
 
 bool stopping() { return teardown_stopping && teardown_stopping(); }
@@ -46,14 +44,14 @@ uintptr_t slot_effect(int level, int slot, strip_target* t) {
 }
 
 void set_apply() {
-  set_flight.store(0);
+  // read before the flag clears: a "pmset" after that may store the next request's numbers
   int slot = set_slot.load(), param = set_param_no.load(), value = set_value.load();
+  set_flight.store(0);
   int level = padmix_st().level.load();
   strip_target t{};
   uintptr_t cf = padmix_controller();
   if (!cf || !slot_effect(level, slot, &t) || !S()->set_param || !S()->setter || stopping()) return;
-  int base = t.target == kProgramTarget ? kProgramParams : kPadParams;
-  int id = base + slot * kSlotParamIds + param;
+  int id = padmix_fx_param_id(t.target, slot, param);
   float v = float(value) / float(kThousandths);
   S()->set_param(S()->setter(), t.program, t.target, id, v);
   bkn_log("padmix: set slot %d param %d := %.3f (id 0x%x)\n", slot + 1, param, double(v), unsigned(id));

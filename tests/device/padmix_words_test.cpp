@@ -101,6 +101,23 @@ TEST(PadmixWords, KillEqOnThePadLevelHasNoRow) {
   EXPECT_FALSE(contains(r.out, "Select Effect")) << "no effect list shows\n" << r.out;
 }
 
+// "pmkilleq" on the Track level finds the Kill EQ row and inserts it at once into the slot; no
+// insert list is left open.
+TEST(PadmixWords, KillEqOnTheTrackLevelLandsInTheSlot) {
+  device_options opt = options();
+  std::vector<std::string> steps = {kObjectsReady, "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj",
+                                    "note 1 127", "note 1 0", "wait-log padmix: opened on Pad", "note 12 127",
+                                    "note 12 0", "wait-log padmix: B1 -> Track"};
+  add(steps, word("pmkilleq 1"));
+  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "chain track 1", "mod-page-text", "quit"});
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "chain track 1 on=1 count=4 0=")) << r.out;
+  EXPECT_FALSE(contains(r.out, "chain track 1 on=1 count=4 0=-")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Select Effect")) << "no effect list shows\n" << r.out;
+}
+
 // The next load leaves the Q-Link X object on the old project: "pmload" is refused by the guard
 // and the slot stays empty, the stand-in alive.
 TEST(PadmixWords, AStaleQLinkRefusesTheInsert) {
