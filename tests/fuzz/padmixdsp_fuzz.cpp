@@ -10,6 +10,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/sidecar.h"
+#include "fake_effect.h"
 #include "fuzz_input.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
@@ -30,32 +31,11 @@ uintptr_t roots[3];  // the application object, the Knob FX object, the effect r
 
 uintptr_t arena_at(uint16_t offset) { return uintptr_t(arena) + offset % kArena; }
 
-// The effect class: its entries read what a stock effect keeps, through the safe reads.
-constexpr size_t kFxCount = 8, kFxValues = 16, kFxDescriptor = 48, kDescSize = 96;
-struct desc96 {
-  unsigned char bytes[kDescSize];
-};
-int fx_count(uintptr_t self) { return int(peek_u32(self + kFxCount, 0)); }
-float fx_value(uintptr_t self, int i) {
-  float v = 0;
-  peek_bytes(&v, self + kFxValues + 4 * uintptr_t(i & 7), sizeof v);
-  return v;
-}
-desc96 fx_describe(uintptr_t self) {
-  desc96 d{};
-  if (peek_bytes(d.bytes, self + kFxDescriptor, sizeof d.bytes) != 0) memset(d.bytes, 0, sizeof d.bytes);
-  return d;
-}
-const void* const fx_class[8] = {nullptr, nullptr, reinterpret_cast<const void*>(fx_count),
-                                 reinterpret_cast<const void*>(fx_value), nullptr,
-                                 reinterpret_cast<const void*>(fx_describe), nullptr, nullptr};
-static_assert(L::effect_describe_slot < 8 && L::effect_count_slot < 8 && L::effect_value_slot < 8);
-
-int code_ok(uintptr_t fn) {
-  for (const void* e : fx_class)
-    if (e && uintptr_t(e) == fn) return 1;
-  return 0;
-}
+namespace FX = fake_effect;
+const void* const fx_class[8] = {nullptr, nullptr, reinterpret_cast<const void*>(FX::count),
+                                 reinterpret_cast<const void*>(FX::value), nullptr,
+                                 reinterpret_cast<const void*>(FX::describe), nullptr, nullptr};
+int code_ok(uintptr_t fn) { return FX::in_class(fx_class, fn); }
 
 void no_load(uintptr_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {}
 
@@ -90,14 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t text_size = in.byte() % 64;
   memset(arena, 0, sizeof arena);
   in.raw(arena, kArena);
-  for (size_t at = 0; at + 8 <= kArena; at += 8) {
-    uint64_t w;
-    memcpy(&w, arena + at, 8);
-    if (w >> 56 == 0xA5) w = arena_at(uint16_t(w));
-    else if (w >> 56 == 0x5C) w = (w & 0xFF) < kClasses ? class_at(int(w & 0xFF)) : uintptr_t(fx_class);
-    else continue;
-    memcpy(arena + at, &w, 8);
-  }
+  FX::retag(arena, kArena, arena_at, [](unsigned c) { return c < kClasses ? class_at(int(c)) : uintptr_t(fx_class); });
 
   static const padmix_dsp_ids ids{class_at(kDucker), class_at(kComp), class_at(kDetector), class_at(kMeter)};
   padmix_dsp_use(&ids);
