@@ -10,7 +10,6 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/peek.h"
-#include "core/sidecar.h"
 #include "fake_effect.h"
 #include "fuzz_input.h"
 #include "mixer/fxdump.h"
@@ -18,8 +17,6 @@
 #include "mixer/padmix.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padmix_turns.h"
-#include "core/gate.h"
-#include "ui/dialog.h"
 
 namespace {
 
@@ -77,23 +74,8 @@ void check_view(const padmix_view& v, int level) {
 
 }  // namespace
 
-// Neighbours the refresh asks, answered plainly.
+// The Pad EQ setting this target asks; the other neighbours answer plainly.
 int settings_pad_eq() { return flags & 1; }
-int settings_insfx_hidden(int) { return 0; }
-int sidecar_midich(const char*) { return 3; }
-int sidecar_mutegrp(const char*) { return 2; }
-int sidecar_submixgrp(int) { return 1; }
-int padmix_mutegrp_pending(uintptr_t, int) { return -1; }  // no pad Mute Grp pending
-int sidecar_kfx() { return -2; }
-int sidecar_row(int) { return -2; }
-void sidecar_set_kfx(int) {}
-void sidecar_set_row(int, int) {}
-void sidecar_set_fx(int, const sidecar_fx_params*) {}
-int dialog_ask(const dialog_spec*) { return 0; }
-void padmix_track_leds() {}
-int padmix_list_close() { return 0; }  // no effect list here
-int module_active(const char*) { return 0; }  // no load notices joined here
-int debug_on() { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input in{data, size};
