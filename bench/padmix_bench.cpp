@@ -6,9 +6,6 @@
 // below 5 %, a refresh below 1 %.
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <sys/syscall.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "bench/best_time.h"
+#include "bench/safe_reads.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "mixer/fxfilter.h"
@@ -24,14 +22,6 @@
 #include "mixer/padmix_state.h"
 #include "tests/mixer/padmix_world.h"
 #include "ui/text.h"
-
-// Every safe read is one process_vm_readv: counted here on its way to the kernel.
-static long safe_reads;
-extern "C" ssize_t process_vm_readv(pid_t pid, const struct iovec* local, unsigned long liovcnt,
-                                    const struct iovec* remote, unsigned long riovcnt, unsigned long flags) {
-  safe_reads++;
-  return syscall(SYS_process_vm_readv, pid, local, liovcnt, remote, riovcnt, flags);
-}
 
 namespace {
 

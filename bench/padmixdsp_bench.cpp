@@ -3,26 +3,16 @@
 // submixes and the master, with no partner anywhere (the scan reads every chain) and with one on
 // the master (the last chain). Goal: below 5 % of the period; else the text would be cached and
 // rescanned at most once a second.
-#include <sys/syscall.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <deque>
 #include <vector>
 
 #include "bench/best_time.h"
+#include "bench/safe_reads.h"
 #include "core/builds/layout.h"
 #include "mixer/padmix_dsp.h"
 #include "tests/mixer/padmix_world.h"
-
-// Every safe read is one process_vm_readv: counted here on its way to the kernel.
-static long safe_reads;
-extern "C" ssize_t process_vm_readv(pid_t pid, const struct iovec* local, unsigned long liovcnt,
-                                    const struct iovec* remote, unsigned long riovcnt, unsigned long flags) {
-  safe_reads++;
-  return syscall(SYS_process_vm_readv, pid, local, liovcnt, remote, riovcnt, flags);
-}
 
 namespace {
 

@@ -5,10 +5,7 @@
 // thread (nothing changed) as a multiple of one memcpy of the model; and the safe reads each
 // event record costs. Goals: Pad View below 10 %, Track View below 25 %, the quiet cycle at most
 // 3 memcpy's, one safe read per record.
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/safe_reads.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
 #include "core/peek.h"
@@ -27,14 +25,6 @@
 #include "tests/event_tree.h"
 
 namespace L = stock_layout;
-
-// Every safe read is one process_vm_readv: counted here on its way to the kernel.
-static long safe_reads;
-extern "C" ssize_t process_vm_readv(pid_t pid, const struct iovec* local, unsigned long liovcnt,
-                                    const struct iovec* remote, unsigned long riovcnt, unsigned long flags) {
-  safe_reads++;
-  return syscall(SYS_process_vm_readv, pid, local, liovcnt, remote, riovcnt, flags);
-}
 
 namespace {
 

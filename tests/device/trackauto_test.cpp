@@ -32,11 +32,28 @@ const std::vector<std::string> kAutomate = {"note 49 127", "note 13 127", "note 
 // The knobs jump to where they are turned; K3 half way picks the LP Filter.
 const std::vector<std::string> kLpFilter = {"mod-takeover 2 2", "cc 18 64", "mod-page-text LP Filter"};
 
-std::vector<std::string> script(std::initializer_list<std::vector<std::string>> parts) {
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<std::string> script(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all = joined(parts);
   all.push_back("quit");
   return all;
+}
+
+// Submixes 1 and 2 hold effects; T01 and T02 take an LP Filter and B3 asks where it goes.
+std::vector<std::string> lp_filter_on_two_tracks() {
+  return joined(
+      {{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert -1 0 12", "insert -2 0 12", "idle"},
+       kOpen,
+       select(0, 2),
+       kAutomate,
+       {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1"},
+       kLpFilter,
+       kB3});
 }
 
 device_options options() {
@@ -88,13 +105,7 @@ TEST(TrackAutomate, VolumeOverThreeTracksIsOneUndoStep) {
 TEST(TrackAutomate, LpFilterOnTwoTracksGoesToSubmix3InOneUndoStep) {
   device_run r = run_device(
       script(
-          {{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert -1 0 12", "insert -2 0 12", "idle"},
-           kOpen,
-           select(0, 2),
-           kAutomate,
-           {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1"},
-           kLpFilter,
-           kB3,
+          {lp_filter_on_two_tracks(),
            {"mod-page-text LP FILTER ON 2 TRACKS|Track FX: 2 new inserts.|Submix 3: 1 insert.|Submix 3"},
            kB3,
            {"wait-log stepscr: track automate LP Filter mask 0003",
@@ -227,13 +238,7 @@ TEST(TrackAutomate, TracksOnASubmixWithItsFilterRampItAndRemoveTakesItBack) {
 TEST(TrackAutomate, AFailedSubmixFilterPutsTheOutsBack) {
   device_run r = run_device(
       script(
-          {{kReady, kEditor, kSetterFound, "project-load /data/three.xpj", "insert -1 0 12", "insert -2 0 12", "idle"},
-           kOpen,
-           select(0, 2),
-           kAutomate,
-           {"mod-page-text AUTOMATE|T01 T02  1.1.1-2.1.1"},
-           kLpFilter,
-           kB3,
+          {lp_filter_on_two_tracks(),
            {"mod-page-text LP FILTER ON 2 TRACKS|Submix 3", "slot-fail 1"},
            kB3,
            {"wait-log stepscr: track automate LP Filter mask 0003", "mod-page-text Automate|Not Done", "outs 1",

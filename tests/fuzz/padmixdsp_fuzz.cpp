@@ -9,14 +9,13 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/peek.h"
-#include "core/sidecar.h"
+#include "fake_effect.h"
 #include "fuzz_input.h"
 #include "mixer/knobfx.h"
 #include "mixer/padmix.h"
 #include "mixer/padmix_dsp.h"
 #include "mixer/padmix_state.h"
 #include "mixer/padmix_turns.h"
-#include "ui/dialog.h"
 
 namespace {
 
@@ -30,32 +29,11 @@ uintptr_t roots[3];  // the application object, the Knob FX object, the effect r
 
 uintptr_t arena_at(uint16_t offset) { return uintptr_t(arena) + offset % kArena; }
 
-// The effect class: its entries read what a stock effect keeps, through the safe reads.
-constexpr size_t kFxCount = 8, kFxValues = 16, kFxDescriptor = 48, kDescSize = 96;
-struct desc96 {
-  unsigned char bytes[kDescSize];
-};
-int fx_count(uintptr_t self) { return int(peek_u32(self + kFxCount, 0)); }
-float fx_value(uintptr_t self, int i) {
-  float v = 0;
-  peek_bytes(&v, self + kFxValues + 4 * uintptr_t(i & 7), sizeof v);
-  return v;
-}
-desc96 fx_describe(uintptr_t self) {
-  desc96 d{};
-  if (peek_bytes(d.bytes, self + kFxDescriptor, sizeof d.bytes) != 0) memset(d.bytes, 0, sizeof d.bytes);
-  return d;
-}
-const void* const fx_class[8] = {nullptr, nullptr, reinterpret_cast<const void*>(fx_count),
-                                 reinterpret_cast<const void*>(fx_value), nullptr,
-                                 reinterpret_cast<const void*>(fx_describe), nullptr, nullptr};
-static_assert(L::effect_describe_slot < 8 && L::effect_count_slot < 8 && L::effect_value_slot < 8);
-
-int code_ok(uintptr_t fn) {
-  for (const void* e : fx_class)
-    if (e && uintptr_t(e) == fn) return 1;
-  return 0;
-}
+namespace FX = fake_effect;
+const void* const fx_class[8] = {nullptr, nullptr, reinterpret_cast<const void*>(FX::count),
+                                 reinterpret_cast<const void*>(FX::value), nullptr,
+                                 reinterpret_cast<const void*>(FX::describe), nullptr, nullptr};
+int code_ok(uintptr_t fn) { return FX::in_class(fx_class, fn); }
 
 void no_load(uintptr_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {}
 
@@ -65,23 +43,8 @@ void check_text(const char* s, size_t n) {
 
 }  // namespace
 
-// Neighbours the model asks, answered plainly.
+// The Pad EQ setting this target asks; the other neighbours answer plainly.
 int settings_pad_eq() { return 0; }
-int settings_insfx_hidden(int) { return 0; }
-int sidecar_midich(const char*) { return 3; }
-int padmix_mutegrp_pending(uintptr_t, int) { return -1; }  // no pad Mute Grp pending
-int sidecar_mutegrp(const char*) { return 2; }
-int sidecar_submixgrp(int) { return 1; }
-int sidecar_kfx() { return -2; }
-int sidecar_row(int) { return -2; }
-void sidecar_set_kfx(int) {}
-void sidecar_set_row(int, int) {}
-void sidecar_set_fx(int, const sidecar_fx_params*) {}
-int dialog_ask(const dialog_spec*) { return 0; }
-void padmix_track_leds() {}
-int padmix_list_close() { return 0; }
-int module_active(const char*) { return 0; }
-int debug_on() { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input in{data, size};
@@ -90,14 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t text_size = in.byte() % 64;
   memset(arena, 0, sizeof arena);
   in.raw(arena, kArena);
-  for (size_t at = 0; at + 8 <= kArena; at += 8) {
-    uint64_t w;
-    memcpy(&w, arena + at, 8);
-    if (w >> 56 == 0xA5) w = arena_at(uint16_t(w));
-    else if (w >> 56 == 0x5C) w = (w & 0xFF) < kClasses ? class_at(int(w & 0xFF)) : uintptr_t(fx_class);
-    else continue;
-    memcpy(arena + at, &w, 8);
-  }
+  FX::retag(arena, kArena, arena_at, [](unsigned c) { return c < kClasses ? class_at(int(c)) : uintptr_t(fx_class); });
 
   static const padmix_dsp_ids ids{class_at(kDucker), class_at(kComp), class_at(kDetector), class_at(kMeter)};
   padmix_dsp_use(&ids);

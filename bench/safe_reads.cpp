@@ -1,0 +1,13 @@
+#include "bench/safe_reads.h"
+
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+long safe_reads;
+
+extern "C" ssize_t process_vm_readv(pid_t pid, const struct iovec* local, unsigned long liovcnt,
+                                    const struct iovec* remote, unsigned long riovcnt, unsigned long flags) {
+  safe_reads++;
+  return syscall(SYS_process_vm_readv, pid, local, liovcnt, remote, riovcnt, flags);
+}
