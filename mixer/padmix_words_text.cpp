@@ -38,12 +38,12 @@ size_t padmix_dump_text(int level, const padmix_dump_item* items, int n, char* o
   size_t len = used < 0 ? 0 : size_t(used) < cut ? size_t(used) : cut;
   out[len] = 0;
   for (int i = 0; i < n; i++) {
-    char route[sizeof items[i].route], piece[96];
+    char route[sizeof items[i].route], item_text[96];
     copy_printable(route, sizeof route, items[i].route);
-    int w = snprintf(piece, sizeof piece, " %d:%.4f/g%d/%s", items[i].index, double(items[i].value), items[i].group,
+    int w = snprintf(item_text, sizeof item_text, " %d:%.4f/g%d/%s", items[i].index, double(items[i].value), items[i].group,
                      route);
-    if (w < 0 || size_t(w) >= sizeof piece || len + size_t(w) > cut) break;
-    memcpy(out + len, piece, size_t(w) + 1);
+    if (w < 0 || size_t(w) >= sizeof item_text || len + size_t(w) > cut) break;
+    memcpy(out + len, item_text, size_t(w) + 1);
     len += size_t(w);
   }
   return len;
