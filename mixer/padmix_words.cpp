@@ -100,10 +100,17 @@ void killeq_apply() {
   int slot = killeq_slot.exchange(kNone);
   int level = padmix_st().level.load();
   strip_target t{};
-  if (slot < 0 || !padmix_st().open.load() || !padmix_strip_resolve(level, &t) || stopping()) return;
+  if (slot < 0 || stopping()) return;
+  if (!padmix_st().open.load() || !padmix_strip_resolve(level, &t)) {
+    bkn_log("padmix: pmkilleq: no strip on the %s level\n", padmix_level_name(level));
+    return;
+  }
   padmix_insert_list(level, slot, &t);
   static padmix_ilist l;  // the UI thread's copy
-  if (!padmix_list_copy(&l)) return;
+  if (!padmix_list_copy(&l)) {
+    bkn_log("padmix: pmkilleq: the effect list did not open\n");
+    return;
+  }
   int found = -1;
   for (int i = 0; i < l.count && found < 0; i++)
     if (l.entries[i].code == PMR_KILL_EQ) found = i;
