@@ -57,9 +57,10 @@ TEST(Kfxpick, BypassThenLoad) {
   EXPECT_TRUE(contains(after, "'off 4=")) << after;  // the new row is still bypassed
 }
 
-// With the Knob FX on, a hold and a turn fade the old effect out before the next row loads on.
+// With the Knob FX on, a hold and a turn show the list with the target highlighted; the release
+// fades the old effect out before the next row loads on.
 TEST(Kfxpick, QuickSwitchFadesOutThenLoadsOn) {
-  device_run r = run({"note 0 127", "cc 100 1", "note 0 0", "wait-log knobfx: bypass 1", "audio 2",
+  device_run r = run({"note 0 127", "cc 100 1", bar_of_entry(1), "note 0 0", "wait-log knobfx: bypass 1", "audio 2",
                       "wait-log kfxpick: Delay (row 0) -> ",
                       "idle", "kfx state", "chain master"});
   ASSERT_EQ(r.status, 0) << r.out;

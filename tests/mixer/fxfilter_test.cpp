@@ -239,9 +239,10 @@ int update(int id, const uint32_t*, int show) {
   if (id == REGION_fxfilter_b2) regions.patch = show;
   return 0;
 }
+int picking, pick_target = -1;
 const fxfilter_view kView = {
-    .pick_shown = [] { return 0; },
-    .pick_target = [](int row) { return row; },
+    .pick_shown = [] { return picking; },
+    .pick_target = [](int) { return pick_target; },
     .dialog_open = [] { return dialog; },
     .other_screen = [](uintptr_t) { return 0; },
     .limit_notice = [](uintptr_t) { notices++; },
@@ -272,6 +273,23 @@ TEST_F(Fxfilter, CycleShowsTheListUntilADialogCovers) {
   fxfilter_cycle(kView);
   EXPECT_FALSE(regions.list);
   EXPECT_FALSE(regions.patch);
+}
+
+// Held KNOB FX wants the list off the FX Select screen: it shows the quick pick's target, without
+// the patch, and hides once the target leaves the table.
+TEST_F(Fxfilter, CycleShowsTheQuickPickTarget) {
+  regions = {};
+  dialog = 0;
+  screen.put<uint16_t>(kState, 0);
+  picking = 1;
+  pick_target = 6;
+  fxfilter_cycle(kView);
+  EXPECT_TRUE(regions.list);
+  EXPECT_FALSE(regions.patch);
+  pick_target = 28;
+  fxfilter_cycle(kView);
+  EXPECT_FALSE(regions.list);
+  picking = 0;
 }
 
 }  // namespace
