@@ -24,10 +24,11 @@ std::string bar_of_entry(int k) {
 
 }  // namespace
 
-// Rows 1 to 5 hidden: the list leaves them out, and one encoder turn from row 0 highlights 6.
+// Rows 1 to 5 hidden: the list leaves them out, one encoder turn from row 0 highlights 6, and
+// the list's own encoder goes back to 0.
 TEST(Fxfilter, HiddenRowsLeftOutAndOneTurnReachesSix) {
   device_run r = run({"mode 8357", bar_of_entry(0), "mod-page-text Delay|Reverb Large|Spring Reverb", "cc 100 1",
-                      "idle", "fx-select state", bar_of_entry(1), "mod-page-text"},
+                      "idle", "fx-select state", bar_of_entry(1), "mod-page-text", "fx-select scroll -1"},
                      "fxoff=62");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -36,6 +37,9 @@ TEST(Fxfilter, HiddenRowsLeftOutAndOneTurnReachesSix) {
   for (const char* gone : {"Diff Delay", "Tape Delay", "Sample Delay", "Reverb Small", "Reverb Medium"})
     EXPECT_FALSE(contains(page, gone)) << gone << "\n" << page;
   EXPECT_TRUE(contains(r.log(), "fxfilter: turn delta=1 -> 6 (row 0)\n")) << r.log();
+  // the list's own encoder steps back over the same rows
+  EXPECT_TRUE(contains(r.out, "fx-select row=0 wrap=0 shown=1\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "fxfilter: encoder delta=-1 -> -6 (row 6)\n")) << r.log();
 }
 
 // B3 on the Knob FX screen bypasses (the label fills); a quick switch then loads the new row
