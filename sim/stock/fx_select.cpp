@@ -73,11 +73,22 @@ void fx_select_on_note(int note, int velocity, bool shift) {
   screen_go(front && !strcmp(front, "KnobFxScreen") ? "MainScreen" : "KnobFxScreen");
 }
 
+// The turn is queued for the UI thread, as the stock queues its screen input; the parser goes on.
 void fx_select_on_cc(int controller, int value) {
   if (controller != kEncoder || !in_front()) return;
-  static int delta;
-  delta = value <= 64 ? value : value - 128;
-  ui_run([](void*) { stock_knobfx_turn(fx_select(), 1, delta); }, nullptr);
+  StockClosure c{};
+  int32_t delta = value <= 64 ? value : value - 128;
+  memcpy(c.captured, &delta, sizeof delta);
+  c.manager = [](void* dst, const void* src, int op) {
+    if (op == 2) memcpy(dst, src, 16);
+    return 0;
+  };
+  c.invoker = [](void* captured) {
+    int32_t d;
+    memcpy(&d, captured, sizeof d);
+    stock_knobfx_turn(fx_select(), 1, d);
+  };
+  stock_post_to_ui(&c);
 }
 
 int fx_select_list_command(const char* args) {
