@@ -52,6 +52,9 @@ void fxfilter_on_encoder(uintptr_t list_interface, int delta);
 int fxfilter_entries(int rows, int current, int highlighted, uint32_t hidden_mask, int active, int* out);
 int fxfilter_scroll(int first, int g, int length);
 int fxfilter_thumb(int length, int first, int* top, int* size);
+// The name the list shows for a row: the catalogue's, or a plugin row's own ("?" when
+// unreadable), cut to 47 characters.
+void fxfilter_row_name(uintptr_t kfx, int row, char* out, size_t n);
 constexpr int kFxfilterW = 320, kFxfilterH = 164;
 // Draws the list into a kFxfilterW x kFxfilterH buffer (cleared first).
 void fxfilter_draw(uint32_t* px, uintptr_t kfx, const int* entries, int length, int first, int g, int current);

@@ -47,18 +47,6 @@ void put(uint32_t* px, int x, int y, uint32_t c) {
   if (x >= 0 && x < kFxfilterW && y >= 0 && y < kFxfilterH) px[y * kFxfilterW + x] = c;
 }
 
-// The name shown for a row: the catalogue's, or the plugin row's own, cut to 47 characters.
-void row_name(uintptr_t kfx, int row, char* out, size_t n) {
-  char name[96];
-  if (row < kFxBuiltinRows) {
-    utf8_copy(name, sizeof name, fxfilter_name(row));
-  } else if (!fxdump_row_name(kfx, row, name, sizeof name)) {
-    strcpy(name, "?");
-  }
-  size_t cut = std::min(utf8_prefix(name, kFxfilterNameChars), n - 1);
-  utf8_copy(out, cut + 1, name);
-}
-
 // The list thread's memory of what it drew.
 struct drawn_state {
   int highlighted = -1, current = -1, mode = -1, rows = -1;
@@ -77,6 +65,18 @@ void forget() {
 }  // namespace
 
 void fxfilter_use(const fxfilter_stock* s) { stock_in_use.store(s, std::memory_order_release); }
+
+void fxfilter_row_name(uintptr_t kfx, int row, char* out, size_t n) {
+  if (!out || !n) return;
+  char name[96];
+  if (row >= 0 && row < kFxBuiltinRows) {
+    utf8_copy(name, sizeof name, fxfilter_name(row));
+  } else if (!fxdump_row_name(kfx, row, name, sizeof name)) {
+    strcpy(name, "?");
+  }
+  size_t cut = std::min(utf8_prefix(name, kFxfilterNameChars), n - 1);
+  utf8_copy(out, cut + 1, name);
+}
 
 int fxfilter_rows(uintptr_t kfx) {
   if (!kfx || !S() || !S()->rows) return 0;
@@ -177,7 +177,7 @@ void fxfilter_draw(uint32_t* px, uintptr_t kfx, const int* entries, int length, 
     const uint32_t colour = row == current ? kCurrent : kOther;
     fxfilter_icon(px, kFxfilterW, kFxfilterH, 0, 0, fxfilter_group(row), 0, 4 + kRowH * k, colour);
     char name[96];
-    row_name(kfx, row, name, sizeof name);
+    fxfilter_row_name(kfx, row, name, sizeof name);
     text_draw(px, kFxfilterW, kFxfilterH, kTextX, 21 + kRowH * k, name, colour, kTextSize);
   }
   for (int x = kBracketLeft; x <= kBracketRight; x++) {

@@ -2,12 +2,14 @@
 // process's memory, the own list's entries, scroll and drawing, and the list thread's cycle.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/regions.h"
 #include "tests/fake_object.h"
 #include "log_capture.h"
+#include "mixer/fxdump.h"
 #include "mixer/fxfilter.h"
 
 namespace {
@@ -220,6 +222,33 @@ TEST_F(Fxfilter, DrawsBarBracketsAndThumb) {
   int thumb = 0;
   for (int y = 0; y < kFxfilterH; y++) thumb += at(309, y) == 0xFFFFFFu && at(310, y) == 0xFFFFFFu;
   EXPECT_EQ(thumb, 900 / 28);
+}
+
+TEST_F(Fxfilter, PluginNamesCutTo47Characters) {
+  constexpr size_t kRowSize = 352;
+  static const char kLong[] = "A plugin whose name runs on well past forty-seven characters";
+  std::vector<unsigned char> rows(30 * kRowSize);
+  const char* name = kLong;
+  memcpy(rows.data() + 29 * kRowSize + 8, &name, sizeof name);  // row 28 has no name
+  fake_object<64> table;
+  table.put(8, uintptr_t(rows.data()));
+  table.put(16, uintptr_t(rows.data() + rows.size()));
+  fxcat_stock cat{};
+  cat.rows_in_object = 1;
+  cat.owner_rows = 8;
+  cat.row_size = kRowSize;
+  cat.row_bound = 64 * kRowSize;
+  fxdump_use_stock(&cat);
+  char out[96];
+  fxfilter_row_name(table.at(), 29, out, sizeof out);
+  EXPECT_EQ(std::string(out), std::string(kLong, 47));
+  fxfilter_row_name(table.at(), 28, out, sizeof out);
+  EXPECT_STREQ(out, "?");
+  fxfilter_row_name(table.at(), 40, out, sizeof out);
+  EXPECT_STREQ(out, "?");
+  fxfilter_row_name(table.at(), 3, out, sizeof out);
+  EXPECT_STREQ(out, "Sample Delay");
+  fxdump_use_stock(nullptr);
 }
 
 // The list thread's cycle on fakes: the own list and the patch show and hide with the screen,
