@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "audio_block.h"
-#include "effects.h"
 #include "commands.h"
+#include "effects.h"
 #include "gadget.h"
 #include "input.h"
 #include "lanes.h"
