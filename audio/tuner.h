@@ -16,6 +16,7 @@ struct tuner_pad_tools {
 BKN_EXPORT void tuner_init(uintptr_t base, const tuner_pad_tools* pads);  // the library only (tunerwire.cpp)
 // To Seq's step of each Tuner cycle; its installer hands it over before the tuner starts.
 void tuner_use_tseq(void (*tick)());
+void tuner_use_kfxpick(int (*bypass_here)());  // B3 is the quick pick's where it answers 1
 BKN_EXPORT int tuner_is_open();
 BKN_EXPORT void tuner_toggle();
 BKN_EXPORT void tuner_close();

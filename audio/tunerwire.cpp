@@ -1,6 +1,8 @@
 // The Tuner screen in the library: its neighbours, the stock functions it calls, and the thread.
 #include <unistd.h>
 
+#include <atomic>
+
 #include "audio/rearusb.h"
 #include "audio/tuner.h"
 #include "audio/tuner_tap.h"
@@ -21,6 +23,12 @@ namespace {
 
 uintptr_t post_fn, input_source_fn, normalized_fn;
 void (*tseq_tick)();  // To Seq's, handed over by its installer (which runs first)
+// The Knob FX quick pick's, handed over by its installer (which runs later)
+std::atomic<int (*)()> kfxpick_here_fn{nullptr};
+int kfxpick_here() {
+  int (*here)() = kfxpick_here_fn.load(std::memory_order_acquire);
+  return here ? here() : 0;
+}
 
 uintptr_t recording_props() {
   uintptr_t knobfx = context_knobfx_object();
@@ -67,8 +75,8 @@ tuner_env library_env(const tuner_pad_tools& pads) {
       .rearusb_set = rearusb_set,
       .rearusb_refresh = rearusb_refresh,
       .tseq_tick = tseq_tick,
-      // the Knob FX pick, key roots and key detection: not built yet
-      .kfxpick_bypass_here = nullptr,
+      .kfxpick_bypass_here = kfxpick_here,
+      // key roots and key detection: not built yet
       .keys_current_root = nullptr,
       .keys_set_root_post = nullptr,
       .keyset_get = nullptr,
@@ -95,6 +103,7 @@ void* screen_thread(void*) {
 }  // namespace
 
 void tuner_use_tseq(void (*tick)()) { tseq_tick = tick; }
+void tuner_use_kfxpick(int (*bypass_here)()) { kfxpick_here_fn.store(bypass_here, std::memory_order_release); }
 
 void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {
   static tuner_env env;

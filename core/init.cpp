@@ -46,6 +46,8 @@
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/tvloop.h"
+#include "mixer/fxfilter.h"
+#include "mixer/kfxpick.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
 #include "mixer/perffx.h"
@@ -228,7 +230,8 @@ static const install_row kInstallOrder[] = {
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
-    {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
+    {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr"}, {"fxfilter", [](uintptr_t base, int) { fxfilter_init(base); }},
+    {"kfxpick", [](uintptr_t base, int) { kfxpick_init(base); }},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
     {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},

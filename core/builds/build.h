@@ -328,6 +328,8 @@
   X(stock_knobfx_route_v16) \
   X(stock_knobfx_route_plv10) \
   X(stock_knobfx_pad_select) \
+  X(stock_knobfx_turn) \
+  X(stock_knobfx_list_encoder) \
   X(stock_refill_row2) \
   X(stock_refill_padfx) \
   X(stock_refill_flexbeat) \

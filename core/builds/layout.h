@@ -11,6 +11,10 @@ constexpr size_t screen_sub = 8;
 constexpr size_t screen_state = 16;  // bit 1: shown
 constexpr size_t screen_flags = 18;  // Sample Select: bit 1, the selected entry is audio
 constexpr size_t screen_size = 24;
+// The Knob FX's FX Select screen: the Knob FX object it picks for and its list widget, which
+// holds its owner screen, the highlighted row (32-bit) and flags (bit 8: the list wraps).
+constexpr size_t fxsel_knobfx = 24, fxsel_list = 32;
+constexpr size_t fxlist_owner = 0, fxlist_highlight = 8, fxlist_flags = 12;
 
 // Sequencer: its clock (second vtable), transport and song (two pointed-to stock objects),
 // and the position offset that counts while its source is set.

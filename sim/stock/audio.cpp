@@ -17,6 +17,7 @@
 
 #include "audio_block.h"
 #include "commands.h"
+#include "effects.h"
 #include "gadget.h"
 #include "input.h"
 #include "lanes.h"
@@ -223,6 +224,7 @@ void run_period() {
   looper_period(kFrames);
   midi_notes_render(kFrames);
   lanes_period(kFrames);
+  knobfx_object_period();
   render();
   write_outputs();
   audio.periods++;

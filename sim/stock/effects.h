@@ -100,3 +100,4 @@ STOCK void stock_knobfx_load_row(AC50KnobFxInserts* k, int64_t row, int64_t enab
 // of the KNOB FX screen.
 void knobfx_object_on_note(int note, int velocity, bool shift);
 void knobfx_object_on_knob(int knob, int value);
+void knobfx_object_period();  // audio thread: fade-outs end

@@ -4,17 +4,22 @@
 // pads of its pad set to Submix 1, and registers a listener on the effect it drives. Also the
 // stock's refill of the master's performance-effect rows, an effect's start, and the SAMPLE
 // RECORD screen's own undo and redo listeners.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "effects.h"
+#include "fx_select.h"
 #include "objects.h"
 #include "project.h"
 
 namespace {
 constexpr int kKnobs = 3;
+constexpr int32_t kFadingOut = 2;  // an effect's fade state while it fades out
+// The effects fading out, for the audio thread (an effect's memory is never reused).
+std::atomic<StockEffect*> fading[8];
 constexpr uint32_t kPadFx = 0x5043746cu, kFlexBeat = 0x464c4250u, kColorComp = 0x43434d50u;
 
 AC50KnobFxInserts* kfx() { return static_cast<AC50KnobFxInserts*>(stock_object("AC50KnobFxInserts")); }
@@ -42,8 +47,16 @@ StockProgram* current_drum() {
 }
 }  // namespace
 
+// An effect switched off fades out; the audio period ends the fade (knobfx_object_period).
 STOCK void stock_set_insert_enabled(StockInserts* chain, int slot, int on) {
   if (!chain || slot < 0 || slot >= chain->count || slot >= 8) return;
+  if (StockEffect* fx = chain->slot[slot]; !(on & 1) && (chain->enabled >> slot & 1) && fx) {
+    fx->fade_state = kFadingOut;
+    for (auto& f : fading) {
+      StockEffect* none = nullptr;
+      if (f.compare_exchange_strong(none, fx)) break;
+    }
+  }
   chain->enabled = uint8_t(on & 1 ? chain->enabled | (1u << slot) : chain->enabled & ~(1u << slot));
 }
 
@@ -159,6 +172,11 @@ STOCK void stock_recundo_redo(void*, uint64_t flags) {
   trace_line(flags & 1 ? "recundo-stock redo\n" : "recundo-stock redo (no shift)\n");
 }
 
+void knobfx_object_period() {
+  for (auto& f : fading)
+    if (StockEffect* fx = f.exchange(nullptr); fx && fx->fade_state == kFadingOut) fx->fade_state = 0;
+}
+
 void knobfx_object_on_note(int note, int velocity, bool shift) {
   if (!velocity || !shift || (note != 54 && note != 55) || !screen_shown("SampleRecordScreen")) return;
   void* screen = stock_object("SampleRecordScreen");
@@ -194,10 +212,12 @@ void state_line(void*) {
          listening, k->knobs[0], k->knobs[1], k->knobs[2], pads);
 }
 
-// "fx-select ROW": the stock FX Select loads that Knob FX table row (enabled).
+// "fx-select ROW": the stock FX Select loads that Knob FX table row (enabled); its list's own
+// words are fx_select.cpp's.
 int fx_select_command(const char* args) {
   static int row;
-  if (sscanf(args, "%d", &row) != 1 || row < 0) return 0;
+  if (sscanf(args, "%d", &row) != 1) return fx_select_list_command(args);
+  if (row < 0) return 0;
   ui_run([](void*) {
     if (AC50KnobFxInserts* k = kfx()) stock_knobfx_load_row(k, row, 1);
   }, nullptr);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -26,6 +27,7 @@
 #include "sample_record.h"
 #include "step_edit.h"
 #include "copy_pad.h"
+#include "fx_select.h"
 #include "names.h"
 #include "mutes.h"
 #include "pad_mute.h"
@@ -185,6 +187,21 @@ void make_sample_record() {
   auto* screen = make<SampleRecordScreen>("SampleRecordScreen");
   screen->page = {input_recording_props(), input_sr_source()};
 }
+// The two insert pages lie in one block, the FX Select first: the one the mode manager shows is
+// the one a search in address order meets first (a decoy below each when asked for).
+void make_fx_select() {
+  static unsigned char* block;
+  static int made_pages;
+  constexpr size_t kSlot = (sizeof(InsertEffectScreen) + 15) & ~size_t(15);
+  if (!block) block = static_cast<unsigned char*>(heap_block(4 * kSlot));
+  if (made_pages >= 2) return;
+  unsigned char* at = block + (2 * made_pages + 1) * kSlot;
+  auto* page = new (at) InsertEffectScreen();
+  if (decoys) memcpy(at - kSlot, static_cast<void*>(page), sizeof(void*));
+  made[building++] = {"InsertEffectScreen", page, page};
+  fx_select_attach(page);
+  made_pages++;
+}
 void make_plugins() { make<PluginManager>("PluginManager")->scanner = plugins_scanner(); }
 
 struct maker {
@@ -223,9 +240,9 @@ const maker kMakers[] = {
     PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) PLAIN(SongScreen) PLAIN(LooperScreen)
     PLAIN(ListEditScreen) PLAIN(XyFxScreen) PLAIN(ChannelMixerScreen) PLAIN(PreferencesScreen)
     PLAIN(ProjectBrowserScreen) PLAIN(TempoScreen) PLAIN(MetronomeScreen) PLAIN(TrackMuteScreen)
-    {"CopyPadScreen", [] { make<CopyPadScreen>("CopyPadScreen"); }}, PLAIN(InsertEffectScreen)
+    {"CopyPadScreen", [] { make<CopyPadScreen>("CopyPadScreen"); }}, {"InsertEffectScreen", make_fx_select},
     // the stock program keeps two list editors and two insert pages: 32 screen objects in all
-    PLAIN(ListEditScreen) PLAIN(InsertEffectScreen)
+    PLAIN(ListEditScreen) {"InsertEffectScreen", make_fx_select},
     // screens of the PAD FX mode manager the library does not look for
     PLAIN(CompressorScreen) PLAIN(FlexBeatScreen) PLAIN(InputConfigScreen)
 };
@@ -480,6 +497,7 @@ void screens_on_note(int note, int velocity) {
   pad_mute_on_note(note, velocity);
   mutes_on_note(note, velocity);
   knobfx_object_on_note(note, velocity, stock_shift);
+  fx_select_on_note(note, velocity, stock_shift);
   if (!velocity) return;
   if (note == 6) stock_shift_sample(mode_manager(), stock_shift ? 1 : 0);
   if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");

@@ -417,12 +417,18 @@ struct MessagePopup : StockScreen {
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
-  X(MetronomeScreen) X(TrackMuteScreen) X(InsertEffectScreen) X(FlexBeatScreen) \
+  X(MetronomeScreen) X(TrackMuteScreen) X(FlexBeatScreen) \
   X(InputConfigScreen)
 #define X(name) \
   struct name : StockScreen {};
 STOCK_PLAIN_SCREENS(X)
 #undef X
+// The FX Select screen (mode 8357): the Knob FX object it picks for and its list (fx_select.h).
+struct FxSelectList;
+struct InsertEffectScreen : StockScreen {
+  AC50KnobFxInserts* knobfx = nullptr;
+  FxSelectList* list = nullptr;
+};
 // The COMPRESSOR screen, once set up: the insert handler of its compressor and its meter.
 struct CompressorScreen : StockScreen {
   InsertHandler* handler = nullptr;

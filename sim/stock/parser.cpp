@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "fader_menu.h"
+#include "fx_select.h"
 #include "rec_quantize.h"
 #include "responders.h"
 #include "midi_notes.h"
@@ -89,6 +90,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   takeover_on_cc(controller, value);
   fader_menu_on_cc(controller, value);
   responders_on_cc(controller, value);
+  fx_select_on_cc(controller, value);
   return 1;
 }
 
