@@ -33,7 +33,11 @@ TEST(Fxfilter, HiddenRowsLeftOutAndOneTurnReachesSix) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "fx-select row=6 wrap=0 shown=1\n")) << r.out;
-  std::string page = r.out.substr(r.out.rfind("fx-select row="));
+  // the page text printed after the turn, before the scroll's state line
+  size_t from = r.out.find("fx-select row=6"), to = r.out.find("fx-select row=0");
+  ASSERT_NE(from, std::string::npos) << r.out;
+  std::string page = r.out.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  ASSERT_TRUE(contains(page, "page text")) << page;
   for (const char* gone : {"Diff Delay", "Tape Delay", "Sample Delay", "Reverb Small", "Reverb Medium"})
     EXPECT_FALSE(contains(page, gone)) << gone << "\n" << page;
   EXPECT_TRUE(contains(r.log(), "fxfilter: turn delta=1 -> 6 (row 0)\n")) << r.log();
