@@ -214,12 +214,11 @@ void fxfilter_cycle(const fxfilter_view& v) {
   uint32_t mask = 0;
   for (int row = 0; row < kFxBuiltinRows; row++) mask |= uint32_t(hidden(row)) << row;
 
-  if (st.fresh) {
+  // kept until the screen shows a valid object, so a first cycle without one skips nothing
+  if (st.fresh && shown && kfx) {
     st.fresh = false;
-    if (shown && kfx) {
-      if (v.limit_notice) v.limit_notice(kfx);
-      if (v.vstcheck) v.vstcheck();
-    }
+    if (v.limit_notice) v.limit_notice(kfx);
+    if (v.vstcheck) v.vstcheck();
   }
 
   const bool own = shown && kfx && highlighted >= 0 && highlighted < rows && !(v.dialog_open && v.dialog_open()) &&
