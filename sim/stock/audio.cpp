@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "gadget.h"
 #include "input.h"
+#include "event_dispatch.h"
 #include "lanes.h"
 #include "looper.h"
 #include "mixer.h"
@@ -223,6 +224,7 @@ void run_period() {
   looper_period(kFrames);
   midi_notes_render(kFrames);
   lanes_period(kFrames);
+  dispatch_period(kFrames);
   render();
   write_outputs();
   audio.periods++;
