@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pad = L::notetable_pad(entry, false);
   uintptr_t pads_end;
   memcpy(&pads_end, program + L::program_pads_end, 8);
-  if (note < 128 && pad >= 0 && uintptr_t(pad_list + pad) < pads_end) chosen = pad_list[pad];
+  if (note < 128 && pad >= 0 && size_t(pad) < (pads_end - uintptr_t(pad_list)) / 8) chosen = pad_list[pad];
   int n = notechoke_event(kBase + kSite, 0, uintptr_t(player), uintptr_t(event));
   if (n != int(released.size()) || n > int(kNotechokeMaxVoices)) abort();
   // a direct call on any of the pads
