@@ -5,8 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "core/a64.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
