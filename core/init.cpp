@@ -40,9 +40,12 @@
 #include "sequencer/automate.h"
 #include "sequencer/faderstep.h"
 #include "sequencer/nrstep.h"
+#include "sequencer/notechoke.h"
 #include "sequencer/recq.h"
 #include "sequencer/selrace.h"
+#include "sequencer/srstop.h"
 #include "sequencer/stepmap.h"
+#include "sequencer/tempofix.h"
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/tvloop.h"
@@ -226,7 +229,7 @@ static const install_row kInstallOrder[] = {
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
     {"scale"}, {"l16flash"}, {"eraseall"},
-    {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"},
+    {"namegen"}, {"namechar"}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix"}, {"duckfix"},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
@@ -252,7 +255,7 @@ static const install_row kInstallOrder[] = {
        text_init(base);  // the dialog draws text even when no other module started the renderer
        dialog_init();
      }},
-    {"notechoke"}, {"export"}, {"savefolder"}, {"copyx", [](uintptr_t base, int) { copyx_init(base); }},
+    {"notechoke", [](uintptr_t base, int) { notechoke_init(base); }}, {"export"}, {"savefolder"}, {"copyx", [](uintptr_t base, int) { copyx_init(base); }},
     {"newtrack", [](uintptr_t base, int) {
        newtrack_init(base);
        newtrack_load_init(base);
@@ -273,7 +276,7 @@ static const install_row kInstallOrder[] = {
     {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe"}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
-    {"tempofix"}, {"split"}, {"splitui"},
+    {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split"}, {"splitui"},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset"},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},

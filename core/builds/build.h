@@ -404,7 +404,14 @@
   X(stock_fader_map_record)  \
   X(stock_select_seq_request) \
   X(stock_select_seq_job)    \
-  X(stock_shift_sample)
+  X(stock_shift_sample)       \
+  X(stock_srec_stop)         \
+  X(stock_padrec_stop)       \
+  X(stock_write_sample_file) \
+  X(stock_event_dispatch)    \
+  X(stock_voice_release)     \
+  X(stock_release_prep)      \
+  X(stock_post_event)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -469,7 +476,8 @@
   X(ProgramHolder)                \
   X(CompressorScreen)             \
   X(CompressorMeter)              \
-  X(FlexBeatProperties)
+  X(FlexBeatProperties)          \
+  X(PadRecordMode)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.
@@ -599,7 +607,11 @@
   X(recq_rec_snap, stock_rec_note, stock_rec_snap)                 \
   X(recq_nr_divs, stock_nr_repeat, stock_snap_divs)                \
   X(recq_nr_snap, stock_nr_repeat, stock_snap_repeat)              \
-  X(recq_tc_snap, stock_tc_pass, stock_snap_tick)
+  X(recq_tc_snap, stock_tc_pass, stock_snap_tick)                  \
+  X(tempofix, stock_sample_tempo_rewrite, stock_write_sample_file) \
+  X(notechoke1, stock_seq_play_events, stock_event_dispatch)       \
+  X(notechoke2, stock_seq_loop_events, stock_event_dispatch)       \
+  X(notechoke3, stock_seq_chase_events, stock_event_dispatch)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -661,7 +673,7 @@ struct stock_insn_site {
 
 // Runs of instruction words a module compares whole before it changes one of them: the first
 // word's offset and the words the stock build holds there.
-#define STOCK_BLOCKS(X) X(stepmap, stock_shift_sample, 20)
+#define STOCK_BLOCKS(X) X(stepmap, stock_shift_sample, 20) X(srstop, stock_srec_stop, 12)
 constexpr int kStockBlockWords = 20;
 enum stock_block : int {
 #define X(name, function, words) BLOCK_##name,

@@ -15,7 +15,7 @@ STT_FUNC = 2
 PACIASP = 0xD503233F
 BTI_C = 0xD503245F
 # stock functions the stand-in begins with BTI c (hand-written in sim/stock/*.S)
-BTI_C_ENTRIES = {"stock_bar_tick"}
+BTI_C_ENTRIES = {"stock_bar_tick", "stock_srec_stop", "stock_voice_release", "stock_release_prep"}
 
 
 def is_ldr_w(w):

@@ -734,6 +734,22 @@ constexpr size_t slice_start = 0, slice_end = 4, slice_size = 8;
 constexpr size_t evset_object = 48;
 constexpr size_t evpairs_object = 48;
 
+// Recording fixes. The Sample Record STOP handler's object: its screen object (whose mode word
+// is the mode manager's current mode), the mode word it stores and its PadRecordMode pointer. A
+// drum program's voices (build_traits::drum_voices: a vector of voice pointers, begin and end,
+// then the listener list its notifications go to); a voice's pad instrument and state word (6:
+// released); a pad instrument's release-preparation object (or null) and pad index word. A
+// dispatched event's kind, flag and note bytes; the dispatch target's track.
+constexpr size_t srstop_screen = 8, srstop_mode = 16, srstop_padrec = 24;
+constexpr uint32_t srstop_mode_sample = 8360, srstop_mode_record = 8361;
+constexpr size_t drum_voices_end = 8, drum_listeners = 16;
+constexpr size_t chvoice_owner = 0, chvoice_state = 52;
+constexpr uint32_t chvoice_released = 6;
+constexpr size_t instr_release_prep = 400, instr_pad_index = 408;
+constexpr size_t dispev_kind = 8, dispev_flag = 9, dispev_note = 48;
+constexpr uint8_t dispev_note_kind = 3;
+constexpr size_t dispatch_player_track = 8;
+
 // What differs between the supported stock builds beyond offsets: layout values and stock
 // behaviours. The library reads its build's own from the table (this_build.traits), so a module
 // compiles once for both; each stand-in asserts its classes against its own.
@@ -861,6 +877,7 @@ struct build_traits {
   size_t player_second, player_slot, player_clip;
   size_t master_program_size;  // a MasterProgram object
   size_t program_bus;          // what the bus pass keeps of a program (pan, solo, level, meters, rate)
+  size_t drum_voices;          // a drum program's voice vector and listener list
 };
 
 constexpr build_traits build_current = {
@@ -904,6 +921,7 @@ constexpr build_traits build_current = {
     .player_clip = 0x130,
     .master_program_size = 1824,
     .program_bus = 1768,
+    .drum_voices = 1824,
 };
 
 constexpr build_traits build_130 = {
@@ -947,6 +965,7 @@ constexpr build_traits build_130 = {
     .player_clip = 0x130,
     .master_program_size = 1896,
     .program_bus = 1840,
+    .drum_voices = 1896,
 };
 
 #ifdef VAZ_STOCK_130

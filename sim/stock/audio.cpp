@@ -20,6 +20,7 @@
 #include "effects.h"
 #include "gadget.h"
 #include "input.h"
+#include "event_dispatch.h"
 #include "lanes.h"
 #include "looper.h"
 #include "mixer.h"
@@ -225,6 +226,7 @@ void run_period() {
   midi_notes_render(kFrames);
   lanes_period(kFrames);
   knobfx_object_period();
+  dispatch_period(kFrames);
   render();
   write_outputs();
   audio.periods++;

@@ -71,6 +71,10 @@ extern const sim_command rec_quantize_commands[];  // rec_quantize.cpp
 extern const sim_command slot_load_commands[];  // slot_loads.cpp
 extern const sim_command effect_dsp_commands[];  // effect_dsp.cpp
 extern const sim_command qlink_commands[];    // qlink.cpp
+// recording fixes
+extern const sim_command pad_record_commands[];  // pad_record.cpp
+extern const sim_command sample_tempo_commands[];  // sample_tempo.cpp
+extern const sim_command dispatch_commands[];  // event_dispatch.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

@@ -24,6 +24,7 @@
 #include "pads.h"
 #include "lights.h"
 #include "erase_pad.h"
+#include "pad_record.h"
 #include "sample_record.h"
 #include "step_edit.h"
 #include "copy_pad.h"
@@ -498,6 +499,7 @@ void screens_on_note(int note, int velocity) {
   mutes_on_note(note, velocity);
   knobfx_object_on_note(note, velocity, stock_shift);
   fx_select_on_note(note, velocity, stock_shift);
+  padrec_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) stock_shift_sample(mode_manager(), stock_shift ? 1 : 0);
   if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");

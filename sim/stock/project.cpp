@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "event_dispatch.h"
 #include "lanes.h"
 #include "midi_notes.h"
 #include "mixer.h"
@@ -77,6 +78,8 @@ DrumProgram::DrumProgram() {
     pads_begin[i]->vtable = stock_pad_class;
     pads_begin[i]->params = params;
     pads_begin[i]->program = this;
+    pads_begin[i]->pad_index = i;
+    pads_begin[i]->release_prep = new int64_t(0);  // the stock's release preparation, counted
     inserts_owner(&pads_begin[i]->inserts, this, i);
     pad_notes[i] = (36 + i) % 128;
   }
@@ -150,6 +153,7 @@ void loader_install(ProjectLoader* l, StockProject* p, const char* path) {
     command_history_clear();  // its commands hold the old project's tracks
     midi_notes_project_leaving();
     lanes_forget();
+    dispatch_forget();
     project_free(l->project);
   }
   l->project = p;

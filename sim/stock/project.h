@@ -106,6 +106,10 @@ struct StockPadInstrument {
   float volume = 0.70794576f;
   // Where each layer's voice starts in its sample (frames).
   int32_t layer_offsets[8] = {};
+  // Recording fixes: what the stock prepares before it releases the pad's voices, and the pad's
+  // index in its program (its notifications point to it).
+  void* release_prep = nullptr;
+  int32_t pad_index = 0;
 };
 // A pad's sample: its slices {start frame, end frame}.
 struct StockSlice {
@@ -211,10 +215,24 @@ struct StockProgram {
 #endif
   StockBusFields bus;
 };
+// The listeners a drum program notifies of a pad's change (`stock_post_event`).
+struct StockListeners {
+  int32_t posts = 0;
+  int32_t what = 0;      // the last notification's kind
+  int32_t last_pad = -1;
+  int32_t reserved = 0;
+};
+struct StockVoice;
+// The voice engine's voices, as a program lists them (voices.cpp): begin, or with `end` its end.
+StockVoice** voices_vector(bool end);
 struct DrumProgram : StockProgram {
   DrumProgram();
   ~DrumProgram() override;
   const char* kind() const override;
+  // Recording fixes: the voices it plays and its listeners.
+  StockVoice** voices_begin = voices_vector(false);
+  StockVoice** voices_end = voices_vector(true);
+  StockListeners listeners;
 };
 struct KeygroupProgram : StockProgram {
   const char* kind() const override;

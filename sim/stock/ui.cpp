@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "event_dispatch.h"
 #include "lanes.h"
 #include "perf_objects.h"
 #include "step_edit.h"
@@ -40,6 +41,7 @@ void ui_loop() {
     c.manager(&c, &c, 3);
     perf_objects_read();
     lanes_follow();
+    dispatch_follow();
     lock.lock();
     busy = false;
     cv.notify_all();

@@ -84,6 +84,7 @@ void start(const Note& n) {
     uint32_t from = offset > 0 ? std::min(uint32_t(offset), frames) : 0;
     *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, uint8_t(layer), 0, 0, from};
     v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
+    v->state = kVoiceSounding;
     started++;
   }
 }
@@ -92,6 +93,7 @@ void release(const Note& n) {
   for (StockVoice& v : voices)
     if (v.active && v.owner == n.pad && !v.released) {
       v.released = 1;
+      v.state = kVoiceReleased;
       released++;
     }
 }
@@ -114,7 +116,7 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
   }
   if (ask(kFade, stock_voice_fade(&v))) {
     v.counter -= uint32_t(frames);
-    if (v.counter == 0 || v.counter > 0x80000000u) v.active = 0;
+    if (v.counter == 0 || v.counter > 0x80000000u) v.active = 0, v.state = kVoiceReleased;
   }
   float target = muted || v.released ? 0.0f : 1.0f, level = 0;
   // the pad's level and its program's volume, as they are when the period starts
@@ -130,7 +132,7 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
     level = std::max(level, std::max(std::fabs(l), std::fabs(r)));
   }
   if (v.position >= v.frames || (v.released && v.gain <= 0)) v.active = 0;
-  if (!v.active) ended++;
+  if (!v.active) ended++, v.state = kVoiceReleased;
   if (ask(kMixReset, stock_mix_pass(v.owner)) | ask(kMixReset, stock_mix_pass(v.program))) level = 0;
   meter = std::max(meter.load(), level);
 }
@@ -268,6 +270,12 @@ void voices_mix(float* const* (*dest)(StockPadInstrument* pad, StockProgram* pro
 }
 
 void voices_end(float output_peak) { peak = output_peak; }
+
+StockVoice** voices_vector(bool end) {
+  static StockVoice* list[kVoices];
+  for (int i = 0; i < kVoices; i++) list[i] = &voices[i];
+  return end ? list + kVoices : list;
+}
 
 void voices_load_wave(StockPadInstrument* pad, const char* path) {
   std::vector<int32_t> frames = read_wav_stereo(path);

@@ -20,7 +20,9 @@ struct StockVoice {
   uint8_t released;  // 1: a note-off ends it, moving toward silence as a mute does
   uint32_t counter;  // fade frames left
   uint32_t from;     // where it started in its sample
+  uint32_t state;    // 1 sounding, 6 released or ended
 };
+constexpr uint32_t kVoiceSounding = 1, kVoiceReleased = 6;
 
 // Plays the note: its pad's voice starts at the next period.
 STOCK int stock_program_note(StockProgram* program, StockTrack* track, const StockNoteEvent* event);
@@ -43,4 +45,8 @@ int stock_voice_ramp_muted(StockPadInstrument* pad);
 int stock_mix_object_muted(const void* object);
 int stock_mix_pass(const void* object);
 int stock_voice_fade(StockVoice* voice);
+// Releases the voice, as a note-off does (voice_release.S: it begins with BTI c).
+void stock_voice_release(StockVoice* voice, int how, int zero, float time);
+// The pad's preparation for a release of its voices (voice_release.S).
+void stock_release_prep(void* prep);
 }
