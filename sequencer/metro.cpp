@@ -38,7 +38,7 @@ std::atomic<int> pending_sound{-1}, pending_volume{-1}, shown_sound{-1}, shown_v
 // the dialog's: touched on the control-parser thread under the dialog's lock
 ktake_state takes[3];
 kphys_state phys[3];
-ktake_state* const take_ptrs[3] = {&takes[0], &takes[1], &takes[2]};
+ktake_state* const take_ptrs[3] = {&takes[0], nullptr, &takes[2]};  // K2 has none
 
 int64_t now() { return S.now_ms ? S.now_ms() : now_ms64(); }
 long tid() { return long(syscall(SYS_gettid)); }

@@ -46,7 +46,7 @@ TEST(Metro, KnobsWriteTheStockMetronome) {
 }
 
 TEST(Metro, AStockQuestionKeepsTheStockPopup) {
-  device_run r = run_device(with(with(with(kReady, {"cover on", "idle"}), kTap), {"idle", "metro", "objects", "quit"}));
+  device_run r = run_device(with(with(with(kReady, {"cover on", "until call context_question_active ~ -> 1"}), kTap), {"idle", "metro", "objects", "quit"}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "popup \"Metronome\" \"Count-In\"")) << r.out;
