@@ -42,8 +42,10 @@
 #include "sequencer/nrstep.h"
 #include "sequencer/notechoke.h"
 #include "sequencer/recq.h"
+#include "sequencer/metro.h"
 #include "sequencer/selrace.h"
 #include "sequencer/srstop.h"
+#include "sequencer/songclr.h"
 #include "sequencer/stepmap.h"
 #include "sequencer/tempofix.h"
 #include "sample/extract.h"
@@ -196,7 +198,7 @@ static void start_synth(uintptr_t) {
 static const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts", [](uintptr_t base, int) { shortcuts_init(base); }},
-    {"recq", [](uintptr_t base, int) { recq_init(base); }}, {"metro"},
+    {"recq", [](uintptr_t base, int) { recq_init(base); }}, {"metro", [](uintptr_t base, int) { metro_init(base); }},
     {"overlay", [](uintptr_t, int) {
        overlay_init();
        if (volume_init) volume_init();  // the library for stock 1.3.0
@@ -233,8 +235,8 @@ static const install_row kInstallOrder[] = {
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
-    {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr"}, {"fxfilter", [](uintptr_t base, int) { fxfilter_init(base); }},
-    {"kfxpick", [](uintptr_t base, int) { kfxpick_init(base); }},
+    {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr", [](uintptr_t base, int) { songclr_init(base); }},
+    {"fxfilter", [](uintptr_t base, int) { fxfilter_init(base); }}, {"kfxpick", [](uintptr_t base, int) { kfxpick_init(base); }},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
     {"tsperseq"},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},

@@ -13,6 +13,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "sequencer/songclr.h"
 #include "sequencer/stepscr.h"
 #include "tracks/clearpad.h"
 #include "tracks/multisel.h"
@@ -217,7 +218,7 @@ bool picks(const pad_event& e) {
 
 const pad_row kRelaying[] = {
     {"shortcuts_relaying ()", pad_always, [](const pad_event&) { return shortcuts_relaying(); }},
-    {"songclr_relaying ()", pad_always, nullptr},
+    {"songclr_relaying ()", pad_always, [](const pad_event&) { return songclr_relaying(); }},
 };
 int learn_pad(const pad_event& e) { return midilearn_pad ? midilearn_pad(e.pad, e.press, e.release, e.shift) : 0; }
 
@@ -237,7 +238,8 @@ const pad_row kEarly[] = {
 const pad_row kLate[] = {
     {"shortcuts_pad (controller, pad, message, bytes, SHIFT)", pad_always,
      [](const pad_event& e) { return shortcuts_pad(e.controller, e.pad, e.message, e.bytes, e.shift); }},
-    {"songclr_pad (controller, pad, message, press, SHIFT)", pad_not_bank, nullptr},
+    {"songclr_pad (controller, pad, message, press, SHIFT)", pad_not_bank,
+     [](const pad_event& e) { return songclr_pad(e.controller, e.pad, e.message, e.press, e.shift); }},
     {"stepscr_pad (pad, value)", pad_not_bank_press, [](const pad_event& e) { return stepscr_pad(e.pad, e.value); }},
     {"pv_pad_tap (pad, press, release)", pad_not_bank_or_sample_press, nullptr},
 };

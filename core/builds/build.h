@@ -399,6 +399,11 @@
   X(stock_evlist_notify)     \
   X(stock_metro_tick)        \
   X(stock_metro_gate)        \
+  X(stock_metro_tap)         \
+  X(stock_set_metro_sound)   \
+  X(stock_song_row_bpm)      \
+  X(stock_song_row_tempo)    \
+  X(stock_song_reset)        \
   X(stock_stepedit_switch)   \
   X(stock_fader_map_plain)   \
   X(stock_fader_map_record)  \
@@ -597,6 +602,8 @@
   X(tseq_replace, stock_add_event, stock_edit_events)            \
   X(tseq_undo, stock_take_commit, stock_submit_command)          \
   X(tseq_metro, stock_metro_tick, stock_metro_gate)              \
+  X(metro_popup, stock_metro_tap, stock_show_popup)              \
+  X(songbpm, stock_song_row_bpm, stock_song_row_tempo)           \
   X(tseq_tempo, stock_guess_tempo, stock_set_sample_tempo)      \
   X(faderstep_label, stock_fader_mapping_label, stock_string_make) \
   X(nrstep1, stock_nr_base_mode, stock_responder_enable)          \

@@ -205,6 +205,11 @@ constexpr size_t project_song_index = 176, project_song = 184, project_songs = 2
 constexpr size_t song_size = 24, song_steps = 0, song_step_size = 8;
 constexpr size_t songconv_target = 16;
 constexpr size_t songstep_project = 0, songstep_commands = 8, songstep_writer = 16;
+// The Song screen additions: the screen's owner (the application, whose project lies at
+// app_project), the project's global-tempo flags (bit 0: in use) and tempo (a float), and the
+// song reset's record {project, song}.
+constexpr size_t songscr_owner = 24, project_tempo_flags = 320, project_global_tempo = 324;
+constexpr size_t songreset_project = 0, songreset_song = 8;
 
 // Stock commands: the perform entry's slot in the vtable, the 32-bit kind field (1: a command the
 // track sync performs at once) and the event-list edit command's list.
@@ -823,6 +828,11 @@ constexpr size_t recorder_align_a = 0x848, recorder_align_b = 0x840, recorder_al
 constexpr size_t transport_counting = 17, transport_countin_left = 24, transport_view = 32;
 constexpr size_t tempo_first = 0, tempo_second = 4, tempo_source = 8;
 constexpr size_t seq_metronome = 112, metro_countin_mode = 8;
+// The metronome popup: the metronome's button mode (32-bit, 0..3), its click sound (32-bit,
+// 0..7), the choice holder that sets the sound and its volume (a float cell, 0..1); the stock
+// metronome button handler's object leads to the metronome.
+constexpr size_t metro_mode = 12, metro_sound = 16, metro_sound_choice = 24, metro_volume = 40;
+constexpr size_t metrotap_metronome = 8;
 // The take completion command's pads (a vector of 32-bit pads after the command's header) and
 // the pad-tap record: its StockLooper and the flag byte To Seq clears to stop a take.
 constexpr size_t takecmd_pads_begin = 16, takecmd_pads_end = 24;

@@ -75,6 +75,8 @@ extern const sim_command qlink_commands[];    // qlink.cpp
 extern const sim_command pad_record_commands[];  // pad_record.cpp
 extern const sim_command sample_tempo_commands[];  // sample_tempo.cpp
 extern const sim_command dispatch_commands[];  // event_dispatch.cpp
+extern const sim_command metronome_commands[];  // metronome.cpp
+extern const sim_command song_step_commands[];  // song_steps.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

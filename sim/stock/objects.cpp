@@ -30,11 +30,13 @@
 #include "copy_pad.h"
 #include "fx_select.h"
 #include "names.h"
+#include "metronome.h"
 #include "mutes.h"
 #include "pad_mute.h"
 #include "project.h"
 #include "sample_screen.h"
 #include "sequences.h"
+#include "song_steps.h"
 #include "undo.h"
 #include "voices.h"
 #include "core/builds/layout.h"
@@ -238,7 +240,8 @@ const maker kMakers[] = {
     PLAIN(ProjectSaveLoadScreen) PLAIN(SaveSampleScreen) PLAIN(StepEditScreen) PLAIN(KnobFxScreen)
     PLAIN(NoteRepeatScreen) PLAIN(FaderMenuScreen) {"MainScreen", make_main_screen}, PLAIN(TrackEditScreen)
     {nullptr, nullptr},
-    PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) PLAIN(SongScreen) PLAIN(LooperScreen)
+    PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) {"SongScreen", [] { make<SongScreen>("SongScreen")->owner = &stock_app(); }},
+    PLAIN(LooperScreen)
     PLAIN(ListEditScreen) PLAIN(XyFxScreen) PLAIN(ChannelMixerScreen) PLAIN(PreferencesScreen)
     PLAIN(ProjectBrowserScreen) PLAIN(TempoScreen) PLAIN(MetronomeScreen) PLAIN(TrackMuteScreen)
     {"CopyPadScreen", [] { make<CopyPadScreen>("CopyPadScreen"); }}, {"InsertEffectScreen", make_fx_select},
@@ -500,6 +503,8 @@ void screens_on_note(int note, int velocity) {
   knobfx_object_on_note(note, velocity, stock_shift);
   fx_select_on_note(note, velocity, stock_shift);
   padrec_on_note(note, velocity);
+  metronome_on_note(note, velocity);
+  song_screen_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) stock_shift_sample(mode_manager(), stock_shift ? 1 : 0);
   if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");
@@ -520,6 +525,7 @@ bool step_edit_in_front() {
 void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && screen_shown("SampleRecordScreen")) srec_on_pad(pad, velocity);
   if (!lights_bank_held()) sequences_on_pad(pad, velocity);
+  song_screen_on_pad(pad, velocity);
   bool muted = !lights_bank_held() && pad_mute_on_pad(pad, velocity);
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
   if (muted) return;

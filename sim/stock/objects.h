@@ -52,10 +52,25 @@ struct SequencerTransport : StockObject {
   std::atomic<int64_t> countin_left{0};
   std::atomic<StockSequence*> view{nullptr};
 };
+struct StockFloatCell {  // a value the stock sets through stock_set_float
+  float value;
+  int32_t reserved;
+};
 // The metronome: its count-in mode (0..2 as the stock offers it).
+struct StockMetronome;
+struct MetroSoundChoice {  // what `stock_set_metro_sound` takes
+  StockMetronome* metronome;
+  int32_t reserved;
+};
 struct StockMetronome {
   int64_t reserved = 0;
   int32_t countin_mode = 0;
+  // the metronome button's mode (0 Off .. 3 On) and the click: its sound (0..7) and volume
+  int32_t mode = 0;
+  int32_t sound = 1;
+  int32_t reserved2 = 0;
+  MetroSoundChoice sound_choice{this, 0};
+  StockFloatCell volume{0.8f, 0};
 };
 // The Sequencer's play-state container (sim/stock/transport.cpp): the record object, whose armed
 // word is the REC button, and the play-state object, whose vtable's slot 3 is
@@ -209,10 +224,6 @@ struct StepEditController;
 struct QuantiserSettings {
   int32_t reserved = 0;
   uint8_t flags = 0;  // bit 0: the record quantiser (Time Correct) on
-};
-struct StockFloatCell {  // a value the stock sets through stock_set_float
-  float value;
-  int32_t reserved;
 };
 struct StockQuantiser {
   float divisions = 16;  // per bar, the Time Correct's
@@ -415,7 +426,7 @@ struct MessagePopup : StockScreen {
   X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
   X(ProjectSaveLoadScreen) X(StepEditScreen) X(KnobFxScreen)                                      \
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
-  X(PadMixScreen) X(SongScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
+  X(PadMixScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
   X(MetronomeScreen) X(TrackMuteScreen) X(FlexBeatScreen) \
   X(InputConfigScreen)
@@ -428,6 +439,11 @@ struct FxSelectList;
 struct InsertEffectScreen : StockScreen {
   AC50KnobFxInserts* knobfx = nullptr;
   FxSelectList* list = nullptr;
+};
+// The Song screen: its owner, the application, leads to the project.
+struct VazApplication;
+struct SongScreen : StockScreen {
+  VazApplication* owner = nullptr;
 };
 // The COMPRESSOR screen, once set up: the insert handler of its compressor and its meter.
 struct CompressorScreen : StockScreen {

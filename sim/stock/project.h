@@ -315,6 +315,9 @@ struct StockProject {
   int32_t current_pad = 0;  // the pad played last, 0..127
   std::vector<StockTrack*> bus_tracks;  // one bus track per submix program
   std::map<int, SequenceLoop> sequence_loops;  // as loaded, by sequence index; given to the sequences
+  // the project's global tempo, in use while bit 0 of its flags is set (the Song rows' "BPM: GBL")
+  uint32_t tempo_flags = 0;
+  float global_tempo = 120;
 };
 
 // The program holder the Knob FX object links to: the master list, the submix list (the current

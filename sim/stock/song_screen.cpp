@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "song_steps.h"
+
 namespace {
 
 constexpr int kRows = 12;
@@ -23,6 +25,7 @@ struct SongView : StockComponent {
       stock_string_make(&row, "");
       stock_string_make(&code, text);
       stock_song_row(&row, &code, q);
+      stock_song_row_bpm(&row, q);
       stock_draw_fitted_text(g, &row, uint64_t(uint32_t(8 + 18 * shown)) << 32 | 12, uint64_t(16) << 32 | 296, 0, 1, 0);
       stock_string_free(&row);
       stock_string_free(&code);

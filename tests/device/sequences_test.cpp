@@ -105,7 +105,7 @@ TEST(Sequences, ALoadGivesTheSavedNames) {
 }
 
 // The Song screen's rows: a sequence the user named shows its name after its code; one still
-// carrying its default shows the code alone.
+// carrying its default shows the code alone before the row's tempo.
 TEST(Sequences, SongRowsShowTheNamesTheUserGave) {
   device_options opt;
   opt.pre = {kTwoTracks};
@@ -117,7 +117,7 @@ TEST(Sequences, SongRowsShowTheNamesTheUserGave) {
   ASSERT_EQ(r.status, 0) << r.out;
   std::string page = page_text(r, 1);
   EXPECT_TRUE(contains(page, "B01 Verse")) << page;
-  EXPECT_TRUE(contains(page, "B02\n")) << page;
+  EXPECT_TRUE(contains(page, "B02 120.0 BPM\n")) << page;
   EXPECT_FALSE(contains(page, "Sequence 18")) << page;
   EXPECT_TRUE(contains(r.log(), "trksel: song row \"B01 Verse\"\n")) << r.log();
 }
