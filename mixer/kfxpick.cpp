@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/bklog.h"
+#include "core/dispatch.h"
 #include "core/regions.h"
 #include "core/thread.h"
 #include "core/utf8.h"
@@ -54,7 +55,7 @@ void wake_or_post() {
   pthread_mutex_unlock(&wake_mu);
 }
 
-void* worker(void*) {
+void* kfxpick_worker(void*) {
   for (;;) {
     pthread_mutex_lock(&wake_mu);
     while (!wake_flag) pthread_cond_wait(&wake_cv, &wake_mu);
@@ -95,6 +96,12 @@ void finish() {
 
 int table_rows(uintptr_t kfx) { return kfx && E().rows ? E().rows(kfx) : 0; }
 
+// Another note or a pad pressed during the hold, before any turn: the hold becomes the stock's.
+bool cancelled_by_other_press() {
+  return armed.load(std::memory_order_acquire) && !turned.load(std::memory_order_acquire) &&
+         !cancelled.exchange(1, std::memory_order_acq_rel);
+}
+
 }  // namespace
 
 void kfxpick_use(const kfxpick_env* env) { env_in_use.store(env, std::memory_order_release); }
@@ -119,9 +126,11 @@ int kfxpick_note(int note, int velocity, int shift) {
     post(kfxpick_switch);
     return 1;
   }
-  if (velocity >= 1 && armed.load(std::memory_order_acquire) && !turned.load(std::memory_order_acquire) &&
-      !cancelled.exchange(1, std::memory_order_acq_rel))
-    return 3;
+  return velocity >= 1 && cancelled_by_other_press() ? 3 : 0;
+}
+
+int kfxpick_pad(void* parser, int press) {
+  if (press && cancelled_by_other_press()) bkn_button_to_stock(parser, kKfxpickButton, 127);
   return 0;
 }
 
@@ -209,7 +218,8 @@ void kfxpick_fade_check(void*) {
 
 void kfxpick_start_worker() {
   if (worker_present.load(std::memory_order_acquire)) return;
-  if (thread_start_detached(worker, nullptr, 256 * 1024) == 0) worker_present.store(1, std::memory_order_release);
+  if (thread_start_detached(kfxpick_worker, nullptr, kKfxpickStackBytes) == 0)
+    worker_present.store(1, std::memory_order_release);
 }
 
 int kfxpick_bypass_here() {

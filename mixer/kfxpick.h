@@ -6,6 +6,7 @@
 
 constexpr int kKfxpickButton = 0, kKfxpickB3 = 14, kKfxpickEncoder = 100, kKfxpickK1 = 16, kKfxpickK3 = 18;
 constexpr int64_t kKfxpickShowMs = 250, kKfxpickFadeMs = 200;
+constexpr size_t kKfxpickStackBytes = 256 * 1024;  // the fade worker's and the label thread's
 
 // What the quick pick calls. The library fills its own at install; tests give theirs.
 struct kfxpick_env {
@@ -45,6 +46,9 @@ BKN_EXPORT int kfxpick_shown();
 BKN_EXPORT int kfxpick_target(int row);
 BKN_EXPORT int kfxpick_bypass_here();
 BKN_EXPORT int kfxpick_b3(int note, int pressed, int shift);
+// A pad from the pad chain: a press during a hold before any turn ends the hold and plays the
+// KNOB FX press into the stock through `parser` first. Never consumes (always 0).
+BKN_EXPORT int kfxpick_pad(void* parser, int press) BKN_WEAK;
 
 // UI-thread steps (posted; tests run them through their own post).
 void kfxpick_switch(void*);

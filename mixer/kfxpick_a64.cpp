@@ -58,12 +58,13 @@ kfxpick_env env = {
     .update = overlay_update,
 };
 
-void* label_thread(void*) {
-  while (!teardown_stopping()) {
+void* kfxpick_label_thread(void*) {
+  for (;;) {
     usleep(kLabelCycleUs);
+    if (!teardown_enter()) return nullptr;
     kfxpick_label_cycle();
+    teardown_leave();
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ void kfxpick_init(uintptr_t base) {
   env.post = stock_fn<void (*)(ui_closure*)>(base, SYM_stock_post_to_ui);
   kfxpick_use(&env);
   kfxpick_start_worker();
-  thread_start_detached(label_thread, nullptr, 256 * 1024);
+  thread_start_detached(kfxpick_label_thread, nullptr, kKfxpickStackBytes);
   dispatch_join(rest_row::kfxpick_note, [](const note_event& e) { return kfxpick_note(e.n, e.v, shift_held()); });
   dispatch_join(rest_row::kfxpick_b3, [](const note_event& e) { return kfxpick_b3(e.n, e.v, shift_held()); });
   dispatch_join(cc_row::kfxpick_cc, [](const cc_event& e) { return kfxpick_cc(e.k, e.v); });

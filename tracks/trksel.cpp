@@ -1,5 +1,6 @@
 #include "tracks/trkmute.h"
 #include "tracks/trksel.h"
+#include "mixer/kfxpick.h"
 #include "mixer/padmix.h"
 #include "tracks/trksel_state.h"
 
@@ -224,6 +225,8 @@ int learn_pad(const pad_event& e) { return midilearn_pad ? midilearn_pad(e.pad, 
 
 const pad_row kLearn[] = {{"midilearn_pad (pad, on, off, SHIFT)", pad_always, learn_pad}};
 const pad_row kEarly[] = {
+    {"kfxpick_pad (parser, press)", pad_always,
+     [](const pad_event& e) { return kfxpick_pad ? kfxpick_pad(e.controller, e.press) : 0; }},
     {"split_pad (pad, press, release)", pad_always, nullptr},
     {"splitui_pad (pad, press, release)", pad_always, nullptr},
     {"bkn_clear_pad_block (pad, press, release)", pad_always,

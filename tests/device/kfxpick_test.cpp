@@ -91,3 +91,19 @@ TEST(Kfxpick, KnobFxClickReachesTheStock) {
   EXPECT_TRUE(contains(seen[2], "note 0 127\nknobfx-button\nnote 0 0\n")) << seen[2];
   EXPECT_TRUE(contains(r.out, "shown KnobFxScreen\n")) << r.out;
 }
+
+// A pad pressed during the hold before a turn: the stock gets the KNOB FX press, then the pad, and
+// at the release only the release. A click replayed at the release would open the Knob FX screen
+// a second time (back to the main screen) and play the press twice.
+TEST(Kfxpick, PadDuringTheHoldGoesToTheStockAfterThePress) {
+  device_run r = run({"trace", "note 0 127", "idle", "trace", "pad 0 100", "pad 0 0", "idle", "trace", "note 0 0",
+                      "idle", "trace", "objects"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> seen = traces(r.out);
+  ASSERT_GE(seen.size(), 4u) << r.out;
+  EXPECT_FALSE(contains(seen[1], "note 0 127")) << seen[1];
+  EXPECT_TRUE(contains(seen[2], "note 0 127\nknobfx-button\npad 0 100\n")) << seen[2];
+  EXPECT_TRUE(contains(seen[3], "note 0 0\n")) << seen[3];
+  EXPECT_FALSE(contains(seen[3], "note 0 127")) << seen[3];
+  EXPECT_TRUE(contains(r.out, "shown KnobFxScreen\n")) << r.out;
+}

@@ -40,6 +40,7 @@ const kfxpick_env kEnv = {
         [](uintptr_t, long row, long enable) {
           record("load", row, enable);
           w.row = int(row);
+          w.master_on = int(enable);
           w.fx = kEffectB;
         },
     .set_bypass =
@@ -186,6 +187,19 @@ TEST_F(Kfxpick, StockMeaningsKept) {
   EXPECT_EQ(press(), 0);
 }
 
+// A pad goes through the pad chain, not the note chain: it ends a hold before a turn the same way.
+TEST_F(Kfxpick, PadBeforeATurnEndsTheHold) {
+  press();
+  EXPECT_EQ(kfxpick_pad(nullptr, 0), 0);  // a pad release leaves the hold alone
+  EXPECT_EQ(kfxpick_pad(nullptr, 1), 0);  // never consumed: the pad goes on to the stock
+  EXPECT_EQ(turn(1), 0);
+  EXPECT_EQ(release(), 0);  // the stock had the press: no click replayed
+  press();
+  turn(1);
+  kfxpick_pad(nullptr, 1);  // after a turn the hold stays the quick pick's
+  EXPECT_EQ(release(), 1);
+}
+
 TEST_F(Kfxpick, BypassedSwitchLoadsWithoutAFade) {
   w.master_on = 0;
   press();
@@ -232,6 +246,41 @@ TEST_F(Kfxpick, TurnsDuringASwitchFollowIt) {
   run_ui();
   // the first switch took both turns at once
   EXPECT_EQ(w.calls, (std::vector<std::string>{"dry 1 0", "load 2 0", "dry 0 0"}));
+}
+
+// Turns made while the old effect fades out wait for that load, then a follow-up switch applies
+// them once, from the new row.
+TEST_F(Kfxpick, TurnsDuringAFadeOutFollowTheLoad) {
+  press();
+  turn(1);
+  release();
+  run_ui(0, 1);  // the fade-out began
+  press();
+  turn(2);
+  EXPECT_EQ(release(), 1);
+  EXPECT_EQ(w.queue.size(), 1u);  // only the fade check: the follow-up waits for it
+  w.fade = 0;
+  run_ui(1);
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"bypass 1 0", "dry 1 0", "load 1 1", "dry 0 0", "bypass 1 0",
+                                               "dry 1 0", "load 3 1", "dry 0 0"}));
+  EXPECT_EQ(w.row, 3);
+}
+
+// While a switch runs, B3 is dropped and the label keeps what it showed through the fade-out.
+TEST_F(Kfxpick, SwitchInFlightHoldsB3AndTheLabel) {
+  w.knob_fx_screen = 1;
+  kfxpick_label_cycle();
+  ASSERT_EQ(w.label_updates, 1);
+  press();
+  turn(1);
+  release();
+  run_ui(0, 1);  // bypassed for the fade-out
+  ASSERT_EQ(w.master_on, 0);
+  kfxpick_label_cycle();
+  EXPECT_EQ(w.label_updates, 1);
+  kfxpick_b3_toggle(nullptr);
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"bypass 1 0"}));
+  EXPECT_NE(log_text().find("kfxpick: B3 Bypass dropped (no Knob FX, or a switch runs)\n"), std::string::npos);
 }
 
 TEST_F(Kfxpick, B3TogglesBypassOnTheKnobFxScreen) {
