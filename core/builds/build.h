@@ -402,6 +402,9 @@
   X(stock_fader_map_record)  \
   X(stock_select_seq_request) \
   X(stock_select_seq_job)    \
+  /* the automation probes */   \
+  X(stock_apply_automation_event) \
+  X(stock_set_automation_state) \
   X(stock_shift_sample)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project

@@ -69,6 +69,9 @@ struct StockLayer {
   LayerRegion region;
 };
 struct StockProgram;
+// An object's automation states (automation_apply.cpp): a byte per parameter id, as far as one
+// was set.
+using StockAutomationStates = std::vector<uint8_t>;
 struct StockPadInstrument {
   const void* vtable;  // the pad instrument class (stock_pad_class)
   StockPadParams* params;
@@ -106,6 +109,7 @@ struct StockPadInstrument {
   float volume = 0.70794576f;
   // Where each layer's voice starts in its sample (frames).
   int32_t layer_offsets[8] = {};
+  StockAutomationStates automation;
 };
 // A pad's sample: its slices {start frame, end frame}.
 struct StockSlice {
@@ -210,6 +214,7 @@ struct StockProgram {
   StockInserts inserts;
 #endif
   StockBusFields bus;
+  StockAutomationStates automation;
 };
 struct DrumProgram : StockProgram {
   DrumProgram();
