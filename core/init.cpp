@@ -37,6 +37,7 @@
 #include "core/tempdir.h"
 #include "sample/eq.h"
 #include "sequencer/autoseq.h"
+#include "sequencer/chordsafe.h"
 #include "sequencer/automate.h"
 #include "sequencer/faderstep.h"
 #include "sequencer/nrstep.h"
@@ -53,6 +54,7 @@
 #include "sequencer/tvloop.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
+#include "sequencer/tvprobe.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
 #include "mixer/perffx.h"
@@ -213,7 +215,8 @@ static const install_row kInstallOrder[] = {
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
     {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads"}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
     {"automate", [](uintptr_t base, int) { automate_init(base); }},
-    {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
+    {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }},
+    {"tvprobe", [](uintptr_t base, int) { tvprobe_init(base); }},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
     {"rs"},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
@@ -275,7 +278,7 @@ static const install_row kInstallOrder[] = {
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
     {"rtswing"}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
-    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe"}, {"storage"},
+    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split"}, {"splitui"},

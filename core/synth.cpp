@@ -25,10 +25,12 @@
 #include "mixer/padmix_words.h"
 #include "mixer/submix.h"
 #include "sample/eq.h"
+#include "sequencer/automate.h"
 #include "sequencer/autoseq.h"
 #include "sequencer/recq.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/tseq.h"
+#include "sequencer/tvprobe.h"
 #include "ui/padled.h"
 #include "tracks/fadercc.h"
 #include "tracks/multisel.h"
@@ -343,6 +345,10 @@ int trig(const synth_line& l) {
 
 int autoseq_line(const synth_line& l) { return autoseq_cmd ? autoseq_cmd(l.text) : 0; }
 
+int automate_line(const synth_line& l) { return automate_cmd ? automate_cmd(l.text) : 0; }
+
+int tvprobe_line(const synth_line& l) { return tvprobe_cmd ? tvprobe_cmd(l.word, l.v[0], l.v[1], l.v[2], l.n) : 0; }
+
 // Rec Quantize's words with their first number; "qset" and "rqswing" need it.
 int recq_line(const synth_line& l) {
   if (!recq_cmd) return 0;
@@ -354,7 +360,7 @@ int recq_line(const synth_line& l) {
 // Delegates offered the whole line before the words.
 const word_row kDelegatesFirst[] = {{"recq_cmd", 0, recq_line}};
 const word_row kDelegatesLast[] = {
-    {"automate_cmd", 0, nullptr}, {"autoseq_cmd", 0, autoseq_line}, {"tvprobe_cmd", 0, nullptr},
+    {"automate_cmd", 0, automate_line}, {"autoseq_cmd", 0, autoseq_line}, {"tvprobe_cmd", 0, tvprobe_line},
     {"colorcomp_cmd", 0, nullptr},
 };
 

@@ -3,6 +3,7 @@
 // of the event list (with its live value, one Undo step). The text of automation undo steps too.
 #pragma once
 #include "core/common.h"
+#include "core/peek.h"
 #include "sequencer/autoseq.h"
 
 // What a lane automates and the values a ramp refers to.
@@ -84,3 +85,28 @@ struct automate_stock {
   void (*track_set)(uintptr_t program, int slot, int index, float value);
 };
 void automate_use_stock(const automate_stock& stock, uintptr_t base);
+
+// ---- developer probes: command words and a capture on the stock apply (debug mode only) ----
+
+// What the probes use beyond the writes' table; any may be null.
+struct automate_probe_stock {
+  void (*post_to_ui)(ui_closure* closure);
+  uintptr_t (*project)();
+  int (*drum_tracks)(uintptr_t tracks[16]);
+  uintptr_t (*controller)();  // the shown StepEditController
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+  void (*set_automation_state)(uintptr_t program, int which, int param, int state);
+  int (*insert_find)(uintptr_t program, int id);
+  int (*insert_add)(uintptr_t program, int id, int slot);
+  float (*insert_get)(uintptr_t program, int slot, int index);
+  void (*insert_set)(uintptr_t program, int slot, int index, float value);
+  int64_t (*now_ns)();  // CLOCK_MONOTONIC
+};
+// Turns the words on with that table.
+void automate_probe_use(const automate_probe_stock& stock);
+// A developer line: 1 handled, 0 not a word of this module (or not in debug mode).
+BKN_EXPORT int automate_cmd(const char* line) BKN_WEAK;
+// The capture's body: one stock apply of the automation event (its third argument). Never vetoes.
+int automate_probe_apply(uintptr_t a0, uintptr_t a1, uintptr_t event);
+// The probe's figures back to the start (tests).
+void automate_probe_reset();

@@ -1,10 +1,50 @@
-// The automation writer's stock services and neighbours.
+// The automation writer's stock services and neighbours; in debug mode the probes' too, and
+// their capture on the stock apply of automation.
+#include <time.h>
+
+#include "core/bklog.h"
 #include "core/builds/build.h"
+#include "core/context.h"
+#include "core/gate.h"
+#include "core/padroute.h"
+#include "core/patch.h"
 #include "mixer/padmix.h"
 #include "sample/extract.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq.h"
 #include "sequencer/stepscr.h"
+
+namespace {
+
+int64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void probes_init(uintptr_t base) {
+  automate_probe_stock p{};
+  stock_bind(p.post_to_ui, base, SYM_stock_post_to_ui);
+  p.project = padroute_project;
+  p.drum_tracks = padroute_drum_tracks;
+  p.controller = context_stepedit_object;
+  stock_bind(p.event_list, base, SYM_stock_event_list);
+  stock_bind(p.set_automation_state, base, SYM_stock_set_automation_state);
+  p.insert_find = padmix_track_find;
+  p.insert_add = padmix_track_add;
+  p.insert_get = padmix_track_get;
+  p.insert_set = padmix_track_set;
+  p.now_ns = monotonic_ns;
+  automate_probe_use(p);
+  if (!stock_has(SYM_stock_apply_automation_event)) {
+    bkn_log("autoprobe: no stock apply in this build -- capture off\n");
+    return;
+  }
+  install_capture(stock_addr(base, SYM_stock_apply_automation_event),
+                  reinterpret_cast<const void*>(automate_probe_apply), "autoprobe");
+}
+
+}  // namespace
 
 void automate_init(uintptr_t base) {
   static bool done;
@@ -29,4 +69,5 @@ void automate_init(uintptr_t base) {
   s.track_fx = padmix_track_fx;
   s.track_set = padmix_track_set;
   automate_use_stock(s, base);
+  if (debug_on()) probes_init(base);
 }

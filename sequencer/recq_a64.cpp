@@ -53,6 +53,7 @@ const snap_row snap_rows[kRecqSnapRedirects] = {
     {CALL_recq_nr_snap, SYM_stock_snap_repeat, reinterpret_cast<const void*>(recq_on_snap_repeat), "recq_nr_snap"},
 };
 uintptr_t snap_base;
+int tc_snap_in;
 
 int snap_install(int i) {
   const snap_row& r = snap_rows[i];
@@ -64,6 +65,8 @@ void snap_restore(int i) {
 }
 
 }  // namespace
+
+int recq_tc_snap_in() { return tc_snap_in; }
 
 void recq_init(uintptr_t base) {
   static bool done;
@@ -100,7 +103,9 @@ void recq_init(uintptr_t base) {
   snap_base = base;
   recq_snap_all_or_none(snap_install, snap_restore);
   if (redirect(base, CALL_recq_tc_snap, SYM_stock_snap_tick, reinterpret_cast<const void*>(recq_on_tc_snap),
-               "recq_tc_snap") != 0)
+               "recq_tc_snap") == 0)
+    tc_snap_in = 1;
+  else
     bkn_log("recq: Time Correct snap redirect not in -- Time Correct uses the Strength\n");
   stock_wrap(base, SYM_stock_q_text, recq_q_text, "recq_q_text");
 

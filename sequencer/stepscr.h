@@ -106,6 +106,8 @@ struct step_walk {
   int64_t lap, steps;
 };
 BKN_EXPORT step_walk stepscr_walk(uintptr_t list);
+// The same walk over any tree of the kind: its header and where its 64-bit count lies.
+BKN_EXPORT step_walk stepscr_walk_tree(uintptr_t header, uintptr_t count_at);
 // The stock Add Event makes its note in the controller's edited list at its position, as long as
 // one of its length fields says (a layout offset): list, position and that field are set for the
 // call (list 0 keeps the edited one) and put back after it.

@@ -44,12 +44,17 @@ uintptr_t stepscr_list_next(uintptr_t node) {
 }
 
 step_walk stepscr_walk(uintptr_t list) {
+  if (!list) return step_walk{0, 0, 0, 0, 1, 0};
+  return stepscr_walk_tree(list + L::clip_evheader, list + L::clip_evcount);
+}
+
+step_walk stepscr_walk_tree(uintptr_t header, uintptr_t count_at) {
   step_walk w{0, 0, 0, 0, 1, 0};
-  if (!list) return w;
-  w.header = list + L::clip_evheader;
+  if (!header) return w;
+  w.header = header;
   uintptr_t first;
   int64_t count;
-  if (!link(w.header, L::rb_left, &first) || peek_bytes(&count, list + L::clip_evcount, sizeof count) != 0) return w;
+  if (!link(w.header, L::rb_left, &first) || peek_bytes(&count, count_at, sizeof count) != 0) return w;
   w.node = first;
   w.left = count < 0 ? 0 : count > kMaxEvents ? kMaxEvents : count;
   return w;

@@ -409,6 +409,9 @@
   X(stock_fader_map_record)  \
   X(stock_select_seq_request) \
   X(stock_select_seq_job)    \
+  /* the automation probes */   \
+  X(stock_apply_automation_event) \
+  X(stock_set_automation_state) \
   X(stock_shift_sample)       \
   X(stock_srec_stop)         \
   X(stock_padrec_stop)       \

@@ -840,6 +840,12 @@ constexpr size_t takecmd_pads_begin = 16, takecmd_pads_end = 24;
 // sample's frame count (64-bit).
 constexpr size_t instr_layer_offsets = 368, sample_frames = 8;
 constexpr size_t padtap_looper = 0, padtap_flag = 8;
+// Automation states (the automation probes): a byte per parameter id in a vector (begin, end),
+// a program's right after its bus fields (build_traits::program_bus), a pad instrument's after
+// its layer offsets.
+constexpr size_t bus_fields_size = 56;
+constexpr size_t instr_autostates = 400;
+constexpr size_t autostates_begin = 0, autostates_end = 8;
 
 struct build_traits {
   int stock_130;        // the build for stock 1.3.0 (log lines name it)
@@ -929,7 +935,7 @@ constexpr build_traits build_current = {
     .player_second = 0x370,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
-    .master_program_size = 1824,
+    .master_program_size = 1848,
     .program_bus = 1768,
     .drum_voices = 1824,
 };
@@ -973,7 +979,7 @@ constexpr build_traits build_130 = {
     .player_second = 0x390,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
-    .master_program_size = 1896,
+    .master_program_size = 1920,
     .program_bus = 1840,
     .drum_voices = 1896,
 };

@@ -9,6 +9,8 @@
 // notifications count what they did (`dispatch`).
 #include "event_dispatch.h"
 
+#include "automation_apply.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -79,7 +81,8 @@ STOCK int stock_event_dispatch(Sequencer*, uint64_t, DispatchPlayer* player, int
   StockProgram* program = player && player->track ? player->track->program : nullptr;
   if (!program || !e) return 0;
   if (e->kind == kPointKind) {
-    stock_apply_automation_event(program, e);
+    points++;
+    stock_apply_automation_event(program, nullptr, e);
     return 1;
   }
   if (e->kind != kNoteKind) return 0;
@@ -87,8 +90,6 @@ STOCK int stock_event_dispatch(Sequencer*, uint64_t, DispatchPlayer* player, int
   StockNoteEvent n{int8_t(e->note & 127), uint8_t(std::clamp(int(e->velocity * 127.0f + 0.5f), 1, 127)), 0, 0, 0, 0, 0};
   return stock_program_note(program, player->track, &n);
 }
-
-STOCK void stock_apply_automation_event(StockProgram*, const StockEvent*) { points++; }
 
 STOCK void stock_post_event(StockListeners* listeners, int what, int, StockProgram*, const int32_t* pad) {
   listeners->posts++;

@@ -18,7 +18,6 @@ struct Sequencer;
 // (sequencer, argument, player, tick, event, two more words)
 STOCK int stock_event_dispatch(Sequencer* s, uint64_t argument, DispatchPlayer* player, int64_t tick,
                                const StockEvent* event, uint64_t a5, uint64_t a6);
-STOCK void stock_apply_automation_event(StockProgram* program, const StockEvent* event);
 // After each UI job: the events of the current sequence, as the audio thread will dispatch them.
 void dispatch_follow();
 // Before a project goes: none of its events is dispatched any more.

@@ -279,6 +279,10 @@ int event_add_command(const char* args) {
   if (!strcmp(kind, "note") && sscanf(args + used, "%d %lld %f %lld", &a, &tick, &velocity, &length) >= 1 && a >= 0 &&
       a < 128) {
     ev = note_event(tick, a, velocity, length);
+  } else if (!strcmp(kind, "tuned") &&
+             sscanf(args + used, "%d %d %lld %f %lld", &a, &b, &tick, &velocity, &length) >= 2 && a >= 0 && a < 128) {
+    ev = note_event(tick, a, velocity, length);
+    stock_set_note_tune(reinterpret_cast<uint8_t*>(&ev.varmask), 0, 0, b);
   } else if (!strcmp(kind, "auto") && sscanf(args + used, "%d %d %lld %f", &a, &b, &tick, &value) >= 2 && b >= 0 &&
              b < 128) {
     ev.tick = tick, ev.kind = 2, ev.target = b, ev.param = a, ev.value = value;

@@ -128,7 +128,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       responder_commands, seq_select_commands, rec_quantize_commands,
                                       slot_load_commands, effect_dsp_commands, qlink_commands,
                                       pad_record_commands, sample_tempo_commands, dispatch_commands,
-                                      metronome_commands, song_step_commands};
+                                      metronome_commands, song_step_commands,
+                                      automation_apply_commands};
 
 }  // namespace
 

@@ -69,6 +69,9 @@ struct StockLayer {
   LayerRegion region;
 };
 struct StockProgram;
+// An object's automation states (automation_apply.cpp): a byte per parameter id, as far as one
+// was set.
+using StockAutomationStates = std::vector<uint8_t>;
 struct StockPadInstrument {
   const void* vtable;  // the pad instrument class (stock_pad_class)
   StockPadParams* params;
@@ -110,6 +113,7 @@ struct StockPadInstrument {
   // index in its program (its notifications point to it).
   void* release_prep = nullptr;
   int32_t pad_index = 0;
+  StockAutomationStates automation;
 };
 // A pad's sample: its slices {start frame, end frame}.
 struct StockSlice {
@@ -214,6 +218,7 @@ struct StockProgram {
   StockInserts inserts;
 #endif
   StockBusFields bus;
+  StockAutomationStates automation;
 };
 // The listeners a drum program notifies of a pad's change (`stock_post_event`).
 struct StockListeners {

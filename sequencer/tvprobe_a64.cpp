@@ -1,0 +1,49 @@
+// The sequence probes' stock calls, bound in debug mode only.
+#include <cstring>
+
+#include "core/bklog.h"
+#include "core/builds/build.h"
+#include "core/context.h"
+#include "core/gate.h"
+#include "core/padroute.h"
+#include "sequencer/tvprobe.h"
+#include "ui/btnled.h"
+
+namespace {
+
+struct group_record {
+  unsigned char bytes[24];
+};
+group_record (*stock_begin)(uintptr_t manager, const void* name, const void* second);
+
+// The stock returns the group record by value; the table hands it back through a pointer.
+void begin(void* record, uintptr_t manager, const void* name, const void* second) {
+  group_record r = stock_begin(manager, name, second);
+  memcpy(record, &r, sizeof r);
+}
+
+}  // namespace
+
+void tvprobe_init(uintptr_t base) {
+  static bool done;
+  if (done || !base || !debug_on()) return;
+  done = true;
+  tvprobe_stock s{};
+  stock_bind(s.post_to_ui, base, SYM_stock_post_to_ui);
+  stock_bind(s.event_list, base, SYM_stock_event_list);
+  stock_bind(s.sequence_at, base, SYM_stock_sequence_at);
+  stock_bind(s.erase_events, base, SYM_stock_erase_events);
+  stock_bind(s.release_ref, base, SYM_stock_release_ref);
+  stock_bind(stock_begin, base, SYM_stock_undo_group_begin);
+  s.group_begin = stock_begin ? begin : nullptr;
+  stock_bind(s.group_end, base, SYM_stock_undo_group_end);
+  stock_bind(s.string_make, base, SYM_stock_string_make);
+  stock_bind(s.string_free, base, SYM_stock_string_free);
+  s.led_override = btnled_override;
+  s.project = padroute_project;
+  s.drum_tracks = padroute_drum_tracks;
+  s.controller = context_stepedit_object;
+  s.sequencer = context_sequencer_object;
+  tvprobe_use(s);
+  bkn_log("tvprobe: init\n");
+}
