@@ -2,6 +2,7 @@
 // stock loads its file, and the take's region ends at the loop's last frame; B3 turns the Looper
 // on and the stock Looper's K2 to Free, and K2 set back to Seq turns it off.
 #include "tests/device/toseq_device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -31,17 +32,33 @@ TEST(Overdub, ATakeOfTwoAndAHalfLoopsIsFoldedOntoTheLoop) {
   EXPECT_TRUE(contains(r.log(), " passes=3 ")) << r.log();
 }
 
+namespace {
+
+// The Looper label's box: filled white while the setting is on, only its border when off.
+void expect_label(const device_run& r, const std::string& file, bool lit) {
+  frame_image panel = frame_read(r.keep + "/tmp/" + file);
+  ASSERT_EQ(panel.w, 320) << "no frame " << file << "\n" << r.out;
+  EXPECT_EQ(panel.at(222, 15), 0xFFFFFFu) << file;
+  EXPECT_EQ(panel.at(309, 32), 0xFFFFFFu) << file;
+  EXPECT_EQ(panel.at(224, 17), lit ? 0xFFFFFFu : 0u) << file;
+  EXPECT_EQ(panel.at(215, 20), 0u) << file;  // the region's clear margin
+}
+
+}  // namespace
+
 TEST(Overdub, B3SetsK2ToFreeAndK2SeqTurnsTheLooperOff) {
   device_run r = run_device({kToSeqInit, "wait-log overdub: init (Overdub off)", kSettingsLoaded, kScreensFound,
                              "project-load /data/p.xpj", "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "until call tseq_label_shown ~ -> 1",
                              "take k2 1", "note 14 127", "note 14 0", "until call settings_overdub ~ -> 1",
-                             "until take k2 ~ take k2=0", "take k2 1", "until call settings_overdub ~ -> 0", "take k2",
-                             "quit"},
+                             "until take k2 ~ take k2=0", "flips 3", "frame /tmp/on.png", "take k2 1",
+                             "until call settings_overdub ~ -> 0", "take k2", "flips 3", "frame /tmp/off.png", "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.log(), "overdub: Looper on, K2 Seq -> Free (now 0)")) << r.log();
   EXPECT_TRUE(contains(r.log(), "overdub: K2 Seq -> Looper off")) << r.log();
   EXPECT_TRUE(contains(r.out, "take k2=1\n")) << "the stock's K2 stays where the user set it\n" << r.out;
+  expect_label(r, "on.png", true);
+  expect_label(r, "off.png", false);
 }

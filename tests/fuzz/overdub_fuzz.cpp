@@ -11,6 +11,11 @@
 #include "sequencer/overdub.h"
 #include "sequencer/overdub_state.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "ui/text.h"
+
+// The label's painter is never reached here.
+int text_draw(uint32_t*, int, int, int, int, const char*, uint32_t, int) { return 0; }
+int text_width(const char*, int) { return 0; }
 
 namespace {
 
