@@ -177,7 +177,7 @@ int overdub_h_stop(uintptr_t recorder, uintptr_t record) {
     if (!overlong) return 0;
     s = 0;
   }
-  if (fold || (s < 0 && -int64_t(s) < n)) {
+  if (fold || (s < 0 && int64_t(s) > -n)) {
     job.L = loop;
     job.n = n;
     job.s = s;

@@ -237,7 +237,7 @@ int wavfold(const char* path, const char* base, int64_t L, int64_t s, int fold, 
   const bool shift = !has_base && !fold;
   int64_t N;
   if (shift) {
-    if (!(s < 0 && -s < K)) return 1;
+    if (!(s < 0 && s > -K)) return 1;
     N = K + s;
     out.passes = 1;
   } else {
