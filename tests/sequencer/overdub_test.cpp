@@ -219,7 +219,7 @@ TEST_F(Overdub, AnOverlongTakeFromTheLoopStartMovesItsPhase) {
 TEST_F(Overdub, TheLoadFoldsTheTakeAndTheRegionEndsAtTheLoop) {
   const int64_t n = kLoop * 5 / 2;
   std::vector<double> samples(size_t(n) * 2, 0.25);
-  write("take.wav", wav_bytes(wav_spec(3, 2, 32), samples));
+  write("take.wav", wav_bytes(wav_format(3, 2, 32), samples));
   std::string take_path = path("take.wav");
   w->file.put(L::string_data, uintptr_t(take_path.c_str()));
   std::vector<float> preload(size_t(n) * 2, 0.25f);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-struct wav_spec {
+struct wav_format {
   // tag 1 PCM, 3 float; written as 0xFFFE with this sub-format when extensible
-  wav_spec(int tag = 1, int channels = 1, int bits = 16, uint32_t rate = 44100, bool extensible = false)
+  wav_format(int tag = 1, int channels = 1, int bits = 16, uint32_t rate = 44100, bool extensible = false)
       : tag(tag), channels(channels), bits(bits), rate(rate), extensible(extensible) {}
   int tag, channels, bits;
   uint32_t rate;
@@ -30,7 +30,7 @@ inline std::string wav_chunk(const char* id, const std::string& body) {
 }
 
 // Integer samples as raw values, float samples as values (cast to float).
-inline std::string wav_bytes(const wav_spec& w, const std::vector<double>& samples) {
+inline std::string wav_bytes(const wav_format& w, const std::vector<double>& samples) {
   std::string fmt;
   wav_put(fmt, w.extensible ? 0xFFFE : w.tag, 2);
   wav_put(fmt, w.channels, 2);

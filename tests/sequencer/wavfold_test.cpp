@@ -33,7 +33,7 @@ class WavFold : public TempFolder {
     return wavfold(path(take).c_str(), c.base.empty() ? nullptr : base.c_str(), c.L, c.s, c.fold, c.fade, c.channels,
                    c.rate, c.bits, c.preload, c.preload_frames, &result, msg, sizeof msg);
   }
-  std::vector<double> folded(const wav_spec& w) { return wav_samples(wav_read_file(path("take.wav")), w.tag, w.bits); }
+  std::vector<double> folded(const wav_format& w) { return wav_samples(wav_read_file(path("take.wav")), w.tag, w.bits); }
   std::set<std::string> names() {
     std::set<std::string> out;
     DIR* d = opendir(dir.c_str());
@@ -47,14 +47,14 @@ class WavFold : public TempFolder {
   char msg[200] = {};
 };
 
-const wav_spec kMono16;
+const wav_format kMono16;
 
 TEST_F(WavFold, RefusalsLeaveTheTakeAsItWas) {
   std::string good = wav_bytes(kMono16, {1, 2, 3, 4});
   std::string bad_align = good;
   bad_align[32] = 3;
-  wav_spec ext24{3, 1, 24, 44100, true};
-  wav_spec pcm8{1, 1, 8};
+  wav_format ext24{3, 1, 24, 44100, true};
+  wav_format pcm8{1, 1, 8};
   std::string no_data = "RIFF" + std::string("\x24\0\0\0", 4) + "WAVE" + wav_chunk("LIST", std::string(24, 'x'));
   std::string past_end = good.substr(0, good.size() - 2);
   struct row {
@@ -76,7 +76,7 @@ TEST_F(WavFold, RefusalsLeaveTheTakeAsItWas) {
       {"bad L", good, {0, 0}, "", "bad L 0"},
       {"base one frame long", good, {4, 0, 1, 0, "base.wav"}, wav_bytes(kMono16, {1, 1, 1, 1, 1}),
        "base tag=1 ch=1 bits=16 rate=44100 frames=5: not the take format or not L=4"},
-      {"base of another rate", good, {4, 0, 1, 0, "base.wav"}, wav_bytes(wav_spec(1, 1, 16, 48000), {1, 1, 1, 1}),
+      {"base of another rate", good, {4, 0, 1, 0, "base.wav"}, wav_bytes(wav_format(1, 1, 16, 48000), {1, 1, 1, 1}),
        "base tag=1 ch=1 bits=16 rate=48000 frames=4: not the take format or not L=4"},
       {"base missing", good, {4, 0, 1, 0, "base.wav"}, "", "base: No such file or directory"},
   };
@@ -136,7 +136,7 @@ TEST_F(WavFold, FadesTheTakesEdgesAndRoundsHalfAwayFromZero) {
   ASSERT_EQ(run({4, 0, 1, 2}), 0) << msg;
   EXPECT_EQ(folded(kMono16), (std::vector<double>{150, 150, 200, 200}));
   // shift: weights over the output's 5 frames; 3 x 1/2 rounds to 2, -3 x 1/2 to -2
-  wav_spec stereo{1, 2, 16};
+  wav_format stereo{1, 2, 16};
   write("take.wav", wav_bytes(stereo, {9, 9, 3, -3, 3, -3, 3, -3, 3, -3, 3, -3}));
   ASSERT_EQ(run({4, -1, 0, 2}), 0) << msg;
   EXPECT_EQ(folded(stereo), (std::vector<double>{0, 0, 2, -2, 3, -3, 2, -2, 0, 0}));
@@ -166,13 +166,13 @@ TEST_F(WavFold, ClampsAndCountsEachClippedSample) {
   ASSERT_EQ(run({3, 0}), 0) << msg;
   EXPECT_EQ(folded(kMono16), (std::vector<double>{32767, -32768, 0}));
   EXPECT_EQ(result.clipped, 2);
-  wav_spec fl{3, 1, 32};
+  wav_format fl{3, 1, 32};
   write("take.wav", wav_bytes(fl, {0.75, -0.75, 0.25, 0.75, -0.75, 0.25}));
   ASSERT_EQ(run({3, 0}), 0) << msg;
   EXPECT_EQ(folded(fl), (std::vector<double>{1.0, -1.0, 0.5}));
   EXPECT_EQ(result.clipped, 2);
   EXPECT_EQ(result.is_float, 1);
-  wav_spec i32{1, 1, 32};
+  wav_format i32{1, 1, 32};
   write("take.wav", wav_bytes(i32, {2147483647, -2147483648.0, 2147483647, -2147483648.0}));
   ASSERT_EQ(run({2, 0}), 0) << msg;
   EXPECT_EQ(folded(i32), (std::vector<double>{2147483647, -2147483648.0}));
@@ -180,7 +180,7 @@ TEST_F(WavFold, ClampsAndCountsEachClippedSample) {
 }
 
 TEST_F(WavFold, KeepsEveryOtherChunkAndPadsAnOddDataChunk) {
-  wav_spec w{1, 1, 24};
+  wav_format w{1, 1, 24};
   w.before = wav_chunk("LIST", "abc");
   w.after = wav_chunk("LIST", "INFOtail");
   std::string in = wav_bytes(w, {-1, -2, 3, 4});
@@ -202,7 +202,7 @@ TEST_F(WavFold, KeepsEveryOtherChunkAndPadsAnOddDataChunk) {
 }
 
 TEST_F(WavFold, ExtensibleFloatWithABaseMirrorsIntoThePreload) {
-  wav_spec w{3, 2, 32, 48000, true};
+  wav_format w{3, 2, 32, 48000, true};
   write("take.wav", wav_bytes(w, {0.5, -0.5, 0.25, 0.125, 0.125, 0.25}));
   write("base.wav", wav_bytes(w, {0.25, 0.25, 0.5, 0.5}));
   std::vector<float> preload(6, 9.0f);
