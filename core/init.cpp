@@ -73,6 +73,7 @@
 #include "tracks/trkname.h"
 #include "tracks/selgrid.h"
 #include "tracks/trkmute.h"
+#include "sequencer/overdub.h"
 #include "sequencer/tseq.h"
 #include "tracks/trksel.h"
 #include "ui/btnled.h"
@@ -223,7 +224,7 @@ static const install_row kInstallOrder[] = {
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},
     {"tseq", [](uintptr_t base, int) { tseq_init(base); }},
-    {"faderstep", [](uintptr_t base, int) { faderstep_init(base); }}, {"overdub"}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
+    {"faderstep", [](uintptr_t base, int) { faderstep_init(base); }}, {"overdub", [](uintptr_t base, int) { overdub_init(base); }}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) {

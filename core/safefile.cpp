@@ -46,10 +46,7 @@ long safefile_read(const char* path, char* buf, size_t cap) {
   return -1;
 }
 
-namespace {
-
-// fsync of the folder holding `path`, so the rename itself survives a power cut
-int sync_folder(const char* path) {
+int safefile_sync_folder(const char* path) {
   char dir[4096];
   if (strlen(path) >= sizeof dir) return -1;
   strcpy(dir, path);
@@ -60,16 +57,23 @@ int sync_folder(const char* path) {
   return rc;
 }
 
-}  // namespace
+bool safefile_temp_name(const char* path, const char* suffix, char* temp, size_t size) {
+  int n = snprintf(temp, size, "%s%s", path, suffix);
+  return n >= 0 && size_t(n) < size;
+}
+
+int safefile_create(const char* temp, mode_t mode) {
+  unlink(temp);
+  return open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
 
 int safefile_replace(const char* path, mode_t mode, bool (*fill)(FILE* f, void* ctx), void* ctx) {
   char temp[4096];
-  if (snprintf(temp, sizeof temp, "%s.new", path) >= int(sizeof temp)) {
+  if (!safefile_temp_name(path, ".new", temp, sizeof temp)) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  unlink(temp);
-  int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = safefile_create(temp, mode);
   if (fd < 0) return -1;
   FILE* f = fdopen(fd, "w");
   if (!f) {
@@ -90,6 +94,6 @@ int safefile_replace(const char* path, mode_t mode, bool (*fill)(FILE* f, void* 
     errno = err;
     return -1;
   }
-  sync_folder(path);
+  safefile_sync_folder(path);
   return 0;
 }

@@ -25,3 +25,12 @@ long safefile_read(const char* path, char* buf, size_t cap);
 // the folder is fsynced. On any failure the old file stays as it was and no ".new" is left.
 // Returns 0, or -1 with errno. `fill` returns false when it could not write everything.
 int safefile_replace(const char* path, mode_t mode, bool (*fill)(FILE* f, void* ctx), void* ctx);
+
+// The temporary file of a replace, "<path><suffix>": the name is written into temp (false when it
+// does not fit in size bytes), then safefile_create removes a stale one and creates it
+// O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW, close-on-exec, with `mode`. Returns the descriptor or -1
+// with errno.
+bool safefile_temp_name(const char* path, const char* suffix, char* temp, size_t size);
+int safefile_create(const char* temp, mode_t mode);
+// fsync of the folder holding `path`, so a rename into it survives a power cut. 0 or -1.
+int safefile_sync_folder(const char* path);

@@ -419,7 +419,10 @@
   X(stock_event_dispatch)    \
   X(stock_voice_release)     \
   X(stock_release_prep)      \
-  X(stock_post_event)
+  X(stock_post_event) \
+  X(stock_rec_stop)          \
+  X(stock_take_load)         \
+  X(stock_make_slice)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -621,7 +624,8 @@
   X(tempofix, stock_sample_tempo_rewrite, stock_write_sample_file) \
   X(notechoke1, stock_seq_play_events, stock_event_dispatch)       \
   X(notechoke2, stock_seq_loop_events, stock_event_dispatch)       \
-  X(notechoke3, stock_seq_chase_events, stock_event_dispatch)
+  X(notechoke3, stock_seq_chase_events, stock_event_dispatch) \
+  X(overdub_trim, stock_rec_stop, stock_make_slice)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

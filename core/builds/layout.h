@@ -847,6 +847,21 @@ constexpr size_t bus_fields_size = 56;
 constexpr size_t instr_autostates = 400;
 constexpr size_t autostates_begin = 0, autostates_end = 8;
 
+// Take folding (overdub): the take result record that stock_rec_stop gets (its sample meta, the
+// take's frame count, its in-memory float frames {begin, end, capacity}, its file string and its
+// loader); the meta (channels in the low 16 bits of word 0, frames, rate, bits); the loader's meta;
+// the recorder's slice vector {begin, end}; a layer sample's path string (a StockString: text
+// pointer first); the Looper's K2 value object through the Knob FX object's recording properties
+// (its mode in the low bit of byte 0: 1 Seq, 0 Free).
+constexpr size_t takerec_meta = 0, takerec_frames = 8, takerec_data_begin = 16, takerec_data_end = 24,
+                 takerec_data_cap = 32, takerec_file = 40, takerec_loader = 48;
+constexpr size_t takemeta_channels = 0, takemeta_frames = 8, takemeta_rate = 16, takemeta_bits = 20;
+constexpr size_t takeloader_meta = 8;
+constexpr size_t recorder_slices_begin = 0x878, recorder_slices_end = 0x880;
+constexpr size_t sample_path = 96;
+constexpr size_t recprops_looper_k2 = 16, k2_mode = 0;
+constexpr int make_slice_end_reg = 2;  // stock_make_slice (record, start, end)
+
 struct build_traits {
   int stock_130;        // the build for stock 1.3.0 (log lines name it)
   int askonce;          // gate 115 exists

@@ -41,7 +41,7 @@ CaptureBlock capture;
 }  // namespace
 
 AudioRecordingProperties* input_recording_props() {
-  static auto* props = new AudioRecordingProperties();
+  static auto* props = new AudioRecordingProperties{0, 0, 0, new StockSwitchCell{}};
   return props;
 }
 

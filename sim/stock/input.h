@@ -6,10 +6,12 @@
 
 #include "audio_block.h"
 
+struct StockSwitchCell;
 struct AudioRecordingProperties {
   int32_t input_selection = 0;  // 0 Mic, 1 Rear, 2 Rear L, 3 Rear R, 4 Resample, 5 USB, 6 USB L, 7 USB R
   int32_t monitor_mode = 0;     // 1: Monitor Auto on the Pad FX screen
   int32_t route = 0;
+  StockSwitchCell* looper_k2 = nullptr;  // the Looper's K2 (Seq or Free)
 };
 
 // A knob's value cell, and the methods table a knob or converter begins with: slot 2 turns a

@@ -126,6 +126,7 @@ struct StockSample {
   std::vector<StockSlice> slices;
   // What a layer past the first plays (stereo; the first plays its pad's sample reference).
   const std::vector<float>* wave = nullptr;
+  StockString path{};  // its file ("" none)
 };
 extern "C" const void* const stock_pad_class[2];
 // The pad holds a sample or not: the stock's byte and its first layer's sample.

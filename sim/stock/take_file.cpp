@@ -18,12 +18,12 @@ void half(FILE* f, uint16_t v) { fwrite(&v, 2, 1, f); }
 
 }  // namespace
 
-void take_file_write(int number, const std::vector<float>& frames) {
+std::string take_file_write(int number, const std::vector<float>& frames) {
   mkdir(kFolder, 0755);
   char path[64];
   snprintf(path, sizeof path, "%s/Take %03d.wav", kFolder, number);
   FILE* f = fopen(path, "wb");
-  if (!f) return;
+  if (!f) return path;
   const uint32_t bytes = uint32_t(frames.size() * sizeof(float));
   fwrite("RIFF", 1, 4, f);
   word(f, 36 + bytes);
@@ -39,4 +39,5 @@ void take_file_write(int number, const std::vector<float>& frames) {
   word(f, bytes);
   fwrite(frames.data(), sizeof(float), frames.size(), f);
   fclose(f);
+  return path;
 }

@@ -18,7 +18,7 @@
 #include "objects.h"
 #include "project.h"
 #include "stock.h"
-#include "take_file.h"
+#include "take_load.h"
 #include "undo.h"
 
 namespace L = stock_layout;
@@ -31,8 +31,10 @@ struct StockRecorder {
   int64_t last_tick;  // the transport's tick at the last period
   int64_t start_tick;  // where the recording began
   uint8_t stock_words[0x850];  // the stock's take alignment words lie within, kept 0
+  std::vector<StockSlice> slices;  // the take's chops (the stand-in's takes have none)
 };
-static_assert(offsetof(StockRecorder, state) == L::recorder_state && sizeof(StockRecorder) >= L::recorder_align_end);
+static_assert(offsetof(StockRecorder, state) == L::recorder_state && sizeof(StockRecorder) >= L::recorder_align_end &&
+              offsetof(StockRecorder, slices) == L::recorder_slices_begin);
 struct StockTempo {
   float first, second;
   int32_t source;  // 1: the second counts
@@ -57,6 +59,8 @@ struct TakeCommand {
   int done;  // performed once: the stock's own note is written then
   bool had_sample;
   const void* had_ref;
+  int64_t region_end;  // the take's region: its frames 0 to this
+  std::string path;    // the take's file
 };
 static_assert(offsetof(TakeCommand, pads) == L::takecmd_pads_begin);
 
@@ -82,7 +86,7 @@ StockSequence* current_sequence() {
 // Built once, when the Looper first takes a pad.
 void attach(StockLooper* l) {
   if (l->recorder) return;
-  l->recorder = new StockRecorder{l, 0, -1, 0, 0, 0, {}};
+  l->recorder = new StockRecorder{l, 0, -1, 0, 0, 0, {}, {}};
   l->tempo = new StockTempo{float(kTakeBpm), 0, 0};
   l->transport = sequencer() ? sequencer()->transport : nullptr;
 }
@@ -187,6 +191,11 @@ STOCK void stock_take_complete(TakeCommand* c) {
   c->had_ref = pad->sample_ref;
   pad_sample_put(pad, true);
   static_cast<StockSample*>(const_cast<void*>(pad->layer_samples[0]))->frames = int64_t(c->frames.size() / 2);
+  pad->play_start = 0;
+  pad->play_end = int32_t(c->region_end);
+  auto* sample = static_cast<StockSample*>(const_cast<void*>(pad->layer_samples[0]));
+  stock_string_free(&sample->path);
+  stock_string_make(&sample->path, c->path.c_str());
   if (!c->take) c->take = new std::vector<float>(c->frames);  // kept while the process runs, as pads share it
   __atomic_store_n(&pad->sample_ref, static_cast<const void*>(c->take), __ATOMIC_RELEASE);
 }
@@ -236,10 +245,12 @@ STOCK void stock_take_commit(StockLooper* l) {
   c->command.refs = 1;
   c->pads = {r->pad};
   c->looper = l;
-  c->frames = l->take ? *l->take : std::vector<float>{};
+  take_loaded take = take_stop(r, l->takes, l->take ? *l->take : std::vector<float>{});
+  c->ticks = int64_t(double((l->take ? l->take->size() : 0) / 2) * kTakeBpm * 960.0 / (60.0 * 44100.0));
+  c->frames = std::move(take.frames);
+  c->region_end = take.region_end;
+  c->path = take.path;
   c->start_tick = r->start_tick;
-  c->ticks = int64_t(double(c->frames.size() / 2) * kTakeBpm * 960.0 / (60.0 * 44100.0));
-  take_file_write(l->takes, c->frames);
   stock_submit_command(command_manager(), &c->command, nullptr);
 #ifdef VAZ_STOCK_130
   // its own edit, once the completion is in the history: a note added over the take stays
@@ -288,6 +299,11 @@ int take_command(const char* args) {
   static int pad;
   StockLooper* l = stock_looper();
   int value;
+  if (!strncmp(args, "k2", 2)) {
+    if (sscanf(args, "k2 %d", &value) == 1) __atomic_store_n(&take_k2()->value, value, __ATOMIC_RELEASE);
+    printf("take k2=%d\n", __atomic_load_n(&take_k2()->value, __ATOMIC_ACQUIRE));
+    return 1;
+  }
   if (sscanf(args, "seq %d", &value) == 1) {
     l->seq = uint8_t(value & 1);
   } else if (sscanf(args, "countin %d", &value) == 1) {
