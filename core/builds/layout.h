@@ -844,7 +844,7 @@ constexpr size_t padtap_looper = 0, padtap_flag = 8;
 // a program's right after its bus fields (build_traits::program_bus), a pad instrument's after
 // its layer offsets.
 constexpr size_t bus_fields_size = 56;
-constexpr size_t instr_autostates = 400;
+constexpr size_t instr_autostates = 416;
 constexpr size_t autostates_begin = 0, autostates_end = 8;
 
 // Take folding (overdub): the take result record that stock_rec_stop gets (its sample meta, the
@@ -952,7 +952,7 @@ constexpr build_traits build_current = {
     .player_clip = 0x130,
     .master_program_size = 1848,
     .program_bus = 1768,
-    .drum_voices = 1824,
+    .drum_voices = 1848,
 };
 
 constexpr build_traits build_130 = {
@@ -996,7 +996,7 @@ constexpr build_traits build_130 = {
     .player_clip = 0x130,
     .master_program_size = 1920,
     .program_bus = 1840,
-    .drum_voices = 1896,
+    .drum_voices = 1920,
 };
 
 #ifdef VAZ_STOCK_130
