@@ -41,8 +41,8 @@ int main() {
   std::vector<std::vector<unsigned char>> records(kVoices, std::vector<unsigned char>(56));
   std::vector<uintptr_t> vector;
   for (auto& r : records) {
-    put(r.data(), L::chvoice_owner, uintptr_t(pads[0]));
-    put(r.data(), L::chvoice_state, uint32_t(1));
+    put(r.data(), L::pvoice_owner, uintptr_t(pads[0]));
+    put(r.data(), L::pvoice_state, uint32_t(1));
     vector.push_back(uintptr_t(r.data()));
   }
   put(program, kDrumVoices, uintptr_t(vector.data()));

@@ -9,7 +9,7 @@ namespace {
 namespace L = stock_layout;
 
 constexpr uint64_t kAddressBits = (uint64_t(1) << 48) - 1;  // above them: pointer-authentication bits
-constexpr int kNotes = 128;
+constexpr uint8_t kNoteBits = 127;  // the note word's low 7 bits
 
 const notechoke_stock* stock;
 
@@ -31,13 +31,12 @@ void notechoke_start(const notechoke_stock* s) { stock = s; }
 
 int notechoke_event(uintptr_t return_address, uintptr_t argument, uintptr_t target, uintptr_t event) {
   if (!stock || !target || !event || stock->mute_type() != 0) return 0;
-  if (at<uint8_t>(event, L::dispev_kind) != L::dispev_note_kind || at<uint8_t>(event, L::dispev_flag) != 0) return 0;
+  if (at<uint8_t>(event, L::ev_kind) != L::ev_kind_note || at<uint8_t>(event, L::ev_flag) != 0) return 0;
   if (!from_site(return_address)) return 0;
   uintptr_t track = at<uintptr_t>(target, L::dispatch_player_track);
   uintptr_t program = track ? at<uintptr_t>(track, L::track_program) : 0;
   if (!program) return 0;
-  int note = at<uint8_t>(event, L::dispev_note);
-  if (note >= kNotes) return 0;
+  int note = at<uint8_t>(event, L::ev_note) & kNoteBits;
   uint32_t entry = at<uint32_t>(program, L::program_note_table + L::notetable_pads + 4 * size_t(note));
   int pad = L::notetable_pad(entry, stock->pad_zero_is_none);
   if (pad < 0) return 0;
@@ -58,8 +57,8 @@ int notechoke_pad(uintptr_t program, uintptr_t instrument, int how) {
   int released = 0;
   for (size_t i = 0; i < count; i++) {
     uintptr_t voice = at<uintptr_t>(begin, sizeof(uintptr_t) * i);
-    if (!voice || at<uintptr_t>(voice, L::chvoice_owner) != instrument ||
-        at<uint32_t>(voice, L::chvoice_state) == L::chvoice_released)
+    if (!voice || at<uintptr_t>(voice, L::pvoice_owner) != instrument ||
+        at<uint32_t>(voice, L::pvoice_state) == L::pvoice_released)
       continue;
     if (uintptr_t prep = at<uintptr_t>(instrument, L::instr_release_prep)) stock->release_prep(prep);
     stock->voice_release(voice, how, 0, kNotechokeReleaseTime);

@@ -15,8 +15,10 @@ namespace {
 namespace L = stock_layout;
 
 constexpr int kRX = PROT_READ | PROT_EXEC, kRWX = PROT_READ | PROT_WRITE | PROT_EXEC;
-// the load reads the address two words after the no-op
-constexpr int kLiteralAhead = 4 * (kSrstopJumpWords - 2);
+// the handler's address: the two words directly after the no-op
+constexpr int kLiteralWord = 3;
+// the address lands before the load and the branch that use it, the load before the branch
+constexpr int kWriteOrder[kSrstopJumpWords] = {kLiteralWord, kLiteralWord + 1, 2, 0, 1};
 
 srstop_stock kept;
 
@@ -25,11 +27,11 @@ uintptr_t page_of(uintptr_t addr) { return addr & ~uintptr_t(sysconf(_SC_PAGESIZ
 }  // namespace
 
 void srstop_jump_words(uintptr_t handler, uint32_t out[kSrstopJumpWords]) {
-  out[0] = emit_ldr_literal(A64_X16, kLiteralAhead);
+  out[0] = emit_ldr_literal(A64_X16, 4 * kLiteralWord);
   out[1] = emit_br(A64_X16);
   out[2] = A64_NOP;
-  out[3] = uint32_t(uint64_t(handler));
-  out[4] = uint32_t(uint64_t(handler) >> 32);
+  out[kLiteralWord] = uint32_t(uint64_t(handler));
+  out[kLiteralWord + 1] = uint32_t(uint64_t(handler) >> 32);
 }
 
 int srstop_start(uintptr_t site, const uint32_t* stock_words, uintptr_t stop_function, uintptr_t handler,
@@ -55,7 +57,7 @@ int srstop_start(uintptr_t site, const uint32_t* stock_words, uintptr_t stop_fun
   uint32_t jump[kSrstopJumpWords];
   srstop_jump_words(handler, jump);
   uint32_t* code = reinterpret_cast<uint32_t*>(site) + kSrstopJumpWord;
-  for (int i = 0; i < kSrstopJumpWords; i++) __atomic_store_n(&code[i], jump[i], __ATOMIC_RELEASE);
+  for (int i : kWriteOrder) __atomic_store_n(&code[i], jump[i], __ATOMIC_RELEASE);
   io->flush(uintptr_t(code), sizeof jump);
   io->protect(first, kRX);
   if (last != first) io->protect(last, kRX);

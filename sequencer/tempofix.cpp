@@ -46,6 +46,11 @@ void tempofix_skipped(const char* path, size_t len) {
   bkn_log("tempofix: skipped tempo rewrite of %.*s\n", int(len - size_t(slash + 1 - path)), slash + 1);
 }
 
+void tempofix_reset_for_test() {
+  std::lock_guard lock(mu);
+  count = 0;
+}
+
 tempofix_result tempofix_write(uintptr_t path) {
   char text[kPathBytes];
   size_t len = path ? peek_string(path, text, sizeof text) : 0;

@@ -28,3 +28,4 @@ struct tempofix_result {
 // The redirected call of the stock's file writer: (the path's stock string, the tempo in s0).
 tempofix_result tempofix_write(uintptr_t path);
 int tempofix_init(uintptr_t base);
+void tempofix_reset_for_test();  // forgets the logged paths

@@ -742,17 +742,15 @@ constexpr size_t evpairs_object = 48;
 // Recording fixes. The Sample Record STOP handler's object: its screen object (whose mode word
 // is the mode manager's current mode), the mode word it stores and its PadRecordMode pointer. A
 // drum program's voices (build_traits::drum_voices: a vector of voice pointers, begin and end,
-// then the listener list its notifications go to); a voice's pad instrument and state word (6:
-// released); a pad instrument's release-preparation object (or null) and pad index word. A
-// dispatched event's kind, flag and note bytes; the dispatch target's track.
+// then the listener list its notifications go to); an engine voice's state word (6: released);
+// a pad instrument's release-preparation object (or null) and pad index word. A
+// dispatched event is the event record above; the dispatch target's track.
 constexpr size_t srstop_screen = 8, srstop_mode = 16, srstop_padrec = 24;
 constexpr uint32_t srstop_mode_sample = 8360, srstop_mode_record = 8361;
 constexpr size_t drum_voices_end = 8, drum_listeners = 16;
-constexpr size_t chvoice_owner = 0, chvoice_state = 52;
-constexpr uint32_t chvoice_released = 6;
+constexpr size_t pvoice_state = 52;
+constexpr uint32_t pvoice_released = 6;
 constexpr size_t instr_release_prep = 400, instr_pad_index = 408;
-constexpr size_t dispev_kind = 8, dispev_flag = 9, dispev_note = 48;
-constexpr uint8_t dispev_note_kind = 3;
 constexpr size_t dispatch_player_track = 8;
 
 // What differs between the supported stock builds beyond offsets: layout values and stock

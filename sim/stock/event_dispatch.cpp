@@ -217,11 +217,11 @@ const sim_command dispatch_commands[] = {
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
-static_assert(offsetof(DispatchPlayer, track) == L::dispatch_player_track && offsetof(StockEvent, kind) == L::dispev_kind &&
-              offsetof(StockEvent, flag) == L::dispev_flag && offsetof(StockEvent, note) == L::dispev_note &&
-              L::dispev_note_kind == kNoteKind);
-static_assert(offsetof(StockVoice, owner) == L::chvoice_owner && offsetof(StockVoice, state) == L::chvoice_state &&
-              kVoiceReleased == L::chvoice_released);
+static_assert(offsetof(DispatchPlayer, track) == L::dispatch_player_track && offsetof(StockEvent, kind) == L::ev_kind &&
+              offsetof(StockEvent, flag) == L::ev_flag && offsetof(StockEvent, note) == L::ev_note &&
+              L::ev_kind_note == kNoteKind);
+static_assert(offsetof(StockVoice, owner) == L::pvoice_owner && offsetof(StockVoice, state) == L::pvoice_state &&
+              kVoiceReleased == L::pvoice_released);
 static_assert(offsetof(StockPadInstrument, release_prep) == L::instr_release_prep &&
               offsetof(StockPadInstrument, pad_index) == L::instr_pad_index);
 static_assert(offsetof(DrumProgram, voices_begin) == L::stand_in.drum_voices &&

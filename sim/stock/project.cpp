@@ -79,7 +79,7 @@ DrumProgram::DrumProgram() {
     pads_begin[i]->params = params;
     pads_begin[i]->program = this;
     pads_begin[i]->pad_index = i;
-    pads_begin[i]->release_prep = new int64_t(0);  // the stock's release preparation, counted
+    pads_begin[i]->release_prep = &pads_begin[i]->release_preps;
     inserts_owner(&pads_begin[i]->inserts, this, i);
     pad_notes[i] = (36 + i) % 128;
   }

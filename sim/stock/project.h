@@ -110,10 +110,12 @@ struct StockPadInstrument {
   // Where each layer's voice starts in its sample (frames).
   int32_t layer_offsets[8] = {};
   // Recording fixes: what the stock prepares before it releases the pad's voices, and the pad's
-  // index in its program (its notifications point to it).
+  // index in its program (its notifications point to it); a drum pad's preparation is its own
+  // count of them.
   void* release_prep = nullptr;
   int32_t pad_index = 0;
   StockAutomationStates automation;
+  int64_t release_preps = 0;
 };
 // A pad's sample: its slices {start frame, end frame}.
 struct StockSlice {

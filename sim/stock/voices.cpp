@@ -82,9 +82,9 @@ void start(const Note& n) {
     int32_t offset = __atomic_load_n(&n.pad->layer_offsets[layer], __ATOMIC_RELAXED);
     uint32_t frames = uint32_t(wave->size() / 2);
     uint32_t from = offset > 0 ? std::min(uint32_t(offset), frames) : 0;
-    *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, uint8_t(layer), 0, 0, from};
+    *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, uint8_t(layer), 0, 0, from,
+                    kVoiceSounding};
     v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
-    v->state = kVoiceSounding;
     started++;
   }
 }

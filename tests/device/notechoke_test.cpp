@@ -30,7 +30,7 @@ TEST(AudioNoteMute, ARetriggeredMutedPadsVoiceIsReleased) {
     int mute_type;
     const char* path;
     bool released;
-  } cases[] = {{0, "play", true}, {0, "loop", true}, {0, "other", false}, {1, "play", false}};
+  } cases[] = {{0, "play", true}, {0, "loop", true}, {0, "chase", true}, {0, "other", false}, {1, "play", false}};
   for (const auto& c : cases) {
     device_run r = retrigger(c.mute_type, c.path);
     ASSERT_EQ(r.status, 0) << r.out;

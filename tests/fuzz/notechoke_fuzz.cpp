@@ -35,11 +35,11 @@ void release(uintptr_t voice, int, int, float) {
   for (auto& r : records) record |= voice == uintptr_t(r);
   uintptr_t owner;
   uint32_t state;
-  memcpy(&owner, reinterpret_cast<void*>(voice + L::chvoice_owner), 8);
-  memcpy(&state, reinterpret_cast<void*>(voice + L::chvoice_state), 4);
-  if (!record || owner != chosen || state == L::chvoice_released) abort();
+  memcpy(&owner, reinterpret_cast<void*>(voice + L::pvoice_owner), 8);
+  memcpy(&state, reinterpret_cast<void*>(voice + L::pvoice_state), 4);
+  if (!record || owner != chosen || state == L::pvoice_released) abort();
   released.push_back(voice);
-  put(reinterpret_cast<unsigned char*>(voice), L::chvoice_state, L::chvoice_released);  // as the stock's release
+  put(reinterpret_cast<unsigned char*>(voice), L::pvoice_state, L::pvoice_released);  // as the stock's release
 }
 void prep(uintptr_t p) {
   if (p != uintptr_t(&prep_object)) abort();
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int note = 0; note < 128; note++) put(program, L::program_note_table + 4 * size_t(note), uint32_t(in.small(0, 6) * 64 + 2));
   for (auto& r : records) {
     uint8_t who = in.byte();
-    put(r, L::chvoice_owner, who % 5 < kPads ? uintptr_t(pads[who % 5]) : uintptr_t(0));
-    put(r, L::chvoice_state, uint32_t(in.small(5, 7)));
+    put(r, L::pvoice_owner, who % 5 < kPads ? uintptr_t(pads[who % 5]) : uintptr_t(0));
+    put(r, L::pvoice_state, uint32_t(in.small(5, 7)));
   }
   // the vector: up to 1,100 entries, each a record, null, or the same record again
   const size_t count = size_t(in.take<uint16_t>() % 1101);
@@ -91,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(program, kDrumVoices + L::drum_voices_end, end);
   put(track, L::track_program, uintptr_t(program));
   put(player, L::dispatch_player_track, uintptr_t(track));
-  put(event, L::dispev_kind, uint8_t(in.small(2, 3)));
-  put(event, L::dispev_flag, uint8_t(in.small(0, 1)));
+  put(event, L::ev_kind, uint8_t(in.small(2, 3)));
+  put(event, L::ev_flag, uint8_t(in.small(0, 1)));
   const uint8_t note = in.byte();
-  put(event, L::dispev_note, note);
+  put(event, L::ev_note, note);
 
   // the pad the event's note names, if any
   chosen = 0;
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pad = L::notetable_pad(entry, false);
   uintptr_t pads_end;
   memcpy(&pads_end, program + L::program_pads_end, 8);
-  if (note < 128 && pad >= 0 && size_t(pad) < (pads_end - uintptr_t(pad_list)) / 8) chosen = pad_list[pad];
+  if (pad >= 0 && size_t(pad) < (pads_end - uintptr_t(pad_list)) / 8) chosen = pad_list[pad];
   int n = notechoke_event(kBase + kSite, 0, uintptr_t(player), uintptr_t(event));
   if (n != int(released.size()) || n > int(kNotechokeMaxVoices)) abort();
   // a direct call on any of the pads

@@ -68,17 +68,17 @@ struct image {
     put(player, L::dispatch_player_track, uintptr_t(track));
     note(36);
   }
-  void note(int n, uint8_t kind = L::dispev_note_kind, uint8_t flag = 0) {
-    put(event, L::dispev_kind, kind);
-    put(event, L::dispev_flag, flag);
-    put(event, L::dispev_note, uint8_t(n));
+  void note(int n, uint8_t kind = L::ev_kind_note, uint8_t flag = 0) {
+    put(event, L::ev_kind, kind);
+    put(event, L::ev_flag, flag);
+    put(event, L::ev_note, uint8_t(n));
   }
   // voices of pad p (-1: another pad's) in state s
   void voices_of(std::initializer_list<std::pair<int, uint32_t>> list) {
     for (auto [pad, state] : list) {
       auto& v = voice_records.emplace_back(56);
-      put(v.data(), L::chvoice_owner, pad < 0 ? uintptr_t(&mute_type) : uintptr_t(pads[pad]));
-      put(v.data(), L::chvoice_state, state);
+      put(v.data(), L::pvoice_owner, pad < 0 ? uintptr_t(&mute_type) : uintptr_t(pads[pad]));
+      put(v.data(), L::pvoice_state, state);
     }
     relink();
   }
@@ -106,7 +106,7 @@ void clear() {
 TEST(Notechoke, ReleasesThePadsSoundingVoicesOnce) {
   clear();
   image im;
-  im.voices_of({{0, 1}, {-1, 1}, {0, L::chvoice_released}, {1, 1}, {0, 2}});
+  im.voices_of({{0, 1}, {-1, 1}, {0, L::pvoice_released}, {1, 1}, {0, 2}});
   EXPECT_EQ(notechoke_pad(uintptr_t(im.program), uintptr_t(im.pads[0]), 5), 2);
   ASSERT_EQ(releases.size(), 2u);
   EXPECT_EQ(releases[0].voice, im.voices[0]);
@@ -137,7 +137,7 @@ TEST(Notechoke, VoiceVectorBoundsAndProgramIdentity) {
     clear();
     image im;
     for (size_t i = 0; i < c.voices; i++) im.voice_records.emplace_back(56);
-    for (auto& v : im.voice_records) put(v.data(), L::chvoice_owner, uintptr_t(im.pads[0]));
+    for (auto& v : im.voice_records) put(v.data(), L::pvoice_owner, uintptr_t(im.pads[0]));
     im.relink();
     EXPECT_EQ(notechoke_pad(uintptr_t(im.program), uintptr_t(im.pads[0]), 0), c.released) << c.voices << " voices";
     EXPECT_EQ(int(releases.size()), c.released);
@@ -174,7 +174,7 @@ TEST(Notechoke, OnlyNotesFromTheThreeSitesUnderAudioMutes) {
       {"a lane's point", 0, 36, 2, 0, kSite1, 0, 0},
       {"flagged", 0, 36, 3, 1, kSite1, 0, 0},
       {"a note of no pad", 0, 40, 3, 0, kSite1, 0, 0},
-      {"a note byte past 127", 0, 164, 3, 0, kSite1, 0, 0},
+      {"the note's low 7 bits (164: 36)", 0, 164, 3, 0, kSite1, 0, 1},
   };
   for (const auto& c : cases) {
     clear();

@@ -15,14 +15,19 @@ void skip(const std::string& path) { tempofix_skipped(path.data(), path.size());
 
 }  // namespace
 
-TEST(Tempofix, HashIsFnv1aFromTheModulesBasisOverUnsignedBytes) {
+class Tempofix : public ::testing::Test {
+ protected:
+  void SetUp() override { tempofix_reset_for_test(); }
+};
+
+TEST_F(Tempofix, HashIsFnv1aFromTheModulesBasisOverUnsignedBytes) {
   EXPECT_EQ(tempofix_hash("", 0), kTempofixBasis);
   EXPECT_EQ(tempofix_hash("a", 1), 0x44bd8ad473cd9906ull);
   const char* path = "/media/VAZSD/\xc3\xa9.wav";
   EXPECT_EQ(tempofix_hash(path, strlen(path)), 0xdfdd62c5ef8c6996ull);
 }
 
-TEST(Tempofix, EachPathIsLoggedOnceByItsName) {
+TEST_F(Tempofix, EachPathIsLoggedOnceByItsName) {
   skip("/media/VAZSD/Kits/kick.wav");
   skip("/media/VAZSD/Kits/kick.wav");
   skip("/media/VAZSD/Other/kick.wav");
@@ -34,21 +39,23 @@ TEST(Tempofix, EachPathIsLoggedOnceByItsName) {
   EXPECT_EQ(count_of(log, "tempofix: "), 4) << log;
 }
 
-TEST(Tempofix, PathsPastTheFullTableAreLoggedEveryTime) {
+TEST_F(Tempofix, PathsPastTheFullTableAreLoggedEveryTime) {
   for (size_t i = 0; i < kTempofixPaths; i++) {
     skip("/data/s/" + std::to_string(i) + ".wav");
     bklog_flush();  // the log's ring holds fewer lines than the table
   }
   for (int again = 0; again < 3; again++) {
     skip("/data/s/0.wav");
+    skip("/data/s/511.wav");
     skip("/data/s/late.wav");
   }
   std::string log = log_text();
   EXPECT_EQ(count_of(log, "rewrite of 0.wav\n"), 1) << "kept in the table";
+  EXPECT_EQ(count_of(log, "rewrite of 511.wav\n"), 1) << "the 512th path fills the table";
   EXPECT_EQ(count_of(log, "rewrite of late.wav\n"), 3) << "the 513th path has no room";
 }
 
-TEST(Tempofix, TheWriterAnswersCodeZeroAndAnEmptyStringInPlace) {
+TEST_F(Tempofix, TheWriterAnswersCodeZeroAndAnEmptyStringInPlace) {
   struct {
     const char* data;
     uint64_t size;
