@@ -32,7 +32,11 @@ const char* const kSoundNames[kSounds] = {"Clap",        "Metroclick",  "VAZ Cli
 metro_stock S;
 int debug;
 
-std::atomic<int> in_tap, popup_shown, mine, apply_posted;
+std::atomic<int> in_tap, popup_shown, apply_posted;
+// Sessions count this module's openings and the dialog's answers to them, one each and in order;
+// `mine` is the open session, 0 for none. An answer clears only its own session: a tap can open
+// the next dialog after the old one closed but before its answer ran.
+std::atomic<int> sessions, answers, mine;
 std::atomic<int64_t> last_touch;
 std::atomic<int> pending_sound{-1}, pending_volume{-1}, shown_sound{-1}, shown_volume{-1};
 // the dialog's: touched on the control-parser thread under the dialog's lock
@@ -53,7 +57,8 @@ int stock_sound(uintptr_t m) { return m ? int32_t(peek_u32(m + L::metro_sound, u
 // 0..1, or -1 when unreadable
 float stock_volume(uintptr_t m) {
   float v;
-  if (!m || peek_bytes(&v, m + L::metro_volume + L::fcell_value, sizeof v) != 0 || std::isnan(v)) return -1;
+  if (!m || peek_bytes(&v, m + L::metro_volume + L::fcell_value, sizeof v) != 0 || std::isnan(v))
+    return -1;
   return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 int mode_of(uintptr_t handler) {
@@ -81,7 +86,8 @@ void open_dialog(int mode) {
   shown_sound.store(-1);
   shown_volume.store(-1);
   for (int slot = 0; slot < 3; slot++) ktake_reset(&takes[slot], kTakeoverIds + slot);
-  mine.store(1);
+  const int session = sessions.load() + 1;
+  mine.store(session);
   dialog_spec d{};
   d.title = "Metronome";
   d.lines[0] = "Sound and volume";
@@ -96,7 +102,10 @@ void open_dialog(int mode) {
   d.answer = metro_answer;
   d.value = metro_value;
   d.takeover = take_ptrs;
-  if (dialog_ask(&d) != 0) mine.store(0);
+  if (dialog_ask(&d) == 0)
+    sessions.store(session);
+  else
+    mine.store(0);
 }
 
 // A knob or encoder move of one row: the new value, or -1 for none.
@@ -114,7 +123,8 @@ int turned(int row, int value, int current, int last) {
   ktake_outside(&takes[slot], at);
   float out;
   int v = -1;
-  if (ktake_knob(&takes[slot], takeover(), &phys[slot], value, last + 1, &out, at)) v = int(std::lround(out * float(last)));
+  if (ktake_knob(&takes[slot], takeover(), &phys[slot], value, last + 1, &out, at))
+    v = int(std::lround(out * float(last)));
   last_touch.store(now());
   return v;
 }
@@ -133,7 +143,7 @@ void metro_use(const metro_stock& stock, int debug_on) {
 }
 
 void metro_reset() {
-  for (auto* v : {&in_tap, &popup_shown, &mine, &apply_posted}) v->store(0);
+  for (auto* v : {&in_tap, &popup_shown, &apply_posted, &sessions, &answers, &mine}) v->store(0);
   for (auto* v : {&pending_sound, &pending_volume, &shown_sound, &shown_volume}) v->store(-1);
   last_touch.store(0);
   for (int slot = 0; slot < 3; slot++) {
@@ -154,10 +164,10 @@ void metro_db_text(float volume, char* text, int size) {
 
 const char* metro_sound_name(int sound) { return sound >= 0 && sound < kSounds ? kSoundNames[sound] : ""; }
 
-int metro_pass(int note, int) { return note == kTapTempo && mine.load() && dialog_open() ? 1 : 0; }
+int metro_pass(int note, int) { return note == kTapTempo && metro_mine() && dialog_open() ? 1 : 0; }
 
 void metro_popup(uintptr_t popup, uintptr_t title, uintptr_t text) {
-  const int tap = in_tap.load(), q = question(), open = dialog_open(), ours = mine.load();
+  const int tap = in_tap.load(), q = question(), open = dialog_open(), ours = metro_mine();
   const bool show = !tap || q || (open && !ours);
   if (debug)
     bkn_log("metro: stock popup %s (tap %d question %d dialog %d mine %d)\n", show ? "shown" : "skipped", tap, q, open,
@@ -174,11 +184,12 @@ void metro_tap(uintptr_t handler, void (*stock)(uintptr_t)) {
   stock(handler);
   in_tap.store(0);
   const int after = mode_of(handler);
-  const bool ours = !popup_shown.load() && !question() && (!dialog_open() || mine.load());
-  if (debug) bkn_log("metro: mode %d -> %d, popup %s (tid %ld)\n", before, after, ours ? "ours" : "stock or none", tid());
+  const bool ours = !popup_shown.load() && !question() && (!dialog_open() || metro_mine());
+  if (debug)
+    bkn_log("metro: mode %d -> %d, popup %s (tid %ld)\n", before, after, ours ? "ours" : "stock or none", tid());
   if (!ours) return;
   last_touch.store(now());
-  if (mine.load() && dialog_open()) {
+  if (metro_mine() && dialog_open()) {
     dialog_set(mode_name(after), nullptr, 0);
     return;
   }
@@ -190,7 +201,10 @@ int metro_still_valid() {
   return now() - last_touch.load() < kLifeMs;
 }
 
-void metro_answer(int) { mine.store(0); }
+void metro_answer(int) {
+  int own = answers.fetch_add(1) + 1;
+  mine.compare_exchange_strong(own, 0);
+}
 
 void metro_value(int row, int value, char* text, int size, int* level) {
   const uintptr_t m = metronome();
@@ -248,4 +262,4 @@ void metro_apply() {
   }
 }
 
-int metro_mine() { return mine.load(); }
+int metro_mine() { return mine.load() != 0; }

@@ -43,5 +43,6 @@ void metro_init(uintptr_t base) {
   tap_stock = stock_wrap(base, SYM_stock_metro_tap, on_tap, "metro_tap");
   if (!tap_stock) return;
   // TAP TEMPO passes the open Metronome dialog on to the stock
-  dispatch_join(rest_row::dialog_note, [](const note_event& e) { return metro_pass(e.n, e.v) ? 0 : dialog_note(e.n, e.v); });
+  dispatch_join(rest_row::dialog_note,
+                [](const note_event& e) { return metro_pass(e.n, e.v) ? 0 : dialog_note(e.n, e.v); });
 }

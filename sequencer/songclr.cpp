@@ -100,16 +100,23 @@ void songclr_clear_job() {
     bkn_log("songclr: playing -- not cleared\n");
     return;
   }
-  const uintptr_t s = active_screen(), project = project_of(s), song = song_of(project);
-  if (!s || !song) {
-    bkn_log("songclr: no song (screen %p project %p)\n", reinterpret_cast<void*>(s), reinterpret_cast<void*>(project));
+  const uintptr_t s = active_screen(), song = s ? song_of(project_of(s)) : 0;
+  if (!song) {
+    // names the Song screen even when it is hidden, so the line tells hidden from songless
+    const uintptr_t song_screen = screen(), project = project_of(song_screen);
+    bkn_log("songclr: no song (screen %p project %p)\n", reinterpret_cast<void*>(song_screen),
+            reinterpret_cast<void*>(project));
     return;
   }
+  const uintptr_t project = project_of(s);
   if (song_empty(song)) {
     bkn_log("songclr: song is empty\n");
     return;
   }
-  if (!S.song_reset) return;
+  if (!S.song_reset) {
+    bkn_log("songclr: no Reset command maker -- not cleared\n");
+    return;
+  }
   uintptr_t record[2] = {project, song};
   static_assert(L::songreset_project == 0 && L::songreset_song == sizeof(uintptr_t));
   S.song_reset(record);

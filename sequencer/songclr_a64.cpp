@@ -54,9 +54,7 @@ void songclr_init(uintptr_t base) {
   stock_bind(s.row_tempo, base, SYM_stock_song_row_tempo);
   songclr_use(s);
 
-  if (!stock_has_call(CALL_songbpm))
-    bkn_log("songbpm: no call site in this build -- hook off\n");
-  else if (install_call_redirect(base + this_build.call[CALL_songbpm].site, stock_addr(base, SYM_stock_song_row_tempo),
+  if (install_call_redirect(base + this_build.call[CALL_songbpm].site, stock_addr(base, SYM_stock_song_row_tempo),
                                  reinterpret_cast<const void*>(on_row_tempo), "songbpm") == 0)
     bkn_log("songbpm: Song rows show the global tempo with BPM: GBL\n");
   if (peek_u32(stock_addr(base, SYM_stock_song_reset), 0) != A64_PACIASP) {

@@ -92,5 +92,6 @@ const sim_command metronome_commands[] = {{"metro", metro_command}, {nullptr, nu
 namespace L = stock_layout;
 static_assert(offsetof(StockMetronome, mode) == L::metro_mode && offsetof(StockMetronome, sound) == L::metro_sound &&
               offsetof(StockMetronome, sound_choice) == L::metro_sound_choice &&
-              offsetof(StockMetronome, volume) == L::metro_volume && offsetof(StockFloatCell, value) == L::fcell_value &&
+              offsetof(StockMetronome, volume) == L::metro_volume &&
+              offsetof(StockFloatCell, value) == L::fcell_value &&
               offsetof(MetronomeButton, metronome) == L::metrotap_metronome);

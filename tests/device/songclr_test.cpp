@@ -23,13 +23,19 @@ TEST(SongClear, ShiftB2ClearsTheSongAndUndoBringsItBack) {
                                           kLabelGrey, "song 1 2x2",
                                           "until " + std::string(kLabelGrey) + " ~ panel-count 0 of", "flips 2",
                                           kLabelRed, "note 13 127", "note 13 0", "wait-log songclr: song cleared",
-                                          "song", "note 49 0", "objects", "undo", "song", "trace", "quit"}));
+                                          "song", "note 49 0",
+                                          "until " + std::string(kLabelGrey) + " ~ panel-count 0 of", "flips 2",
+                                          kLabelGrey, kLabelRed, "objects", "undo", "song", "trace", "quit"}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  size_t grey = r.out.find("panel-count "), red = r.out.rfind("panel-count ");
-  ASSERT_NE(grey, std::string::npos) << r.out;
-  EXPECT_NE(r.out.compare(grey, 14, "panel-count 0 "), 0) << "the label is grey over an empty song\n" << r.out;
-  EXPECT_NE(r.out.compare(red, 14, "panel-count 0 "), 0) << "and red over a song to clear\n" << r.out;
+  std::vector<size_t> counts;  // grey, (until), red, (until), grey, red
+  for (size_t at = r.out.find("panel-count "); at != std::string::npos; at = r.out.find("panel-count ", at + 1))
+    counts.push_back(at);
+  ASSERT_EQ(counts.size(), 6u) << r.out;
+  auto none = [&](size_t i) { return r.out.compare(counts[i], 14, "panel-count 0 ") == 0; };
+  EXPECT_FALSE(none(0)) << "the label is grey over an empty song\n" << r.out;
+  EXPECT_FALSE(none(2)) << "and red over a song to clear\n" << r.out;
+  EXPECT_TRUE(none(4) && none(5)) << "the label is gone once SHIFT is up\n" << r.out;
   size_t cleared = r.out.find("song\n");
   ASSERT_NE(cleared, std::string::npos) << r.out;
   EXPECT_TRUE(contains(r.out, "popup \"Song\" \"Cleared\"")) << r.out;

@@ -11,9 +11,33 @@
 #include "tests/fake_object.h"
 #include "ui/dialog.h"
 
+// The library's dialog behind a seam (the link wraps it): a test can hold back the answer of the
+// next opening, as when the dialog thread has closed a dialog and not yet answered it.
+extern "C" int __real__Z10dialog_askPK11dialog_spec(const dialog_spec* request);
+
 namespace {
 
 namespace L = stock_layout;
+
+bool hold_next_answer;
+void (*held_answer)(int);
+int held_code;
+void hold(int code) { held_code = code; }
+
+}  // namespace
+
+extern "C" int __wrap__Z10dialog_askPK11dialog_spec(const dialog_spec* request) {
+  if (!hold_next_answer) return __real__Z10dialog_askPK11dialog_spec(request);
+  hold_next_answer = false;
+  dialog_spec held = *request;
+  held_answer = request->answer;
+  held.answer = hold;
+  return __real__Z10dialog_askPK11dialog_spec(&held);
+}
+
+namespace {
+
+constexpr int kB1 = 12;
 
 fake_object<128> sequencer, metronome, handler;
 std::vector<std::string> calls;
@@ -30,6 +54,13 @@ void stock_handler(uintptr_t h) {
 class Metro : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (dialog_open()) press(kB1);
+    metro_reset();
+    calls.clear();
+    clock_ms = 10000;
+    question = 0;
+    hold_next_answer = false;
+    held_answer = nullptr;
     sequencer.put(L::seq_metronome, metronome.at());
     handler.put(L::metrotap_metronome, metronome.at());
     metronome.put<int32_t>(L::metro_sound, 1);
@@ -52,6 +83,10 @@ class Metro : public ::testing::Test {
     metro_use(s, 0);
   }
   void tap() { metro_tap(handler.at(), stock_handler); }
+  static void press(int note) {
+    dialog_note(note, 127);
+    dialog_note(note, 0);
+  }
 };
 
 std::string row(int r, int value) {
@@ -128,4 +163,29 @@ TEST_F(Metro, VolumeKnobWritesItsStepAndShowsIt) {
   EXPECT_EQ(row(2, 0), "-INF dB");
   EXPECT_EQ(calls, (std::vector<std::string>{"volume 1.000", "volume 0.000"}));
   EXPECT_EQ(row(1, 64), "") << "K2 has no row";
+}
+
+TEST_F(Metro, AStockQuestionClosesTheDialog) {
+  tap();
+  ASSERT_TRUE(dialog_open());
+  EXPECT_EQ(metro_still_valid(), 1);
+  question = 1;
+  EXPECT_EQ(metro_still_valid(), 0) << "well within its 2 s";
+}
+
+TEST_F(Metro, AnOldAnswerAfterTheNextOpeningLeavesTheNewDialogMine) {
+  hold_next_answer = true;
+  tap();
+  press(kB1);  // the dialog closes; its answer waits
+  ASSERT_FALSE(dialog_open());
+  ASSERT_NE(held_answer, nullptr);
+  tap();
+  ASSERT_TRUE(dialog_open());
+  held_answer(held_code);
+  EXPECT_TRUE(metro_mine());
+  EXPECT_EQ(metro_pass(53, 127), 1) << "TAP TEMPO still goes on to the stock";
+  tap();
+  EXPECT_TRUE(calls.empty()) << "the stock popup showed over the dialog";
+  press(kB1);
+  EXPECT_FALSE(metro_mine()) << "its own answer closes it";
 }

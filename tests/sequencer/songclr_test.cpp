@@ -8,14 +8,16 @@
 
 #include "core/builds/layout.h"
 #include "sequencer/songclr.h"
+#include "tests/core/log_capture.h"
 #include "tests/fake_object.h"
 
 namespace {
 
 namespace L = stock_layout;
 
-fake_object<64> screen, app, steps;
+fake_object<64> screen, app, steps, songs;
 fake_object<512> project;
+constexpr int kSongs = 2;
 std::vector<std::string> calls;
 std::vector<ui_closure> posted;
 int shown = 1, other = 0, running = 0, quick = 1, relaying_seen = -1;
@@ -29,6 +31,13 @@ void set_steps(int count) {
 class SongClr : public ::testing::Test {
  protected:
   void SetUp() override {
+    songclr_reset();
+    calls.clear();
+    posted.clear();
+    shown = 1, other = 0, running = 0, quick = 1, relaying_seen = -1;
+    row_bpm = 0;
+    project.put(L::project_songs, songs.at());
+    project.put(L::project_songs + 8, songs.at() + kSongs * L::song_size);
     screen.put(L::songscr_owner, app.at());
     app.put(L::app_project, project.at());
     project.put<int32_t>(L::project_song_index, -1);
@@ -42,7 +51,10 @@ class SongClr : public ::testing::Test {
     s.post = [](ui_closure* c) { posted.push_back(*c); };
     s.song_reset = [](void* record) {
       auto* r = static_cast<uintptr_t*>(record);
-      calls.push_back(r[0] == project.at() && r[1] == project.at() + L::project_song ? "reset" : "reset elsewhere");
+      const char* which = r[1] == project.at() + L::project_song           ? "reset"
+                          : r[1] == songs.at() + (kSongs - 1) * L::song_size ? "reset last song"
+                                                                              : "reset elsewhere";
+      calls.push_back(r[0] == project.at() ? which : "reset of another project");
     };
     s.pad_press = [](void*, int pad, const void*) {
       relaying_seen = songclr_relaying();
@@ -90,12 +102,32 @@ TEST_F(SongClr, ClearAllLeavesAPlayingOrEmptySong) {
   EXPECT_EQ(calls, std::vector<std::string>{"Song/Stop playback first"});
   running = 0;
   calls.clear();
+  auto logged = [](const char* line) { return count_of(log_text(), line); };
+  const int empty = logged("songclr: song is empty\n"), none = logged("songclr: no song (screen");
   set_steps(0);
   songclr_clear_job();
   EXPECT_TRUE(calls.empty());
-  project.put<int32_t>(L::project_song_index, 3);  // past the song vector's end
+  EXPECT_EQ(logged("songclr: song is empty\n"), empty + 1);
   set_steps(2);
+  project.put<int32_t>(L::project_song_index, kSongs);  // one past the song vector's last
   songclr_clear_job();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(logged("songclr: no song (screen"), none + 1);
+  songs.put(uintptr_t(kSongs - 1) * L::song_size + L::song_steps, steps.at());
+  songs.put(uintptr_t(kSongs - 1) * L::song_size + L::song_steps + 8, steps.at() + L::song_step_size);
+  project.put<int32_t>(L::project_song_index, kSongs - 1);
+  songclr_clear_job();
+  EXPECT_EQ(calls, (std::vector<std::string>{"reset last song", "Song/Cleared"}));
+}
+
+TEST_F(SongClr, ClearAllOnAHiddenSongScreenNamesTheScreen) {
+  char line[96];
+  snprintf(line, sizeof line, "songclr: no song (screen %p project %p)\n", reinterpret_cast<void*>(screen.at()),
+           reinterpret_cast<void*>(project.at()));
+  const int before = count_of(log_text(), line);
+  shown = 0;
+  songclr_clear_job();
+  EXPECT_EQ(count_of(log_text(), line), before + 1);
   EXPECT_TRUE(calls.empty());
 }
 
