@@ -17,7 +17,7 @@ int64_t (*snap_stock)(uintptr_t quantiser, int64_t tick);
 
 // The pass snaps through Rec Quantize's redirect when that is in; the groups must snap alike.
 int64_t pass_snap(uintptr_t quantiser, int64_t tick) {
-  if (recq_tc_snap_in && recq_tc_snap_in()) return recq_on_tc_snap(quantiser, tick);
+  if (recq_tc_snap_in()) return recq_on_tc_snap(quantiser, tick);
   return snap_stock(quantiser, tick);
 }
 

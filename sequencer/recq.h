@@ -97,4 +97,4 @@ int recq_snap_all_or_none(int (*install)(int i), void (*restore)(int i));
 
 void recq_init(uintptr_t base);  // recq_a64.cpp
 // 1 once the Time Correct pass snaps through `recq_on_tc_snap` (recq_a64.cpp).
-BKN_EXPORT int recq_tc_snap_in() BKN_WEAK;
+int recq_tc_snap_in();
