@@ -46,6 +46,7 @@
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/tvloop.h"
+#include "sequencer/eraseall.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
 #include "mixer/perffx.h"
@@ -223,7 +224,7 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"},
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
-    {"scale"}, {"l16flash"}, {"eraseall"},
+    {"scale"}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
     {"namegen"}, {"namechar"}, {"srstop"}, {"ejectfix"}, {"duckfix"},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},

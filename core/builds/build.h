@@ -402,7 +402,9 @@
   X(stock_fader_map_record)  \
   X(stock_select_seq_request) \
   X(stock_select_seq_job)    \
-  X(stock_shift_sample)
+  X(stock_shift_sample)       \
+  X(stock_erase_filter_invoke) \
+  X(stock_param_per_pad)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -597,7 +599,8 @@
   X(recq_rec_snap, stock_rec_note, stock_rec_snap)                 \
   X(recq_nr_divs, stock_nr_repeat, stock_snap_divs)                \
   X(recq_nr_snap, stock_nr_repeat, stock_snap_repeat)              \
-  X(recq_tc_snap, stock_tc_pass, stock_snap_tick)
+  X(recq_tc_snap, stock_tc_pass, stock_snap_tick)                  \
+  X(eraseall, stock_erase_dialog_erase, stock_erase_events)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -614,7 +617,8 @@
   X(stock_take_seqnote)     \
   X(stock_fader_map_plain)  \
   X(stock_fader_map_record) \
-  X(stock_fader_map_vtable)
+  X(stock_fader_map_vtable) \
+  X(stock_param_per_pad)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

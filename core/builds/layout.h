@@ -666,6 +666,10 @@ constexpr size_t efilter_ids_end = 8;
 // Then the program and the pad the filter erases for; stock 1.3.0 (erase_id_alone) holds one
 // 32-bit id in place of the list.
 constexpr size_t efilter_id = 0, efilter_program = 16, efilter_pad = 24, efilter_size = 32;
+// Erase-all automation: the eraser's dialog object and its shown word; the filter closure's state
+// (the address its captured bytes begin with) and its function slot.
+constexpr size_t eraser_dialog = 248, edialog_shown = 0;
+constexpr size_t fclosure_state = 0, fclosure_fn = 24;
 
 // Step editing. A clip's event list is an ordered red-black tree (libstdc++: its header, a node
 // base with parent = root, left = leftmost, right = rightmost, then the 64-bit node count); each
