@@ -47,6 +47,7 @@
 #include "sequencer/stepscr.h"
 #include "sequencer/tvloop.h"
 #include "sequencer/eraseall.h"
+#include "sequencer/seqpads.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
 #include "mixer/perffx.h"
@@ -205,7 +206,7 @@ static const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads"}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
+    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads", [](uintptr_t base, int) { seqpads_init(base); }}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
     {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }}, {"tvprobe"},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},

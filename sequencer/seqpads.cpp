@@ -85,6 +85,10 @@ int seqpads_open() {
 }
 uint32_t seqpads_cur_rgb() { return current_rgb.load(); }
 uint32_t seqpads_used_rgb() { return used_rgb.load(); }
+const uint32_t* seqpads_used_rgb_word() {
+  static_assert(sizeof used_rgb == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+  return reinterpret_cast<const uint32_t*>(&used_rgb);
+}
 int seqpads_used(int index) { return index >= 0 && index < kSequences ? used[index].load() : 0; }
 
 void seqpads_set_colours(uint32_t current, uint32_t used_colour) {

@@ -9,11 +9,13 @@ BKN_EXPORT int seqpads_open() BKN_WEAK;  // 1 while the mode object is known and
 BKN_EXPORT uint32_t seqpads_cur_rgb() BKN_WEAK;
 BKN_EXPORT uint32_t seqpads_used_rgb() BKN_WEAK;
 // Higher bits are dropped; also asks the next poll for a full refill.
-BKN_EXPORT void seqpads_set_colours(uint32_t current, uint32_t used);
+BKN_EXPORT void seqpads_set_colours(uint32_t current, uint32_t used) BKN_WEAK;
 // Every 30 ms from the selection-grid thread.
 BKN_EXPORT void seqpads_poll() BKN_WEAK;
 // After each project load, on the stock UI thread.
 BKN_EXPORT void seqpads_loaded();
+// Binds the stock and installs the SEQ pad paint's patches; once.
+void seqpads_init(uintptr_t base);
 
 // What the module reaches of the stock; the mode object's fields through the installer's reads.
 struct seqpads_stock {
@@ -43,5 +45,7 @@ uintptr_t seqpads_proxy(uintptr_t project, int index);
 uintptr_t seqpads_paint_call(uintptr_t project, int index);
 // The refill the poll posts (stock UI thread).
 void seqpads_refill();
+// The used colour's word, for the veneer that loads it in place of the stock's fixed one.
+const uint32_t* seqpads_used_rgb_word();
 // The used flag of a sequence index (0 outside 0..127).
 int seqpads_used(int index);

@@ -404,7 +404,10 @@
   X(stock_select_seq_job)    \
   X(stock_shift_sample)       \
   X(stock_erase_filter_invoke) \
-  X(stock_param_per_pad)
+  X(stock_param_per_pad)       \
+  X(stock_seq_pads_paint)      \
+  X(stock_seq_pad_colour)      \
+  X(stock_pad_led_set)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -528,7 +531,9 @@
   X(mutefade)                    \
   X(trackvol_target)             \
   X(trackvol_scope)              \
-  X(trackvol_level)
+  X(trackvol_level)              \
+  X(seqpads_cp2)                 \
+  X(seqpads_cp4)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
@@ -600,14 +605,20 @@
   X(recq_nr_divs, stock_nr_repeat, stock_snap_divs)                \
   X(recq_nr_snap, stock_nr_repeat, stock_snap_repeat)              \
   X(recq_tc_snap, stock_tc_pass, stock_snap_tick)                  \
-  X(eraseall, stock_erase_dialog_erase, stock_erase_events)
+  X(eraseall, stock_erase_dialog_erase, stock_erase_events)       \
+  X(seqpads1, stock_seq_pads_paint, stock_sequence_at)             \
+  X(seqpads2, stock_seq_pads_paint, stock_sequence_at)             \
+  X(seqpads_cp1, stock_seq_pad_colour, stock_sequence_at)          \
+  X(seqpads_cp3, stock_seq_pad_colour, stock_make_led_colour)      \
+  X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
 #define STOCK_LACKS_CURRENT(X) \
   X(padled_msel3)              \
   X(padled_msel4)              \
-  X(trackvol_level)
+  X(trackvol_level)            \
+  X(seqpads_cp4d)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \
@@ -618,7 +629,8 @@
   X(stock_fader_map_plain)  \
   X(stock_fader_map_record) \
   X(stock_fader_map_vtable) \
-  X(stock_param_per_pad)
+  X(stock_param_per_pad)    \
+  X(seqpads_cp4)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,
