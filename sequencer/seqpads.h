@@ -49,3 +49,18 @@ void seqpads_refill();
 const uint32_t* seqpads_used_rgb_word();
 // The used flag of a sequence index (0 outside 0..127).
 int seqpads_used(int index);
+
+// The reads the installer binds into the table: stock objects found at run time.
+struct seqpads_walk {
+  uintptr_t (*sequencer)();  // the Sequencer, whose vector holds the sequences
+  uintptr_t (*padbank)();    // PadBankControls
+  uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
+};
+void seqpads_walk_use(const seqpads_walk& w);
+int seqpads_mode_open(uintptr_t mode);
+uintptr_t seqpads_mode_project(uintptr_t mode);
+int seqpads_sequence_count(uintptr_t project);
+uintptr_t seqpads_sequence_at(uintptr_t project, int index);
+int seqpads_tracks(uintptr_t project, uintptr_t* out, int max);
+int64_t seqpads_events(uintptr_t sequence, uintptr_t track);
+int seqpads_bank();  // 0..7, -1 unreadable

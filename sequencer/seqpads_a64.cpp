@@ -14,63 +14,19 @@ namespace L = stock_layout;
 
 namespace {
 
-constexpr int kMaxSequences = 128;
-constexpr int kBankMask = 7;
 constexpr int kUsedVeneerWords = 6, kUsedVeneerBack = 2, kUsedCellWord = 4;
 
-uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
 void (*paint_fn)(uintptr_t mode);
 void (*pad_led_set)(uintptr_t lights, int pad, uint32_t rgb);
 stock_post_fn post_fn;
 uint64_t paint_cell, led_cell;  // the registers the redirects store
 const uint32_t* used_rgb_word;  // what the used-colour veneer loads
 
-int mode_open(uintptr_t mode) { return int(peek_u32(mode + L::seqmode_flags, 0) & L::seqmode_open_bit); }
-uintptr_t mode_project(uintptr_t mode) { return peek_ptr(mode + L::seqmode_project); }
-
 void mode_colours(uintptr_t mode, uint32_t current, uint32_t used, uint32_t third) {
   auto* words = reinterpret_cast<uint32_t*>(mode + L::seqmode_colours);
   words[0] = current;
   words[1] = used;
   words[2] = third;
-}
-
-// The stand-in's project keeps its sequences in the Sequencer: its vector is the list.
-int sequence_count(uintptr_t) {
-  uintptr_t s = context_sequencer_object();
-  uintptr_t begin = s ? peek_ptr(s + L::seq_sequences) : 0, end = s ? peek_ptr(s + L::seq_sequences + 8) : 0;
-  if (!begin || end < begin) return 0;
-  uintptr_t n = (end - begin) / 8;
-  return int(n < kMaxSequences ? n : kMaxSequences);
-}
-
-uintptr_t sequence_at(uintptr_t project, int index) {
-  if (index < 0 || index >= sequence_count(project)) return 0;
-  return peek_ptr(peek_ptr(context_sequencer_object() + L::seq_sequences) + 8 * uintptr_t(index));
-}
-
-int tracks(uintptr_t project, uintptr_t* out, int max) {
-  uintptr_t begin = peek_ptr(project + L::project_tracks), end = peek_ptr(project + L::project_tracks + 8);
-  if (!begin || end < begin) return 0;
-  int n = 0;
-  for (uintptr_t at = begin; at < end && n < max; at += 8) {
-    uintptr_t t = peek_ptr(at);
-    if (t) out[n++] = t;
-  }
-  return n;
-}
-
-int64_t events(uintptr_t sequence, uintptr_t track) {
-  uintptr_t list = event_list ? event_list(sequence, track, 0) : 0;
-  return list ? int64_t(peek_ptr(list + L::clip_evcount)) : 0;
-}
-
-int bank() {
-  uintptr_t controls = context_padbank_object ? context_padbank_object() : 0;
-  uintptr_t b = controls ? peek_ptr(controls + L::padbank_bank) : 0;
-  if (!b) return -1;
-  uint32_t word = peek_u32(b + L::bank_index, 0xffffffff);
-  return word == 0xffffffff ? -1 : int(word & kBankMask);
 }
 
 int post(void (*run)(void*)) {
@@ -144,19 +100,23 @@ void seqpads_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  stock_bind(event_list, base, SYM_stock_event_list);
+  seqpads_walk w{};
+  w.sequencer = context_sequencer_object;
+  w.padbank = context_padbank_object;
+  stock_bind(w.event_list, base, SYM_stock_event_list);
+  seqpads_walk_use(w);
   stock_bind(paint_fn, base, SYM_stock_seq_pads_paint);
   stock_bind(post_fn, base, SYM_stock_post_to_ui);
   stock_bind(pad_led_set, base, SYM_stock_pad_led_set);
   seqpads_stock s{};
-  s.mode_open = mode_open;
-  s.mode_project = mode_project;
+  s.mode_open = seqpads_mode_open;
+  s.mode_project = seqpads_mode_project;
   s.project = padroute_project;
-  s.sequence_at = sequence_at;
-  s.sequence_count = sequence_count;
-  s.tracks = tracks;
-  s.events = events;
-  s.bank = bank;
+  s.sequence_at = seqpads_sequence_at;
+  s.sequence_count = seqpads_sequence_count;
+  s.tracks = seqpads_tracks;
+  s.events = seqpads_events;
+  s.bank = seqpads_bank;
   s.post = post;
   s.paint = paint;
   s.mode_colours = mode_colours;
