@@ -55,6 +55,8 @@
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
 #include "sequencer/tvprobe.h"
+#include "sequencer/eraseall.h"
+#include "sequencer/seqpads.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
 #include "mixer/perffx.h"
@@ -214,7 +216,7 @@ static const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads"}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
+    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads", [](uintptr_t base, int) { seqpads_init(base); }}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
     {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }},
     {"tvprobe", [](uintptr_t base, int) { tvprobe_init(base); }},
@@ -234,7 +236,7 @@ static const install_row kInstallOrder[] = {
     {"keydet"}, {"defattack"},
     {"uiping", [](uintptr_t, int debug) { uiping_init(cells.post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
-    {"scale"}, {"l16flash"}, {"eraseall"},
+    {"scale"}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
     {"namegen"}, {"namechar"}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix"}, {"duckfix"},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},

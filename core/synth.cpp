@@ -28,6 +28,7 @@
 #include "sequencer/automate.h"
 #include "sequencer/autoseq.h"
 #include "sequencer/recq.h"
+#include "sequencer/seqpads.h"
 #include "sequencer/stepscr.h"
 #include "sequencer/tseq.h"
 #include "sequencer/tvprobe.h"
@@ -208,6 +209,12 @@ int mselget(const synth_line& l) {
 
 // Eight colours of the track palette on the pads, bright on pads 1-8 and dim on 9-16; 3 or more
 // gives the pads back to the stock.
+int seqcol(const synth_line& l) {
+  if (!seqpads_set_colours) return 0;
+  seqpads_set_colours(uint32_t(l.v[0]), uint32_t(l.v[1]));
+  return 1;
+}
+
 int ledpal(const synth_line& l) {
   if (!padled_override || !track_colour_rgb || !colour_scale || !track_colour_name) return 0;
   if (l.v[0] >= 3) {
@@ -378,7 +385,7 @@ const word_row kWords[] = {
     {"ntrk", 1, ntrk},       {"dtrk", 1, dtrk},        {"dupt", 3, dupt},
     {"ldwav", 1, ldwav},     {"pcopen", 0, pcopen},     {"split", 4, nullptr},
     {"splitx", 0, nullptr},  {"splitui", 0, nullptr},  {"fcc", 3, fcc},
-    {"ktmode", 2, ktmode},   {"ledpal", 1, ledpal},     {"seqcol", 2, nullptr},
+    {"ktmode", 2, ktmode},   {"ledpal", 1, ledpal},     {"seqcol", 2, seqcol},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
     {"keyget", 0, nullptr},  {"rootget", 2, nullptr},  {"msel", 1, msel},
     {"mselget", 3, mselget}, {"mmxget", 0, mmxget},   {"tuner", 1, tuner},

@@ -3,6 +3,7 @@
 // (clearing, copying and renaming pads, Multi Select), its save hooks and its Time Correct state.
 #pragma once
 #include "core/common.h"
+#include "core/builds/layout.h"
 #include "core/hook.h"
 
 // Binds the stock functions, joins the chains and the screen, starts the thread (stepscr_a64.cpp).
@@ -13,6 +14,14 @@ BKN_EXPORT int stepscr_group_begin(uintptr_t manager, const char* name);
 BKN_EXPORT void stepscr_group_end();
 // The command manager reached from the located AutomationEraser, or 0.
 BKN_EXPORT uintptr_t stepscr_cmdmgr();
+
+// The stock erase filter's state for one pad and one parameter id, in this build's shape (a list
+// of one id, or the id alone); `id` backs the list, so the record is not copied.
+struct stepscr_erase_record {
+  alignas(8) unsigned char bytes[stock_layout::efilter_size];
+  int32_t id;
+};
+void stepscr_erase_record_make(stepscr_erase_record* r, uintptr_t program, int pad, int32_t id, int id_alone);
 
 // The Sequencer's play state, reached from a command host and recognised by its class entry: 0
 // stopped, 1 playing, -1 when it cannot be read or recognised.

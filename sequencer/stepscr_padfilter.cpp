@@ -15,12 +15,17 @@ namespace L = stock_layout;
 
 constexpr int kPads = 128;
 
-// The stock filter record for one pad and one parameter id, in this build's shape.
-struct erase_record {
-  alignas(8) unsigned char bytes[L::efilter_size];
-  int32_t id;
-};
-void erase_record_make(erase_record* r, uintptr_t program, int pad, int32_t id, int id_alone) {
+// The closure lives only during the stock call that takes it: nothing to copy or free.
+int manager_none(void*, const void*, int) { return 0; }
+
+bool pad_set(const stepscr_pad_filter& f, int pad) {
+  if (pad < 0 || pad >= kPads) return false;
+  return f.pad >= 0 ? pad == f.pad : (f.pads[pad >> 6] >> (pad & 63) & 1);
+}
+
+}  // namespace
+
+void stepscr_erase_record_make(stepscr_erase_record* r, uintptr_t program, int pad, int32_t id, int id_alone) {
   memset(r->bytes, 0, sizeof r->bytes);
   r->id = id;
   if (id_alone) {
@@ -35,16 +40,6 @@ void erase_record_make(erase_record* r, uintptr_t program, int pad, int32_t id, 
   memcpy(r->bytes + L::efilter_program, &program, sizeof program);
   memcpy(r->bytes + L::efilter_pad, &p, sizeof p);
 }
-
-// The closure lives only during the stock call that takes it: nothing to copy or free.
-int manager_none(void*, const void*, int) { return 0; }
-
-bool pad_set(const stepscr_pad_filter& f, int pad) {
-  if (pad < 0 || pad >= kPads) return false;
-  return f.pad >= 0 ? pad == f.pad : (f.pads[pad >> 6] >> (pad & 63) & 1);
-}
-
-}  // namespace
 
 int stepscr_pad_filter_make(stepscr_pad_filter* f, uintptr_t program, int pad, int64_t from, int64_t to,
                             const uint64_t* pads) {
@@ -79,8 +74,8 @@ int stepscr_pad_filter_match_in(const stepscr_pad_filter& f, uintptr_t event, in
   if (kind == L::ev_kind_note) return 1;
   auto match = stepscr_fn().erase_filter_match;
   if (!match) return 0;  // without the stock's test only notes go
-  erase_record r;
-  erase_record_make(&r, f.program, pad, stepscr_ev<int32_t>(e, L::ev_param), id_alone);
+  stepscr_erase_record r;
+  stepscr_erase_record_make(&r, f.program, pad, stepscr_ev<int32_t>(e, L::ev_param), id_alone);
   return match(r.bytes, event) & 1;
 }
 

@@ -422,7 +422,12 @@
   X(stock_post_event) \
   X(stock_rec_stop)          \
   X(stock_take_load)         \
-  X(stock_make_slice)
+  X(stock_make_slice) \
+  X(stock_erase_filter_invoke) \
+  X(stock_param_per_pad)       \
+  X(stock_seq_pads_paint)      \
+  X(stock_seq_pad_colour)      \
+  X(stock_pad_led_set)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -547,7 +552,9 @@
   X(mutefade)                    \
   X(trackvol_target)             \
   X(trackvol_scope)              \
-  X(trackvol_level)
+  X(trackvol_level)              \
+  X(seqpads_cp2)                 \
+  X(seqpads_cp4)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
@@ -625,14 +632,21 @@
   X(notechoke1, stock_seq_play_events, stock_event_dispatch)       \
   X(notechoke2, stock_seq_loop_events, stock_event_dispatch)       \
   X(notechoke3, stock_seq_chase_events, stock_event_dispatch) \
-  X(overdub_trim, stock_rec_stop, stock_make_slice)
+  X(overdub_trim, stock_rec_stop, stock_make_slice) \
+  X(eraseall, stock_erase_dialog_erase, stock_erase_events)       \
+  X(seqpads1, stock_seq_pads_paint, stock_sequence_at)             \
+  X(seqpads2, stock_seq_pads_paint, stock_sequence_at)             \
+  X(seqpads_cp1, stock_seq_pad_colour, stock_sequence_at)          \
+  X(seqpads_cp3, stock_seq_pad_colour, stock_make_led_colour)      \
+  X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
 #define STOCK_LACKS_CURRENT(X) \
   X(padled_msel3)              \
   X(padled_msel4)              \
-  X(trackvol_level)
+  X(trackvol_level)            \
+  X(seqpads_cp4d)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \
@@ -642,7 +656,9 @@
   X(stock_take_seqnote)     \
   X(stock_fader_map_plain)  \
   X(stock_fader_map_record) \
-  X(stock_fader_map_vtable)
+  X(stock_fader_map_vtable) \
+  X(stock_param_per_pad)    \
+  X(seqpads_cp4)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

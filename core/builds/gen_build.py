@@ -53,6 +53,11 @@ def ldr_x_field(offset):
     return lambda w: (w & ~(0xFFF << 10)) | (offset // 8) << 10
 
 
+def is_blr(reg):
+    """BLR Xn: a call through a register"""
+    return lambda w: w == 0xD63F0000 | reg << 5
+
+
 def is_movz_w(imm):
     """MOVZ Wt, #imm"""
     return lambda w: (w & 0xFFFFFFE0) == (0x52800000 | imm << 5)
@@ -86,6 +91,10 @@ INSN_SITES = {
     # the fader menu's Kit Volume write: target 0x100 -> 0x101, scope 1 -> 0 (the current track)
     "trackvol_target": ("stock_trackvol_target_site", lambda w: w == 0x52802004, lambda w: 0x52802024),
     "trackvol_scope": ("stock_trackvol_scope_site", lambda w: w == 0x52800023, lambda w: 0x52800003),
+    # the SEQ pad colour's fixed used colour, ORR Wd, WZR, #0xffff00 (a veneer loads another)
+    "seqpads_cp2": ("stock_seq_pad_used_site", lambda w: (w & 0xFFFFFFE0) == 0x32183FE0, lambda w: w),
+    # the SEQ pad colour's LED call through a register: BLR x3
+    "seqpads_cp4": ("stock_seq_pad_set_site", is_blr(3), lambda w: w),
 }
 
 
@@ -104,17 +113,26 @@ INSN_SITES_130.update({
     "trackvol_level": ("stock_trackvol_level_site", lambda w: w == 0x52802004, lambda w: 0x52802024),
 })
 
-# Call sites a build's caller holds more than one of: the label at the BL. Stock 1.3.0's
-# SAMPLE-mode paints light the lower and the upper row of pads through a call each.
-CALL_SITES_130 = {
+# Call sites a build's caller holds more than one of: the label at the BL. The SEQ pad paint
+# asks for the current sequence and then each pad's.
+CALL_SITES = {
+    "seqpads1": "stock_seq_pads_current_site",
+    "seqpads2": "stock_seq_pads_pad_site",
+}
+
+# Stock 1.3.0's SAMPLE-mode paints light the lower and the upper row of pads through a call each;
+# its SEQ pad colour sets the current sequence's pad by a direct call beside the other pads' one.
+CALL_SITES_130 = dict(CALL_SITES)
+CALL_SITES_130.update({
     "padled_msel1": "stock_ppl_paint_pad_lower",
     "padled_msel2": "stock_ppl_paint_focus_lower",
     "padled_msel3": "stock_ppl_paint_pad_upper",
     "padled_msel4": "stock_ppl_paint_focus_upper",
-}
+    "seqpads_cp4d": "stock_seq_pad_set_site",
+})
 
 BUILDS = {
-    "current": ("STOCK_LACKS_CURRENT", INSN_SITES, {}, "stock_layout::build_current"),
+    "current": ("STOCK_LACKS_CURRENT", INSN_SITES, CALL_SITES, "stock_layout::build_current"),
     "130": ("STOCK_LACKS_130", INSN_SITES_130, CALL_SITES_130, "stock_layout::build_130"),
 }
 

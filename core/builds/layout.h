@@ -675,6 +675,19 @@ constexpr size_t efilter_ids_end = 8;
 // Then the program and the pad the filter erases for; stock 1.3.0 (erase_id_alone) holds one
 // 32-bit id in place of the list.
 constexpr size_t efilter_id = 0, efilter_program = 16, efilter_pad = 24, efilter_size = 32;
+// Erase-all automation: the eraser's dialog object and its shown word; the filter closure's state
+// (the address its captured bytes begin with) and its function slot.
+constexpr size_t eraser_dialog = 248, edialog_shown = 0;
+constexpr size_t fclosure_state = 0, fclosure_fn = 24;
+// Sequence pads: the SEQ pad-mode object (flag word, bit 0 open; the screen id it belongs to,
+// 32-bit; the project; three 32-bit colour words: current, used, the current's blink), the
+// screen id of that mode, a sequence record's used byte and size, and the registers that hold the
+// mode at the paint's calls and the object tested at the pad colour's LED call (x28 in 1.3.0).
+constexpr size_t seqmode_flags = 0, seqmode_screen = 4, seqmode_project = 8, seqmode_colours = 16;
+constexpr uint32_t seqmode_open_bit = 1;
+constexpr int seqmode_screen_id = 8364;
+constexpr size_t sequence_used = 144, sequence_size = 152;
+constexpr int seqpads_paint_reg = 19, seqpads_led_reg = 19, seqpads_led_reg_130 = 28, seqpads_led_call_reg = 3;
 
 // Step editing. A clip's event list is an ordered red-black tree (libstdc++: its header, a node
 // base with parent = root, left = leftmost, right = rightmost, then the 64-bit node count); each

@@ -97,35 +97,56 @@ StockClip* current_clip(StockTrack* t, ClipRef* ref) {
   return ref->clip;
 }
 
-// "erase-answer": the user answers Yes to the last erase question: the eraser's filter over the
-// current track's clip in the current sequence; "erase-answer erased N".
-int erase_answer_command(const char*) {
+}  // namespace
+
+// The erase-automation dialog's Yes: its one call of the stock erase, with the eraser's filter
+// over the current track's clip in the current sequence. Answers the events erased.
+STOCK int stock_erase_dialog_erase(AutomationEraser* eraser) {
+  StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
+  if (!eraser || !t) return 0;
+#ifdef VAZ_STOCK_130
+  EraseFilter filter{eraser->ids.empty() ? -1 : eraser->ids[0], {}, t->program, eraser->context ? eraser->context->pad : 0};
+#else
+  EraseFilter filter{eraser->ids.data(), eraser->ids.data() + eraser->ids.size(), t->program,
+                     eraser->context ? eraser->context->pad : 0};
+#endif
+  FilterClosure closure{};
+  const void* payload = &filter;
+  memcpy(closure.captured, &payload, sizeof payload);
+  closure.test = stock_erase_filter_invoke;
+  ClipRef ref{};
+  StockString name{};
+  stock_string_make(&name, "Erase Automation");
+  StockClip* clip = current_clip(t, &ref);
+  size_t before = clip ? clip->events.size() : 0;
+  EditAnswer answer = stock_erase_events(stock_app().controller, clip, &closure, &name);
+  int erased = answer.command ? int(before - clip->events.size()) : 0;
+  stock_release_ref(answer.control);
+  stock_string_free(&name);
+  stock_release_ref(ref.control);
+  return erased;
+}
+
+#ifndef VAZ_STOCK_130
+// Whether the stock keeps a parameter per pad index (the pad's own parameters) rather than per
+// note; stock 1.3.0 has no such test.
+STOCK int stock_param_per_pad(const StockProgram* program, int32_t param) {
+  return program && param >= 0x2000 && param <= 0x5FFF;
+}
+#endif
+
+namespace {
+
+// "erase-answer [no]": the user answers Yes (or No) to the erase-automation dialog, which closes:
+// "erase-answer erased N".
+int erase_answer_command(const char* args) {
   static int erased;
+  static bool yes;
+  yes = !(args && strncmp(args, "no", 2) == 0);
   ui_run([](void*) {
     AutomationEraser* eraser = objects_eraser();
-    StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
-    erased = 0;
-    if (!eraser || !t) return;
-#ifdef VAZ_STOCK_130
-    EraseFilter filter{eraser->ids.empty() ? -1 : eraser->ids[0], {}, t->program, eraser->context ? eraser->context->pad : 0};
-#else
-    EraseFilter filter{eraser->ids.data(), eraser->ids.data() + eraser->ids.size(), t->program,
-                       eraser->context ? eraser->context->pad : 0};
-#endif
-    FilterClosure closure{};
-    const void* payload = &filter;
-    memcpy(closure.captured, &payload, sizeof payload);
-    closure.test = stock_erase_filter_invoke;
-    ClipRef ref{};
-    StockString name{};
-    stock_string_make(&name, "Erase Automation");
-    StockClip* clip = current_clip(t, &ref);
-    size_t before = clip ? clip->events.size() : 0;
-    EditAnswer answer = stock_erase_events(stock_app().controller, clip, &closure, &name);
-    erased = answer.command ? int(before - clip->events.size()) : 0;
-    stock_release_ref(answer.control);
-    stock_string_free(&name);
-    stock_release_ref(ref.control);
+    erased = yes ? stock_erase_dialog_erase(eraser) : 0;
+    if (eraser) eraser->dialog->shown = 0;
   }, nullptr);
   printf("erase-answer erased %d\n", erased);
   return 1;
@@ -144,3 +165,4 @@ static_assert(offsetof(EraseFilter, ids_begin) == L::efilter_ids_begin && offset
 #endif
 static_assert(offsetof(EraseFilter, program) == L::efilter_program && offsetof(EraseFilter, pad) == L::efilter_pad &&
               sizeof(EraseFilter) == L::efilter_size);
+static_assert(offsetof(FilterClosure, captured) == L::fclosure_state && offsetof(FilterClosure, test) == L::fclosure_fn);

@@ -218,6 +218,7 @@ void lights_stepedit_pads(const uint64_t pads[2]) {
 }
 
 int lights_bank() { return bank(); }
+PadLedController* lights_controller() { return controller; }
 bool lights_bank_held() { return controls && (controls->held & 1); }
 
 int lights_focus_pad() { return painter ? bank() * 16 + painter->focus : 0; }

@@ -129,7 +129,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       slot_load_commands, effect_dsp_commands, qlink_commands,
                                       pad_record_commands, sample_tempo_commands, dispatch_commands,
                                       metronome_commands, song_step_commands,
-                                      automation_apply_commands};
+                                      automation_apply_commands,
+                                      seq_pad_commands};
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "core/builds/layout.h"
 #include "names.h"
+#include "seq_pads.h"
 #include "objects.h"
 
 namespace {
@@ -87,6 +88,7 @@ STOCK void stock_switch_mode(ModeManager* m, int mode) {
   m->base = mode;
   m->top = kTopLayer;
   show(mode);
+  seq_pads_on_mode(mode);
 }
 
 // SAMPLE without SHIFT: the Sample screen, whose mode the base follows.

@@ -129,6 +129,7 @@ void make_eraser() {
   eraser = make<AutomationEraser>("AutomationEraser");
   eraser->context = new EraserPadContext{nullptr, 0, 0, command_manager()};
   eraser->current = new EraserCurrent{};
+  eraser->dialog = new EraseDialog{};
   auto* l = make<AutomationEraseListener>("AutomationEraseListener");
   l->eraser = eraser;
   l->notify = reinterpret_cast<const void*>(stock_erase_listener_notify);
@@ -586,6 +587,7 @@ static void build_erase_question(int pad) {
   stock_string_free(&prefix);
   stock_string_free(&name);
   stock_string_free(&title);
+  eraser->dialog->shown = 1;
 }
 
 // "erase-question": the texts of the last erase question the eraser built.
@@ -681,6 +683,7 @@ static_assert(sizeof(AutomationEraseListener) == L::eraser_listener_size &&
               offsetof(AutomationEraser, requests) == L::eraser_interface &&
               offsetof(AutomationEraser, context) == L::eraser_context &&
               offsetof(AutomationEraser, current) == L::eraser_current &&
+              offsetof(AutomationEraser, dialog) == L::eraser_dialog && offsetof(EraseDialog, shown) == L::edialog_shown &&
               offsetof(EraserCurrent, program) == L::ecur_program && offsetof(EraserCurrent, clip) == L::ecur_clip &&
               offsetof(EraserPadContext, pad) == offsetof(StockSelection, pad) &&
               offsetof(EraserPadContext, sequence) == L::padctx_sequence &&

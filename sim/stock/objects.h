@@ -200,6 +200,11 @@ struct EraserCurrent {
   StockProgram* program = nullptr;
   StockClip* clip = nullptr;
 };
+// The erase-automation dialog: its shown word is set while the user answers its question.
+struct EraseDialog {
+  int32_t shown = 0;
+  int32_t reserved = 0;
+};
 struct AutomationEraser : StockObject {
   EraserPadContext* context = nullptr;
   EraseRequestListener requests;
@@ -208,6 +213,7 @@ struct AutomationEraser : StockObject {
   char question_title[40] = "", question_text[80] = "";  // the last erase question
   std::vector<int32_t> ids;  // the parameters the last request named
   EraserCurrent* current = nullptr;
+  EraseDialog* dialog = nullptr;
 };
 AutomationEraser* objects_eraser();
 struct AutomationEraseListener : StockObject {

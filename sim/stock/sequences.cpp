@@ -176,6 +176,7 @@ void sequences_on_pad(int pad, int velocity) {
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
   int from = s->current;
   s->current = q->index;
+  q->used = 1;
   sequences_project_sync(stock_app().project);
   mutes_sequence_change(from, q->index);
   eraser_follow_sequence(q->index);

@@ -117,6 +117,7 @@ struct StockSequence {
   int32_t bars = 4;                              // the bar count
   int32_t loop_bar_start = 0, loop_bar_end = 4;  // the loop in bars: its first, the first after it
   int32_t reserved2 = 0;
+  uint8_t used = 0;  // the stock's mark of a used sequence: set once it was the current one
 };
 
 void sequences_attach(Sequencer* s);
