@@ -36,7 +36,8 @@ size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
 
 // Two pages, the second unreadable: a text of up to a page put at the end of the first.
 char* guarded_end() {
-  auto* p = static_cast<char*>(mmap(nullptr, 2 * page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  auto* p =
+      static_cast<char*>(mmap(nullptr, 2 * page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   if (p == MAP_FAILED || mprotect(p + page_size(), page_size(), PROT_NONE) != 0) abort();
   return p + page_size();
 }
