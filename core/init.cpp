@@ -226,7 +226,9 @@ static const install_row kInstallOrder[] = {
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},
     {"tseq", [](uintptr_t base, int) { tseq_init(base); }},
-    {"faderstep", [](uintptr_t base, int) { faderstep_init(base); }}, {"overdub", [](uintptr_t base, int) { overdub_init(base); }}, {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
+    {"faderstep", [](uintptr_t base, int) { faderstep_init(base); }},
+    {"overdub", [](uintptr_t base, int) { overdub_init(base); }},
+    {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
     {"stereo"}, {"eq_ui"}, {"tail"},
     {"tuner", [](uintptr_t base, int) {

@@ -67,7 +67,7 @@ bool read_path(uintptr_t text, char* out) {
   return false;
 }
 
-// The Looper's K2 mode: 1 Seq, 0 Free, -1 when it cannot be read.
+// The Looper's K2 value object, 0 when absent.
 uintptr_t k2_object() {
   uintptr_t kfx = st->knobfx ? st->knobfx() : 0;
   if (!kfx || kfx == kAbsentObject) return 0;
@@ -75,6 +75,7 @@ uintptr_t k2_object() {
   uintptr_t k2 = props ? peek_ptr(props + L::recprops_looper_k2) : 0;
   return k2 == kAbsentObject ? 0 : k2;
 }
+// The Looper's K2 mode: 1 Seq, 0 Free, -1 when it cannot be read.
 int k2_mode(uintptr_t k2) {
   uint8_t mode;
   return k2 && peek_bytes(&mode, k2 + L::k2_mode, 1) == 0 ? mode & 1 : -1;
@@ -88,13 +89,8 @@ void replace_line(int pad, int64_t frames, int64_t slices, int64_t loop) {
 // The base pad's sample becomes the job's base when it is one loop long, has at most one slice
 // and is the pad's only layer; else the take replaces it.
 void find_base(int pad, int64_t loop) {
-  uintptr_t project = st->project ? st->project() : 0;
-  uintptr_t track = project ? peek_ptr(project + L::project_current_track) : 0;
-  uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
-  uintptr_t begin = program ? peek_ptr(program + L::program_pads_begin) : 0;
-  uintptr_t end = program ? peek_ptr(program + L::program_pads_end) : 0;
-  if (!begin || end <= begin || uintptr_t(pad) >= (end - begin) / 8) return;
-  uintptr_t instr = peek_ptr(begin + 8 * uintptr_t(pad));
+  uintptr_t program = 0;
+  uintptr_t instr = st->pad_instr ? st->pad_instr(&program) : 0;
   uintptr_t samples[L::instr_layer_count];
   if (!instr || peek_bytes(samples, instr + L::instr_layer_samples, sizeof samples) != 0) return;
   for (int i = 1; i < L::instr_layer_count; i++)
@@ -192,8 +188,7 @@ int overdub_h_fold(uintptr_t loader, uintptr_t file) {
   if (!record || peek_ptr(record + L::takerec_loader) != loader) return 0;
   job.record = 0;
   char path[kOverdubPathMax];
-  if (file != peek_ptr(record + L::takerec_file)) file = 0;
-  if (!file || !read_path(peek_ptr(file + L::string_data), path)) {
+  if (!file || file != peek_ptr(record + L::takerec_file) || !read_path(peek_ptr(file + L::string_data), path)) {
     bkn_log("overdub: no WAV path (file=%p) -- stock\n", reinterpret_cast<void*>(file));
     return 0;
   }
@@ -248,11 +243,13 @@ void overdub_h_trim(uint64_t* regs) {
 int overdub_note(int note, int velocity) {
   if (note != kB3 || !installed.load()) return 0;
   if (velocity <= 0) return release_owed.exchange(0);
-  if ( !on(st->label_shown) || !on(st->toseq) || on(st->question)) return 0;
+  if (!on(st->label_shown) || !on(st->toseq) || on(st->question)) return 0;
   const int now_on = !on(st->overdub);
+  // the flag before the setting, or the module thread may see K2 at Seq and turn the Looper off
+  const bool post =
+      now_on && st->post && st->responder_enable && k2_mode(k2_object()) == 1 && !k2_in_flight.exchange(1);
   if (st->set_overdub) st->set_overdub(now_on);
-  if (now_on && k2_mode(k2_object()) == 1 && st->post && st->responder_enable && !k2_in_flight.exchange(1))
-    ui_post(st->post, [](void*) { overdub_k2_run(); });
+  if (post) ui_post(st->post, [](void*) { overdub_k2_run(); });
   release_owed.store(1);
   return 1;
 }

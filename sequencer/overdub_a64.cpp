@@ -6,7 +6,6 @@
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/dispatch.h"
-#include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
@@ -68,7 +67,7 @@ void overdub_init(uintptr_t base) {
   stock.take_shift = looper_take_shift;
   stock.rebase = looper_rebase;
   stock.question = question;
-  stock.project = padroute_project;
+  stock.pad_instr = tseq_pad_instr;
   stock.knobfx = context_knobfx_object;
   if (stock_has(SYM_stock_post_to_ui)) stock.post = stock_fn<void(ui_closure*)>(base, SYM_stock_post_to_ui);
   if (stock_has(SYM_stock_responder_enable))

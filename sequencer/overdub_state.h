@@ -21,7 +21,7 @@ struct overdub_stock {
   int (*take_shift)(void* looper, long* s, long* d, long* r);
   long (*rebase)(void* looper, long tick_a, long tick_b);
   int (*question)();
-  uintptr_t (*project)();
+  uintptr_t (*pad_instr)(uintptr_t* program);  // the take pad's instrument
   uintptr_t (*knobfx)();
   stock_post_fn post;                      // null: not taken
   void (*responder_enable)(uintptr_t object, int value);  // null: not taken

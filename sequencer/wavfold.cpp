@@ -225,8 +225,8 @@ int wavfold(const char* path, const char* base, int64_t L, int64_t s, int fold, 
   wav take;
   if (parse(path, "read", take, msg, msg_size) != 0) return -1;
   if ((channels && channels != take.channels) || (rate && rate != take.rate) || (bits && bits != take.bits))
-    return fail(msg, msg_size, "format ch=%d rate=%ld bits=%d, take says ch=%d rate=%d bits=%d", take.channels,
-                take.rate, take.bits, channels, rate, bits);
+    return fail(msg, msg_size, "format ch=%d rate=%ld bits=%d, take says ch=%d rate=%d bits=%d", channels, long(rate),
+                bits, take.channels, int(take.rate), take.bits);
   out.channels = take.channels;
   out.rate = int(take.rate);
   out.bits = take.bits;

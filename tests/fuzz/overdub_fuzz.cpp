@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,24 +24,22 @@ namespace L = stock_layout;
 
 struct objects {
   alignas(8) unsigned char recorder[0x900], looper[128], record[64], meta[64], loader[64], file[64];
-  alignas(8) unsigned char project[64], track[64], program[64], pads[64], instr[512], sample[128], kfx[64], props[64],
-      k2[8];
+  alignas(8) unsigned char instr[512], sample[128], kfx[64], props[64], k2[8];
 };
 objects* o;
 long ticks;
 double bpm;
-int k, base_pad, k2_absent;
+int k, base_pad, k2_absent, no_instr;
 long s;
 
-// Two pages, the second unreadable: a text put at the end of the first.
+size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+// Two pages, the second unreadable: a text of up to a page put at the end of the first.
 char* guarded_end() {
-  static char* pages = [] {
-    long page = sysconf(_SC_PAGESIZE);
-    auto* p = static_cast<char*>(mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (p == MAP_FAILED || mprotect(p + page, size_t(page), PROT_NONE) != 0) abort();
-    return p;
-  }();
-  return pages + sysconf(_SC_PAGESIZE);
+  auto* p =
+      static_cast<char*>(mmap(nullptr, 2 * page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (p == MAP_FAILED || mprotect(p + page_size(), page_size(), PROT_NONE) != 0) abort();
+  return p + page_size();
 }
 
 overdub_stock fake() {
@@ -67,7 +66,7 @@ overdub_stock fake() {
   };
   st.rebase = [](void*, long, long) { return -1L; };
   st.question = [] { return 0; };
-  st.project = [] { return uintptr_t(o->project); };
+  st.pad_instr = [](uintptr_t*) { return no_instr ? uintptr_t(0) : uintptr_t(o->instr); };
   st.knobfx = [] { return k2_absent ? uintptr_t(0x20) : uintptr_t(o->kfx); };
   st.now_ms = [] { return int64_t(0); };
   return st;
@@ -98,11 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(o->meta, L::takemeta_channels, in.take<uint32_t>());
   put(o->meta, L::takemeta_rate, in.take<int32_t>());
   put(o->meta, L::takemeta_frames, int64_t(in.take<int32_t>()));
-  put(o->project, L::project_current_track, uintptr_t(o->track));
-  put(o->track, L::track_program, uintptr_t(o->program));
-  put(o->program, L::program_pads_begin, uintptr_t(o->pads));
-  put(o->program, L::program_pads_end, uintptr_t(o->pads + 8 * in.small(0, 8)));
-  for (int i = 0; i < 8; i++) put(o->pads, size_t(8 * i), uintptr_t(o->instr));
+  no_instr = in.byte() & 1;
   put(o->instr, L::instr_layer_samples, uintptr_t(o->sample));
   put(o->sample, L::sample_frames, int64_t(in.take<int32_t>()));
   // slices: a begin and an end of any order within the sample
@@ -111,15 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(o->kfx, L::knobfx_recording, uintptr_t(o->props));
   put(o->props, L::recprops_looper_k2, uintptr_t(o->k2));
   o->k2[L::k2_mode] = in.byte();
-  // the two texts, the rest of the input split by its first byte, each at the guarded page end
+  // the two texts, the rest of the input split by its first byte, each at its guarded page's end
+  static char* take_end = guarded_end();
+  static char* base_end = guarded_end();
   size_t split = in.byte();
-  size_t take_len = split < in.n ? split : in.n;
-  char* end = guarded_end();
-  char* take_text = end - take_len;
+  size_t take_len = std::min(split, in.n);
+  char* take_text = take_end - take_len;
   in.raw(take_text, take_len);
   put(o->file, L::string_data, uintptr_t(take_text));
-  char* base_text = end - 4096 / 2 - in.n;
-  in.raw(base_text, in.n);
+  size_t base_len = std::min(in.n, page_size());
+  char* base_text = base_end - base_len;
+  in.raw(base_text, base_len);
   put(o->sample, L::sample_path + L::string_data, uintptr_t(base_text));
   overdub_h_stop(uintptr_t(o->recorder), uintptr_t(o->record));
   overdub_h_fold(uintptr_t(o->loader), uintptr_t(o->file));

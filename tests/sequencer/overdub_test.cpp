@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ struct world {
   int base_pad = -1;
   fake_object<0x900> recorder, looper;
   fake_object<64> record, meta, loader, file;
-  fake_object<64> project, track, program, instr_pads;
+  uintptr_t pad_instr = 0;
+  std::function<void()> while_setting;  // the module thread between B3's steps
   fake_object<512> instr;
   fake_object<128> sample, sample2;
   fake_object<64> kfx, props, k2;
@@ -47,7 +49,10 @@ overdub_stock fake() {
   overdub_stock s{};
   s.toseq = [] { return w->toseq; };
   s.overdub = [] { return w->overdub; };
-  s.set_overdub = [](int on) { w->overdub = on; };
+  s.set_overdub = [](int on) {
+    w->overdub = on;
+    if (w->while_setting) w->while_setting();
+  };
   s.take = [](void** looper, long* ticks, double* bpm) {
     *looper = reinterpret_cast<void*>(w->looper.at());
     *ticks = w->ticks;
@@ -71,7 +76,7 @@ overdub_stock fake() {
   };
   s.rebase = [](void*, long, long) { return w->rebase_frames; };
   s.question = [] { return w->question; };
-  s.project = [] { return w->project.at(); };
+  s.pad_instr = [](uintptr_t*) { return w->pad_instr; };
   s.knobfx = [] { return w->kfx.at(); };
   s.post = [](ui_closure* c) { w->posted.push_back(*c); };
   s.responder_enable = [](uintptr_t object, int value) {
@@ -124,12 +129,8 @@ class Overdub : public TempFolder {
     w->meta.put<uint32_t>(L::takemeta_channels, 2);
     w->meta.put<int32_t>(L::takemeta_rate, 44100);
     w->meta.put<int32_t>(L::takemeta_bits, 32);
-    // the base pad: pad 3 of the current track's program, its first layer's sample
-    w->project.put(L::project_current_track, w->track.at());
-    w->track.put(L::track_program, w->program.at());
-    w->program.put(L::program_pads_begin, w->instr_pads.at());
-    w->program.put(L::program_pads_end, w->instr_pads.at() + 8 * 4);
-    w->instr_pads.put(8 * 3, w->instr.at());
+    // the base pad's instrument, its first layer's sample
+    w->pad_instr = w->instr.at();
     w->instr.put(L::instr_layer_samples, w->sample.at());
     w->sample.put<int64_t>(L::sample_frames, kLoop);
     w->sample.put(L::sample_path + L::string_data, uintptr_t(w->sample_path.c_str()));
@@ -175,6 +176,7 @@ TEST_F(Overdub, StopMakesTheFoldJobTheTakeAsks) {
        kLoop, true, 1, 0, ""},
       {"layer on an empty pad", [] { w->base_pad = 3, w->instr.put(L::instr_layer_samples, uintptr_t(0)); }, kLoop,
        true, 1, 0, ""},
+      {"layer, no instrument", [] { w->base_pad = 3, w->pad_instr = 0; }, kLoop, true, 1, 0, ""},
       {"layer, relative path", [] { w->base_pad = 3, w->sample_path = "data/base.wav";
          w->sample.put(L::sample_path + L::string_data, uintptr_t(w->sample_path.c_str())); },
        kLoop, true, 1, 0, ""},
@@ -272,7 +274,9 @@ TEST_F(Overdub, ALoadTheFoldRefusesLeavesTheStockRecord) {
   w->file.put(L::string_data, uintptr_t("take.wav"));
   overdub_h_stop(w->recorder.at(), w->record.at());
   overdub_h_fold(w->loader.at(), w->file.at());
-  EXPECT_EQ(log_lines("overdub: no WAV path").size(), 1u);
+  char no_path[80];
+  snprintf(no_path, sizeof no_path, "overdub: no WAV path (file=%p) -- stock", reinterpret_cast<void*>(w->file.at()));
+  EXPECT_EQ(log_lines(no_path).size(), 1u);
   w->file.put(L::string_data, uintptr_t(take_path.c_str()));
   w->loader.put(L::takeloader_meta, uintptr_t(8));
   overdub_h_stop(w->recorder.at(), w->record.at());
@@ -303,6 +307,20 @@ TEST_F(Overdub, B3TurnsTheLooperOnAndK2ToFree) {
   w->question = 1;
   EXPECT_EQ(overdub_note(14, 100), 0);
   EXPECT_EQ(overdub_note(13, 100), 0);
+}
+
+TEST_F(Overdub, B3EndsWithK2FreeWhenTheThreadRunsBetweenItsSteps) {
+  w->overdub = 0;
+  w->k2.put<uint8_t>(L::k2_mode, 1);
+  w->while_setting = [] { overdub_cycle(); };
+  EXPECT_EQ(overdub_note(14, 100), 1);
+  w->while_setting = nullptr;
+  EXPECT_EQ(w->overdub, 1);
+  ASSERT_EQ(w->posted.size(), 1u);
+  w->posted[0].invoker(w->posted[0].captured);
+  EXPECT_EQ(w->k2.bytes[L::k2_mode], 0);
+  overdub_cycle();
+  EXPECT_EQ(w->overdub, 1);
 }
 
 TEST_F(Overdub, TheThreadTurnsTheLooperOffOnK2SeqAndKeepsTheLabel) {

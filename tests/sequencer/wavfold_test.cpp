@@ -2,7 +2,11 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <set>
@@ -72,7 +76,8 @@ TEST_F(WavFold, RefusalsLeaveTheTakeAsItWas) {
        "format tag=3 ch=1 bits=24 align=3 not supported"},
       {"8-bit", wav_bytes(pcm8, {1, 2, 3, 4}), {4, 0}, "", "format tag=1 ch=1 bits=8 align=1 not supported"},
       {"block align", bad_align, {4, 0}, "", "format tag=1 ch=1 bits=16 align=3 not supported"},
-      {"caller's format", good, {4, 0, 1, 0, "", 2}, "", "format ch=1 rate=44100 bits=16, take says ch=2 rate=0 bits=0"},
+      {"caller's format", good, {4, 0, 1, 0, "", 2}, "",
+       "format ch=2 rate=0 bits=0, take says ch=1 rate=44100 bits=16"},
       {"bad L", good, {0, 0}, "", "bad L 0"},
       {"base one frame long", good, {4, 0, 1, 0, "base.wav"}, wav_bytes(kMono16, {1, 1, 1, 1, 1}),
        "base tag=1 ch=1 bits=16 rate=44100 frames=5: not the take format or not L=4"},
@@ -252,6 +257,84 @@ TEST_F(WavFold, ReplacesAStaleTemporaryAndRefusesALinkOrALongPath) {
   write(rel, wav_bytes(kMono16, {1, 2}));
   EXPECT_EQ(run({2, 0}, rel), -1);
   EXPECT_STREQ(msg, "path too long");
+}
+
+TEST_F(WavFold, AFailureAfterTheTemporaryExistsRemovesItAndKeepsTheTake) {
+  std::string in = wav_bytes(kMono16, std::vector<double>(4096, 7));
+  write("take.wav", in);
+  // the data chunk outgrows the file size limit: the child ignores SIGXFSZ and sees EFBIG
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int rc = run({4096, 1});
+    dprintf(out[1], "%d %s", rc, msg);
+    _exit(0);
+  }
+  close(out[1]);
+  char got[300] = {};
+  ASSERT_GT(read(out[0], got, sizeof got - 1), 0);
+  close(out[0]);
+  int status;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(std::string(got), "-1 write " + path("take.wav.odtmp") + ": File too large");
+  EXPECT_EQ(wav_read_file(path("take.wav")), in);
+  EXPECT_EQ(names(), (std::set<std::string>{"take.wav"}));
+  // a stale temporary that is a folder with contents is not ours to remove
+  mkdir("take.wav.odtmp");
+  write("take.wav.odtmp/keep", "x");
+  EXPECT_EQ(run({4096, 1}), -1);
+  EXPECT_EQ(std::string(msg), "create " + path("take.wav.odtmp") + ": File exists");
+  EXPECT_EQ(wav_read_file(path("take.wav")), in);
+  EXPECT_EQ(wav_read_file(path("take.wav.odtmp/keep")), "x");
+}
+
+// The fade weight as the fold defines it, in single precision.
+float weight(int64_t i, int64_t frames, int64_t fade) {
+  int64_t r = frames - 1 - i;
+  float w = 1.0f;
+  if (i < fade) w = float(i) / float(fade);
+  if (r < fade) w = i < fade ? w * (float(r) / float(fade)) : float(r) / float(fade);
+  return w;
+}
+
+TEST_F(WavFold, AFoldAcrossChunksMatchesTheSumOfItsPasses) {
+  // 8 channels of 32 bits: 32,768 frames a chunk, so the loop spans two
+  constexpr int kCh = 8;
+  constexpr int64_t L = 40000, K = L * 5 / 2, s = 12345, fade = 88;
+  static_assert(L > (1 << 20) / (kCh * 4));
+  wav_format w{1, kCh, 32, 48000};
+  auto take_at = [](int64_t q, int c) { return double((q * 7919 + c * 104729) % 200001 - 100000); };
+  auto base_at = [](int64_t j, int c) { return double((j * 31 + c * 17) % 5001 - 2500); };
+  std::vector<double> take(size_t(K * kCh)), base(size_t(L * kCh));
+  for (int64_t q = 0; q < K; q++)
+    for (int c = 0; c < kCh; c++) take[size_t(q * kCh + c)] = take_at(q, c);
+  for (int64_t j = 0; j < L; j++)
+    for (int c = 0; c < kCh; c++) base[size_t(j * kCh + c)] = base_at(j, c);
+  write("take.wav", wav_bytes(w, take));
+  write("base.wav", wav_bytes(w, base));
+  std::vector<float> preload(size_t(K * kCh), 9.0f);
+  ASSERT_EQ(run({L, s, 1, fade, "base.wav", kCh, 48000, 32, preload.data(), K}), 0) << msg;
+  std::vector<double> out = folded(w);
+  ASSERT_EQ(out.size(), size_t(L * kCh));
+  EXPECT_EQ(result.passes, 3);
+  EXPECT_EQ(result.clipped, 0);
+  int64_t wrong = 0, mirror_wrong = 0;
+  for (int64_t j = 0; j < L; j++)
+    for (int c = 0; c < kCh; c++) {
+      double acc = 0;
+      for (int64_t q = ((j - s) % L + L) % L; q < K; q += L) acc = std::fma(take_at(q, c), weight(q, K, fade), acc);
+      double want = std::round(acc + base_at(j, c));
+      wrong += out[size_t(j * kCh + c)] != want;
+      mirror_wrong += preload[size_t(j * kCh + c)] != float(want / 2147483648.0);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(mirror_wrong, 0);
+  EXPECT_EQ(preload[size_t(L * kCh)], 9.0f);
 }
 
 }  // namespace
