@@ -87,14 +87,17 @@ TEST(Probes, AutorampWritesTheRampAndGivesASubmixItsFilter) {
   device_run r = run_device(loaded({"put /tmp/brakmod.cmd autoramp 1 -1 0 3840 0 100",
                                     "wait-log automate: note 0x101 param 7 ", "events 1 1",
                                     "put /tmp/brakmod.cmd autoramp -1 -1 0 3840 0 100 0x6000",
-                                    "wait-log automate: note 0x101 param 24588 ", "chain submix 1", "quit"}),
+                                    "wait-log automate: note 0x101 param 36876 ", "chain submix 1", "quit"}),
                             debug());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out << r.log();
   const size_t events = r.out.find("events 1 1 count=");
   ASSERT_NE(events, std::string::npos) << r.out;
   const std::string listed = r.out.substr(events, r.out.find("events end", events) - events);
-  EXPECT_TRUE(contains(listed, "event 0 kind=2 ")) << listed;
-  EXPECT_TRUE(contains(listed, " value=1 param=7\n")) << listed;
-  EXPECT_TRUE(contains(r.out, "chain submix 1 on=1 count=4 0=45'ALpf'")) << r.out;
+  EXPECT_TRUE(contains(listed, "events 1 1 count=36 ")) << "the note and 35 points\n" << listed;
+  EXPECT_TRUE(contains(listed, "event 0 kind=2 flag=0 target=257 ")) << listed;
+  EXPECT_EQ(count_of(listed, " param=7\n"), 35u) << listed;
+  // the filter goes into the free slot, 3, and the ramp onto its parameter 12 (0x900c)
+  EXPECT_TRUE(contains(r.out, "chain submix 1 on=1 count=4 0=- 1=- 2=- 3=45'ALpf'\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "automate: spike Submix 1 LP Filter slot 3\n")) << r.log();
 }
