@@ -21,7 +21,6 @@ constexpr size_t kPeekBytes = 1280;
 constexpr size_t kLoopInfoFrom = 128, kLoopInfoTo = 192, kLoopInfoLast = 200;
 constexpr size_t kProjectWord = 0x12c0;  // the raw places the count job prints
 constexpr size_t kHistogramText = 240;
-constexpr size_t kGroupRecord = 24;
 constexpr const char* kEraseName = "Erase\302\240Tracks ";
 
 tvprobe_stock S;
@@ -180,14 +179,12 @@ bool erase(uintptr_t writer, uintptr_t sequence, const uintptr_t* tracks, int n,
     return false;
   }
   const uintptr_t manager = peek_ptr(writer + L::host_manager);
-  if (!S.group_begin || !S.group_end || !manager) {
+  if (!S.group_begin || !S.group_end || S.group_begin(manager, kEraseName) != 0) {
     bkn_log("tvprobe: erase: no undo group (manager %p), nothing erased\n", ptr(manager));
     return false;
   }
-  alignas(8) unsigned char name[L::stock_string_size], second[L::stock_string_size], group[kGroupRecord];
+  alignas(8) unsigned char name[L::stock_string_size];
   S.string_make(name, kEraseName);
-  S.string_make(second, "");
-  S.group_begin(group, manager, name, second);
   for (int t = 0; t < n && t < 31; t++) {
     if (!(mask >> t & 1)) continue;
     const uintptr_t list = list_of(sequence, tracks[t]);
@@ -205,9 +202,8 @@ bool erase(uintptr_t writer, uintptr_t sequence, const uintptr_t* tracks, int n,
     if (answer.control && S.release_ref) S.release_ref(answer.control);
     bkn_log("tvprobe: erase track %d: %ld notes matched\n", t + 1, long(matched));
   }
-  S.group_end(group);
+  S.group_end();
   S.string_free(name);
-  S.string_free(second);
   return true;
 }
 

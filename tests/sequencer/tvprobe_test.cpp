@@ -39,11 +39,12 @@ tvprobe_stock world(bool with_writer) {
       it = f->invoker(f->payload, uintptr_t(it->b)) & 1 ? l.tree().erase(it) : std::next(it);
     return stock_cmd_ref{1, 0};
   };
-  s.group_begin = [](void*, uintptr_t m, const void* name, const void*) {
-    calls.push_back(std::string("begin ") + *static_cast<const char* const*>(name) +
-                    (m == manager.at() ? " on the manager" : ""));
+  s.group_begin = [](uintptr_t m, const char* name) {
+    if (!m) return -1;
+    calls.push_back(std::string("begin ") + name + (m == manager.at() ? " on the manager" : ""));
+    return 0;
   };
-  s.group_end = [](void*) { calls.push_back("end"); };
+  s.group_end = [] { calls.push_back("end"); };
   s.string_make = [](void* out, const char* text) { memcpy(out, &text, sizeof text); };
   s.string_free = [](void*) {};
   s.project = [] { return project.at(); };
