@@ -84,14 +84,14 @@ TEST(Probes, NoneWithoutTheDebugSwitch) {
 // A ramp on drum track 1's volume lands in the sequence; one on Submix 1's first insert parameter
 // puts an LP Filter into the submix's chain first.
 TEST(Probes, AutorampWritesTheRampAndGivesASubmixItsFilter) {
-  device_run r = run_device(loaded({"put /tmp/brakmod.cmd autoramp 1 -1 0 3840 0 100",
+  device_run r = run_device(loaded({"until events 1 1 ~ events 1 1 count=1 ", "put /tmp/brakmod.cmd autoramp 1 -1 0 3840 0 100",
                                     "wait-log automate: note 0x101 param 7 ", "events 1 1",
                                     "put /tmp/brakmod.cmd autoramp -1 -1 0 3840 0 100 0x6000",
                                     "wait-log automate: note 0x101 param 36876 ", "chain submix 1", "quit"}),
                             debug());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out << r.log();
-  const size_t events = r.out.find("events 1 1 count=");
+  const size_t events = r.out.rfind("events 1 1 count=");
   ASSERT_NE(events, std::string::npos) << r.out;
   const std::string listed = r.out.substr(events, r.out.find("events end", events) - events);
   EXPECT_TRUE(contains(listed, "events 1 1 count=36 ")) << "the note and 35 points\n" << listed;
