@@ -189,6 +189,10 @@ TEST(AutomateProbe, RampFindsItsTargetOrSaysWhy) {
        {}},
       {"autoramp 2 0 0 3840 0 100", true, true, -1, "automate: no sequence / writer (open Step Edit) / track 2 of 1\n",
        {}},
+      // the numbers at the ends of their ranges reach the job whole
+      {"autoramp 65536 127 1073741824 0 0 100", true, true, -1,
+       "automate: no sequence / writer (open Step Edit) / track 65536 of 1\n", {}},
+      {"autoramp -7 -1 0 0 50 50 0x9fff", true, true, -1, "automate: spike Submix 7 param 0x9fff = -1.0000\n", {}},
       {"autoramp 1 5 0 3840 0 100", true, true, -1, "automate: no target (pad 5)\n", {}},
       {"autoramp 1 0 0 3840 0 100", true, true, -1, "automate: refused (cf 0x", {}},
       // the drum track's insert lane reads its rest from the slot; an empty slot stops it
