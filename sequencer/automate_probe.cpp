@@ -43,12 +43,15 @@ struct probe_figures {
   ring_entry ring[kRing];
 } fig;
 
-// ---- requests: stored before their job is posted, a later word overwrites them ----
+// ---- requests: each word's numbers ride in its job's captured bytes ----
 
 enum job_kind { kRamp, kLevel, kState };
+// Widths fit what the words accept: ticks to 2^30, tracks -7..65536, params to 0x9FFF.
 struct request {
-  std::atomic<int> kind, track, pad, lo, hi, p0, p1, param;
-} req;
+  int64_t lo : 32, hi : 32;
+  int64_t track : 18, pad : 9, p0 : 8, p1 : 8, param : 17, kind : 4;
+};
+static_assert(sizeof(request) == sizeof(ui_closure::captured));
 
 int64_t i64(uintptr_t at) { return int64_t(peek_ptr(at)); }
 void* ptr(uintptr_t v) { return reinterpret_cast<void*>(v); }
@@ -118,10 +121,11 @@ words split(const char* line) {
 
 bool in(long v, long lo, long hi) { return v >= lo && v <= hi; }
 
-void run(void*);
-void post(int kind) {
-  req.kind.store(kind);
-  if (S.post_to_ui) ui_post(S.post_to_ui, run);
+void run(void* captured);
+void post(const request& r) {
+  uint64_t words[2];
+  memcpy(words, &r, sizeof r);
+  if (S.post_to_ui) ui_post(S.post_to_ui, run, words[0], words[1]);
 }
 
 int autoramp(const words& w) {
@@ -135,14 +139,10 @@ int autoramp(const words& w) {
             "<p0 %%> <p1 %%> [param 0x6000+]\n");
     return 1;
   }
-  req.track.store(int(track));
-  req.pad.store(int(pad));
-  req.lo.store(int(w.v[2]));
-  req.hi.store(int(w.v[3]));
-  req.p0.store(int(w.v[4]));
-  req.p1.store(int(w.v[5]));
-  req.param.store(int(param));
-  post(kRamp);
+  request r{};
+  r.kind = kRamp, r.track = track, r.pad = pad, r.lo = w.v[2], r.hi = w.v[3], r.p0 = w.v[4], r.p1 = w.v[5];
+  r.param = param;
+  post(r);
   return 1;
 }
 
@@ -209,10 +209,9 @@ void ring_log() {
 
 // ---- jobs (UI thread) ----
 
-void ramp_job() {
-  const int track = req.track.load(), pad = req.pad.load(), lo = req.lo.load(), hi = req.hi.load();
-  const int p0 = req.p0.load(), p1 = req.p1.load();
-  int param = req.param.load();
+void ramp_job(const request& r) {
+  const int track = int(r.track), pad = int(r.pad), lo = int(r.lo), hi = int(r.hi), p0 = int(r.p0), p1 = int(r.p1);
+  int param = int(r.param);
   const uintptr_t project = project_now();
   const uintptr_t sequence = project ? peek_ptr(project + L::project_current_sequence) : 0;
   const uintptr_t controller = S.controller ? S.controller() : 0;
@@ -236,6 +235,10 @@ void ramp_job() {
     if (param) {
       const int slot = (param - kInsertParamBase) >> kSlotShift;
       const float rest = S.insert_get ? S.insert_get(program, slot, kInsertLevelIndex) : -1;
+      if (rest < 0) {
+        bkn_log("automate: no insert in slot %d of track %d\n", slot, track);
+        return;
+      }
       t = automation_target{kProgramTarget, param, 1.0f, rest, program, kProgramTarget, 0};
     }
   } else {
@@ -266,8 +269,8 @@ void ramp_job() {
   automate_ramp(writer, list, &t, lo, hi, p0, p1, ramp_linear, i64(controller + L::stepedit_seq_ticks));
 }
 
-void level_job() {
-  const int track = req.track.load(), pad = req.pad.load();
+void level_job(const request& r) {
+  const int track = int(r.track), pad = int(r.pad);
   const uintptr_t program = program_of(drum_track(track, nullptr));
   automation_target t{};
   if (!program || !automate_target(program, pad, &t)) {
@@ -286,27 +289,29 @@ void level_job() {
           double(ins[3]));
 }
 
-void state_job() {
-  const int track = req.track.load();
+void state_job(const request& r) {
+  const int track = int(r.track);
   const uintptr_t program = program_of(drum_track(track, nullptr));
   if (!program) {
     bkn_log("autostate: no program for track %d\n", track);
     return;
   }
-  if (S.set_automation_state) S.set_automation_state(program, 0, kVolumeParam, req.pad.load());
+  if (S.set_automation_state) S.set_automation_state(program, 0, kVolumeParam, int(r.pad));
   probe_log(track);
 }
 
-void run(void*) {
-  switch (req.kind.load()) {
+void run(void* captured) {
+  request r;
+  memcpy(&r, captured, sizeof r);
+  switch (r.kind) {
     case kRamp:
-      ramp_job();
+      ramp_job(r);
       break;
     case kLevel:
-      level_job();
+      level_job(r);
       break;
     case kState:
-      state_job();
+      state_job(r);
       break;
   }
 }
@@ -333,9 +338,9 @@ int automate_cmd(const char* line) {
       bkn_log("autolevel <track 1..> <pad -1..127>\n");
       return 1;
     }
-    req.track.store(int(w.v[0]));
-    req.pad.store(int(w.v[1]));
-    post(kLevel);
+    request r{};
+    r.kind = kLevel, r.track = w.v[0], r.pad = w.v[1];
+    post(r);
     return 1;
   }
   if (!strcmp(w.word, "autostate")) {
@@ -343,9 +348,9 @@ int automate_cmd(const char* line) {
       bkn_log("autostate <track 1..> <state 0..2>\n");
       return 1;
     }
-    req.track.store(int(w.v[0]));
-    req.pad.store(int(w.v[1]));
-    post(kState);
+    request r{};
+    r.kind = kState, r.track = w.v[0], r.pad = w.v[1];
+    post(r);
     return 1;
   }
   if (!strcmp(w.word, "autoprobe")) {

@@ -19,9 +19,8 @@ constexpr int kDumpMost = 400;
 constexpr int kSequencesShown = 4;
 constexpr size_t kPeekBytes = 1280;
 constexpr size_t kLoopInfoFrom = 128, kLoopInfoTo = 192, kLoopInfoLast = 200;
-constexpr size_t kManagerWord = 0x60, kProjectWord = 0x12c0;  // the raw places the count job prints
+constexpr size_t kProjectWord = 0x12c0;  // the raw places the count job prints
 constexpr size_t kHistogramText = 240;
-constexpr size_t kGroupRecord = 24;
 constexpr const char* kEraseName = "Erase\302\240Tracks ";
 
 tvprobe_stock S;
@@ -29,10 +28,11 @@ std::atomic<bool> active;
 
 enum job_kind { kDump, kTs, kPeek, kCount, kErase };
 
-// The request of the last word, stored before its job is posted.
+// A word's kind and numbers, carried in its job's captured bytes so each job runs with its own.
 struct request {
-  std::atomic<int> kind, a, b, c;
-} req;
+  int32_t kind, a, b, c;
+};
+static_assert(sizeof(request) == sizeof(ui_closure::captured));
 
 int64_t i64(uintptr_t at) { return int64_t(peek_ptr(at)); }
 int32_t i32(uintptr_t at) { return int32_t(peek_u32(at, 0)); }
@@ -172,14 +172,19 @@ int accept_range(const void* payload, uintptr_t event) {
   return yes;
 }
 
-void erase(uintptr_t writer, uintptr_t sequence, const uintptr_t* tracks, int n, int mask, int from, int to) {
-  if (!S.erase_events || !S.string_make || !S.string_free) return;
-  alignas(8) unsigned char name[L::stock_string_size], second[L::stock_string_size], group[kGroupRecord];
-  S.string_make(name, kEraseName);
-  S.string_make(second, "");
+// False when nothing could be erased: the erase is one undo step or none.
+bool erase(uintptr_t writer, uintptr_t sequence, const uintptr_t* tracks, int n, int mask, int from, int to) {
+  if (!S.erase_events || !S.string_make || !S.string_free) {
+    bkn_log("tvprobe: erase: the stock erase or string calls are unbound\n");
+    return false;
+  }
   const uintptr_t manager = peek_ptr(writer + L::host_manager);
-  const bool grouped = S.group_begin && S.group_end && manager;
-  if (grouped) S.group_begin(group, manager, name, second);
+  if (!S.group_begin || !S.group_end || S.group_begin(manager, kEraseName) != 0) {
+    bkn_log("tvprobe: erase: no undo group (manager %p), nothing erased\n", ptr(manager));
+    return false;
+  }
+  alignas(8) unsigned char name[L::stock_string_size];
+  S.string_make(name, kEraseName);
   for (int t = 0; t < n && t < 31; t++) {
     if (!(mask >> t & 1)) continue;
     const uintptr_t list = list_of(sequence, tracks[t]);
@@ -197,12 +202,12 @@ void erase(uintptr_t writer, uintptr_t sequence, const uintptr_t* tracks, int n,
     if (answer.control && S.release_ref) S.release_ref(answer.control);
     bkn_log("tvprobe: erase track %d: %ld notes matched\n", t + 1, long(matched));
   }
-  if (grouped) S.group_end(group);
+  S.group_end();
   S.string_free(name);
-  S.string_free(second);
+  return true;
 }
 
-void count_job(bool erasing) {
+void count_job(bool erasing, const request& r) {
   const uintptr_t project = S.project ? S.project() : 0;
   const uintptr_t sequence = current_sequence(project);
   const uintptr_t controller = S.controller ? S.controller() : 0;
@@ -222,36 +227,36 @@ void count_job(bool erasing) {
     bkn_log("tvprobe: no writer: open stock Step Edit (SHIFT+SEQ) first\n");
     return;
   }
-  erase(writer, sequence, tracks, n, req.a.load(), req.b.load(), req.c.load());
-  counts("after", sequence, tracks, n);
+  if (erase(writer, sequence, tracks, n, r.a, r.b, r.c)) counts("after", sequence, tracks, n);
 }
 
-void run(void*) {
-  switch (req.kind.load()) {
+void run(void* captured) {
+  request r;
+  memcpy(&r, captured, sizeof r);
+  switch (r.kind) {
     case kDump:
-      dump(req.a.load(), req.b.load(), req.c.load());
+      dump(r.a, r.b, r.c);
       break;
     case kTs:
       ts_dump();
       break;
     case kPeek:
-      peek(req.a.load() == 1);
+      peek(r.a == 1);
       break;
     case kCount:
-      count_job(false);
+      count_job(false, r);
       break;
     case kErase:
-      count_job(true);
+      count_job(true, r);
       break;
   }
 }
 
 void post(int kind, int a = 0, int b = 0, int c = 0) {
-  req.kind.store(kind);
-  req.a.store(a);
-  req.b.store(b);
-  req.c.store(c);
-  if (S.post_to_ui) ui_post(S.post_to_ui, run);
+  const request r{kind, a, b, c};
+  uint64_t words[2];
+  memcpy(words, &r, sizeof r);
+  if (S.post_to_ui) ui_post(S.post_to_ui, run, words[0], words[1]);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ struct tvprobe_stock {
   stock_cmd_ref (*erase_events)(uintptr_t writer, uintptr_t clip, const stock_filter_closure* filter,
                                 const void* name);
   void (*release_ref)(uintptr_t control);
-  // a 24-byte group record through a wrapper (the stock returns it indirectly)
-  void (*group_begin)(void* record, uintptr_t manager, const void* name, const void* second);
-  void (*group_end)(void* record);
+  // the one undo group (stepscr_group_begin / stepscr_group_end): 0 when open
+  int (*group_begin)(uintptr_t manager, const char* name);
+  void (*group_end)();
   void (*string_make)(void* s, const char* text);
   void (*string_free)(void* s);
   void (*led_override)(int on);

@@ -1,28 +1,12 @@
 // The sequence probes' stock calls, bound in debug mode only.
-#include <cstring>
-
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/gate.h"
 #include "core/padroute.h"
+#include "sequencer/stepscr.h"
 #include "sequencer/tvprobe.h"
 #include "ui/btnled.h"
-
-namespace {
-
-struct group_record {
-  unsigned char bytes[24];
-};
-group_record (*stock_begin)(uintptr_t manager, const void* name, const void* second);
-
-// The stock returns the group record by value; the table hands it back through a pointer.
-void begin(void* record, uintptr_t manager, const void* name, const void* second) {
-  group_record r = stock_begin(manager, name, second);
-  memcpy(record, &r, sizeof r);
-}
-
-}  // namespace
 
 void tvprobe_init(uintptr_t base) {
   static bool done;
@@ -34,9 +18,8 @@ void tvprobe_init(uintptr_t base) {
   stock_bind(s.sequence_at, base, SYM_stock_sequence_at);
   stock_bind(s.erase_events, base, SYM_stock_erase_events);
   stock_bind(s.release_ref, base, SYM_stock_release_ref);
-  stock_bind(stock_begin, base, SYM_stock_undo_group_begin);
-  s.group_begin = stock_begin ? begin : nullptr;
-  stock_bind(s.group_end, base, SYM_stock_undo_group_end);
+  s.group_begin = stepscr_group_begin;
+  s.group_end = stepscr_group_end;
   stock_bind(s.string_make, base, SYM_stock_string_make);
   stock_bind(s.string_free, base, SYM_stock_string_free);
   s.led_override = btnled_override;

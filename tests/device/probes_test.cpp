@@ -13,6 +13,12 @@ device_options debug() {
   return opt;
 }
 
+device_options synth_only() {
+  device_options opt;
+  opt.env = {"BRAKMOD_SYNTH=1"};
+  return opt;
+}
+
 // The probes find the project and its drum tracks once a project was loaded; track 1 holds a
 // note at tick 0 as it starts.
 const std::vector<std::string> kLoaded = {kScreens, "wait-log context: StepEditController", "project-load /data/p.xpj"};
@@ -67,10 +73,31 @@ TEST(Probes, AutoprobeCountsAppliesAndAutostateSetsTheState) {
 TEST(Probes, NoneWithoutTheDebugSwitch) {
   device_run r = run_device({kScreens, "event-add 1 1 note 36 100", "put /tmp/brakmod.cmd tverase 1 1 1",
                              "wait-log synth: bad cmd 'tverase 1 1 1'", "idle", "events 1 1", "quit"},
-                            device_options{.env = {"BRAKMOD_SYNTH=1"}});
+                            synth_only());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "events 1 1 count=2")) << "the note at 100 stays\n" << r.out;
   EXPECT_FALSE(contains(r.log(), "tvprobe")) << r.log();
   EXPECT_FALSE(contains(r.log(), "autoprobe")) << r.log();
+}
+
+// A ramp on drum track 1's volume lands in the sequence; one on Submix 1's first insert parameter
+// puts an LP Filter into the submix's chain first.
+TEST(Probes, AutorampWritesTheRampAndGivesASubmixItsFilter) {
+  device_run r = run_device(loaded({"until events 1 1 ~ events 1 1 count=1 ", "put /tmp/brakmod.cmd autoramp 1 -1 0 3840 0 100",
+                                    "wait-log automate: note 0x101 param 7 ", "events 1 1",
+                                    "put /tmp/brakmod.cmd autoramp -1 -1 0 3840 0 100 0x6000",
+                                    "wait-log automate: note 0x101 param 36876 ", "chain submix 1", "quit"}),
+                            debug());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out << r.log();
+  const size_t events = r.out.rfind("events 1 1 count=");
+  ASSERT_NE(events, std::string::npos) << r.out;
+  const std::string listed = r.out.substr(events, r.out.find("events end", events) - events);
+  EXPECT_TRUE(contains(listed, "events 1 1 count=36 ")) << "the note and 35 points\n" << listed;
+  EXPECT_TRUE(contains(listed, "event 0 kind=2 flag=0 target=257 ")) << listed;
+  EXPECT_EQ(count_of(listed, " param=7\n"), 35u) << listed;
+  // the filter goes into the free slot, 3, and the ramp onto its parameter 12 (0x900c)
+  EXPECT_TRUE(contains(r.out, "chain submix 1 on=1 count=4 0=- 1=- 2=- 3=45'ALpf'\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "automate: spike Submix 1 LP Filter slot 3\n")) << r.log();
 }

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.event_list = [](uintptr_t, uintptr_t track, int) { return track == at(w.track[0]) ? at(w.list[0]) : at(w.list[1]); };
   t.sequence_at = [](uintptr_t, int i) { return i & 1 ? at(w.sequence) : 0; };
   t.erase_events = [](uintptr_t, uintptr_t, const stock_filter_closure*, const void*) { return stock_cmd_ref{0, 0}; };
-  t.group_begin = [](void*, uintptr_t, const void*, const void*) {};
-  t.group_end = [](void*) {};
+  t.group_begin = [](uintptr_t, const char*) { return 0; };
+  t.group_end = [] {};
   t.string_make = [](void* s, const char*) { memset(s, 0, L::stock_string_size); };
   t.string_free = [](void*) {};
   t.led_override = [](int) {};

@@ -24,6 +24,7 @@ fake_object<256> track;
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 automate_probe_stock world() {
+  automate_probe_reset();
   track.put(L::track_program, program.at());
   automate_probe_stock s{};
   s.post_to_ui = [](ui_closure* c) { c->invoker(c->captured); };
@@ -125,6 +126,127 @@ TEST(AutomateProbe, StateJobSetsParameter7AndLogsTheStates) {
   EXPECT_TRUE(has(log, "autoprobe: no instrument for pad 0 (note 0)\n")) << log;
   automate_cmd("autostate 2 1");
   EXPECT_TRUE(has(log_text(), "autostate: no program for track 2\n"));
+}
+
+// A project with a current sequence, a Step Edit writer and Submix 1 on bus track 1; insert calls
+// are recorded, slot 1 of any program reads 0.25 and other slots are empty.
+fake_object<8192> project;
+fake_object<1024> sequence, controller, writer;
+fake_object<256> bus;
+fake_object<4096> bus_program;
+uintptr_t buses[1];
+int lp_slot;  // what insert_find answers
+
+automate_probe_stock ramp_world(bool with_writer, bool with_list) {
+  automate_stock writes{};
+  writes.param_value = [](uintptr_t, int, int) { return 0.5f; };
+  automate_use_stock(writes, 0x400000);
+  automate_probe_stock s = world();
+  program.put(L::program_pad_notes + 4 * 5, int32_t(-1));  // pad 5 has no note
+  project.put(L::project_current_sequence, sequence.at());
+  controller.put(L::stepedit_host, with_writer ? writer.at() : uintptr_t(0));
+  bus.put(L::track_program, bus_program.at());
+  buses[0] = bus.at();
+  project.put(L::project_bus_tracks, uintptr_t(buses));
+  project.put(L::project_bus_tracks + 8, uintptr_t(buses + 1));
+  s.project = [] { return project.at(); };
+  s.controller = [] { return controller.at(); };
+  s.event_list = with_list ? [](uintptr_t, uintptr_t, int) { return uintptr_t(0x1000); }
+                           : [](uintptr_t, uintptr_t, int) { return uintptr_t(0); };
+  s.insert_find = [](uintptr_t p, int id) {
+    calls.push_back("find " + std::to_string(p == bus_program.at()) + " " + std::to_string(id));
+    return lp_slot;
+  };
+  s.insert_add = [](uintptr_t p, int id, int slot) {
+    calls.push_back("add " + std::to_string(p == bus_program.at()) + " " + std::to_string(id) + " " +
+                    std::to_string(slot));
+    return 2;
+  };
+  s.insert_set = [](uintptr_t p, int slot, int index, float v) {
+    calls.push_back("set " + std::to_string(p == bus_program.at()) + " " + std::to_string(slot) + " " +
+                    std::to_string(index) + " " + std::to_string(v));
+  };
+  s.insert_get = [](uintptr_t, int slot, int) { return slot == 1 || slot == 2 ? 0.25f : -1.0f; };
+  return s;
+}
+
+// Runs the line and gives what it logged.
+std::string run_line(const char* line) {
+  const size_t before = log_text().size();
+  EXPECT_EQ(automate_cmd(line), 1) << line;
+  return log_text().substr(before);
+}
+
+TEST(AutomateProbe, RampFindsItsTargetOrSaysWhy) {
+  struct row {
+    const char* line;
+    bool writer, list;
+    int lp;  // the LP Filter's slot, -1 none
+    const char* logged;  // a part of what the job logs
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"autoramp 1 0 0 3840 0 100", false, true, -1, "automate: no sequence / writer (open Step Edit) / track 1 of 1\n",
+       {}},
+      {"autoramp 2 0 0 3840 0 100", true, true, -1, "automate: no sequence / writer (open Step Edit) / track 2 of 1\n",
+       {}},
+      // the numbers at the ends of their ranges reach the job whole
+      {"autoramp 65536 127 1073741824 0 0 100", true, true, -1,
+       "automate: no sequence / writer (open Step Edit) / track 65536 of 1\n", {}},
+      {"autoramp -7 -1 0 0 50 50 0x9fff", true, true, -1, "automate: spike Submix 7 param 0x9fff = -1.0000\n", {}},
+      {"autoramp 1 5 0 3840 0 100", true, true, -1, "automate: no target (pad 5)\n", {}},
+      {"autoramp 1 0 0 3840 0 100", true, true, -1, "automate: refused (cf 0x", {}},
+      // the drum track's insert lane reads its rest from the slot; an empty slot stops it
+      {"autoramp 1 -1 0 3840 0 100 0x6000", true, true, -1, "automate: no insert in slot 0 of track 1\n", {}},
+      {"autoramp 1 -1 0 3840 0 100 0x700c", true, true, -1, "automate: refused (cf 0x", {}},
+      // Submix: the LP Filter found or added, its level set, the ramp on param 0x6000 + slot x 0x1000 + 12
+      {"autoramp -1 -1 0 3840 0 100 0x6000", true, true, 1, "automate: spike Submix 1 LP Filter slot 1\n",
+       {"find 1 45", "set 1 1 12 1.000000"}},
+      {"autoramp -1 -1 0 3840 0 100 0x6000", true, true, -1, "automate: spike Submix 1 LP Filter slot 2\n",
+       {"find 1 45", "add 1 45 -1", "set 1 2 12 1.000000"}},
+      // equal ends only read the parameter
+      {"autoramp -1 -1 0 0 50 50 0x700c", true, true, -1, "automate: spike Submix 1 param 0x700c = 0.2500\n", {}},
+      {"autoramp -1 -1 0 3840 0 100 0x700c", true, false, -1, "list (nil) rest 0.2500\n", {}},
+      {"autoramp -1 -1 0 3840 0 100 0x600c", true, true, -1, "rest -1.0000\n", {}},
+  };
+  for (const row& r : rows) {
+    automate_probe_use(ramp_world(r.writer, r.list));
+    lp_slot = r.lp;
+    calls.clear();
+    const std::string logged = run_line(r.line);
+    EXPECT_TRUE(has(logged, r.logged)) << r.line << "\n" << logged;
+    EXPECT_EQ(calls, r.calls) << r.line;
+  }
+}
+
+TEST(AutomateProbe, RampReachesTheWriteWithTheListAndWriter) {
+  automate_probe_use(ramp_world(true, true));
+  const std::string logged = run_line("autoramp -1 -1 0 3840 0 100 0x700c");
+  EXPECT_TRUE(has(logged, "automate: spike Submix 1 track 0x")) << logged;
+  EXPECT_TRUE(has(logged, " rest 0.2500\n")) << logged;
+  // no stock writes are bound here, so the write itself refuses: it was reached with this list
+  EXPECT_TRUE(has(logged, "list 0x1000 ticks 0..3840/0)")) << logged;
+}
+
+// Each word's job runs with its own numbers, however many wait in the queue.
+TEST(AutomateProbe, QueuedJobsKeepTheirOwnNumbers) {
+  static std::vector<ui_closure> queue;
+  automate_probe_stock s = world();
+  s.post_to_ui = [](ui_closure* c) { queue.push_back(*c); };
+  automate_probe_use(s);
+  calls.clear();
+  automate_cmd("autostate 1 2");
+  automate_cmd("autostate 1 0");
+  automate_cmd("autolevel 3 -1");
+  for (ui_closure& c : queue) c.invoker(c.captured);
+  queue.clear();
+  EXPECT_EQ(calls, (std::vector<std::string>{"state 1 0 7 2", "state 1 0 7 0"}));
+  EXPECT_TRUE(has(log_text(), "autolevel: no program / target for track 3 pad -1\n"));
+}
+
+TEST(AutomateProbe, LevelOfAPad) {
+  automate_probe_use(world());
+  const std::string logged = run_line("autolevel 2 5");
+  EXPECT_EQ(logged, "autolevel: no program / target for track 2 pad 5\n");
 }
 
 }  // namespace

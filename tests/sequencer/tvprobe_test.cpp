@@ -39,11 +39,12 @@ tvprobe_stock world(bool with_writer) {
       it = f->invoker(f->payload, uintptr_t(it->b)) & 1 ? l.tree().erase(it) : std::next(it);
     return stock_cmd_ref{1, 0};
   };
-  s.group_begin = [](void*, uintptr_t m, const void* name, const void*) {
-    calls.push_back(std::string("begin ") + *static_cast<const char* const*>(name) +
-                    (m == manager.at() ? " on the manager" : ""));
+  s.group_begin = [](uintptr_t m, const char* name) {
+    if (!m) return -1;
+    calls.push_back(std::string("begin ") + name + (m == manager.at() ? " on the manager" : ""));
+    return 0;
   };
-  s.group_end = [](void*) { calls.push_back("end"); };
+  s.group_end = [] { calls.push_back("end"); };
   s.string_make = [](void* out, const char* text) { memcpy(out, &text, sizeof text); };
   s.string_free = [](void*) {};
   s.project = [] { return project.at(); };
@@ -124,6 +125,72 @@ TEST(Tvprobe, DumpShowsTheRecordsInTheRange) {
   EXPECT_TRUE(has(log, " t=20 14 00 00 00 00 00 00 00 03 ")) << log;
   EXPECT_TRUE(has(log, "tvprobe: dump track 1 ticks 10..30: 2 shown\n")) << log;
   EXPECT_TRUE(has(log, "tvprobe: dump: no list\n")) << "track 5 is none";
+}
+
+TEST(Tvprobe, EraseRefusedWithoutAnUndoGroup) {
+  tvprobe_stock s = world(true);
+  s.group_end = nullptr;
+  tvprobe_use(s);
+  lists[0].add(test_note(0, 36));
+  lists[0].put_count(1);
+  tvprobe_cmd("tverase", 1, 1, 1, 4);
+  std::string log = log_text();
+  EXPECT_TRUE(has(log, "tvprobe: erase: no undo group (manager 0x")) << log;
+  EXPECT_FALSE(has(log, "tvprobe: after")) << log;
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(lists[0].tree().size(), 1u);
+  s = world(true);
+  s.erase_events = nullptr;
+  tvprobe_use(s);
+  tvprobe_cmd("tverase", 1, 1, 1, 4);
+  EXPECT_TRUE(has(log_text(), "tvprobe: erase: the stock erase or string calls are unbound\n"));
+}
+
+// Each word's job runs with its own numbers, however many wait in the queue.
+TEST(Tvprobe, QueuedJobsKeepTheirOwnNumbers) {
+  static std::vector<ui_closure> queue;
+  tvprobe_stock s = world(true);
+  s.post_to_ui = [](ui_closure* c) { queue.push_back(*c); };
+  tvprobe_use(s);
+  lists[0].add(test_note(0, 36)).add(test_note(5000, 36));
+  lists[0].put_count(2);
+  tvprobe_cmd("tverase", 1, 1, 1, 4);
+  tvprobe_cmd("tvdump", 1, 0, 100000, 4);
+  tvprobe_cmd("tvcount", 0, 0, 0, 1);
+  for (ui_closure& c : queue) c.invoker(c.captured);
+  queue.clear();
+  const std::string log = log_text();
+  EXPECT_TRUE(has(log, "tvprobe: erase track 1: 1 notes matched\n")) << log;
+  EXPECT_EQ(lists[0].note_ticks(36), std::vector<int64_t>{5000}) << "bars 1-1 only";
+  EXPECT_TRUE(has(log, "tvprobe: dump track 1 ticks 0..100000: 1 shown\n")) << log;
+  EXPECT_EQ(count_of(log, "tvprobe: erase track"), 1) << "the count erases nothing";
+}
+
+TEST(Tvprobe, TimeSignaturesAndLengths) {
+  static fake_object<256> seqs[2];
+  static fake_object<64> list;
+  alignas(8) static int32_t entries[4] = {3, 960, 0, 0};  // 3/4: a beat of 3840 / 4 ticks
+  list.put(L::timesig_begin, uintptr_t(entries));
+  list.put(L::timesig_end, uintptr_t(entries) + L::tsentry_size);
+  seqs[0].put(L::sequence_timesig, list.at());
+  seqs[0].put(L::sequence_bars, uint32_t(4));
+  seqs[0].put(L::sequence_length, int64_t(15360));
+  seqs[0].put(L::sequence_loop_start, int64_t(3840));
+  seqs[0].put(L::sequence_loop_end, int64_t(7680));
+  seqs[1].put(L::sequence_index, uint32_t(1));
+  seqs[1].put(L::sequence_bars, uint32_t(2));
+  seqs[1].put(L::sequence_length, int64_t(7680));
+  seqs[1].put(L::sequence_loop_end, int64_t(7680));
+  tvprobe_stock s = world(true);
+  project.put(L::project_current_sequence, seqs[1].at());
+  s.sequence_at = [](uintptr_t, int i) { return i < 2 ? seqs[i].at() : uintptr_t(0); };
+  tvprobe_use(s);
+  tvprobe_cmd("tsdump", 0, 0, 0, 1);
+  char want[96];
+  snprintf(want, sizeof want, "tvprobe: ts cur 1: 3/4@%lx - - -\n", static_cast<unsigned long>(list.at() & 0xfffff));
+  const std::string log = log_text();
+  EXPECT_TRUE(has(log, want)) << log;
+  EXPECT_TRUE(has(log, "tvprobe: ts len: 4/15360/3840..7680 2/7680/0..7680 - -\n")) << log;
 }
 
 }  // namespace
