@@ -41,10 +41,12 @@
 #include "sequencer/faderstep.h"
 #include "sequencer/nrstep.h"
 #include "sequencer/recq.h"
+#include "sequencer/rtswing.h"
 #include "sequencer/selrace.h"
 #include "sequencer/stepmap.h"
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
+#include "sequencer/tsperseq.h"
 #include "sequencer/tvloop.h"
 #include "mixer/knobfx.h"
 #include "mixer/master.h"
@@ -230,7 +232,7 @@ static const install_row kInstallOrder[] = {
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
     {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr"}, {"fxfilter"}, {"kfxpick"},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
-    {"tsperseq"},
+    {"tsperseq", [](uintptr_t base, int) { tsperseq_init(base); }},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
     {"master", [](uintptr_t base, int) { master_init(base); }},
     {"perffx", [](uintptr_t base, int) { perffx_init(base); }},
@@ -266,7 +268,7 @@ static const install_row kInstallOrder[] = {
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
-    {"rtswing"}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
+    {"rtswing", [](uintptr_t base, int) { rtswing_init(base); }}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
     {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe"}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},

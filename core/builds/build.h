@@ -402,7 +402,18 @@
   X(stock_fader_map_record)  \
   X(stock_select_seq_request) \
   X(stock_select_seq_job)    \
-  X(stock_shift_sample)
+  X(stock_shift_sample)      \
+  X(stock_make_sequences)    \
+  X(stock_sequence_ctor)     \
+  X(stock_tslist_new)        \
+  X(stock_tslist_copy)       \
+  X(stock_tslist_assign)     \
+  X(stock_tslist_free)       \
+  X(stock_tslist_read)       \
+  X(stock_looper_timesig)    \
+  X(stock_swing_perform)     \
+  X(stock_swing_undo)        \
+  X(stock_set_swing)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -526,7 +537,9 @@
   X(mutefade)                    \
   X(trackvol_target)             \
   X(trackvol_scope)              \
-  X(trackvol_level)
+  X(trackvol_level)              \
+  X(tsperseq_looper_add)         \
+  X(tsperseq_looper_call)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
@@ -597,7 +610,8 @@
   X(recq_rec_snap, stock_rec_note, stock_rec_snap)                 \
   X(recq_nr_divs, stock_nr_repeat, stock_snap_divs)                \
   X(recq_nr_snap, stock_nr_repeat, stock_snap_repeat)              \
-  X(recq_tc_snap, stock_tc_pass, stock_snap_tick)
+  X(recq_tc_snap, stock_tc_pass, stock_snap_tick)                 \
+  X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

@@ -86,6 +86,12 @@ INSN_SITES = {
     # the fader menu's Kit Volume write: target 0x100 -> 0x101, scope 1 -> 0 (the current track)
     "trackvol_target": ("stock_trackvol_target_site", lambda w: w == 0x52802004, lambda w: 0x52802024),
     "trackvol_scope": ("stock_trackvol_scope_site", lambda w: w == 0x52800023, lambda w: 0x52800003),
+    # the Looper's time signature: ADD Xd, Xn, #0xe0 (the shared list) -> #0x550 (the audio
+    # thread's copy), and the list reader's BL that follows -> NOP
+    "tsperseq_looper_add": ("stock_looper_ts_site", lambda w: (w & 0xFFFFFC00) == 0x91038000,
+                            lambda w: 0x91154000 | (w & 0x3FF)),
+    "tsperseq_looper_call": ("stock_looper_ts_call", lambda w: (w & 0xFC000000) == 0x94000000,
+                             lambda w: 0xD503201F),
 }
 
 

@@ -71,6 +71,8 @@ extern const sim_command rec_quantize_commands[];  // rec_quantize.cpp
 extern const sim_command slot_load_commands[];  // slot_loads.cpp
 extern const sim_command effect_dsp_commands[];  // effect_dsp.cpp
 extern const sim_command qlink_commands[];    // qlink.cpp
+extern const sim_command timesig_commands[];  // timesig.cpp
+extern const sim_command swing_commands[];    // swing.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

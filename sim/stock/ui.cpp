@@ -9,6 +9,7 @@
 #include "perf_objects.h"
 #include "step_edit.h"
 #include "stock.h"
+#include "timesig.h"
 
 namespace {
 std::mutex mu;
@@ -40,6 +41,7 @@ void ui_loop() {
     c.manager(&c, &c, 3);
     perf_objects_read();
     lanes_follow();
+    timesig_follow();
     lock.lock();
     busy = false;
     cv.notify_all();
