@@ -83,7 +83,9 @@ TEST(Tsperseq, OtherCallsRunTheConstructorAsStock) {
     EXPECT_EQ(tsperseq_construct(fakes(), c.setting, kSequence, c.index, kName, c.pair ? uintptr_t(w.pair) : 0), 0)
         << c.what;
     EXPECT_EQ(w.calls, std::vector<std::string>{"ctor " + std::to_string(c.index)}) << c.what;
-    if (c.pair) EXPECT_EQ(w.seen_pair[0], w.pair[0]) << c.what;
+    if (c.pair) {
+      EXPECT_EQ(w.seen_pair[0], w.pair[0]) << c.what;
+    }
   }
 }
 
