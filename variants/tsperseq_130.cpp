@@ -79,11 +79,3 @@ uintptr_t tsperseq_on_copy(uintptr_t destination, uintptr_t source) {
 }
 
 const volatile uintptr_t* tsperseq_copy_destination() { return &copy_destination; }
-
-// This build's table holds none of the three stock sites yet (the load branch, the K2 loop head
-// and the copy store): the load, the K2 edit and the copy stay stock.
-void tsperseq_variant_init(uintptr_t, volatile int32_t* word) {
-  tsperseq_130_use(word, nullptr);
-  const int load = -1, k2 = -1, copy = -1;
-  bkn_log("tsperseq: veneer failed (load %d, k2 %d, copy %d): that part stays stock\n", load, k2, copy);
-}

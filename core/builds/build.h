@@ -413,7 +413,8 @@
   X(stock_looper_timesig)    \
   X(stock_swing_perform)     \
   X(stock_swing_undo)        \
-  X(stock_set_swing)
+  X(stock_set_swing)         \
+  X(stock_seqcopy_timesig)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -539,7 +540,10 @@
   X(trackvol_scope)              \
   X(trackvol_level)              \
   X(tsperseq_looper_add)         \
-  X(tsperseq_looper_call)
+  X(tsperseq_looper_call)        \
+  X(tsperseq_copy)               \
+  X(tsperseq_load)               \
+  X(tsperseq_k2)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
@@ -618,7 +622,11 @@
 #define STOCK_LACKS_CURRENT(X) \
   X(padled_msel3)              \
   X(padled_msel4)              \
-  X(trackvol_level)
+  X(trackvol_level)            \
+  X(stock_seqcopy_timesig)     \
+  X(tsperseq_copy)             \
+  X(tsperseq_load)             \
+  X(tsperseq_k2)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \

@@ -731,7 +731,11 @@ constexpr size_t swing_pulses = 0, swing_strength = 8;
 // virtual slot sets (property, bar, numerator, denominator code). The project's sequence array
 // (pointers) and its 32-bit count.
 constexpr size_t seq130_tslist = 144, seq130_tsprop = 152, tsnode_next = 0, tsnode_numerator = 16,
-                 tsnode_beat = 20, tsprop_set_slot = 2, project130_sequences = 248, project130_sequence_count = 256;
+                 tsnode_beat = 20, tsprop_set_slot = 2, project130_sequences = 320, project130_sequence_count = 328;
+// Its sequence copy's list store and the stock code after it that the copy veneer skips (in
+// words); the register that holds the project on the load's bit-0 branch, and the project and
+// the loop's end in the K2 time-signature loop.
+constexpr int tscopy_skipped_words = 15, tsload_project_reg = 19, tsk2_project_reg = 19, tsk2_end_reg = 23;
 // A program's second flag word (bit 0: silenced); a pad's play range in its first layer (32-bit
 // start and end frames); a sample's slices (a vector of {32-bit start, 32-bit end}).
 constexpr size_t program_flags2 = 100;

@@ -297,6 +297,11 @@ struct StockProject {
   int32_t current_pad = 0;  // the pad played last, 0..127
   std::vector<StockTrack*> bus_tracks;  // one bus track per submix program
   std::map<int, SequenceLoop> sequence_loops;  // as loaded, by sequence index; given to the sequences
+#ifdef VAZ_STOCK_130
+  // stock 1.3.0: the Sequencer's sequences as an array and their count
+  StockSequence** sequence_array = nullptr;
+  int32_t sequence_array_count = 0;
+#endif
 };
 
 // The program holder the Knob FX object links to: the master list, the submix list (the current

@@ -14,6 +14,7 @@
 #include "project.h"
 #include "step_edit.h"
 #include "timesig.h"
+#include "timesig_own.h"
 #include "undo.h"
 
 namespace {
@@ -105,6 +106,9 @@ void sequences_project_sync(StockProject* p) {
   if (!p || !sequencer) return;
   p->current_sequence = at(sequencer->current);
   p->sequence_count = int32_t(sequencer->sequences.size());
+#ifdef VAZ_STOCK_130
+  p->sequence_array = sequencer->sequences.data(), p->sequence_array_count = p->sequence_count;
+#endif
 }
 
 std::string sequences_text() {
@@ -233,6 +237,9 @@ STOCK uint64_t stock_copyseq_perform(CopySeqCommand* c) {
   c->name_before = to->name.data;
   replace_clips(to, events_of(from));
   sequence_set_name(to, from->name.data);  // the source's name goes with the copy
+#ifdef VAZ_STOCK_130
+  stock_seqcopy_timesig(to, from);
+#endif
   return 0;
 }
 STOCK uint64_t stock_copyseq_undo(CopySeqCommand* c) {

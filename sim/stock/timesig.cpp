@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "core/builds/layout.h"
+#include "timesig_own.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ STOCK void stock_sequence_ctor(StockSequence* q, int index, const char* name, Ti
   q->timesig = shared->list;
   q->timesig_control = shared->control;
   if (shared->control) shared->control->uses++;
+#ifdef VAZ_STOCK_130
+  timesig_own_give(q);
+#endif
 }
 
 STOCK void stock_tslist_new(TimeSigPair* out) {
@@ -84,7 +88,12 @@ int looper_ts_command(const char* args) {
 
 }  // namespace
 
-const sim_command timesig_commands[] = {{"looper-ts", looper_ts_command}, {nullptr, nullptr}};
+const sim_command timesig_commands[] = {{"looper-ts", looper_ts_command},
+#ifdef VAZ_STOCK_130
+                                        {"ts-own", timesig_own_command},
+                                        {"ts-edit", timesig_edit_command},
+#endif
+                                        {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
