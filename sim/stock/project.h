@@ -301,6 +301,7 @@ struct StockProject {
   // stock 1.3.0: the Sequencer's sequences as an array and their count
   StockSequence** sequence_array = nullptr;
   int32_t sequence_array_count = 0;
+  std::map<int, std::vector<std::pair<int, int>>> timesigs;  // as loaded: by sequence index, {numerator, beat}
 #endif
 };
 

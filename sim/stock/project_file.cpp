@@ -267,7 +267,7 @@ StockProject* project_parse(const std::string& text) {
     } else if (sequence_loop_parse(line, &p->sequence_loops)) {
       // kept for the sequences the load makes
 #ifdef VAZ_STOCK_130
-    } else if (timesig_own_parse(line)) {
+    } else if (timesig_own_parse(line, &p->timesigs)) {
 #endif
     } else if (int n; sscanf(line.c_str(), "sequence %d %n", &n, &used) == 1 && used && n >= 1 && n <= kSequencesMax &&
                       line[size_t(used)]) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/builds/layout.h"
 #include "project.h"
 #include "sequences.h"
 #include "stock.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kDefaultNumerator = 4, kDefaultBeat = 960, kWholeNote = 3840, kCodes = 7;
 
-using Entries = std::vector<std::pair<int, int>>;  // numerator, beat
-std::map<int, Entries> loaded;                     // as a project file lists them, by sequence index
 
 TsNode130* empty_list() {
   auto* head = new TsNode130{};
@@ -87,11 +86,11 @@ extern "C" void timesig130_one_for_all(StockProject* p) {
   for (int i = 0; i < p->sequence_array_count; i++) set_timesig(p->sequence_array[i]->timesig_property, 0, numerator, code);
 }
 
-bool timesig_own_parse(const std::string& line) {
+bool timesig_own_parse(const std::string& line, TimeSigsLoaded* loaded) {
   int n, used = 0;
   if (sscanf(line.c_str(), "timesig %d%n", &n, &used) != 1 || n < 1) return false;
   std::istringstream in(line.substr(size_t(used)));
-  Entries entries;
+  std::vector<std::pair<int, int>> entries;
   for (std::string word; in >> word;) {
     int numerator, beat, end = 0;
     if (sscanf(word.c_str(), "%d/%d%n", &numerator, &beat, &end) != 2 || size_t(end) != word.size() || numerator < 1 ||
@@ -100,18 +99,17 @@ bool timesig_own_parse(const std::string& line) {
     entries.push_back({numerator, beat});
   }
   if (entries.empty()) return false;
-  loaded[n - 1] = entries;
+  (*loaded)[n - 1] = entries;
   return true;
 }
 
 void timesig_own_loaded(StockProject* p) {
-  for (auto& [index, entries] : loaded) {
+  for (auto& [index, entries] : p->timesigs) {
     StockSequence* q = sequence_of(index);
     if (!q) continue;
     clear(q->own_timesig);
     for (auto [numerator, beat] : entries) append(q->own_timesig, numerator, beat);
   }
-  loaded.clear();
   stock_load_timesig(p, 1);  // stock 1.3.0 keeps one time signature after a load
 }
 
@@ -139,8 +137,13 @@ int timesig_edit_command(const char* args) {
 }
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(StockSequence, own_timesig) == 144 && offsetof(StockSequence, timesig_property) == 152 &&
-              offsetof(StockSequence, bars) == 128);
-static_assert(offsetof(StockProject, sequence_array) == 320 && offsetof(StockProject, sequence_array_count) == 328);
-static_assert(offsetof(TsNode130, numerator) == 16 && offsetof(TsNode130, beat) == 20 &&
-              offsetof(TsProperty130, numerator) == 16 && offsetof(TsProperty130, beat) == 20);
+namespace L = stock_layout;
+static_assert(offsetof(StockSequence, own_timesig) == L::seq130_tslist &&
+              offsetof(StockSequence, timesig_property) == L::seq130_tsprop && offsetof(StockSequence, bars) == 128);
+static_assert(offsetof(StockProject, sequence_array) == L::project130_sequences &&
+              offsetof(StockProject, sequence_array_count) == L::project130_sequence_count);
+static_assert(offsetof(TsNode130, next) == L::tsnode_next && offsetof(TsNode130, numerator) == L::tsnode_numerator &&
+              offsetof(TsNode130, beat) == L::tsnode_beat && offsetof(TsProperty130, numerator) == 16 &&
+              offsetof(TsProperty130, beat) == 20);
+static_assert(offsetof(StockSequence, index) == L::sequence_index &&
+              offsetof(StockProject, current_sequence) == L::project_current_sequence);

@@ -3,7 +3,10 @@
 // signature (timesig_own.cpp, timesig_own.S).
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct StockSequence;
 struct StockProject;
@@ -26,7 +29,8 @@ struct TsProperty130 {
 // A new sequence's own 4/4 list and its property.
 void timesig_own_give(StockSequence* q);
 // A project file's "timesig S NUM/BEAT ..." line: kept for the sequences the load makes.
-bool timesig_own_parse(const std::string& line);
+using TimeSigsLoaded = std::map<int, std::vector<std::pair<int, int>>>;  // by sequence index: {numerator, beat}
+bool timesig_own_parse(const std::string& line, TimeSigsLoaded* loaded);
 // After a load: the kept lists become the sequences' own, then the stock's one time signature.
 void timesig_own_loaded(StockProject* p);
 
