@@ -40,8 +40,14 @@ void rtswing_command(uintptr_t command, int undo) {
   const char* what = undo ? "undo" : "perform";
   uintptr_t list = peek_ptr(command + L::swingcmd_list), project = S ? S->project() : 0;
   swing to{};
-  if (!S || !project || !list || peek_bytes(&to, command + (undo ? L::swingcmd_old : L::swingcmd_new), sizeof to) != 0)
+  if (!S || !project) {
+    bkn_log("rtswing: %s: no project -- nothing\n", what);
     return;
+  }
+  if (!list || peek_bytes(&to, command + (undo ? L::swingcmd_old : L::swingcmd_new), sizeof to) != 0) {
+    bkn_log("rtswing: %s: list %p not in a drum track -- nothing\n", what, reinterpret_cast<void*>(list));
+    return;
+  }
   uintptr_t tracks[kDrumTracks];
   const int n = S->drum_tracks(tracks), count = sequence_count(project);
   for (int q = 0; q < count; q++) {

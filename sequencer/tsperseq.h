@@ -29,6 +29,3 @@ int tsperseq_construct(const tsperseq_stock& s, int setting, uintptr_t sequence,
 // both are in (the Looper reads the audio thread's copy).
 using tsperseq_patch_fn = int (*)(uintptr_t site, uint32_t expected, uint32_t replacement, const char* name);
 int tsperseq_looper(tsperseq_patch_fn patch, uintptr_t base, const stock_insn_site& add, const stock_insn_site& call);
-
-// The body of the installer in the library for stock 1.3.0 (variants/), after "looper-ts".
-void tsperseq_variant_init(uintptr_t base, volatile int32_t* setting) BKN_VARIANT;

@@ -4,6 +4,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "sequencer/tsperseq.h"
+#include "variants/tsperseq_130.h"
 
 namespace {
 

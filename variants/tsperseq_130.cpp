@@ -5,7 +5,6 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
-#include "sequencer/tsperseq.h"
 
 namespace L = stock_layout;
 
@@ -48,9 +47,10 @@ int tsperseq_copy_bar1(uintptr_t sequence, int* numerator, int* code, int with_m
   int c = tsperseq_code(int32_t(peek_u32(first + L::tsnode_beat, 0)));
   if (c < 0) return 0;
   *numerator = n, *code = c;
+  if (n <= 0) return 0;
   if (with_message && peek_ptr(first + L::tsnode_next) != head && bar1_logged.exchange(1) == 0)
     bkn_log("tsperseq: copy of a sequence with more time signatures: bar 1 only\n");
-  return n > 0;
+  return 1;
 }
 
 void tsperseq_on_load(uintptr_t project) {

@@ -5,6 +5,10 @@
 #pragma once
 #include "core/common.h"
 
+// The installer's body after "looper-ts": the copy, load and K2 veneers and the copy's wrap.
+// The other library leaves it out: the caller tests the weak name.
+void tsperseq_variant_init(uintptr_t base, volatile int32_t* setting) BKN_VARIANT;
+
 // The stock sequence copy, as the wrap's trampoline runs it.
 using tsperseq_copy_fn = uintptr_t (*)(uintptr_t destination, uintptr_t source);
 // The setting word and the stock copy (null: no copy wrap).

@@ -4,7 +4,6 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/patch.h"
-#include "sequencer/tsperseq.h"
 #include "variants/tsperseq_130.h"
 
 namespace {

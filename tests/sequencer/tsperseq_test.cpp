@@ -20,7 +20,7 @@ constexpr uintptr_t kSequence = 0x7000, kName = 0x7100;
 struct world {
   std::vector<std::string> calls;
   uintptr_t seen_pair[2] = {};  // what the pair held while the constructor ran
-  uintptr_t own_control = kOwnControl;
+  uintptr_t own_list = kOwn, own_control = kOwnControl;  // what list_new hands out
   alignas(8) uintptr_t pair[2] = {kShared, kSharedControl};
 } w;
 
@@ -34,7 +34,7 @@ tsperseq_stock fakes() {
   };
   s.list_new = [](uintptr_t out) {
     w.calls.push_back("new");
-    reinterpret_cast<uintptr_t*>(out)[0] = kOwn;
+    reinterpret_cast<uintptr_t*>(out)[0] = w.own_list;
     reinterpret_cast<uintptr_t*>(out)[1] = w.own_control;
   };
   s.list_copy = [](void* out, uintptr_t from) {
@@ -73,16 +73,23 @@ TEST(Tsperseq, OtherCallsRunTheConstructorAsStock) {
   struct {
     const char* what;
     int setting, index;
-    bool pair, list;
-  } cases[] = {{"All", 0, 3, true, true},          {"an unknown setting word", 2, 3, true, true},
-               {"the first sequence", 1, 0, true, true}, {"a negative index", 1, -1, true, true},
-               {"no pair", 1, 3, false, true},      {"a pair without a list", 1, 3, true, false}};
+    bool pair, list, new_fails;
+  } cases[] = {{"All", 0, 3, true, true, false},
+               {"an unknown setting word", 2, 3, true, true, false},
+               {"the first sequence", 1, 0, true, true, false},
+               {"a negative index", 1, -1, true, true, false},
+               {"no pair", 1, 3, false, true, false},
+               {"a pair without a list", 1, 3, true, false, false},
+               {"no list made", 1, 3, true, true, true}};
   for (const auto& c : cases) {
     w = {};
     if (!c.list) w.pair[0] = 0;
+    if (c.new_fails) w.own_list = 0, w.own_control = 0;
     EXPECT_EQ(tsperseq_construct(fakes(), c.setting, kSequence, c.index, kName, c.pair ? uintptr_t(w.pair) : 0), 0)
         << c.what;
-    EXPECT_EQ(w.calls, std::vector<std::string>{"ctor " + std::to_string(c.index)}) << c.what;
+    std::vector<std::string> expected{"ctor " + std::to_string(c.index)};
+    if (c.new_fails) expected.insert(expected.begin(), "new");
+    EXPECT_EQ(w.calls, expected) << c.what;
     if (c.pair) {
       EXPECT_EQ(w.seen_pair[0], w.pair[0]) << c.what;
     }
