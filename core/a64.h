@@ -34,7 +34,7 @@ constexpr uint32_t emit_cbz_x(int rt, uintptr_t from, uintptr_t to) {
   return 0xb4000000u | a64_offset(from, to, 19) << 5 | uint32_t(rt);
 }
 // B.<cond>
-constexpr int A64_EQ = 0, A64_NE = 1, A64_HI = 8;
+constexpr int A64_EQ = 0, A64_NE = 1, A64_HS = 2, A64_HI = 8;
 constexpr uint32_t emit_b_cond(int cond, uintptr_t from, uintptr_t to) {
   return 0x54000000u | a64_offset(from, to, 19) << 5 | uint32_t(cond);
 }
@@ -76,6 +76,21 @@ constexpr uint32_t emit_sub_sp(int imm) { return 0xd10003ffu | uint32_t(imm) << 
 constexpr uint32_t emit_add_sp(int imm) { return 0x910003ffu | uint32_t(imm) << 10; }
 // MOV w<rd>, w<rm>
 constexpr uint32_t emit_mov_w(int rd, int rm) { return 0x2a0003e0u | uint32_t(rm) << 16 | uint32_t(rd); }
+// MOV x<rd>, x<rm>; ADD w<rd>, w<rn>, #imm; CMP w<rn>, w<rm>
+constexpr uint32_t emit_mov_x(int rd, int rm) { return 0xaa0003e0u | uint32_t(rm) << 16 | uint32_t(rd); }
+constexpr uint32_t emit_add_w_imm(int rd, int rn, int imm) {
+  return 0x11000000u | (uint32_t(imm) & 0xfff) << 10 | uint32_t(rn) << 5 | uint32_t(rd);
+}
+constexpr uint32_t emit_cmp_w(int rn, int rm) { return 0x6b00001fu | uint32_t(rm) << 16 | uint32_t(rn) << 5; }
+// TBZ / TBNZ: the bit's test and where a taken branch goes
+constexpr bool a64_is_tbz_tbnz(uint32_t w) { return (w & 0x7e000000u) == 0x36000000u; }
+constexpr uintptr_t a64_tb_dest(uintptr_t at, uint32_t w) {
+  return at + uintptr_t(int64_t(int32_t(w << 13) >> 18) * 4);
+}
+// The same test with the other sense (TBZ <-> TBNZ) branching from `from` to `to`.
+constexpr uint32_t a64_tb_inverted(uint32_t w, uintptr_t from, uintptr_t to) {
+  return ((w ^ 0x01000000u) & ~(0x3fffu << 5)) | a64_offset(from, to, 14) << 5;
+}
 // MOV x<rd>, sp
 constexpr uint32_t emit_mov_x_sp(int rd) { return 0x910003e0u | uint32_t(rd); }
 

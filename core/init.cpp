@@ -44,6 +44,7 @@
 #include "sequencer/notechoke.h"
 #include "sequencer/recq.h"
 #include "sequencer/metro.h"
+#include "sequencer/rtswing.h"
 #include "sequencer/selrace.h"
 #include "sequencer/srstop.h"
 #include "sequencer/songclr.h"
@@ -51,6 +52,7 @@
 #include "sequencer/tempofix.h"
 #include "sample/extract.h"
 #include "sequencer/stepscr.h"
+#include "sequencer/tsperseq.h"
 #include "sequencer/tvloop.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
@@ -246,7 +248,7 @@ static const install_row kInstallOrder[] = {
     {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr", [](uintptr_t base, int) { songclr_init(base); }},
     {"fxfilter", [](uintptr_t base, int) { fxfilter_init(base); }}, {"kfxpick", [](uintptr_t base, int) { kfxpick_init(base); }},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
-    {"tsperseq"},
+    {"tsperseq", [](uintptr_t base, int) { tsperseq_init(base); }},
     {"padroute", [](uintptr_t base, int) { padroute_init(base); }},
     {"master", [](uintptr_t base, int) { master_init(base); }},
     {"perffx", [](uintptr_t base, int) { perffx_init(base); }},
@@ -282,7 +284,7 @@ static const install_row kInstallOrder[] = {
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, publish_base},  // the tap-light patch may act from here on
-    {"rtswing"}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
+    {"rtswing", [](uintptr_t base, int) { rtswing_init(base); }}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
     {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},

@@ -427,7 +427,19 @@
   X(stock_param_per_pad)       \
   X(stock_seq_pads_paint)      \
   X(stock_seq_pad_colour)      \
-  X(stock_pad_led_set)
+  X(stock_pad_led_set) \
+  X(stock_make_sequences)    \
+  X(stock_sequence_ctor)     \
+  X(stock_tslist_new)        \
+  X(stock_tslist_copy)       \
+  X(stock_tslist_assign)     \
+  X(stock_tslist_free)       \
+  X(stock_tslist_read)       \
+  X(stock_looper_timesig)    \
+  X(stock_swing_perform)     \
+  X(stock_swing_undo)        \
+  X(stock_set_swing)         \
+  X(stock_seqcopy_timesig)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -554,7 +566,12 @@
   X(trackvol_scope)              \
   X(trackvol_level)              \
   X(seqpads_cp2)                 \
-  X(seqpads_cp4)
+  X(seqpads_cp4) \
+  X(tsperseq_looper_add)         \
+  X(tsperseq_looper_call)        \
+  X(tsperseq_copy)               \
+  X(tsperseq_load)               \
+  X(tsperseq_k2)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
@@ -638,7 +655,8 @@
   X(seqpads2, stock_seq_pads_paint, stock_sequence_at)             \
   X(seqpads_cp1, stock_seq_pad_colour, stock_sequence_at)          \
   X(seqpads_cp3, stock_seq_pad_colour, stock_make_led_colour)      \
-  X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set)
+  X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set) \
+  X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -646,7 +664,11 @@
   X(padled_msel3)              \
   X(padled_msel4)              \
   X(trackvol_level)            \
-  X(seqpads_cp4d)
+  X(seqpads_cp4d) \
+  X(stock_seqcopy_timesig)     \
+  X(tsperseq_copy)             \
+  X(tsperseq_load)             \
+  X(tsperseq_k2)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \

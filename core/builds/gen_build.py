@@ -95,6 +95,12 @@ INSN_SITES = {
     "seqpads_cp2": ("stock_seq_pad_used_site", lambda w: (w & 0xFFFFFFE0) == 0x32183FE0, lambda w: w),
     # the SEQ pad colour's LED call through a register: BLR x3
     "seqpads_cp4": ("stock_seq_pad_set_site", is_blr(3), lambda w: w),
+    # the Looper's time signature: ADD Xd, Xn, #0xe0 (the shared list) -> #0x550 (the audio
+    # thread's copy), and the list reader's BL that follows -> NOP
+    "tsperseq_looper_add": ("stock_looper_ts_site", lambda w: (w & 0xFFFFFC00) == 0x91038000,
+                            lambda w: 0x91154000 | (w & 0x3FF)),
+    "tsperseq_looper_call": ("stock_looper_ts_call", lambda w: (w & 0xFC000000) == 0x94000000,
+                             lambda w: 0xD503201F),
 }
 
 
@@ -111,7 +117,16 @@ INSN_SITES_130.update({
     "seqtracks_double_automation": ("stock_double_seq_automation_site", is_movz_w(1), movz_w(127)),
     # the fader level's read of the Kit Volume target
     "trackvol_level": ("stock_trackvol_level_site", lambda w: w == 0x52802004, lambda w: 0x52802024),
+    # per-sequence time signatures, each kept under a veneer of the library's (the patched word is
+    # the stock's): the sequence copy's STR Xt, [x19, #152] of the source's list, the load's
+    # TBZ w1, #0 and the K2 loop's MOVZ w22, #0
+    "tsperseq_copy": ("stock_seqcopy_ts_site", lambda w: (w & 0xFFFFFFE0) == 0xF9004E60, lambda w: w),
+    "tsperseq_load": ("stock_load_ts_site", lambda w: (w & 0xFFF8001F) == 0x36000001, lambda w: w),
+    "tsperseq_k2": ("stock_k2_ts_site", is_movz_w(0), lambda w: w),
 })
+
+# Sites whose veneer resumes at a label of the stand-in: the words from the site to it.
+INSN_SPANS = {"tsperseq_copy": ("stock_seqcopy_ts_resume", 15)}
 
 # Call sites a build's caller holds more than one of: the label at the BL. The SEQ pad paint
 # asks for the current sequence and then each pad's.
@@ -261,6 +276,10 @@ def main():
         word = elf.word(site)
         if not check(word):
             raise SystemExit(f"{name}: unexpected word 0x{word:08x} at {label}")
+        if name in INSN_SPANS:
+            resume, words = INSN_SPANS[name]
+            if resume not in syms or syms[resume][0] - site != 4 * words:
+                raise SystemExit(f"{name}: {resume} is not {words} words after {label}")
         out.append(f"        {{0x{site - elf.first_vaddr:x}, 0x{word:08x}, 0x{patched(word):08x}}},  // {name}")
     out.append("    },")
     out += vtables(elf, syms, macro_names(a.header, "STOCK_VTABLES"), macro_names(a.header, "STOCK_SCREENS"), lacks)

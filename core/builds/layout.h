@@ -741,6 +741,23 @@ constexpr size_t snapshot_bars = 0, snapshot_loop_bar_start = 4, snapshot_loop_b
                  snapshot_loop_start = 16, snapshot_loop_end = 24, snapshot_size = 32;
 constexpr size_t timesig_begin = 0, timesig_end = 8;
 constexpr size_t tsentry_numerator = 0, tsentry_beat = 4, tsentry_size = 16;
+// Time signature per sequence and swing copy: a temporary list the stock copy fills (bytes); the
+// stock swing command's list, new swing {64-bit float strength, 64-bit pulses} and old swing; a
+// list's swing keeps its pulses (64-bit) and its strength (32-bit float) in its RT Swing record.
+constexpr size_t tslist_size = 24;
+constexpr size_t swingcmd_list = 16, swingcmd_new = 24, swingcmd_old = 40;
+constexpr size_t swing_pulses = 0, swing_strength = 8;
+// Stock 1.3.0 keeps a time-signature list per sequence: the sequence points to a list whose
+// sentinel head {next, previous} comes first (empty: next is the head), each entry {next,
+// previous, 32-bit numerator, 32-bit beat ticks}; and to its time-signature property, whose third
+// virtual slot sets (property, bar, numerator, denominator code). The project's sequence array
+// (pointers) and its 32-bit count.
+constexpr size_t seq130_tslist = 152, seq130_tsprop = 160, tsnode_next = 0, tsnode_numerator = 16,
+                 tsnode_beat = 20, tsprop_set_slot = 2, project130_sequences = 328, project130_sequence_count = 336;
+// Its sequence copy's list store and the stock code after it that the copy veneer skips (in
+// words); the register that holds the project on the load's bit-0 branch, and the project and
+// the loop's end in the K2 time-signature loop.
+constexpr int tscopy_skipped_words = 15, tsload_project_reg = 19, tsk2_project_reg = 19, tsk2_end_reg = 23;
 // A program's second flag word (bit 0: silenced); a pad's play range in its first layer (32-bit
 // start and end frames); a sample's slices (a vector of {32-bit start, 32-bit end}).
 constexpr size_t program_flags2 = 100;

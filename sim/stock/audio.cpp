@@ -27,6 +27,7 @@
 #include "midi_notes.h"
 #include "monitor.h"
 #include "stock.h"
+#include "timesig.h"
 #include "voices.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
@@ -222,6 +223,7 @@ void run_period() {
   if (audio.pcm[kMainOut]) snd_pcm_wait(audio.pcm[kMainOut], 1000);
   sim_audio_frames += kFrames;
   read_captures();
+  timesig_audio_period();
   looper_period(kFrames);
   midi_notes_render(kFrames);
   lanes_period(kFrames);

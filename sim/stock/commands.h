@@ -79,6 +79,8 @@ extern const sim_command metronome_commands[];  // metronome.cpp
 extern const sim_command song_step_commands[];  // song_steps.cpp
 extern const sim_command automation_apply_commands[];  // automation_apply.cpp
 extern const sim_command seq_pad_commands[];  // seq_pads.cpp
+extern const sim_command timesig_commands[];  // timesig.cpp
+extern const sim_command swing_commands[];    // swing.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

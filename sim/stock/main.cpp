@@ -130,7 +130,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       pad_record_commands, sample_tempo_commands, dispatch_commands,
                                       metronome_commands, song_step_commands,
                                       automation_apply_commands,
-                                      seq_pad_commands};
+                                      seq_pad_commands,
+                                      timesig_commands, swing_commands};
 
 }  // namespace
 

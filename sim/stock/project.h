@@ -326,6 +326,12 @@ struct StockProject {
   // the project's global tempo, in use while bit 0 of its flags is set (the Song rows' "BPM: GBL")
   uint32_t tempo_flags = 0;
   float global_tempo = 120;
+#ifdef VAZ_STOCK_130
+  // stock 1.3.0: the Sequencer's sequences as an array and their count
+  StockSequence** sequence_array = nullptr;
+  int32_t sequence_array_count = 0;
+  std::map<int, std::vector<std::pair<int, int>>> timesigs;  // as loaded: by sequence index, {numerator, beat}
+#endif
 };
 
 // The program holder the Knob FX object links to: the master list, the submix list (the current

@@ -46,6 +46,7 @@
 #include "step_edit.h"
 #include "project_points.h"
 #include "sequences.h"
+#include "timesig_own.h"
 
 // The temp-project folder and file, relative to /data; read-only, next to the code.
 extern "C" __attribute__((used, aligned(8))) const char stock_temp_project_literal[30] =
@@ -265,6 +266,9 @@ StockProject* project_parse(const std::string& text) {
       p->current = p->tracks[size_t(current)];
     } else if (sequence_loop_parse(line, &p->sequence_loops)) {
       // kept for the sequences the load makes
+#ifdef VAZ_STOCK_130
+    } else if (timesig_own_parse(line, &p->timesigs)) {
+#endif
     } else if (int n; sscanf(line.c_str(), "sequence %d %n", &n, &used) == 1 && used && n >= 1 && n <= kSequencesMax &&
                       line[size_t(used)]) {
       p->sequence_names[n - 1] = line.substr(size_t(used));
@@ -308,6 +312,9 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
   loader_install(loader, p, temp_project_path().c_str());
   sequences_load(p->sequence_names);
   sequence_loops_load(p->sequence_loops);
+#ifdef VAZ_STOCK_130
+  timesig_own_loaded(p);
+#endif
   bus_tracks_loaded(p);
   mutes_project_loaded(p);
   for (const StoredValue& v : p->stored) {

@@ -71,4 +71,4 @@ static_assert(offsetof(StockSeqPadMode, flags) == L::seqmode_flags &&
 // sequence at +48
 static_assert(offsetof(StockSeqPadMode, lights) == 32 && offsetof(StockSeqPadMode, led_set) == 40 &&
               offsetof(StockSeqPadMode, shown) == 48);
-static_assert(offsetof(StockSequence, used) == L::sequence_used && sizeof(StockSequence) == L::sequence_size);
+static_assert(offsetof(StockSequence, used) == L::sequence_used && sizeof(StockSequence) >= L::sequence_size);

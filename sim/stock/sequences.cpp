@@ -13,6 +13,8 @@
 #include "mutes.h"
 #include "project.h"
 #include "step_edit.h"
+#include "timesig.h"
+#include "timesig_own.h"
 #include "undo.h"
 
 namespace {
@@ -82,30 +84,21 @@ StockProject* loaders_project() {
   VazApplication& app = stock_app();
   return app.loader && app.loader->project ? app.loader->project : app.project;
 }
-
-// The shared time-signature list goes when the last sequence lets it go.
-void dispose_timesig(ClipControl* c) {
-  delete reinterpret_cast<TimeSigList*>(c->clip);
-  delete c;
-}
-const void* const kTimeSigVtable[] = {reinterpret_cast<const void*>(dispose_timesig)};
 }  // namespace
 
-// New sequences share one time-signature list (4/4), as the stock's do.
+// The project makes its sequences, each sharing the one time-signature list (timesig.cpp).
+STOCK void stock_make_sequences(Sequencer* s, TimeSigPair* shared) {
+  for (int i = 0; i < kSequences; i++) {
+    auto* q = new StockSequence();
+    stock_sequence_ctor(q, i, fresh_name(i).c_str(), shared);
+    s->sequences.push_back(q);
+  }
+}
+
 void sequences_attach(Sequencer* s) {
   sequencer = s;
   s->sequences.clear();
-  auto* list = new TimeSigList{{4, 960, 0}};
-  auto* control = new ClipControl{const_cast<void**>(kTimeSigVtable), 0, 1, reinterpret_cast<StockClip*>(list)};
-  for (int i = 0; i < kSequences; i++) {
-    auto* q = new StockSequence();
-    q->index = i;
-    stock_string_make(&q->name, fresh_name(i).c_str());
-    q->timesig = list;
-    q->timesig_control = control;
-    control->uses++;
-    s->sequences.push_back(q);
-  }
+  stock_make_sequences(s, timesig_shared_fresh());
   sequences_project_sync(loaders_project());
 }
 
@@ -113,6 +106,9 @@ void sequences_project_sync(StockProject* p) {
   if (!p || !sequencer) return;
   p->current_sequence = at(sequencer->current);
   p->sequence_count = int32_t(sequencer->sequences.size());
+#ifdef VAZ_STOCK_130
+  p->sequence_array = sequencer->sequences.data(), p->sequence_array_count = p->sequence_count;
+#endif
 }
 
 std::string sequences_text() {
@@ -242,6 +238,9 @@ STOCK uint64_t stock_copyseq_perform(CopySeqCommand* c) {
   c->name_before = to->name.data;
   replace_clips(to, events_of(from));
   sequence_set_name(to, from->name.data);  // the source's name goes with the copy
+#ifdef VAZ_STOCK_130
+  stock_seqcopy_timesig(to, from);
+#endif
   return 0;
 }
 STOCK uint64_t stock_copyseq_undo(CopySeqCommand* c) {

@@ -118,6 +118,11 @@ struct StockSequence {
   int32_t loop_bar_start = 0, loop_bar_end = 4;  // the loop in bars: its first, the first after it
   int32_t reserved2 = 0;
   uint8_t used = 0;  // the stock's mark of a used sequence: set once it was the current one
+#ifdef VAZ_STOCK_130
+  // stock 1.3.0: the sequence's own time-signature list and its property (timesig_own.h)
+  struct TsNode130* own_timesig = nullptr;
+  struct TsProperty130* timesig_property = nullptr;
+#endif
 };
 
 void sequences_attach(Sequencer* s);

@@ -10,6 +10,7 @@
 #include "perf_objects.h"
 #include "step_edit.h"
 #include "stock.h"
+#include "timesig.h"
 
 namespace {
 std::mutex mu;
@@ -42,6 +43,7 @@ void ui_loop() {
     perf_objects_read();
     lanes_follow();
     dispatch_follow();
+    timesig_follow();
     lock.lock();
     busy = false;
     cv.notify_all();

@@ -48,6 +48,12 @@ TEST(A64, WritersEmitAssemblerWords) {
       {"tst w16, #0x7fffffff", emit_tst_w_low31(16), 0x72007a1f},
       {"mov w9, #0", emit_movz_w(9, 0), 0x52800009},
       {"mov w9, #1", emit_movz_w(9, 1), 0x52800029},
+      {"mov x0, x19", emit_mov_x(0, 19), 0xaa1303e0},
+      {"add w23, w16, #1", emit_add_w_imm(23, 16, 1), 0x11000617},
+      {"cmp w16, w23", emit_cmp_w(16, 23), 0x6b17021f},
+      {"b.hs .+8", emit_b_cond(A64_HS, at, at + 8), 0x54000042},
+      {"tbz w1, #0, .+12 -> tbnz w1, #0, .+12", a64_tb_inverted(0x36000061, at, at + 12), 0x37000061},
+      {"tbnz w1, #0, .+12 -> tbz w1, #0, .-8", a64_tb_inverted(0x37000061, at, at - 8), 0x3607ffc1},
   };
   for (auto& c : cases) EXPECT_EQ(c.got, c.want) << c.form;
 }
@@ -65,6 +71,14 @@ TEST(A64, BranchDecodersRoundTrip) {
   EXPECT_EQ(a64_blr_reg(0xd63f00a0), 5);
   EXPECT_FALSE(a64_is_blr(0xd61f0200));  // BR
   EXPECT_FALSE(a64_is_blr(A64_RET));
+}
+
+TEST(A64, TestBranchTargets) {
+  const uintptr_t at = 0x400000;
+  EXPECT_TRUE(a64_is_tbz_tbnz(0x36000061) && a64_is_tbz_tbnz(0x37000061));
+  EXPECT_FALSE(a64_is_tbz_tbnz(0x34000069));  // CBZ
+  EXPECT_EQ(a64_tb_dest(at, 0x36000061), at + 12);
+  EXPECT_EQ(a64_tb_dest(at, 0x3607ffc1), at - 8);
 }
 
 TEST(A64, BranchRange) {
