@@ -35,6 +35,7 @@ TEST(TimeSigPerSeq130, PerSeqKeepsEachSequencesOwn) {
                               "ts-own 2 3/960 shown=3/960\n")) << r.out;
   EXPECT_EQ(count_of(r.log(), kBar1Only), 1u) << r.log();
   EXPECT_FALSE(contains(r.log(), "tsperseq: veneer failed")) << r.log();
+  EXPECT_TRUE(contains(r.log(), "tsperseq: Looper time signature read -> audio-thread copy\n")) << r.log();
 }
 
 // On All the load gives every sequence the first one's time signature, a copy takes the whole
