@@ -167,7 +167,6 @@ void audio_ticks(snd_pcm_t* pcm, snd_pcm_sframes_t result) {
   up.tseq.call(result < 0 ? 0 : int(result));
   up.trksel.call();
   if (padled_audio_tick) padled_audio_tick();
-  up.seqpads.call();
   up.tvloop.call();
 }
 

@@ -43,11 +43,10 @@ struct audio_load_counters {
 };
 
 // The audio ticks of upper modules; each one's installer fills its own. They run after every
-// playback write in this order, with padled_audio_tick between trksel and seqpads.
+// playback write in this order, with padled_audio_tick between trksel and tvloop.
 struct pcm_ticks {
   bkn_hook<void(int frames)> tseq;  // recording into sequences (To Seq)
   bkn_hook<void()> trksel;
-  bkn_hook<void()> seqpads;  // not built yet
   bkn_hook<void()> tvloop;
 };
 pcm_ticks& pcm_up();

@@ -207,14 +207,14 @@ int mselget(const synth_line& l) {
   return multisel_get(l.v[0], l.v[1], l.v[2]) ? 1 : -1;
 }
 
-// Eight colours of the track palette on the pads, bright on pads 1-8 and dim on 9-16; 3 or more
-// gives the pads back to the stock.
 int seqcol(const synth_line& l) {
   if (!seqpads_set_colours) return 0;
   seqpads_set_colours(uint32_t(l.v[0]), uint32_t(l.v[1]));
   return 1;
 }
 
+// Eight colours of the track palette on the pads, bright on pads 1-8 and dim on 9-16; 3 or more
+// gives the pads back to the stock.
 int ledpal(const synth_line& l) {
   if (!padled_override || !track_colour_rgb || !colour_scale || !track_colour_name) return 0;
   if (l.v[0] >= 3) {

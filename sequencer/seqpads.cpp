@@ -77,7 +77,6 @@ void seqpads_use(const seqpads_stock& s, size_t sequence_size, size_t used_byte)
 }
 
 void seqpads_mode_seen(uintptr_t mode) { mode_object.store(mode); }
-uintptr_t seqpads_mode() { return mode_object.load(); }
 
 int seqpads_open() {
   uintptr_t mode = mode_object.load();
@@ -130,13 +129,18 @@ void seqpads_poll() {
   P.was_open = 1;
   if (!just_opened && bank == P.last_bank && !load && now - P.last_post < kPollMs) return;
   int reason = bank != P.last_bank || load ? kFullRepaint : just_opened ? kFull : kTick;
-  int idle = kIdle;
-  if (refill_state.compare_exchange_strong(idle, reason)) return post(bank, now);
-  if (reason == kFullRepaint) {
-    refill_state.store(kFullRepaint);
-  } else if (reason == kFull) {
-    int tick = kTick;
-    refill_state.compare_exchange_strong(tick, kFull);
+  // The refill may take the state between our read and our write: retry until either we post
+  // from idle or the reason rides on the refill still in flight.
+  for (int state = refill_state.load();;) {
+    if (state == kIdle) {
+      if (refill_state.compare_exchange_weak(state, reason)) return post(bank, now);
+    } else if (reason == kFullRepaint && state != kFullRepaint) {
+      if (refill_state.compare_exchange_weak(state, kFullRepaint)) break;
+    } else if (reason == kFull && state == kTick) {
+      if (refill_state.compare_exchange_weak(state, kFull)) break;
+    } else {
+      break;
+    }
   }
   if (now - P.last_post < kRepostMs) return;
   if (S.debug) bkn_log("seqpads: refill waits %ld ms, post again\n", long(now - P.last_post));

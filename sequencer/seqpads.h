@@ -38,7 +38,6 @@ struct seqpads_stock {
 void seqpads_use(const seqpads_stock& s, size_t sequence_size, size_t used_byte);
 // The mode object, as the paint routine's redirected calls see it.
 void seqpads_mode_seen(uintptr_t mode);
-uintptr_t seqpads_mode();
 // The record the stock reads in place of sequence `index` of the project.
 uintptr_t seqpads_proxy(uintptr_t project, int index);
 // The paint routine's call: the mode object gets the module's colours, the stock the proxy.

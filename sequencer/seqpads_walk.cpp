@@ -38,9 +38,12 @@ uintptr_t seqpads_sequence_at(uintptr_t project, int index) {
 int seqpads_tracks(uintptr_t project, uintptr_t* out, int max) {
   uintptr_t begin = peek_ptr(project + L::project_tracks), end = peek_ptr(project + L::project_tracks + 8);
   if (!begin || end < begin) return 0;
+  // only the first `max` entries count, null ones included
+  uintptr_t entries = (end - begin) / 8;
+  if (entries > uintptr_t(max)) entries = uintptr_t(max);
   int n = 0;
-  for (uintptr_t at = begin; at < end && n < max; at += 8) {
-    uintptr_t t = peek_ptr(at);
+  for (uintptr_t i = 0; i < entries; i++) {
+    uintptr_t t = peek_ptr(begin + 8 * i);
     if (t) out[n++] = t;
   }
   return n;

@@ -102,7 +102,6 @@ void fake_alsa_reset() {
   pcm_ticks& up = pcm_up();
   up.tseq.fill([](int frames) { neighbours.ticks.push_back("tseq " + std::to_string(frames)); });
   up.trksel.fill([] { neighbours.ticks.push_back("trksel"); });
-  up.seqpads.fill([] { neighbours.ticks.push_back("seqpads"); });
   up.tvloop.fill([] { neighbours.ticks.push_back("tvloop"); });
   fake_now_ns = 10'000'000'000;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint64_t kMs = 1000000;
-const std::vector<std::string> kAllTicks = {"tseq 128", "trksel", "padled", "seqpads", "tvloop"};
+const std::vector<std::string> kAllTicks = {"tseq 128", "trksel", "padled", "tvloop"};
 
 struct PcmTest : testing::Test {
   fake_stream out;

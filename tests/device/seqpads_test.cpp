@@ -19,7 +19,8 @@ std::string tail_pads(int lit) {
 
 }  // namespace
 
-// Sequence 5 was current once and holds nothing; sequence 6 holds a note; sequence 1 is current.
+// Sequences 1 to 4 hold the stand-in's default notes (N notes in sequence N); sequence 1 is
+// current. Sequence 5 was current once and holds nothing; sequence 6 holds a note.
 // A note added to sequence 7 while the mode is open lights its pad at a later refill.
 TEST(SeqPads, SeqPadsLit) {
   device_options opt;
@@ -33,7 +34,6 @@ TEST(SeqPads, SeqPadsLit) {
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "seq-pads open bank 0: ff00ff 1f001f ")) << r.out;
-  EXPECT_TRUE(contains(r.out, tail_pads(1))) << r.out;
+  EXPECT_TRUE(contains(r.out, "seq-pads open bank 0: ff00ff 1f001f 1f001f 1f001f" + tail_pads(1))) << r.out;
   EXPECT_TRUE(contains(r.out, tail_pads(2))) << r.out;
 }

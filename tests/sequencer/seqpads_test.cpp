@@ -151,6 +151,23 @@ TEST_F(SeqPads, ABankSwitchRefillsAllAndRepaints) {
   EXPECT_EQ(paints, before + 1);
 }
 
+TEST_F(SeqPads, ABankSwitchRidesOnATickRefillInFlight) {
+  seqpads_mode_seen(reinterpret_cast<uintptr_t>(&mode));
+  mode.open = 1;
+  seqpads_poll();
+  run_ui();
+  int before = paints;
+  clock_ms += 200;
+  seqpads_poll();  // a tick refill, not yet run
+  ASSERT_EQ(posted.size(), 1u);
+  bank_now = 1;
+  clock_ms += 30;
+  seqpads_poll();
+  EXPECT_EQ(posted.size(), 1u) << "no second post while one is in flight";
+  run_ui();
+  EXPECT_EQ(paints, before + 1) << "the refill in flight became a full one with a repaint";
+}
+
 TEST_F(SeqPads, AStuckRefillIsPostedAgainAfterTwoSeconds) {
   seqpads_mode_seen(reinterpret_cast<uintptr_t>(&mode));
   mode.open = 1;
