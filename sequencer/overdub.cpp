@@ -59,10 +59,10 @@ bool read_path(uintptr_t text, char* out) {
   size_t got = 0;
   while (got < size_t(kOverdubPathMax - 1)) {
     uintptr_t at = text + got;
-    size_t piece = std::min(size_t(kPage - at % kPage), size_t(kOverdubPathMax - 1) - got);
-    if (peek_bytes(out + got, at, piece) != 0) return false;
-    if (memchr(out + got, 0, piece)) return out[0] == '/';
-    got += piece;
+    size_t run = std::min(size_t(kPage - at % kPage), size_t(kOverdubPathMax - 1) - got);
+    if (peek_bytes(out + got, at, run) != 0) return false;
+    if (memchr(out + got, 0, run)) return out[0] == '/';
+    got += run;
   }
   return false;
 }
