@@ -436,7 +436,14 @@ void tseq_tuner_tick() {
     int pad = S().tuner_pad.exchange(-1);
     uintptr_t setter = stock->setter ? stock->setter() : 0;
     uintptr_t selection = setter ? peek_ptr(setter + L::setter_selection) : 0;
-    if (selection && pad >= 0 && pad < kTseqPads && stock->select_pad) stock->select_pad(selection, pad);
+    if (pad < 0 || pad >= kTseqPads || !stock->select_pad) return;
+    if (selection) {
+      stock->select_pad(selection, pad);
+      return;
+    }
+    // the setter is not found yet: the next Tuner cycle tries again, unless a newer tap came
+    int none = -1;
+    S().tuner_pad.compare_exchange_strong(none, pad);
   });
 }
 
