@@ -8,7 +8,7 @@
 
 #include "audio/looper.h"
 #include "audio/monfiles.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"

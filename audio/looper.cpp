@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"

@@ -4,7 +4,7 @@
 
 #include "audio/looper.h"
 #include "audio/monitor.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/context.h"

@@ -4,7 +4,7 @@
 #include <time.h>
 
 #include "audio/inmon.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "audio/usbdeclick.h"
 #include "core/init.h"
 #include "ui/padled.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/safefile.h"
 #include "core/thread.h"

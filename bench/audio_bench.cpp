@@ -13,9 +13,9 @@
 
 #include "audio/inmon.h"
 #include "audio/pcm.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "core/builds/layout.h"
-#include "tracks/trksel.h"
+#include "tracks/trksel/trksel.h"
 #include "ui/padled.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
-#include "mixer/knobfx.h"
+#include "mixer/knobfx/knobfx.h"
 
 namespace {
 constexpr double kPeriodNs = 128 / 44100.0 * 1e9;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "tests/tracks/midiout_fakes.h"
+#include "tests/tracks/midiout/midiout_fakes.h"
 
 using namespace midiout_fake;
 

@@ -18,9 +18,9 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "mixer/fxfilter.h"
-#include "mixer/padmix_screen.h"
-#include "mixer/padmix_state.h"
-#include "tests/mixer/padmix_world.h"
+#include "mixer/padmix/padmix_screen.h"
+#include "mixer/padmix/padmix_state.h"
+#include "tests/mixer/padmix/padmix_world.h"
 #include "ui/text.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bench/best_time.h"
 #include "core/builds/build.h"
-#include "mixer/padmix_page.h"
+#include "mixer/padmix/padmix_page.h"
 #include "ui/text.h"
 
 namespace {

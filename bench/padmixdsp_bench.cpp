@@ -11,8 +11,8 @@
 #include "bench/best_time.h"
 #include "bench/safe_reads.h"
 #include "core/builds/layout.h"
-#include "mixer/padmix_dsp.h"
-#include "tests/mixer/padmix_world.h"
+#include "mixer/padmix/padmix_dsp.h"
+#include "tests/mixer/padmix/padmix_world.h"
 
 namespace {
 

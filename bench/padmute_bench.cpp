@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "tracks/trkmute.h"
+#include "tracks/trkmute/trkmute.h"
 
 namespace {
 

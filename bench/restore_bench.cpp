@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "bench/best_time.h"
-#include "sequencer/autoseq.h"
+#include "sequencer/autoseq/autoseq.h"
 #include "sequencer/cpguard.h"
-#include "tests/sequencer/autoseq_world.h"
+#include "tests/sequencer/autoseq/autoseq_world.h"
 
 namespace {
 

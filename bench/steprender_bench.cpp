@@ -11,7 +11,7 @@
 
 #include "bench/best_time.h"
 #include "core/builds/build.h"
-#include "sequencer/stepscr_state.h"
+#include "sequencer/stepscr/stepscr_state.h"
 #include "ui/text.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include "core/peek.h"
 #include "core/padroute.h"
 #include "core/settings.h"
-#include "sequencer/stepscr.h"
-#include "sequencer/stepscr_state.h"
-#include "sequencer/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_state.h"
+#include "sequencer/stepscr/stepscr_stock.h"
 #include "tests/event_tree.h"
 
 namespace L = stock_layout;

@@ -11,7 +11,7 @@
 
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
-#include "mixer/submix.h"
+#include "mixer/submix/submix.h"
 #include "core/fields.h"
 
 namespace {

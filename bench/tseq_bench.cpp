@@ -8,8 +8,8 @@
 
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
-#include "sequencer/tseq.h"
-#include "sequencer/tseq_state.h"
+#include "sequencer/tseq/tseq.h"
+#include "sequencer/tseq/tseq_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The chains on the device: the stock answers the core's own steps read, and the rows of the
 // floors below the features (the screen's knobs, the dialog, MIDI learn, the Tuner, the
 // settings). The feature modules join from their own installers.
-#include "audio/tuner.h"
+#include "audio/tuner/tuner.h"
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/init.h"
@@ -10,7 +10,7 @@
 #include "ui/dialog.h"
 #include "ui/knobval.h"
 #include "ui/ktake.h"
-#include "ui/midilearn.h"
+#include "ui/midilearn/midilearn.h"
 #include "ui/shortcuts.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "core/context.h"
 #include "core/init.h"
 #include "mixer/fxdump.h"
-#include "mixer/knobfx.h"
+#include "mixer/knobfx/knobfx.h"
 
 #include <atomic>
 #include <mutex>

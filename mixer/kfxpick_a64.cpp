@@ -2,7 +2,7 @@
 // question, the fade worker and the B3 label thread.
 #include <unistd.h>
 
-#include "audio/tuner.h"
+#include "audio/tuner/tuner.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
@@ -14,9 +14,9 @@
 #include "mixer/fxdump.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
-#include "mixer/knobfx.h"
-#include "mixer/padmix.h"
-#include "tracks/trkname.h"
+#include "mixer/knobfx/knobfx.h"
+#include "mixer/padmix/padmix.h"
+#include "tracks/trkname/trkname.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"
 

@@ -2,7 +2,7 @@
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/patch.h"
-#include "mixer/knobfx.h"
+#include "mixer/knobfx/knobfx.h"
 #include "mixer/perffx.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/utf8.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "core/common.h"
 #include "core/peek.h"
-#include "sequencer/autoseq.h"
+#include "sequencer/autoseq/autoseq.h"
 
 // What a lane automates and the values a ramp refers to.
 struct automation_target {

@@ -8,11 +8,11 @@
 #include "core/gate.h"
 #include "core/padroute.h"
 #include "core/patch.h"
-#include "mixer/padmix.h"
+#include "mixer/padmix/padmix.h"
 #include "sample/extract.h"
 #include "sequencer/automate.h"
-#include "sequencer/autoseq.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/autoseq/autoseq.h"
+#include "sequencer/stepscr/stepscr.h"
 
 namespace {
 

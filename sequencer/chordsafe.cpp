@@ -7,7 +7,7 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/regions.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 #include "ui/text.h"
 
 namespace {

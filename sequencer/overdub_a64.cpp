@@ -14,7 +14,7 @@
 #include "audio/looper.h"
 #include "sequencer/overdub.h"
 #include "sequencer/overdub_state.h"
-#include "sequencer/tseq.h"
+#include "sequencer/tseq/tseq.h"
 #include "ui/overlay.h"
 
 namespace {

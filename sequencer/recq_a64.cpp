@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "core/sidecar.h"
 #include "sequencer/recq.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/layout.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 
 namespace {
 

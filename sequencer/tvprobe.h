@@ -3,7 +3,7 @@
 #pragma once
 #include "core/common.h"
 #include "core/peek.h"
-#include "sequencer/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr_stock.h"
 
 // The stock calls and neighbours the probes use; tvprobe_init fills them, tests give their own.
 // Any may be null: the job that needs it logs what it can.

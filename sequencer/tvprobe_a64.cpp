@@ -4,7 +4,7 @@
 #include "core/context.h"
 #include "core/gate.h"
 #include "core/padroute.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 #include "sequencer/tvprobe.h"
 #include "ui/btnled.h"
 

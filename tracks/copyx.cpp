@@ -11,7 +11,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/settings.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 #include "sequencer/undo.h"
 #include "tracks/copyx.h"
 #include "ui/dialog.h"

@@ -5,8 +5,8 @@
 
 #include "core/bklog.h"
 #include "core/settings.h"
-#include "mixer/padmix.h"
-#include "sequencer/stepscr.h"
+#include "mixer/padmix/padmix.h"
+#include "sequencer/stepscr/stepscr.h"
 #include "ui/text.h"
 
 namespace {

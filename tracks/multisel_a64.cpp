@@ -11,7 +11,7 @@
 #include "sample/keys.h"
 #include "sample/keyset.h"
 #include "sample/scale.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 #include "tracks/multisel.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"

@@ -4,8 +4,8 @@
 #include "core/builds/layout.h"
 #include "core/patch.h"
 #include "core/settings.h"
-#include "sequencer/tseq.h"
-#include "tracks/midiout.h"
+#include "sequencer/tseq/tseq.h"
+#include "tracks/midiout/midiout.h"
 #include "tracks/padevmute.h"
 
 namespace {

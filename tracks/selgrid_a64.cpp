@@ -10,7 +10,7 @@
 #include "core/thread.h"
 #include "sequencer/seqpads.h"
 #include "tracks/selgrid.h"
-#include "tracks/trksel.h"
+#include "tracks/trksel/trksel.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 

@@ -6,7 +6,7 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/peek.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 
 const track_colour_row track_colour_table[kTrackColours] = {
     {0xff0000, 0, "Fire"},     {0xff6d17, 0, "Orange"},  {0xff4400, 0, "Tangerine"}, {0xff8800, 0, "Apricot"},

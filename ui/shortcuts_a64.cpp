@@ -7,7 +7,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/setscreen/setscreen.h"
-#include "ui/midilearn.h"
+#include "ui/midilearn/midilearn.h"
 #include "ui/shortcuts.h"
 
 namespace {

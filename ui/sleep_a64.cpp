@@ -9,7 +9,7 @@
 #include "core/patch.h"
 #include "core/settings.h"
 #include "ui/btnled.h"
-#include "ui/midilearn.h"
+#include "ui/midilearn/midilearn.h"
 #include "ui/sleep.h"
 
 namespace {

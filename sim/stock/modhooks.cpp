@@ -14,7 +14,7 @@
 #include "core/sidecar.h"
 #include "project.h"
 #include "stock.h"
-#include "tracks/newtrack.h"
+#include "tracks/newtrack/newtrack.h"
 #include "undo.h"
 #include "ui/dialog.h"
 

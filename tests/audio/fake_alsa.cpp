@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/pcm.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 
 neighbour_calls neighbours;
 uint64_t fake_now_ns;

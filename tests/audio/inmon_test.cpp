@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/inmon.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "core/builds/layout.h"
 #include "core/peek.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "audio/pcm.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "tests/audio/fake_alsa.h"
 #include "tests/audio/race.h"
 

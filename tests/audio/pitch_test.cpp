@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio/pitch.h"
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "tests/audio/fake_alsa.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // event type byte) through the count, the plan and the event pass.
 #include <cstring>
 
-#include "tracks/explode.h"
+#include "tracks/explode/explode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   explode_pads pads{};

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
-#include "mixer/knobfx.h"
+#include "mixer/knobfx/knobfx.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace L = stock_layout;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
-#include "ui/midilearn.h"
+#include "ui/midilearn/midilearn.h"
 #include "ui/pcchan.h"
 #include "ui/sleep.h"
 

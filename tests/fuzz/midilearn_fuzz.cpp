@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/midilearn_map.h"
+#include "ui/midilearn/midilearn_map.h"
 
 // The button names come with the surface lights, which ask this of the settings.
 int settings_pad_brightness() { return 100; }

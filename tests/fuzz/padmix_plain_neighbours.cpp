@@ -3,9 +3,9 @@
 #include "core/gate.h"
 #include "core/settings.h"
 #include "core/sidecar.h"
-#include "mixer/padmix.h"
-#include "mixer/padmix_actions.h"
-#include "mixer/padmix_turns.h"
+#include "mixer/padmix/padmix.h"
+#include "mixer/padmix/padmix_actions.h"
+#include "mixer/padmix/padmix_turns.h"
 #include "ui/dialog.h"
 
 int settings_insfx_hidden(int) { return 0; }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz_input.h"
-#include "mixer/padmix_words.h"
+#include "mixer/padmix/padmix_words.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "core/peek.h"
 #include "fake_effect.h"
 #include "fuzz_input.h"
-#include "mixer/knobfx.h"
-#include "mixer/padmix.h"
-#include "mixer/padmix_dsp.h"
-#include "mixer/padmix_state.h"
-#include "mixer/padmix_turns.h"
+#include "mixer/knobfx/knobfx.h"
+#include "mixer/padmix/padmix.h"
+#include "mixer/padmix/padmix_dsp.h"
+#include "mixer/padmix/padmix_state.h"
+#include "mixer/padmix/padmix_turns.h"
 
 namespace {
 

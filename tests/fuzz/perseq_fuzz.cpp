@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
-#include "tracks/trkmute.h"
+#include "tracks/trkmute/trkmute.h"
 
 namespace {
 

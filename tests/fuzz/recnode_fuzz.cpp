@@ -7,7 +7,7 @@
 
 #include "core/builds/layout.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tracks/midiout_rec.h"
+#include "tracks/midiout/midiout_rec.h"
 
 namespace L = stock_layout;
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <new>
 
-#include "sequencer/autoseq.h"
+#include "sequencer/autoseq/autoseq.h"
 #include "sequencer/cpguard.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/sequencer/autoseq_world.h"
+#include "tests/sequencer/autoseq/autoseq_world.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 constexpr int kTracks = 2;
 #include "core/sidecar.h"
-#include "sequencer/autoseq.h"
-#include "sequencer/autoseq_lanes.h"
+#include "sequencer/autoseq/autoseq.h"
+#include "sequencer/autoseq/autoseq_lanes.h"
 #include "tests/fuzz/hostile_events.h"
 
 namespace {

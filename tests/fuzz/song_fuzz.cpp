@@ -9,7 +9,7 @@
 #include "core/builds/layout.h"
 #include "sequencer/automate.h"
 #include "tests/event_tree.h"
-#include "tracks/trkmute.h"
+#include "tracks/trkmute/trkmute.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sequencer/stepscr.h"
-#include "sequencer/stepscr_state.h"
+#include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_state.h"
 
 step_line_stage stepscr_line_staged;  // the renderer's, which this target does not link
 

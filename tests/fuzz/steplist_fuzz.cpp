@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/builds/layout.h"
-#include "sequencer/stepscr.h"
+#include "sequencer/stepscr/stepscr.h"
 
 namespace {
 

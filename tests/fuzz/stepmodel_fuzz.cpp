@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
-#include "sequencer/stepscr.h"
-#include "sequencer/stepscr_state.h"
-#include "sequencer/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_state.h"
+#include "sequencer/stepscr/stepscr_stock.h"
 
 namespace {
 constexpr int kTracks = 2;

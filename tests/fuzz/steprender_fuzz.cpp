@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/builds/build.h"
-#include "sequencer/stepscr_state.h"
+#include "sequencer/stepscr/stepscr_state.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "ui/text.h"
 

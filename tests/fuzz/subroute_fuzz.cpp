@@ -11,7 +11,7 @@
 #include "core/peek.h"
 #include "core/synth.h"
 #include "fuzz_input.h"
-#include "mixer/submix.h"
+#include "mixer/submix/submix.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "tracks/trkname_names.h"
+#include "tracks/trkname/trkname_names.h"
 
 namespace {
 void rekey(const char* from, const char* to) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/tuner_tap.h"
+#include "audio/tuner/tuner_tap.h"
 #include "audio/usbdeclick.h"
 
 // The neighbours, as a gadget capture with the setting on.

@@ -9,7 +9,7 @@
 
 #include "core/builds/layout.h"
 #include "core/fields.h"
-#include "mixer/submix.h"
+#include "mixer/submix/submix.h"
 
 inline void fake_resize(void* set, int frames) {
   namespace L = stock_layout;

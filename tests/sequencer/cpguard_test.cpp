@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sequencer/cpguard.h"
-#include "tests/sequencer/autoseq_world.h"
+#include "tests/sequencer/autoseq/autoseq_world.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/stepscr_humanize.h"
-#include "tests/sequencer/stepscr_world.h"
+#include "sequencer/stepscr/stepscr_humanize.h"
+#include "tests/sequencer/stepscr/stepscr_world.h"
 
 struct hum_world : world::world {
   fake_object<64> host;

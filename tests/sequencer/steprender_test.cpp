@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/builds/build.h"
-#include "sequencer/stepscr_state.h"
+#include "sequencer/stepscr/stepscr_state.h"
 #include "ui/text.h"
 
 namespace {

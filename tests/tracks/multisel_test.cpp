@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/stepscr.h"
-#include "sequencer/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_stock.h"
 #include "tracks/multisel.h"
 
 namespace {

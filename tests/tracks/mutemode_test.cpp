@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tracks/trksel.h"
+#include "tracks/trksel/trksel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tracks/trkmute.h"
+#include "tracks/trkmute/trkmute.h"
 
 namespace {
 

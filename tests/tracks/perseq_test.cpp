@@ -9,7 +9,7 @@
 #include "core/padroute.h"
 #include "tests/core/log_capture.h"
 #include "tests/fake_object.h"
-#include "tracks/trkmute.h"
+#include "tracks/trkmute/trkmute.h"
 
 namespace {
 

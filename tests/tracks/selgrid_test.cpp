@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tracks/selgrid.h"
-#include "tracks/trksel.h"
+#include "tracks/trksel/trksel.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Clip snapshots around the sequence commands, over a clip table laid out in memory with fake
 // control blocks.
-#include "tracks/trksel_seqcmd.h"
+#include "tracks/trksel/trksel_seqcmd.h"
 
 #include <gtest/gtest.h>
 

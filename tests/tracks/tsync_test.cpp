@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/builds/layout.h"
-#include "tracks/trksel.h"
+#include "tracks/trksel/trksel.h"
 
 namespace L = stock_layout;
 

@@ -1,0 +1,580 @@
+// The step screen's view model: the current sequence condensed into one fixed record per page,
+// built on the stock UI thread, with the page after the playhead's built ahead while playing.
+#include <atomic>
+#include <cinttypes>
+#include <cstring>
+#include <mutex>
+
+#include "core/bklog.h"
+#include "core/builds/layout.h"
+#include "core/padroute.h"
+#include "core/peek.h"
+#include "core/settings.h"
+#include "core/utf8.h"
+#include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_state.h"
+#include "sequencer/stepscr/stepscr_stock.h"
+
+stepscr_gesture_copies stepscr_gc;
+
+namespace {
+
+namespace L = stock_layout;
+
+// Bounds that keep the arithmetic of a damaged list or a stray page number in range.
+constexpr int64_t kTickLimit = int64_t(1) << 40;
+constexpr int64_t kStepLimit = int64_t(1) << 32;
+constexpr int kPageLimit = 1 << 20;
+constexpr int kTuneLo = -117, kTuneHi = 123;
+constexpr int kQuarter = 960;
+constexpr int kSpreadLogLines = 64;
+
+std::mutex model_mutex;
+step_snapshot current_copy, follow_copy;
+std::atomic<int> timesig_logged{0};
+
+// UI thread only: what the last build saw, for the follow page and the spread bookkeeping.
+uintptr_t built_sequence;
+int built_view;
+int spread_pad_before = -1;
+int logged_pad = -2, logged_mode = -1, logged_slices = -1;
+
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+int64_t peek_i64(uintptr_t a) { return int64_t(peek_ptr(a)); }
+int32_t peek_i32(uintptr_t a, int32_t dflt) { return int32_t(peek_u32(a, uint32_t(dflt))); }
+
+int rows_of(int rows) { return rows >= 1 && rows <= kRows ? rows : kRows; }
+
+// What the model reads of one event record (`note_event` false for the other kinds).
+struct note_view {
+  bool note_event;
+  int64_t tick, length;
+  float velocity;
+  int note;  // low 7 bits
+  int play;
+  uint16_t mask;
+  int tune_byte, slice_byte;
+};
+bool read_note(uintptr_t address, note_view* n) {
+  step_event e;
+  if (!stepscr_read_event(address, &e)) return false;
+  n->tick = clamp64(stepscr_ev<int64_t>(e, L::ev_tick), -kTickLimit, kTickLimit);
+  n->note_event = e.bytes[L::ev_kind] == L::ev_kind_note;
+  n->length = clamp64(stepscr_ev<int64_t>(e, L::ev_length), -kTickLimit, kTickLimit);
+  n->velocity = stepscr_ev<float>(e, L::ev_velocity);
+  n->note = e.bytes[L::ev_note] & 127;
+  n->play = e.bytes[L::ev_play];
+  n->mask = stepscr_ev<uint16_t>(e, L::ev_varmask);
+  n->tune_byte = e.bytes[L::ev_varbytes + L::var_tune];
+  n->slice_byte = e.bytes[L::ev_varbytes + L::var_slice];
+  return true;
+}
+// Walks a list's events in tick order; `visit` answers false to stop.
+template <class F>
+void each_event(uintptr_t list, F visit) {
+  step_walk w = stepscr_walk(list);
+  note_view n;
+  for (uintptr_t a; (a = stepscr_walk_next(&w)) && read_note(a, &n);)
+    if (!visit(n)) return;
+}
+
+int spread_value(const note_view& n, int mode) {
+  if (mode == 1) return n.mask & (1u << L::var_slice) ? (n.slice_byte + 1) / 2 : -1;
+  return n.mask & (1u << L::var_tune) ? n.tune_byte - 117 : 3;
+}
+
+// The grid unit: the Time Correct when it divides the step, else the step.
+int64_t unit_of(int64_t step, int64_t tc) { return tc > 0 && tc < step && step % tc == 0 ? tc : step; }
+int64_t snap_to(int64_t t, int64_t step, int64_t unit) {
+  return step > 0 && unit > 0 ? unit * stepscr_floor_div(t + unit / 2, unit) : t;
+}
+
+int track_muted(uintptr_t track) {
+  if (!track) return 0;
+  if (stepscr_up().trkmute_muted.call_or(0, track)) return 1;
+  uintptr_t program = peek_ptr(track + L::track_program);
+  return program && (peek_u32(program + L::program_flags2, 0) & 1);
+}
+
+int drum_index(uintptr_t track, const uintptr_t* tracks, int count) {
+  for (int i = 0; i < count; i++)
+    if (tracks[i] == track) return i;
+  return -1;
+}
+
+// The first time signature of the sequence, checked; its lengths kept for the views.
+void read_timesig(uintptr_t sequence) {
+  uintptr_t list = peek_ptr(sequence + L::sequence_timesig);
+  uintptr_t begin = list ? peek_ptr(list + L::timesig_begin) : 0;
+  uintptr_t end = list ? peek_ptr(list + L::timesig_end) : 0;
+  if (!begin || end < begin || end - begin < L::tsentry_size) return;
+  int32_t numerator = peek_i32(begin + L::tsentry_numerator, 0);
+  int32_t beat = peek_i32(begin + L::tsentry_beat, 0);
+  if (numerator >= 1 && numerator <= 32 && beat >= 60 && beat <= 3840 && 3840 % beat == 0) {
+    stepscr_st.bar_ticks.store(numerator * beat);
+    stepscr_st.beat_ticks.store(beat);
+    if ((end - begin) / L::tsentry_size > 1 && timesig_logged.exchange(1) == 0)
+      bkn_log("stepscr: more time signatures in the sequence: the views use the first\n");
+  } else if (timesig_logged.exchange(1) == 0) {
+    bkn_log("stepscr: time signature %d x %d ticks not used\n", numerator, beat);
+  }
+}
+
+// Places notes into cells: one slot per row (Pad View) or note number (Track View) holds the cell
+// opened last for it.
+struct placer {
+  step_snapshot* s;
+  int64_t step, unit, ps, pe;
+  int32_t slot[128];
+
+  void reset() {
+    for (int32_t& i : slot) i = -1;
+  }
+  int64_t snap(int64_t t) const { return snap_to(t, step, unit); }
+  int64_t column(int64_t offset) const { return offset * 18 / step; }
+  static void fill(step_cell* c, int row, int64_t offset, int64_t length, float velocity, int note, int marked,
+                   int silent) {
+    *c = step_cell{};
+    c->row = row;
+    c->offset = offset;
+    c->length = length;
+    c->span = length;
+    c->velocity = velocity;
+    c->note = note;
+    c->marked = marked;
+    c->silent = silent;
+    c->count = 1;
+    c->last_offset = offset;
+  }
+  void open(int key, int row, int64_t offset, const note_view& n, int note, int marked, int silent) {
+    if (s->cell_count >= kCells) return;
+    int i = s->cell_count++;
+    fill(&s->cells[i], row, offset, n.length, n.velocity, note, marked, silent);
+    slot[key] = i;
+  }
+  void cut(int i, int64_t offset) {
+    if (i < 0) return;
+    step_cell& c = s->cells[i];
+    if (offset >= c.offset && offset < c.offset + c.span) c.span = offset - c.offset;
+  }
+  void place(int key, int row, const note_view& n, int note, int marked, int silent) {
+    int64_t offset = n.tick - ps;
+    int i = slot[key];
+    bool on_page = i >= 0 && snap(s->cells[i].offset) >= 0;
+    if (snap(n.tick) < ps) {
+      if (on_page) return;
+      cut(i, offset);
+      if (n.tick + n.length <= ps) return;
+      if (i >= 0)
+        fill(&s->cells[i], row, offset, n.length, n.velocity, note, marked, silent);
+      else
+        open(key, row, offset, n, note, marked, silent);
+      return;
+    }
+    if (on_page && (s->cell_count >= kCells || column(offset) - column(s->cells[i].last_offset) <= 2)) {
+      step_cell& c = s->cells[i];
+      int64_t d = offset - c.last_offset, end = c.offset + c.span;
+      if (d < 27 || (d >= 0 && d < 240 && offset < end)) c.overlap = 1;
+      c.last_offset = offset;
+      if (n.length > c.length) c.length = n.length;
+      if (offset + n.length > end) end = offset + n.length;
+      c.span = end - c.offset;
+      c.marked |= marked;
+      c.silent &= silent;
+      c.count++;
+      return;
+    }
+    cut(i, offset);
+    open(key, row, offset, n, note, marked, silent);
+  }
+  void preview(int row, const note_view& n, int note, int marked, int silent) {
+    step_cell* c = &s->preview[s->preview_count++];
+    fill(c, row, n.tick - ps, n.length, n.velocity, note, marked, silent);
+  }
+};
+
+bool picked(int track, int note, int64_t tick) {
+  int n = stepscr_gc.tv_picked_count;
+  if (n < 0 || n > kCollectMax) return false;
+  for (int i = 0; i < n; i++) {
+    const step_picked& p = stepscr_gc.tv_picked[i];
+    if (p.track == track && p.note == note && p.tick == tick) return true;
+  }
+  return false;
+}
+
+bool marked_tick(int64_t tick) {
+  int lo = 0, hi = stepscr_gc.mark_count;
+  if (hi < 0 || hi > kCollectMax) return false;
+  const step_mark* m = stepscr_gc.marks;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (m[mid].list < 0 || (m[mid].list == 0 && m[mid].tick < tick))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < stepscr_gc.mark_count && m[lo].list == 0 && m[lo].tick == tick;
+}
+
+// The notes whose pads all are muted (a pad of a note that plays makes it heard).
+void silent_notes(uintptr_t program, uint64_t silent[2]) {
+  uint64_t muted[2] = {0, 0}, open[2] = {0, 0};
+  uintptr_t begin = program ? peek_ptr(program + L::program_pads_begin) : 0;
+  uintptr_t end = program ? peek_ptr(program + L::program_pads_end) : 0;
+  uint64_t pads = begin && end >= begin ? (end - begin) / 8 : 0;
+  for (int p = 0; p < 128 && uint64_t(p) < pads; p++) {
+    uint32_t note = peek_u32(program + L::program_pad_notes + 4 * size_t(p), 128);
+    if (note >= 128) continue;
+    uintptr_t instrument = peek_ptr(begin + 8 * size_t(p));
+    uint64_t* set = instrument && (peek_u32(instrument + L::mix_mute, 0) & 1) ? muted : open;
+    set[note >> 6] |= uint64_t(1) << (note & 63);
+  }
+  silent[0] = muted[0] & ~open[0];
+  silent[1] = muted[1] & ~open[1];
+}
+
+bool has(const uint64_t set[2], int note) { return set[note >> 6] >> (note & 63) & 1; }
+int below(const uint64_t set[2], int note) {
+  uint64_t low = note >= 64 ? set[0] : set[0] & ((uint64_t(1) << note) - 1);
+  uint64_t high = note >= 64 ? set[1] & ((uint64_t(1) << (note - 64)) - 1) : 0;
+  return __builtin_popcountll(low) + __builtin_popcountll(high);
+}
+
+void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
+  stepscr_state& st = stepscr_st;
+  const stepscr_fns& f = stepscr_fn();
+  int rows = s->rows;
+  int step_index = int(clamp64(st.tv_step_index.load(), 0, 7));
+  s->page_start = int(clamp64(page >= 0 ? page : st.tv_scroll.load(), 0, kPageLimit));
+  s->step_ticks = kStepTicks[step_index];
+  s->tc_ticks = clamp64(peek_i64(c.controller + L::stepedit_step_ticks), -kStepLimit, kStepLimit);
+  st.step_ticks_seen.store(s->tc_ticks);
+  s->seq_ticks = clamp64(peek_i64(c.controller + L::stepedit_seq_ticks), -kTickLimit, kTickLimit);
+  s->valid = 1;
+  placer p{s, s->step_ticks, unit_of(s->step_ticks, s->tc_ticks), int64_t(s->page_start) * kQuarter, 0, {}};
+  p.pe = p.ps + 16 * p.step;
+
+  uintptr_t tracks[16];
+  int count = padroute_drum_tracks(tracks);
+  s->track_count = count;
+  s->current_index = drum_index(c.track, tracks, count);
+  s->pick_track = stepscr_up().trksel_preview.call_or(-1, s->current_index, count);
+  int cursor = s->pick_track >= 0 ? s->pick_track : st.tv_cursor.load();
+  s->first_row = cursor >= rows ? cursor - rows + 1 : 0;
+  s->select_done = st.cursor_moves_applied.load();
+  bool names = settings_tv_names();
+  bool picking = st.tv_nudge[4].load() != 0;
+
+  const stepscr_gesture_copies& g = stepscr_gc;
+  int serial = g.tv_serial.load();
+  bool ended = st.tv_nudge[0].load() == serial && st.tv_nudge[3].load() != 0;
+  int64_t base = st.tv_nudge[0].load() == serial ? clamp64(st.tv_nudge[1].load(), -kTickLimit, kTickLimit) : 0;
+  int64_t lo = clamp64(g.tv_from.load(), -kTickLimit, kTickLimit);
+  int64_t hi = clamp64(g.tv_to.load(), -kTickLimit, kTickLimit);
+
+  for (int k = 0; k < rows && s->first_row + k < count; k++) {
+    int index = s->first_row + k;
+    uintptr_t track = tracks[index];
+    uintptr_t list = f.event_list ? f.event_list(c.sequence, track, 0) : 0;
+    s->row_has[k] = list != 0;
+    s->row_muted[k] = track_muted(track);
+    s->row_colour[k] = stepscr_up().track_colour.call_or(0u, track);
+    if (names) {
+      char name[64];
+      peek_string(track + L::track_name, name, sizeof name);
+      utf8_copy(s->row_name[k], 5, name);
+    }
+    if (track == c.track) s->track_number = index + 1;
+    if (!list) continue;
+
+    uint64_t silent[2] = {0, 0}, notes[2] = {0, 0};
+    if (!s->row_muted[k]) silent_notes(peek_ptr(track + L::track_program), silent);
+    int first_cell = s->cell_count, first_preview = s->preview_count;
+    p.reset();
+    each_event(list, [&](const note_view& n) {
+      if (!n.note_event) return true;
+      notes[n.note >> 6] |= uint64_t(1) << (n.note & 63);
+      if (n.tick < p.pe)
+        p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+      return true;
+    });
+
+    bool previewing = g.tv_preview.load() && index < 32 && (g.tv_mask.load() >> index & 1) && !ended;
+    if (previewing && (base + lo < p.ps || base + hi > p.pe)) {
+      int64_t stop = base + hi + p.step, start = base + lo - p.step;
+      each_event(list, [&](const note_view& n) {
+        if (n.tick >= stop || s->preview_count >= kPreviews) return false;
+        if (!n.note_event || n.tick < start) return true;
+        int64_t offset = n.tick - p.ps;
+        if (!(p.snap(n.tick) < p.ps || n.tick >= p.pe)) return true;
+        if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, k, n.note, offset)) return true;
+        p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+        return true;
+      });
+    }
+
+    s->row_lanes[k] = __builtin_popcountll(notes[0]) + __builtin_popcountll(notes[1]);
+    for (int i = first_cell; i < s->cell_count; i++) s->cells[i].note = below(notes, s->cells[i].note);
+    for (int i = first_preview; i < s->preview_count; i++) s->preview[i].note = below(notes, s->preview[i].note);
+  }
+}
+
+void spread_log(const step_edit_ctx& c, int pad, int mode, uintptr_t list, int lo, int hi, int first) {
+  int lines = 0, found = 0;
+  each_event(list, [&](const note_view& n) {
+    if (!n.note_event || n.note != c.spread_note) return true;
+    found++;
+    int value = spread_value(n, mode);
+    if (lines++ < kSpreadLogLines)
+      bkn_log("stepscr: spread: tick %" PRId64 " mask %04x mods0 %d mods15 %d -> %s %d\n", n.tick, unsigned(n.mask),
+              n.tune_byte, n.slice_byte, mode == 1 ? "slice" : "tune", mode == 1 ? value : value - 3);
+    return true;
+  });
+  bkn_log("stepscr: spread: pad %d note %d %s, %d slices, %d notes, values %d..%d, bank %d\n", pad + 1,
+          c.spread_note, mode == 1 ? "Slice" : "Tune", c.slices, found, lo, hi, first);
+}
+
+void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
+  stepscr_state& st = stepscr_st;
+  int rows = s->rows;
+  uintptr_t tracks[16];
+  int count = padroute_drum_tracks(tracks);
+  s->track_number = drum_index(c.track, tracks, count) + 1;
+  s->tc_ticks = clamp64(peek_i64(c.controller + L::stepedit_step_ticks), -kStepLimit, kStepLimit);
+  st.step_ticks_seen.store(s->tc_ticks);
+  s->step_ticks = st.zoom.load() ? s->tc_ticks : kStepTicks[clamp64(st.pv_step_index.load(), 0, 7)];
+  s->seq_ticks = clamp64(peek_i64(c.controller + L::stepedit_seq_ticks), -kTickLimit, kTickLimit);
+  s->view_bank = c.bank;
+  s->window = c.window;
+  if (c.window_start >= 0 && c.current_pad >= c.window_start && c.current_pad < c.window_start + rows)
+    s->cursor_row = c.current_pad - c.window_start;
+
+  const stepscr_fns& f = stepscr_fn();
+  uintptr_t list = stepscr_track_list(c);
+  int muted = track_muted(c.track);
+  int8_t note_row[128];
+  memset(note_row, -1, sizeof note_row);
+  bool spread = c.window_start < 0;
+  int scroll = 0, mode = c.spread_mode;
+  if (!spread) {
+    for (int j = 0; j < rows; j++) {
+      int pad = c.window_start + j;
+      if (pad > 127) break;
+      s->row_has[j] = f.pad_in_use ? f.pad_in_use(c.program, pad) != 0 : 0;
+      s->row_muted[j] = muted ? 1 : stepscr_pad_muted(c.program, pad);
+      int note = stepscr_pad_note(c.program, pad);
+      if (note >= 0 && note <= 127 && note_row[note] < 0) note_row[note] = int8_t(j);
+    }
+  } else {
+    int pad = c.current_pad >= 0 && c.current_pad <= 127 ? c.current_pad : -1;
+    if (pad != spread_pad_before) st.spread_scroll.store(0);
+    spread_pad_before = pad;
+    int lo = kTuneLo, hi = kTuneHi;
+    bool logging = st.verbose.load() && (pad != logged_pad || mode != logged_mode || c.slices != logged_slices);
+    if (mode == 1) {
+      lo = 0;
+      hi = (c.slices > 1 ? c.slices : 1) - 1;
+      each_event(list, [&](const note_view& n) {
+        if (n.note_event && n.note == c.spread_note) {
+          int v = spread_value(n, mode);
+          if (v < lo) lo = v;
+          if (v > hi) hi = v;
+        }
+        return true;
+      });
+    }
+    int top = hi - rows + 1 > lo ? hi - rows + 1 : lo;
+    scroll = st.spread_scroll.load();
+    for (;;) {
+      int want = int(clamp64(scroll, lo, top));
+      if (want == scroll || st.spread_scroll.compare_exchange_weak(scroll, want)) {
+        scroll = want;
+        break;
+      }
+    }
+    s->view_bank = scroll;
+    s->spread_mode = mode;
+    s->spread_pad = pad;
+    s->spread_lo = lo;
+    s->spread_hi = hi;
+    s->slices = c.slices;
+    int pad_muted = muted ? 1 : stepscr_pad_muted(c.program, pad);
+    for (int j = 0; j < rows; j++) {
+      int v = scroll + j;
+      s->row_has[j] = v >= lo && v <= hi && (mode != 1 || v < c.slices);
+      s->row_muted[j] = pad_muted;
+    }
+    if (logging) {
+      spread_log(c, pad, mode, list, lo, hi, scroll);
+      logged_pad = pad, logged_mode = mode, logged_slices = c.slices;
+    }
+  }
+  // the row of a note, -1 when it has none on this page of rows
+  auto row_of = [&](const note_view& n) {
+    if (!spread) return int(note_row[n.note]);
+    if (n.note != c.spread_note) return -1;
+    int r = spread_value(n, mode) - scroll;
+    return r >= 0 && r < rows ? r : -1;
+  };
+
+  s->page_start = int(clamp64(page >= 0 ? page : st.page.load(), 0, kPageLimit)) * 16;
+  if (s->step_ticks <= 0) return;
+  s->valid = 1;
+  placer p{s, s->step_ticks, unit_of(s->step_ticks, s->tc_ticks), s->step_ticks * s->page_start, 0, {}};
+  p.pe = p.ps + 16 * p.step;
+  p.reset();
+  if (!list) return;
+  bool marks = spread && stepscr_gc.marks_valid.load();
+  each_event(list, [&](const note_view& n) {
+    if (n.tick >= p.pe) return false;
+    if (!n.note_event) return true;
+    int r = row_of(n);
+    if (r >= 0) p.place(r, r, n, 0, marks && marked_tick(n.tick), n.play == 0);
+    return true;
+  });
+
+  // notes the uncommitted knob gesture may bring onto the page
+  const stepscr_gesture_copies& g = stepscr_gc;
+  int serial = g.pv_serial.load();
+  if (!st.gesture_preview.load() || (st.pv_commit[0].load() == serial && st.pv_commit[3].load() != 0)) return;
+  int64_t base = st.pv_commit[0].load() == serial ? clamp64(st.pv_commit[1].load(), -kTickLimit, kTickLimit) : 0;
+  int64_t first, end;
+  if (g.pv_selection.load()) {
+    first = clamp64(g.pv_first.load(), 0, kPageLimit * 16);
+    end = clamp64(g.pv_last.load(), 0, kPageLimit * 16) + 1;
+  } else {
+    first = clamp64(g.pv_page.load(), 0, kPageLimit) * 16;
+    end = first + 16;
+  }
+  int64_t lo = base - p.step + first * p.step, hi = base + p.step + end * p.step;
+  if (lo >= p.ps - p.step && hi <= p.pe + p.step) return;
+  each_event(list, [&](const note_view& n) {
+    if (n.tick >= hi || s->preview_count >= kPreviews) return false;
+    if (!n.note_event || n.tick < lo) return true;
+    if (!(n.tick >= p.pe || p.snap(n.tick) < p.ps)) return true;
+    int r = row_of(n);
+    if (r < 0) return true;
+    if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, r, -1, n.tick - p.ps)) return true;
+    p.preview(r, n, 0, 0, n.play == 0);
+    return true;
+  });
+}
+
+void build(step_snapshot* s, int page) {
+  stepscr_state& st = stepscr_st;
+  memset(s, 0, sizeof *s);
+  s->pick_track = -1;
+  s->cursor_row = -1;
+  s->spread_pad = -1;
+  int view = st.view.load() == 1;
+  s->rows = rows_of(view ? st.tv_rows.load() : st.rows_shown.load());
+  built_view = view;
+  built_sequence = 0;
+
+  step_edit_ctx c;
+  int job = st.job_spread.exchange(-1);
+  int ready = stepscr_edit_context(&c);
+  st.job_spread.store(job);
+  if (ready) {
+    built_sequence = c.sequence;
+    s->seq_index = peek_i32(c.sequence + L::sequence_index, -1);
+    s->seq_count = peek_i32(c.project + L::project_sequence_count, 0);
+    read_timesig(c.sequence);
+    if (view)
+      track_view(s, c, page);
+    else
+      pad_view(s, c, page);
+    s->pad_bank = c.pad_bank;
+    s->pads_in_use = stepscr_bank_pads_in_use(c);
+  }
+  for (int i = 0; i < 4; i++) s->pv_commit[i] = st.pv_commit[i].load();
+  for (int i = 0; i < 5; i++) s->tv_nudge[i] = st.tv_nudge[i].load();
+  s->value_number = stepscr_gc.marks_valid.load() ? st.value_number.load() : -1;
+  s->value_written = st.value_written.load();
+}
+
+// The page after the playhead's, when following it: the Pad View page or the Track View first
+// quarter, or -1.
+int follow_page(const step_snapshot& s) {
+  stepscr_state& st = stepscr_st;
+  int64_t position = st.position.load();
+  if (position < 0 || !s.valid || s.step_ticks < 1 || !settings_follow_playhead() || st.follow_hold.load()) return -1;
+  position = clamp64(position, 0, kTickLimit);
+  int64_t loop_start = built_sequence ? peek_i64(built_sequence + L::sequence_loop_start) : -1;
+  int64_t loop_end = built_sequence ? peek_i64(built_sequence + L::sequence_loop_end) : -1;
+  int64_t wrap = s.seq_ticks, target = 0;
+  if (loop_start >= 0 && loop_start < loop_end && position < loop_end && (s.seq_ticks < 1 || s.seq_ticks >= loop_end))
+    wrap = loop_end, target = loop_start;
+  int64_t span = 16 * s.step_ticks;
+  int64_t next = span * (position / span + 1);
+  if (next >= wrap) next = target;
+  if (built_view == 0) {
+    int64_t number = next / span;
+    return number < 0 || number > kPageLimit || number * 16 == s.page_start ? -1 : int(number);
+  }
+  int64_t q = s.step_ticks / 60;
+  if (q < 1) return -1;
+  int64_t number = next / kQuarter / q * q;
+  return number < 0 || number > kPageLimit || number == s.page_start ? -1 : int(number);
+}
+
+}  // namespace
+
+void stepscr_model_build(step_snapshot* out, int page) { build(out, page); }
+
+void stepscr_model_refresh(void*) {
+  static step_snapshot local;  // UI thread only; too large for its stack
+  build(&local, -1);
+  int page = follow_page(local);
+  {
+    std::lock_guard<std::mutex> lock(model_mutex);
+    memcpy(&current_copy, &local, sizeof local);
+    if (page < 0) follow_copy.valid = 0;
+  }
+  if (page >= 0) {
+    build(&local, page);
+    std::lock_guard<std::mutex> lock(model_mutex);
+    memcpy(&follow_copy, &local, sizeof local);
+  }
+  stepscr_st.refresh_posted.store(0);
+}
+
+int stepscr_refresh_post() {
+  if (stepscr_st.refresh_posted.exchange(1) != 0) return 0;
+  if (stepscr_post(stepscr_model_refresh)) return 1;
+  stepscr_st.refresh_posted.store(0);
+  return 0;
+}
+
+int stepscr_cell_before_page(const step_snapshot& s, int row, int note, int64_t offset) {
+  int64_t step = s.step_ticks;
+  if (step <= 0 || snap_to(offset, step, unit_of(step, s.tc_ticks)) >= 0) return 0;
+  int n = s.cell_count < 0 ? 0 : s.cell_count > kCells ? kCells : s.cell_count;
+  for (int i = 0; i < n; i++) {
+    const step_cell& c = s.cells[i];
+    if (c.row == row && (note < 0 || c.note == note) && c.offset == offset) return 1;
+  }
+  return 0;
+}
+
+void stepscr_model_copy_current(step_snapshot* out) {
+  std::lock_guard<std::mutex> lock(model_mutex);
+  memcpy(out, &current_copy, sizeof *out);  // padding too: the thread compares copies byte for byte
+}
+
+int stepscr_model_promote_follow(step_snapshot* working, int page, int seq_index) {
+  std::lock_guard<std::mutex> lock(model_mutex);
+  if (!follow_copy.valid || follow_copy.seq_index != seq_index || !stepscr_snapshot_matches(follow_copy, page))
+    return 0;
+  memcpy(&current_copy, &follow_copy, sizeof follow_copy);
+  memcpy(working, &follow_copy, sizeof follow_copy);
+  return 1;
+}
+
+void stepscr_model_view(step_model_view* out) {
+  std::lock_guard<std::mutex> lock(model_mutex);
+  const step_snapshot& s = current_copy;
+  *out = {s.valid,      s.window,      s.rows,        s.cursor_row, s.view_bank, s.tc_ticks,
+          s.step_ticks, s.spread_mode, s.spread_lo, s.spread_hi, s.track_count};
+}
