@@ -144,7 +144,7 @@ void dispatch_join(shift_row row, int (*run)(const note_event&));
 void dispatch_join(rest_row row, int (*run)(const note_event&));
 chain_neighbours& dispatch_neighbours();
 
-// The stock side of the chains and the rows of the floors below the features (device only).
+// The stock side of the chains (device only); the wiring joins the floors' rows after it.
 void dispatch_init();
 
 // The library's own chains, as the captures run them.

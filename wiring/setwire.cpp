@@ -14,6 +14,7 @@
 #include "ui/midilearn/midilearn_map.h"
 #include "ui/overlay.h"
 #include "ui/sleep.h"
+#include "wiring/wiring.h"
 
 namespace {
 

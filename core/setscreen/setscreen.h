@@ -88,11 +88,10 @@ struct settings_neighbours {
   const stock_layout::build_traits* build;  // the stock build's rows; null: the current stock
 };
 
-// Before settings_init; the library passes settings_library_neighbours() (its own file).
+// Before settings_init; the library passes the wiring's settings_library_neighbours().
 void settings_use(const settings_neighbours& nb);
 const settings_neighbours& settings_nb();
 const stock_layout::build_traits& settings_build();
-const settings_neighbours& settings_library_neighbours();
 
 settings_screen_state& settings_screen();
 folder_picker& settings_picker();

@@ -49,7 +49,7 @@ BKN_EXPORT int stepscr_shift(int held);
 BKN_EXPORT int stepscr_view(int view);
 BKN_EXPORT void stepscr_open_hold();
 // The latency stamp of the last input (verbose only).
-BKN_EXPORT void stepscr_lat_mark() BKN_WEAK;  // the host core links without it
+void stepscr_lat_mark();
 // Rows [start, end) of region 23 left to the stock screen, and the first grid row.
 BKN_EXPORT void stepscr_band(int* start, int* end, int* first);
 

@@ -13,6 +13,7 @@
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/sidecar.h"
+#include "core/synth.h"
 #include "core/thread.h"
 #include "sequencer/faderstep.h"
 #include "sequencer/stepscr/stepscr.h"
@@ -158,6 +159,7 @@ void join_neighbours() {
   sidecar_up().stepscr_project_change.fill(stepscr_project_change);
   sidecar_up().stepscr_save_begin.fill(stepscr_save_begin);
   sidecar_up().stepscr_save_end.fill(stepscr_save_end);
+  synth_up().stepscr_lat_mark.fill(stepscr_lat_mark);
 }
 
 }  // namespace

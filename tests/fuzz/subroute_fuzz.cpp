@@ -12,6 +12,7 @@
 #include "core/synth.h"
 #include "fuzz_input.h"
 #include "mixer/submix/submix.h"
+#include "wiring/wiring.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void check_call(int w, const synth_line& l) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  synth_use_words(wiring_words());
   fuzz_input in{data, size};
   uint8_t flags = in.byte();
   track_count = flags % (kDrumTracks + 1);

@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "core/dispatch.h"
-#include "core/init.h"
 #include "ui/dialog.h"
 #include "ui/knobval.h"
-
-// The stock cells the constructor would fill: no UI queue here.
-const core_cells* core_stock_cells() {
-  static core_cells none{};
-  return &none;
-}
+#include "wiring/wiring.h"
 
 namespace {
 using note_event_pair = std::pair<int, int>;
@@ -26,6 +20,7 @@ int parser_object;
 // The note and velocity reach the dialog's buttons, and ERASE is the dialog's while it is open.
 TEST(DeviceChains, FloorRowsGetTheirArguments) {
   dispatch_init();
+  wiring_join_chains();
   static std::vector<std::pair<int, int>> rows;
   static int answer_got;
   rows.clear();

@@ -1,0 +1,303 @@
+// The command file's module words: each calls a module's debug entry point, or is not taken
+// while its module is not in the build.
+#include <stdio.h>
+#include <string.h>
+
+#include <iterator>
+
+#include "audio/inmon.h"
+#include "audio/tuner/tuner_tap.h"
+#include "core/bklog.h"
+#include "core/synth.h"
+#include "mixer/fxdump.h"
+#include "mixer/knobfx/knobfx.h"
+#include "mixer/padmix/padmix_words.h"
+#include "mixer/submix/submix.h"
+#include "sample/eq.h"
+#include "sequencer/automate.h"
+#include "sequencer/autoseq/autoseq.h"
+#include "sequencer/recq.h"
+#include "sequencer/seqpads.h"
+#include "sequencer/stepscr/stepscr.h"
+#include "sequencer/tseq/tseq.h"
+#include "sequencer/tvprobe.h"
+#include "tracks/fadercc.h"
+#include "tracks/multisel.h"
+#include "tracks/newtrack/newtrack.h"
+#include "tracks/newtrack/newtrack_load.h"
+#include "tracks/trkcolour.h"
+#include "tracks/trkmute/trkmute.h"
+#include "tracks/trkname/trkname.h"
+#include "ui/padled.h"
+#include "wiring/wiring.h"
+
+namespace {
+
+constexpr int kWholeTrack = 255;  // "subtrack": the track's program, not a pad
+
+int tuner(const synth_line& l) {
+  if (!tuner_tap_set) return 0;
+  if (!synth_in(l.v[0], 0, 3)) return -1;  // off, main capture, main playback, USB capture
+  tuner_tap_set(l.v[0]);
+  return 1;
+}
+
+int ldwav(const synth_line& l) {
+  if (!newtrack_ldwav_post) return 0;
+  char path[512];
+  if (sscanf(l.text, "%*s %*i %511s", path) != 1) return 0;
+  if (!synth_in(l.v[0], 1, 16) || !synth_wav_path_ok(path)) return -1;
+  newtrack_ldwav_post(l.v[0], path);
+  return 1;
+}
+
+// Track N (from 1) made, deleted or duplicated (with clips and events 0 or 1) on the UI thread.
+int ntrk(const synth_line& l) {
+  if (!newtrack_post) return 0;
+  if (!synth_in(l.v[0], 1, 16)) return -1;
+  newtrack_post(l.v[0] - 1);
+  return 1;
+}
+
+int dtrk(const synth_line& l) {
+  if (!newtrack_delete_post) return 0;
+  if (!synth_in(l.v[0], 1, 16)) return -1;
+  newtrack_delete_post(l.v[0] - 1);
+  return 1;
+}
+
+int dupt(const synth_line& l) {
+  if (!newtrack_dup_post) return 0;
+  if (!synth_in(l.v[0], 1, 16) || !synth_in(l.v[1], 0, 1) || !synth_in(l.v[2], 0, 1)) return -1;
+  newtrack_dup_post(l.v[0] - 1, l.v[1], l.v[2]);
+  return 1;
+}
+
+int pmclips(const synth_line&) {
+  if (!trkmute_dev_pmclips) return 0;
+  trkmute_dev_pmclips();
+  return 1;
+}
+
+int tmpsq(const synth_line& l) {
+  if (!trkmute_dev_psq) return 0;
+  trkmute_dev_psq(l.n > 1 ? l.v[0] : 2);
+  return 1;
+}
+
+// One controller change from the fader's sender, on the current project's output port.
+int fcc(const synth_line& l) {
+  if (!fadercc_send || !fadercc_current_port) return 0;
+  int32_t port = fadercc_current_port();
+  bkn_log("fcc: port 0x%x ch %d cc %d val %d\n", unsigned(port), l.v[0], l.v[1], l.v[2]);
+  fadercc_send(port, l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
+int tmtrk(const synth_line& l) {
+  if (!trkmute_dev_track) return 0;
+  if (!synth_in(l.v[0], 1, 16)) return -1;
+  trkmute_dev_track(l.v[0], l.v[1]);
+  return 1;
+}
+
+int msel(const synth_line& l) {
+  if (!multisel_set) return 0;
+  multisel_set(l.v[0]);
+  return 1;
+}
+
+int mselget(const synth_line& l) {
+  if (!multisel_get) return 0;
+  return multisel_get(l.v[0], l.v[1], l.v[2]) ? 1 : -1;
+}
+
+int seqcol(const synth_line& l) {
+  if (!seqpads_set_colours) return 0;
+  seqpads_set_colours(uint32_t(l.v[0]), uint32_t(l.v[1]));
+  return 1;
+}
+
+// Eight colours of the track palette on the pads, bright on pads 1-8 and dim on 9-16; 3 or more
+// gives the pads back to the stock.
+int ledpal(const synth_line& l) {
+  if (!padled_override || !track_colour_rgb || !colour_scale || !track_colour_name) return 0;
+  if (l.v[0] >= 3) {
+    padled_override(nullptr);
+    bkn_log("ledpal: off\n");
+    return 1;
+  }
+  int bright = l.n > 2 ? l.v[1] : 100, dim = l.n > 3 ? l.v[2] : 10;
+  uint32_t colours[16];
+  for (int k = 0; k < 8; k++) {
+    long long at = l.v[0] * 8LL + k;
+    int index = at < 0 ? -1 : int(at);  // outside the palette: black
+    uint32_t rgb = track_colour_rgb(index);
+    colours[k] = colour_scale(rgb, float(bright) / 100.0f);
+    colours[k + 8] = colour_scale(rgb, float(dim) / 100.0f);
+    bkn_log("ledpal: pad %d/%d %s %06x -> %06x / %06x\n", k + 1, k + 9, track_colour_name(index), rgb, colours[k],
+            colours[k + 8]);
+  }
+  padled_override(colours);
+  return 1;
+}
+
+int pcopen(const synth_line&) {
+  if (!trkname_pad_post) return 0;
+  trkname_pad_post();
+  return 1;
+}
+
+int pmchain(const synth_line& l) {
+  if (!inmon_input_fx) return 0;
+  inmon_input_fx(l.v[0]);
+  return 1;
+}
+
+// Pad Mix's words check their own numbers: one out of range does nothing.
+int pmload(const synth_line& l) {
+  if (!padmix_load) return 0;
+  padmix_load(l.v[0], l.v[1]);
+  return 1;
+}
+
+int pminput(const synth_line& l) {
+  if (!padmix_dev_input) return 0;
+  padmix_dev_input(l.v[0]);
+  return 1;
+}
+
+int pmhide(const synth_line& l) {
+  if (!padmix_hide) return 0;
+  padmix_hide(l.v[0]);
+  return 1;
+}
+
+int pmparams(const synth_line& l) {
+  if (!padmix_params) return 0;
+  padmix_params(l.v[0]);
+  return 1;
+}
+
+int pmset(const synth_line& l) {
+  if (!padmix_set) return 0;
+  padmix_set(l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
+int pmkilleq(const synth_line& l) {
+  if (!padmix_load_killeq) return 0;
+  padmix_load_killeq(l.v[0]);
+  return 1;
+}
+
+int pmmode(const synth_line&) {
+  if (!padmix_mode_log) return 0;
+  padmix_mode_log();
+  return 1;
+}
+
+int mmxget(const synth_line&) {
+  if (!padmix_msel_dump) return 0;
+  padmix_msel_dump();
+  return 1;
+}
+
+int fxdump(const synth_line&) {
+  if (!fxdump_word) return 0;
+  fxdump_word(0);
+  return 1;
+}
+
+int mslots(const synth_line&) {
+  if (!knobfx_mslots) return 0;
+  knobfx_mslots();
+  return 1;
+}
+
+int kfxdump(const synth_line&) {
+  if (!fxdump_word) return 0;
+  fxdump_word(1);
+  return 1;
+}
+
+int subroute(const synth_line& l) {
+  if (!submix_debug_route) return 0;
+  submix_debug_route(l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
+int subtrack(const synth_line& l) {
+  if (!submix_debug_route) return 0;
+  submix_debug_route(l.v[0], kWholeTrack, l.v[1]);
+  return 1;
+}
+
+int padout(const synth_line& l) {
+  if (!submix_debug_out) return 0;
+  submix_debug_out(l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
+// The selected pad's parameter A set to B millionths.
+int eqset(const synth_line& l) {
+  if (!eq_set_post) return 0;
+  eq_set_post(l.v[0], float(l.v[1]) / 1e6f);
+  return 1;
+}
+
+// A timed hit of pad A held B ms on the next audio tick.
+int trig(const synth_line& l) {
+  if (!tseq_trigger_post) return 0;
+  if (!synth_in(l.v[0], 0, 127) || l.v[1] < 0) return -1;
+  tseq_trigger_post(l.v[0], l.v[1]);
+  bkn_log("tseq: trigger posted pad=%d off=%dms\n", l.v[0], l.v[1]);
+  return 1;
+}
+
+int autoseq_line(const synth_line& l) { return autoseq_cmd ? autoseq_cmd(l.text) : 0; }
+
+int automate_line(const synth_line& l) { return automate_cmd ? automate_cmd(l.text) : 0; }
+
+int tvprobe_line(const synth_line& l) { return tvprobe_cmd ? tvprobe_cmd(l.word, l.v[0], l.v[1], l.v[2], l.n) : 0; }
+
+// Rec Quantize's words with their first number; "qset" and "rqswing" need it.
+int recq_line(const synth_line& l) {
+  if (!recq_cmd) return 0;
+  const bool needs = !strcmp(l.word, "qset") || !strcmp(l.word, "rqswing");
+  if (needs && l.n < 2) return 0;
+  return recq_cmd(l.word, l.n > 1 ? l.v[0] : 0);
+}
+
+// Delegates offered the whole line before the words.
+const synth_word kDelegatesFirst[] = {{"recq_cmd", 0, recq_line}};
+const synth_word kDelegatesLast[] = {
+    {"automate_cmd", 0, automate_line}, {"autoseq_cmd", 0, autoseq_line}, {"tvprobe_cmd", 0, tvprobe_line},
+    {"colorcomp_cmd", 0, nullptr},
+};
+
+const synth_word kWords[] = {
+    {"rsflaga", 1, nullptr}, {"keydet", 0, nullptr}, {"trig", 2, trig},
+    {"pmload", 2, pmload}, {"pminput", 1, pminput}, {"pmhide", 1, pmhide},
+    {"pmparams", 1, pmparams}, {"pmset", 3, pmset}, {"pmkilleq", 1, pmkilleq},
+    {"pmmode", 0, pmmode}, {"pmchain", 1, pmchain}, {"mslots", 0, mslots},
+    {"fxdump", 0, fxdump}, {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},
+    {"polyget", 1, nullptr}, {"eqget", 0, nullptr}, {"eqset", 2, eqset},
+    {"subroute", 3, subroute}, {"subtrack", 2, subtrack}, {"padout", 3, padout},
+    {"submute", 1, nullptr}, {"usbout", 3, nullptr}, {"usbsub", 3, nullptr},
+    {"usbpad", 4, nullptr}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},
+    {"tmtrk", 2, tmtrk}, {"ntrk", 1, ntrk}, {"dtrk", 1, dtrk},
+    {"dupt", 3, dupt}, {"ldwav", 1, ldwav}, {"pcopen", 0, pcopen},
+    {"split", 4, nullptr}, {"splitx", 0, nullptr}, {"splitui", 0, nullptr},
+    {"fcc", 3, fcc}, {"ledpal", 1, ledpal}, {"seqcol", 2, seqcol},
+    {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
+    {"keyget", 0, nullptr}, {"rootget", 2, nullptr}, {"msel", 1, msel},
+    {"mselget", 3, mselget}, {"mmxget", 0, mmxget}, {"tuner", 1, tuner},
+};
+
+constexpr synth_table kTable = {kDelegatesFirst, std::size(kDelegatesFirst), kWords, std::size(kWords),
+                                kDelegatesLast,  std::size(kDelegatesLast)};
+
+}  // namespace
+
+const synth_table* wiring_words() { return &kTable; }
