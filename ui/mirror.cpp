@@ -54,7 +54,7 @@ enum client_phase { kFree, kHead, kIdle, kAnswer };
 struct client_slot {
   client_phase phase;
   int fd;           // -1 until accepted
-  int64_t since;    // the head's start (kHead) or the last answer (kIdle), in us
+  int64_t since;    // the head's start (kHead) or the last answer's start (kAnswer, kIdle), in us
   bool kicked;      // shut down for a waiting client
 };
 constinit std::mutex slots_lock;
@@ -215,7 +215,9 @@ bool route(int fd, const mirror_request& req) {
 void set_phase(int slot, client_phase phase) {
   if (slot < 0) return;
   std::lock_guard g(slots_lock);
-  if (slots[slot].phase != phase) slots[slot].since = now_us();
+  // idle counts from the answer's start: its client may go on before this thread runs again
+  bool answered = slots[slot].phase == kAnswer && phase == kIdle;
+  if (slots[slot].phase != phase && !answered) slots[slot].since = now_us();
   slots[slot].phase = phase;
 }
 
@@ -224,6 +226,7 @@ bool begin_answer(int slot) {
   if (slot < 0) return true;
   std::lock_guard g(slots_lock);
   slots[slot].phase = kAnswer;
+  slots[slot].since = now_us();
   return !slots[slot].kicked;
 }
 
@@ -320,6 +323,9 @@ int take_place() {
     bool victim_slow = victim >= 0 && slots[victim].phase == kHead;
     if (victim < 0 || (slow != victim_slow ? slow : c.since < slots[victim].since)) victim = i;
   }
+  // an older answer about to end idles longer than an idle victim: wait for it
+  for (const client_slot& c : slots)
+    if (victim >= 0 && slots[victim].phase == kIdle && c.phase == kAnswer && c.since < slots[victim].since) return -1;
   if (victim >= 0 && slots[victim].fd >= 0) {
     slots[victim].kicked = true;
     shutdown(slots[victim].fd, SHUT_RDWR);
