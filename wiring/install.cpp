@@ -83,6 +83,8 @@
 #include "variants/volume.h"
 #include "wiring/wiring.h"
 
+namespace {
+
 // A row is a gated installer (null while its module is not built yet) or a step of the
 // constructor's own between two gates. Installers take (base, debug) here; each row adapts
 // to the installer's own arguments.
@@ -95,13 +97,13 @@ struct install_row {
 };
 
 // The command-file watcher: always in debug mode, else only when BRAKMOD_SYNTH asks for it.
-static void start_synth(uintptr_t) {
+void start_synth(uintptr_t) {
   if (!debug_on() && !getenv("BRAKMOD_SYNTH")) return;
   synth_use_words(wiring_words());
   synth_start(core_stock_cells()->dispatch_midi);
 }
 
-static const install_row kInstallOrder[] = {
+const install_row kInstallOrder[] = {
     {"context", [](uintptr_t base, int) { context_init(base); }},
     {"shortcuts", [](uintptr_t base, int) { shortcuts_init(base); }},
     {"recq", [](uintptr_t base, int) { recq_init(base); }}, {"metro", [](uintptr_t base, int) { metro_init(base); }},
@@ -196,6 +198,8 @@ static const install_row kInstallOrder[] = {
     {"keys5probe", nullptr, nullptr, true},
     {"keyschord"},
 };
+
+}  // namespace
 
 void wiring_run_installers(uintptr_t base) {
   for (const install_row& row : kInstallOrder) {
