@@ -352,14 +352,42 @@ bool parse_unsigned(const char* s, uint64_t* out) {
 // The rest of the line up to a CR or LF.
 size_t text_length(const char* s) { return strcspn(s, "\r\n"); }
 
+// Keys of earlier versions, read only to be converted: X(key, max) takes an index in 0..max,
+// or with kAnyNumber a pad number; other values are ignored.
+constexpr int kAnyNumber = -1;
+#define OLD_KEYS(X)                                                                                        \
+  X(followpad, 10) X(countinpad, 10) X(followshift, kAnyNumber) X(countinshift, kAnyNumber)               \
+  X(padviewshift, kAnyNumber) X(padmixshift, kAnyNumber) X(sampleopens, 1) X(padfxopens, 1) X(tvrows, 2) \
+  X(pvrows, 1)
+
+enum old_key_name : int {
+#define X(key, max) OLD_##key,
+  OLD_KEYS(X)
+#undef X
+  kOldKeys
+};
+
+struct old_key_row {
+  const char* key;
+  int max;
+};
+constexpr old_key_row kOldKeyRows[kOldKeys] = {
+#define X(key, max) {#key, max},
+    OLD_KEYS(X)
+#undef X
+};
+#undef OLD_KEYS
+
 // What a file said beyond the rows: keys of earlier versions and which rows were present.
 struct load_state {
   bool present[kSettingsRows];
-  int followpad = -1, countinpad = -1, sampleopens = -1, padfxopens = -1, tvrows = -1, pvrows = -1;
-  bool has_followshift = false, has_countinshift = false, has_padviewshift = false, has_padmixshift = false;
-  long long followshift = 0, countinshift = 0, padviewshift = 0, padmixshift = 0;
+  bool has_old[kOldKeys];
+  long long old[kOldKeys];
   unsigned line = 0, dropped = 0;  // the line being read, and the lines dropped with a log line
 };
+
+// An old index key's value, -1 when the file had none.
+int old_index(const load_state& st, int key) { return st.has_old[key] ? int(st.old[key]) : -1; }
 
 // A line's first bytes for the log: printable ASCII only, so file bytes never reach a terminal.
 void excerpt(const char* line, size_t n, char* out) {
@@ -375,29 +403,18 @@ void log_dropped(load_state& st, const char* why, const char* line, size_t n) {
   bkn_log("settings: %s, dropped line %u: %s\n", why, st.line, text);
 }
 
-// An old key with a value in 0..max; other values are ignored.
-void old_index(const char* value, int max, int* out) {
-  long long v;
-  if (parse_int(value, &v) && v >= 0 && v <= max) *out = int(v);
-}
-
-void old_pad(const char* value, bool* has, long long* out) {
-  if (parse_int(value, out)) *has = true;
-}
-
 bool old_key(const char* key, const char* value, load_state& st) {
-  if (!strcmp(key, "followpad")) old_index(value, 10, &st.followpad);
-  else if (!strcmp(key, "countinpad")) old_index(value, 10, &st.countinpad);
-  else if (!strcmp(key, "followshift")) old_pad(value, &st.has_followshift, &st.followshift);
-  else if (!strcmp(key, "countinshift")) old_pad(value, &st.has_countinshift, &st.countinshift);
-  else if (!strcmp(key, "padviewshift")) old_pad(value, &st.has_padviewshift, &st.padviewshift);
-  else if (!strcmp(key, "padmixshift")) old_pad(value, &st.has_padmixshift, &st.padmixshift);
-  else if (!strcmp(key, "sampleopens")) old_index(value, 1, &st.sampleopens);
-  else if (!strcmp(key, "padfxopens")) old_index(value, 1, &st.padfxopens);
-  else if (!strcmp(key, "tvrows")) old_index(value, 2, &st.tvrows);
-  else if (!strcmp(key, "pvrows")) old_index(value, 1, &st.pvrows);
-  else return false;
-  return true;
+  for (int k = 0; k < kOldKeys; k++) {
+    if (strcmp(key, kOldKeyRows[k].key) != 0) continue;
+    int max = kOldKeyRows[k].max;
+    long long v;
+    if (parse_int(value, &v) && (max == kAnyNumber || (v >= 0 && v <= max))) {
+      st.old[k] = v;
+      st.has_old[k] = true;
+    }
+    return true;
+  }
+  return false;
 }
 
 bool folder_key(const char* key, const char* value) {
@@ -490,13 +507,15 @@ void convert_shortcuts(const load_state& st) {
     if (st.present[row] && !strncmp(kRows[row].key, "shiftpad", 8)) return;
   static const int kFollowPads[11] = {0, 1, 2, 3, 4, 6, 7, 12, 13, 14, 15};
   static const int kCountInPads[11] = {4, 0, 1, 2, 3, 6, 7, 12, 13, 14, 15};
-  bool follow_known = st.has_followshift || st.followpad >= 0;
-  long long follow = st.has_followshift ? st.followshift : follow_known ? kFollowPads[st.followpad] : 0;
-  bool countin_known = st.has_countinshift || st.countinpad >= 0;
-  long long countin = st.has_countinshift ? st.countinshift : countin_known ? kCountInPads[st.countinpad] : 0;
+  int followpad = old_index(st, OLD_followpad), countinpad = old_index(st, OLD_countinpad);
+  bool follow_known = st.has_old[OLD_followshift] || followpad >= 0;
+  long long follow = st.has_old[OLD_followshift] ? st.old[OLD_followshift] : follow_known ? kFollowPads[followpad] : 0;
+  bool countin_known = st.has_old[OLD_countinshift] || countinpad >= 0;
+  long long countin =
+      st.has_old[OLD_countinshift] ? st.old[OLD_countinshift] : countin_known ? kCountInPads[countinpad] : 0;
   if (countin_known && countin != 4) put(SROW_shiftpad4, 5);
-  assign_pad(st.has_padmixshift, st.padmixshift, 4);
-  assign_pad(st.has_padviewshift, st.padviewshift, 3);
+  assign_pad(st.has_old[OLD_padmixshift], st.old[OLD_padmixshift], 4);
+  assign_pad(st.has_old[OLD_padviewshift], st.old[OLD_padviewshift], 3);
   assign_pad(countin_known, countin, 2);
   assign_pad(follow_known, follow, 1);
 }
@@ -511,14 +530,16 @@ void convert_once(const load_state& st, int marker, int row, int from, int to) {
 
 void convert(const load_state& st) {
   convert_shortcuts(st);
-  if (st.sampleopens >= 0 && !st.present[SROW_shiftsample] && !st.present[SROW_padfxbutton]) {
-    put(SROW_shiftsample, st.sampleopens == 0 ? 3 : 0);
-    if (st.padfxopens >= 0) put(SROW_padfxbutton, st.padfxopens == 0 ? 4 : 0);
+  int sampleopens = old_index(st, OLD_sampleopens), padfxopens = old_index(st, OLD_padfxopens);
+  if (sampleopens >= 0 && !st.present[SROW_shiftsample] && !st.present[SROW_padfxbutton]) {
+    put(SROW_shiftsample, sampleopens == 0 ? 3 : 0);
+    if (padfxopens >= 0) put(SROW_padfxbutton, padfxopens == 0 ? 4 : 0);
   }
   if (!st.present[SROW_projstorage]) put(SROW_projstorage, get(SROW_storage));
   static const int kTvRows[3] = {2, 3, 4}, kPvRows[2] = {2, 4};
-  if (!st.present[SROW_tvzoom] && st.tvrows >= 0) put(SROW_tvzoom, kTvRows[st.tvrows]);
-  if (!st.present[SROW_pvzoom] && st.pvrows >= 0) put(SROW_pvzoom, kPvRows[st.pvrows]);
+  int tvrows = old_index(st, OLD_tvrows), pvrows = old_index(st, OLD_pvrows);
+  if (!st.present[SROW_tvzoom] && tvrows >= 0) put(SROW_tvzoom, kTvRows[tvrows]);
+  if (!st.present[SROW_pvzoom] && pvrows >= 0) put(SROW_pvzoom, kPvRows[pvrows]);
   if (get(SROW_toseq) == 0) put(SROW_overdub, 0);
   convert_once(st, SROW_tunerpad7, SROW_shiftpad7, 0, 8);
   convert_once(st, SROW_midilearnpad6, SROW_shiftpad6, 0, 10);

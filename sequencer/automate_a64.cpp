@@ -4,14 +4,13 @@
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
-#include "core/context.h"
 #include "core/gate.h"
-#include "core/padroute.h"
 #include "core/patch.h"
 #include "mixer/padmix/padmix.h"
 #include "sample/extract.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
+#include "sequencer/probebind.h"
 #include "sequencer/stepscr/stepscr.h"
 
 namespace {
@@ -24,11 +23,7 @@ int64_t monotonic_ns() {
 
 void probes_init(uintptr_t base) {
   automate_probe_stock p{};
-  stock_bind(p.post_to_ui, base, SYM_stock_post_to_ui);
-  p.project = padroute_project;
-  p.drum_tracks = padroute_drum_tracks;
-  p.controller = context_stepedit_object;
-  stock_bind(p.event_list, base, SYM_stock_event_list);
+  probebind_view(p, base);
   stock_bind(p.set_automation_state, base, SYM_stock_set_automation_state);
   p.insert_find = padmix_track_find;
   p.insert_add = padmix_track_add;

@@ -3,7 +3,7 @@
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/gate.h"
-#include "core/padroute.h"
+#include "sequencer/probebind.h"
 #include "sequencer/stepscr/stepscr.h"
 #include "sequencer/tvprobe.h"
 #include "ui/btnled.h"
@@ -13,8 +13,7 @@ void tvprobe_init(uintptr_t base) {
   if (done || !base || !debug_on()) return;
   done = true;
   tvprobe_stock s{};
-  stock_bind(s.post_to_ui, base, SYM_stock_post_to_ui);
-  stock_bind(s.event_list, base, SYM_stock_event_list);
+  probebind_view(s, base);
   stock_bind(s.sequence_at, base, SYM_stock_sequence_at);
   stock_bind(s.erase_events, base, SYM_stock_erase_events);
   stock_bind(s.release_ref, base, SYM_stock_release_ref);
@@ -23,9 +22,6 @@ void tvprobe_init(uintptr_t base) {
   stock_bind(s.string_make, base, SYM_stock_string_make);
   stock_bind(s.string_free, base, SYM_stock_string_free);
   s.led_override = btnled_override;
-  s.project = padroute_project;
-  s.drum_tracks = padroute_drum_tracks;
-  s.controller = context_stepedit_object;
   s.sequencer = context_sequencer_object;
   tvprobe_use(s);
   bkn_log("tvprobe: init\n");

@@ -1,37 +1,22 @@
 // libdrm's names, exported so that the stock application's calls reach the overlay first; each
 // passes on to the next definition in the process (the real libdrm), straight through while the
 // overlay is not installed (an unknown stock build, or the module gated off).
-#include <dlfcn.h>
-#include <pthread.h>
 #include <xf86drm.h>
 
-#include "core/dynsym.h"
-#include "ui/overlay.h"
+#include "ui/drm_next.h"
 
 namespace {
-pthread_once_t found_once = PTHREAD_ONCE_INIT;
-overlay_drm next;
-
-template <typename F>
-void find(F& fn, const char* name) {
-  fn = dynsym_fn<F>(RTLD_NEXT, name);
+void find_next(overlay_drm& next) {
+  drm_next_find(next.add_fb2, "drmModeAddFB2");
+  drm_next_find(next.atomic_add_property, "drmModeAtomicAddProperty");
+  drm_next_find(next.atomic_commit, "drmModeAtomicCommit");
+  drm_next_find(next.get_property, "drmModeGetProperty");
+  drm_next_find(next.free_property, "drmModeFreeProperty");
+  drm_next_find(next.dirty_fb, "drmModeDirtyFB");
+  drm_next_find(next.ioctl, "drmIoctl");
 }
 
-void find_next() {
-  find(next.add_fb2, "drmModeAddFB2");
-  find(next.atomic_add_property, "drmModeAtomicAddProperty");
-  find(next.atomic_commit, "drmModeAtomicCommit");
-  find(next.get_property, "drmModeGetProperty");
-  find(next.free_property, "drmModeFreeProperty");
-  find(next.dirty_fb, "drmModeDirtyFB");
-  find(next.ioctl, "drmIoctl");
-  overlay_use_drm(next);
-}
-
-const overlay_drm& real() {
-  pthread_once(&found_once, find_next);
-  return next;
-}
+const overlay_drm& real() { return drm_next(find_next); }
 }  // namespace
 
 extern "C" BKN_EXPORT int drmIoctl(int fd, unsigned long request, void* arg) {

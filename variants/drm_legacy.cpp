@@ -3,33 +3,19 @@
 // libdrm there). Each passes on to the next definition in the process, straight through while
 // the overlay is not installed; a next definition that is missing answers -1 with ENOSYS.
 #include <errno.h>
-#include <pthread.h>
 #include <xf86drm.h>
 
-#include "core/dynsym.h"
-#include "ui/overlay.h"
+#include "ui/drm_next.h"
 
 namespace {
-pthread_once_t found_once = PTHREAD_ONCE_INIT;
-overlay_drm next;
-
-template <typename F>
-void find(F& fn, const char* name) {
-  fn = dynsym_fn<F>(RTLD_NEXT, name);
+void find_next(overlay_drm& next) {
+  drm_next_find(next.add_fb, "drmModeAddFB");
+  drm_next_find(next.page_flip, "drmModePageFlip");
+  drm_next_find(next.dirty_fb, "drmModeDirtyFB");
+  drm_next_find(next.ioctl, "drmIoctl");
 }
 
-void find_next() {
-  find(next.add_fb, "drmModeAddFB");
-  find(next.page_flip, "drmModePageFlip");
-  find(next.dirty_fb, "drmModeDirtyFB");
-  find(next.ioctl, "drmIoctl");
-  overlay_use_drm(next);
-}
-
-const overlay_drm& real() {
-  pthread_once(&found_once, find_next);
-  return next;
-}
+const overlay_drm& real() { return drm_next(find_next); }
 
 int missing() {
   errno = ENOSYS;

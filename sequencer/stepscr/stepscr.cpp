@@ -229,11 +229,7 @@ void release_spread_rows(const step_job& job) {
   if (host && list) {
     count = stepscr_count_variant_notes(list, w);
     if (count > 0 && F().erase_events && F().string_make && F().string_free) {
-      stock_filter_closure filter{};
-      const step_variant_window* window = &w;
-      memcpy(filter.payload, &window, sizeof window);
-      filter.manager = stepscr_closure_copy;
-      filter.invoker = stepscr_variant_filter;
+      stock_filter_closure filter = stepscr_filter_closure(&w, stepscr_variant_filter);
       char text[64];
       alignas(8) unsigned char name[L::stock_string_size];
       F().string_make(name, stepscr_undo_label(text, c, "Clear Steps", 0, pad));

@@ -86,10 +86,8 @@ int stepscr_pad_filter_cb(const void* payload, uintptr_t event) {
 }
 
 stock_filter_closure stepscr_pad_filter_closure(const stepscr_pad_filter* f) {
-  stock_filter_closure c{};
-  memcpy(c.payload, &f, sizeof f);
+  stock_filter_closure c = stepscr_filter_closure(f, stepscr_pad_filter_cb);
   c.manager = manager_none;
-  c.invoker = stepscr_pad_filter_cb;
   return c;
 }
 

@@ -45,6 +45,14 @@ int stepscr_closure_copy(void* dst, const void* src, int op) {
   return 0;
 }
 
+stock_filter_closure stepscr_filter_closure(const void* filter, int (*invoker)(const void* payload, uintptr_t event)) {
+  stock_filter_closure c{};
+  memcpy(c.payload, &filter, sizeof filter);
+  c.manager = stepscr_closure_copy;
+  c.invoker = invoker;
+  return c;
+}
+
 int stepscr_post(void (*invoker)(void* captured)) {
   stock_post_fn post = stepscr_fn().post_to_ui;
   if (!post) return 0;

@@ -566,6 +566,10 @@ int stepscr_tv_scope(const step_snapshot& s, const step_tv_gesture& g, int64_t* 
 
 // The module's UI closures: operation 2 copies the 16-byte payload.
 int stepscr_closure_copy(void* dst, const void* src, int op);
+// A stock erase closure around a filter or window: the payload holds its address, copied as
+// the UI closures' are.
+struct stock_filter_closure;
+stock_filter_closure stepscr_filter_closure(const void* filter, int (*invoker)(const void* payload, uintptr_t event));
 // Posts `invoker` to the stock UI thread: 1 posted.
 int stepscr_post(void (*invoker)(void* captured));
 // The Track View range from the cursor or the range being drawn.
@@ -829,7 +833,6 @@ int stepscr_pad_filter_match_in(const stepscr_pad_filter& f, uintptr_t event, in
 // The filter-closure invoker: the payload's first 8 bytes hold the filter's address.
 int stepscr_pad_filter_cb(const void* payload, uintptr_t event);
 // A closure for the stock erase, used only during the call that takes it.
-struct stock_filter_closure;
 stock_filter_closure stepscr_pad_filter_closure(const stepscr_pad_filter* f);
 // How many events of a list the filter accepts.
 int stepscr_pad_filter_count(uintptr_t list, const stepscr_pad_filter& f);

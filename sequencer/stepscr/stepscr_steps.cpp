@@ -27,16 +27,6 @@ constexpr int kTcMax = 10;
 
 int current_step(uintptr_t controller) { return stepscr_peek_i32(controller + L::stepedit_step, -1); }
 
-// A closure around a filter whose address the payload holds.
-template <class T>
-stock_filter_closure closure_of(const T* filter, int (*invoker)(const void*, uintptr_t)) {
-  stock_filter_closure f{};
-  memcpy(f.payload, &filter, sizeof filter);
-  f.manager = stepscr_closure_copy;
-  f.invoker = invoker;
-  return f;
-}
-
 void set_time_correct(uintptr_t holder, int value) {
   if (F().set_time_correct) F().set_time_correct(holder + L::tcholder_setter_this, value);
 }
@@ -79,7 +69,7 @@ void clear_selection(const step_job& job, const step_edit_ctx& c, int64_t l) {
     int cell = spread ? c.current_pad : __builtin_popcount(rows) == 1 ? c.bank * 16 + __builtin_ctz(rows) : -1;
     char text[64];
     stepscr_undo_label(text, c, job.mode == 2 ? "Cut Steps" : "Clear Steps", 0, cell);
-    if (stepscr_erase(host, list, closure_of(&f, stepscr_selection_match_cb), text)) cleared = one ? 1 : found;
+    if (stepscr_erase(host, list, stepscr_filter_closure(&f, stepscr_selection_match_cb), text)) cleared = one ? 1 : found;
   }
   bkn_log("stepscr: clear pads %04x steps %d..%d: %d notes (of %d)\n", unsigned(job.rows), job.first, job.last,
           cleared, found);
@@ -165,7 +155,7 @@ int stepscr_clear_row_step(const step_edit_ctx& c, int step, int cell, int key, 
   if (count <= 0 || !host) return 0;
   char text[64];
   stepscr_undo_label(text, c, "Clear Steps", 0, cell);
-  return stepscr_erase(host, list, closure_of(&w, stepscr_variant_filter), text) ? count : 0;
+  return stepscr_erase(host, list, stepscr_filter_closure(&w, stepscr_variant_filter), text) ? count : 0;
 }
 
 void stepscr_clear_steps(const step_job& job) {
@@ -299,7 +289,7 @@ void stepscr_erase_page(const step_job& job) {
   if (count > 0) {
     char text[64];
     stepscr_undo_label(text, c, "Erase Page", 0, pad);
-    if (!stepscr_erase(host, clip, closure_of(&f, stepscr_pad_filter_cb), text)) count = 0;
+    if (!stepscr_erase(host, clip, stepscr_filter_closure(&f, stepscr_pad_filter_cb), text)) count = 0;
   }
   bkn_log("stepscr: erase page %d pad %d: %d events\n", job.page, pad + 1, count);
   S.changes.fetch_add(1);

@@ -56,14 +56,6 @@ bool masked(uint32_t mask, int i) { return i >= 0 && i < 32 && (mask >> i & 1); 
 struct range_filter {
   int64_t from, to, grid;
 };
-// An erase closure over the notes of a range.
-stock_filter_closure range_closure(const range_filter* f) {
-  stock_filter_closure c{};
-  memcpy(c.payload, &f, sizeof f);
-  c.manager = stepscr_closure_copy;
-  c.invoker = stepscr_track_filter;
-  return c;
-}
 int count_in_range(uintptr_t list, const range_filter& f) {
   int n = 0;
   const range_filter* p = &f;
@@ -77,7 +69,7 @@ int count_in_range(uintptr_t list, const range_filter& f) {
 // false when the stock made no command.
 bool erase_range(uintptr_t host, uintptr_t list, const range_filter& f, const char* verb) {
   if (!F().erase_events || !F().string_make || !F().string_free) return false;
-  stock_filter_closure closure = range_closure(&f);
+  stock_filter_closure closure = stepscr_filter_closure(&f, stepscr_track_filter);
   char text[48], words[32];
   snprintf(words, sizeof words, "%s Tracks", verb);
   undo_name(text, sizeof text, words, nullptr);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
 #include "core/bklog.h"
 
 inline std::string read_file(const char* path) {
@@ -22,4 +24,18 @@ inline int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
   return n;
+}
+
+// The lines logged so far that contain `what`, in order, each with its newline.
+inline std::vector<std::string> log_lines(const char* what) {
+  const std::string text = log_text();
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    if (line.find(what) != std::string::npos) out.push_back(line);
+    at = end;
+  }
+  return out;
 }

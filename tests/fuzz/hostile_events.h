@@ -6,6 +6,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/builds/layout.h"
@@ -29,6 +30,7 @@ struct hostile_events {
   uintptr_t pads[128];
   uintptr_t tracks[kTracks];
   uintptr_t drum_vtable;
+  int groups_open;
 };
 hostile_events* events_now;
 
@@ -91,6 +93,22 @@ uintptr_t event_list(uintptr_t, uintptr_t track, int) {
   return 0;
 }
 int pad_in_use(uintptr_t, int pad) { return pad & 1; }
+
+// The stock's strings, references and undo groups: a group never opens inside another, nor
+// without a manager, and never closes unopened.
+void string_make(void* s, const char* text) {
+  if (!text || strlen(text) >= 64) abort();
+  memcpy(s, &text, sizeof text);
+}
+void string_free(void*) {}
+void release_ref(uintptr_t) {}
+void group_begin(void* record, uintptr_t manager, const void*, const void*) {
+  if (!manager || events_now->groups_open++) abort();
+  memset(record, 0x5a, 24);
+}
+void group_end(void*) {
+  if (events_now->groups_open-- != 1) abort();
+}
 
 }  // namespace
 

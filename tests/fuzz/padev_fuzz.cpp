@@ -23,7 +23,6 @@ namespace {
 struct world : hostile_events {
   alignas(8) unsigned char host[64], eraser[128];
   int sequences;
-  int groups_open;
   int64_t set_size;
 };
 world* w;
@@ -140,19 +139,6 @@ stock_cmd_ref replace_event(uintptr_t host, uintptr_t list, const void*, const v
   if (host != uintptr_t(w->host)) abort();
   list_index(list);
   return {1, 2};
-}
-void string_make(void* s, const char* text) {
-  if (!text || strlen(text) >= 64) abort();
-  memcpy(s, &text, sizeof text);
-}
-void string_free(void*) {}
-void release_ref(uintptr_t) {}
-void group_begin(void* record, uintptr_t manager, const void*, const void*) {
-  if (!manager || w->groups_open++) abort();
-  memset(record, 0x5a, 24);
-}
-void group_end(void*) {
-  if (w->groups_open-- != 1) abort();
 }
 uintptr_t eraser() { return uintptr_t(w->eraser); }
 

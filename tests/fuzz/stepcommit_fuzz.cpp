@@ -24,7 +24,6 @@ struct world : hostile_events {
   // the replacement list the job hands over: pairs of old and new records
   unsigned char pairs[kPairs][2 * L::ev_size];
   int pair_count;
-  int groups_open;
 };
 world* w;
 fuzz_input in;
@@ -167,7 +166,6 @@ void set_note_variation(void* variation, int kind, float value, int range) {
   v[kind / 8] |= uint8_t(1u << (kind % 8));
   v[2 + kind] = uint8_t(2 * int(value * float(range) + 0.5f));
 }
-void release_ref(uintptr_t) {}
 void event_copy(void* out, uintptr_t event) {
   bool ours = false;
   for (int t = 0; t < kTracks; t++)
@@ -187,18 +185,6 @@ stock_cmd_ref edit_events(uintptr_t host, uintptr_t list, void*, void*, void*, c
   for (int i = 0; i < w->pair_count; i++)
     if (unsigned char* at = record_in(t, w->pairs[i])) memcpy(at, w->pairs[i] + L::ev_size, L::ev_size);
   return {w->pair_count ? uintptr_t(1) : 0, 2};
-}
-void string_make(void* s, const char* text) {
-  if (!text || strlen(text) >= 64) abort();
-  memcpy(s, &text, sizeof text);
-}
-void string_free(void*) {}
-void group_begin(void* record, uintptr_t manager, const void*, const void*) {
-  if (!manager || w->groups_open++) abort();
-  memset(record, 0x5a, 24);
-}
-void group_end(void*) {
-  if (w->groups_open-- != 1) abort();
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "sequencer/overdub_state.h"
+#include "tests/core/log_capture.h"
 #include "tests/fake_object.h"
 #include "tests/sequencer/wav_fixture.h"
 #include "tests/temp_folder.h"
@@ -90,17 +92,6 @@ overdub_stock fake() {
   return s;
 }
 overdub_stock stock = fake();
-
-std::vector<std::string> log_lines(const char* what) {
-  bklog_flush();
-  std::vector<std::string> out;
-  FILE* f = fopen("/tmp/brakmod.log", "r");
-  char line[512];
-  while (f && fgets(line, sizeof line, f))
-    if (strstr(line, what)) out.push_back(line);
-  if (f) fclose(f);
-  return out;
-}
 
 void set_slices(int count) {
   w->slices.assign(size_t(count), {0, 1});

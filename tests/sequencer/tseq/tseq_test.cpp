@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "sequencer/tseq/tseq.h"
 #include "sequencer/tseq/tseq_state.h"
@@ -130,18 +128,6 @@ tseq_stock fake() {
   return s;
 }
 tseq_stock stock = fake();
-
-// The lines of this test's process that contain `what`, in order.
-std::vector<std::string> log_lines(const char* what) {
-  bklog_flush();
-  std::vector<std::string> out;
-  FILE* f = fopen("/tmp/brakmod.log", "r");
-  char line[512];
-  while (f && fgets(line, sizeof line, f))
-    if (strstr(line, what)) out.push_back(line);
-  if (f) fclose(f);
-  return out;
-}
 
 void run_posted() {
   std::vector<ui_closure> now;
