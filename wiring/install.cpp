@@ -98,9 +98,8 @@ struct install_row {
 
 // The command-file watcher: always in debug mode, else only when BRAKMOD_SYNTH asks for it.
 void start_synth(uintptr_t) {
-  if (!debug_on() && !getenv("BRAKMOD_SYNTH")) return;
   synth_use_words(wiring_words());
-  synth_start(core_stock_cells()->dispatch_midi);
+  if (debug_on() || getenv("BRAKMOD_SYNTH")) synth_start(core_stock_cells()->dispatch_midi);
 }
 
 const install_row kInstallOrder[] = {
