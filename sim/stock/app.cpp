@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands.h"
-#include "project.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/project/project.h"
 
 namespace {
 

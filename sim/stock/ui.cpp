@@ -5,12 +5,12 @@
 #include <deque>
 #include <mutex>
 
-#include "event_dispatch.h"
-#include "lanes.h"
-#include "perf_objects.h"
-#include "step_edit.h"
-#include "stock.h"
-#include "timesig.h"
+#include "sim/stock/mixer/perf_objects.h"
+#include "sim/stock/sequences/event_dispatch.h"
+#include "sim/stock/sequences/lanes.h"
+#include "sim/stock/sequences/step_edit.h"
+#include "sim/stock/sequences/timesig.h"
+#include "sim/stock/stock.h"
 
 namespace {
 std::mutex mu;
