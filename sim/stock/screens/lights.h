@@ -99,7 +99,7 @@ STOCK void stock_sample_led_job(LedJob* job);
 STOCK void stock_light_refresh(LightRefresh* r);
 STOCK void stock_padfx_led_set(LightRefresh* r, int value);
 // Per-pad paints (pad_paint.S): the pad stays in x20 across the colour call. Stock 1.3.0's
-// (pad_paint_130.S) note it in the light instead.
+// note it in the light instead.
 extern "C" void stock_ppl_paint_pad(PadLightPainter* p, int pad);
 extern "C" void stock_ppl_paint_focus(PadLightPainter* p, int pad);
 extern "C" void stock_stepedit_pad_light(StepEditLights* l, int pad);

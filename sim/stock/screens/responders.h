@@ -37,7 +37,7 @@ STOCK void stock_fader_mapping_label(FaderMenu* menu, StockString* out);
 STOCK void stock_nr_base_mode(StockSwitchCell* cell, int mode);
 STOCK void stock_nr_top_mode(StockSwitchCell* cell, int mode);
 #ifdef VAZ_STOCK_130
-// fader_volume_130.S: the level the fader shows, read from Kit Volume's target.
+// fader_volume.S: the level the fader shows, read from Kit Volume's target.
 STOCK float stock_fader_kit_level(StockProject* project);
 STOCK float stock_fader_volume_read(StockProject* project, void*, void*, int scope, int target);
 #endif
