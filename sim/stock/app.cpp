@@ -15,8 +15,6 @@ void shutdown_on_ui(void*) {
   stock_stop_dispatch_loop();
 }
 
-int copy_nothing(void*, const void*, int) { return 0; }
-
 int temp_save_command(const char*) {
   char path[64], folder[64];
   snprintf(path, sizeof path, "%s", temp_project_path().c_str());
@@ -50,10 +48,7 @@ STOCK int stock_set_shutdown_request(VazApplication* a, int how) {
 }
 
 void app_shutdown() {
-  StockClosure c{};
-  c.manager = copy_nothing;
-  c.invoker = shutdown_on_ui;
-  stock_post_to_ui(&c);
+  ui_post(shutdown_on_ui, nullptr);
   ui_join();
 }
 

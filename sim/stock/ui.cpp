@@ -82,7 +82,7 @@ void ui_wait_idle() {
   cv.wait(lock, [] { return queue.empty() && !busy; });
 }
 
-void ui_run(void (*fn)(void*), void* arg) {
+void ui_post(void (*fn)(void*), void* arg) {
   StockClosure c{};
   memcpy(c.captured, &fn, sizeof fn);
   memcpy(c.captured + 8, &arg, sizeof arg);
@@ -98,6 +98,10 @@ void ui_run(void (*fn)(void*), void* arg) {
     call(with);
   };
   stock_post_to_ui(&c);
+}
+
+void ui_run(void (*fn)(void*), void* arg) {
+  ui_post(fn, arg);
   ui_wait_idle();
 }
 

@@ -102,26 +102,13 @@ void build(void*) {
   stock_speaker_rule(&rule);
 }
 
-int copy_captured(void* dst, const void* src, int op) {
-  if (op == 2) memcpy(dst, src, 16);
-  return 0;
-}
-
 // Runs fn(arg) on the stock UI thread, as the stock's own screens would, and waits for it.
 void on_ui(void (*fn)(int), int arg) {
-  StockClosure c{};
-  memcpy(c.captured, &fn, sizeof fn);
-  memcpy(c.captured + 8, &arg, sizeof arg);
-  c.manager = copy_captured;
-  c.invoker = [](void* captured) {
-    void (*f)(int);
-    int a;
-    memcpy(&f, captured, sizeof f);
-    memcpy(&a, static_cast<char*>(captured) + 8, sizeof a);
-    f(a);
-  };
-  stock_post_to_ui(&c);
-  ui_wait_idle();
+  struct call {
+    void (*fn)(int);
+    int arg;
+  } what{fn, arg};
+  ui_run([](void* w) { static_cast<call*>(w)->fn(static_cast<call*>(w)->arg); }, &what);
 }
 
 int on_off(const char* args) { return !strcmp(args, "on") ? 1 : !strcmp(args, "off") ? 0 : -1; }
@@ -184,10 +171,7 @@ static_assert(offsetof(StockListenerClosure, owner) == L::listener_owner &&
 }  // namespace
 
 void monitor_start() {
-  StockClosure c{};
-  c.manager = copy_captured;
-  c.invoker = build;
-  stock_post_to_ui(&c);
+  ui_post(build, nullptr);
 }
 
 void monitor_dump() {

@@ -76,19 +76,8 @@ void fx_select_on_note(int note, int velocity, bool shift) {
 // The turn is queued for the UI thread, as the stock queues its screen input; the parser goes on.
 void fx_select_on_cc(int controller, int value) {
   if (controller != kEncoder || !in_front()) return;
-  StockClosure c{};
-  int32_t delta = value <= 64 ? value : value - 128;
-  memcpy(c.captured, &delta, sizeof delta);
-  c.manager = [](void* dst, const void* src, int op) {
-    if (op == 2) memcpy(dst, src, 16);
-    return 0;
-  };
-  c.invoker = [](void* captured) {
-    int32_t d;
-    memcpy(&d, captured, sizeof d);
-    stock_knobfx_turn(fx_select(), 1, d);
-  };
-  stock_post_to_ui(&c);
+  intptr_t delta = value <= 64 ? value : value - 128;
+  ui_post([](void* d) { stock_knobfx_turn(fx_select(), 1, int32_t(intptr_t(d))); }, reinterpret_cast<void*>(delta));
 }
 
 int fx_select_list_command(const char* args) {

@@ -132,6 +132,16 @@ void command_release(StockCommand* c) {
   if (--c->refs == 0) call(c, 3);  // the deleting destructor
 }
 
+namespace {
+void dispose_control(CommandControl* c) {
+  command_release(c->command);
+  delete c;
+}
+const void* const kControlVtable[] = {reinterpret_cast<const void*>(dispose_control)};
+}  // namespace
+
+CommandControl* command_control(StockCommand* command) { return new CommandControl{kControlVtable, 1, 1, command}; }
+
 // Performs the command and keeps a reference of its own: in the open group's children while a
 // group is open, else in the history.
 STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void* control) {
@@ -214,3 +224,4 @@ static_assert(offsetof(StockCommandManager, depth) == L::cmdmgr_depth &&
               offsetof(StockCommandManager, open_group) == L::cmdmgr_open_group &&
               offsetof(StockCommandManager, busy) == L::cmdmgr_busy && sizeof(HistoryEntry) == L::history_entry_size);
 static_assert(offsetof(CompoundCommand, children) == L::group_children && sizeof(UndoChild) == L::group_child_size);
+static_assert(offsetof(CommandControl, uses) == L::control_uses);

@@ -67,6 +67,14 @@ STOCK void stock_undo_group_end(UndoGroupRecord* record);
 STOCK int stock_undo(StockCommandManager* m);
 STOCK int stock_redo(StockCommandManager* m);
 void command_release(StockCommand* command);
+// A shared pointer's control block over a command: the command lives while `uses` is above 0.
+struct CommandControl {
+  const void* const* vtable;  // slot 0: dispose
+  int32_t uses, weak;
+  StockCommand* command;
+};
+// A control block holding one use and one weak count; its dispose releases the command.
+CommandControl* command_control(StockCommand* command);
 int command_history_length();
 void command_history_clear();  // a project was loaded  // the commands done
 // The name of the step Undo would undo next ("" when none).

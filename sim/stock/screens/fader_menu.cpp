@@ -32,27 +32,6 @@ void clear_rows(FaderMenu* m) {
   m->rows.end = m->rows.begin;
 }
 
-// Runs on the UI thread, as the stock does its screen work.
-void post(void (*fn)(void*), void* arg) {
-  struct call {
-    void (*fn)(void*);
-    void* arg;
-  };
-  StockClosure c{};
-  call what{fn, arg};
-  memcpy(c.captured, &what, sizeof what);
-  c.manager = [](void* dst, const void* src, int op) {
-    if (op == 2) memcpy(dst, src, 16);
-    return 0;
-  };
-  c.invoker = [](void* captured) {
-    call what;
-    memcpy(&what, captured, sizeof what);
-    what.fn(what.arg);
-  };
-  stock_post_to_ui(&c);
-}
-
 struct FaderMenuView : StockComponent {
   void paint(StockGraphics* g) override {
     graphics_fill(g, 0, 0, 320, 240, 0x0c1018);
@@ -149,8 +128,9 @@ StockComponent* fader_menu_view() {
   return &view;
 }
 
+// The menu's work runs on the UI thread, as the stock does its screen work.
 void fader_menu_on_front(const char* screen) {
-  if (screen && !strcmp(screen, "FaderMenuScreen")) post(show, nullptr);
+  if (screen && !strcmp(screen, "FaderMenuScreen")) ui_post(show, nullptr);
 }
 
 void fader_menu_on_cc(int controller, int value) {
@@ -158,7 +138,7 @@ void fader_menu_on_cc(int controller, int value) {
   const char* front = screen_in_front();
   if (!front || strcmp(front, "FaderMenuScreen")) return;
   int steps = value < 64 ? value : value - 128;
-  post(step_selection, reinterpret_cast<void*>(intptr_t(steps)));
+  ui_post(step_selection, reinterpret_cast<void*>(intptr_t(steps)));
 }
 
 STOCK void stock_fader_row_make(FaderMenuRow* row, const StockString* name, int mapping) {

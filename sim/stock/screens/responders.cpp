@@ -98,19 +98,7 @@ void responders_on_front(const char* screen) {
 
 void responders_on_cc(int controller, int value) {
   if (controller != kFader) return;
-  StockClosure c{};
-  intptr_t moved = value;
-  memcpy(c.captured, &moved, sizeof moved);
-  c.manager = [](void* dst, const void* src, int op) {
-    if (op == 2) memcpy(dst, src, 16);
-    return 0;
-  };
-  c.invoker = [](void* captured) {
-    intptr_t v;
-    memcpy(&v, captured, sizeof v);
-    apply(reinterpret_cast<void*>(v));
-  };
-  stock_post_to_ui(&c);
+  ui_post(apply, reinterpret_cast<void*>(intptr_t(value)));
 }
 
 const char* responders_fader_label(char* out, size_t size) {

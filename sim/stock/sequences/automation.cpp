@@ -19,17 +19,6 @@ struct EraseEventsCommand : StockCommand {
   std::vector<StockEvent> keep, erased;  // the list after and before
 };
 
-struct EraseControl {
-  const void* const* vtable;  // slot 0: dispose
-  int32_t uses, weak;
-  StockCommand* command;
-};
-void dispose_erase(EraseControl* c) {
-  command_release(c->command);
-  delete c;
-}
-const void* const kEraseControlVtable[] = {reinterpret_cast<const void*>(dispose_erase)};
-
 }  // namespace
 
 STOCK uint64_t stock_erasecmd_perform(EraseEventsCommand* c) {
@@ -84,7 +73,7 @@ STOCK EditAnswer stock_erase_events(StockController* host, StockClip* clip, cons
     command_release(c);
     return {nullptr, nullptr};
   }
-  auto* control = new EraseControl{kEraseControlVtable, 1, 1, c};
+  auto* control = command_control(c);
   stock_submit_command(host->commands, c, control);
   return {c, reinterpret_cast<ClipControl*>(control)};
 }

@@ -53,20 +53,9 @@ struct EventListEdit : StockCommand {
   std::vector<StockEvent> before;
 };
 
-struct EditControl {
-  const void* const* vtable;  // slot 0: dispose
-  int32_t uses, weak;
-  StockCommand* command;
-};
-void dispose_edit(EditControl* c) {
-  command_release(c->command);
-  delete c;
-}
-const void* const kEditControlVtable[] = {reinterpret_cast<const void*>(dispose_edit)};
-
 // Submits the edit and answers it with a control block over the maker's reference.
 EditAnswer submit(StockController* host, EventListEdit* e) {
-  auto* control = new EditControl{kEditControlVtable, 1, 1, e};
+  auto* control = command_control(e);
   stock_submit_command(host->commands, e, control);
   return {e, reinterpret_cast<ClipControl*>(control)};
 }

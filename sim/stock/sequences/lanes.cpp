@@ -121,10 +121,7 @@ void set_played(void*) {
 
 void post_set_played() {
   if (posted.exchange(true)) return;
-  StockClosure c{};
-  c.manager = [](void*, const void*, int) { return 0; };
-  c.invoker = set_played;
-  stock_post_to_ui(&c);
+  ui_post(set_played, nullptr);
 }
 
 // "level T [PAD]": track T's program volume (parameter 7), or its pad PAD's level (518), as the

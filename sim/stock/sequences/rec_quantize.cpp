@@ -89,33 +89,25 @@ void post_hit(void (*fn)(void*), const PadHit& hit) {
   stock_post_to_ui(&c);
 }
 
+// Both toggles' body, inlined: each keeps its own call of stock_show_popup.
+[[gnu::always_inline]] inline void toggle(StepEditController* c) {
+  flip(c);
+  MessagePopup* popup = message_popup();
+  if (!popup) return;
+  StockString title{}, text{};
+  stock_string_make(&title, "Rec Quantize");
+  stock_string_make(&text, on(c->quantiser) ? "On" : "Off");
+  stock_show_popup(popup, &title, &text);
+  stock_string_free(&title);
+  stock_string_free(&text);
+}
+
 }  // namespace
 
 STOCK void stock_set_float(StockFloatCell* cell, float value) { cell->value = value; }
 
-STOCK void stock_rq_toggle(StepEditController* c) {
-  flip(c);
-  MessagePopup* popup = message_popup();
-  if (!popup) return;
-  StockString title{}, text{};
-  stock_string_make(&title, "Rec Quantize");
-  stock_string_make(&text, on(c->quantiser) ? "On" : "Off");
-  stock_show_popup(popup, &title, &text);
-  stock_string_free(&title);
-  stock_string_free(&text);
-}
-
-STOCK void stock_rq_toggle_post(StepEditController* c) {
-  flip(c);
-  MessagePopup* popup = message_popup();
-  if (!popup) return;
-  StockString title{}, text{};
-  stock_string_make(&title, "Rec Quantize");
-  stock_string_make(&text, on(c->quantiser) ? "On" : "Off");
-  stock_show_popup(popup, &title, &text);
-  stock_string_free(&title);
-  stock_string_free(&text);
-}
+STOCK void stock_rq_toggle(StepEditController* c) { toggle(c); }
+STOCK void stock_rq_toggle_post(StepEditController* c) { toggle(c); }
 
 STOCK void stock_rec_snap(StockQuantiser* q, int64_t* tick) {
   if (on(q)) *tick = grid_snap(q, *tick, q->window.value, q->strength.value);

@@ -103,10 +103,7 @@ STOCK void stock_song_row_bpm(StockString* row, StockSequence* q) {
 
 void song_screen_on_note(int note, int velocity) {
   if (note != kB3 || !velocity || !song_in_front()) return;
-  StockClosure c{};
-  c.manager = [](void*, const void*, int) { return 0; };
-  c.invoker = add_step;
-  stock_post_to_ui(&c);
+  ui_post(add_step, nullptr);
 }
 
 void song_screen_on_pad(int pad, int velocity) {

@@ -230,25 +230,14 @@ STOCK void stock_stepedit_erase_question(StepEditController* c, int pad) {
   stock_string_free(&question);
 }
 
-namespace {
-
-void post(void (*fn)(void*)) {
-  StockClosure c{};
-  c.manager = [](void*, const void*, int) { return 0; };
-  c.invoker = fn;
-  stock_post_to_ui(&c);
-}
-
-}  // namespace
-
 // The stock builds the question on its UI thread.
 void stepedit_erase_pad(int pad) {
   static int asked_pad;
   asked_pad = lights_bank() * 16 + pad;
-  post([](void*) {
+  ui_post([](void*) {
     stock_stepedit_erase_question(controller(), asked_pad);
     screen_set("QuestionScreen", 1);
-  });
+  }, nullptr);
   asking = true;
 }
 
@@ -264,7 +253,7 @@ void stepedit_on_pad(int pad, int velocity) {
   if (!velocity || !controller()) return;
   pressed = lights_bank() * 16 + pad;
   level = float(velocity) / 127.0f;
-  post([](void*) {
+  ui_post([](void*) {
     StepEditController* c = controller();
     stock_stepedit_select_pad(c, pressed);
     int n = int(c->events_end - c->events_begin);
@@ -273,7 +262,7 @@ void stepedit_on_pad(int pad, int velocity) {
       stock_stepedit_delete(c);
     else
       stock_add_event(c, pressed, 0, level);
-  });
+  }, nullptr);
 }
 
 namespace {

@@ -4,8 +4,8 @@
 // thread, which owns the project, as a start may come from the audio thread.
 // The Sequencer's play-state container holds the REC button's armed word and the play state.
 // The other starts and stops are in play.cpp.
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "sim/stock/objects.h"
 #include "sim/stock/sequences/countin.h"
@@ -16,18 +16,7 @@ namespace {
 int countin_setting;  // the stock's own preference: no count-in
 
 void post_restore(int sequence) {
-  StockClosure c{};
-  memcpy(c.captured, &sequence, sizeof sequence);
-  c.manager = [](void* dst, const void* src, int op) {
-    if (op == 2) memcpy(dst, src, sizeof(int));
-    return 0;
-  };
-  c.invoker = [](void* captured) {
-    int q;
-    memcpy(&q, captured, sizeof q);
-    mutes_restore(q);
-  };
-  stock_post_to_ui(&c);
+  ui_post([](void* q) { mutes_restore(int(intptr_t(q))); }, reinterpret_cast<void*>(intptr_t(sequence)));
 }
 
 }  // namespace

@@ -179,12 +179,6 @@ const void* const kCopyCmdVtable[] = {reinterpret_cast<const void*>(stock_copycm
                                       reinterpret_cast<const void*>(stock_copycmd_dtord),
                                       reinterpret_cast<const void*>(no_merge)};
 
-void dispose_command(CommandControl* c) {
-  command_release(c->command);
-  delete c;
-}
-const void* const kControlVtable[] = {reinterpret_cast<const void*>(dispose_command)};
-
 CopyPadScreen* screen() { return static_cast<CopyPadScreen*>(stock_object("CopyPadScreen")); }
 
 bool page_shown(const CopyPadScreen* s) { return s && (s->state & 2) && s->sub_id == kCopyPadId; }
@@ -193,18 +187,6 @@ int first_picked(const CopyPadScreen* s) {
   for (int pad = 0; pad < 128; pad++)
     if (s->mask[pad >> 6] >> (pad & 63) & 1) return pad;
   return -1;
-}
-
-// A closure with one int captured (copied with the closure).
-void post(void (*fn)(void*), int value = 0) {
-  StockClosure c{};
-  memcpy(c.captured, &value, sizeof value);
-  c.manager = [](void* dst, const void* src, int op) {
-    if (op == 2) memcpy(dst, src, sizeof(int));
-    return 0;
-  };
-  c.invoker = fn;
-  stock_post_to_ui(&c);
 }
 
 }  // namespace
@@ -263,7 +245,7 @@ STOCK void stock_copy_do_it(CopyPadScreen* s) {
   cmd->mask[0] = s->mask[0];
   cmd->mask[1] = s->mask[1];
   cmd->selection = s->selection;
-  auto* control = new CommandControl{kControlVtable, 1, 1, cmd};
+  auto* control = command_control(cmd);
   stock_submit_command(stock_app().controller->commands, cmd, control);
   stock_release_ref(reinterpret_cast<ClipControl*>(control));
   s->mask[0] = s->mask[1] = 0;
@@ -273,13 +255,15 @@ STOCK void stock_copy_do_it(CopyPadScreen* s) {
 void copy_pad_on_note(int note, int velocity, bool shift) {
   CopyPadScreen* s = screen();
   if (!velocity || !s) return;
-  if (note == kErase && shift && screen_shown("SampleScreen")) post([](void*) { stock_copy_pad_open(screen()); });
+  if (note == kErase && shift && screen_shown("SampleScreen"))
+    ui_post([](void*) { stock_copy_pad_open(screen()); }, nullptr);
   if (!page_shown(s)) return;
-  if (note == kB3) post([](void*) { stock_copy_do_it(screen()); });
-  if (note == kB1) post([](void*) {
-    screen()->sub_id = 0;
-    screen_go("SampleScreen");
-  });
+  if (note == kB3) ui_post([](void*) { stock_copy_do_it(screen()); }, nullptr);
+  if (note == kB1)
+    ui_post([](void*) {
+      screen()->sub_id = 0;
+      screen_go("SampleScreen");
+    }, nullptr);
 }
 
 // A pad on the copy page picks or drops a destination pad.
@@ -287,15 +271,14 @@ bool copy_pad_on_pad(int pad, int velocity) {
   CopyPadScreen* s = screen();
   if (!page_shown(s)) return false;
   if (!velocity) return true;
-  post(
-      [](void* captured) {
-        int picked;
-        memcpy(&picked, captured, sizeof picked);
+  ui_post(
+      [](void* pad) {
+        int picked = int(intptr_t(pad));
         CopyPadScreen* c = screen();
         c->mask[picked >> 6] ^= 1ull << (picked & 63);
         stock_copy_screen_refresh(c);
       },
-      lights_bank() * 16 + pad);
+      reinterpret_cast<void*>(intptr_t(lights_bank() * 16 + pad)));
   return true;
 }
 
@@ -336,4 +319,3 @@ static_assert(offsetof(CopyPadScreen, sub_id) == L::copyscr_sub_id && offsetof(C
               offsetof(CopyPadScreen, source) == L::copyscr_source && offsetof(CopyPadScreen, mask) == L::copyscr_mask);
 static_assert(offsetof(CopyPadCommand, program) == L::copycmd_program && offsetof(CopyPadCommand, source) == L::copycmd_pad &&
               offsetof(CopyPadCommand, mask) == L::copycmd_mask && offsetof(CopyPadCommand, selection) == L::copycmd_selection);
-static_assert(offsetof(CommandControl, uses) == L::control_uses);

@@ -33,13 +33,6 @@ struct CopyPadCommand : StockCommand {
   struct Saved* saved;  // the destinations as they were, for Undo
 };
 
-// A shared pointer's control block over a command: the command lives while `uses` is above 0.
-struct CommandControl {
-  const void* const* vtable;  // slot 0: dispose
-  int32_t uses, weak;
-  StockCommand* command;
-};
-
 STOCK void stock_pad_label(StockString* out, int pad);  // objects.cpp
 STOCK void stock_copy_pad_open(CopyPadScreen* s);
 STOCK void stock_copy_screen_refresh(CopyPadScreen* s);

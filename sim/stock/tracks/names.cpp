@@ -140,13 +140,10 @@ void names_on_note(int note, int velocity) {
   if (!velocity || !s || !(s->state & 2) || (note != 12 && note != 14)) return;
   static int which;
   which = note;
-  StockClosure c{};
-  c.manager = [](void*, const void*, int) { return 0; };
-  c.invoker = [](void*) {
+  ui_post([](void*) {
     if (which == 12) assign(&name_entry()->field->text, "");
     else stock_leave_to(mode_manager(), kTopLayer);
-  };
-  stock_post_to_ui(&c);
+  }, nullptr);
 }
 
 namespace {
