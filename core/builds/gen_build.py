@@ -14,7 +14,7 @@ NT_GNU_BUILD_ID = 3
 STT_FUNC = 2
 PACIASP = 0xD503233F
 BTI_C = 0xD503245F
-# stock functions the stand-in begins with BTI c (hand-written in sim/stock/*.S)
+# stock functions the stand-in begins with BTI c (hand-written in the .S files under sim/stock/)
 BTI_C_ENTRIES = {"stock_bar_tick", "stock_srec_stop", "stock_voice_release", "stock_release_prep"}
 
 

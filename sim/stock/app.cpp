@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands.h"
-#include "project.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/project/project.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ void shutdown_on_ui(void*) {
   stock_set_shutdown_request(&stock_app(), 1);
   stock_stop_dispatch_loop();
 }
-
-int copy_nothing(void*, const void*, int) { return 0; }
 
 int temp_save_command(const char*) {
   char path[64], folder[64];
@@ -50,10 +48,7 @@ STOCK int stock_set_shutdown_request(VazApplication* a, int how) {
 }
 
 void app_shutdown() {
-  StockClosure c{};
-  c.manager = copy_nothing;
-  c.invoker = shutdown_on_ui;
-  stock_post_to_ui(&c);
+  ui_post(shutdown_on_ui, nullptr);
   ui_join();
 }
 

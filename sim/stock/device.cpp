@@ -1,8 +1,8 @@
 // Codec and surface words the audio and light code read.
 #include <cstdio>
 
-#include "commands.h"
-#include "stock.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/stock.h"
 
 extern "C" const volatile uint32_t stock_i2s_playback_buffer[2];
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "commands.h"
-#include "midi_notes.h"
-#include "mixer.h"
-#include "objects.h"
-#include "project.h"
-#include "stock.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/mixer/mixer.h"
+#include "sim/stock/objects.h"
+#include "sim/stock/project/project.h"
+#include "sim/stock/stock.h"
+#include "sim/stock/tracks/midi_notes.h"
 
 void parser_dump();
 void device_dump();

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "commands.h"
 #include "core/sidecar.h"
-#include "project.h"
-#include "stock.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/project/project.h"
+#include "sim/stock/project/undo.h"
+#include "sim/stock/stock.h"
 #include "tracks/newtrack/newtrack.h"
-#include "undo.h"
 #include "ui/dialog.h"
 
 namespace {

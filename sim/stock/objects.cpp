@@ -3,8 +3,8 @@
 // made), or all before any library constructor runs with SIM_EARLY_OBJECTS=1.
 // SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one later); SIM_DECOYS=1
 // leaves, below every object, a copy that carries only its vtable word, as a freed object would.
-#include "effects.h"
-#include "objects.h"
+#include "sim/stock/mixer/effects.h"
+#include "sim/stock/objects.h"
 
 #include <unistd.h>
 
@@ -17,30 +17,30 @@
 #include <thread>
 #include <type_traits>
 
-#include "commands.h"
-#include "fader_menu.h"
-#include "responders.h"
-#include "input.h"
-#include "pads.h"
-#include "lights.h"
-#include "erase_pad.h"
-#include "pad_record.h"
-#include "sample_record.h"
-#include "step_edit.h"
-#include "copy_pad.h"
-#include "fx_select.h"
-#include "names.h"
-#include "metronome.h"
-#include "mutes.h"
-#include "pad_mute.h"
-#include "project.h"
-#include "sample_screen.h"
-#include "sequences.h"
-#include "song_steps.h"
-#include "undo.h"
-#include "voices.h"
 #include "core/builds/layout.h"
-#include "stock.h"
+#include "sim/stock/audio/input.h"
+#include "sim/stock/audio/pad_record.h"
+#include "sim/stock/audio/sample_record.h"
+#include "sim/stock/audio/voices.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/mixer/fx_select.h"
+#include "sim/stock/project/project.h"
+#include "sim/stock/project/undo.h"
+#include "sim/stock/screens/fader_menu.h"
+#include "sim/stock/screens/lights.h"
+#include "sim/stock/screens/responders.h"
+#include "sim/stock/screens/sample_screen.h"
+#include "sim/stock/sequences/metronome.h"
+#include "sim/stock/sequences/sequences.h"
+#include "sim/stock/sequences/song_steps.h"
+#include "sim/stock/sequences/step_edit.h"
+#include "sim/stock/stock.h"
+#include "sim/stock/tracks/copy_pad.h"
+#include "sim/stock/tracks/erase_pad.h"
+#include "sim/stock/tracks/mutes.h"
+#include "sim/stock/tracks/names.h"
+#include "sim/stock/tracks/pad_mute.h"
+#include "sim/stock/tracks/pads.h"
 
 extern "C" __attribute__((used)) const uint64_t stock_audition_config[2] = {44100, 2};
 extern "C" __attribute__((used)) const uint32_t stock_takeover_table[4] = {0, 1, 2, 0};

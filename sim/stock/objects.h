@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "input.h"
-#include "perf_objects.h"
-#include "stock.h"
+#include "sim/stock/audio/input.h"
+#include "sim/stock/mixer/perf_objects.h"
+#include "sim/stock/stock.h"
 
 // Polymorphic parts: each class has its own vtable.
 struct StockObject {
@@ -72,7 +72,7 @@ struct StockMetronome {
   MetroSoundChoice sound_choice{this, 0};
   StockFloatCell volume{0.8f, 0};
 };
-// The Sequencer's play-state container (sim/stock/transport.cpp): the record object, whose armed
+// The Sequencer's play-state container (sim/stock/sequences/transport.cpp): the record object, whose armed
 // word is the REC button, and the play-state object, whose vtable's slot 3 is
 // `stock_playstate_method` and whose state byte's bit 0 is set while the sequencer plays.
 struct StockRecordState {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "stock.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/stock.h"
 
 namespace {
 

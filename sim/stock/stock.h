@@ -79,7 +79,8 @@ void screens_paint(uint32_t* pixels, int stride, int frame);
 void ui_main();
 void ui_join();  // after the dispatch loop was told to stop: waits for its end
 void ui_wait_idle();
-// Runs fn (arg) on the UI thread, as a closure the stock posts, and waits until it ran.
+// Runs fn(arg) on the UI thread, as a closure the stock posts; ui_run waits until it ran.
+void ui_post(void (*fn)(void*), void* arg);
 void ui_run(void (*fn)(void*), void* arg);
 // Runs fn(arg) on the UI thread between two closures and waits for it: 0 once the dispatch
 // loop has ended.

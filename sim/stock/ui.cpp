@@ -5,12 +5,12 @@
 #include <deque>
 #include <mutex>
 
-#include "event_dispatch.h"
-#include "lanes.h"
-#include "perf_objects.h"
-#include "step_edit.h"
-#include "stock.h"
-#include "timesig.h"
+#include "sim/stock/mixer/perf_objects.h"
+#include "sim/stock/sequences/event_dispatch.h"
+#include "sim/stock/sequences/lanes.h"
+#include "sim/stock/sequences/step_edit.h"
+#include "sim/stock/sequences/timesig.h"
+#include "sim/stock/stock.h"
 
 namespace {
 std::mutex mu;
@@ -82,7 +82,7 @@ void ui_wait_idle() {
   cv.wait(lock, [] { return queue.empty() && !busy; });
 }
 
-void ui_run(void (*fn)(void*), void* arg) {
+void ui_post(void (*fn)(void*), void* arg) {
   StockClosure c{};
   memcpy(c.captured, &fn, sizeof fn);
   memcpy(c.captured + 8, &arg, sizeof arg);
@@ -98,6 +98,10 @@ void ui_run(void (*fn)(void*), void* arg) {
     call(with);
   };
   stock_post_to_ui(&c);
+}
+
+void ui_run(void (*fn)(void*), void* arg) {
+  ui_post(fn, arg);
   ui_wait_idle();
 }
 

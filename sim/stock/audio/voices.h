@@ -1,0 +1,52 @@
+// The stock's pad voices: a drum program plays a pad's note (`stock_program_note`), the audio
+// thread starts a voice for it and mixes the voices into the output, honouring the mute flags of
+// pads and programs at six places (voices.S).
+#pragma once
+#include <cstdint>
+
+#include "sim/stock/project/project.h"
+#include "sim/stock/stock.h"
+#include "sim/stock/tracks/midi_notes.h"
+
+struct StockVoice {
+  StockPadInstrument* owner;
+  StockProgram* program;
+  const float* data;  // stereo
+  uint32_t frames, position;
+  float gain, velocity;
+  uint8_t fade;  // bit 0: the voice fades out after a mute
+  uint8_t active;
+  uint8_t layer;     // 0-7: the pad's layer whose sample it plays
+  uint8_t released;  // 1: a note-off ends it, moving toward silence as a mute does
+  uint32_t counter;  // fade frames left
+  uint32_t from;     // where it started in its sample
+  uint32_t state;    // 1 sounding, 6 released or ended
+};
+constexpr uint32_t kVoiceSounding = 1, kVoiceReleased = 6;
+
+// Plays the note: its pad's voice starts at the next period.
+STOCK int stock_program_note(StockProgram* program, StockTrack* track, const StockNoteEvent* event);
+// The user plays pad (bank x 16 + pad) of the current track.
+void voices_on_pad(int pad, int velocity);
+// A period of the voices (audio thread): the queued ones start, then each sounding voice adds
+// into the pair of channels `dest` gives for its pad (none: this call leaves it), then the
+// output's peak is noted.
+void voices_begin();
+void voices_mix(float* const* (*dest)(StockPadInstrument* pad, StockProgram* program, void* arg), void* arg,
+                int frames);
+void voices_end(float output_peak);
+// A pad's sample comes from the file (decoded once, kept while the process runs).
+void voices_load_wave(StockPadInstrument* pad, const char* path);
+
+extern "C" {
+int stock_voice_start_muted(StockPadInstrument* pad);
+int stock_voice_ramp_reset(StockPadInstrument* pad);
+int stock_voice_ramp_muted(StockPadInstrument* pad);
+int stock_mix_object_muted(const void* object);
+int stock_mix_pass(const void* object);
+int stock_voice_fade(StockVoice* voice);
+// Releases the voice, as a note-off does (voice_release.S: it begins with BTI c).
+void stock_voice_release(StockVoice* voice, int how, int zero, float time);
+// The pad's preparation for a release of its voices (voice_release.S).
+void stock_release_prep(void* prep);
+}

@@ -1,0 +1,62 @@
+// The stock's tempo change of a sample: its rewrite writes the sample file again (here: the
+// tempo as a chunk after its data) and answers a result record {code, text}, returned in memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "sim/stock/commands.h"
+#include "sim/stock/stock.h"
+
+struct StockResult {
+  int32_t code;
+  int32_t reserved;
+  StockString text;
+};
+
+STOCK StockResult stock_write_sample_file(const StockString* path, float bpm) {
+  StockResult r{};
+  int fd = open(path->data, O_WRONLY | O_APPEND | O_CLOEXEC);
+  char chunk[16];
+  int n = snprintf(chunk, sizeof chunk, "tmpo%8.2f", double(bpm));
+  bool ok = fd >= 0 && write(fd, chunk, size_t(n)) == n;
+  if (fd >= 0) close(fd);
+  r.code = ok ? 0 : -1;
+  stock_string_make(&r.text, ok ? "" : "cannot write the sample");
+  return r;
+}
+
+// The tempo-rewrite site: the one call of the file writer.
+STOCK int stock_sample_tempo_rewrite(const StockString* path, float bpm) {
+  StockResult r = stock_write_sample_file(path, bpm);
+  int code = r.code;
+  stock_string_free(&r.text);
+  return code;
+}
+
+namespace {
+
+// "sample-tempo PATH BPM": the user changes the tempo of the sample loaded from PATH; the stock
+// rewrites it on its UI thread: "sample-tempo code=C size=S" (the file's size after it).
+int sample_tempo_command(const char* args) {
+  static char path[512];
+  static float bpm;
+  static int code;
+  if (sscanf(args, "%511s %f", path, &bpm) != 2) return 0;
+  ui_run([](void*) {
+    StockString s{};
+    stock_string_make(&s, path);
+    code = stock_sample_tempo_rewrite(&s, bpm);
+    stock_string_free(&s);
+  }, nullptr);
+  struct stat st{};
+  long size = stat(path, &st) == 0 ? long(st.st_size) : -1;
+  printf("sample-tempo code=%d size=%ld\n", code, size);
+  return 1;
+}
+
+}  // namespace
+
+const sim_command sample_tempo_commands[] = {{"sample-tempo", sample_tempo_command}, {nullptr, nullptr}};

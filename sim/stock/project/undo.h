@@ -1,0 +1,81 @@
+// The stock command manager: commands are performed and recorded in the undo history, undone and
+// redone, and destroyed when the history is trimmed or a new command drops the redo tail. Undo
+// groups gather the commands submitted while they are open into one compound step.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/stock/stock.h"
+
+// A stock command: its vtable (perform, undo, destructor, deleting destructor, merge), its kind
+// and its references (whoever made it holds one; the command manager takes one when it records
+// the command): it is destroyed when the last goes.
+struct StockCommand {
+  const void* const* vtable;
+  int32_t kind;
+  int32_t refs;
+};
+using command_fn = uint64_t (*)(StockCommand*);
+
+// A compound step: its children {command, control block}, performed forwards, undone backwards.
+struct UndoChild {
+  StockCommand* command;
+  void* control;
+};
+struct CompoundCommand : StockCommand {
+  std::vector<UndoChild> children;
+  StockString name, second;
+};
+
+// One step of the history: the command (a group or a lone command) first.
+struct HistoryEntry {
+  StockCommand* command;
+  void* control;
+  int64_t reserved;
+};
+static_assert(sizeof(HistoryEntry) == 24);
+
+// The history holds done steps before `position` and the redo tail from it on, in the standard
+// library's double-ended queue (21 entries to a block). While a group is open `open_group` names
+// the innermost one; `busy` is set while an Undo or Redo runs.
+struct StockCommandManager {
+  int32_t depth;  // undo groups open
+  int32_t reserved;
+  std::deque<HistoryEntry> history;
+  int64_t position;
+  CompoundCommand* open_group;
+  int32_t busy;
+  int32_t reserved2;
+  std::vector<CompoundCommand*> open;  // outermost first
+};
+
+// What opening a group answers; the stock closes the group with it.
+struct UndoGroupRecord {
+  StockCommandManager* manager;
+  CompoundCommand* group;
+  int64_t depth;  // the manager's depth before the group opened
+};
+static_assert(sizeof(UndoGroupRecord) == 24);
+
+extern "C" const void* const stock_group_vtable[];
+StockCommandManager* command_manager();
+STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void* control);
+STOCK UndoGroupRecord stock_undo_group_begin(StockCommandManager* m, const StockString* name,
+                                             const StockString* second);
+STOCK void stock_undo_group_end(UndoGroupRecord* record);
+STOCK int stock_undo(StockCommandManager* m);
+STOCK int stock_redo(StockCommandManager* m);
+void command_release(StockCommand* command);
+// A shared pointer's control block over a command: the command lives while `uses` is above 0.
+struct CommandControl {
+  const void* const* vtable;  // slot 0: dispose
+  int32_t uses, weak;
+  StockCommand* command;
+};
+// A control block holding one use and one weak count; its dispose releases the command.
+CommandControl* command_control(StockCommand* command);
+int command_history_length();
+void command_history_clear();  // a project was loaded  // the commands done
+// The name of the step Undo would undo next ("" when none).
+const char* command_undo_name();

@@ -1,0 +1,212 @@
+#include "sim/stock/tracks/names.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/builds/layout.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/project/project.h"
+#include "sim/stock/project/undo.h"
+#include "sim/stock/screens/screen_text.h"
+#include "sim/stock/sequences/sequences.h"
+
+// The name entry may open while the current track holds a sample.
+STOCK int stock_ssave_may_enter(SampleSaveMode*) {
+  const StockTrack* t = stock_app().project->current;
+  if (!t || !t->program) return 0;
+  for (int pad = 0; pad < 128; pad++)
+    if (stock_pad_in_use(t->program, pad)) return 1;
+  return 0;
+}
+
+extern "C" __attribute__((used)) const void* const stock_ssave_mode_vtable[4] = {
+    nullptr, nullptr, reinterpret_cast<const void*>(stock_ssave_may_enter), nullptr};
+
+namespace {
+
+SampleSaveMode save_mode{stock_ssave_mode_vtable};
+
+SaveSampleScreen* name_entry() { return static_cast<SaveSampleScreen*>(stock_object("SaveSampleScreen")); }
+
+void assign(StockString* cell, const char* text) {
+  StockString s;
+  stock_string_make(&s, text);
+  stock_set_string(cell, &s);
+  stock_string_free(&s);
+}
+
+// A name set as an undo step: the cell's text before and after.
+struct NameCommand : StockCommand {
+  StockString* cell;
+  StockString before, after;
+};
+
+}  // namespace
+
+STOCK uint64_t stock_name_perform(NameCommand* c) { return stock_set_string(c->cell, &c->after), 0; }
+STOCK uint64_t stock_name_undo(NameCommand* c) { return stock_set_string(c->cell, &c->before), 0; }
+STOCK uint64_t stock_name_dtord(NameCommand* c) {
+  stock_string_free(&c->before);
+  stock_string_free(&c->after);
+  delete c;
+  return 0;
+}
+
+namespace {
+
+void submit_name(StockString* cell, const StockString* name) {
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_name_perform),
+                                       reinterpret_cast<const void*>(stock_name_undo), nullptr,
+                                       reinterpret_cast<const void*>(stock_name_dtord), nullptr};
+  auto* c = new NameCommand{};
+  c->vtable = vtable;
+  c->refs = 1;
+  c->cell = cell;
+  stock_string_make(&c->before, cell->data ? cell->data : "");
+  stock_string_make(&c->after, name->data ? name->data : "");
+  stock_submit_command(command_manager(), c, nullptr);
+  command_release(c);
+}
+
+}  // namespace
+
+STOCK void stock_set_track_name(StockTrack* t, const StockString* name) { submit_name(&t->name, name); }
+STOCK void stock_set_sequence_name(StockSequence* q, const StockString* name) { submit_name(&q->name, name); }
+
+SampleSaveMode* names_save_mode() { return &save_mode; }
+
+SaveSampleScreen::SaveSampleScreen() : manager(screen_manager()), field(new TextEditor()) {}
+
+// Traced, so a label whose refresh method is not the stock one shows.
+STOCK void stock_softkey_refresh(SoftKeyCell* cell) {
+  char line[96];
+  snprintf(line, sizeof line, "softkey-refresh %.64s\n", cell->text.data ? cell->text.data : "");
+  trace_line(line);
+}
+
+// The main SEQ screen takes up what changed under it (a sequence name, say), its B3 label too.
+STOCK void stock_main_screen_update(MainScreen* s) {
+  trace_line("seq-main update\n");
+  s->b3.refresh(&s->b3);
+}
+
+MainScreen::MainScreen() : manager(screen_manager()), b3{{}, {1, 2}, stock_softkey_refresh} {
+  stock_string_make(&b3.text, "Quant");
+}
+
+// The stock look of the name entry: a fresh, empty name.
+STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown) {
+  if (!shown) return;
+  assign(&s->title, "Create name");
+  assign(&s->soft_b1, "Erase");
+  assign(&s->soft_b3, "Do It!");
+  assign(&s->field->text, "");
+}
+
+// The same, reached through the screen's enableable part (its second base).
+STOCK void stock_name_entry_show_eb(void* enableable, int shown) {
+  auto* s = reinterpret_cast<SaveSampleScreen*>(static_cast<char*>(enableable) - stock_layout::screen_sub);
+  if (!shown) return;
+  assign(&s->title, "Create name");
+  assign(&s->soft_b1, "Erase");
+  assign(&s->soft_b3, "Do It!");
+}
+
+void names_entry_open(ModeManager* m) {
+  if (m->depth >= 8) return;
+  auto may_enter = reinterpret_cast<int (*)(SampleSaveMode*)>(m->save_mode->vtable[2]);
+  SaveSampleScreen* s = name_entry();
+  if (!s || !may_enter(m->save_mode)) return;
+  m->open[m->depth++] = kNameEntryId;
+  screen_go("SaveSampleScreen");
+  stock_name_entry_show(s, 1);
+}
+
+// Back to the top layer: every sub-screen closes.
+STOCK void stock_leave_to(ModeManager* m, int id) {
+  if (id != kTopLayer) return;
+  bool entry = false;
+  for (int i = 0; i < m->depth; i++) entry |= m->open[i] == kNameEntryId;
+  m->depth = 0;
+  if (!entry) return;
+  if (SaveSampleScreen* s = name_entry()) {
+    screen_go("MainScreen");
+    stock_name_entry_show(s, 0);
+  }
+}
+
+void names_on_note(int note, int velocity) {
+  SaveSampleScreen* s = name_entry();
+  if (!velocity || !s || !(s->state & 2) || (note != 12 && note != 14)) return;
+  static int which;
+  which = note;
+  ui_post([](void*) {
+    if (which == 12) assign(&name_entry()->field->text, "");
+    else stock_leave_to(mode_manager(), kTopLayer);
+  }, nullptr);
+}
+
+namespace {
+
+// "type TEXT": the user types into the name entry's field.
+int type_command(const char* args) {
+  static const char* text;
+  static int typed;
+  text = args;
+  ui_run([](void*) {
+    SaveSampleScreen* s = name_entry();
+    typed = s && (s->state & 2);
+    if (typed) assign(&s->field->text, text);
+  }, nullptr);
+  printf("type %s\n", typed ? "ok" : "no name entry");
+  return 1;
+}
+
+std::string quoted(const StockString& s) { return std::string("\"") + (s.data ? s.data : "") + "\""; }
+
+// "name-entry": what the name entry shows, and the main SEQ screen's B3 label.
+int name_entry_command(const char*) {
+  static std::string line;
+  ui_run([](void*) {
+    SaveSampleScreen* s = name_entry();
+    auto* main = static_cast<MainScreen*>(stock_object("MainScreen"));
+    if (!s || !main) {
+      line = "name-entry none";
+      return;
+    }
+    char buttons[16];
+    snprintf(buttons, sizeof buttons, "%d,%d", s->buttons[0], s->buttons[1]);
+    line = std::string("name-entry shown=") + ((s->state & 2) ? "1" : "0") + " depth=" +
+           std::to_string(mode_manager()->depth) + " title=" + quoted(s->title) + " text=" + quoted(s->field->text) +
+           " b1=" + quoted(s->soft_b1) + " b3=" + quoted(s->soft_b3) + " buttons=" + buttons +
+           " seq-b3=" + quoted(main->b3.text);
+  }, nullptr);
+  printf("%s\n", line.c_str());
+  return 1;
+}
+
+// "mod-rename-pad": test hook until Pad Mix renames pads: the library's `trkname_pad_post`, then
+// "mod-rename-pad" once the UI queue ran it.
+int mod_rename_pad(const char*) {
+  auto post = library_function<void (*)()>("_Z16trkname_pad_postv");
+  if (!post) return 0;
+  post();
+  ui_wait_idle();
+  printf("mod-rename-pad\n");
+  return 1;
+}
+
+}  // namespace
+
+const sim_command name_commands[] = {{"type", type_command},
+                                     {"mod-rename-pad", mod_rename_pad},
+                                     {"name-entry", name_entry_command},
+                                     {nullptr, nullptr}};
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(SaveSampleScreen, manager) == L::ssave_manager && offsetof(SaveSampleScreen, field) == L::ssave_field &&
+              offsetof(SaveSampleScreen, title) == L::ssave_title && offsetof(SaveSampleScreen, soft_b1) == L::ssave_b1 &&
+              offsetof(SaveSampleScreen, soft_b3) == L::ssave_b3 && offsetof(SaveSampleScreen, buttons) == L::ssave_buttons);
+static_assert(offsetof(MainScreen, manager) == L::main_manager && offsetof(MainScreen, b3) == L::main_b3 &&
+              offsetof(SoftKeyCell, fields) == L::softkey_fields && offsetof(SoftKeyCell, refresh) == L::softkey_refresh);

@@ -1,0 +1,103 @@
+// The current drum program, its pads and the selected pad; the stock parameter write and read.
+#include "sim/stock/tracks/pads.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+
+#include "core/builds/layout.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/stock.h"
+#include "sim/stock/tracks/mutes.h"
+#include "sim/stock/tracks/pad_mute.h"
+
+namespace {
+
+std::mutex lock;  // the UI thread writes, the library's threads read through safe reads
+
+// The program the Sample screen edits while no drum track is current.
+StockProgram* spare() {
+  static StockProgram* program = new DrumProgram();
+  return program;
+}
+
+StockSelection* make_selection() { return new StockSelection{spare(), 0}; }
+
+}  // namespace
+
+StockSelection* pads_selection() {
+  static StockSelection* selection = make_selection();
+  return selection;
+}
+
+void pads_follow() {
+  StockProject* p = stock_app().project;
+  StockProgram* program = p && p->current ? p->current->program : nullptr;
+  std::lock_guard g(lock);
+  pads_selection()->program = program && program->pads_begin ? program : spare();
+}
+
+// The Sample screen's focus moves to the pad.
+STOCK void stock_select_pad(StockSelection* s, int pad) {
+  std::lock_guard g(lock);
+  if (pad >= 0 && pad < 128) s->pad = pad;
+}
+
+// The selected pad's parameter, written as the stock's own undoable edit (the Sample screen's
+// knobs write through here).
+STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value) {
+  auto* sel = static_cast<StockSelection*>(setter->target);
+  if (!sel || !sel->program || !sel->program->pads_begin || sel->pad < 0 || sel->pad >= 128 || id < 0 || id >= kPadParams) return;
+  stock_set_param(setter, sel->program, sel->pad, id, value);
+}
+
+STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
+  std::lock_guard g(lock);
+  if (!program || !program->pads_begin || pad < 0 || pad >= 128 || id < 0 || id >= kPadParams) return 0;
+  return program->pads_begin[pad]->params->value[id];
+}
+
+namespace {
+
+// "select-pad N" selects pad N; "select-pad" answers "select-pad N", the selected pad.
+int select_pad(const char* args) {
+  int pad;
+  std::lock_guard g(lock);
+  if (!args[0]) {
+    printf("select-pad %d\n", pads_selection()->pad);
+    return 1;
+  }
+  if (sscanf(args, "%d", &pad) != 1 || pad < -1 || pad > 127) return 0;
+  pads_selection()->pad = pad;
+  return 1;
+}
+
+int pad_param(const char* args) {
+  int pad, id;
+  float value;
+  int n = sscanf(args, "%d %d %f", &pad, &id, &value);
+  if (n < 2 || pad < 0 || pad > 127 || id < 0 || id >= kPadParams) return 0;
+  StockProgram* program = pads_selection()->program;
+  if (n == 3) {
+    std::lock_guard g(lock);
+    program->pads_begin[pad]->params->value[id] = value;
+    pad_mute_flag_follow(program->pads_begin[pad]);
+  }
+  printf("pad-param %d %d %.6f\n", pad, id, double(stock_param_normalized(program, pad, id)));
+  return 1;
+}
+
+namespace L = stock_layout;
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"  // stock classes with vtables, as the real ones
+static_assert(offsetof(StockSelection, program) == L::selection_program && offsetof(StockSelection, pad) == L::selection_pad);
+static_assert(offsetof(StockProgram, pads_begin) == L::program_pads_begin &&
+              offsetof(StockProgram, pads_end) == L::program_pads_end);
+static_assert(offsetof(StockPadInstrument, params) == L::instr_params);
+
+}  // namespace
+
+const sim_command pad_commands[] = {
+    {"select-pad", select_pad},
+    {"pad-param", pad_param},
+    {nullptr, nullptr},
+};
