@@ -602,7 +602,8 @@ int stepscr_note(int n, int v, int shift) {
       }
     }
   }
-  if (!S.screen_on.load()) return 0;
+  // a stock question over the screen takes the buttons before the poll sees it
+  if (!S.screen_on.load() || question()) return 0;
   if (!(view == 1 ? track_view(n, shift) : pad_view(n, shift))) return 0;
   swallow(n);
   changed();

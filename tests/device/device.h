@@ -39,7 +39,7 @@ struct device_options {
 inline const char* const kDetectorCaughtUp = "until call tuner_caught_up ~ -> 1";
 
 // The parameter writer may be found a pass after the screens; a project loaded before it keeps
-// the stock's mutes, so tests of recorded mutes wait for it first.
+// the stock's mutes and Pad Mix's slot actions refuse without it, so such tests wait for it first.
 inline const char* const kSetterFound = "wait-log context: AutomationParameterSetter @";
 
 // The library's messages go through the Sample screen's popup manager, which the scan may find

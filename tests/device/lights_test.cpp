@@ -175,9 +175,9 @@ TEST(Lights, SleepSwapAndFaderLevel) {
   device_run r = run_device({kReady, "note 6 127", "idle", "lights",
                              "call btnled_sleep 1", "note 43 127", "note 12 127", "idle", "lights",
                              "call btnled_sleep 0", "lights",
-                             "call btnled_override 1", "note 7 127", "note 7 0",
-                             // the stock repaints its button lights after the press
-                             "until lights ~ B0 06 7F B0 01 00 B0 07 00",
+                             // the stock repaints its button lights as it brings up the main screen; a SEQ
+                             // press would do it too, unless a slow machine made it a hold
+                             "call btnled_override 1", "go MainScreen", "lights",
                              "call btnled_fader_led 200", "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;

@@ -284,6 +284,8 @@ TEST(StepButtons, PadViewTable) {
        [] { EXPECT_EQ(stepscr_in.pv_sel.load(), 0); }},
       {"CHOP toggles spread rows", 0, kChop, 0, nullptr, 1, {}, [] { EXPECT_EQ(stepscr_st.spread_on.load(), 1); }},
       {"CHOP with a question up is left to the stock", 0, kChop, 0, [] { question_up = 1; }, 0, {}, nullptr},
+      {"B1 under a stock question the poll has not seen yet is left to the stock", 0, kB1, 0,
+       [] { question_up = 1; }, 0, {}, nullptr},
       {"SHIFT+SAMPLE turns spread rows off", 0, kSample, 1, [] { stepscr_st.spread_on = 1; }, 1, {},
        [] { EXPECT_EQ(stepscr_st.spread_on.load(), 0); }},
       {"SHIFT+SAMPLE without spread rows is left to the stock", 0, kSample, 1, nullptr, 0, {}, nullptr},
