@@ -4,9 +4,11 @@
 
 namespace {
 
+// The count reads the current sequence through the parameter writer, which may be found a pass
+// after the screens.
 const char kReady[] = "wait-log context: AutomationParameterSetter";
 // The submix programs come through the Knob FX object: runs that look for a free submix wait
-// until the stock objects are found.
+// until the stock objects are found, and the writer too.
 const char kObjectsReady[] = "wait-log context: 32 of 32 stock screens found";
 
 device_options one_kit() {
@@ -19,9 +21,10 @@ device_options one_kit() {
 // automation event of pad 9's level (1100 on note 44) and one of a track-wide parameter (7), in
 // sequence 5 (the stand-in's sequences 1 to 4 hold notes of their own).
 const std::vector<std::string> kThreePads = {
-    kObjectsReady, "project-load /data/kit.xpj", "sequence 5", "pad-sample 1 1", "pad-sample 1 5", "pad-sample 1 9",
-    "track-pad 1 1 1097 0.0625", "track-pad 1 5 1097 0.0625", "event-add 5 1 note 36 0", "event-add 5 1 note 40 96",
-    "event-add 5 1 note 44 192", "event-add 5 1 auto 1100 44 192", "event-add 5 1 auto 7 0 0", "swing 5 1 57"};
+    kObjectsReady, kReady, "project-load /data/kit.xpj", "sequence 5", "pad-sample 1 1", "pad-sample 1 5",
+    "pad-sample 1 9", "track-pad 1 1 1097 0.0625", "track-pad 1 5 1097 0.0625", "event-add 5 1 note 36 0",
+    "event-add 5 1 note 40 96", "event-add 5 1 note 44 192", "event-add 5 1 auto 1100 44 192",
+    "event-add 5 1 auto 7 0 0", "swing 5 1 57"};
 
 // A project of fourteen drum tracks, T1 to T14, at /data/p.xpj.
 device_options fourteen_tracks() {
@@ -162,7 +165,7 @@ TEST(Explode, TheFirstQuestionTellsTheLimit) {
 // again; once the user re-routes the source, Undo forgets the step instead of overwriting it.
 TEST(Explode, DupToSubmixRoutesAreUndoneAndRedone) {
   device_run r = run_device(
-      then({kObjectsReady, "project-load /data/kit.xpj", "insert 1 0 5", "call explode_ask 0",
+      then({kObjectsReady, kReady, "project-load /data/kit.xpj", "insert 1 0 5", "call explode_ask 0",
             "mod-page-text Dup. Track: copy the track"},
            {kB2,
             {"mod-page-text Copy T01 to T02.", "mod-page-text Events: Off"},
@@ -212,7 +215,7 @@ TEST(Explode, TheFreeSubmixHasNoEffectAndNothingSentToIt) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\ntrack drum Other\\n' > /data/kit.xpj"};
   device_run r = run_device(
-      then({kObjectsReady, "project-load /data/kit.xpj", "insert 1 0 5", "track-route 2 1 0 7", "track-route 2 1 1",
+      then({kObjectsReady, kReady, "project-load /data/kit.xpj", "insert 1 0 5", "track-route 2 1 0 7", "track-route 2 1 1",
             "insert -3 2 4", "call explode_ask 0", "mod-page-text Dup. Track: copy the track"},
            {kB2, {"mod-page-text Events: Off"}, kB3, {"mod-page-text To Sub 4: 1 FX (less CPU)", "quit"}}),
       opt);

@@ -5,6 +5,8 @@
 
 namespace {
 const char* const kInstalled = "wait-log padmix: PAD FX wrap installed";
+// A strip shows once the parameter writer is found too (kSetterFound), which may be a pass after
+// the screens.
 const char* const kScreens = "wait-log context: 32 of 32 stock screens found";
 // The Input page opens only over a SAMPLE RECORD the locator has found, which may come a pass
 // after the screens.
@@ -126,7 +128,7 @@ TEST(PadmixScreenFrame, InputPadFxScreenLabels) {
 
 // The Track strip shows the effect in the track's chain, wherever the build keeps that chain.
 TEST(PadmixScreen, TrackStripShowsItsChain) {
-  device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360",
+  device_run r = run_device({kInstalled, kScreens, kSetterFound, "note 6 127", "note 6 0", "until mode ~ base 8360",
                              "insert 1 0 5", "note 1 127", "note 1 0", "wait-log padmix: opened on Pad", kB1[0],
                              kB1[1], kToTrack, "mod-page-text Pad FX, Track|Knob FX Gate|2  Empty", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -137,9 +139,9 @@ TEST(PadmixScreen, TrackStripShowsItsChain) {
 // SHIFT turns the strip's button texts while it is held: B1 reads "Rename", an empty row's B3
 // has no "Insert".
 TEST(PadmixScreen, ShiftTurnsTheStripTexts) {
-  device_run r = run_device({kInstalled, kScreens, "note 6 127", "note 6 0", "until mode ~ base 8360", "note 1 127",
-                             "note 1 0", "wait-log padmix: opened on", "mod-page-text Pad FX,|Insert", "note 49 127",
-                             "mod-page-text Rename", "note 49 0", "mod-page-text Insert", "quit"});
+  device_run r = run_device({kInstalled, kScreens, kSetterFound, "note 6 127", "note 6 0", "until mode ~ base 8360",
+                             "note 1 127", "note 1 0", "wait-log padmix: opened on", "mod-page-text Pad FX,|Insert",
+                             "note 49 127", "mod-page-text Rename", "note 49 0", "mod-page-text Insert", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   std::string held = page_text(r, 1), released = page_text(r, 2);
   EXPECT_TRUE(contains(held, "Rename")) << r.out;

@@ -5,6 +5,8 @@
 
 namespace {
 
+// The strips, the slot copy and the mode's current program read the parameter writer, which may
+// be found a pass after the screens (kSetterFound).
 const char kObjectsReady[] = "wait-log context: 32 of 32 stock screens found";
 const std::vector<std::string> kB2 = {"note 13 127", "note 13 0", "idle"}, kB3 = {"note 14 127", "note 14 0", "idle"};
 
@@ -12,7 +14,8 @@ device_run run(const std::string& project, std::vector<std::string> steps) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\n" + project + "' > /data/p.xpj"};
   opt.env = {"BRAKMOD_DEBUG=1"};
-  steps.insert(steps.begin(), {kObjectsReady, "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj"});
+  steps.insert(steps.begin(),
+               {kObjectsReady, kSetterFound, "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj"});
   steps.push_back("quit");
   return run_device(steps, opt);
 }

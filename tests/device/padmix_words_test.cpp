@@ -5,9 +5,13 @@
 
 namespace {
 
-const char kObjectsReady[] = "wait-log context: 32 of 32 stock screens found";
-const std::vector<std::string> kOpenTrack = {"note 1 127", "note 1 0", "wait-log padmix: opened on Pad",
-                                             "note 12 127", "note 12 0", "wait-log padmix: B1 -> Track"};
+// The strips and the insert guard read the parameter writer, which may be found a pass after the
+// screens.
+const std::vector<std::string> kReady = {"wait-log context: 32 of 32 stock screens found", kSetterFound,
+                                         "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj"};
+// Each level's strip shows before a word acts on it.
+const std::vector<std::string> kOpenPad = {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad|> Pad A01"};
+const std::vector<std::string> kToTrack = {"note 12 127", "note 12 0", "mod-page-text Pad FX, Track|> T01 Kit"};
 
 // One command-file line, run once the library has taken the file.
 std::vector<std::string> word(const std::string& line) {
@@ -26,9 +30,10 @@ device_options options() {
 
 device_run run(std::vector<std::string> middle, bool reload_stale = false) {
   device_options opt = options();
-  std::vector<std::string> steps = {kObjectsReady, "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj"};
+  std::vector<std::string> steps = kReady;
   if (reload_stale) add(steps, {"qlink stale", "project-load /data/p.xpj"});
-  add(steps, kOpenTrack);
+  add(steps, kOpenPad);
+  add(steps, kToTrack);
   add(steps, middle);
   steps.push_back("quit");
   return run_device(steps, opt);
@@ -88,8 +93,8 @@ TEST(PadmixWords, HideInputAndDumpWords) {
 // "pmkilleq" on the Pad level finds no Kill EQ row: one line, and no insert list is left open.
 TEST(PadmixWords, KillEqOnThePadLevelHasNoRow) {
   device_options opt = options();
-  std::vector<std::string> steps = {kObjectsReady, "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj",
-                                    "note 1 127", "note 1 0", "wait-log padmix: opened on Pad"};
+  std::vector<std::string> steps = kReady;
+  add(steps, kOpenPad);
   add(steps, word("pmkilleq 1"));
   add(steps, {"wait-log padmix: pmkilleq: no Kill EQ row on the ", "idle", "mod-page-text", "quit"});
   device_run r = run_device(steps, opt);
@@ -97,17 +102,18 @@ TEST(PadmixWords, KillEqOnThePadLevelHasNoRow) {
   std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
   EXPECT_TRUE(contains(log, "padmix: pmkilleq: no Kill EQ row on the Pad level\n")) << log;
-  ASSERT_TRUE(contains(r.out, "page text end")) << r.out;
-  EXPECT_FALSE(contains(r.out, "Select Effect")) << "no effect list shows\n" << r.out;
+  std::string after = page_text(r, 1);
+  ASSERT_FALSE(after.empty()) << r.out;
+  EXPECT_FALSE(contains(after, "Select Effect")) << "no effect list shows\n" << r.out;
 }
 
 // "pmkilleq" on the Track level finds the Kill EQ row and inserts it at once into the slot; no
 // insert list is left open.
 TEST(PadmixWords, KillEqOnTheTrackLevelLandsInTheSlot) {
   device_options opt = options();
-  std::vector<std::string> steps = {kObjectsReady, "wait-log padmix: PAD FX wrap installed", "project-load /data/p.xpj",
-                                    "note 1 127", "note 1 0", "wait-log padmix: opened on Pad", "note 12 127",
-                                    "note 12 0", "wait-log padmix: B1 -> Track"};
+  std::vector<std::string> steps = kReady;
+  add(steps, kOpenPad);
+  add(steps, kToTrack);
   add(steps, word("pmkilleq 1"));
   add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "chain track 1", "mod-page-text", "quit"});
   device_run r = run_device(steps, opt);

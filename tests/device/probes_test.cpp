@@ -20,8 +20,9 @@ device_options synth_only() {
 }
 
 // The probes find the project and its drum tracks once a project was loaded; track 1 holds a
-// note at tick 0 as it starts.
-const std::vector<std::string> kLoaded = {kScreens, "wait-log context: StepEditController", "project-load /data/p.xpj"};
+// note at tick 0 as it starts. A submix's insert goes through the parameter writer.
+const std::vector<std::string> kLoaded = {kScreens, "wait-log context: StepEditController", kSetterFound,
+                                          "project-load /data/p.xpj"};
 
 std::vector<std::string> loaded(const std::vector<std::string>& then) {
   std::vector<std::string> all = kLoaded;

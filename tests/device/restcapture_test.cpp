@@ -16,7 +16,7 @@ device_options two_tracks() {
 // step) and T2's moved live; back on S01 the curves start at 0.9, and on S02 again the levels
 // set there come back.
 TEST(RestCapture, TheLevelBeforeACurveComesBackAfterIt) {
-  device_run r = run_device({"wait-log context: PadBankControls", "project-load /data/p.xpj",
+  device_run r = run_device({"wait-log context: PadBankControls", kSetterFound, "project-load /data/p.xpj",
                              "wait-log trkmute: perseq: on", "wait-log autoseq: on",
                              "event-add 1 1 typed 2 7 257 0 0.9", "event-add 1 2 typed 2 7 257 0 0.9",
                              "mod-rest 1 7 0.5", "mod-rest 2 7 0.5", "sequence 2", "program-param 1 7 0.4",
@@ -25,6 +25,7 @@ TEST(RestCapture, TheLevelBeforeACurveComesBackAfterIt) {
                              "quit"},
                             two_tracks());
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "sequence current=1 pending=0\nprogram-param 1 0x7 0.9000\nprogram-param 2 0x7 0.9000\n"))
       << "the stock restore starts the curves\n" << r.out;
   EXPECT_TRUE(contains(r.out, "sequence current=2 pending=0\nprogram-param 1 0x7 0.4000\nprogram-param 2 0x7 0.3000\n"
