@@ -38,6 +38,10 @@ struct device_options {
 // to step over the newest block before the next one.
 inline const char* const kDetectorCaughtUp = "until call tuner_caught_up ~ -> 1";
 
+// The stand-in makes its screens in batches after the pad bank, the main screen among the last:
+// a SEQ press before that finds no main screen to bring up.
+inline const char* const kScreensFound = "wait-log context: 32 of 32 stock screens found";
+
 // The parameter writer may be found a pass after the screens; a project loaded before it keeps
 // the stock's mutes and Pad Mix's slot actions refuse without it, so such tests wait for it first.
 inline const char* const kSetterFound = "wait-log context: AutomationParameterSetter @";

@@ -172,12 +172,11 @@ TEST(Lights, MultiSelectedPadsLightWhite) {
 TEST(Lights, SleepSwapAndFaderLevel) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({kReady, "note 6 127", "idle", "lights",
+  // the stock repaints its button lights as it brings up the main screen (a SEQ press would too,
+  // unless a slow machine made it a hold)
+  device_run r = run_device({kReady, kScreensFound, "note 6 127", "idle", "lights",
                              "call btnled_sleep 1", "note 43 127", "note 12 127", "idle", "lights",
-                             "call btnled_sleep 0", "lights",
-                             // the stock repaints its button lights as it brings up the main screen; a SEQ
-                             // press would do it too, unless a slow machine made it a hold
-                             "call btnled_override 1", "go MainScreen", "lights",
+                             "call btnled_sleep 0", "lights", "call btnled_override 1", "go MainScreen", "lights",
                              "call btnled_fader_led 200", "lights", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;

@@ -22,7 +22,7 @@ TEST(Pads, ADoubleHitIsSwallowedWithItsRelease) {
 }
 
 TEST(Pads, SeqReachesTheStockAsATapOrBeforeTheButtonThatEndsItsHold) {
-  device_run r = run_device({kReady, "note 6 127", "note 6 0", "trace", "note 7 127", "trace", "note 7 0", "trace",
+  device_run r = run_device({kReady, kScreensFound, "note 6 127", "note 6 0", "trace", "note 7 127", "trace", "note 7 0", "trace",
                              "note 6 127", "note 6 0", "note 7 127", "note 82 127", "note 82 0", "note 7 0", "trace",
                              "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -48,7 +48,7 @@ TEST(Pads, PadBankWithShiftTakesThePadAndAloneLetsTheStockPickABank) {
 // Bank B, then SEQ + pad 3 on the Sample screen while the transport plays: sequence 19 waits for
 // the next bar; with the transport stopped a pick is at once.
 TEST(Pads, SeqAndAPadQueueASequenceUntilTheNextBar) {
-  device_run r = run_device({kReady, "note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "transport 0 1 0 0",
+  device_run r = run_device({kReady, kScreensFound, "note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "transport 0 1 0 0",
                              "note 6 127", "note 6 0", "note 7 127", "pad 2 100", "pad 2 0", "note 7 0", "idle",
                              "wait-log trksel: SEQ + pad: sequence S19", "sequence", "bar", "idle",
                              "wait-log trksel: queued S19 plays now", "sequence", "transport 0 0 0 0", "note 7 127",
