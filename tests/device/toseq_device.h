@@ -9,7 +9,6 @@
 
 inline const char* const kToSeqInit = "wait-log tseq: init (To Seq on)";
 inline const char* const kSettingsLoaded = "wait-log settings: loaded";
-inline const char* const kScreensFound = "wait-log context: 32 of 32 stock screens found";
 // The track's clip of sequence 1, made at once after the load: a take that needs no other edit
 // would otherwise wait on the load's own fill of the clips, which a busy machine runs late.
 inline const char* const kTrackClip = "clips 1";
