@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,10 @@ inline const char* const kDetectorCaughtUp = "until call tuner_caught_up ~ -> 1"
 // The stand-in makes its screens in batches after the pad bank, the main screen among the last:
 // a SEQ press before that finds no main screen to bring up.
 inline const char* const kScreensFound = "wait-log context: 32 of 32 stock screens found";
+
+// Step Edit names the cursor's track or pad and its bar once its first model refresh has read
+// the project: a key or encoder step before that finds no tracks to move over.
+inline const char* const kStepModelReady = "mod-page-text selected=|, bar ";
 
 // The parameter writer may be found a pass after the screens; a project loaded before it keeps
 // the stock's mutes and Pad Mix's slot actions refuse without it, so such tests wait for it first.
@@ -164,9 +170,15 @@ inline device_run run_device(const std::vector<std::string>& script, const devic
   for (const auto& p : opt.pre) cmd += " --pre " + shell_quote(p);
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return r;
+  // the answers so far stay beside the script, to read when ctest's time limit ends a test
+  std::ofstream seen(dir + "/out");
   char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  ssize_t n;
+  while ((n = read(fileno(p), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n <= 0) continue;
+    r.out.append(buf, size_t(n));
+    seen.write(buf, n).flush();
+  }
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;

@@ -20,6 +20,9 @@ TEST(PadEvents, CopyPadCarriesNotesAndAutomationInEverySequence) {
                                      "wait-log copyx_none: call hook installed",
                                      kSetterFound,
                                      "project-load /data/kit2.xpj",
+                                     // the load fills the other sequences' clips late on a busy machine
+                                     "clips 3",
+                                     "clips 4",
                                      "event-add 1 1 note 36 0",
                                      "event-add 1 1 auto 3079 36 0 0.5",
                                      "event-add 2 1 note 36 480",

@@ -14,6 +14,7 @@ std::vector<std::string> opened(const char* project, std::vector<std::string> st
   std::vector<std::string> all = {kReady, kEditor, std::string("project-load ") + project};
   all.insert(all.end(), kShiftSeq.begin(), kShiftSeq.end());
   all.push_back(kCovered);
+  all.push_back(kStepModelReady);
   all.insert(all.end(), steps.begin(), steps.end());
   all.push_back("quit");
   return all;
@@ -103,7 +104,9 @@ TEST(StepTracks, TheLastTrackStays) {
   EXPECT_FALSE(contains(page_text(r, 0), "Do It!")) << r.out;
   EXPECT_TRUE(contains(r.out, "tracks 1 current 1:")) << r.out;
 
-  steps second = kNextTrack + shifted(kB1) + steps{"mod-page-text DELETE TRACK 2|Track 2 and its notes|Do It!"} + kB3 +
+  // the cursor is on T02 before SHIFT+B1 asks about it: a busy machine refreshes the page late
+  steps second = kNextTrack + steps{"mod-page-text selected=T02"} + shifted(kB1) +
+                 steps{"mod-page-text DELETE TRACK 2|Track 2 and its notes|Do It!"} + kB3 +
                  steps{"wait-log newtrack: deleted", "idle", "tracks", "undo-name"};
   device_run two = run_device(opened("/data/two.xpj", second), with(kTwo));
   ASSERT_EQ(two.status, 0) << two.out;

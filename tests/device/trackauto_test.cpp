@@ -12,7 +12,7 @@ const char kEditor[] = "wait-log context: StepEditController";
 const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\ntrack drum T3\\n' > /data/three.xpj";
 // SHIFT+SEQ opens the Track View.
 const std::vector<std::string> kOpen = {"note 49 127", "note 7 127", "note 7 0", "note 49 0",
-                                        "wait-log stepscr: shown band"};
+                                        "wait-log stepscr: shown band", kStepModelReady};
 // The grid is back over Step Edit (the step screen's buttons act again) once a popup went.
 const char kGridBack[] = "mod-page-text TRK  S01";
 const std::vector<std::string> kB3 = {"note 14 127", "note 14 0", "idle"};
