@@ -721,7 +721,8 @@ static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, po
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
 static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root &&
-              offsetof(AC50FileManagement, midi) == L::filemgmt_midi);
+              offsetof(AC50FileManagement, midi) == L::filemgmt_midi &&
+              offsetof(AC50FileManagement, modified) == L::filemgmt_modified);
 static_assert(offsetof(AC50MidiSettings, pc_channel) == L::midisettings_channel &&
               offsetof(AC50MidiSettings, mode) == L::midisettings_mode);
 #ifdef VAZ_STOCK_130
