@@ -42,7 +42,7 @@ void write_one(const eq_stock* s, uintptr_t setter, int id, float value) {
   const char* name = undo_name_of(id);
   int pad = s->selected_pad ? s->selected_pad() : -1;
   uintptr_t manager = s->manager ? s->manager(setter) : 0;
-  bool named = name && s->setter_vtable && peek_ptr(setter) == s->setter_vtable && manager && pad >= 0 && pad <= 127 &&
+  bool named = name && s->is_setter && s->is_setter(setter) && manager && pad >= 0 && pad <= 127 &&
                s->group_begin && s->group_end;
   if (!named) {
     s->set_param(setter, id, value);

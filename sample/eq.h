@@ -29,7 +29,7 @@ struct eq_stock {
   void (*post)(void (*invoker)(void*));  // queues the invoker once for the stock UI thread
   uintptr_t (*setter)();                 // the AutomationParameterSetter, 0 none
   void (*set_param)(uintptr_t setter, int id, float value);
-  uintptr_t setter_vtable;
+  int (*is_setter)(uintptr_t setter);  // carries the stock setter's virtual table (a test: any)
   uintptr_t (*manager)(uintptr_t setter);  // its StockCommandManager, 0 none
   int (*selected_pad)();
   void (*group_begin)(void* record, uintptr_t manager, const char* name);  // record of 24 bytes

@@ -15,12 +15,17 @@ struct group_record {
   unsigned char bytes[24];
 };
 
+uintptr_t base_addr;
 stock_post_fn post_fn;
 group_record (*group_begin_fn)(uintptr_t manager, const void* name, const void* second);
 void (*string_make)(void* s, const char* text);
 void (*string_free)(void* s);
 
 void post(void (*invoker)(void*)) { ui_post(post_fn, invoker); }
+
+// The vtable is compared, never kept: a kept copy in our own memory would look like a setter to
+// the locator's walk.
+int is_setter(uintptr_t setter) { return peek_ptr(setter) == stock_vtable(base_addr, VT_AutomationParameterSetter); }
 
 uintptr_t manager_of(uintptr_t setter) { return peek_ptr(setter + L::setter_commands); }
 
@@ -38,6 +43,7 @@ void group_begin(void* record, uintptr_t manager, const char* name) {
 
 void eq_init(uintptr_t base) {
   static eq_stock s;
+  base_addr = base;
   post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
   group_begin_fn = stock_fn<decltype(group_begin_fn)>(base, SYM_stock_undo_group_begin);
   string_make = stock_fn<decltype(string_make)>(base, SYM_stock_string_make);
@@ -45,7 +51,7 @@ void eq_init(uintptr_t base) {
   s.post = post;
   s.setter = context_setter_object;
   s.set_param = stock_fn<decltype(s.set_param)>(base, SYM_stock_setter_set_param);
-  s.setter_vtable = stock_vtable(base, VT_AutomationParameterSetter);
+  s.is_setter = is_setter;
   s.manager = manager_of;
   s.selected_pad = eq_selected_pad;
   s.group_begin = group_begin;

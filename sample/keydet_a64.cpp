@@ -315,11 +315,23 @@ int sample_load(uintptr_t project, uintptr_t path) {
   return result;
 }
 
-// What the Tuner reads of key detection.
+// What the Tuner reads and writes of keys. Its key screen counts pitches from C (its note names
+// start there); the sample tools count them from A: the rows convert.
+int from_a(int pitch) { return (pitch + 9) % 12; }
+int to_a(int pitch) { return (pitch + 3) % 12; }
 void tuner_result(keydet_record* out) {
   key_result r;
   keydet_result(&r);
-  *out = keydet_record{r.state, r.sample, r.found, r.key, r.mode};
+  *out = keydet_record{r.state, r.sample, r.found, r.found ? from_a(r.key) : r.key, r.mode};
+}
+int tuner_key_get(uintptr_t sample, int* pitch, int* mode) {
+  int p = 0;
+  int valid = keyset_get ? keyset_get(sample, &p, mode) : 0;
+  if (pitch) *pitch = valid ? from_a(p) : p;
+  return valid;
+}
+void tuner_key_post(uintptr_t sample, int pitch, int mode, int has) {
+  if (keyset_post) keyset_post(sample, has ? to_a(((pitch % 12) + 12) % 12) : pitch, mode, has);
 }
 int tuner_sample_name(uintptr_t sample, char* out, size_t size) { return sample && peek_string(sample + L::sample_name, out, size) > 0; }
 int tuner_sample_pads(uintptr_t sample) {
@@ -337,7 +349,7 @@ int tuner_sample_pads(uintptr_t sample) {
   return n;
 }
 
-const tuner_key_tools kTunerKeys{keyset_get,    keyset_post,     keyset_pad_shift,  keyset_pad_sample, keydet_request_selected,
+const tuner_key_tools kTunerKeys{tuner_key_get, tuner_key_post,     keyset_pad_shift,  keyset_pad_sample, keydet_request_selected,
                                  tuner_result,  keydet_cancel,   tuner_sample_name, tuner_sample_pads};
 
 }  // namespace

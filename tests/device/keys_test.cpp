@@ -46,3 +46,23 @@ TEST(Keys, TheKeyWordsSetAndLogASamplesKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// With Auto Key off, a requested detection is published and the Tuner's key view shows it.
+TEST(Keys, ARequestedDetectionShowsInTheTunersKeyView) {
+  device_options opt = keys_device();
+  opt.pre[1] = "printf 'autokey=0\\n' > /media/VAZSD/brakmod.conf";
+  device_run r = run_device({kReady, "project-load /data/Song.xpj", "current-pad 0", "select-pad 0",
+                             "sample-load " + kWav, "put /tmp/brakmod.cmd keydet",
+                             "wait-log keydet: CMajor key=3,1", "sample-key 0", "call tuner_toggle", "note 13 127",
+                             "note 13 0", "idle", "mod-page-text C maj", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sample-key 0 pitch=0 mode=0 has=0\n")) << "a request leaves the key alone\n" << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "rel. A min")) << page_text(r, 0);
+  EXPECT_TRUE(contains(r.log(), "keydet: CMajor key=3,1")) << "C is 3 semitones above A\n" << r.log();
+}
+
+}  // namespace

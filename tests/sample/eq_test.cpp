@@ -14,7 +14,7 @@ struct fake_stock {
   std::vector<void (*)(void*)> queue;
   std::vector<std::string> log;  // "set ID VALUE", "begin NAME", "end"
   fake_object<64> setter;
-  uintptr_t vtable = 0x1234;
+  uintptr_t vtable = 0x1234;  // the setter class the fake stock checks
   int pad = 0;
   uintptr_t manager = 0x5000;
 };
@@ -27,15 +27,15 @@ uintptr_t manager(uintptr_t) { return fake->manager; }
 int selected_pad() { return fake->pad; }
 void group_begin(void*, uintptr_t, const char* name) { fake->log.push_back(std::string("begin ") + name); }
 void group_end(void*) { fake->log.push_back("end"); }
+int is_setter(uintptr_t setter) { return *reinterpret_cast<const uintptr_t*>(setter) == fake->vtable; }
 
 class EqWrites : public ::testing::Test {
  protected:
   fake_stock f;
-  eq_stock s{post, setter, set_param, 0, manager, selected_pad, group_begin, group_end};
+  eq_stock s{post, setter, set_param, is_setter, manager, selected_pad, group_begin, group_end};
   void SetUp() override {
     fake = &f;
     f.setter.put(0, f.vtable);
-    s.setter_vtable = f.vtable;
     eq_reset_for_tests();
     eq_use(&s);
   }
