@@ -71,9 +71,40 @@ void apply(void*) {
   }
 }
 
+std::atomic<bool> renamed;
+const char* name_override;  // UI thread only
+
+void erase_apply(void* captured) {
+  int32_t id;
+  memcpy(&id, captured, sizeof id);
+  const eq_stock* s = stock_table.load(std::memory_order_acquire);
+  uintptr_t eraser = s && s->eraser ? s->eraser() : 0;
+  if (!eraser) return;
+  if (!renamed.exchange(true) && s->registry && s->descriptor && s->rename) {
+    static const int kIds[] = {617, 618, 619, 614, 613, 612};
+    static const char* const kNames[] = {"EQ Low", "EQ Mid", "EQ High", "EQ Low X", "EQ High X", "Stereo"};
+    if (uintptr_t registry = s->registry(eraser))
+      for (int i = 0; i < 6; i++)
+        if (uintptr_t d = s->descriptor(registry, kIds[i])) s->rename(d, kNames[i]);
+  }
+  const char* name = id == 1182 ? "Tail Start" : id == 1178 ? "Tail Length" : undo_name_of(id);
+  if (id == 1182 || id == 1178) name_override = name;
+  if (s->erase_emit) s->erase_emit(id, name);
+  name_override = nullptr;
+  bkn_log("eq: erase dialog id %d\n", id);
+}
+
 constexpr float kGainCentre = 0.375f, kLowXCentre = 6.0f / 127.0f;
 
 }  // namespace
+
+const char* eq_name_override() { return name_override; }
+
+void eq_erase_post(int id) {
+  const eq_stock* s = stock_table.load(std::memory_order_acquire);
+  if (!s || !s->post_id || !s->eraser || !s->eraser()) return;
+  s->post_id(erase_apply, uint64_t(uint32_t(id)));
+}
 
 void eq_use(const eq_stock* stock) { stock_table.store(stock, std::memory_order_release); }
 

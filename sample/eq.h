@@ -15,6 +15,8 @@ int eq_selected_pad();  // 0-127, -1 none
 // Queues the write of the selected pad's parameter (up to 16 ids pending, the latest value of
 // an id wins) and posts one closure that applies them.
 BKN_EXPORT void eq_set_post(int id, float value) BKN_WEAK;
+// Asks the stock, on its UI thread, to erase that parameter's automation (its erase question names it).
+BKN_EXPORT void eq_erase_post(int id) BKN_WEAK;
 // Logs the selected pad's EQ, Stereo and two further values (the command word "eqget").
 BKN_EXPORT void eq_dump() BKN_WEAK;
 
@@ -34,7 +36,16 @@ struct eq_stock {
   int (*selected_pad)();
   void (*group_begin)(void* record, uintptr_t manager, const char* name);  // record of 24 bytes
   void (*group_end)(void* record);
+  // the automation erase
+  void (*post_id)(void (*invoker)(void*), uint64_t captured);
+  uintptr_t (*eraser)();
+  uintptr_t (*registry)(uintptr_t eraser);
+  uintptr_t (*descriptor)(uintptr_t registry, int id);
+  void (*rename)(uintptr_t descriptor, const char* name);
+  int (*erase_emit)(int id, const char* name);
 };
+// The name the stock's unknown-parameter name takes while an erase of ours runs, or null.
+const char* eq_name_override();
 void eq_use(const eq_stock* stock);
 // Tests: an empty table and nothing posted.
 void eq_reset_for_tests();

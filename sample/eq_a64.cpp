@@ -4,6 +4,7 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
+#include "core/patch.h"
 #include "core/peek.h"
 #include "sample/eq.h"
 
@@ -39,6 +40,25 @@ void group_begin(void* record, uintptr_t manager, const char* name) {
   memcpy(record, &r, sizeof r);
 }
 
+void post_id(void (*invoker)(void*), uint64_t captured) { ui_post(post_fn, invoker, captured); }
+
+uintptr_t (*registry_fn)(uintptr_t eraser);
+uintptr_t (*descriptor_fn)(uintptr_t registry, int id);
+void (*assign_fn)(void* to, const void* from);
+
+void rename(uintptr_t descriptor, const char* name) {
+  alignas(8) unsigned char text[L::stock_string_size];
+  string_make(text, name);
+  assign_fn(reinterpret_cast<void*>(descriptor + L::descriptor_name), text);
+  string_free(text);
+}
+
+// The stock's name of a parameter it does not know, in its erase path: ours while our erase runs.
+void unknown_name(void* out, const char* text) {
+  const char* name = eq_name_override();
+  string_make(out, name ? name : text);
+}
+
 }  // namespace
 
 void eq_init(uintptr_t base) {
@@ -56,5 +76,14 @@ void eq_init(uintptr_t base) {
   s.selected_pad = eq_selected_pad;
   s.group_begin = group_begin;
   s.group_end = stock_fn<decltype(s.group_end)>(base, SYM_stock_undo_group_end);
+  s.post_id = post_id;
+  s.eraser = context_eraser_object;
+  s.registry = registry_fn = stock_fn<decltype(registry_fn)>(base, SYM_stock_param_registry);
+  s.descriptor = descriptor_fn = stock_fn<decltype(descriptor_fn)>(base, SYM_stock_param_descriptor);
+  assign_fn = stock_fn<decltype(assign_fn)>(base, SYM_stock_string_assign);
+  s.rename = rename;
+  s.erase_emit = context_erase_emit;
   eq_use(&s);
+  install_call_redirect(base + this_build.call[CALL_eq_eunknown].site, stock_addr(base, SYM_stock_string_make),
+                        reinterpret_cast<const void*>(unknown_name), "eq_eunknown");
 }

@@ -42,8 +42,8 @@ struct tuner_key_tools {
   void (*keydet_request_selected)();
   void (*keydet_result)(keydet_record* out);
   void (*keydet_cancel)();
-  int (*sample_name)(uintptr_t sample, char* out, size_t size);
-  int (*sample_pads)(uintptr_t sample);
+  int (*sample_name)(uintptr_t sample, char* out, size_t size);  // 1 when it has one
+  int (*sample_pads)(uintptr_t sample);                          // pads whose layers hold it
 };
 void tuner_use_keys(const tuner_key_tools* tools);
 
@@ -86,15 +86,7 @@ struct tuner_env {
   int (*kfxpick_bypass_here)();
   int (*keys_current_root)();
   void (*keys_set_root_post)(int note);
-  int (*keyset_get)(uintptr_t sample, int* pitch, int* mode);
-  void (*keyset_post)(uintptr_t sample, int pitch, int mode, int has);
-  int (*keyset_pad_shift)(int pad);
-  uintptr_t (*keyset_pad_sample)(int pad);
-  void (*keydet_request_selected)();
-  void (*keydet_result)(keydet_record* out);
-  void (*keydet_cancel)();
-  int (*sample_name)(uintptr_t sample, char* out, size_t size);  // 1 when it has one
-  int (*sample_pads)(uintptr_t sample);                          // pads whose layers hold it
+  tuner_key_tools keys;
 };
 
 // The screen over an environment: the library's (tunerwire.cpp) or a test's.

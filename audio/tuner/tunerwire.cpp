@@ -117,15 +117,8 @@ tuner_env library_env(const tuner_pad_tools& pads) {
       // key roots: not built yet
       .keys_current_root = nullptr,
       .keys_set_root_post = nullptr,
-      .keyset_get = key_get,
-      .keyset_post = key_post,
-      .keyset_pad_shift = key_shift,
-      .keyset_pad_sample = key_sample,
-      .keydet_request_selected = detect_selected,
-      .keydet_result = detect_result,
-      .keydet_cancel = detect_cancel,
-      .sample_name = name_of_sample,
-      .sample_pads = pads_of_sample,
+      .keys = {key_get, key_post, key_shift, key_sample, detect_selected, detect_result, detect_cancel, name_of_sample,
+               pads_of_sample},
   };
 }
 

@@ -450,7 +450,11 @@
   X(stock_sample_set_key)    \
   X(stock_ctl_sample_key)    \
   X(stock_key_guess_start)   \
-  X(stock_sample_load)
+  X(stock_sample_load)       \
+  X(stock_param_registry)    \
+  X(stock_param_descriptor)  \
+  X(stock_string_assign)     \
+  X(stock_erase_unknown_name)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -668,7 +672,8 @@
   X(seqpads_cp3, stock_seq_pad_colour, stock_make_led_colour)      \
   X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set) \
   X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor) \
-  X(keyset_guess, stock_sample_load, stock_key_guess_start)
+  X(keyset_guess, stock_sample_load, stock_key_guess_start) \
+  X(eq_eunknown, stock_erase_unknown_name, stock_string_make)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

@@ -896,7 +896,8 @@ constexpr size_t sample_path = 96;
 constexpr size_t sample_rate = 16, sample_channels = 20, sample_key_pitch = 24, sample_key_mode = 28,
                  sample_has_key = 32, sample_tempo = 36, sample_name = 128;
 constexpr size_t audio_format = 8, format_channels = 0, format_frames = 4, format_rate = 8;
-constexpr size_t filemgmt_modified = 24;  // byte: the project has unsaved edits
+constexpr size_t filemgmt_modified = 24;
+constexpr size_t descriptor_name = 8;  // a parameter descriptor's display name (a StockString)  // byte: the project has unsaved edits
 constexpr size_t recprops_looper_k2 = 16, k2_mode = 0;
 constexpr int make_slice_end_reg = 2;  // stock_make_slice (record, start, end)
 

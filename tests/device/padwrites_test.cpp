@@ -19,6 +19,19 @@ TEST(PadWrites, AnEqWriteIsANamedUndoStep) {
   EXPECT_EQ(count_of(r.out, "pad-param 0 613 0.000000\n"), 2u) << "Undo gives the old value back\n" << r.out;
 }
 
+// An erase of a Tail parameter shows its name where the stock knows none; the first erase gives
+// the stock's EQ descriptors their names.
+TEST(PadWrites, AnAutomationEraseNamesItsParameter) {
+  device_run r = run_device({kReady, "wait-log eq_eunknown: ", "wait-log context: AutomationEraser @", "call eq_erase_post 1182", "wait-log eq: erase dialog id 1182",
+                             "erase-name", "call eq_erase_post 617", "wait-log eq: erase dialog id 617", "erase-name",
+                             "call eq_erase_post 1000", "wait-log eq: erase dialog id 1000", "erase-name", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-name \"Tail Start\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-name \"EQ Low\"\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "erase-name \"Param 1000\"\n")) << "other erases keep the stock's name\n" << r.out;
+}
+
 TEST(PadWrites, DefaultAttackOnEmptyPadsAfterALoadAndAReset) {
   device_options opt;
   opt.pre = {kProject, "printf 'defattack=65\\n' > /media/VAZSD/brakmod.conf"};

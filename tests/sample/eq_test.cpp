@@ -17,6 +17,8 @@ struct fake_stock {
   uintptr_t vtable = 0x1234;  // the setter class the fake stock checks
   int pad = 0;
   uintptr_t manager = 0x5000;
+  uintptr_t eraser = 0x6000;
+  std::vector<uint64_t> captured;
 };
 fake_stock* fake;
 
@@ -29,10 +31,25 @@ void group_begin(void*, uintptr_t, const char* name) { fake->log.push_back(std::
 void group_end(void*) { fake->log.push_back("end"); }
 int is_setter(uintptr_t setter) { return *reinterpret_cast<const uintptr_t*>(setter) == fake->vtable; }
 
+uintptr_t eraser() { return fake->eraser; }
+uintptr_t registry(uintptr_t) { return 0x7000; }
+uintptr_t descriptor(uintptr_t, int id) { return id == 613 ? 0 : uintptr_t(id); }
+void rename(uintptr_t d, const char* name) { fake->log.push_back("rename " + std::to_string(d) + " " + name); }
+int erase_emit(int id, const char* name) {
+  const char* shown = eq_name_override();
+  fake->log.push_back("emit " + std::to_string(id) + " " + (name ? name : "-") + " " + (shown ? shown : "-"));
+  return 0;
+}
+void post_id(void (*invoker)(void*), uint64_t captured) {
+  fake->queue.push_back(invoker);
+  fake->captured.push_back(captured);
+}
+
 class EqWrites : public ::testing::Test {
  protected:
   fake_stock f;
-  eq_stock s{post, setter, set_param, is_setter, manager, selected_pad, group_begin, group_end};
+  eq_stock s{post,       setter,    set_param,  is_setter, manager,    selected_pad, group_begin,
+             group_end,  post_id,   eraser,     registry,  descriptor, rename,       erase_emit};
   void SetUp() override {
     fake = &f;
     f.setter.put(0, f.vtable);
@@ -117,6 +134,24 @@ TEST_F(EqWrites, ClaimsAtOnceNeverShareAnEntry) {
     for (const std::string& line : f.log) sets += line.rfind("set ", 0) == 0;
     ASSERT_EQ(sets, 2) << round;
   }
+}
+
+// The first erase renames the six EQ and Stereo descriptors once; the Tail ids carry their name
+// into the stock's unknown-parameter name only while the request is handed over.
+TEST_F(EqWrites, AutomationEraseNamesItsParameter) {
+  eq_erase_post(1182);
+  eq_erase_post(617);
+  eq_erase_post(5);
+  ASSERT_EQ(f.queue.size(), 3u);
+  for (size_t i = 0; i < 3; i++) f.queue[i](&f.captured[i]);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"rename 617 EQ Low", "rename 618 EQ Mid", "rename 619 EQ High",
+                                            "rename 614 EQ Low X", "rename 612 Stereo", "emit 1182 Tail Start Tail Start",
+                                            "emit 617 EQ Low -", "emit 5 - -"}));
+  EXPECT_EQ(eq_name_override(), nullptr);
+  f.queue.clear();
+  f.eraser = 0;
+  eq_erase_post(617);
+  EXPECT_TRUE(f.queue.empty());
 }
 
 TEST(EqCurves, Table) {
