@@ -7,21 +7,15 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "audio"))
+from render_notes import var  # noqa: E402  the MIDI variable-length number
+
 # MIDI notes of each progression's chords.
 PROGRESSIONS = {
     "c_major": [(60, 64, 67), (65, 69, 72), (67, 71, 74), (60, 64, 67)],
     "a_minor": [(57, 60, 64), (62, 65, 69), (64, 68, 71), (57, 60, 64)],
     "g_major": [(55, 59, 62), (60, 64, 67), (62, 66, 69), (55, 59, 62)],
 }
-
-
-def var(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, 0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(out)
 
 
 def midi_file(chords):
