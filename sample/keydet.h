@@ -1,6 +1,25 @@
-// Key detection. Not built yet.
+// Key detection requests and Auto Key: the sample of a pad is read through the stock sample reader
+// on one background worker (a queue of 8), resampled and analysed; results return to the stock UI
+// thread, which checks they still apply before publishing them or setting the sample's key.
 #pragma once
 #include "core/common.h"
 
-// With automatic key detection on and no key on the sample, queues a detection of it.
-void keydet_auto(uintptr_t sample) BKN_LATER;
+// The published result of a manual request.
+struct key_result {
+  int32_t state;  // 0 idle, 1 analysing, 2 finished
+  uintptr_t sample;
+  int32_t key, mode, found;
+  int32_t read_ms, detect_ms;
+  char name[64];
+};
+
+BKN_EXPORT void keydet_init(uintptr_t base) BKN_WEAK;
+BKN_EXPORT void keydet_request_pad(int pad) BKN_WEAK;
+BKN_EXPORT void keydet_request_selected() BKN_WEAK;
+BKN_EXPORT void keydet_cancel() BKN_WEAK;
+BKN_EXPORT void keydet_result(key_result* out) BKN_WEAK;
+// With Auto Key on and no key on the sample, queues a detection of it.
+BKN_EXPORT void keydet_auto(uintptr_t sample) BKN_WEAK;
+// 1 when the current project's pool holds this very sample: pair = {sample, reference}.
+BKN_EXPORT int keydet_pool_ref(uintptr_t sample, uintptr_t pair[2]) BKN_WEAK;
+BKN_EXPORT void keydet_pool_release(uintptr_t reference) BKN_WEAK;

@@ -20,6 +20,7 @@
 #include "core/sidecar.h"
 #include "core/synth.h"
 #include "core/teardown.h"
+#include "files/loadguard.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
 #include "mixer/knobfx/knobfx.h"
@@ -27,7 +28,10 @@
 #include "mixer/padmix/padmix.h"
 #include "mixer/perffx.h"
 #include "mixer/submix/submix.h"
+#include "sample/defattack.h"
 #include "sample/eq.h"
+#include "sample/keydet.h"
+#include "sample/keyset.h"
 #include "sample/extract.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
@@ -137,7 +141,7 @@ const install_row kInstallOrder[] = {
        static const tuner_pad_tools pads{eq_current_program, eq_selected_pad, eq_current_instr, eq_set_post};
        tuner_init(base, &pads);
      }},
-    {"keydet"}, {"defattack"},
+    {"keydet", [](uintptr_t base, int) { keydet_init(base); }}, {"defattack", [](uintptr_t base, int) { defattack_init(base); }},
     {"uiping", [](uintptr_t, int debug) { uiping_init(core_stock_cells()->post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
     {"scale"}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
@@ -173,7 +177,7 @@ const install_row kInstallOrder[] = {
        newtrack_load_init(base);
      }},
     {"tpl"},
-    {"loadguard"}, {"recover"},
+    {"loadguard", [](uintptr_t base, int) { loadguard_init(base); }}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }},
@@ -189,7 +193,7 @@ const install_row kInstallOrder[] = {
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split"}, {"splitui"},
-    {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset"},
+    {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},

@@ -14,6 +14,8 @@
 #include "mixer/padmix/padmix_words.h"
 #include "mixer/submix/submix.h"
 #include "sample/eq.h"
+#include "sample/keydet.h"
+#include "sample/keyset.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/recq.h"
@@ -246,6 +248,37 @@ int eqset(const synth_line& l) {
   return 1;
 }
 
+// Key detection of the selected pad's sample, or of pads A and B.
+int keydet(const synth_line& l) {
+  if (!keydet_request_selected || !keydet_request_pad) return 0;
+  int pads = l.n - 1 < 2 ? l.n - 1 : 2;
+  if (pads <= 0) keydet_request_selected();
+  for (int i = 0; i < pads; i++)
+    if (synth_in(l.v[i], 0, 127)) keydet_request_pad(l.v[i]);
+  return 1;
+}
+
+// A key (pitch, mode, has-key) for the sample of pad D, else of the selected pad.
+int keyset(const synth_line& l) {
+  if (!keyset_post || !keyset_pad_sample) return 0;
+  keyset_post(keyset_pad_sample(l.n > 4 ? l.v[3] : -1), l.v[0], l.v[1], l.v[2]);
+  return 1;
+}
+
+// The key of pad A's sample in the log, else of the selected pad's.
+int keyget(const synth_line& l) {
+  if (!keyset_log || !keyset_pad_sample) return 0;
+  keyset_log(keyset_pad_sample(l.n > 1 ? l.v[0] : -1), "get");
+  return 1;
+}
+
+// The selected pad's EQ values in the log.
+int eqget(const synth_line&) {
+  if (!eq_dump) return 0;
+  eq_dump();
+  return 1;
+}
+
 // A timed hit of pad A held B ms on the next audio tick.
 int trig(const synth_line& l) {
   if (!tseq_trigger_post) return 0;
@@ -277,12 +310,12 @@ const synth_word kDelegatesLast[] = {
 };
 
 const synth_word kWords[] = {
-    {"rsflaga", 1, nullptr}, {"keydet", 0, nullptr}, {"trig", 2, trig},
+    {"rsflaga", 1, nullptr}, {"keydet", 0, keydet}, {"trig", 2, trig},
     {"pmload", 2, pmload}, {"pminput", 1, pminput}, {"pmhide", 1, pmhide},
     {"pmparams", 1, pmparams}, {"pmset", 3, pmset}, {"pmkilleq", 1, pmkilleq},
     {"pmmode", 0, pmmode}, {"pmchain", 1, pmchain}, {"mslots", 0, mslots},
     {"fxdump", 0, fxdump}, {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},
-    {"polyget", 1, nullptr}, {"eqget", 0, nullptr}, {"eqset", 2, eqset},
+    {"polyget", 1, nullptr}, {"eqget", 0, eqget}, {"eqset", 2, eqset},
     {"subroute", 3, subroute}, {"subtrack", 2, subtrack}, {"padout", 3, padout},
     {"submute", 1, nullptr}, {"usbout", 3, nullptr}, {"usbsub", 3, nullptr},
     {"usbpad", 4, nullptr}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},
@@ -290,8 +323,8 @@ const synth_word kWords[] = {
     {"dupt", 3, dupt}, {"ldwav", 1, ldwav}, {"pcopen", 0, pcopen},
     {"split", 4, nullptr}, {"splitx", 0, nullptr}, {"splitui", 0, nullptr},
     {"fcc", 3, fcc}, {"ledpal", 1, ledpal}, {"seqcol", 2, seqcol},
-    {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, nullptr},
-    {"keyget", 0, nullptr}, {"rootget", 2, nullptr}, {"msel", 1, msel},
+    {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, keyset},
+    {"keyget", 0, keyget}, {"rootget", 2, nullptr}, {"msel", 1, msel},
     {"mselget", 3, mselget}, {"mmxget", 0, mmxget}, {"tuner", 1, tuner},
 };
 

@@ -137,14 +137,14 @@ void root_apply(void*) {
 }
 
 void key_apply(void*) {
-  uintptr_t sample = env->keyset_pad_sample ? env->keyset_pad_sample(-1) : 0;
+  uintptr_t sample = env->keys.keyset_pad_sample ? env->keys.keyset_pad_sample(-1) : 0;
   keydet_record r{};
-  if (sample && env->keydet_result) env->keydet_result(&r);
+  if (sample && env->keys.keydet_result) env->keys.keydet_result(&r);
   if (!sample) {
     set_status("No sample on the pad");
   } else if (r.state == 2 && r.sample == sample) {
     int was_pitch = 0, was_mode = 0;
-    int had = env->keyset_get ? env->keyset_get(sample, &was_pitch, &was_mode) : 0;
+    int had = env->keys.keyset_get ? env->keys.keyset_get(sample, &was_pitch, &was_mode) : 0;
     int pitch = r.found ? r.pitch : 0, key_mode = r.found ? r.mode : 0;
     if (r.found && relative.load()) {
       if (key_mode == 2) {
@@ -155,14 +155,14 @@ void key_apply(void*) {
         key_mode = 2;
       }
     }
-    if (env->keyset_post) env->keyset_post(sample, pitch, key_mode, r.found ? 1 : 0);
-    int shift = env->keyset_pad_shift ? env->keyset_pad_shift(-1) : 0;
+    if (env->keys.keyset_post) env->keys.keyset_post(sample, pitch, key_mode, r.found ? 1 : 0);
+    int shift = env->keys.keyset_pad_shift ? env->keys.keyset_pad_shift(-1) : 0;
     char now_key[16], was_key[16], text[64], name[64] = "?";
     key_text(r.found, pitch, key_mode, shift, now_key, sizeof now_key);
     key_text(had, was_pitch, was_mode, shift, was_key, sizeof was_key);
     snprintf(text, sizeof text, "Key %s (was %s)", now_key, was_key);
     set_status(text);
-    if (env->sample_name) env->sample_name(sample, name, sizeof name);
+    if (env->keys.sample_name) env->keys.sample_name(sample, name, sizeof name);
     bkn_log("tuner: key apply '%s': %s\n", name, now_key);
   } else {
     set_status("Analysing: wait");
@@ -196,28 +196,28 @@ void poll(void*) {
     memcpy(pad_label, label, sizeof label);
   }
   if (mode.load() == 1) {
-    uintptr_t sample = env->keyset_pad_sample ? env->keyset_pad_sample(-1) : 0;
+    uintptr_t sample = env->keys.keyset_pad_sample ? env->keys.keyset_pad_sample(-1) : 0;
     if (key_request.exchange(0) || sample != key_sample.load()) {
       key_sample.store(sample);
       relative.store(0);
-      if (env->keydet_request_selected) env->keydet_request_selected();
+      if (env->keys.keydet_request_selected) env->keys.keydet_request_selected();
     }
     keydet_record r{};
-    if (env->keydet_result) env->keydet_result(&r);
+    if (env->keys.keydet_result) env->keys.keydet_result(&r);
     key_shown.store(r.state != 0 && r.sample == sample);
     char line[80] = "", key[40] = "";
     if (sample) {
       char name[64] = "?";
-      if (!env->sample_name || !env->sample_name(sample, name, sizeof name)) snprintf(name, sizeof name, "?");
-      int pads = env->sample_pads ? env->sample_pads(sample) : 1;
+      if (!env->keys.sample_name || !env->keys.sample_name(sample, name, sizeof name)) snprintf(name, sizeof name, "?");
+      int pads = env->keys.sample_pads ? env->keys.sample_pads(sample) : 1;
       if (pads >= 2)
         snprintf(line, sizeof line, "%s (%d pads)", name, pads);
       else
         snprintf(line, sizeof line, "%s", name);
-      int shift = env->keyset_pad_shift ? env->keyset_pad_shift(-1) : 0;
+      int shift = env->keys.keyset_pad_shift ? env->keys.keyset_pad_shift(-1) : 0;
       key_shift.store(shift);
       int p = 0, m = 0;
-      int has = env->keyset_get ? env->keyset_get(sample, &p, &m) : 0;
+      int has = env->keys.keyset_get ? env->keys.keyset_get(sample, &p, &m) : 0;
       char stored[16];
       key_text(has, p, m, shift, stored, sizeof stored);
       if (shift)
@@ -271,7 +271,7 @@ void switch_mode() {
     env->tap_set(kTapOff);
     key_request.store(1);
   } else {
-    if (env->keydet_cancel) env->keydet_cancel();
+    if (env->keys.keydet_cancel) env->keys.keydet_cancel();
     env->tap_set(kSourceTap[source.load()]);
     clear_reading.store(1);
   }
@@ -411,7 +411,7 @@ void draw_key() {
     until = status_until;
   }
   keydet_record r{};
-  if (env->keydet_result) env->keydet_result(&r);
+  if (env->keys.keydet_result) env->keys.keydet_result(&r);
   uintptr_t sample = key_sample.load();
   if (key_shown.load() && r.state != 1) {
     if (sample && r.found) {
@@ -509,7 +509,7 @@ void tuner_toggle() {
   key_shown.store(0);
   int tap = kTapOff;
   if (mode.load() == 0) {
-    if (env->keydet_cancel) env->keydet_cancel();
+    if (env->keys.keydet_cancel) env->keys.keydet_cancel();
     tap = kSourceTap[source.load()];
     clear_reading.store(1);
   } else {
@@ -524,7 +524,7 @@ void tuner_toggle() {
 void tuner_close() {
   if (!open_flag.exchange(0)) return;
   env->tap_set(kTapOff);
-  if (env->keydet_cancel) env->keydet_cancel();
+  if (env->keys.keydet_cancel) env->keys.keydet_cancel();
   bkn_log("tuner: close\n");
 }
 

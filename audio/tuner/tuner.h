@@ -32,6 +32,21 @@ struct keydet_record {
   int32_t mode;   // 1 major, 2 minor
 };
 
+// What the sample tools hand the Tuner once their installer runs (audio/ is below them): sample
+// keys, key detection, and the pool's names and pads.
+struct tuner_key_tools {
+  int (*keyset_get)(uintptr_t sample, int* pitch, int* mode);
+  void (*keyset_post)(uintptr_t sample, int pitch, int mode, int has);
+  int (*keyset_pad_shift)(int pad);
+  uintptr_t (*keyset_pad_sample)(int pad);
+  void (*keydet_request_selected)();
+  void (*keydet_result)(keydet_record* out);
+  void (*keydet_cancel)();
+  int (*sample_name)(uintptr_t sample, char* out, size_t size);  // 1 when it has one
+  int (*sample_pads)(uintptr_t sample);                          // pads whose layers hold it
+};
+void tuner_use_keys(const tuner_key_tools* tools);
+
 // Everything the screen calls: the library's neighbours and the stock, or a test's. A null
 // entry is a module not built yet: its calls do nothing and answer 0.
 struct tuner_env {
@@ -71,15 +86,7 @@ struct tuner_env {
   int (*kfxpick_bypass_here)();
   int (*keys_current_root)();
   void (*keys_set_root_post)(int note);
-  int (*keyset_get)(uintptr_t sample, int* pitch, int* mode);
-  void (*keyset_post)(uintptr_t sample, int pitch, int mode, int has);
-  int (*keyset_pad_shift)(int pad);
-  uintptr_t (*keyset_pad_sample)(int pad);
-  void (*keydet_request_selected)();
-  void (*keydet_result)(keydet_record* out);
-  void (*keydet_cancel)();
-  int (*sample_name)(uintptr_t sample, char* out, size_t size);  // 1 when it has one
-  int (*sample_pads)(uintptr_t sample);                          // pads whose layers hold it
+  tuner_key_tools keys;
 };
 
 // The screen over an environment: the library's (tunerwire.cpp) or a test's.

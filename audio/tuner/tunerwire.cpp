@@ -38,6 +38,44 @@ int input_selection(uintptr_t props) { return int32_t(peek_u32(props + L::rec_in
 int input_route(uintptr_t props) { return int32_t(peek_u32(props + L::rec_route, uint32_t(-1))); }
 uintptr_t track_program(uintptr_t track) { return track ? peek_ptr(track + L::track_program) : 0; }
 
+// The sample tools' key rows, filled by their installer after the screen thread started.
+std::atomic<const tuner_key_tools*> key_tools{nullptr};
+const tuner_key_tools* keys() { return key_tools.load(std::memory_order_acquire); }
+int key_get(uintptr_t sample, int* pitch, int* mode) {
+  auto k = keys();
+  return k && k->keyset_get ? k->keyset_get(sample, pitch, mode) : 0;
+}
+void key_post(uintptr_t sample, int pitch, int mode, int has) {
+  if (auto k = keys(); k && k->keyset_post) k->keyset_post(sample, pitch, mode, has);
+}
+int key_shift(int pad) {
+  auto k = keys();
+  return k && k->keyset_pad_shift ? k->keyset_pad_shift(pad) : 0;
+}
+uintptr_t key_sample(int pad) {
+  auto k = keys();
+  return k && k->keyset_pad_sample ? k->keyset_pad_sample(pad) : 0;
+}
+void detect_selected() {
+  if (auto k = keys(); k && k->keydet_request_selected) k->keydet_request_selected();
+}
+void detect_result(keydet_record* out) {
+  auto k = keys();
+  if (k && k->keydet_result) k->keydet_result(out);
+  else *out = keydet_record{};
+}
+void detect_cancel() {
+  if (auto k = keys(); k && k->keydet_cancel) k->keydet_cancel();
+}
+int name_of_sample(uintptr_t sample, char* out, size_t size) {
+  auto k = keys();
+  return k && k->sample_name ? k->sample_name(sample, out, size) : 0;
+}
+int pads_of_sample(uintptr_t sample) {
+  auto k = keys();
+  return k && k->sample_pads ? k->sample_pads(sample) : 0;
+}
+
 void post(void (*invoker)(void*)) { ui_post(reinterpret_cast<stock_post_fn>(post_fn), invoker); }
 float param_normalized(uintptr_t program, int pad, int id) {
   return reinterpret_cast<float (*)(uintptr_t, int, int)>(normalized_fn)(program, pad, id);
@@ -76,18 +114,11 @@ tuner_env library_env(const tuner_pad_tools& pads) {
       .rearusb_refresh = rearusb_refresh,
       .tseq_tick = tseq_tick,
       .kfxpick_bypass_here = kfxpick_here,
-      // key roots and key detection: not built yet
+      // key roots: not built yet
       .keys_current_root = nullptr,
       .keys_set_root_post = nullptr,
-      .keyset_get = nullptr,
-      .keyset_post = nullptr,
-      .keyset_pad_shift = nullptr,
-      .keyset_pad_sample = nullptr,
-      .keydet_request_selected = nullptr,
-      .keydet_result = nullptr,
-      .keydet_cancel = nullptr,
-      .sample_name = nullptr,  // the sample pool's names and layers come with the sample tools
-      .sample_pads = nullptr,
+      .keys = {key_get, key_post, key_shift, key_sample, detect_selected, detect_result, detect_cancel, name_of_sample,
+               pads_of_sample},
   };
 }
 
@@ -103,6 +134,7 @@ void* screen_thread(void*) {
 }  // namespace
 
 void tuner_use_tseq(void (*tick)()) { tseq_tick = tick; }
+void tuner_use_keys(const tuner_key_tools* tools) { key_tools.store(tools, std::memory_order_release); }
 void tuner_use_kfxpick(int (*bypass_here)()) { kfxpick_here_fn.store(bypass_here, std::memory_order_release); }
 
 void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {

@@ -439,7 +439,22 @@
   X(stock_swing_perform)     \
   X(stock_swing_undo)        \
   X(stock_set_swing)         \
-  X(stock_seqcopy_timesig)
+  X(stock_seqcopy_timesig)   \
+  X(stock_write_param)       \
+  X(stock_pad_reset)         \
+  X(stock_list_pool_samples) \
+  X(stock_pool_find)         \
+  X(stock_sample_ready)      \
+  X(stock_sample_audio)      \
+  X(stock_audio_read)        \
+  X(stock_sample_set_key)    \
+  X(stock_ctl_sample_key)    \
+  X(stock_key_guess_start)   \
+  X(stock_sample_load)       \
+  X(stock_param_registry)    \
+  X(stock_param_descriptor)  \
+  X(stock_string_assign)     \
+  X(stock_erase_unknown_name)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -656,7 +671,9 @@
   X(seqpads_cp1, stock_seq_pad_colour, stock_sequence_at)          \
   X(seqpads_cp3, stock_seq_pad_colour, stock_make_led_colour)      \
   X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set) \
-  X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor)
+  X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor) \
+  X(keyset_guess, stock_sample_load, stock_key_guess_start) \
+  X(eq_eunknown, stock_erase_unknown_name, stock_string_make)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

@@ -65,6 +65,9 @@ constexpr size_t selection_pad = 8;       // 32-bit selected pad, -1 none
 constexpr size_t program_pads_begin = 8;  // vector of pad instrument pointers
 constexpr size_t program_pads_end = 16;
 constexpr size_t instr_params = 8;        // the pad's parameter block
+constexpr size_t params_values = 0;       // its f32 values, one per parameter id
+constexpr int params_count = 1200;        // ids below this
+constexpr size_t padreset_pad = 0;        // the pad menu Reset's request: the pad instrument
 constexpr size_t chain_on = 0;            // byte, bit 0: the chain is on
 constexpr size_t stage_blocks = 0;        // the input stage's block list (stock_stage_block)
 
@@ -138,7 +141,7 @@ constexpr size_t message_size = 32;
 
 constexpr size_t filemgmt_root = 8;
 constexpr size_t filemgmt_midi = 16;        // -> the MIDI settings
-constexpr size_t filemgmt_size = 24;
+constexpr size_t filemgmt_size = 32;
 constexpr size_t midisettings_channel = 8;  // byte: program-change receive channel
 constexpr size_t midisettings_mode = 12;    // 32-bit, 0..2
 constexpr size_t midisettings_shared = 0;   // stock 1.3.0, no vtable: the file management's root
@@ -887,6 +890,14 @@ constexpr size_t takemeta_channels = 0, takemeta_frames = 8, takemeta_rate = 16,
 constexpr size_t takeloader_meta = 8;
 constexpr size_t recorder_slices_begin = 0x878, recorder_slices_end = 0x880;
 constexpr size_t sample_path = 96;
+// A sample's information record: format, key (pitch 0-11 from A, mode 1 major 2 minor, has-key
+// byte), tempo and name (a StockString); a sample audio object's format {channels u16, frames
+// u32, rate u32}.
+constexpr size_t sample_rate = 16, sample_channels = 20, sample_key_pitch = 24, sample_key_mode = 28,
+                 sample_has_key = 32, sample_tempo = 36, sample_name = 128;
+constexpr size_t audio_format = 8, format_channels = 0, format_frames = 4, format_rate = 8;
+constexpr size_t filemgmt_modified = 24;
+constexpr size_t descriptor_name = 8;  // a parameter descriptor's display name (a StockString)  // byte: the project has unsaved edits
 constexpr size_t recprops_looper_k2 = 16, k2_mode = 0;
 constexpr int make_slice_end_reg = 2;  // stock_make_slice (record, start, end)
 

@@ -116,7 +116,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       looper_commands, take_commands,
                                       takeover_commands,
                                       track_edit_commands, event_edit_commands,
-                                      name_commands, mute_commands, restore_commands, loading_commands,
+                                      name_commands, mute_commands, restore_commands, loading_commands, sample_commands,
                                       pad_mute_commands, pad_colours_commands,
                                       drum_pad_commands, plugin_commands, copy_pad_commands,
                                       midi_note_commands, fader_menu_commands, recorder_commands,

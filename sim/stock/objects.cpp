@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <new>
 #include <thread>
 #include <type_traits>
@@ -590,6 +591,55 @@ static void build_erase_question(int pad) {
   eraser->dialog->shown = 1;
 }
 
+// The parameter registry the eraser names parameters by: descriptors of the pad EQ and Stereo ids
+// under the stock's own names; any other id is unknown and gets a name the stock makes.
+struct ParamDescriptor {
+  int32_t id;
+  int32_t reserved;
+  StockString name;
+};
+struct ParamRegistry {
+  std::map<int, ParamDescriptor*> by_id;
+};
+ParamRegistry* param_registry() {
+  static ParamRegistry* r = [] {
+    auto* reg = new ParamRegistry;
+    for (int id : {612, 613, 614, 617, 618, 619}) {
+      auto* d = new ParamDescriptor{id, 0, {}};
+      char text[24];
+      snprintf(text, sizeof text, "Pad Param %d", id);
+      stock_string_make(&d->name, text);
+      reg->by_id[id] = d;
+    }
+    return reg;
+  }();
+  return r;
+}
+STOCK ParamRegistry* stock_param_registry(AutomationEraser* e) { return e ? param_registry() : nullptr; }
+STOCK ParamDescriptor* stock_param_descriptor(ParamRegistry* r, int id) {
+  auto it = r ? r->by_id.find(id) : std::map<int, ParamDescriptor*>::iterator{};
+  return r && it != r->by_id.end() ? it->second : nullptr;
+}
+// The name of a parameter the registry does not know: one call of stock_string_make.
+STOCK void stock_erase_unknown_name(StockString* out, int id) {
+  char text[32];
+  snprintf(text, sizeof text, "Param %d", id);
+  stock_string_make(out, text);
+}
+static char last_name[64];
+static void name_request(int id) {
+  StockString name{};
+  if (ParamDescriptor* d = stock_param_descriptor(param_registry(), id)) stock_string_make(&name, d->name.data);
+  else stock_erase_unknown_name(&name, id);
+  snprintf(last_name, sizeof last_name, "%s", name.data);
+  stock_string_free(&name);
+}
+// "erase-name": the parameter name the eraser showed for the last request.
+static int erase_name_command(const char*) {
+  printf("erase-name \"%s\"\n", last_name);
+  return 1;
+}
+
 // "erase-question": the texts of the last erase question the eraser built.
 static int erase_question_command(const char*) {
   if (eraser) printf("erase-question \"%s\" \"%s\"\n", eraser->question_title, eraser->question_text);
@@ -607,6 +657,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const StockString* 
   }
   eraser->last_param = id;
   eraser->ids.assign(&id, &id + 1);
+  name_request(id);
   snprintf(eraser->last_label, sizeof eraser->last_label, "%s", label->data);
   build_erase_question(eraser->context ? eraser->context->pad : 0);
 }
@@ -618,6 +669,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
   }
   eraser->last_param = record->ids_end > record->ids_begin ? record->ids_begin[0] : -1;
   eraser->ids.assign(record->ids_begin, record->ids_end);
+  name_request(eraser->last_param);
   snprintf(eraser->last_label, sizeof eraser->last_label, "%s", record->label.data);
   build_erase_question(eraser->context ? eraser->context->pad : 0);
 }
@@ -626,7 +678,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
     {"browser", browser_command}, {"transport", transport_command}, {"rec-arm", rec_arm_command}, {"pad-level", pad_level_command},
-    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {"erase-question", erase_question_command}, {nullptr, nullptr},
+    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {"erase-question", erase_question_command}, {"erase-name", erase_name_command}, {nullptr, nullptr},
 };
 
 // The classes above must match the layout the library was built for.
@@ -720,8 +772,10 @@ static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, po
               offsetof(MainScreen, seq_label) == L::main_seq_label &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);
+static_assert(offsetof(ParamDescriptor, name) == L::descriptor_name);
 static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root &&
-              offsetof(AC50FileManagement, midi) == L::filemgmt_midi);
+              offsetof(AC50FileManagement, midi) == L::filemgmt_midi &&
+              offsetof(AC50FileManagement, modified) == L::filemgmt_modified);
 static_assert(offsetof(AC50MidiSettings, pc_channel) == L::midisettings_channel &&
               offsetof(AC50MidiSettings, mode) == L::midisettings_mode);
 #ifdef VAZ_STOCK_130

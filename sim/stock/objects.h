@@ -331,6 +331,8 @@ struct AC50MidiSettings : StockObject {
 struct AC50FileManagement : StockObject {
   void* root;
   AC50MidiSettings* midi;
+  uint8_t modified = 0;  // unsaved edits
+  uint8_t reserved[7] = {};
 };
 struct PadLedController;  // lights.h
 struct PadBank {

@@ -48,6 +48,7 @@ struct SampleFileAudition;
 STOCK void stock_string_make(StockString* s, const char* text);
 STOCK void stock_string_free(StockString* s);
 STOCK void stock_string_append(StockString* s, const StockString* more);
+STOCK void stock_string_assign(StockString* to, const StockString* from);
 
 STOCK void stock_post_to_ui(const StockClosure* closure);
 STOCK void stock_dispatch_midi(ControlParser* parser, const StockMidiMessage* msg);

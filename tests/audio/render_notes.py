@@ -8,15 +8,16 @@ import subprocess
 import sys
 
 
-def midi_file(program, note):
-    def var(n):
-        out = [n & 0x7F]
+def var(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.insert(0, 0x80 | (n & 0x7F))
         n >>= 7
-        while n:
-            out.insert(0, 0x80 | (n & 0x7F))
-            n >>= 7
-        return bytes(out)
+    return bytes(out)
 
+
+def midi_file(program, note):
     events = (bytes([0x00, 0xC0, program]) + bytes([0x00, 0x90, note, 100]) +
               var(960) + bytes([0x80, note, 0]) + bytes([0x00, 0xFF, 0x2F, 0x00]))
     head = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480)  # 480 ticks a beat at 120 bpm: 1 s is 960 ticks

@@ -128,7 +128,26 @@ int card_room(const char*) {
   return 1;
 }
 
+// "meminfo MIB": the kernel's memory figures say MIB MiB available: a file of the device's own,
+// bound over /proc/meminfo once and rewritten in place, so a reader sees the new figures at once.
+int meminfo(const char* args) {
+  long mib;
+  if (sscanf(args, "%ld", &mib) != 1 || mib < 0) return 0;
+  static const char kFile[] = "/run/sim-meminfo";
+  static bool bound;
+  char text[256];
+  int n = snprintf(text, sizeof text, "MemTotal:        4030000 kB\nMemFree:         %ld kB\nMemAvailable:    %ld kB\n",
+                   mib << 10, mib << 10);
+  int fd = open(kFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  bool ok = fd >= 0 && write(fd, text, size_t(n)) == n;
+  if (fd >= 0) close(fd);
+  if (ok && !bound) bound = ok = mount(kFile, "/proc/meminfo", nullptr, MS_BIND, nullptr) == 0;
+  printf(ok ? "meminfo %ld\n" : "error: meminfo %ld not bound\n", mib);
+  return 1;
+}
+
 }  // namespace
 
 const sim_command file_commands[] = {{"put", put_file},     {"remove", remove_file},  {"card", card},
-                                     {"card-full", card_full}, {"card-room", card_room}, {nullptr, nullptr}};
+                                     {"card-full", card_full}, {"card-room", card_room}, {"meminfo", meminfo},
+                                     {nullptr, nullptr}};

@@ -14,6 +14,7 @@
 #include "core/builds/layout.h"
 #include "sim/stock/audio/voices.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/project/samples.h"
 #include "sim/stock/sequences/sequences.h"
 
 namespace {
@@ -52,6 +53,7 @@ STOCK int stock_load_sample(StockProgram* program, int pad, const StockString* p
   stock_pad_assign(program, pad);
   snprintf(p->file, sizeof p->file, "%s", slash ? slash + 1 : path->data);
   voices_load_wave(p, path->data);
+  samples_loaded(static_cast<StockSample*>(const_cast<void*>(p->layer_samples[0])), path->data);
   stock_app().project->pool.push_back(path->data);
   return 0;
 }
@@ -73,6 +75,7 @@ STOCK void stock_clear_pool(StockProject* project) {
   for (StockTrack* t : project->tracks)
     if (t->program && t->program->pads_begin) stock_erase_all_pads(t->program, -1, -1);
   project->pool.clear();
+  samples_pool_clear();
 }
 
 // ---- the stock's kit load ----

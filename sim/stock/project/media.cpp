@@ -28,6 +28,12 @@ STOCK void stock_string_free(StockString* s) {
   s->local[0] = 0;
 }
 
+STOCK void stock_string_assign(StockString* to, const StockString* from) {
+  std::string text(from->data, from->size);
+  stock_string_free(to);
+  stock_string_make(to, text.c_str());
+}
+
 STOCK void stock_string_append(StockString* s, const StockString* more) {
   std::string text = std::string(s->data, s->size) + std::string(more->data, more->size);
   stock_string_free(s);

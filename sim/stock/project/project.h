@@ -121,14 +121,31 @@ struct StockPadInstrument {
 struct StockSlice {
   int32_t start, end;
 };
+// The shared pointer's control block the sample pool holds a sample by (samples.cpp).
+struct SampleControl;
+// A sample: its information record first (length, format, tempo, key, name, slices), then what
+// the stand-in keeps of its audio (samples.cpp decodes it on a loader thread after the load).
 struct StockSample {
   uint8_t reserved[8] = {};
   int64_t frames = 0;  // its length
-  uint8_t reserved2[48] = {};
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  uint16_t reserved_format = 0;
+  int32_t key_pitch = 0;  // 0-11 from A
+  int32_t key_mode = 0;   // 1 major, 2 minor
+  uint8_t has_key = 0;
+  uint8_t reserved_key[3] = {};
+  float tempo = 0;
+  uint8_t reserved2[24] = {};
   std::vector<StockSlice> slices;
   // What a layer past the first plays (stereo; the first plays its pad's sample reference).
   const std::vector<float>* wave = nullptr;
   StockString path{};  // its file ("" none)
+  StockString name{};  // its file name without the extension
+  SampleControl* control = nullptr;  // while the pool holds it
+  int32_t ready = 0;                 // its audio is decoded
+  int32_t reserved_ready = 0;
+  std::vector<float> audio;          // interleaved, once ready
 };
 extern "C" const void* const stock_pad_class[2];
 // The pad holds a sample or not: the stock's byte and its first layer's sample.

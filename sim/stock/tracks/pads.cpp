@@ -57,7 +57,37 @@ STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
   return program->pads_begin[pad]->params->value[id];
 }
 
+// The stock's direct write of a pad parameter (no undo step), as its pad setup writes them.
+STOCK void stock_write_param(StockProgram* program, int pad, int id, float value) {
+  std::lock_guard g(lock);
+  if (!program || !program->pads_begin || pad < 0 || pad >= 128 || id < 0 || id >= kPadParams) return;
+  program->pads_begin[pad]->params->value[id] = value;
+}
+
+// The pad menu's Reset: the pad's parameters go back to the stock's defaults (Attack 0, Semi and
+// Fine at their centres); its sample stays. Answers 1 when it reset a pad.
+STOCK int stock_pad_reset(PadResetRequest* r) {
+  if (!r || !r->pad) return 0;
+  std::lock_guard g(lock);
+  *r->pad->params = StockPadParams{};
+  r->pad->params->value[1043] = r->pad->params->value[1044] = 0.5f;
+  return 1;
+}
+
 namespace {
+
+// "pad-reset P": the user resets pad P (0-127) of the current drum program in the stock pad menu.
+int pad_reset(const char* args) {
+  int pad;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  static PadResetRequest request;
+  StockProgram* program = pads_selection()->program;
+  request.pad = program && program->pads_begin ? program->pads_begin[pad] : nullptr;
+  static int answer;
+  ui_run([](void*) { answer = stock_pad_reset(&request); }, nullptr);
+  printf("pad-reset %d %d\n", pad, answer);
+  return 1;
+}
 
 // "select-pad N" selects pad N; "select-pad" answers "select-pad N", the selected pad.
 int select_pad(const char* args) {
@@ -93,11 +123,14 @@ static_assert(offsetof(StockSelection, program) == L::selection_program && offse
 static_assert(offsetof(StockProgram, pads_begin) == L::program_pads_begin &&
               offsetof(StockProgram, pads_end) == L::program_pads_end);
 static_assert(offsetof(StockPadInstrument, params) == L::instr_params);
+static_assert(offsetof(StockPadParams, value) == L::params_values && kPadParams == L::params_count);
+static_assert(offsetof(PadResetRequest, pad) == L::padreset_pad);
 
 }  // namespace
 
 const sim_command pad_commands[] = {
     {"select-pad", select_pad},
     {"pad-param", pad_param},
+    {"pad-reset", pad_reset},
     {nullptr, nullptr},
 };

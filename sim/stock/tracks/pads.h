@@ -19,3 +19,9 @@ void pads_follow();
 STOCK void stock_select_pad(StockSelection* s, int pad);
 STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value);
 STOCK float stock_param_normalized(StockProgram* program, int pad, int id);
+// What the stock pad menu's Reset is given: the pad it resets.
+struct PadResetRequest {
+  StockPadInstrument* pad;
+};
+STOCK void stock_write_param(StockProgram* program, int pad, int id, float value);
+STOCK int stock_pad_reset(PadResetRequest* r);

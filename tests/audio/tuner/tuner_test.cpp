@@ -68,15 +68,7 @@ const tuner_env kEnv = {
     .kfxpick_bypass_here = [] { return int(rec.bypass); },
     .keys_current_root = [] { return -1; },
     .keys_set_root_post = [](int note) { rec.roots.push_back(note); },
-    .keyset_get = nullptr,
-    .keyset_post = nullptr,
-    .keyset_pad_shift = nullptr,
-    .keyset_pad_sample = nullptr,
-    .keydet_request_selected = nullptr,
-    .keydet_result = nullptr,
-    .keydet_cancel = nullptr,
-    .sample_name = nullptr,
-    .sample_pads = nullptr,
+    .keys = {},
 };
 
 struct TunerTest : testing::Test {
@@ -254,15 +246,15 @@ struct key_world {
 
 tuner_env key_env() {
   tuner_env e = kEnv;
-  e.keyset_pad_sample = [](int) { return keys.sample; };
-  e.keydet_result = [](keydet_record* out) { *out = keys.result; };
-  e.keydet_request_selected = [] { keys.requests++; };
-  e.keyset_get = [](uintptr_t, int*, int*) { return 0; };
-  e.keyset_pad_shift = [](int) { return 0; };
-  e.keyset_post = [](uintptr_t sample, int pitch, int mode, int has) {
+  e.keys.keyset_pad_sample = [](int) { return keys.sample; };
+  e.keys.keydet_result = [](keydet_record* out) { *out = keys.result; };
+  e.keys.keydet_request_selected = [] { keys.requests++; };
+  e.keys.keyset_get = [](uintptr_t, int*, int*) { return 0; };
+  e.keys.keyset_pad_shift = [](int) { return 0; };
+  e.keys.keyset_post = [](uintptr_t sample, int pitch, int mode, int has) {
     keys.posts.push_back({int(sample), pitch, mode, has});
   };
-  e.sample_name = [](uintptr_t, char* out, size_t size) { return snprintf(out, size, "Loop"), 1; };
+  e.keys.sample_name = [](uintptr_t, char* out, size_t size) { return snprintf(out, size, "Loop"), 1; };
   return e;
 }
 

@@ -1,0 +1,293 @@
+#include "sim/stock/project/samples.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/builds/layout.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/project/loading.h"
+#include "sim/stock/tracks/pads.h"
+
+namespace {
+
+std::mutex lock;  // the pool's list; a sample's record is written on the UI and loader threads
+std::vector<PoolEntry> pool;
+
+STOCK void sample_control_dispose(SampleControl*) {}
+const void* const kControlVtable[] = {reinterpret_cast<const void*>(sample_control_dispose)};
+
+// The frames of a PCM 16/24-bit or float 32-bit WAV, interleaved, with its format; false for any
+// other file.
+bool read_wav(const char* path, std::vector<float>* out, uint16_t* channels, uint32_t* rate) {
+  std::ifstream in(path, std::ios::binary);
+  std::string w((std::istreambuf_iterator<char>(in)), {});
+  if (w.size() < 12 || w.compare(0, 4, "RIFF") || w.compare(8, 4, "WAVE")) return false;
+  uint16_t format = 0, bits = 0;
+  *channels = 0;
+  for (size_t at = 12; at + 8 <= w.size();) {
+    uint32_t size;
+    memcpy(&size, &w[at + 4], 4);
+    size_t body = at + 8, n = std::min<size_t>(size, w.size() - body);
+    if (!w.compare(at, 4, "fmt ") && n >= 16) {
+      memcpy(&format, &w[body], 2);
+      memcpy(channels, &w[body + 2], 2);
+      memcpy(rate, &w[body + 4], 4);
+      memcpy(&bits, &w[body + 14], 2);
+      if (format == 0xfffe && n >= 26) memcpy(&format, &w[body + 24], 2);
+    } else if (!w.compare(at, 4, "data") && *channels) {
+      int bytes = bits / 8;
+      bool ok = (format == 1 && (bits == 16 || bits == 24)) || (format == 3 && bits == 32);
+      if (!ok) return false;
+      out->clear();
+      for (size_t i = body; i + size_t(bytes) <= body + n; i += size_t(bytes)) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&w[i]);
+        float v;
+        if (format == 3) memcpy(&v, b, 4);
+        else if (bits == 16) v = float(int16_t(b[0] | b[1] << 8)) / 32768.0f;
+        else v = float(int32_t(uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24) >> 8) / 8388608.0f;
+        out->push_back(v);
+      }
+      out->resize(out->size() - out->size() % *channels);
+      return true;
+    }
+    at = body + size + (size & 1);
+  }
+  return false;
+}
+
+// How long the loader thread takes before a sample's audio is there (ms), -1 never.
+int ready_ms() {
+  const char* v = getenv("SIM_SAMPLE_READY_MS");
+  if (v && !strcmp(v, "never")) return -1;
+  return v ? atoi(v) : 300;
+}
+
+struct decode_job {
+  StockSample* sample;
+  std::string path;
+};
+
+void* decode(void* p) {
+  auto* job = static_cast<decode_job*>(p);
+  int ms = ready_ms();
+  if (ms >= 0) {
+    usleep(useconds_t(ms) * 1000);
+    std::vector<float> audio;
+    uint16_t channels;
+    uint32_t rate;
+    if (read_wav(job->path.c_str(), &audio, &channels, &rate)) {
+      std::lock_guard g(lock);
+      job->sample->audio = std::move(audio);
+      __atomic_store_n(&job->sample->ready, 1, __ATOMIC_RELEASE);
+    }
+  }
+  delete job;
+  return nullptr;
+}
+
+void start_detached(void* (*fn)(void*), void* arg) {
+  pthread_t t;
+  if (pthread_create(&t, nullptr, fn, arg) == 0) pthread_detach(t);
+}
+
+}  // namespace
+
+void samples_loaded(StockSample* sample, const char* path) {
+  if (!sample) return;
+  std::vector<float> audio;
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  bool wav = read_wav(path, &audio, &channels, &rate);
+  {
+    std::lock_guard g(lock);
+    __atomic_store_n(&sample->ready, 0, __ATOMIC_RELEASE);
+    sample->audio.clear();
+    sample->channels = wav ? channels : 0;
+    sample->rate = wav ? rate : 0;
+    if (wav) sample->frames = int64_t(audio.size() / channels);
+    sample->has_key = 0;
+    sample->key_pitch = sample->key_mode = 0;
+    const char* slash = strrchr(path, '/');
+    std::string name = slash ? slash + 1 : path;
+    if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    stock_string_free(&sample->path);
+    stock_string_make(&sample->path, path);
+    stock_string_free(&sample->name);
+    stock_string_make(&sample->name, name.c_str());
+    if (!sample->control) {
+      sample->control = new SampleControl{kControlVtable, 1, 1, sample};
+      pool.push_back({sample, sample->control});
+    }
+  }
+  start_detached(decode, new decode_job{sample, path});
+}
+
+void samples_pool_clear() {
+  std::lock_guard g(lock);
+  for (PoolEntry& e : pool) e.sample->control = nullptr;  // the entries' blocks stay for holders
+  pool.clear();
+}
+
+STOCK PoolList stock_list_pool_samples(void*) {
+  std::lock_guard g(lock);
+  size_t n = pool.size();
+  auto* out = static_cast<PoolEntry*>(::operator new(sizeof(PoolEntry) * (n ? n : 1)));
+  for (size_t i = 0; i < n; i++) {
+    out[i] = pool[i];
+    __atomic_add_fetch(&pool[i].control->uses, 1, __ATOMIC_ACQ_REL);
+  }
+  return {out, out + n, out + (n ? n : 1)};
+}
+
+STOCK PoolEntry stock_pool_find(void*, const StockString* key) {
+  std::lock_guard g(lock);
+  for (PoolEntry& e : pool)
+    if (key && key->data && e.sample->path.data && !strcmp(e.sample->path.data, key->data)) {
+      __atomic_add_fetch(&e.control->uses, 1, __ATOMIC_ACQ_REL);
+      return e;
+    }
+  return {nullptr, nullptr};
+}
+
+STOCK int stock_sample_ready(const StockSample* sample) {
+  return sample ? __atomic_load_n(&sample->ready, __ATOMIC_ACQUIRE) : 0;
+}
+
+STOCK void stock_audio_release(SampleAudio* audio) { delete audio; }
+STOCK void stock_audio_dtor(SampleAudio*) {}
+const void* const kAudioVtable[] = {reinterpret_cast<const void*>(stock_audio_dtor)};
+
+STOCK AudioHolder stock_sample_audio(StockSample* sample) {
+  if (!sample) return {nullptr, nullptr};
+  std::lock_guard g(lock);
+  auto* a = new SampleAudio{kAudioVtable, {sample->channels, 0, uint32_t(sample->frames), sample->rate}, sample};
+  return {stock_audio_release, a};
+}
+
+STOCK void stock_audio_read(SampleAudio* audio, uint32_t first, uint32_t frames, ChunkClosure* closure,
+                            uint32_t chunk) {
+  if (!audio || !closure || !closure->fn || !chunk) return;
+  StockSample* s = audio->sample;
+  int channels = audio->format.channels;
+  if (!s || channels < 1 || !stock_sample_ready(s)) return;
+  std::vector<float> piece;
+  for (uint32_t at = first; at < first + frames;) {
+    uint32_t n = std::min(chunk, first + frames - at);
+    {
+      std::lock_guard g(lock);
+      size_t have = s->audio.size() / size_t(channels);
+      if (at >= have) return;
+      n = uint32_t(std::min<size_t>(n, have - at));
+      piece.assign(s->audio.begin() + long(at) * channels, s->audio.begin() + long(at + n) * channels);
+    }
+    if (!closure->fn(closure->context, piece.data(), n)) return;
+    at += n;
+  }
+}
+
+STOCK void stock_sample_set_key(StockSample* sample, uint64_t word, int has) {
+  if (!sample) return;
+  std::lock_guard g(lock);
+  sample->key_pitch = int32_t(word & 0xffffffff);
+  sample->key_mode = int32_t(word >> 32);
+  sample->has_key = has ? 1 : 0;
+}
+
+// The controller's key edit of a pool sample.
+STOCK void stock_ctl_sample_key(StockController* controller, const PoolEntry* entry, SampleKey key) {
+  if (!controller || !entry || !entry->sample) return;
+  stock_sample_set_key(entry->sample, key.has ? key.word : 0, key.has);
+}
+
+namespace {
+
+// The stock's own guess: F# minor, a while after the load.
+void* guess(void* p) {
+  usleep(400 * 1000);
+  stock_sample_set_key(static_cast<StockSample*>(p), uint64_t(2) << 32 | 9, 1);
+  return nullptr;
+}
+
+}  // namespace
+
+STOCK void stock_key_guess_start(StockSample* sample) {
+  if (sample) start_detached(guess, sample);
+}
+
+// The stock sample load onto the current pad of the current drum program; its one call of
+// stock_key_guess_start starts the background key guess. 0 loaded.
+STOCK int stock_sample_load(StockProject* project, const StockString* path) {
+  StockProgram* program = pads_selection()->program;
+  int pad = project ? project->current_pad : -1;
+  if (!program || pad < 0 || pad > 127 || stock_load_sample(program, pad, path) != 0) return -1;
+  auto* sample = static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]));
+  stock_key_guess_start(sample);
+  return 0;
+}
+
+namespace {
+
+// "sample-load PATH": the user loads the WAV at PATH onto the current pad: "sample-load R".
+int sample_load_command(const char* args) {
+  if (!*args) return 0;
+  static std::string path;
+  static int answer;
+  path = args;
+  ui_run([](void*) {
+    StockString s;
+    stock_string_make(&s, path.c_str());
+    answer = stock_sample_load(stock_app().project, &s);
+    stock_string_free(&s);
+  }, nullptr);
+  printf("sample-load %d\n", answer);
+  return 1;
+}
+
+// "sample-key P": the key of pad P's sample: "sample-key P pitch=N mode=M has=H", "sample-key P none".
+int sample_key_command(const char* args) {
+  int pad;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  StockProgram* program = pads_selection()->program;
+  auto* s = program && program->pads_begin
+                ? static_cast<const StockSample*>(program->pads_begin[pad]->layer_samples[0])
+                : nullptr;
+  std::lock_guard g(lock);
+  if (!s) printf("sample-key %d none\n", pad);
+  else printf("sample-key %d pitch=%d mode=%d has=%d\n", pad, s->key_pitch, s->key_mode, s->has_key);
+  return 1;
+}
+
+// "current-pad P": the pad played last (the one the stock's sample load fills).
+int current_pad_command(const char* args) {
+  int pad;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  stock_app().project->current_pad = pad;
+  printf("current-pad %d\n", pad);
+  return 1;
+}
+
+namespace L = stock_layout;
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(StockSample, frames) == L::sample_frames && offsetof(StockSample, rate) == L::sample_rate &&
+              offsetof(StockSample, channels) == L::sample_channels && offsetof(StockSample, key_pitch) == L::sample_key_pitch &&
+              offsetof(StockSample, key_mode) == L::sample_key_mode && offsetof(StockSample, has_key) == L::sample_has_key &&
+              offsetof(StockSample, tempo) == L::sample_tempo && offsetof(StockSample, slices) == L::sample_slices &&
+              offsetof(StockSample, path) == L::sample_path && offsetof(StockSample, name) == L::sample_name);
+static_assert(offsetof(SampleAudio, format) == L::audio_format && offsetof(SampleFormat, channels) == L::format_channels &&
+              offsetof(SampleFormat, frames) == L::format_frames && offsetof(SampleFormat, rate) == L::format_rate);
+
+}  // namespace
+
+const sim_command sample_commands[] = {{"sample-load", sample_load_command},
+                                       {"sample-key", sample_key_command},
+                                       {"current-pad", current_pad_command},
+                                       {nullptr, nullptr}};

@@ -1,0 +1,28 @@
+// The load guard's JSON size of any file: -1, or the file's size (or its gzip trailer's length)
+// in MiB, never more than 4 GiB's worth for a gzip file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "files/loadguard.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::string path = [] {
+    char tmpl[] = "/tmp/lgfuzzXXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) abort();
+    close(fd);
+    return std::string(tmpl);
+  }();
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) abort();
+  fwrite(data, 1, size, f);
+  fclose(f);
+  long mib = loadguard_json_mib(path.c_str());
+  bool gz = size >= 18 && data[0] == 0x1f && data[1] == 0x8b;
+  if (mib < 0 || (gz && mib > 4095) || (!gz && mib != long(size >> 20))) __builtin_trap();
+  return 0;
+}
