@@ -524,7 +524,11 @@ bool step_edit_in_front() {
 // The stock steps pads into Step Edit only while REC is armed and the sequencer stands still;
 // otherwise a pad only plays.
 bool step_recording() {
-  return sequencer && sequencer->playstates->record->armed && !(sequencer->playstates->play->state & 1);
+  static const bool always = [] {
+    const char* v = getenv("SIM_STEP_INPUT");
+    return v && !strcmp(v, "1");
+  }();
+  return always || (sequencer && sequencer->playstates->record->armed && !(sequencer->playstates->play->state & 1));
 }
 }  // namespace
 
