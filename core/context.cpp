@@ -276,10 +276,24 @@ void store_found(row r, uintptr_t object) {
 // A row whose class this stock build lacks is never searched, nor waited for.
 bool in_build(row r) { return stock_has_class(kRows[r].vt); }
 
+// The application object, before any project load names it: the Song screen's owner, once its
+// project reads. The Song screen is searched for itself, as the recorded list may be full before it.
+constinit std::atomic<uintptr_t> application;
+
+void find_application(uintptr_t base) {
+  if (application.load(std::memory_order_acquire)) return;
+  uintptr_t screen = context_search(base, this_build.vt[VT_SongScreen], L::screen_size, screen_valid<VT_SongScreen>);
+  uintptr_t owner = screen ? uintptr_t(peek_ptr(screen + L::songscr_owner)) : 0;
+  if (!owner || owner % 8 || !pointer_field(owner + L::app_project)) return;
+  application.store(owner, std::memory_order_release);
+  bkn_log("context: application @ %p (Song screen %p)\n", (void*)owner, (void*)screen);
+}
+
 bool all_found() {
   for (int r = R_FSEL; r < ROWS; r++)
     if (in_build(row(r)) && !get(row(r))) return false;
-  return get(R_SEQUENCER) && screen_count.load(std::memory_order_acquire) == kMaxScreens;
+  return get(R_SEQUENCER) && application.load(std::memory_order_acquire) &&
+         screen_count.load(std::memory_order_acquire) == kMaxScreens;
 }
 
 void one_pass(uintptr_t base) {
@@ -287,6 +301,7 @@ void one_pass(uintptr_t base) {
     if (get(r) || !in_build(r)) continue;
     if (uintptr_t object = search_row(base, r)) store_found(r, object);
   }
+  find_application(base);
   int recorded = screen_count.load(std::memory_order_acquire);
   if (recorded >= kMaxScreens) return;
   uintptr_t list[kMaxScreens];
@@ -470,6 +485,15 @@ context_upper& context_up() {
 }
 uintptr_t context_midihandler_object() { return get(R_MIDIHANDLER); }
 uintptr_t context_parser_object() { return get(R_PARSER); }
+uintptr_t context_app_object() { return application.load(std::memory_order_acquire); }
+uintptr_t context_locate_parser() {
+  static std::atomic<int> searching;
+  uintptr_t base = stock_base.load(std::memory_order_relaxed);
+  if (get(R_PARSER) || !base || teardown_stopping() || searching.exchange(1)) return get(R_PARSER);
+  if (uintptr_t object = search_row(base, R_PARSER); object && !get(R_PARSER)) store_found(R_PARSER, object);
+  searching.store(0);
+  return get(R_PARSER);
+}
 uintptr_t context_knobfx_object() { return get(R_KNOBFX); }
 uintptr_t context_smode_object() { return get(R_SMODE); }
 uintptr_t context_beh_object() { return get(R_BEH); }

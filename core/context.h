@@ -35,6 +35,11 @@ BKN_EXPORT uintptr_t context_eraser_object();
 BKN_EXPORT uintptr_t context_stepedit_object() BKN_WEAK;
 BKN_EXPORT uintptr_t context_midihandler_object();
 BKN_EXPORT uintptr_t context_parser_object() BKN_WEAK;  // the stock control parser
+// The application object as the located Song screen names it (its owner), or 0.
+BKN_EXPORT uintptr_t context_app_object();
+// The control parser, searched for at once on the calling thread while the locator's passes have not found
+// it yet (one search at a time); 0 when it is not there.
+BKN_EXPORT uintptr_t context_locate_parser() BKN_WEAK;
 BKN_EXPORT uintptr_t context_knobfx_object();
 BKN_EXPORT uintptr_t context_smode_object();  // Sample screen
 BKN_EXPORT uintptr_t context_beh_object();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/gate.h"
 #include "core/peek.h"
@@ -14,6 +15,7 @@ constexpr int kDrumTracks = 16;
 std::atomic<uintptr_t> app_object;
 std::atomic<uint32_t> loads;
 padroute_stock stock;
+uintptr_t (*app_source)();
 
 // The library's notices, by padroute_row; the installers fill `run` while the library starts,
 // before the stock loads a project.
@@ -34,6 +36,7 @@ static_assert(sizeof kNotices / sizeof kNotices[0] == kLoadRows);
 }  // namespace
 
 void padroute_use(const padroute_stock& s) { stock = s; }
+void padroute_app_source(uintptr_t (*find)()) { app_source = find; }
 
 void padroute_join(padroute_row row, void (*run)(uintptr_t project)) { kNotices[row].run = run; }
 
@@ -51,7 +54,16 @@ void padroute_on_load(uintptr_t app, uint64_t a1, uint64_t a2, uint64_t a3, uint
   padroute_broadcast(kNotices, sizeof kNotices / sizeof kNotices[0]);
 }
 
-uintptr_t padroute_ac50() { return app_object.load(std::memory_order_acquire); }
+uintptr_t padroute_ac50() {
+  uintptr_t app = app_object.load(std::memory_order_acquire);
+  if (app || !app_source) return app;
+  uintptr_t owner = app_source();
+  if (!owner || !peek_ptr(owner + L::app_project)) return 0;
+  uintptr_t none = 0;
+  if (app_object.compare_exchange_strong(none, owner, std::memory_order_acq_rel))
+    bkn_log("padroute: application %p before any load\n", reinterpret_cast<void*>(owner));
+  return app_object.load(std::memory_order_acquire);
+}
 uint32_t padroute_loads() { return loads.load(); }
 
 uintptr_t padroute_project() {

@@ -19,6 +19,8 @@ struct padroute_stock {
 
 void padroute_init(uintptr_t base);  // the "padroute_load" wrap (padroute_a64.cpp)
 void padroute_use(const padroute_stock& stock);
+// Where the application object is found before any load (the locator's), or 0.
+void padroute_app_source(uintptr_t (*find)());
 void padroute_on_load(uintptr_t app, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6,
                       uint64_t a7);
 // Tells every row (gates checked) of the new project, then counts the load.
@@ -32,6 +34,8 @@ enum padroute_row {
 void padroute_join(padroute_row row, void (*run)(uintptr_t project));
 
 BKN_EXPORT uintptr_t padroute_project();
+// The application object: the one the last load ran on, else (before the first load) the one the
+// located Song screen belongs to once its project reads; 0 until then.
 BKN_EXPORT uintptr_t padroute_ac50();
 BKN_EXPORT uint32_t padroute_loads();
 // Up to 16 tracks of the current project whose program is a drum program, in project order.

@@ -1,5 +1,6 @@
 // The "padroute_load" wrap on the stock project-load function.
 #include "core/builds/build.h"
+#include "core/context.h"
 #include "core/patch.h"
 #include "core/padroute.h"
 
@@ -8,4 +9,5 @@ void padroute_init(uintptr_t base) {
   s.drum_program_vtable = stock_vtable(base, VT_DrumProgram);
   s.load = stock_wrap(base, SYM_stock_app_load_project, padroute_on_load, "padroute_load");
   padroute_use(s);
+  padroute_app_source(context_app_object);
 }

@@ -41,5 +41,6 @@ void wiring_join_chains() {
   nb.dialog_note = dialog_note;  // ERASE is offered to the dialog
   nb.settings_sample_fn = settings_sample_fn;
   nb.settings_seq_fn = settings_seq_fn;
+  nb.settings_sample_step_edit = settings_sample_step_edit;
   nb.shortcuts_button = shortcuts_button;
 }

@@ -260,7 +260,12 @@ void pv_duplicate() {
     I.sel_first.store(last + 1);
     int end = last + (last - first + 1);
     I.sel_last.store(end < steps - 1 ? end : steps - 1);
+    // the user sees where the copy went: the page holding it, the cursor on its first step
+    S.follow_hold.store(1);
+    S.cursor.store(last + 1);
+    S.page.store((last + 1) / 16);
   }
+  S.changes.fetch_add(1);
 }
 
 int pv_play(int shift) {

@@ -281,7 +281,9 @@ void stepscr_paste_steps(const step_job& job) {
   bkn_log("stepscr: paste step %d row %d mode %d: %d cleared, %d added, %d skipped\n", job.step, last_row, job.flag,
           cleared, added, skipped);
   stepscr_model_refresh(nullptr);
-  disarm();
+  // a duplicate keeps its copy armed: B3 pastes it again, B1 drops it
+  if (!duplicate) disarm();
+  else S.changes.fetch_add(1);
 }
 
 int stepscr_dest_had_note(int count, int key, int64_t tick, int64_t l) {

@@ -39,6 +39,7 @@ struct thread_state {
   uint32_t label[kPageLabelWidth * kPageLabelHeight];
   int label_shown;
   int open, closing, shown_last;
+  bool covered;  // the grid region is up
   int32_t changes_at_post;
   int posted_shown, quiet;
   int32_t changes_at_draw;
@@ -481,7 +482,11 @@ void stepscr_thread_cycle() {
   bool same = ch == T.changes_at_draw && T.shown_last && memcmp(&w, &T.drawn, sizeof w) == 0;
   int gw = grid_width(), gh = grid_height();
   bool push = false;
-  if (drawable && same && !band_changed) {
+  // not ready: nothing new is drawn; before any grid was, the stock page stays uncovered
+  bool cover = shown && (w.valid || T.drawn.valid);
+  if (drawable && !w.valid) {
+    if (cover != T.covered) push = true;
+  } else if (drawable && same && !band_changed) {
     if (column != T.line_column || displayed != T.shown_position) {
       int px = -1, pw = 0;
       stepscr_render(T.grid, gw, gh, w, row, S.zoom.load(), column, displayed, &px, &pw);
@@ -513,7 +518,8 @@ void stepscr_thread_cycle() {
   // the region
   publish_band(band);
   if (push) {
-    if (e.overlay_update) e.overlay_update(kGridRegion, shown ? T.grid : nullptr, shown ? 1 : 0);
+    if (e.overlay_update) e.overlay_update(kGridRegion, cover ? T.grid : nullptr, cover ? 1 : 0);
+    T.covered = cover;
     if (verbose() && T.follow_pending) {
       bkn_log("stepscr: follow switch view %d from %d to %d drawn after %lld us prefetch %d\n", view, T.follow_from,
               T.follow_to, static_cast<long long>(now_us() - T.follow_us), T.follow_prefetch);

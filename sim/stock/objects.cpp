@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <map>
 #include <new>
@@ -521,6 +522,15 @@ bool step_edit_in_front() {
     if (made[i].screen && made[i].screen != shown_by_stock && (made[i].screen->state & 2)) return false;
   return true;
 }
+// The stock steps pads into Step Edit only while REC is armed and the sequencer stands still;
+// otherwise a pad only plays.
+bool step_recording() {
+  static const bool always = [] {
+    const char* v = getenv("SIM_STEP_INPUT");
+    return v && !strcmp(v, "1");
+  }();
+  return always || (sequencer && sequencer->playstates->record->armed && !(sequencer->playstates->play->state & 1));
+}
 }  // namespace
 
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
@@ -534,7 +544,7 @@ void screens_on_pad(int pad, int velocity) {
   if (!lights_bank_held() && copy_pad_on_pad(pad, velocity)) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   if (velocity && !lights_bank_held() && stock_app().project) stock_app().project->current_pad = lights_bank() * 16 + pad;
-  if (velocity && !lights_bank_held() && step_edit_in_front()) stepedit_on_pad(pad, velocity);
+  if (velocity && !lights_bank_held() && step_edit_in_front() && step_recording()) stepedit_on_pad(pad, velocity);
   if (!lights_bank_held()) voices_on_pad(lights_bank() * 16 + pad, velocity);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
@@ -545,16 +555,45 @@ STOCK MessagePopup* stock_popup_lookup(PopupManager* manager, int key) {
   return key == stock_layout::message_popup_key ? manager->message : nullptr;
 }
 
+namespace {
+
+// The stock's popups close by themselves, kPopupMs after the last one opened; on a slow machine
+// not before it was drawn in kPopupFrames frames, so a reader that waits on frames still sees it.
+constexpr int64_t kPopupMs = 2000;
+constexpr int kPopupFrames = 10;
+std::atomic<int64_t> popup_until_ms{0};
+std::atomic<int> popup_frames{0};
+
+int64_t popup_clock_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 STOCK void stock_show_popup(MessagePopup* popup, const StockString* title, const StockString* text) {
   snprintf(popup_title, sizeof popup_title, "%s", title->data);
   snprintf(popup_text, sizeof popup_text, "%s", text->data);
   popups_shown++;
+  popup_frames.store(0);
+  popup_until_ms.store(popup_clock_ms() + kPopupMs);
   popup->state |= 2;
 }
 
+void popup_timer() {
+  int64_t until = popup_until_ms.load();
+  if (!until || !screen_shown("MessagePopup")) return;
+  if (popup_frames.fetch_add(1) < kPopupFrames || popup_clock_ms() < until) return;
+  popup_until_ms.store(0);
+  screen_set("MessagePopup", 0);
+}
+
+void popup_hold() { popup_until_ms.store(0); }
+
 void popup_texts(const char** title, const char** text) {
-  *title = popup_title[0] ? popup_title : "Message";
-  *text = popup_title[0] ? popup_text : "Saving project...";
+  *title = popups_shown.load() ? popup_title : "Message";
+  *text = popups_shown.load() ? popup_text : "Saving project...";
 }
 
 STOCK void stock_takeover_set_mode(SoftTakeoverPart* part, int mode) { part->mode = mode; }

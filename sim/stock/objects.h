@@ -508,6 +508,10 @@ int screen_set(const char* name, int shown);
 int screen_shown(const char* name);
 // What the Message popup says: the last stock popup's title and text, else the stock's own.
 void popup_texts(const char** title, const char** text);
+// On the UI thread: a popup the stock showed closes once its time is up.
+void popup_timer();
+// A popup opened by a test command stays until it is closed (no timer).
+void popup_hold();
 // The screen the stock application shows itself: hides the one it showed before.
 void screen_go(const char* name);
 // The screen the stock application shows itself (class name), or null.

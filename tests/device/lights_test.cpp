@@ -125,7 +125,8 @@ TEST(Lights, SampleModeRepaintsAreFoldedIntoOneAtTheNextBlock) {
 
 TEST(Lights, PadViewAndPadMixLights) {
   device_options opt;
-  opt.env = {"BRAKMOD_DEBUG=1"};
+  // without a drum track the step grid has no rows of its own to light: the call's pad shows
+  opt.env = {"BRAKMOD_DEBUG=1", "SIM_NO_TRACKS=1"};
   // the Step Edit and Pad Mix screens are built in the stock's later batches
   device_run r = run_device({kReady, "wait-log context: 32 of 32 stock screens found", "go StepEditScreen",
                              "wait-log stepscr: shown band", "idle",

@@ -38,7 +38,8 @@ static const char* const kFoundLines[][2] = {
     {"AC50ControlSurfaceBehaviour", "context: AC50ControlSurfaceBehaviour @ "},
     {"ControlParser", "context: ControlParser @ "},
 };
-constexpr size_t kFound = sizeof kFoundLines / sizeof *kFoundLines + 1;  // and the takeover properties
+// and the takeover properties, and the application the Song screen belongs to
+constexpr size_t kFound = sizeof kFoundLines / sizeof *kFoundLines + 2;
 
 #ifdef DEVICE_STOCK_130
 // the build says so once, and never searches for it
@@ -79,6 +80,7 @@ TEST(Locator, FirstPassFindsEveryObjectAndNoDecoy) {
                                                 props + R"(\), mode 1 fader 0\n)")))
       << log;
   EXPECT_TRUE(contains(log, "(listener " + real["AutomationEraseListener"] + ")")) << log;
+  EXPECT_TRUE(contains(log, "(Song screen " + real["SongScreen"] + ")")) << log;
   // one pass: one screen line, and nothing missing
   EXPECT_EQ(count_of(log, "stock screens found"), 1u) << log;
   EXPECT_FALSE(contains(log, "not found")) << log;

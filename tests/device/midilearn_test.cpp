@@ -38,13 +38,13 @@ TEST(MidiLearn, AnOutsideControllerLearnedAsK1) {
 }
 
 // Started again with a learned controller: it turns K1 from its first message, before any
-// control of the device was touched.
+// control of the device was touched and before the locator's passes reached the control parser.
 TEST(MidiLearn, ALearnedControllerWorksBeforeAnyControlIsTouched) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
   opt.pre = {"printf 'cc 1 7 knob 0\\n' > /media/VAZSD/brakmod-midi.txt"};
-  device_run r = run_device({"wait-log midilearn: 1 mapping(s) from", "wait-log midilearn-in: wrap installed",
-                             "wait-log context: ControlParser @", "trace", "midi-in 1 b0 07 40",
+  device_run r = run_device({"wait-log midilearn: 1 mapping(s) from", "wait-log midilearn-in: wrap installed", "trace",
+                             "midi-in 1 b0 07 40",
                              "wait-log midilearn: map 0 target 2 arg 0x0 val 64", "idle", "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;

@@ -176,11 +176,11 @@ TEST(PadmixScreen, NoteRepeatLeavesTheStripAndTakesTheLabels) {
 TEST(PadmixScreen, SampleClosesTheInputPage) {
   device_run r = run_device({kInstalled, kScreens, kRecordFound, "note 6 127", "note 6 0", "until mode ~ base 8360",
                              "mode 8361", "until mode ~ base 8361", "call padmix_show_input", "mod-page-text Input FX",
-                             "note 6 127", "note 6 0", "until mode ~ mode 8360 base 8360", "mod-page-text S01 A01",
+                             "note 6 127", "note 6 0", "until mode ~ mode 8360 base 8360", "mod-page-text S01 T01 A01",
                              "note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(page_text(r, 1), "S01 A01")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), "S01 T01 A01")) << r.out;
   EXPECT_FALSE(contains(page_text(r, 1), "Input FX")) << r.out;
   EXPECT_TRUE(contains(page_text(r, 2), "Pad FX, Pad")) << r.out;
 }

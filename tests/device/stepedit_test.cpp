@@ -13,6 +13,13 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+// The controller's edits from pads without REC armed.
+device_options step_input() {
+  device_options opt;
+  opt.env = {"SIM_STEP_INPUT=1"};
+  return opt;
+}
+
 }  // namespace
 
 // The stand-in's note of sequence 1 on pad A01 lies at the position: its pad deletes it; pad A05
@@ -23,7 +30,8 @@ TEST(StepEdit, ShiftSeqOpensStepEditWhosePadsEditTheList) {
                                          "idle", "step-edit 480", "pad 4 100", "pad 4 0", "idle", "events 1 1",
                                          "step-edit", "lights", "undo", "events 1 1", "undo", "events 1 1",
                                          "screen SampleSelectScreen on", "call context_step_edit_active",
-                                         "pad 6 100", "pad 6 0", "idle", "events 1 1", "quit"}));
+                                         "pad 6 100", "pad 6 0", "idle", "events 1 1", "quit"}),
+                            step_input());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "context_step_edit_active -> 1\nstep-edit shown=1 position=0 step=0 step-ticks=240 "
                               "note-ticks=240 seq-ticks=15360 list=101 events=1 selection=-1 pad=0 sequence=1/32\n"))
@@ -38,8 +46,8 @@ TEST(StepEdit, ShiftSeqOpensStepEditWhosePadsEditTheList) {
             "events 1 1: note 40@480 swing 0\nevents 1 1: swing 0\nevents 1 1: note 36@0 swing 0\n"
             "events 1 1: note 36@0 swing 0\n")
       << r.out;
-  // the pad with a step is marked
-  EXPECT_TRUE(contains(r.out, "light 3 08 08 08\nlight 4 66 11 22\nlight 5 08 08 08\n")) << r.out;
+  // the step grid over Step Edit owns the pads (it finds the start project): its first row lit
+  EXPECT_TRUE(contains(r.out, "light 0 7f 3b 00\nlight 1 00 00 00\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 1 1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 2\n")) << r.out;
   EXPECT_EQ(count_of(r.out, "context_step_edit_active -> 1\n"), 2u) << r.out;
@@ -49,7 +57,8 @@ TEST(StepEdit, ShiftSeqOpensStepEditWhosePadsEditTheList) {
 // bank, and the project's current pad follows the pads played.
 TEST(StepEdit, ThePadBankSetterShowsAnotherBank) {
   device_run r = run_device(with(kOpen, {"note 35 127", "pad 2 100", "pad 2 0", "note 35 0", "idle", "step-edit 960",
-                                         "pad 1 100", "pad 1 0", "idle", "events 1 1", "step-edit", "quit"}));
+                                         "pad 1 100", "pad 1 0", "idle", "events 1 1", "step-edit", "quit"}),
+                            step_input());
   ASSERT_EQ(r.status, 0) << r.out;
   // pad 1 of bank C is pad 33, note 69
   EXPECT_EQ(event_lines(r.out), "events 1 1: note 36@0 note 69@960 swing 0\n") << r.out;

@@ -34,19 +34,28 @@ device_options options(const std::string& settings = "") {
 
 }  // namespace
 
-// Pad 3 goes to the stock (which plays it and, on Step Edit, enters its note at the position),
-// and its row, A03, is the cursor row the page reads.
+// Record not armed: pad 3 goes to the stock, which plays it and writes nothing (also where an
+// earlier zoom edit left the stock's position), and its row, A03, is the cursor row the page reads.
 TEST(StepPads, PadPlaysAndBecomesTheCursorRow) {
-  device_run r = run_device(on_grid({"mod-page-text A01, bar 1 step 1", "trace", "pad 2 100", "pad 2 0", "idle",
-                                     "trace", "mod-page-text A03, bar 1 step 1: velocity 100"}),
+  device_run r = run_device(on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0", "pad 1 100", "pad 1 0",
+                                     "idle", "note 49 127", "note 13 127", "note 13 0", "note 49 0",
+                                     "wait-log stepscr: zoom off:", "mod-page-text A01, bar 1 step 1", "events 1 1",
+                                     "trace", "pad 2 100", "pad 2 0", "idle", "trace", "mod-page-text A03, bar 1 step 1",
+                                     "idle", "events 1 1", "undo-name"}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(page_text(r, 0), "A01, bar 1 step 1")) << r.out;
-  EXPECT_TRUE(contains(page_text(r, 1), "A03, bar 1 step 1: velocity 100")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 1), "A03, bar 1 step 1")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 1), "A03, bar 1 step 1: velocity")) << "nothing written: " << r.out;
   std::vector<std::string> t = traces(r.out);
   ASSERT_EQ(t.size(), 2u) << r.out;
   EXPECT_TRUE(contains(t[1], "pad 2 100\n")) << t[1];
+  size_t before = r.out.find("events 1 1 count="), after = r.out.rfind("events 1 1 count=");
+  ASSERT_NE(before, after) << r.out;
+  EXPECT_EQ(r.out.substr(before, r.out.find('\n', before) - before),
+            r.out.substr(after, r.out.find('\n', after) - after))
+      << "the audition adds no note: " << r.out;
   EXPECT_TRUE(contains(r.log(), "stepscr: lat pad 2\n")) << r.log();
 }
 

@@ -150,6 +150,8 @@ void play(int status, int d1, int d2) {
   void* parser = kept_parser.load();
   if (!parser && bkn_parser) parser = bkn_parser();
   if (!parser && context_parser_object) parser = reinterpret_cast<void*>(context_parser_object());
+  // a learned controller works from its first message, also before the locator's pass got there
+  if (!parser && context_locate_parser) parser = reinterpret_cast<void*>(context_locate_parser());
   if (!parser || !stock.dispatch) {
     if (!dropped_logged) bkn_log("midilearn: no parser yet (touch any VAZ control once) -- dropped\n");
     dropped_logged = true;

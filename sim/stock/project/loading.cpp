@@ -58,6 +58,17 @@ STOCK int stock_load_sample(StockProgram* program, int pad, const StockString* p
   return 0;
 }
 
+void loading_start_samples(StockProgram* program, const char* folder) {
+  int pad = 0;
+  for (const std::string& name : wavs_in(folder)) {
+    std::string path = std::string(folder) + "/" + name;
+    StockString s{};
+    stock_string_make(&s, path.c_str());
+    if (stock_load_sample(program, pad, &s) == 0) pad++;
+    stock_string_free(&s);
+  }
+}
+
 STOCK void stock_erase_all_pads(StockProgram* program, int from, int to) {
   if (!program || !program->pads_begin) return;
   int count = int(program->pads_end - program->pads_begin);

@@ -30,3 +30,6 @@ struct KitLoadCommand : StockCommand {
 STOCK uint64_t stock_kitload_perform(KitLoadCommand* c);
 extern "C" const void* const stock_kitload_vtable[5];
 STOCK void stock_pad_sample_name(StockString* out, StockProgram* program, int pad);
+// The start project's samples (SIM_START_SAMPLES): the folder's WAV files on pads A01 on, in
+// byte order.
+void loading_start_samples(StockProgram* program, const char* folder);

@@ -17,6 +17,7 @@
 #include "sim/stock/sequences/event_dispatch.h"
 #include "sim/stock/sequences/lanes.h"
 #include "sim/stock/sequences/sequences.h"
+#include "sim/stock/project/loading.h"
 #include "sim/stock/sequences/step_edit.h"
 #include "sim/stock/tracks/midi_notes.h"
 #include "sim/stock/tracks/pad_colours.h"
@@ -124,6 +125,9 @@ void project_add_defaults(StockProject* p) {
 void project_start() {
   ui_run([](void*) {
     project_add_defaults(stock_app().project);
+    const char* samples = getenv("SIM_START_SAMPLES");
+    StockProject* p = stock_app().project;
+    if (samples && *samples && !p->tracks.empty()) loading_start_samples(p->tracks.front()->program, samples);
     project_changed();
   }, nullptr);
 }

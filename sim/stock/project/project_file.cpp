@@ -37,6 +37,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/stock/audio/voices.h"
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/mixer/mixer.h"
 #include "sim/stock/project/project.h"
@@ -289,6 +290,31 @@ StockProject* project_parse(const std::string& text) {
   return p;
 }
 
+namespace {
+
+// A pad's `sample` line names its file beside the project: its sound is read from there, and a
+// file that is not there is said on the output (the pad keeps its sample, silent).
+void load_sample_files(StockProject* p, const std::string& source) {
+  size_t slash = source.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : source.substr(0, slash);
+  for (size_t t = 0; t < p->tracks.size(); t++) {
+    StockProgram* g = p->tracks[t]->program;
+    for (int pad = 0; g && g->pads_begin && pad < int(g->pads_end - g->pads_begin); pad++) {
+      StockPadInstrument* instrument = g->pads_begin[pad];
+      if (!instrument->sample || !instrument->file[0]) continue;
+      std::string path = folder + "/" + instrument->file;
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        voices_load_wave(instrument, path.c_str());
+      else
+        printf("sample missing: track %zu pad %c%02d %s (no %s)\n", t + 1, 'A' + pad / 16, pad % 16 + 1,
+               instrument->file, path.c_str());
+    }
+  }
+}
+
+}  // namespace
+
 // The loader's load: the file becomes the temp project's working copy and the current project.
 // A file that cannot be read changes nothing; a file that is no project leaves a new project.
 STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path) {
@@ -303,6 +329,7 @@ STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockStrin
     project_free(p);
     return failed("cannot copy " + source + " to the temp project");
   }
+  load_sample_files(p, source);
   std::vector<std::string> errors;
   for (StockTrack* t : p->tracks) {
     route_issues(loader, &t->program->strip.route, &errors);

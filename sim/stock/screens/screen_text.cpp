@@ -187,10 +187,29 @@ STOCK void stock_draw_single_line(StockGraphics* g, const StockString* s, int x,
 // One line here: the screens' texts fit their widths.
 STOCK void stock_draw_multi_line(StockGraphics* g, const StockString* s, int x, int baseline, int width, int flags,
                                  float leading) {
-  (void)leading;
-  int pen = width > 0 ? aligned(g, s->data, x + (flags & 2 ? width : flags & 4 ? width / 2 : 0), flags)
-                      : aligned(g, s->data, x, flags);
-  graphics_glyphs(g, pen, baseline, s->data);
+  // one line per line feed; a no-break space is a space
+  const int step = int(std::lround(float(g->font_size) / 64.0f * 1.3f * (leading > 0 ? leading : 1.0f)));
+  const char* at = s->data;
+  for (int line = 0;; line++) {
+    const char* end = strchr(at, '\n');
+    size_t n = end ? size_t(end - at) : strlen(at);
+    char text[256];
+    size_t k = 0;
+    for (size_t i = 0; i < n && k + 1 < sizeof text; i++) {
+      if ((unsigned char)at[i] == 0xc2 && i + 1 < n && (unsigned char)at[i + 1] == 0xa0) {
+        text[k++] = ' ';
+        i++;
+      } else {
+        text[k++] = at[i];
+      }
+    }
+    text[k] = 0;
+    int pen = width > 0 ? aligned(g, text, x + (flags & 2 ? width : flags & 4 ? width / 2 : 0), flags)
+                        : aligned(g, text, x, flags);
+    graphics_glyphs(g, pen, baseline + line * step, text);
+    if (!end) break;
+    at = end + 1;
+  }
 }
 
 // A label's layout: the text, with a decimal label's point put in; numbers sit at the right.

@@ -338,6 +338,7 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   if (front && !strcmp(front, "SampleSelectScreen")) screen = &sample_select;
 #endif
   frame_now = frame;
+  popup_timer();
   paint_pass(screen, pixels, stride);
   if (step_edit_front && screen_shown("KnobFxScreen")) paint_pass(&knob_fx, pixels, stride);
   if (step_edit_front && screen_shown("NoteRepeatScreen")) paint_pass(&note_repeat, pixels, stride);
@@ -407,6 +408,7 @@ int stock_text_command(const char* args) {
 int popup_command(const char* args) {
   int on;
   if (!parse_on_off(args, &on)) return 0;
+  popup_hold();
   if (!screen_set("MessagePopup", on)) printf("error: no Message popup yet\n");
   return 1;
 }

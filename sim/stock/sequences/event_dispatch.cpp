@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -46,7 +47,11 @@ int64_t loop_start, loop_end;
 int64_t last = -1;  // the playhead at the end of the last period (audio thread)
 std::map<StockTrack*, DispatchPlayer*> players;  // UI thread; never freed
 std::atomic<long> notes, points, releases, preps, posts;
-std::atomic<bool> play_notes;  // the running transport plays the sequence's notes too (`seq-notes on`)
+// the running transport plays the sequence's notes too (`seq-notes on`; SIM_SEQ_NOTES=1 at start)
+std::atomic<bool> play_notes{[] {
+  const char* on = getenv("SIM_SEQ_NOTES");
+  return on && !strcmp(on, "1");
+}()};
 
 DispatchPlayer* player_of(StockTrack* t) {
   DispatchPlayer*& p = players[t];
