@@ -105,6 +105,25 @@ void notice(const char* title, char lines[3][48]) {
   dialog_ask(&d);
 }
 
+long history_position(uintptr_t manager) {
+  return manager ? long(peek_ptr(manager + stock_layout::cmdmgr_position)) : -1;
+}
+
+// A load that left the slot empty takes its own step back, so Undo has nothing of it to undo.
+void drop_empty_step(uintptr_t manager, long before) {
+  if (!manager || !g_stock->undo || before < 0) return;
+  if (history_position(manager) == before + 1 && peek_u32(manager + stock_layout::cmdmgr_depth, 1) == 0)
+    g_stock->undo(manager);
+}
+
+void load_failed_notice(const char* name, const char* slot) {
+  char lines[3][48];
+  utf8_copy(lines[0], sizeof lines[0], name);
+  snprintf(lines[1], sizeof lines[1], "could not be loaded into");
+  snprintf(lines[2], sizeof lines[2], "%s. Nothing changed.", slot);
+  notice("INSERT FAILED", lines);
+}
+
 struct remove_req {
   padmix_action a;
   char text[48];
@@ -343,6 +362,8 @@ void padmix_insert_row_run() {
   bool undoable = pairs > 0 && !padmix_take_active(cf);
   uintptr_t fx = 0;
   int slot = l.slot;
+  uintptr_t manager = g_stock->manager ? g_stock->manager(cf) : 0;
+  long before = history_position(manager);
   in_group(cf, e.code == PMR_KILL_EQ ? "Kill EQ" : e.name, l.level, &t, slot, [&] {
     padmix_inserts_wake(cf, &t);
     knobfx_list_insert(1);
@@ -366,7 +387,12 @@ void padmix_insert_row_run() {
   });
   padmix_list_close();
   if (!fx) {
-    bkn_log("padmix: insert \"%s\" (id %d): no effect in slot %d after the load\n", e.name, id, slot);
+    drop_empty_step(manager, before);
+    char lab[24];
+    label(l.level, &t, slot, lab, sizeof lab);
+    load_failed_notice(e.name, lab);
+    bkn_log("padmix: insert \"%s\" (id %d): no effect in slot %d after the load -- no undo step\n", e.name, id,
+            slot);
     return;
   }
   padmix_list_set_last(e.code, e.group);

@@ -56,6 +56,7 @@ struct padmix_act_stock {
   int (*list_preset)(uintptr_t kfx, const struct fx_list_entry* e, struct fx_preset* out, int max);
   uint32_t (*effect_id)(uintptr_t base, uint32_t uid);
   int (*sequence_count)(uintptr_t project);  // -1 unknown
+  int (*undo)(uintptr_t manager);  // the stock Undo of one step
 };
 void padmix_actions_use(const padmix_act_stock* stock);
 const padmix_act_stock* padmix_actions_stock();
