@@ -252,5 +252,5 @@ void padmix_actions_init(uintptr_t base) {
   s.name_entry = trkname_open;
   s.undo = undo_fn;
   padmix_actions_use(&s);
-  padmix_action_use_poster([](const padmix_action*) { padmix_post_fn(padmix_slot_action_run); });
+  padmix_action_use_poster([](const padmix_action*) { padmix_post_fn(padmix_slot_action); });
 }

@@ -91,8 +91,12 @@ int qlink(uintptr_t cf) { return g_stock->qlink ? g_stock->qlink(cf) : 1; }
 
 int live() { return padmix_st().open.load() && !(g_stock->question && g_stock->question()); }
 
-int dialog_live() { return live(); }
-void dialog_done(int) {}
+}  // namespace
+
+int padmix_dialog_live() { return live(); }
+void padmix_dialog_done(int) {}
+
+namespace {
 
 void notice(const char* title, char lines[3][48]) {
   dialog_spec d{};
@@ -100,8 +104,8 @@ void notice(const char* title, char lines[3][48]) {
   for (int i = 0; i < 3; i++) d.lines[i] = lines[i];
   d.b3_label = "OK";
   d.b3_highlight = 1;
-  d.still_valid = dialog_live;
-  d.answer = dialog_done;
+  d.still_valid = padmix_dialog_live;
+  d.answer = padmix_dialog_done;
   dialog_ask(&d);
 }
 
@@ -272,7 +276,7 @@ void slot_action(const padmix_action& a) {
 
 }  // namespace
 
-void padmix_slot_action_run() {
+void padmix_slot_action() {
   padmix_action a;
   padmix_action_take(&a);
   if (stopping() || !g_stock) return;
@@ -323,7 +327,7 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
   bkn_log("padmix: insert list: %s slot %d, %d effects\n", padmix_level_name(level), slot + 1, l.count);
 }
 
-void padmix_insert_row_run() {
+void padmix_insert_row() {
   static padmix_ilist l;  // the UI thread's copy of the open list
   if (stopping() || !g_stock || !padmix_list_copy(&l) || !padmix_st().open.load()) return;
   int i = l.chosen;
@@ -438,7 +442,7 @@ void padmix_open_fx_screen(uintptr_t mm, int page) {
   }
 }
 
-void padmix_edit_check_run() {
+void padmix_edit_check() {
   uintptr_t mm = padmix_mode_manager();
   uint32_t top = padmix_mode_top(mm), base = padmix_mode_base(mm);
   uint32_t eff = top == uint32_t(kModeNoTop) ? base : top;
@@ -470,7 +474,7 @@ int padmix_remove_spec(int level, int row, const padmix_view* v, dialog_spec* ou
   if (level == PM_MASTER && knob_slot() == slot) kind = 4;
   dialog_spec& d = *out;
   d = dialog_spec{};
-  d.still_valid = dialog_live;
+  d.still_valid = padmix_dialog_live;
   d.answer = padmix_remove_answer;
   d.b3_highlight = 1;
   static char title[48], line0[48];
