@@ -110,10 +110,10 @@ submix_stock stock;
 // One period: through the hooks, or the stock functions alone.
 template <bool kHooks>
 void period(int) {
-  if (kHooks) submix_on_clear(mixer);
+  if (kHooks) submix_clear_hook(mixer);
   else stock_clear(mixer);
   for (program& p : programs) {
-    void* to = kHooks ? submix_on_resolve(p.set, p.route, 0) : stock_resolve(p.set, p.route, 0);
+    void* to = kHooks ? submix_resolve_hook(p.set, p.route, 0) : stock_resolve(p.set, p.route, 0);
     if (!to) to = record(field_get<char*>(p.set, L::outset_array), 0);
     for (int c = 0; c < 2; c++) {
       float* __restrict d = ch(to, c);
@@ -122,11 +122,11 @@ void period(int) {
     field_put<uint8_t>(to, L::outbuf_empty, 0);
   }
   for (program& p : programs)
-    if (kHooks) submix_on_psum(p.stage, global, kFrames);
+    if (kHooks) submix_psum_hook(p.stage, global, kFrames);
     else stock_sum(p.stage, global, kFrames);
-  if (kHooks) submix_on_bus(kFrames, mixer + L::mixer_buses, global, mixer);
+  if (kHooks) submix_bus_hook(kFrames, mixer + L::mixer_buses, global, mixer);
   else stock_buses(kFrames, mixer + L::mixer_buses, global, mixer);
-  if (kHooks) submix_on_eclear(global);
+  if (kHooks) submix_eclear_hook(global);
   else stock_end_clear(global);
 }
 
@@ -135,7 +135,7 @@ void period(int) {
 void submix_bench() {
   stock.resize = resize;
   stock.resolve = stock_resolve;
-  stock.resolve_hooked = submix_on_resolve;
+  stock.resolve_hooked = submix_resolve_hook;
   stock.mixer_clear = stock_clear;
   stock.program_sum = stock_sum;
   stock.mix_buses = stock_buses;
@@ -150,7 +150,7 @@ void submix_bench() {
   submix_use(&stock, 0);
   submix_arm(1);
   const uint32_t frames_config[2] = {44100, kFrames};
-  submix_on_obctor(kGlobalRet, global, frames_config, 2);
+  submix_obctor_hook(kGlobalRet, global, frames_config, 2);
   for (int k = 0; k < L::outset_bus_records; k++) {
     char* r = global + L::outset_buses + k * L::outbuf_size;
     field_put<uint32_t>(r, L::outbuf_channels, 2);
@@ -168,7 +168,7 @@ void submix_bench() {
     p.stage[1] = p.set;
     p.route[0] = 1;
     p.route[1] = buses[i % 3];
-    submix_on_obctor(kTrackRet, p.set, frames_config, 2);
+    submix_obctor_hook(kTrackRet, p.set, frames_config, 2);
   }
   for (int i = 0; i < kFrames; i++) pad_sound[i] = 0.1f * sinf(2 * float(M_PI) * 220 * float(i) / 44100);
   period<true>(0);
@@ -230,7 +230,7 @@ void stock_bus_pass(int frames, void* list, void* set, void*) {
   }
 }
 
-void bus_period(int) { submix_on_bus(kFrames, sleep_mixer + L::mixer_buses, sleep_global, sleep_mixer); }
+void bus_period(int) { submix_bus_hook(kFrames, sleep_mixer + L::mixer_buses, sleep_global, sleep_mixer); }
 
 }  // namespace
 
@@ -261,15 +261,15 @@ void submix_sleep_bench() {
   submix_use(&s, 0);
   submix_arm(1);
   const uint32_t frames_config[2] = {44100, kFrames};
-  submix_on_obctor(kGlobalRet, sleep_global, frames_config, 2);
+  submix_obctor_hook(kGlobalRet, sleep_global, frames_config, 2);
   auto** one = static_cast<void**>(zeroed(8));
   one[0] = zeroed(L::stand_in.master_program_size);
   field_put<void*>(sleep_mixer, L::mixer_outset, sleep_global);
   field_put(sleep_mixer, L::mixer_buses, one);
   field_put(sleep_mixer, L::mixer_buses + 8, one + 1);
   field_put(sleep_mixer, L::mixer_buses + 16, one + 1);
-  submix_on_create(sleep_mixer, nullptr);
-  submix_on_clear(sleep_mixer);  // the main mixer known, its eight bus buffers cleared
+  submix_create_hook(sleep_mixer, nullptr);
+  submix_clear_hook(sleep_mixer);  // the main mixer known, its eight bus buffers cleared
   auto** buses = field_get<char**>(sleep_mixer, L::mixer_buses);
   for (int b = 0; b < kSubmixBuses; b++)
     for (int m = 0; m < L::bus_meter_count; m++)

@@ -329,6 +329,11 @@ float read_float(uintptr_t at, float dflt) {
 
 }  // namespace
 
+float padmix_owner_volume(const strip_target& t) {
+  bool pad = t.target != kProgramTarget;
+  return read_float(t.owner ? t.owner + (pad ? L::instr_volume : L::owner_volume) : 0, -1);
+}
+
 void padmix_build_view(padmix_view* v) {
   padmix_shared& st = padmix_st();
   int level = st.level.load();
@@ -354,7 +359,7 @@ void padmix_build_view(padmix_view* v) {
   v->target = t.target;
   bool pad = t.target != kProgramTarget;
   float gain = read_float(t.owner ? t.owner + (pad ? L::instr_gain : L::owner_gain) : 0, -1);
-  float volume = read_float(t.owner ? t.owner + (pad ? L::instr_volume : L::owner_volume) : 0, -1);
+  float volume = padmix_owner_volume(t);
   v->gain = gain;
   v->volume = volume >= 0 && volume <= 1 ? volume : -1;
   uintptr_t strip = pad ? (t.owner ? t.owner + L::instr_out - L::strip_route : 0) : t.program + L::program_strip;

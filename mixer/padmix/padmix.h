@@ -104,6 +104,9 @@ BKN_EXPORT void padmix_history(uintptr_t group, int how) BKN_WEAK;
 
 // ---- model ----
 BKN_EXPORT int padmix_strip_resolve(int level, struct strip_target* out);
+// The strip's volume position as its owner holds it (a pad's instrument, a program's owner); -1
+// unreadable.
+float padmix_owner_volume(const strip_target& t);
 BKN_EXPORT void padmix_refresh();
 BKN_EXPORT void padmix_post_refresh();
 BKN_EXPORT void padmix_pick(int level, int index);

@@ -49,6 +49,7 @@ void (*switch_fn)(uintptr_t, int);
 void (*select_track_fn)(uintptr_t, uintptr_t);
 void (*select_pad_fn)(uintptr_t, int);
 void (*move_fn)(uintptr_t, const void*, int);
+int (*undo_fn)(uintptr_t);
 
 uintptr_t host_of(uintptr_t setter) { return setter ? peek_ptr(setter + L::setter_controller) : 0; }
 uintptr_t manager(uintptr_t setter) {
@@ -212,6 +213,7 @@ void padmix_actions_init(uintptr_t base) {
   stock_bind(select_track_fn, base, SYM_stock_select_track);
   stock_bind(select_pad_fn, base, SYM_stock_select_pad);
   stock_bind(move_fn, base, SYM_stock_move_insert);
+  stock_bind(undo_fn, base, SYM_stock_undo);
   static padmix_act_stock s{};
   s.controller = padmix_setter;
   s.manager = manager;
@@ -248,6 +250,7 @@ void padmix_actions_init(uintptr_t base) {
   s.note_map = note_map;
   s.playing = playing;
   s.name_entry = trkname_open;
+  s.undo = undo_fn;
   padmix_actions_use(&s);
-  padmix_action_use_poster([](const padmix_action*) { padmix_post_fn(padmix_slot_action_run); });
+  padmix_action_use_poster([](const padmix_action*) { padmix_post_fn(padmix_slot_action); });
 }

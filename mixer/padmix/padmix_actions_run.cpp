@@ -91,8 +91,12 @@ int qlink(uintptr_t cf) { return g_stock->qlink ? g_stock->qlink(cf) : 1; }
 
 int live() { return padmix_st().open.load() && !(g_stock->question && g_stock->question()); }
 
-int dialog_live() { return live(); }
-void dialog_done(int) {}
+}  // namespace
+
+int padmix_dialog_live() { return live(); }
+void padmix_dialog_done(int) {}
+
+namespace {
 
 void notice(const char* title, char lines[3][48]) {
   dialog_spec d{};
@@ -100,9 +104,28 @@ void notice(const char* title, char lines[3][48]) {
   for (int i = 0; i < 3; i++) d.lines[i] = lines[i];
   d.b3_label = "OK";
   d.b3_highlight = 1;
-  d.still_valid = dialog_live;
-  d.answer = dialog_done;
+  d.still_valid = padmix_dialog_live;
+  d.answer = padmix_dialog_done;
   dialog_ask(&d);
+}
+
+long history_position(uintptr_t manager) {
+  return manager ? long(peek_ptr(manager + stock_layout::cmdmgr_position)) : -1;
+}
+
+// A load that left the slot empty takes its own step back, so Undo has nothing of it to undo.
+void drop_empty_step(uintptr_t manager, long before) {
+  if (!manager || !g_stock->undo || before < 0) return;
+  if (history_position(manager) == before + 1 && peek_u32(manager + stock_layout::cmdmgr_depth, 1) == 0)
+    g_stock->undo(manager);
+}
+
+void load_failed_notice(const char* name, const char* slot) {
+  char lines[3][48];
+  utf8_copy(lines[0], sizeof lines[0], name);
+  snprintf(lines[1], sizeof lines[1], "could not be loaded into");
+  snprintf(lines[2], sizeof lines[2], "%s. Nothing changed.", slot);
+  notice("INSERT FAILED", lines);
 }
 
 struct remove_req {
@@ -253,7 +276,7 @@ void slot_action(const padmix_action& a) {
 
 }  // namespace
 
-void padmix_slot_action_run() {
+void padmix_slot_action() {
   padmix_action a;
   padmix_action_take(&a);
   if (stopping() || !g_stock) return;
@@ -304,7 +327,7 @@ void padmix_insert_list(int level, int slot, const strip_target* t) {
   bkn_log("padmix: insert list: %s slot %d, %d effects\n", padmix_level_name(level), slot + 1, l.count);
 }
 
-void padmix_insert_row_run() {
+void padmix_insert_row() {
   static padmix_ilist l;  // the UI thread's copy of the open list
   if (stopping() || !g_stock || !padmix_list_copy(&l) || !padmix_st().open.load()) return;
   int i = l.chosen;
@@ -343,6 +366,8 @@ void padmix_insert_row_run() {
   bool undoable = pairs > 0 && !padmix_take_active(cf);
   uintptr_t fx = 0;
   int slot = l.slot;
+  uintptr_t manager = g_stock->manager ? g_stock->manager(cf) : 0;
+  long before = history_position(manager);
   in_group(cf, e.code == PMR_KILL_EQ ? "Kill EQ" : e.name, l.level, &t, slot, [&] {
     padmix_inserts_wake(cf, &t);
     knobfx_list_insert(1);
@@ -366,7 +391,12 @@ void padmix_insert_row_run() {
   });
   padmix_list_close();
   if (!fx) {
-    bkn_log("padmix: insert \"%s\" (id %d): no effect in slot %d after the load\n", e.name, id, slot);
+    drop_empty_step(manager, before);
+    char lab[24];
+    label(l.level, &t, slot, lab, sizeof lab);
+    load_failed_notice(e.name, lab);
+    bkn_log("padmix: insert \"%s\" (id %d): no effect in slot %d after the load -- no undo step\n", e.name, id,
+            slot);
     return;
   }
   padmix_list_set_last(e.code, e.group);
@@ -412,7 +442,7 @@ void padmix_open_fx_screen(uintptr_t mm, int page) {
   }
 }
 
-void padmix_edit_check_run() {
+void padmix_edit_check() {
   uintptr_t mm = padmix_mode_manager();
   uint32_t top = padmix_mode_top(mm), base = padmix_mode_base(mm);
   uint32_t eff = top == uint32_t(kModeNoTop) ? base : top;
@@ -444,7 +474,7 @@ int padmix_remove_spec(int level, int row, const padmix_view* v, dialog_spec* ou
   if (level == PM_MASTER && knob_slot() == slot) kind = 4;
   dialog_spec& d = *out;
   d = dialog_spec{};
-  d.still_valid = dialog_live;
+  d.still_valid = padmix_dialog_live;
   d.answer = padmix_remove_answer;
   d.b3_highlight = 1;
   static char title[48], line0[48];

@@ -56,13 +56,17 @@ struct padmix_act_stock {
   int (*list_preset)(uintptr_t kfx, const struct fx_list_entry* e, struct fx_preset* out, int max);
   uint32_t (*effect_id)(uintptr_t base, uint32_t uid);
   int (*sequence_count)(uintptr_t project);  // -1 unknown
+  int (*undo)(uintptr_t manager);  // the stock Undo of one step
 };
 void padmix_actions_use(const padmix_act_stock* stock);
 const padmix_act_stock* padmix_actions_stock();
 
-void padmix_slot_action_run();
-void padmix_insert_row_run();
-void padmix_edit_check_run();
+void padmix_slot_action();
+// The slot notices' still-valid predicate (Pad Mix open, no stock question) and their answer.
+int padmix_dialog_live();
+void padmix_dialog_done(int answer);
+void padmix_insert_row();
+void padmix_edit_check();
 void padmix_remove_answer(int answer);
 int padmix_remove_ask(int level, int row, const padmix_view* v);  // 0 asked, -1 not
 // The remove dialog of the row, remembering the slot for the answer; -1 for no effect there.

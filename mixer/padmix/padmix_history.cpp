@@ -269,6 +269,8 @@ void padmix_history(uintptr_t group, int how) {
     padmix_msel_volume_forget();
     return;
   }
+  // Whatever the step was, the strip shows what the stock holds now.
+  if (padmix_st().open.load()) padmix_post_refresh();
   if (!group) return;
   padmix_hist_entry* e = nullptr;
   for (padmix_hist_entry& r : ring)

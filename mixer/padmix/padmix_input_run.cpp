@@ -144,12 +144,12 @@ void job_row_open() {
 
 void job_edit_check() {
   padmix_job_done(PMJ_EDIT_CHECK);
-  padmix_edit_check_run();
+  padmix_edit_check();
 }
 
 void job_list_pick() {
   padmix_job_done(PMJ_LIST_PICK);
-  padmix_insert_row_run();
+  padmix_insert_row();
 }
 
 void job_input_back() {

@@ -114,8 +114,8 @@ void padmix_volume_write() {
   uintptr_t setter = padmix_setter(), cf = padmix_controller();
   const padmix_stock* s = padmix_stock_used();
   strip_target t;
-  if (!setter || !cf || value < 0 || !s || !s->program_param || !padmix_strip_resolve(level, &t) || !t.owner) return;
-  float volume = s->program_param(t.program, t.target, t.volume_param);
+  if (!setter || !cf || value < 0 || !s || !padmix_strip_resolve(level, &t) || !t.owner) return;
+  float volume = padmix_owner_volume(t);
   if (!(volume >= 0 && volume <= 1)) return;
   int id = identity(level, t);
   if (volume_take.target_id == id) ktake_outside(&volume_take, volume);
@@ -128,8 +128,12 @@ void padmix_volume_write() {
     return;
   bool msel = padmix_msel_active(level, cf) == 1 && (level != PM_PAD || padmix_msel_focus(PM_PAD) == t.target);
   if (!msel || !padmix_msel_volume_move(level, padmix_msel_focus(level), volume, out)) {
-    padmix_msel_volume_commit();
-    if (s && s->set_param) s->set_param(setter, t.program, t.target, t.volume_param, out);
+    // Live writes while the gesture lasts; while REC is armed every move is the stock's own step.
+    bool armed = padmix_rec_armed(cf);
+    if (armed || !padmix_volume_live(level, t.program, t.target, t.volume_param, volume, out)) {
+      padmix_msel_volume_commit();
+      if (s->set_param) s->set_param(setter, t.program, t.target, t.volume_param, out);
+    }
   }
   ktake_wrote(&volume_take, out);
   volume_shown shown{level, t.program, t.target, out};

@@ -96,7 +96,9 @@ void params_apply() {
   }
 }
 
-void killeq_apply() {
+}  // namespace
+
+void padmix_load_killeq_apply() {
   int slot = killeq_slot.exchange(kNone);
   int level = padmix_st().level.load();
   strip_target t{};
@@ -117,12 +119,14 @@ void killeq_apply() {
   if (found >= 0) {
     l.chosen = found;
     padmix_list_publish(&l);
-    padmix_insert_row_run();
+    padmix_insert_row();
   } else {
     bkn_log("padmix: pmkilleq: no Kill EQ row on the %s level\n", padmix_level_name(level));
   }
   padmix_list_close();
 }
+
+namespace {
 
 void post_action(int kind, int level, int slot, int value) {
   padmix_action a{};
@@ -191,7 +195,7 @@ void padmix_params(int slot) {
 void padmix_load_killeq(int slot) {
   if (!in(slot, 1, kSlots) || !inited()) return;
   killeq_slot.store(slot - 1);
-  padmix_post_fn(killeq_apply);
+  padmix_post_fn(padmix_load_killeq_apply);
 }
 
 void padmix_mode_log() {

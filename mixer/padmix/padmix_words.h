@@ -12,6 +12,7 @@ BKN_EXPORT void padmix_hide(int slot) BKN_WEAK;                  // "pmhide": ma
 BKN_EXPORT void padmix_set(int slot, int param, int value) BKN_WEAK;  // "pmset": value in thousandths
 BKN_EXPORT void padmix_params(int slot) BKN_WEAK;                // "pmparams"
 BKN_EXPORT void padmix_load_killeq(int slot) BKN_WEAK;           // "pmkilleq"
+void padmix_load_killeq_apply();  // its posted work on the stock UI thread
 BKN_EXPORT void padmix_mode_log() BKN_WEAK;                      // "pmmode"
 BKN_EXPORT void padmix_dev_input(int on) BKN_WEAK;               // "pminput"
 BKN_EXPORT void padmix_msel_dump() BKN_WEAK;                     // "mmxget"

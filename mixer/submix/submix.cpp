@@ -367,13 +367,13 @@ char* program_block(void* set, int* index) {
 
 }  // namespace
 
-void submix_on_obctor(uintptr_t caller, void* set, const void* config, uint32_t outs) {
+void submix_obctor_hook(uintptr_t caller, void* set, const void* config, uint32_t outs) {
   st->S->obctor(set, config, outs);
   if (caller == st->S->global_ret) global_built(set, config);
   else if ((caller == st->S->track_ret || caller == st->S->bus_ret) && st->armed.load()) program_built(set, config);
 }
 
-void submix_on_resize(void* set, int frames) {
+void submix_resize_hook(void* set, int frames) {
   st->S->resize(set, frames);
   if (set && uintptr_t(set) == st->global_set.load(std::memory_order_acquire)) {
     st->S->resize(st->global_header, frames);
@@ -388,7 +388,7 @@ void submix_on_resize(void* set, int frames) {
   submix_reader_leave(section);
 }
 
-void submix_on_clear(void* mixer) {
+void submix_clear_hook(void* mixer) {
   st->S->mixer_clear(mixer);
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
   if (!g || !mixer || field_get<uintptr_t>(mixer, L::mixer_outset) != g) return;
@@ -397,14 +397,14 @@ void submix_on_clear(void* mixer) {
   count(st->n.clear);
 }
 
-void submix_on_eclear(void* set) {
+void submix_eclear_hook(void* set) {
   st->S->end_clear(set);
   if (!st->global_set.load(std::memory_order_acquire)) return;
   submix_clear_records(st->global_array, kSubmixBuses, st->S);
   count(st->n.eclear);
 }
 
-void* submix_on_resolve(void* set, const void* route, int x) {
+void* submix_resolve_hook(void* set, const void* route, int x) {
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
   if (route && g && field_get<int32_t>(route, L::route_type) == kSubmixRouteType) {
     int b = field_get<int32_t>(route, L::route_index);
@@ -442,7 +442,7 @@ int bus_quiet(int bus, void*) {
 int bus_loud(int bus, void* frames) { return submix_record_loud(submix_record(st->global_array, bus), *static_cast<int*>(frames)); }
 }  // namespace
 
-void submix_on_bus(int frames, void* list, void* set, void* mixer) {
+void submix_bus_hook(int frames, void* list, void* set, void* mixer) {
   uintptr_t main = st->main_mixer.load(), g = st->global_set.load(std::memory_order_acquire);
   if (!main || !g || uintptr_t(list) != main + L::mixer_buses || uintptr_t(set) != g) {
     tl_bus_count = kBusPassAll;
@@ -516,7 +516,7 @@ int set_silent(const void* set) {
 }
 }  // namespace
 
-void submix_on_v57(const void* source, void* bus, int frames) {
+void submix_v57_hook(const void* source, void* bus, int frames) {
   void* to = redirect(bus);
   if (to != bus) {
     int k = submix_record_index(st->global_array, kSubmixBuses, to);
@@ -533,12 +533,12 @@ void submix_on_v57(const void* source, void* bus, int frames) {
   st->S->mix_into_bus(source, to, frames);
 }
 
-int submix_on_tap(void* stage, const void* in, int frames, long a, uint64_t b) {
+int submix_tap_hook(void* stage, const void* in, int frames, long a, uint64_t b) {
   count(st->n.tap);
   return st->S->input_tap(stage, redirect(in), frames, a, b);
 }
 
-void submix_on_stem(void* writer, void* buses, unsigned long idx, int frames) {
+void submix_stem_hook(void* writer, void* buses, unsigned long idx, int frames) {
   void* to = redirect(buses);
   if (to != buses) count(st->n.stem);
   if (to != buses && !st->lines.stem.load(std::memory_order_relaxed)) {
@@ -549,7 +549,7 @@ void submix_on_stem(void* writer, void* buses, unsigned long idx, int frames) {
   st->S->stem_writer(writer, to, idx, frames);
 }
 
-void submix_on_rec(void* rec, void* buses) {
+void submix_rec_hook(void* rec, void* buses) {
   void* to = redirect(buses);
   if (to != buses) {
     count(st->n.rec);
@@ -560,7 +560,7 @@ void submix_on_rec(void* rec, void* buses) {
   st->S->recorder_ctor(rec, to);
 }
 
-void submix_on_create(void* mixer, const void* config) {
+void submix_create_hook(void* mixer, const void* config) {
   const submix_stock* S = st->S;
   S->mixer_create(mixer, config);
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
@@ -608,7 +608,7 @@ void submix_on_create(void* mixer, const void* config) {
           long(field_get<uintptr_t**>(mixer, L::mixer_buses + 8) - buses), tid());
 }
 
-int submix_on_psum(void* stage, void* set, int frames) {
+int submix_psum_hook(void* stage, void* set, int frames) {
   int r = st->S->program_sum(stage, set, frames);
   uintptr_t g = st->global_set.load(std::memory_order_acquire);
   if (!g || uintptr_t(set) != g || !st->armed.load()) return r;
@@ -656,7 +656,7 @@ uintptr_t bus_list_now() {
 }
 }  // namespace
 
-void submix_on_dtor(void* stage) {
+void submix_dtor_hook(void* stage) {
   uintptr_t list = bus_list_now();
   uintptr_t program = stage ? field_get<uintptr_t>(stage, L::stage_program) : 0;
   if (list) {
@@ -685,7 +685,7 @@ void submix_on_dtor(void* stage) {
             tid());
 }
 
-int submix_on_issue(void* loader, int type, const void* name, void* route) {
+int submix_issue_hook(void* loader, int type, const void* name, void* route) {
   char text[kNameMax] = "";
   bool named = false;
   if (name) {
@@ -762,7 +762,7 @@ uintptr_t submix_block_of_program(uintptr_t program) {
   return 0;
 }
 
-void submix_on_render(void* lane, int frames) {
+void submix_probe_hook(void* lane, int frames) {
   note_tid(st->render_tids);
   st->S->render(lane, frames);
 }

@@ -23,6 +23,8 @@ void submix_topup(uintptr_t project);
 // the pad's Out to type 0..2 (index 0).
 void submix_debug_route(int track, int pad, int k) BKN_WEAK;
 void submix_debug_out(int track, int pad, int type) BKN_WEAK;
+// Their posted work on the stock UI thread: the packed track, pad and submix or Out type.
+void submix_debug_apply(void* captured);
 
 constexpr int kSubmixBuses = 8;             // bus k is Submix k + 1; bus 0 the stock's own
 constexpr int kSubmixProgramBuffers = 7;    // a program block: buffer k - 1 is bus k
@@ -146,28 +148,28 @@ int submix_issue_dropped(int type, const char* name, int has_bus_list, int usb_o
 // the stock call.
 void submix_use(const submix_stock* stock, int verbose);
 void submix_arm(int on);
-void submix_on_obctor(uintptr_t caller, void* set, const void* config, uint32_t outs);
-void submix_on_resize(void* set, int frames);
-void submix_on_clear(void* mixer);
-void submix_on_eclear(void* set);
-void* submix_on_resolve(void* set, const void* route, int x);
-void submix_on_bus(int frames, void* list, void* set, void* mixer);
-void submix_on_v57(const void* source, void* bus, int frames);
-int submix_on_tap(void* stage, const void* in, int frames, long a, uint64_t b);
-void submix_on_stem(void* writer, void* buses, unsigned long idx, int frames);
-void submix_on_rec(void* rec, void* buses);
-void submix_on_create(void* mixer, const void* config);
-int submix_on_psum(void* stage, void* set, int frames);
-void submix_on_dtor(void* stage);
-int submix_on_issue(void* loader, int type, const void* name, void* route);
+void submix_obctor_hook(uintptr_t caller, void* set, const void* config, uint32_t outs);
+void submix_resize_hook(void* set, int frames);
+void submix_clear_hook(void* mixer);
+void submix_eclear_hook(void* set);
+void* submix_resolve_hook(void* set, const void* route, int x);
+void submix_bus_hook(int frames, void* list, void* set, void* mixer);
+void submix_v57_hook(const void* source, void* bus, int frames);
+int submix_tap_hook(void* stage, const void* in, int frames, long a, uint64_t b);
+void submix_stem_hook(void* writer, void* buses, unsigned long idx, int frames);
+void submix_rec_hook(void* rec, void* buses);
+void submix_create_hook(void* mixer, const void* config);
+int submix_psum_hook(void* stage, void* set, int frames);
+void submix_dtor_hook(void* stage);
+int submix_issue_hook(void* loader, int type, const void* name, void* route);
 // The lines audio hooks only count (resize, stem writer, recorder), written once a second.
 void submix_flush_lines();
 // The lazy-bus hooks and the safety net's and statistics thread's cycles.
-void submix_on_mreset(void* mixer);
-void submix_on_rate(void* mixer, float rate);
-void submix_on_setroute(void* cell, const void* route);
-int submix_on_hide(void* mixer, float* left, float* right, int frames);
-void submix_on_render(void* lane, int frames);
+void submix_mreset_hook(void* mixer);
+void submix_rate_hook(void* mixer, float rate);
+void submix_setroute_hook(void* cell, const void* route);
+int submix_hide_hook(void* mixer, float* left, float* right, int frames);
+void submix_probe_hook(void* lane, int frames);
 void submix_safety_cycle();
 void submix_stats_line();
 // Start of the lazy part: sleep on, lazy wanted, the switches read by the installer; which lazy

@@ -30,7 +30,7 @@ uintptr_t stock_base;
 
 // Expands inside the wrap itself: its return address is the stock caller's.
 #define CALLER_OFFSET() ((uintptr_t(__builtin_return_address(0)) & kAddrBits) - stock_base)
-void on_obctor(void* set, const void* config, uint32_t outs) { submix_on_obctor(CALLER_OFFSET(), set, config, outs); }
+void on_obctor(void* set, const void* config, uint32_t outs) { submix_obctor_hook(CALLER_OFFSET(), set, config, outs); }
 #undef CALLER_OFFSET
 
 uintptr_t ret_of(stock_call c) { return this_build.call[c].site + 4; }
@@ -56,8 +56,8 @@ void start_lazy(uintptr_t base, int verbose) {
   submix_stock& s = stock;
   submix_start start{!switch_on("BRAKMOD_OFF_SLEEP"), 0, 0, 0};
   if (!switch_on("BRAKMOD_OFF_LAZY")) {
-    s.mixer_reset = stock_wrap(base, SYM_stock_mixer_reset, submix_on_mreset, "submix_mreset");
-    s.mixer_rate = stock_wrap(base, SYM_stock_mixer_rate, submix_on_rate, "submix_rate");
+    s.mixer_reset = stock_wrap(base, SYM_stock_mixer_reset, submix_mreset_hook, "submix_mreset");
+    s.mixer_rate = stock_wrap(base, SYM_stock_mixer_rate, submix_rate_hook, "submix_rate");
     start.lazy_wraps = s.mixer_reset && s.mixer_rate;
     if (!start.lazy_wraps) bkn_log("submix: lazy wraps failed -- Submix 2-8 stay live\n");
   }
@@ -66,7 +66,7 @@ void start_lazy(uintptr_t base, int verbose) {
   if (!s.mixer_rate) s.mixer_rate = stock_fn<decltype(s.mixer_rate)>(base, SYM_stock_mixer_rate);
   s.set_route = stock_fn<decltype(s.set_route)>(base, SYM_stock_set_output_route);
   if (start.lazy_wraps || start.sleep) {
-    if (auto* t = stock_wrap(base, SYM_stock_set_output_route, submix_on_setroute, "submix_setroute")) {
+    if (auto* t = stock_wrap(base, SYM_stock_set_output_route, submix_setroute_hook, "submix_setroute")) {
       s.set_route = t;
       start.route_wrap = 1;
     } else {
@@ -78,13 +78,13 @@ void start_lazy(uintptr_t base, int verbose) {
   if (!verbose) return;
   s.mixer_pass = stock_fn<decltype(s.mixer_pass)>(base, SYM_stock_mixer_pass);
   if (switch_on("BRAKMOD_SUBMIX_HIDE")) {
-    if (auto* t = stock_wrap(base, SYM_stock_mixer_pass, submix_on_hide, "submix_hide")) {
+    if (auto* t = stock_wrap(base, SYM_stock_mixer_pass, submix_hide_hook, "submix_hide")) {
       s.mixer_pass = t;
       bkn_log("submix: isolation guard on: audio sees bus 0 only\n");
     }
   }
   s.render = stock_fn<decltype(s.render)>(base, SYM_stock_render_probe);
-  if (auto* t = stock_wrap(base, SYM_stock_render_probe, submix_on_render, "submix_probe_render")) s.render = t;
+  if (auto* t = stock_wrap(base, SYM_stock_render_probe, submix_probe_hook, "submix_probe_render")) s.render = t;
   thread_start_detached(each_second<submix_stats_line>, nullptr, kLineStack);
 }
 
@@ -138,30 +138,30 @@ void submix_init(uintptr_t base, int verbose) {
   s.project = padroute_project;
   s.app = padroute_ac50;
   submix_use(&s, verbose);
-  bool ok = wrap(SYM_stock_resize_out_buffers, +[](void* set, int frames) { submix_on_resize(set, frames); }, &s.resize,
+  bool ok = wrap(SYM_stock_resize_out_buffers, +[](void* set, int frames) { submix_resize_hook(set, frames); }, &s.resize,
                  "submix_resize") &&
-            wrap(SYM_stock_mixer_clear, +[](void* m) { submix_on_clear(m); }, &s.mixer_clear, "submix_clear") &&
-            wrap(SYM_stock_bus_resolve, +[](void* set, const void* r, int x) { return submix_on_resolve(set, r, x); },
+            wrap(SYM_stock_mixer_clear, +[](void* m) { submix_clear_hook(m); }, &s.mixer_clear, "submix_clear") &&
+            wrap(SYM_stock_bus_resolve, +[](void* set, const void* r, int x) { return submix_resolve_hook(set, r, x); },
                  &s.resolve, "submix_resolve") &&
-            wrap(SYM_stock_mix_buses, +[](int f, void* l, void* set, void* m) { submix_on_bus(f, l, set, m); },
+            wrap(SYM_stock_mix_buses, +[](int f, void* l, void* set, void* m) { submix_bus_hook(f, l, set, m); },
                  &s.mix_buses, "submix_bus") &&
-            wrap(SYM_stock_mix_into_bus, +[](const void* src, void* bus, int f) { submix_on_v57(src, bus, f); },
+            wrap(SYM_stock_mix_into_bus, +[](const void* src, void* bus, int f) { submix_v57_hook(src, bus, f); },
                  &s.mix_into_bus, "submix_v57") &&
             wrap(SYM_stock_input_tap,
-                 +[](void* stage, const void* in, int f, long a, uint64_t b) { return submix_on_tap(stage, in, f, a, b); },
+                 +[](void* stage, const void* in, int f, long a, uint64_t b) { return submix_tap_hook(stage, in, f, a, b); },
                  &s.input_tap, "submix_tap") &&
-            wrap(SYM_stock_end_clear, +[](void* set) { submix_on_eclear(set); }, &s.end_clear, "submix_eclear") &&
-            wrap(SYM_stock_stem_writer, +[](void* w, void* b, unsigned long i, int f) { submix_on_stem(w, b, i, f); },
+            wrap(SYM_stock_end_clear, +[](void* set) { submix_eclear_hook(set); }, &s.end_clear, "submix_eclear") &&
+            wrap(SYM_stock_stem_writer, +[](void* w, void* b, unsigned long i, int f) { submix_stem_hook(w, b, i, f); },
                  &s.stem_writer, "submix_stem") &&
-            wrap(SYM_stock_recorder_ctor, +[](void* r, void* b) { submix_on_rec(r, b); }, &s.recorder_ctor, "submix_rec") &&
-            wrap(SYM_stock_mixer_create, +[](void* m, const void* c) { submix_on_create(m, c); }, &s.mixer_create,
+            wrap(SYM_stock_recorder_ctor, +[](void* r, void* b) { submix_rec_hook(r, b); }, &s.recorder_ctor, "submix_rec") &&
+            wrap(SYM_stock_mixer_create, +[](void* m, const void* c) { submix_create_hook(m, c); }, &s.mixer_create,
                  "submix_create") &&
-            wrap(SYM_stock_program_sum, +[](void* p, void* set, int f) { return submix_on_psum(p, set, f); },
+            wrap(SYM_stock_program_sum, +[](void* p, void* set, int f) { return submix_psum_hook(p, set, f); },
                  &s.program_sum, "submix_psum") &&
-            wrap(SYM_stock_program_dtor, +[](void* p) { submix_on_dtor(p); }, &s.program_dtor, "submix_dtor");
+            wrap(SYM_stock_program_dtor, +[](void* p) { submix_dtor_hook(p); }, &s.program_dtor, "submix_dtor");
   // The issue and constructor wraps serve the extra USB outputs too, which need no buses: they
   // go in even when a wrap before them failed.
-  auto issue = +[](void* l, int type, const void* name, void* r) { return submix_on_issue(l, type, name, r); };
+  auto issue = +[](void* l, int type, const void* name, void* r) { return submix_issue_hook(l, type, name, r); };
   ok = wrap(SYM_stock_load_issue, issue, &s.load_issue, "submix_issue") && ok;
   ok = wrap(SYM_stock_out_buffers_ctor, on_obctor, &s.obctor, "submix_obctor") && ok;
   if (!ok) return;

@@ -301,7 +301,7 @@ void submix_touch(uintptr_t program) {
 
 void submix_activate(int b) { submix_late_activate(b, "pick"); }
 
-void submix_on_setroute(void* cell, const void* value) {
+void submix_setroute_hook(void* cell, const void* value) {
   int b = value ? routed_bus({field_get<int32_t>(value, L::route_type), field_get<int32_t>(value, L::route_index)}) : 0;
   if (Z().lazy.load() && submix_list()) {
     if (b) submix_late_activate(b, "route");
@@ -313,7 +313,7 @@ void submix_on_setroute(void* cell, const void* value) {
   S()->set_route(cell, value);
 }
 
-void submix_on_mreset(void* mixer) {
+void submix_mreset_hook(void* mixer) {
   uintptr_t list = Z().lazy.load() ? main_list_of(mixer) : 0;
   if (list && submix_n_live() < kSubmixBuses) {
     bkn_log("submix: mixer reset: n_live %ld -> %d tid=%ld\n", submix_n_live(), kSubmixBuses, submix_tid());
@@ -323,7 +323,7 @@ void submix_on_mreset(void* mixer) {
   if (list) submix_capture_defaults(reinterpret_cast<const uintptr_t*>(peek_ptr(list)), 1);
 }
 
-void submix_on_rate(void* mixer, float rate) {
+void submix_rate_hook(void* mixer, float rate) {
   S()->mixer_rate(mixer, rate);
   if (!Z().lazy.load() || !main_list_of(mixer)) return;
   long live = submix_n_live();
@@ -333,7 +333,7 @@ void submix_on_rate(void* mixer, float rate) {
   bkn_log("submix: rate %.0f also to %ld hidden buses tid=%ld\n", double(rate), kSubmixBuses - live, submix_tid());
 }
 
-int submix_on_hide(void* mixer, float* left, float* right, int frames) {
+int submix_hide_hook(void* mixer, float* left, float* right, int frames) {
   uintptr_t list = main_list_of(mixer);
   if (!list) return S()->mixer_pass(mixer, left, right, frames);
   auto* end = reinterpret_cast<uintptr_t*>(list + 8);
@@ -378,7 +378,9 @@ namespace {
 constexpr uint64_t kOutFlag = 1u << 24;
 uint64_t pack(int track, int pad, int k) { return uint64_t(track) | uint64_t(pad) << 8 | uint64_t(k) << 16; }
 
-void debug_apply(void* captured) {
+}  // namespace
+
+void submix_debug_apply(void* captured) {
   uint64_t w;
   memcpy(&w, captured, sizeof w);
   int track = int(w & 0xff), pad = int(w >> 8 & 0xff), k = int(w >> 16 & 0xff);
@@ -398,7 +400,7 @@ void debug_apply(void* captured) {
     if (peek_bytes(record, cell, sizeof record)) return;
     field_put<int32_t>(record, L::route_type, kSubmixRouteType);
     field_put<int32_t>(record, L::route_index, k);
-    submix_on_setroute(reinterpret_cast<void*>(cell), record);
+    submix_setroute_hook(reinterpret_cast<void*>(cell), record);
     route now = route_at(cell);
     bkn_log("submix: subtrack: track %d (%d,%d) -> (1,%d), now value (%d,%d) audio (%d,%d) tid=%ld\n", track, was.type,
             was.index, k, now.type, now.index, now.type, now.index, me);
@@ -416,7 +418,7 @@ void debug_apply(void* captured) {
   if (out) {
     field_put<int32_t>(record, L::route_type, k);
     field_put<int32_t>(record, L::route_index, 0);
-    submix_on_setroute(reinterpret_cast<void*>(cell), record);
+    submix_setroute_hook(reinterpret_cast<void*>(cell), record);
     route now = route_at(cell);
     bkn_log("submix: padout: track %d pad %d (%d,%d) -> (%d,0), now (%d,%d)\n", track, pad, was.type, was.index, k, now.type,
             now.index);
@@ -428,11 +430,13 @@ void debug_apply(void* captured) {
     return;
   }
   field_put<int32_t>(record, L::route_index, k);
-  submix_on_setroute(reinterpret_cast<void*>(cell), record);
+  submix_setroute_hook(reinterpret_cast<void*>(cell), record);
   route now = route_at(cell);
   bkn_log("submix: subroute: track %d pad %d (1,%d) -> (1,%d), now (%d,%d) audio (%d,%d), F_p=0x%lx tid=%ld\n", track, pad,
           was.index, k, now.type, now.index, now.type, now.index, (unsigned long)submix_block_of_program(program), me);
 }
+
+namespace {
 }  // namespace
 
 void submix_debug_route(int track, int pad, int k) {
@@ -441,7 +445,7 @@ void submix_debug_route(int track, int pad, int k) {
     bkn_log("submix: subroute: bad args (track 0-15, pad 0-127 or 255, k 0-%d) or not armed\n", kLastBus);
     return;
   }
-  ui_post(S()->post, debug_apply, pack(track, pad, k));
+  ui_post(S()->post, submix_debug_apply, pack(track, pad, k));
 }
 
 void submix_debug_out(int track, int pad, int type) {
@@ -450,7 +454,7 @@ void submix_debug_out(int track, int pad, int type) {
     bkn_log("submix: padout: bad args (track 0-15, pad 0-127, type 0-2) or not armed\n");
     return;
   }
-  ui_post(S()->post, debug_apply, pack(track, pad, type) | kOutFlag);
+  ui_post(S()->post, submix_debug_apply, pack(track, pad, type) | kOutFlag);
 }
 
 void submix_mem_kb(long* heap, long* rss) {

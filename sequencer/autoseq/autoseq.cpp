@@ -25,11 +25,16 @@ namespace L = stock_layout;
 constexpr uintptr_t kLowest = 0x10000;
 constexpr int kMaxRefsWalked = 256;  // nodes of a list of event references
 
-struct registry {
+}  // namespace
+
+// The 128 entries and the used count (the highest index in use + 1); the one instance.
+struct autoseq_registry {
   autoseq_entry entries[kAutoseqEntries];
   std::atomic<int> used;
 };
-registry reg;
+static struct autoseq_registry autoseq_registry;
+
+namespace {
 autoseq_parked parked[kAutoseqParked];
 int parked_next;
 
@@ -94,10 +99,10 @@ bool free_entry(autoseq_entry& e, uintptr_t track) {
 
 // The lane's entry on the writer's thread, -1 none.
 int find(uintptr_t track, int param) {
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   for (int i = 0; i < used; i++)
-    if (reg.entries[i].track.load(std::memory_order_acquire) == track &&
-        reg.entries[i].param.load(std::memory_order_acquire) == param)
+    if (autoseq_registry.entries[i].track.load(std::memory_order_acquire) == track &&
+        autoseq_registry.entries[i].param.load(std::memory_order_acquire) == param)
       return i;
   return -1;
 }
@@ -105,9 +110,9 @@ int find(uintptr_t track, int param) {
 // The used count after entries were freed: the highest entry in use + 1. Only the owner thread,
 // which also grows it, may store it.
 void shrink_used() {
-  int used = reg.used.load(std::memory_order_relaxed);
-  while (used > 0 && !reg.entries[used - 1].track.load(std::memory_order_relaxed)) used--;
-  reg.used.store(used, std::memory_order_release);
+  int used = autoseq_registry.used.load(std::memory_order_relaxed);
+  while (used > 0 && !autoseq_registry.entries[used - 1].track.load(std::memory_order_relaxed)) used--;
+  autoseq_registry.used.store(used, std::memory_order_release);
 }
 
 struct snapshot {
@@ -195,8 +200,8 @@ void autoseq_enable() { on.store(1); }
 int autoseq_enabled() { return on.load(); }
 
 void autoseq_reset() {
-  for (autoseq_entry& e : reg.entries) write_entry(e, 0, 0, 0, 0, 0);
-  reg.used.store(0);
+  for (autoseq_entry& e : autoseq_registry.entries) write_entry(e, 0, 0, 0, 0, 0);
+  autoseq_registry.used.store(0);
   on.store(0);
   autoseq_parked_clear();
   owner.store(0);
@@ -211,21 +216,21 @@ bool autoseq_put(uintptr_t track, int param, int curve, uintptr_t effect, int ke
   note_owner();
   int at = find(track, param);
   if (at >= 0) {
-    autoseq_entry& e = reg.entries[at];
+    autoseq_entry& e = autoseq_registry.entries[at];
     write_entry(e, track, param, keep ? e.rest.load(std::memory_order_acquire) : value, curve, effect);
     return true;
   }
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   for (int i = 0; i < used && at < 0; i++)
-    if (!reg.entries[i].track.load(std::memory_order_acquire)) at = i;
+    if (!autoseq_registry.entries[i].track.load(std::memory_order_acquire)) at = i;
   if (at < 0 && used >= kAutoseqEntries) {
     bkn_log("autoseq: registry full (%d) -- track %p param %#x stays stock\n", kAutoseqEntries,
             reinterpret_cast<void*>(track), unsigned(param));
     return false;
   }
   if (at < 0) at = used;
-  write_entry(reg.entries[at], track, param, value, curve, effect);
-  if (at >= used) reg.used.store(at + 1, std::memory_order_release);
+  write_entry(autoseq_registry.entries[at], track, param, value, curve, effect);
+  if (at >= used) autoseq_registry.used.store(at + 1, std::memory_order_release);
   return true;
 }
 
@@ -242,7 +247,7 @@ int autoseq_rest(uintptr_t track, int param, float* out) {
   if (!on.load() || !track) return 0;
   int at = find(track, param);
   if (at < 0) return 0;
-  *out = reg.entries[at].rest.load(std::memory_order_acquire);
+  *out = autoseq_registry.entries[at].rest.load(std::memory_order_acquire);
   return 1;
 }
 
@@ -264,9 +269,9 @@ int autoseq_tracks(uintptr_t out[kAutoseqTracks]) {
 
 int autoseq_volume_curve_here(uintptr_t track) {
   if (!track || !on.load()) return -1;
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   for (int i = 0; i < used; i++) {
-    const autoseq_entry& e = reg.entries[i];
+    const autoseq_entry& e = autoseq_registry.entries[i];
     if (e.track.load(std::memory_order_acquire) == track && e.param.load(std::memory_order_acquire) == kAutoseqVolume &&
         !e.effect.load(std::memory_order_acquire))
       return e.curve_here.load(std::memory_order_acquire);
@@ -276,9 +281,9 @@ int autoseq_volume_curve_here(uintptr_t track) {
 
 void autoseq_volume_step(uintptr_t track, float old_value, float new_value) {
   if (!on.load() || !track || same_bits(old_value, new_value)) return;
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   for (int i = 0; i < used; i++) {
-    autoseq_entry& e = reg.entries[i];
+    autoseq_entry& e = autoseq_registry.entries[i];
     if (e.track.load(std::memory_order_acquire) != track || e.param.load(std::memory_order_acquire) != kAutoseqVolume ||
         e.effect.load(std::memory_order_acquire) || !same_bits(e.rest.load(std::memory_order_acquire), old_value))
       continue;
@@ -301,7 +306,7 @@ void autoseq_debug_counters(autoseq_counters* out) {
 }
 
 bool autoseq_before_restore(uintptr_t context, autoseq_restoring* out) {
-  if (!reg.used.load(std::memory_order_acquire) || !stock || !plausible(context)) return false;
+  if (!autoseq_registry.used.load(std::memory_order_acquire) || !stock || !plausible(context)) return false;
   out->track = *reinterpret_cast<const uintptr_t*>(context + L::restore_track);
   out->program = plausible(out->track) ? *reinterpret_cast<const uintptr_t*>(out->track + L::track_program) : 0;
   if (!plausible(out->track) || !plausible(out->program)) return false;
@@ -311,7 +316,7 @@ bool autoseq_before_restore(uintptr_t context, autoseq_restoring* out) {
 }
 
 void autoseq_restored(uintptr_t context, const autoseq_restoring& before) {
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   int64_t start = debug.load() ? autoseq_now_ns() : 0;
   uintptr_t track = before.track;
   uintptr_t begin = *reinterpret_cast<const uintptr_t*>(context + L::restore_values);
@@ -322,7 +327,7 @@ void autoseq_restored(uintptr_t context, const autoseq_restoring& before) {
   int32_t params[kAutoseqEntries];
   int here_count = lanes_here(list, params, kAutoseqEntries);
   for (int i = 0; i < used && i < kAutoseqEntries; i++) {
-    autoseq_entry& e = reg.entries[i];
+    autoseq_entry& e = autoseq_registry.entries[i];
     snapshot s;
     if (!take(e, track, &s)) continue;
     bool here = has(params, here_count, s.param);
@@ -350,7 +355,7 @@ void autoseq_restored(uintptr_t context, const autoseq_restoring& before) {
 void autoseq_track_dying(uintptr_t track) {
   bool owned = owner.load() == self();
   (owned ? count.dtor_calls : count.dtor_other_thread).fetch_add(1, std::memory_order_relaxed);
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   if (!track || !used) return;
   uintptr_t project = owned && stock && stock->project ? stock->project() : 0;
   char name[64] = "";
@@ -358,7 +363,7 @@ void autoseq_track_dying(uintptr_t track) {
   uintptr_t program = peek_ptr(track + L::track_program);
   bool freed = false;
   for (int i = 0; i < used && i < kAutoseqEntries; i++) {
-    autoseq_entry& e = reg.entries[i];
+    autoseq_entry& e = autoseq_registry.entries[i];
     if (e.track.load(std::memory_order_acquire) != track) continue;
     int param = e.param.load(std::memory_order_acquire);
     float rest = e.rest.load(std::memory_order_acquire), now;
@@ -375,9 +380,9 @@ void autoseq_track_dying(uintptr_t track) {
 
 void autoseq_effect_param(uintptr_t effect, int index, float value) {
   if (!effect || index != kAutoseqFilterFreq) return;
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   for (int i = 0; i < used && i < kAutoseqEntries; i++) {
-    autoseq_entry& e = reg.entries[i];
+    autoseq_entry& e = autoseq_registry.entries[i];
     if (e.effect.load(std::memory_order_acquire) != effect || !e.track.load(std::memory_order_acquire) ||
         e.curve_here.load(std::memory_order_acquire))
       continue;
@@ -403,14 +408,14 @@ bool autoseq_parked_is(const autoseq_parked& p, const char* name) {
   return !strcmp(p.name, cut);
 }
 bool autoseq_track_registered(uintptr_t track) {
-  int used = reg.used.load(std::memory_order_acquire);
+  int used = autoseq_registry.used.load(std::memory_order_acquire);
   for (int i = 0; i < used; i++)
-    if (reg.entries[i].track.load(std::memory_order_acquire) == track) return true;
+    if (autoseq_registry.entries[i].track.load(std::memory_order_acquire) == track) return true;
   return false;
 }
 
-int autoseq_used() { return reg.used.load(std::memory_order_acquire); }
-autoseq_entry& autoseq_at(int i) { return reg.entries[i]; }
+int autoseq_used() { return autoseq_registry.used.load(std::memory_order_acquire); }
+autoseq_entry& autoseq_at(int i) { return autoseq_registry.entries[i]; }
 void autoseq_rewrite(autoseq_entry& e, uintptr_t track, int param, float rest, int curve, uintptr_t effect) {
   write_entry(e, track, param, rest, curve, effect);
 }

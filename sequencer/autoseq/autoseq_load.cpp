@@ -64,9 +64,11 @@ int parked_of(uintptr_t project, int param, const char* name) {
   return -1;
 }
 
+}  // namespace
+
 // The lanes of one track registered from the sequences (from history: only lanes that were
 // parked under its name); how many.
-int load_track(uintptr_t project, uintptr_t current, int position, uintptr_t track, bool history) {
+int autoseq_load_track(uintptr_t project, uintptr_t current, int position, uintptr_t track, bool history) {
   const autoseq_stock* s = autoseq_stock_now();
   char name[64] = "";
   peek_string(track + L::track_name, name, sizeof name);
@@ -110,6 +112,8 @@ int load_track(uintptr_t project, uintptr_t current, int position, uintptr_t tra
   }
   return registered;
 }
+
+namespace {
 
 bool in(const uintptr_t* tracks, int n, uintptr_t track) {
   for (int i = 0; i < n; i++)
@@ -234,7 +238,7 @@ int autoseq_scan() {
   uintptr_t current = autoseq_current_sequence(project);
   int curves = 0;
   for (int i = 0; i < n; i++)
-    curves += load_track(project, current, autoseq_track_position(project, tracks[i]), tracks[i], false);
+    curves += autoseq_load_track(project, current, autoseq_track_position(project, tracks[i]), tracks[i], false);
   bkn_log("autoseq: load: %d curves on %d drum + bus tracks\n", curves, n);
   return curves;
 }
@@ -251,7 +255,7 @@ void autoseq_history_done() {
     uintptr_t drums[16];
     int n = s->drum_tracks(drums);
     for (int i = 0; i < n && i < 16; i++)
-      if (!autoseq_track_registered(drums[i])) load_track(project, current, autoseq_track_position(project, drums[i]), drums[i], true);
+      if (!autoseq_track_registered(drums[i])) autoseq_load_track(project, current, autoseq_track_position(project, drums[i]), drums[i], true);
   }
   int used = autoseq_used();
   for (int i = 0; i < used; i++) {

@@ -13,6 +13,9 @@ autoseq_parked* autoseq_parked_mut();
 int autoseq_parked_in_use();
 void autoseq_parked_clear();
 void autoseq_count_bound();
+// The lanes of one track registered from the sequences (from history: only lanes parked under its
+// name); how many.
+int autoseq_load_track(uintptr_t project, uintptr_t current, int position, uintptr_t track, bool history);
 void autoseq_own();  // records the calling thread as owner when none is
 int autoseq_debug();
 const autoseq_stock* autoseq_stock_now();

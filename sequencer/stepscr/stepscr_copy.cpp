@@ -70,9 +70,11 @@ bool value_ok(const step_edit_ctx& c, int value) {
   return value >= kTuneLo && value <= kTuneHi;
 }
 
+}  // namespace
+
 // The Step Edit Add Event at the record's tick with its length, then the added note given the
 // record's fields (length, velocity, variations, play byte). 1 added.
-int paste_note(const step_edit_ctx& c, uintptr_t host, uintptr_t list, int cell, const step_event& record) {
+int stepscr_paste_note(const step_edit_ctx& c, uintptr_t host, uintptr_t list, int cell, const step_event& record) {
   const stepscr_fns& f = F();
   if (!f.add_event) return 0;
   stepscr_add_at(f.add_event, c.controller, 0, L::stepedit_note_ticks, tick_of(record),
@@ -86,6 +88,8 @@ int paste_note(const step_edit_ctx& c, uintptr_t host, uintptr_t list, int cell,
   }
   return 1;
 }
+
+namespace {
 
 void collect_destination(const step_edit_ctx& c, int h, int64_t from, int64_t grid) {
   dest.count = 0;
@@ -274,7 +278,7 @@ void stepscr_paste_steps(const step_job& job) {
       continue;
     }
     if (!group_open()) return;
-    added += paste_note(c, host, list, cell, e);
+    added += stepscr_paste_note(c, host, list, cell, e);
   }
   if (grouped && F().group_end) F().group_end(group);
   if (F().stepedit_locate) F().stepedit_locate(c.controller, position);

@@ -141,6 +141,9 @@ void stepscr_set_variant(void* record, int mode, int value);
 int stepscr_notes_at_step(const step_edit_ctx& c, int key, int step, int64_t step_ticks, step_event* out, int max);
 int stepscr_collect_notes(const step_edit_ctx& c, int key, int64_t from, int64_t to, int64_t grid, int64_t origin,
                           step_event* out, int max);
+// The paste's Add Event of one copied note in its cell, the note then given the record's fields; 1
+// added.
+int stepscr_paste_note(const step_edit_ctx& c, uintptr_t host, uintptr_t list, int cell, const step_event& record);
 int stepscr_collect_range(uintptr_t list, int64_t from, int64_t to, int64_t grid, step_event* out, int max);
 int stepscr_collect_selection(uintptr_t list, const step_sel_filter& f, step_event* out);  // 513: too many
 int stepscr_note_at_tick(uintptr_t list, int note, int64_t tick);

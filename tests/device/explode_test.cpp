@@ -17,6 +17,14 @@ device_options one_kit() {
   return opt;
 }
 
+// The same kit with pads 1, 5 and 9 on Master, so that the copies' routes to their track show.
+device_options routed_kit() {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\npad-route 0 2 0\\npad-route 4 2 0\\npad-route 8 2 0\\n' > "
+             "/data/kit.xpj"};
+  return opt;
+}
+
 // Pads 1 and 5 in mute group 2 and pad 9 ungrouped, all with samples and notes (36, 40, 44), one
 // automation event of pad 9's level (1100 on note 44) and one of a track-wide parameter (7), in
 // sequence 5 (the stand-in's sequences 1 to 4 hold notes of their own).
@@ -44,7 +52,8 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 
 // The group's track comes first after the source, then pad 9's; each gets its pads and events
 // (pad automation only to its pad's track, track-wide automation to both), the RT Swing and pads
-// routed Out to the track; one Undo takes both away.
+// routed Out to the track (the stock default; the tests below show the routing); one Undo takes
+// both away.
 TEST(Explode, PadsAndMuteGroupsBecomeTracksInOneStep) {
   device_run r = run_device(with(kThreePads, {"call explode_post 1", "wait-log explode: done", "tracks",
                                               "events 5 2", "events 5 3", "events 5 1", "outs 2", "outs 3",
@@ -66,8 +75,8 @@ TEST(Explode, PadsAndMuteGroupsBecomeTracksInOneStep) {
   // the source keeps its events
   EXPECT_TRUE(contains(lists, "events 5 1: note 36@0 auto 7/0@0 note 40@96 note 44@192 auto 1100/44@192 swing 57\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 A01=0,0 A05=0,0\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "outs 3 program=2,0 A09=0,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 3 program=2,0\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 2 \"Mute Group 2\" A01= A05= pool")) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 3 \"A09\" A09= pool")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Explode")) << r.out;
@@ -138,14 +147,14 @@ TEST(Explode, WithoutAFreeSubmixOnlyCopyFxIsOffered) {
                        {"mod-page-text WARN: TRACK 1 HAS 1 FX", "mod-page-text Copy FX: 2 x 1 = 2 FX",
                         "mod-page-text To Sub: no free submix"},
                        kB3, kB2, {"wait-log explode: done", "outs 2", "outs 3", "outs 1", "quit"}});
-  device_run r = run_device(steps, one_kit());
+  device_run r = run_device(steps, routed_kit());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
   EXPECT_TRUE(contains(log, "explode: FX question: slots 0x1, free submix 0, All Seqs 0\n")) << log;
-  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 fx0=5 A01=0,0 A05=0,0\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "outs 3 program=2,0 fx0=5 A09=0,0\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 fx0=5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 3 program=2,0 fx0=5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5 A01=2,0 A05=2,0 A09=2,0\n")) << r.out;
 }
 
 // Fourteen tracks and three pads with notes: the first question tells why Explode cannot run.
@@ -197,16 +206,16 @@ TEST(Explode, ToSubmixPutsTheEffectOnceOnTheSubmix) {
                                  {kB3, {"mod-page-text Next"}, kB3, {"mod-page-text To Sub 1: 1 FX (less CPU)"}, kB3,
                                   {"wait-log explode: done", "outs 1", "outs 2", "outs 3", "submix 1", "undo", "tracks",
                                    "outs 1", "submix 1", "quit"}}),
-                            one_kit());
+                            routed_kit());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
   EXPECT_TRUE(contains(log, "explode: To Submix 1: slots 0x1 copied, source off\n")) << log;
-  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5off\nouts 2 program=1,0 A01=0,0 A05=0,0\n"
-                              "outs 3 program=1,0 A09=0,0\nsubmix 1 on 5/0.125 - - -\n"))
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5off A01=2,0 A05=2,0 A09=2,0\nouts 2 program=1,0\n"
+                              "outs 3 program=1,0\nsubmix 1 on 5/0.125 - - -\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 1\ntracks 1 current 1: \"Kit\"/")) << r.out;
-  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5\nsubmix 1 on - - - -\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 fx0=5 A01=2,0 A05=2,0 A09=2,0\nsubmix 1 on - - - -\n")) << r.out;
 }
 
 // A submix is free only with no effect and nothing sent to it: Submix 1 takes a pad of a drum

@@ -74,7 +74,7 @@ TEST(KnobfxHooks, StockProjectMigratesToTheMaster) {
     EXPECT_TRUE(contains(r.out, c.master)) << r.out;
     EXPECT_TRUE(contains(r.out, "chain submix 1 on=1 count=4 0=- 1=- 2=- 3=-\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "fx-param master 3 2 0.750000\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "pad-route 0 0 0\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "pad-route 0 ")) << "pad 1 on its track, the default\n" << r.out;
     EXPECT_FALSE(contains(r.out, " 1 0\n")) << r.out;
     EXPECT_TRUE(contains(r.log(), "knobfx: migrate: " + std::to_string(c.pads) + " pad route(s) Submix 1 -> Track"))
         << r.log();
@@ -119,10 +119,10 @@ TEST(KnobfxHooks, PadSetIsAllPadsAndRouteWritersKeepRoutes) {
   device_options debug;
   debug.env = {"BRAKMOD_DEBUG=1"};
   device_run r = run({"kfx pads none", "kfx state", "kfx route v16 -127", "kfx route plv10 130", "outs 1"},
-                     "track drum Kit\\npad-route 0 1 0\\npad-route 1 0 0\\n", debug);
+                     "track drum Kit\\npad-route 0 1 0\\npad-route 1 0 0\\npad-route 2 2 0\\n", debug);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " pads=128\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, " A01=1,0 A02=0,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outs 1 program=2,0 A01=1,0 A03=2,0\n")) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "knobfx: route writer (all pads) suppressed, 127 route(s) kept\n")) << log;
   EXPECT_TRUE(contains(log, "knobfx: route writer v16 pad 1 suppressed, 1 kept\n")) << log;
@@ -161,12 +161,12 @@ TEST(KnobfxHooks, LoadRestoresHiddenEffectsAndRepairsTheLpFilter) {
     int pads;
     const char* master;
     const char* submix1;
-    const char* route0;
+    const char* route0;  // null: pad 1 saved on its track, which the file leaves out
   };
   const char kHidden[] = "kfx=hidden\\nkfx.fx=0\\nkfx.en=0\\nkfx.p2=0.75\\npadfx=hidden\\ncolorcomp=hidden\\n"
                          "colorcomp.en=0\\ncolorcomp.p2=0.5\\n";
   const load_case cases[] = {
-      {kHidden, 128, "0=- 1=- 2=- 3=- 4=1'PCtl' 5=- 6=3'CCMP'off 7=12'ADly'off\n", "0=- ", "pad-route 0 0 0\n"},
+      {kHidden, 128, "0=- 1=- 2=- 3=- 4=1'PCtl' 5=- 6=3'CCMP'off 7=12'ADly'off\n", "0=- ", nullptr},
       {kHidden, 3, "7=12'ADly'off\n", "0=4'ACVb' ", "pad-route 0 1 0\n"},
       {"kfx=off\\n", 128, "0=- 1=- 2=- 3=- 4=- 5=- 6=- 7=-\n", "0=4'ACVb' ", "pad-route 0 1 0\n"},
   };
@@ -181,7 +181,8 @@ TEST(KnobfxHooks, LoadRestoresHiddenEffectsAndRepairsTheLpFilter) {
     EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
     EXPECT_TRUE(contains(r.out, c.master)) << c.side << c.pads << "\n" << r.out;
     EXPECT_TRUE(contains(r.out, std::string("chain submix 1 on=1 count=4 ") + c.submix1)) << c.side << c.pads << r.out;
-    EXPECT_TRUE(contains(r.out, c.route0)) << c.side << c.pads << "\n" << r.out;
+    if (c.route0) EXPECT_TRUE(contains(r.out, c.route0)) << c.side << c.pads << "\n" << r.out;
+    else EXPECT_FALSE(contains(r.out, "pad-route 0 ")) << "pad 1 on its track, the default\n" << r.out;
     if (c.side == kHidden) {
       EXPECT_TRUE(contains(r.out, "fx-param master 7 2 0.750000\nfx-param master 6 2 0.500000\n")) << r.out;
       EXPECT_TRUE(contains(r.out, "kfx row=0 effect=master 7 listening=1 ")) << r.out;

@@ -151,8 +151,8 @@ TEST(SubmixLazy, ASecondLoadResetsToEightAndTrimsAgain) {
 }
 
 // The command words: "subroute" moves a pad already on a submix to another (showing that bus),
-// "subtrack" routes the track's program, "padout" puts a pad on Out 1/2 (which `outs` leaves
-// out); "subroute" on that pad is refused and leaves it there.
+// "subtrack" routes the track's program, "padout" puts a pad on Out 1/2; "subroute" on that pad
+// is refused and leaves it there.
 TEST(SubmixLazy, CommandWordsRouteAndThePadOutIsRefused) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};  // the command file is read
@@ -170,8 +170,8 @@ TEST(SubmixLazy, CommandWordsRouteAndThePadOutIsRefused) {
   EXPECT_TRUE(contains(r.out, "mixer buses=5 ")) << r.out;  // Submix 5 shown by the route
   size_t on_out = r.out.find("outs 1 ", r.out.find("outs 1 program=1,2") + 1), last = r.out.rfind("outs 1 ");
   ASSERT_NE(on_out, last) << r.out;
-  EXPECT_EQ(r.out.substr(on_out, r.out.find('\n', on_out) - on_out), "outs 1 program=1,2") << r.out;
-  EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "outs 1 program=1,2") << r.out;
+  EXPECT_EQ(r.out.substr(on_out, r.out.find('\n', on_out) - on_out), "outs 1 program=1,2 A01=2,0") << r.out;
+  EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "outs 1 program=1,2 A01=2,0") << r.out;
 }
 
 

@@ -103,7 +103,7 @@ TEST(Submix, LoadIssuesAboutTheAddedBusesAreDropped) {
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(r.out, "project-load ok\nouts 1 program=2,0 A01=1,2 A02=1,0\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "project-load failed\nouts 1 program=2,0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-load failed\nouts 1 program=2,0 A01=2,0 A02=2,0\n")) << r.out;
   EXPECT_TRUE(contains(r.file("data/again.xpj"), "\npad-route 0 1 2\n")) << r.file("data/again.xpj");
   EXPECT_TRUE(contains(log, "submix: load issue 4 \"Submix 3\" dropped tid=")) << log;
   EXPECT_TRUE(contains(log, "submix: load issue 4 \"Submix 9\" kept\n")) << log;

@@ -23,6 +23,7 @@
 #include "sim/stock/audio/audio_block.h"
 #include "sim/stock/audio/voices_layout.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/mixer/mixer.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/project/loading.h"
 #include "sim/stock/sequences/lanes.h"
@@ -105,6 +106,14 @@ float gain_now(const float& gain) {
   return g;
 }
 
+// A pad's pan (parameter 517, 0 left, 0.5 centre, 1 right) as the bus pass pans a bus.
+void pad_pan(const StockPadInstrument* pad, float* left, float* right) {
+  float pan;
+  __atomic_load(&pad->params->value[kPadPanParam], &pan, __ATOMIC_RELAXED);
+  *left = std::min(1.0f, 2 * (1 - pan));
+  *right = std::min(1.0f, 2 * pan);
+}
+
 void mix(StockVoice& v, float* left, float* right, int frames) {
   int muted = ask(kRamp, stock_voice_ramp_muted(v.owner));
   int silent = ask(kMix, stock_mix_object_muted(v.owner)) | ask(kMix, stock_mix_object_muted(v.program));
@@ -120,13 +129,17 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
   }
   float target = muted || v.released ? 0.0f : 1.0f, level = 0;
   // the pad's level and its program's volume, as they are when the period starts
+  // and through the pad's own inserts, which act on it alone
   const float mixer = lanes_gain(v.program, v.owner, gain_now(v.owner->gain)) *
-                      (v.program ? lanes_gain(v.program, nullptr, gain_now(v.program->owner.gain)) : 1.0f);
+                      (v.program ? lanes_gain(v.program, nullptr, gain_now(v.program->owner.gain)) : 1.0f) *
+                      chain_gain(v.owner->inserts);
+  float pan_left, pan_right;
+  pad_pan(v.owner, &pan_left, &pan_right);
   for (int i = 0; i < frames && v.position < v.frames; i++, v.position++) {
     v.gain = v.gain < target ? std::min(target, v.gain + kRampStep) : std::max(target, v.gain - kRampStep);
     if (silent) continue;
-    float l = v.data[2 * v.position] * v.gain * v.velocity * mixer;
-    float r = v.data[2 * v.position + 1] * v.gain * v.velocity * mixer;
+    float l = v.data[2 * v.position] * v.gain * v.velocity * mixer * pan_left;
+    float r = v.data[2 * v.position + 1] * v.gain * v.velocity * mixer * pan_right;
     left[i] += l;
     right[i] += r;
     level = std::max(level, std::max(std::fabs(l), std::fabs(r)));
@@ -177,6 +190,19 @@ int pad_mix_command(const char* args) {
   if (sscanf(args, "%d %d %u %d", &t, &pad, &hold, &route) != 4 || !pad_of(t, pad)) return 0;
   pad_of(t, pad)->hold = hold;
   pad_of(t, pad)->route = route;
+  return 1;
+}
+
+// "pad-gain T P": pad P of track T's level as the mixer reads it, and its pan.
+int pad_gain_command(const char* args) {
+  static int t, pad;
+  static float volume, gain, pan;
+  if (sscanf(args, "%d %d", &t, &pad) != 2 || !pad_of(t, pad)) return 0;
+  ui_run([](void*) {
+    const StockPadInstrument* p = pad_of(t, pad);
+    volume = p->volume, gain = gain_now(p->gain), pan = p->params->value[kPadPanParam];
+  }, nullptr);
+  printf("pad-gain %d %d volume=%.6f gain=%.6f pan=%.3f\n", t, pad, double(volume), double(gain), double(pan));
   return 1;
 }
 
@@ -291,6 +317,7 @@ void voices_load_wave(StockPadInstrument* pad, const char* path) {
 const sim_command voice_commands[] = {{"pad-load", pad_load_command},
                                       {"pad-mute", pad_mute_command},
                                       {"pad-mix", pad_mix_command},
+                                      {"pad-gain", pad_gain_command},
                                       {"pad-layer", pad_layer_command},
                                       {"voices", voices_command},
                                       {nullptr, nullptr}};

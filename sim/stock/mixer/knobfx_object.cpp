@@ -31,11 +31,11 @@ __attribute__((noinline)) StockInserts* own_chain(const AC50KnobFxInserts* k) {
 
 bool in_set(const AC50KnobFxInserts* k, int pad) { return (k->padset[pad / 8] >> (pad % 8)) & 1; }
 
-// The stock's route for a pad: Submix 1 in the pad set, else its default Out (Master).
+// The stock's route for a pad: Submix 1 in the pad set, else its default Out (its program's own).
 void route_pad(const AC50KnobFxInserts* k, StockProgram* drum, int pad) {
   if (!drum || !drum->pads_begin || pad < 0 || pad >= int(drum->pads_end - drum->pads_begin)) return;
   RouteRecord r;
-  r.type = in_set(k, pad) ? 1 : 2;
+  r.type = in_set(k, pad) ? 1 : 0;
   r.index = 0;
   stock_set_output_route(&drum->pads_begin[pad]->out, &r);
 }

@@ -489,9 +489,21 @@ StockProgram* mixer_bus_any(int n) {
 
 StockMixer* mixer_main() { return M().main; }
 
+namespace {
+float gain_of(const StockEffect* fx) { return !fx || effect_dead(fx) ? 1.0f : 8 * fx->value[1]; }
+}  // namespace
+
+float chain_gain(const StockInserts& chain) {
+  float gain = 1;
+  if (!(chain.on & 1)) return gain;
+  for (int s = 0; s < chain.count && s < 8; s++)
+    if (stock_insert_enabled(&chain, s)) gain *= gain_of(chain.slot[s]);
+  return gain;
+}
+
 void effect_gain(const StockEffect* fx, float** channels, uint32_t count, int frames) {
   if (!fx || effect_dead(fx)) return;
-  float gain = 8 * fx->value[1];
+  float gain = gain_of(fx);
   for (uint32_t c = 0; c < count; c++)
     for (int i = 0; i < frames; i++) channels[c][i] *= gain;
 }

@@ -80,3 +80,5 @@ StockMixer* mixer_main();
 STOCK void stock_mixer_reset(StockMixer* mixer);
 // An effect's audio: a gain of 8 x its parameter 1 (so 0.125, as made, leaves it unchanged).
 void effect_gain(const StockEffect* fx, float** channels, uint32_t count, int frames);
+// The gain a chain's enabled effects give together (chain on), as effect_gain applies each.
+float chain_gain(const StockInserts& chain);

@@ -52,6 +52,7 @@ struct StockValue {
 
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
+constexpr int kPadPanParam = 517;  // 0.5 centre
 struct StockPadParams {
   float value[kPadParams];
 };
@@ -94,7 +95,7 @@ struct StockPadInstrument {
   uint8_t mute_rest[7] = {};
   char file[64] = "";   // the sample's file name, when it was loaded from one
   StockInserts inserts;
-  RouteRecord out;  // the pad's Out (Master by default)
+  RouteRecord out{0};  // the pad's Out (its program's own output by default)
   // MIDI out of the pad: its channel (0 to 16) and mode (0: no MIDI notes), which the stock's
   // MIDI parameters 1019 and 1018 set; the key root cell (0 default, 2-128 a root + 1).
   int32_t midi_channel = 10;
@@ -423,6 +424,10 @@ STOCK void stock_list_pick_pad(StockInserts* chain, int slot, StockEffect* fx);
 // slot's effect's parameter n. 1 when the id is one of them.
 int insert_param_get(const StockProgram* program, int param, float* value);
 int insert_param_set(StockProgram* program, int param, float value);
+// A pad's own slots the same way: 1105 + slot loads, 1146 + slot enables, 0x2000 + slot x 0x1000
+// + n an effect parameter.
+int pad_insert_param_get(const StockPadInstrument* pad, int param, float* value);
+int pad_insert_param_set(StockPadInstrument* pad, int param, float value);
 
 // Projects (project.cpp)
 StockTrack* project_add_track(StockProject* p, const char* name, bool drum);

@@ -184,7 +184,7 @@ std::string project_text(const StockProject& p, int current_index) {
       if (g->pads_begin[pad]->params->value[kPadMuteParam] > 0.5f) text += "mute pad " + std::to_string(pad) + "\n";
     text += pad_colours_text(g->colours);
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
-      if (const RouteRecord& o = g->pads_begin[pad]->out; o.type != 2 || o.index != 0)
+      if (const RouteRecord& o = g->pads_begin[pad]->out; o.type != 0 || o.index != 0)
         text += "pad-route " + std::to_string(pad) + " " + std::to_string(o.type) + " " + std::to_string(o.index) + "\n";
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";

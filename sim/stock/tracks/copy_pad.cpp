@@ -78,8 +78,9 @@ PadState empty_pad(const PadState& like) {
   s.file[0] = 0;
   s.params = StockPadParams{};
   s.params.value[1043] = s.params.value[1044] = 0.5f;  // Semi and Fine 0
+  s.params.value[kPadPanParam] = 0.5f;
   inserts_clear(&s.inserts.chain);
-  s.out = RouteRecord{};
+  s.out = RouteRecord{0};
   return s;
 }
 

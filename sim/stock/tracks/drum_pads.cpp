@@ -224,6 +224,45 @@ int insert_param_set(StockProgram* p, int param, float value) {
   return 1;
 }
 
+namespace {
+constexpr int kPadSlotSelect = 1105, kPadSlotEnable = 1146, kPadEffectBase = 0x2000, kPadSlots = 4;
+
+// The slot a pad parameter addresses, -1 for none.
+int pad_slot_of(int param) {
+  if (param >= kPadSlotSelect && param < kPadSlotSelect + kPadSlots) return param - kPadSlotSelect;
+  if (param >= kPadSlotEnable && param < kPadSlotEnable + kPadSlots) return param - kPadSlotEnable;
+  if (param >= kPadEffectBase && param < kPadEffectBase + kPadSlots * 0x1000) return (param - kPadEffectBase) >> 12;
+  return -1;
+}
+}  // namespace
+
+int pad_insert_param_get(const StockPadInstrument* pad, int param, float* value) {
+  int slot = pad_slot_of(param);
+  if (!pad || slot < 0) return 0;
+  const StockEffect* fx = pad->inserts.slot[slot];
+  if (param < kPadSlotEnable) return *value = fx ? float(fx->id) : 0, 1;
+  if (param < kPadEffectBase) return *value = fx && ((pad->inserts.enabled >> slot) & 1), 1;
+  int n = (param - kPadEffectBase) & 0xfff;
+  return *value = fx && n < fx->count ? fx->value[n] : 0, 1;
+}
+
+int pad_insert_param_set(StockPadInstrument* pad, int param, float value) {
+  int slot = pad_slot_of(param);
+  if (!pad || slot < 0) return 0;
+  StockInserts& c = pad->inserts;
+  StockEffect* fx = c.slot[slot];
+  if (param < kPadSlotEnable) {
+    if (value >= 1 && slot_load_fails()) return 1;
+    place(&c, slot, value >= 1 ? effect_make(int(value)) : nullptr);
+    set_enabled(&c, slot, true);
+  } else if (param < kPadEffectBase) {
+    if (fx) set_enabled(&c, slot, value >= 0.5f);
+  } else if (fx && ((param - kPadEffectBase) & 0xfff) < fx->count) {
+    stock_effect_set_param(fx, (param - kPadEffectBase) & 0xfff, value);
+  }
+  return 1;
+}
+
 void StockProgram::pad_name(StockString* out, int pad) const {
   char name[64] = "";
   if (pads_begin && pad >= 0 && pad < int(pads_end - pads_begin) && pads_begin[pad]->file[0]) {
@@ -305,7 +344,7 @@ int track_pad_command(const char* args) {
 
 // "outs T [volume]": the Out of track T's program (with `volume`, its volume position and gain
 // after it), its insert effects ("fxS=ID", "off" when disabled) and the Out of its pads that are
-// not on Master.
+// not on their program's own output.
 int outs_command(const char* args) {
   int t, n = 0;
   StockProgram* program = sscanf(args, "%d %n", &t, &n) == 1 ? program_of(t) : nullptr;
@@ -330,7 +369,7 @@ int outs_command(const char* args) {
       }
     for (int p = 0; p < 128; p++) {
       const RouteRecord& r = shown->pads_begin[p]->out;
-      if (r.type == 2 && r.index == 0) continue;
+      if (r.type == 0 && r.index == 0) continue;
       snprintf(item, sizeof item, " %c%02d=%d,%d", 'A' + p / 16, p % 16 + 1, r.type, r.index);
       text += item;
     }

@@ -116,6 +116,8 @@ STOCK float stock_program_param(StockProgram* program, int target, int param) {
   if (!program) return 0;
   if (target == kProgramTarget && param == kMuteParam) return float(program->mute & 1);
   if (float v; target == kProgramTarget && insert_param_get(program, param, &v)) return v;
+  if (float v; target >= 0 && target < 128 && program->pads_begin && pad_insert_param_get(program->pads_begin[target], param, &v))
+    return v;
   if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
     return program->pads_begin[target]->params->value[param];
   return 0;
@@ -142,6 +144,8 @@ STOCK void stock_apply_param(StockProgram* program, int target, int param, float
   if (!program) return;
   if (target == kProgramTarget && param == kMuteParam) program->mute = with_bit(program->mute, value);
   else if (target == kProgramTarget && insert_param_set(program, param, value)) return;
+  else if (target >= 0 && target < 128 && program->pads_begin && pad_insert_param_set(program->pads_begin[target], param, value))
+    return;
   else if (target >= 0 && target < 128 && program->pads_begin && param >= 0 && param < kPadParams)
     stock_pad_param_set(program->pads_begin[target], param, value);
 }

@@ -116,7 +116,7 @@ class PadmixSlot : public ::testing::Test {
   padmix_act_stock stock = fake();
   void SetUp() override {
     padmix_actions_use(&stock);
-    padmix_action_use_poster([](const padmix_action*) { padmix_slot_action_run(); });
+    padmix_action_use_poster([](const padmix_action*) { padmix_slot_action(); });
     log_.clear();
     group_depth = 0;
     knob = -1;
@@ -234,7 +234,7 @@ TEST_F(PadmixSlot, AnEffectLandsWithItsPresetAsOneStep) {
   }
   ASSERT_EQ(picked, 0);
   log_.clear();
-  padmix_insert_row_run();
+  padmix_insert_row();
   EXPECT_EQ(log_, (std::vector<std::string>{"group Delay\nSlot 2 T00", "set 321=21 in group", "set 28673=0 in group", "end",
                                             "fx 1=0"}));
   EXPECT_FALSE(padmix_list_copy(&l));
@@ -250,13 +250,13 @@ TEST_F(PadmixSlot, AnEffectLandsWithItsPresetAsOneStep) {
   EXPECT_EQ(padmix_list_cursor_pick(), 0);
   slots[1] = {0x43434343, 1, 0};
   log_.clear();
-  padmix_insert_row_run();
+  padmix_insert_row();
   EXPECT_TRUE(log_.empty());
   EXPECT_TRUE(padmix_list_copy(&l));
   EXPECT_EQ(padmix_list_close(), 1);
   // a pick posted before the list closed inserts nothing
   slots[1] = {0, 0, 0};
-  padmix_insert_row_run();
+  padmix_insert_row();
   EXPECT_TRUE(log_.empty());
   padmix_st().open = 0;
 }

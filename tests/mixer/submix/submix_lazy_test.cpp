@@ -110,7 +110,7 @@ class SubmixLazy : public ::testing::Test {
     submix_reset();
     submix_lazy_reset();
     submix_arm(1);
-    submix_on_obctor(kGlobalRet, global.bytes, nullptr, 2);
+    submix_obctor_hook(kGlobalRet, global.bytes, nullptr, 2);
     // the main mixer: the global set and a bus list holding Submix 1
     submix1 = calloc(1, kProgramBytes);
     fake_string_make(name1, "Submix 1");
@@ -121,9 +121,9 @@ class SubmixLazy : public ::testing::Test {
     field_put(mixer, L::mixer_buses, one);
     field_put(mixer, L::mixer_buses + 8, one + 1);
     field_put(mixer, L::mixer_buses + 16, one + 1);
-    submix_on_create(mixer, nullptr);
+    submix_create_hook(mixer, nullptr);
     submix_start_lazy({1, 1, 1, 1});
-    submix_on_mreset(mixer);  // the defaults of volume and pan
+    submix_mreset_hook(mixer);  // the defaults of volume and pan
     project.sync();
     P = &project;
     events_of = 0;
@@ -147,9 +147,9 @@ class SubmixLazy : public ::testing::Test {
   // Bus passes of kBlock frames on the main mixer: the first past the hold is no checkpoint.
   static constexpr int kBlock = 4800, kPastHold = int(kSubmixHold / kBlock) + 1;
   void pass(int blocks) {
-    submix_on_clear(mixer);
+    submix_clear_hook(mixer);
     field_put<uint8_t>(global.bytes + L::outset_buses, L::outbuf_empty, 1);
-    for (int i = 0; i < blocks; i++) submix_on_bus(kBlock, mixer + L::mixer_buses, global.bytes, mixer);
+    for (int i = 0; i < blocks; i++) submix_bus_hook(kBlock, mixer + L::mixer_buses, global.bytes, mixer);
   }
   submix_stock stock;
   global_set global;
@@ -215,7 +215,7 @@ TEST_F(SubmixLazy, TopUpAndTrim) {
   field_put<int32_t>(value, L::route_type, 1);
   field_put<int32_t>(value, L::route_index, 6);
   stock.set_route = [](void* c, const void* v) { memcpy(c, v, L::route_size); };
-  submix_on_setroute(cell, value);
+  submix_setroute_hook(cell, value);
   EXPECT_EQ(submix_n_live(), 7);
   ASSERT_EQ(submix_bus_tracks(uintptr_t(project.bytes)), 7);
   EXPECT_EQ(field_get<uintptr_t>(reinterpret_cast<void*>(P->tracks[6]), L::track_program), submix_obj(6));
@@ -224,7 +224,7 @@ TEST_F(SubmixLazy, TopUpAndTrim) {
   // the next load, with 7 tracks and nothing routed: back to one bus, but a foreign track at 3
   // stops the trim above it
   drum_routes_to = 0;
-  submix_on_mreset(mixer);
+  submix_mreset_hook(mixer);
   EXPECT_EQ(submix_n_live(), 8);
   submix_used_swap(0);
   field_put<uintptr_t>(reinterpret_cast<void*>(P->tracks[3]), L::track_program, 0x1234);
@@ -352,10 +352,10 @@ TEST_F(SubmixLazy, SleepCutsThePassAndSilentSourcesSkipCutBuses) {
   field_put<uint32_t>(source, L::outset_count, 1);
   field_put<uint8_t>(record, L::outbuf_empty, 1);
   mixed = nullptr;
-  submix_on_v57(source, inline3, kBlock);
+  submix_v57_hook(source, inline3, kBlock);
   EXPECT_EQ(mixed, nullptr);
   field_put<uint8_t>(record, L::outbuf_empty, 0);
-  submix_on_v57(source, inline3, kBlock);
+  submix_v57_hook(source, inline3, kBlock);
   ASSERT_NE(mixed, nullptr);
   EXPECT_NE(mixed, inline3);  // into the global block's bus 3
   pass(1);

@@ -86,7 +86,7 @@ submix_stock make_stock() {
   submix_stock s{};
   s.resize = fake_resize;
   s.resolve = fake_resolve;
-  s.resolve_hooked = submix_on_resolve;
+  s.resolve_hooked = submix_resolve_hook;
   s.mix_buses = fake_mix_buses;
   s.mix_into_bus = fake_mix_into;
   s.program_sum = fake_sum;
@@ -120,7 +120,7 @@ class Submix : public ::testing::Test {
     submix_use(&stock, 0);
     submix_reset();
     submix_arm(1);
-    submix_on_obctor(kGlobalRet, global.bytes, &cfg, 2);
+    submix_obctor_hook(kGlobalRet, global.bytes, &cfg, 2);
   }
   void TearDown() override {
     submix_reset();
@@ -128,7 +128,7 @@ class Submix : public ::testing::Test {
     bus_fakes_clear();
   }
   // The global block's buffer k: the resolve of a route to bus k on the global set.
-  void* global_buffer(int k) { return submix_on_resolve(global.bytes, route(1, k), 0); }
+  void* global_buffer(int k) { return submix_resolve_hook(global.bytes, route(1, k), 0); }
   submix_stock stock;
   global_set global;
 };
@@ -176,13 +176,13 @@ TEST(SubmixTable, ReuseSkipsAnEntryAReaderMayHold) {
 // folds into global buffer 4; the program buffer is cleared after it.
 TEST_F(Submix, PadOnSubmixFiveFoldsIntoGlobalBufferFour) {
   program p;
-  submix_on_obctor(kTrackRet, p.set, &cfg, 2);
-  void* mine = submix_on_resolve(p.set, route(1, 4), 0);
+  submix_obctor_hook(kTrackRet, p.set, &cfg, 2);
+  void* mine = submix_resolve_hook(p.set, route(1, 4), 0);
   ASSERT_NE(mine, stock_route_result);
   channel(mine, 0)[3] = 0.25f;
   field_put<uint8_t>(mine, L::outbuf_empty, 0);
   sum_result = 1;
-  submix_on_psum(p.stage, global.bytes, kFrames);
+  submix_psum_hook(p.stage, global.bytes, kFrames);
   void* bus5 = global_buffer(4);
   EXPECT_FLOAT_EQ(channel(bus5, 0)[3], 0.25f);
   EXPECT_EQ(cleared(bus5), 0);
@@ -190,11 +190,11 @@ TEST_F(Submix, PadOnSubmixFiveFoldsIntoGlobalBufferFour) {
   EXPECT_FLOAT_EQ(channel(mine, 0)[3], 0.0f);
   // a second program on the same bus adds to it
   program q;
-  submix_on_obctor(kBusRet, q.set, &cfg, 2);
-  void* theirs = submix_on_resolve(q.set, route(1, 4), 0);
+  submix_obctor_hook(kBusRet, q.set, &cfg, 2);
+  void* theirs = submix_resolve_hook(q.set, route(1, 4), 0);
   channel(theirs, 0)[3] = 0.5f;
   field_put<uint8_t>(theirs, L::outbuf_empty, 0);
-  submix_on_psum(q.stage, global.bytes, kFrames);
+  submix_psum_hook(q.stage, global.bytes, kFrames);
   EXPECT_FLOAT_EQ(channel(bus5, 0)[3], 0.75f);
 }
 
@@ -202,7 +202,7 @@ TEST_F(Submix, PadOnSubmixFiveFoldsIntoGlobalBufferFour) {
 // known program into its block; Submix 1 of a program, other types and unknown sets to the stock.
 TEST_F(Submix, RoutesResolve) {
   program p, stranger;
-  submix_on_obctor(kTrackRet, p.set, &cfg, 2);
+  submix_obctor_hook(kTrackRet, p.set, &cfg, 2);
   struct row {
     void* set;
     int type, index;
@@ -211,7 +211,7 @@ TEST_F(Submix, RoutesResolve) {
               {global.bytes, 2, 0, true},  {p.set, 1, 1, false},        {p.set, 1, 0, true},
               {p.set, 0, 3, true},         {stranger.set, 1, 4, true}};
   for (const row& r : rows)
-    EXPECT_EQ(submix_on_resolve(r.set, route(r.type, r.index), 0) == stock_route_result, r.stock)
+    EXPECT_EQ(submix_resolve_hook(r.set, route(r.type, r.index), 0) == stock_route_result, r.stock)
         << r.type << "," << r.index;
 }
 
@@ -219,34 +219,34 @@ TEST_F(Submix, RoutesResolve) {
 // not before a route to Submix 2..8 resolved through its entry.
 TEST_F(Submix, UnreachedOrUnresolvedProgramsAreNotFolded) {
   program p;
-  submix_on_obctor(kTrackRet, p.set, &cfg, 2);
-  void* mine = submix_on_resolve(p.set, route(1, 2), 0);
+  submix_obctor_hook(kTrackRet, p.set, &cfg, 2);
+  void* mine = submix_resolve_hook(p.set, route(1, 2), 0);
   channel(mine, 1)[0] = 1;
   field_put<uint8_t>(mine, L::outbuf_empty, 0);
   sum_result = 1;
-  submix_on_psum(p.stage, global.bytes, 0);
+  submix_psum_hook(p.stage, global.bytes, 0);
   EXPECT_EQ(cleared(global_buffer(2)), 1);
   EXPECT_EQ(cleared(mine), 1);  // dropped all the same
 
   program fresh;  // no route resolved through it yet: its block is left to the stock
-  submix_on_obctor(kTrackRet, fresh.set, &cfg, 2);
-  submix_on_psum(fresh.stage, global.bytes, kFrames);
+  submix_obctor_hook(kTrackRet, fresh.set, &cfg, 2);
+  submix_psum_hook(fresh.stage, global.bytes, kFrames);
   EXPECT_EQ(cleared(global_buffer(2)), 1);
 }
 
 // The 257th program keeps stock routes; freeing one makes room, in the freed entry.
 TEST_F(Submix, TheTwoHundredFiftySeventhProgramKeepsStockRoutes) {
   std::vector<program> programs(kSubmixTableSize + 1);
-  for (program& p : programs) submix_on_obctor(kTrackRet, p.set, &cfg, 2);
-  EXPECT_NE(submix_on_resolve(programs[255].set, route(1, 3), 0), stock_route_result);
-  EXPECT_EQ(submix_on_resolve(programs[256].set, route(1, 3), 0), stock_route_result);
+  for (program& p : programs) submix_obctor_hook(kTrackRet, p.set, &cfg, 2);
+  EXPECT_NE(submix_resolve_hook(programs[255].set, route(1, 3), 0), stock_route_result);
+  EXPECT_EQ(submix_resolve_hook(programs[256].set, route(1, 3), 0), stock_route_result);
   dtors.clear();
-  submix_on_dtor(programs[10].stage);
+  submix_dtor_hook(programs[10].stage);
   EXPECT_EQ(dtors.size(), 1u);
-  EXPECT_EQ(submix_on_resolve(programs[10].set, route(1, 3), 0), stock_route_result);
+  EXPECT_EQ(submix_resolve_hook(programs[10].set, route(1, 3), 0), stock_route_result);
   program late;
-  submix_on_obctor(kTrackRet, late.set, &cfg, 2);
-  EXPECT_NE(submix_on_resolve(late.set, route(1, 3), 0), stock_route_result);
+  submix_obctor_hook(kTrackRet, late.set, &cfg, 2);
+  EXPECT_NE(submix_resolve_hook(late.set, route(1, 3), 0), stock_route_result);
 }
 
 // The bus pass folds the stock's own Submix 1 record into global buffer 0 and hands the stock an
@@ -254,7 +254,7 @@ TEST_F(Submix, TheTwoHundredFiftySeventhProgramKeepsStockRoutes) {
 TEST_F(Submix, BusPassRunsOnTheGlobalBlock) {
   alignas(8) char mixer[64] = {};
   field_put<void*>(mixer, L::mixer_outset, global.bytes);
-  submix_on_clear(mixer);
+  submix_clear_hook(mixer);
   char* submix1 = global.bytes + L::outset_buses;
   field_put<uint32_t>(submix1, L::outbuf_channels, 2);
   alignas(8) char inline_set[L::outset_header] = {};
@@ -263,12 +263,12 @@ TEST_F(Submix, BusPassRunsOnTheGlobalBlock) {
   fake_resize(inline_set, kFrames);
   channel(submix1, 0)[5] = 0.5f;
   field_put<uint8_t>(submix1, L::outbuf_empty, 0);
-  submix_on_bus(kFrames, mixer + L::mixer_buses, global.bytes, mixer);
+  submix_bus_hook(kFrames, mixer + L::mixer_buses, global.bytes, mixer);
   EXPECT_EQ(static_cast<char*>(bus_pass_set) + L::outset_buses, global_buffer(0));
   EXPECT_FLOAT_EQ(channel(global_buffer(0), 0)[5], 0.5f);
-  submix_on_bus(kFrames, mixer, global.bytes, mixer);  // not the main mixer's list
+  submix_bus_hook(kFrames, mixer, global.bytes, mixer);  // not the main mixer's list
   EXPECT_EQ(bus_pass_set, global.bytes);
-  submix_on_eclear(global.bytes);
+  submix_eclear_hook(global.bytes);
   EXPECT_EQ(cleared(global_buffer(0)), 1);
   free_records(submix1, 1);
 }
@@ -285,7 +285,7 @@ TEST_F(Submix, WritesIntoInlineBusRecordsAreRedirected) {
               {inline_records + 8, inline_records + 8},
               {inline_records + 8 * L::outbuf_size, inline_records + 8 * L::outbuf_size}};
   for (const row& r : rows) {
-    submix_on_v57(nullptr, r.bus, kFrames);
+    submix_v57_hook(nullptr, r.bus, kFrames);
     EXPECT_EQ(mixed_into, r.expected);
   }
 }
@@ -362,15 +362,15 @@ TEST(SubmixReaders, EndedThreadsAndNestedSectionsHoldTheRightBlocks) {
 // program takes it and the dead block is freed.
 TEST_F(Submix, ProgramBuiltWhileADeadBlockIsReadDoesNotWait) {
   program dead, next, later;
-  submix_on_obctor(kTrackRet, dead.set, &cfg, 2);
+  submix_obctor_hook(kTrackRet, dead.set, &cfg, 2);
   int section = submix_reader_enter();
-  submix_on_dtor(dead.stage);
-  submix_on_obctor(kTrackRet, next.set, &cfg, 2);
-  EXPECT_NE(submix_on_resolve(next.set, route(1, 3), 0), stock_route_result);
+  submix_dtor_hook(dead.stage);
+  submix_obctor_hook(kTrackRet, next.set, &cfg, 2);
+  EXPECT_NE(submix_resolve_hook(next.set, route(1, 3), 0), stock_route_result);
   submix_reader_leave(section);
-  submix_on_obctor(kTrackRet, later.set, &cfg, 2);
-  EXPECT_NE(submix_on_resolve(later.set, route(1, 3), 0), stock_route_result);
-  EXPECT_EQ(submix_on_resolve(dead.set, route(1, 3), 0), stock_route_result);
+  submix_obctor_hook(kTrackRet, later.set, &cfg, 2);
+  EXPECT_NE(submix_resolve_hook(later.set, route(1, 3), 0), stock_route_result);
+  EXPECT_EQ(submix_resolve_hook(dead.set, route(1, 3), 0), stock_route_result);
 }
 
 namespace {
@@ -404,7 +404,7 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
   uintptr_t submix1 = 0x51;
   mixer_on(m, global.bytes, &submix1);
   EXPECT_EQ(submix_obj_count(), 0);
-  submix_on_create(m.bytes, &cfg);
+  submix_create_hook(m.bytes, &cfg);
   auto** list = field_get<uintptr_t**>(m.bytes, L::mixer_buses);
   EXPECT_EQ(field_get<uintptr_t**>(m.bytes, L::mixer_buses + 8) - list, 8);
   EXPECT_EQ(field_get<uintptr_t**>(m.bytes, L::mixer_buses + 16) - list, 8);
@@ -419,11 +419,11 @@ TEST_F(Submix, CreateAddsSevenBusProgramsAndTheirDestructorStopsTheMod) {
     EXPECT_EQ(field_get<uintptr_t>(list[i], 0), kBusClassWords[0]);
     EXPECT_EQ(field_get<uint32_t>(list[i], L::program_type), uint32_t(L::program_type_submix));
   }
-  submix_on_create(m.bytes, &cfg);  // once only
+  submix_create_hook(m.bytes, &cfg);  // once only
   EXPECT_EQ(made_buses.attached.size(), 7u);
 
   void* stage[2] = {list[5], nullptr};
-  submix_on_dtor(stage);
+  submix_dtor_hook(stage);
   EXPECT_TRUE(teardown_stopping());
   EXPECT_EQ(submix_obj_count(), 0);
   EXPECT_EQ(submix_obj(1), 0u);
@@ -436,7 +436,7 @@ TEST_F(Submix, TeardownStartedElsewhereEndsTheBusList) {
   fake_mixer m;
   uintptr_t submix1 = 0x51;
   mixer_on(m, global.bytes, &submix1);
-  submix_on_create(m.bytes, &cfg);
+  submix_create_hook(m.bytes, &cfg);
   ASSERT_EQ(submix_obj_count(), 8);
   teardown_stop("test");
   EXPECT_EQ(submix_obj_count(), 0);
@@ -460,11 +460,11 @@ TEST(SubmixGlobal, UsbOutputsFirstAndOnlyOneGlobalSet) {
     submix_arm(armed);
     widened.clear();
     global_set first, second;
-    submix_on_obctor(kGlobalRet, first.bytes, &cfg, 2);
-    submix_on_obctor(kGlobalRet, second.bytes, &cfg, 2);
+    submix_obctor_hook(kGlobalRet, first.bytes, &cfg, 2);
+    submix_obctor_hook(kGlobalRet, second.bytes, &cfg, 2);
     EXPECT_EQ(widened, (std::vector<void*>{first.bytes, second.bytes})) << armed;
-    EXPECT_EQ(submix_on_resolve(first.bytes, route(1, 3), 0) != stock_route_result, armed == 1);
-    EXPECT_EQ(submix_on_resolve(second.bytes, route(1, 3), 0), stock_route_result);
+    EXPECT_EQ(submix_resolve_hook(first.bytes, route(1, 3), 0) != stock_route_result, armed == 1);
+    EXPECT_EQ(submix_resolve_hook(second.bytes, route(1, 3), 0), stock_route_result);
     submix_reset();
     free_set(first.bytes);
     free_set(second.bytes);
@@ -488,11 +488,11 @@ TEST_F(Submix, BusSleepWithoutTheEightBusesPassesBusZero) {
   fake_mixer m;
   uintptr_t submix1 = 0x51;
   mixer_on(m, global.bytes, &submix1);
-  submix_on_clear(m.bytes);
+  submix_clear_hook(m.bytes);
   submix_start_lazy({1, 1, 1, 1});
   field_put<uint8_t>(global.bytes + L::outset_buses, L::outbuf_empty, 1);
   constexpr int kBlock = 4800, kPastHold = int(kSubmixHold / kBlock) + 1;
-  for (int i = 0; i < kPastHold; i++) submix_on_bus(kBlock, m.bytes + L::mixer_buses, global.bytes, m.bytes);
+  for (int i = 0; i < kPastHold; i++) submix_bus_hook(kBlock, m.bytes + L::mixer_buses, global.bytes, m.bytes);
   EXPECT_EQ(bus_pass_list[1] - bus_pass_list[0], 8u);
   free(field_get<void*>(m.bytes, L::mixer_buses));
 }
