@@ -2,7 +2,6 @@
 // constructor, and the stock functions the core's own pieces call.
 #include "core/builds/build.h"
 #include "core/init.h"
-#include "core/uithread.h"
 
 #include <atomic>
 
@@ -19,7 +18,6 @@ void core_publish_base(uintptr_t base) { published_base.store(base, std::memory_
 
 void core_fill_cells(uintptr_t base) {
   cells.post_to_ui = stock_addr(base, SYM_stock_post_to_ui);
-  ui_thread_use(reinterpret_cast<stock_post_fn>(cells.post_to_ui));
   cells.audition_play = stock_addr(base, SYM_stock_audition_play);
   cells.audition_stop = stock_addr(base, SYM_stock_audition_stop);
   cells.path_is_file = stock_addr(base, SYM_stock_path_is_file);

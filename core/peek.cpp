@@ -117,41 +117,18 @@ int64_t now_ms64() {
 
 // ---- the stock UI thread (core/uithread.h) ----
 namespace {
-
-std::atomic<stock_post_fn> learn_post{nullptr};
-std::atomic<int> learn_posted{0};
 std::atomic<uintptr_t> ui_thread_id{0};
-
 uintptr_t self_thread() { return uintptr_t(pthread_self()); }
-
-void learn() {
-  stock_post_fn post = learn_post.load(std::memory_order_acquire);
-  if (!post || learn_posted.exchange(1)) return;
-  ui_closure c{};
-  c.manager = [](void*, const void*, int) { return 0; };  // nothing captured
-  c.invoker = [](void*) { ui_thread_claim(); };
-  post(&c);
-}
-
-// The learning closure goes ahead of the library's first one through the stock queue.
-void before_post(stock_post_fn post) {
-  if (post && post == learn_post.load(std::memory_order_relaxed)) learn();
-}
-
 }  // namespace
 
-void ui_thread_use(stock_post_fn post) { learn_post.store(post, std::memory_order_release); }
 void ui_thread_claim() { ui_thread_id.store(self_thread(), std::memory_order_release); }
 
 int ui_thread_here() {
   uintptr_t ui = ui_thread_id.load(std::memory_order_acquire);
-  if (ui) return ui == self_thread();
-  learn();
-  return 0;
+  return ui && ui == self_thread();
 }
 
 void ui_post(stock_post_fn post, void (*invoker)(void* captured), uint64_t a, uint64_t b) {
-  before_post(post);
   ui_closure c;
   memcpy(c.captured, &a, sizeof a);
   memcpy(c.captured + sizeof a, &b, sizeof b);

@@ -280,13 +280,18 @@ void wake_here() {
   if (S() && S()->hold_flips) S()->hold_flips(kFlipHoldMs);
   padmix_thread_signal(1);
 }
+
+void wake_job() {
+  ui_thread_claim();  // posted closures run on the stock UI thread
+  wake_here();
+}
 }  // namespace
 
 // From a handler thread the wake goes to the UI thread whole: a refresh there and here at once
 // would describe the same effects twice and free each other's strings.
 void padmix_wake() {
   if (ui_thread_here()) return wake_here();
-  if (!stopping()) post(wake_here);
+  if (!stopping()) post(wake_job);
 }
 
 void padmix_input_page() {
