@@ -17,6 +17,7 @@
 #include "bench/safe_reads.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
+#include "core/uithread.h"
 #include "mixer/fxfilter.h"
 #include "mixer/padmix/padmix_screen.h"
 #include "mixer/padmix/padmix_state.h"
@@ -67,6 +68,7 @@ void refresh_bench(double memcpy_ns) {
 }  // namespace
 
 int main() {
+  ui_thread_claim();  // the refresh runs on the UI thread only
   uint32_t base = 8360, top = 12416;
   memcpy(mm_bytes + stock_layout::modes_current, &base, 4);
   memcpy(mm_bytes + stock_layout::modes_top, &top, 4);

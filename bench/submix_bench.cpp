@@ -17,7 +17,7 @@
 namespace {
 
 namespace L = stock_layout;
-constexpr int kFrames = 128, kPrograms = 16;
+constexpr int kFrames = 128, kPrograms = 16, kMostPrograms = 64;
 constexpr double kPeriodNs = 1e9 * kFrames / 44100;
 constexpr uintptr_t kGlobalRet = 0x1004, kTrackRet = 0x2004;
 
@@ -65,7 +65,8 @@ struct program {
   void* stage[2];
   int32_t route[8];
 };
-program programs[kPrograms];
+program programs[kMostPrograms];
+int programs_used = kPrograms;
 float pad_sound[kFrames];
 
 void obctor(void* set, const void*, uint32_t outs) {
@@ -112,7 +113,8 @@ template <bool kHooks>
 void period(int) {
   if (kHooks) submix_clear_hook(mixer);
   else stock_clear(mixer);
-  for (program& p : programs) {
+  for (int i = 0; i < programs_used; i++) {
+    program& p = programs[i];
     void* to = kHooks ? submix_resolve_hook(p.set, p.route, 0) : stock_resolve(p.set, p.route, 0);
     if (!to) to = record(field_get<char*>(p.set, L::outset_array), 0);
     for (int c = 0; c < 2; c++) {
@@ -121,9 +123,9 @@ void period(int) {
     }
     field_put<uint8_t>(to, L::outbuf_empty, 0);
   }
-  for (program& p : programs)
-    if (kHooks) submix_psum_hook(p.stage, global, kFrames);
-    else stock_sum(p.stage, global, kFrames);
+  for (int i = 0; i < programs_used; i++)
+    if (kHooks) submix_psum_hook(programs[i].stage, global, kFrames);
+    else stock_sum(programs[i].stage, global, kFrames);
   if (kHooks) submix_bus_hook(kFrames, mixer + L::mixer_buses, global, mixer);
   else stock_buses(kFrames, mixer + L::mixer_buses, global, mixer);
   if (kHooks) submix_eclear_hook(global);
@@ -132,7 +134,8 @@ void period(int) {
 
 }  // namespace
 
-void submix_bench() {
+void submix_period_setup(int program_count) {
+  programs_used = std::min(program_count, kMostPrograms);
   stock.resize = resize;
   stock.resolve = stock_resolve;
   stock.resolve_hooked = submix_resolve_hook;
@@ -162,7 +165,7 @@ void submix_bench() {
   resize(inline_set, kFrames);
   field_put<void*>(mixer, L::mixer_outset, global);
   const int buses[3] = {0, 4, 7};  // Submix 1, 5, 8
-  for (int i = 0; i < kPrograms; i++) {
+  for (int i = 0; i < programs_used; i++) {
     program& p = programs[i];
     p.stage[0] = nullptr;
     p.stage[1] = p.set;
@@ -172,6 +175,12 @@ void submix_bench() {
   }
   for (int i = 0; i < kFrames; i++) pad_sound[i] = 0.1f * sinf(2 * float(M_PI) * 220 * float(i) / 44100);
   period<true>(0);
+}
+
+void submix_period(bool hooks) { hooks ? period<true>(0) : period<false>(0); }
+
+void submix_bench() {
+  submix_period_setup(kPrograms);
   const int reps = 50000;
   double plain = best_ns(reps, period<false>), hooked = best_ns(reps, period<true>);
   double added = hooked - plain;

@@ -2,6 +2,7 @@
 // the screen draws, and the queries other modules ask.
 #include "mixer/padmix/padmix.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/teardown.h"
+#include "core/uithread.h"
 #include "core/utf8.h"
 #include "mixer/colorcomp.h"
 #include "mixer/knobfx/knobfx.h"
@@ -81,7 +83,11 @@ void post(void (*fn)(void*)) {
   if (S && S->post && !stopping()) ui_post(S->post, fn);
 }
 
-void refresh_closure(void*) { padmix_refresh(); }
+void refresh_closure(void*) {
+  ui_thread_claim();  // posted closures run on the stock UI thread
+  padmix_refresh_here();
+}
+std::atomic<int> off_thread_logged{0};
 
 int64_t now() { return S && S->now_ms ? S->now_ms() : now_ms64(); }
 
@@ -432,7 +438,14 @@ void padmix_build_view(padmix_view* v) {
   }
 }
 
+// A caller off the stock UI thread gets its refresh posted, never run beside the UI thread's.
 void padmix_refresh() {
+  if (ui_thread_here()) return padmix_refresh_here();
+  if (!off_thread_logged.exchange(1)) bkn_log("padmix: refresh off the UI thread -- posted\n");
+  padmix_post_refresh();
+}
+
+void padmix_refresh_here() {
   padmix_shared& st = padmix_st();
   st.refresh_posted.store(0);
   if (stopping()) return;

@@ -17,6 +17,7 @@
 #include "core/regions.h"
 #include "core/settings.h"
 #include "core/teardown.h"
+#include "core/uithread.h"
 #include "mixer/colorcomp.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter.h"
@@ -272,11 +273,25 @@ void padmix_shift(int on) {
   if (padmix_st().shift.exchange(held) != held && padmix_st().open.load()) padmix_thread_signal(0);
 }
 
-void padmix_wake() {
+namespace {
+void wake_here() {
   if (stopping()) return;
-  padmix_refresh();
+  padmix_refresh_here();
   if (S() && S()->hold_flips) S()->hold_flips(kFlipHoldMs);
   padmix_thread_signal(1);
+}
+
+void wake_job() {
+  ui_thread_claim();  // posted closures run on the stock UI thread
+  wake_here();
+}
+}  // namespace
+
+// From a handler thread the wake goes to the UI thread whole: a refresh there and here at once
+// would describe the same effects twice and free each other's strings.
+void padmix_wake() {
+  if (ui_thread_here()) return wake_here();
+  if (!stopping()) post(wake_job);
 }
 
 void padmix_input_page() {

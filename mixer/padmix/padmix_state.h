@@ -64,3 +64,5 @@ BKN_EXPORT std::mutex& padmix_view_mutex();
 // Changes the shared view record in place under the view mutex, so the screen follows a write
 // before the next refresh.
 BKN_EXPORT void padmix_view_edit(void (*edit)(padmix_view* v, const void* arg), const void* arg);
+// The refresh itself, for callers on the stock UI thread only (the posted closures).
+void padmix_refresh_here();

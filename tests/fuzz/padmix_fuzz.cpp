@@ -10,6 +10,7 @@
 #include "core/builds/layout.h"
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "core/uithread.h"
 #include "fake_effect.h"
 #include "fuzz_input.h"
 #include "mixer/fxdump.h"
@@ -78,6 +79,7 @@ void check_view(const padmix_view& v, int level) {
 int settings_pad_eq() { return flags & 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ui_thread_claim();  // the refresh runs on the UI thread only
   fuzz_input in{data, size};
   flags = in.byte();
   param_value = in.take<float>();

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
+#include "core/uithread.h"
 #include "mixer/colorcomp.h"
 #include "mixer/killeq.h"
 #include "mixer/mixmeter.h"
 #include "mixer/mixview.h"
 #include "mixer/mselmix.h"
 #include "sample/eq.h"
+
+// The tests' thread stands for the stock UI thread, where Pad Mix's refresh runs.
+const int ui_thread_claimed = (ui_thread_claim(), 0);
 
 padmix_later_fakes& later() {
   static padmix_later_fakes f;

@@ -4,11 +4,14 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/settings.h"
+#include "core/uithread.h"
 #include "log_capture.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/padmix/padmix_actions.h"
@@ -71,7 +74,9 @@ int covering(int record) { return covering_record = record, cover_on; }
 int note_repeat_on = 0;
 int note_repeat_shown() { return note_repeat_on; }
 int64_t now() { return clock_ms; }
-void post(void (*job)()) { job(); }
+std::vector<void (*)()> queued;  // while queue_posts: the jobs posted, for the UI thread to run
+bool queue_posts = false;
+void post(void (*job)()) { queue_posts ? queued.push_back(job) : job(); }
 int drum_tracks() { return drums; }
 int newtrack_create(int target) {
   add("newtrack " + std::to_string(target));
@@ -333,6 +338,27 @@ TEST_F(PadmixScreen, WakeHoldsFlips) {
   padmix_thread_signal(2);
   padmix_cycle();
   EXPECT_EQ(calls, "hold 0");
+}
+
+// A wake or a refresh from a handler thread runs nothing there: the wake is posted whole to the
+// UI thread (this test's thread), which refreshes and holds the flips.
+TEST_F(PadmixScreen, WakeOffTheUiThreadIsPosted) {
+  calls.clear();
+  queue_posts = true;
+  int before = st.refresh_count.load();
+  std::thread([] {
+    padmix_wake();
+    padmix_refresh();
+  }).join();
+  queue_posts = false;
+  EXPECT_EQ(calls, "");
+  EXPECT_EQ(st.refresh_count.load(), before);
+  EXPECT_EQ(count_of(log_text(), "padmix: refresh off the UI thread -- posted"), 1);
+  ASSERT_EQ(queued.size(), 1u);
+  queued[0]();
+  queued.clear();
+  EXPECT_EQ(calls, "hold 120");
+  EXPECT_EQ(st.refresh_count.load(), before + 1);
 }
 
 // The labels over the stock Pad FX screen come and go with it: B2 and "Fixed", and "Back" when
