@@ -14,6 +14,7 @@
 #include "sequencer/stepscr/stepscr.h"
 #include "sequencer/stepscr/stepscr_state.h"
 #include "sequencer/stepscr/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr_walk.h"
 
 stepscr_gesture_copies stepscr_gc;
 
@@ -55,9 +56,9 @@ struct note_view {
   uint16_t mask;
   int tune_byte, slice_byte;
 };
-bool read_note(uintptr_t address, note_view* n) {
+void parse_note(const unsigned char* r, note_view* n) {
   step_event e;
-  if (!stepscr_read_event(address, &e)) return false;
+  memcpy(e.bytes, r, sizeof e.bytes);
   n->tick = clamp64(stepscr_ev<int64_t>(e, L::ev_tick), -kTickLimit, kTickLimit);
   n->note_event = e.bytes[L::ev_kind] == L::ev_kind_note;
   n->length = clamp64(stepscr_ev<int64_t>(e, L::ev_length), -kTickLimit, kTickLimit);
@@ -67,15 +68,65 @@ bool read_note(uintptr_t address, note_view* n) {
   n->mask = stepscr_ev<uint16_t>(e, L::ev_varmask);
   n->tune_byte = e.bytes[L::ev_varbytes + L::var_tune];
   n->slice_byte = e.bytes[L::ev_varbytes + L::var_slice];
-  return true;
 }
-// Walks a list's events in tick order; `visit` answers false to stop.
+
+// UI thread only: the walk's read-ahead is too large for its stack.
+step_fast_walk walker;
+
+// How a walk ended: whether it saw every note before `covered` (the whole list: INT64_MAX), and
+// the longest of them.
+struct walk_seen {
+  int64_t covered = INT64_MIN;
+  int64_t longest = 0;
+};
+
+// Walks a list's events in tick order from `from` (notes before it are not read); `visit` answers
+// false to stop, and should do so at `stop` or later, where reading ahead ends.
 template <class F>
-void each_event(uintptr_t list, F visit) {
-  step_walk w = stepscr_walk(list);
+walk_seen each_event(uintptr_t list, F visit, int64_t from = INT64_MIN, int64_t stop = INT64_MAX) {
+  walk_seen seen;
+  if (from <= -kTickLimit) from = INT64_MIN;  // the model clamps its ticks
+  stepscr_fast_list(&walker, list, from, stop);
   note_view n;
-  for (uintptr_t a; (a = stepscr_walk_next(&w)) && read_note(a, &n);)
-    if (!visit(n)) return;
+  for (const unsigned char* r; (r = stepscr_fast_next(&walker));) {
+    parse_note(r, &n);
+    if (!visit(n)) {
+      if (from == INT64_MIN) seen.covered = n.tick;
+      return seen;
+    }
+    if (n.note_event && n.length > seen.longest) seen.longest = n.length;
+  }
+  if (from == INT64_MIN && !walker.failed) seen.covered = INT64_MAX;
+  return seen;
+}
+
+// UI thread only: what the current page's walks saw, kept by the refresh for its follow page
+// (nothing runs between its two builds, so the lists are as they were).
+struct list_memo {
+  uintptr_t list;
+  walk_seen seen;
+  uint64_t notes[2];
+};
+list_memo memos[16];
+int memo_count;
+bool memo_record, memo_use;
+
+const list_memo* memo_of(uintptr_t list) {
+  for (int i = 0; memo_use && i < memo_count; i++)
+    if (memos[i].list == list) return &memos[i];
+  return nullptr;
+}
+void memo_put(uintptr_t list, const walk_seen& seen, const uint64_t* notes) {
+  if (!memo_record || memo_count >= 16) return;
+  memos[memo_count++] = {list, seen, {notes ? notes[0] : 0, notes ? notes[1] : 0}};
+}
+
+// Where a walk for a page may start when an earlier walk of the same refresh saw every note before
+// the page: no note before it can reach into the page or snap onto it.
+int64_t page_walk_from(const walk_seen& seen, int64_t ps, int64_t unit) {
+  if (seen.covered < ps) return INT64_MIN;
+  int64_t back = seen.longest > unit / 2 ? seen.longest : unit / 2;
+  return ps - back;
 }
 
 int spread_value(const note_view& n, int mode) {
@@ -292,26 +343,47 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
     if (!s->row_muted[k]) silent_notes(peek_ptr(track + L::track_program), silent);
     int first_cell = s->cell_count, first_preview = s->preview_count;
     p.reset();
-    each_event(list, [&](const note_view& n) {
-      if (!n.note_event) return true;
-      notes[n.note >> 6] |= uint64_t(1) << (n.note & 63);
-      if (n.tick < p.pe)
-        p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
-      return true;
-    });
+    auto place = [&](const note_view& n) {
+      p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+    };
+    const list_memo* m = memo_of(list);
+    if (m && m->seen.covered == INT64_MAX) {
+      // the current page's walk gave the lanes: the follow page reads only its notes
+      notes[0] = m->notes[0], notes[1] = m->notes[1];
+      each_event(
+          list,
+          [&](const note_view& n) {
+            if (n.tick >= p.pe) return false;
+            if (n.note_event) place(n);
+            return true;
+          },
+          page_walk_from(m->seen, p.ps, p.unit), p.pe);
+    } else {
+      walk_seen seen = each_event(list, [&](const note_view& n) {
+        if (!n.note_event) return true;
+        notes[n.note >> 6] |= uint64_t(1) << (n.note & 63);
+        if (n.tick < p.pe) place(n);
+        return true;
+      });
+      memo_put(list, seen, notes);
+    }
 
     bool previewing = g.tv_preview.load() && index < 32 && (g.tv_mask.load() >> index & 1) && !ended;
     if (previewing && (base + lo < p.ps || base + hi > p.pe)) {
       int64_t stop = base + hi + p.step, start = base + lo - p.step;
-      each_event(list, [&](const note_view& n) {
-        if (n.tick >= stop || s->preview_count >= kPreviews) return false;
-        if (!n.note_event || n.tick < start) return true;
-        int64_t offset = n.tick - p.ps;
-        if (!(p.snap(n.tick) < p.ps || n.tick >= p.pe)) return true;
-        if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, k, n.note, offset)) return true;
-        p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
-        return true;
-      });
+      each_event(
+          list,
+          [&](const note_view& n) {
+            if (n.tick >= stop || s->preview_count >= kPreviews) return false;
+            if (!n.note_event || n.tick < start) return true;
+            int64_t offset = n.tick - p.ps;
+            if (!(p.snap(n.tick) < p.ps || n.tick >= p.pe)) return true;
+            if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, k, n.note, offset))
+              return true;
+            p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+            return true;
+          },
+          start, stop);
     }
 
     s->row_lanes[k] = __builtin_popcountll(notes[0]) + __builtin_popcountll(notes[1]);
@@ -426,13 +498,18 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   p.reset();
   if (!list) return;
   bool marks = spread && stepscr_gc.marks_valid.load();
-  each_event(list, [&](const note_view& n) {
-    if (n.tick >= p.pe) return false;
-    if (!n.note_event) return true;
-    int r = row_of(n);
-    if (r >= 0) p.place(r, r, n, 0, marks && marked_tick(n.tick), n.play == 0);
-    return true;
-  });
+  const list_memo* m = memo_of(list);
+  walk_seen seen = each_event(
+      list,
+      [&](const note_view& n) {
+        if (n.tick >= p.pe) return false;
+        if (!n.note_event) return true;
+        int r = row_of(n);
+        if (r >= 0) p.place(r, r, n, 0, marks && marked_tick(n.tick), n.play == 0);
+        return true;
+      },
+      m ? page_walk_from(m->seen, p.ps, p.unit) : INT64_MIN, p.pe);
+  memo_put(list, seen, nullptr);
 
   // notes the uncommitted knob gesture may bring onto the page
   const stepscr_gesture_copies& g = stepscr_gc;
@@ -449,16 +526,20 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   }
   int64_t lo = base - p.step + first * p.step, hi = base + p.step + end * p.step;
   if (lo >= p.ps - p.step && hi <= p.pe + p.step) return;
-  each_event(list, [&](const note_view& n) {
-    if (n.tick >= hi || s->preview_count >= kPreviews) return false;
-    if (!n.note_event || n.tick < lo) return true;
-    if (!(n.tick >= p.pe || p.snap(n.tick) < p.ps)) return true;
-    int r = row_of(n);
-    if (r < 0) return true;
-    if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, r, -1, n.tick - p.ps)) return true;
-    p.preview(r, n, 0, 0, n.play == 0);
-    return true;
-  });
+  each_event(
+      list,
+      [&](const note_view& n) {
+        if (n.tick >= hi || s->preview_count >= kPreviews) return false;
+        if (!n.note_event || n.tick < lo) return true;
+        if (!(n.tick >= p.pe || p.snap(n.tick) < p.ps)) return true;
+        int r = row_of(n);
+        if (r < 0) return true;
+        if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, r, -1, n.tick - p.ps))
+          return true;
+        p.preview(r, n, 0, 0, n.play == 0);
+        return true;
+      },
+      lo, hi);
 }
 
 void build(step_snapshot* s, int page) {
@@ -525,7 +606,10 @@ void stepscr_model_build(step_snapshot* out, int page) { build(out, page); }
 
 void stepscr_model_refresh(void*) {
   static step_snapshot local;  // UI thread only; too large for its stack
+  memo_count = 0;
+  memo_record = true;
   build(&local, -1);
+  memo_record = false;
   int page = follow_page(local);
   {
     std::lock_guard<std::mutex> lock(model_mutex);
@@ -533,7 +617,9 @@ void stepscr_model_refresh(void*) {
     if (page < 0) follow_copy.valid = 0;
   }
   if (page >= 0) {
+    memo_use = true;
     build(&local, page);
+    memo_use = false;
     std::lock_guard<std::mutex> lock(model_mutex);
     memcpy(&follow_copy, &local, sizeof local);
   }

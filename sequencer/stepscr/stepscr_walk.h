@@ -1,0 +1,56 @@
+// The view model's walk over a stock event list: each tree node read whole (its links and its
+// record) in one safe read, the nodes the walk needs next read together in one call, and the
+// ancestors still to visit kept by value in a fixed stack, so no node of a sound tree is read
+// twice and nothing is allocated.
+#pragma once
+#include <cstdint>
+
+#include "core/builds/layout.h"
+
+constexpr int kWalkSlots = 2048;  // nodes read ahead and not yet visited
+constexpr int kWalkStack = 128;   // deeper trees climb through their parent links
+constexpr size_t kWalkNode = stock_layout::rb_value + stock_layout::ev_size;
+
+// A child link: a node read ahead (slot 0 or more), an address still to read (slot -1; 0 none),
+// or a node that could not be read (slot -2).
+struct step_walk_ref {
+  uintptr_t at;
+  int32_t slot;
+};
+
+struct step_fast_walk {
+  struct slot {
+    uintptr_t at;
+    step_walk_ref left, right;
+    int32_t next_free;
+    alignas(8) unsigned char raw[kWalkNode];
+  };
+  struct pending {
+    uintptr_t at;
+    step_walk_ref right;
+    alignas(8) unsigned char record[stock_layout::ev_size];
+  };
+  uintptr_t header;
+  int64_t from, stop;  // records before `from` are skipped; read-ahead ends at `stop`
+  int64_t left, budget;
+  uintptr_t mark, last;
+  int64_t lap, steps;
+  int ended, failed;
+  step_walk_ref cur;  // the subtree to descend before the next ancestor
+  pending stack[kWalkStack];
+  int bottom, depth;
+  int64_t dropped;  // ancestors the stack let go: found again by climbing
+  slot slots[kWalkSlots];
+  int32_t free_head, free_count;
+  alignas(8) unsigned char out[stock_layout::ev_size];
+};
+
+// Starts a walk of the tree at `header`, its 64-bit count at `count_at`.
+void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from = INT64_MIN,
+                        int64_t stop = INT64_MAX);
+// The same over a clip's event list (0: an empty walk).
+void stepscr_fast_list(step_fast_walk* w, uintptr_t list, int64_t from = INT64_MIN, int64_t stop = INT64_MAX);
+// The next record in tick order (valid until the next call), or null at the end. A walk ends after
+// the count, at a null, unreadable or header link, at a node it visited before, or when it has read
+// more nodes than the count allows; `failed` is set when a read failed.
+const unsigned char* stepscr_fast_next(step_fast_walk* w);
