@@ -5,6 +5,7 @@
 #include "sequencer/stepscr/stepscr.h"
 #include "sequencer/stepscr/stepscr_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,8 @@ uintptr_t stepscr_walk_next(step_walk* w) {
   return record;
 }
 
+int64_t stepscr_walk_records;
+
 // The model's walk (stepscr_walk.h). What the walk will need next is read in breadth: the child
 // links it has not followed yet, nearest in tick order first, then their children, one call per
 // level, as far as the free slots reach.
@@ -127,6 +130,54 @@ bool gather(fast* w, frontier* f, step_walk_ref* r, int depth) {
   return gather(w, f, &s.right, depth + 1);
 }
 
+// Reads n nodes into their slots; nodes close together share one range of the scratch area, and
+// a shared range that cannot be read whole is read again node by node.
+void read_nodes(fast* w, const peek_range* nodes, int n, unsigned char* ok) {
+  static thread_local int order[kBatch], group_of[kBatch], alone_of[kBatch];
+  static thread_local peek_range groups[kBatch], alone[kBatch];
+  static thread_local unsigned char group_ok[kBatch], alone_ok[kBatch];
+  static thread_local size_t group_at[kBatch];
+  for (int i = 0; i < n; i++) order[i] = i;
+  std::sort(order, order + n, [&](int a, int b) { return nodes[a].src < nodes[b].src; });
+  int g = 0;
+  for (int k = 0; k < n; k++) {
+    int i = order[k];
+    const peek_range& r = nodes[i];
+    if (g > 0) {
+      peek_range& last = groups[g - 1];
+      uintptr_t end = std::max(last.src + last.len, r.src + r.len);
+      if (r.src <= last.src + last.len + kWalkGap && group_at[g - 1] + (end - last.src) <= kWalkScratch) {
+        last.len = end - last.src;
+        group_of[i] = g - 1;
+        continue;
+      }
+    }
+    size_t used = g > 0 ? group_at[g - 1] + groups[g - 1].len : 0;
+    if (used + r.len > kWalkScratch) {
+      group_of[i] = -1;
+      continue;
+    }
+    groups[g] = {w->scratch + used, r.src, r.len};
+    group_at[g] = used;
+    group_of[i] = g++;
+  }
+  peek_ranges(groups, g, group_ok);
+  int m = 0;
+  for (int i = 0; i < n; i++) {
+    int k = group_of[i];
+    if (k >= 0 && group_ok[k]) {
+      memcpy(nodes[i].dst, w->scratch + group_at[k] + (nodes[i].src - groups[k].src), nodes[i].len);
+      ok[i] = 1;
+    } else {
+      alone[m] = nodes[i];
+      alone_of[m++] = i;
+    }
+  }
+  if (m == 0) return;
+  peek_ranges(alone, m, alone_ok);
+  for (int j = 0; j < m; j++) ok[alone_of[j]] = alone_ok[j];
+}
+
 // Reads ahead at most half the free slots, so the nodes read and not yet needed never fill them.
 void read_ahead(fast* w) {
   static thread_local frontier level, next;
@@ -152,7 +203,7 @@ void read_ahead(fast* w) {
       ranges[i] = {w->slots[k].raw, level.at[i]->at, kWalkNode};
     }
     budget -= level.n;
-    peek_ranges(ranges, level.n, ok);
+    read_nodes(w, ranges, level.n, ok);
     next.n = 0;
     next.room = budget < kBatch ? budget : kBatch;
     for (int i = 0; i < level.n; i++) {
@@ -166,6 +217,7 @@ void read_ahead(fast* w) {
         continue;
       }
       fast::slot& s = w->slots[k];
+      stepscr_walk_records++;
       s.at = holder->at;
       s.left = {node_link(s, L::rb_left), -1};
       s.right = {node_link(s, L::rb_right), -1};
@@ -189,6 +241,7 @@ bool take(fast* w, step_walk_ref* r, fast::slot* out) {
         w->failed = 1;
         return false;
       }
+      stepscr_walk_records++;
       out->at = r->at;
       out->left = {node_link(*out, L::rb_left), -1};
       out->right = {node_link(*out, L::rb_right), -1};

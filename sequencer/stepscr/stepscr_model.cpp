@@ -1,5 +1,6 @@
 // The step screen's view model: the current sequence condensed into one fixed record per page,
 // built on the stock UI thread, with the page after the playhead's built ahead while playing.
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstring>
@@ -268,17 +269,49 @@ bool marked_tick(int64_t tick) {
   return lo < stepscr_gc.mark_count && m[lo].list == 0 && m[lo].tick == tick;
 }
 
+// Pads [first, first + n) of a program in three calls: their notes (-1 unreadable), their
+// instruments (0 none) and those instruments' mute bits. Returns the pads the program holds.
+struct pad_rows {
+  int32_t note[128];
+  uintptr_t instrument[128];
+  int muted[128];
+};
+int read_pads(uintptr_t program, int first, int n, pad_rows* out) {
+  for (int i = 0; i < n; i++) out->note[i] = -1, out->instrument[i] = 0, out->muted[i] = 0;
+  if (!program || first < 0 || n <= 0 || first + n > 128) return 0;
+  uintptr_t span[2] = {0, 0};
+  unsigned char ok[128];
+  peek_range ends[2] = {{&span[0], program + L::program_pads_begin, 8}, {&span[1], program + L::program_pads_end, 8}};
+  peek_ranges(ends, 2, ok);
+  uintptr_t begin = ok[0] && ok[1] ? span[0] : 0, end = span[1];
+  int64_t pads = begin && end >= begin ? int64_t((end - begin) / 8) : 0;
+  int held = pads > first ? int(std::min<int64_t>(pads - first, n)) : 0;
+  peek_range tables[2] = {{out->note, program + L::program_pad_notes + 4 * size_t(first), 4 * size_t(n)},
+                          {out->instrument, begin + 8 * size_t(first), 8 * size_t(held)}};
+  peek_ranges(tables, held > 0 ? 2 : 1, ok);
+  if (!ok[0])
+    for (int i = 0; i < n; i++) out->note[i] = -1;
+  if (held == 0 || !ok[1]) held = 0;
+  for (int i = held; i < n; i++) out->instrument[i] = 0;
+  uint32_t flags[128] = {};
+  peek_range mutes[128];
+  int at[128], m = 0;
+  for (int i = 0; i < held; i++)
+    if (out->instrument[i]) at[m] = i, mutes[m++] = {&flags[i], out->instrument[i] + L::mix_mute, 4};
+  peek_ranges(mutes, m, ok);
+  for (int k = 0; k < m; k++) out->muted[at[k]] = ok[k] && (flags[at[k]] & 1);
+  return int(std::min<int64_t>(pads, 128));
+}
+
 // The notes whose pads all are muted (a pad of a note that plays makes it heard).
 void silent_notes(uintptr_t program, uint64_t silent[2]) {
+  static pad_rows pads;  // UI thread only
   uint64_t muted[2] = {0, 0}, open[2] = {0, 0};
-  uintptr_t begin = program ? peek_ptr(program + L::program_pads_begin) : 0;
-  uintptr_t end = program ? peek_ptr(program + L::program_pads_end) : 0;
-  uint64_t pads = begin && end >= begin ? (end - begin) / 8 : 0;
-  for (int p = 0; p < 128 && uint64_t(p) < pads; p++) {
-    uint32_t note = peek_u32(program + L::program_pad_notes + 4 * size_t(p), 128);
+  int n = read_pads(program, 0, 128, &pads);
+  for (int p = 0; p < n; p++) {
+    uint32_t note = uint32_t(pads.note[p]);
     if (note >= 128) continue;
-    uintptr_t instrument = peek_ptr(begin + 8 * size_t(p));
-    uint64_t* set = instrument && (peek_u32(instrument + L::mix_mute, 0) & 1) ? muted : open;
+    uint64_t* set = pads.instrument[p] && pads.muted[p] ? muted : open;
     set[note >> 6] |= uint64_t(1) << (note & 63);
   }
   silent[0] = muted[0] & ~open[0];
@@ -430,12 +463,14 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   bool spread = c.window_start < 0;
   int scroll = 0, mode = c.spread_mode;
   if (!spread) {
-    for (int j = 0; j < rows; j++) {
+    static pad_rows window;  // UI thread only
+    int shown = c.window_start + rows <= 128 ? rows : 128 - c.window_start;
+    read_pads(c.program, c.window_start, shown, &window);
+    for (int j = 0; j < shown; j++) {
       int pad = c.window_start + j;
-      if (pad > 127) break;
       s->row_has[j] = f.pad_in_use ? f.pad_in_use(c.program, pad) != 0 : 0;
-      s->row_muted[j] = muted ? 1 : stepscr_pad_muted(c.program, pad);
-      int note = stepscr_pad_note(c.program, pad);
+      s->row_muted[j] = muted ? 1 : window.muted[j];
+      int note = window.note[j];
       if (note >= 0 && note <= 127 && note_row[note] < 0) note_row[note] = int8_t(j);
     }
   } else {

@@ -10,6 +10,8 @@
 constexpr int kWalkSlots = 2048;  // nodes read ahead and not yet visited
 constexpr int kWalkStack = 128;   // deeper trees climb through their parent links
 constexpr size_t kWalkNode = stock_layout::rb_value + stock_layout::ev_size;
+// Nodes that lie close together are read as one range: the kernel's cost is per range.
+constexpr size_t kWalkScratch = 256 * 1024, kWalkGap = 2048;
 
 // A child link: a node read ahead (slot 0 or more), an address still to read (slot -1; 0 none),
 // or a node that could not be read (slot -2).
@@ -43,7 +45,11 @@ struct step_fast_walk {
   slot slots[kWalkSlots];
   int32_t free_head, free_count;
   alignas(8) unsigned char out[stock_layout::ev_size];
+  alignas(8) unsigned char scratch[kWalkScratch];
 };
+
+// Tree nodes every walk has read, for the benchmark.
+extern int64_t stepscr_walk_records;
 
 // Starts a walk of the tree at `header`, its 64-bit count at `count_at`.
 void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from = INT64_MIN,
