@@ -231,34 +231,39 @@ void read_ahead(fast* w) {
   }
 }
 
-// The node a link leads to, its slot given back; false at a null link or when it cannot be read.
-bool take(fast* w, step_walk_ref* r, fast::slot* out) {
+// The node a link leads to (its slot, or a node read alone when every slot is taken), null at a
+// null link or when it cannot be read; `slot` is what to give back once it is used.
+const fast::slot* take(fast* w, step_walk_ref* r, int32_t* slot) {
+  static thread_local fast::slot alone;
+  *slot = -1;
   if (r->slot == -1) {
-    if (!readable(w, r->at)) return false;
+    if (!readable(w, r->at)) return nullptr;
     if (w->free_count > 0) read_ahead(w);
     if (r->slot == -1) {  // every slot holds a node still to come: this one alone
-      if (peek_bytes(out->raw, r->at, kWalkNode) != 0) {
+      if (peek_bytes(alone.raw, r->at, kWalkNode) != 0) {
         w->failed = 1;
-        return false;
+        return nullptr;
       }
       stepscr_walk_records++;
-      out->at = r->at;
-      out->left = {node_link(*out, L::rb_left), -1};
-      out->right = {node_link(*out, L::rb_right), -1};
-      return true;
+      alone.at = r->at;
+      alone.left = {node_link(alone, L::rb_left), -1};
+      alone.right = {node_link(alone, L::rb_right), -1};
+      return &alone;
     }
   }
   if (r->slot < 0) {
     w->failed = 1;
-    return false;
+    return nullptr;
   }
-  int32_t k = r->slot;
-  *out = w->slots[k];
+  *slot = r->slot;
+  return &w->slots[r->slot];
+}
+
+void give_back(fast* w, int32_t k) {
+  if (k < 0) return;
   w->slots[k].next_free = w->free_head;
   w->free_head = k;
   w->free_count++;
-  r->slot = -1;
-  return true;
 }
 
 void push(fast* w, const fast::slot& s) {
@@ -275,14 +280,20 @@ void push(fast* w, const fast::slot& s) {
 
 // Down the current subtree to its first node at or after `from`, the ancestors kept.
 void descend(fast* w) {
-  static thread_local fast::slot s;
-  while (w->cur.slot >= 0 || (w->cur.slot == -1 && readable(w, w->cur.at)) || w->cur.slot == -2) {
-    if (--w->budget < 0 || !take(w, &w->cur, &s)) {
+  while (w->cur.slot >= 0 || w->cur.slot == -2 || readable(w, w->cur.at)) {
+    int32_t k;
+    const fast::slot* s = --w->budget < 0 ? nullptr : take(w, &w->cur, &k);
+    if (!s) {
       w->ended = 1;
       return;
     }
-    w->cur = node_tick(s) < w->from ? s.right : s.left;
-    if (node_tick(s) >= w->from) push(w, s);
+    if (node_tick(*s) < w->from) {
+      w->cur = s->right;
+    } else {
+      push(w, *s);
+      w->cur = s->left;
+    }
+    give_back(w, k);
   }
 }
 

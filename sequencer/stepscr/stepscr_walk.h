@@ -11,7 +11,7 @@ constexpr int kWalkSlots = 2048;  // nodes read ahead and not yet visited
 constexpr int kWalkStack = 128;   // deeper trees climb through their parent links
 constexpr size_t kWalkNode = stock_layout::rb_value + stock_layout::ev_size;
 // Nodes that lie close together are read as one range: the kernel's cost is per range.
-constexpr size_t kWalkScratch = 256 * 1024, kWalkGap = 2048;
+constexpr size_t kWalkScratch = 256 * 1024, kWalkGap = 1024;
 
 // A child link: a node read ahead (slot 0 or more), an address still to read (slot -1; 0 none),
 // or a node that could not be read (slot -2).
