@@ -107,21 +107,18 @@ bool readable(const fast* w, uintptr_t at) { return at > kLowest && at != w->hea
 
 fast::pending& stack_at(fast* w, int i) { return w->stack[(w->bottom + i) % kWalkStack]; }
 
-// The holders of links to read, in the order the walk will need them.
-struct frontier {
-  step_walk_ref* at[kBatch];
-  int n, room;
-  bool add(fast* w, step_walk_ref* r) {
-    if (n >= room) return false;
-    if (r->slot == -1 && readable(w, r->at)) at[n++] = r;
-    return true;
-  }
-};
+using frontier = step_walk_frontier;
+static_assert(sizeof(frontier::at) / sizeof(frontier::at[0]) == kBatch);
+bool add(frontier* f, fast* w, step_walk_ref* r) {
+  if (f->n >= f->room) return false;
+  if (r->slot == -1 && readable(w, r->at)) f->at[f->n++] = r;
+  return true;
+}
 
 // The links below a subtree already read, in tick order; false once the room is used up or the
 // walk would end inside it.
 bool gather(fast* w, frontier* f, step_walk_ref* r, int depth) {
-  if (r->slot < 0) return f->add(w, r);
+  if (r->slot < 0) return add(f, w, r);
   if (depth >= kWalkStack) return false;
   fast::slot& s = w->slots[r->slot];
   int64_t t = node_tick(s);
@@ -133,10 +130,14 @@ bool gather(fast* w, frontier* f, step_walk_ref* r, int depth) {
 // Reads n nodes into their slots; nodes close together share one range of the scratch area, and
 // a shared range that cannot be read whole is read again node by node.
 void read_nodes(fast* w, const peek_range* nodes, int n, unsigned char* ok) {
-  static thread_local int order[kBatch], group_of[kBatch], alone_of[kBatch];
-  static thread_local peek_range groups[kBatch], alone[kBatch];
-  static thread_local unsigned char group_ok[kBatch], alone_ok[kBatch];
-  static thread_local size_t group_at[kBatch];
+  int* order = w->order;
+  int* group_of = w->group_of;
+  int* alone_of = w->alone_of;
+  peek_range* groups = w->groups;
+  peek_range* alone = w->alone;
+  unsigned char* group_ok = w->group_ok;
+  unsigned char* alone_ok = w->alone_ok;
+  size_t* group_at = w->group_at;
   for (int i = 0; i < n; i++) order[i] = i;
   std::sort(order, order + n, [&](int a, int b) { return nodes[a].src < nodes[b].src; });
   int g = 0;
@@ -180,20 +181,21 @@ void read_nodes(fast* w, const peek_range* nodes, int n, unsigned char* ok) {
 
 // Reads ahead at most half the free slots, so the nodes read and not yet needed never fill them.
 void read_ahead(fast* w) {
-  static thread_local frontier level, next;
+  frontier& level = w->level;
+  frontier& next = w->next;
   int budget = w->free_count / 2 > 0 ? w->free_count / 2 : w->free_count;
   level.n = 0;
   level.room = budget < kBatch ? budget : kBatch;
-  level.add(w, &w->cur);
+  add(&level, w, &w->cur);
   bool more = true;
   for (int i = w->depth - 1; more && i >= 0; i--) {
     fast::pending& p = stack_at(w, i);
     if (tick_of(p.record) >= w->stop) break;
     more = gather(w, &level, &p.right, 0);
   }
-  static thread_local peek_range ranges[kBatch];
-  static thread_local unsigned char ok[kBatch];
-  static thread_local int32_t taken[kBatch];
+  peek_range* ranges = w->ranges;
+  unsigned char* ok = w->ok;
+  int32_t* taken = w->taken;
   while (level.n > 0) {
     for (int i = 0; i < level.n; i++) {
       int32_t k = w->free_head;
@@ -223,8 +225,8 @@ void read_ahead(fast* w) {
       s.right = {node_link(s, L::rb_right), -1};
       holder->slot = k;
       int64_t t = node_tick(s);
-      if (t >= w->from) next.add(w, &s.left);
-      if (t < w->stop) next.add(w, &s.right);
+      if (t >= w->from) add(&next, w, &s.left);
+      if (t < w->stop) add(&next, w, &s.right);
     }
     level.n = next.n;
     memcpy(level.at, next.at, sizeof(next.at[0]) * size_t(next.n));
@@ -234,7 +236,7 @@ void read_ahead(fast* w) {
 // The node a link leads to (its slot, or a node read alone when every slot is taken), null at a
 // null link or when it cannot be read; `slot` is what to give back once it is used.
 const fast::slot* take(fast* w, step_walk_ref* r, int32_t* slot) {
-  static thread_local fast::slot alone;
+  fast::slot& alone = w->single;
   *slot = -1;
   if (r->slot == -1) {
     if (!readable(w, r->at)) return nullptr;
@@ -350,8 +352,8 @@ const unsigned char* stepscr_fast_next(step_fast_walk* w) {
   } else if (w->dropped > 0) {
     // the nearest ancestor the stack let go of: the successor through the links
     at = stepscr_list_next(w->last);
-    static thread_local unsigned char raw[kWalkNode];
-    if (!readable(w, at) || peek_bytes(raw, at, sizeof raw) != 0) {
+    unsigned char* raw = w->single.raw;
+    if (!readable(w, at) || peek_bytes(raw, at, kWalkNode) != 0) {
       w->failed = readable(w, at);
       w->ended = 1;
       return nullptr;

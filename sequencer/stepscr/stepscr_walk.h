@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/builds/layout.h"
+#include "core/peek.h"
 
 constexpr int kWalkSlots = 2048;  // nodes read ahead and not yet visited
 constexpr int kWalkStack = 128;   // deeper trees climb through their parent links
@@ -18,6 +19,12 @@ constexpr size_t kWalkScratch = 256 * 1024, kWalkGap = 1024;
 struct step_walk_ref {
   uintptr_t at;
   int32_t slot;
+};
+
+// The holders of links to read, in the order the walk will need them.
+struct step_walk_frontier {
+  step_walk_ref* at[1024];
+  int n, room;
 };
 
 struct step_fast_walk {
@@ -46,6 +53,14 @@ struct step_fast_walk {
   int32_t free_head, free_count;
   alignas(8) unsigned char out[stock_layout::ev_size];
   alignas(8) unsigned char scratch[kWalkScratch];
+  // the read-ahead's work areas (in the walk, so no thread carries them)
+  step_walk_frontier level, next;
+  peek_range ranges[1024], groups[1024], alone[1024];
+  unsigned char ok[1024], group_ok[1024], alone_ok[1024];
+  int32_t taken[1024];
+  int order[1024], group_of[1024], alone_of[1024];
+  size_t group_at[1024];
+  slot single;
 };
 
 // Tree nodes every walk has read, for the benchmark.
