@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/goal.h"
 #include "audio/inmon.h"
 #include "audio/pcm.h"
 #include "audio/tuner/tuner_tap.h"
@@ -182,6 +183,7 @@ void pad_lights() {
   double idle = padled_ns<false>(1000000), changing = padled_ns<true>(200000);
   printf("pad-light tick: idle %.1f ns = %.4f %% of the period (goal: below 0.05 %%); repainting 16 pads %.0f ns = "
          "%.3f %%\n", idle, 100 * idle / kPeriodNs, changing, 100 * changing / kPeriodNs);
+  bench_goal("audio pad-light tick, idle", 100 * idle / kPeriodNs, "% of the period", 0.05, true);
 }
 
 template <typename F>
@@ -214,6 +216,7 @@ void track_picks() {
   double query = ns_per_call(200000, [&] { trksel_bank_rgb(colours); });
   printf("track-selection tick idle %.1f ns = %.4f %% (goal: below 0.05 %%); PAD BANK lights mid-pick %.0f ns = "
          "%.3f %%\n", tick, 100 * tick / kPeriodNs, query, 100 * query / kPeriodNs);
+  bench_goal("audio track-selection tick, idle", 100 * tick / kPeriodNs, "% of the period", 0.05, true);
 }
 
 }  // namespace
@@ -276,6 +279,7 @@ int main(int argc, char** argv) {
   printf("audio thread, one 128-frame period (%.0f ns): %.0f ns straight to ALSA, %.0f ns through the library\n",
          kPeriodNs, direct, through);
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
+  bench_goal("audio thread, added per period", 100 * added / kPeriodNs, "% of the period", 0.5, true);
 
   for (int i = 0; i < kFrames; i++) in_left[i] = in_right[i] = 0.25f * sinf(2 * float(M_PI) * 220 * i / 44100);
   monitor_on();
@@ -285,6 +289,8 @@ int main(int argc, char** argv) {
   added = through - direct;
   printf("with input monitoring on (input captured, main and USB mixed, a gain change every period):\n");
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
+  bench_goal("audio thread with input monitoring, added per period", 100 * added / kPeriodNs, "% of the period", 0.5,
+             true);
   tuner_tap_set(kTapOff);
   pad_lights();
   track_picks();

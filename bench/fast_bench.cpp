@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goal.h"
 #include "stemcut/fast.h"
 #include "stemcut/stemcut.h"
 
@@ -272,6 +273,9 @@ int main(int argc, char** argv) {
            "thread = %.2f x below the sgemm peak; %.1f s of audio per second\n",
            threads, block, alone, block / alone, block_flops() / block / threads / 1e9,
            peak / (block_flops() / block / threads / 1e9), audio_per_block / block);
+    char name[64];
+    snprintf(name, sizeof name, "stemcut fast path block at %d thread(s) against OpenBLAS", threads);
+    bench_goal(name, block / alone, "x", 1.3, false);
   }
   if (argc > 1) return 0;
   const std::string wav = write_wav(180L * 44100);

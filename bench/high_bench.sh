@@ -38,3 +38,5 @@ long=$(run long)
 awk -v s="$short" -v l="$long" -v L="$segment" 'BEGIN {
   printf "high path: 1 segment %.2f s, 8 segments %.2f s, %.3f s per segment (%.2f s of audio each)\n",
     s, l, (l - s) / 7, L * 0.75 / 44100 }'
+# no goal: the figure is the program's own cost, for comparison between changes
+awk -v s="$short" -v l="$long" 'BEGIN { printf "GOAL|stemcut high path, per segment|%.3f s|-|-\n", (l - s) / 7 }'

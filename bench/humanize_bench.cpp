@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/goal.h"
 #include "tests/sequencer/hum_world.h"
 
 namespace {
@@ -131,5 +132,6 @@ int main() {
   double ratio = large.ns / small.ns;
   printf("2048 against 256: %.1f times (goal below %.0f; quadratic would be 64): %s\n", ratio, kGoal,
          ratio < kGoal ? "met" : "NOT met");
+  bench_goal("humanize 2048 notes against 256", ratio, "x", kGoal, true);
   return 0;
 }

@@ -2,6 +2,7 @@
 // being held (filled again whenever it lets go) and for an effect no hold names.
 #include <cstdio>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
 #include "mixer/knobfx/knobfx.h"
@@ -25,4 +26,6 @@ void knobfx_bench() {
   double idle = best_ns(100000, [](int) { knobfx_fresh(uintptr_t(other_fx), kFramesPerCall); });
   printf("knobfx_fresh holding: %.0f ns = %.4f %% of the period; another effect: %.0f ns = %.4f %% "
          "(goal: below 0.5 %%)\n", holding, 100 * holding / kPeriodNs, idle, 100 * idle / kPeriodNs);
+  bench_goal("knobfx fresh-effect hold, holding", 100 * holding / kPeriodNs, "% of the period", 0.5, true);
+  bench_goal("knobfx fresh-effect hold, another effect", 100 * idle / kPeriodNs, "% of the period", 0.5, true);
 }

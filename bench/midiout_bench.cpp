@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/goal.h"
 #include "tests/tracks/midiout/midiout_fakes.h"
 
 using namespace midiout_fake;
@@ -32,6 +33,9 @@ double per_period_ns(F period) {
 
 void report(const char* what, double ns) {
   printf("%-44s %8.0f ns  %6.3f %% of the period\n", what, ns, 100 * ns / kPeriodNs);
+  char name[96];
+  snprintf(name, sizeof name, "midiout %s", what);
+  bench_goal(name, 100 * ns / kPeriodNs, "% of the period", 0.5, true);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goal.h"
 #include "sim/drm/simdrm.h"
 #include "tests/loopback.h"
 #include "ui/mirror.h"
@@ -91,6 +92,9 @@ int main() {
     double median = us[kRequests / 2];
     printf("%-10s %d keep-alive requests: first %8.1f us, median %8.1f us = %.2f x the first (goal: at most 2)\n",
            path, kRequests, first, median, median / first);
+    char name[64];
+    snprintf(name, sizeof name, "mirror %s median against the first", path);
+    bench_goal(name, median / first, "x", 2, false);
   }
   return 0;
 }

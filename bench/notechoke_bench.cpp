@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
 #include "sequencer/notechoke.h"
@@ -53,5 +54,7 @@ int main() {
   printf("notechoke_pad over %zu voices: none of the pad's %.0f ns (%.3f %%), all of them released %.0f ns "
          "(%.3f %%) of the %.0f ns period (goal below 0.5 %%)\n",
          kVoices, none, 100.0 * none / kPeriodNs, all, 100.0 * all / kPeriodNs, kPeriodNs);
+  bench_goal("notechoke_pad, none of the voices", 100.0 * none / kPeriodNs, "% of the period", 0.5, true);
+  bench_goal("notechoke_pad, all voices released", 100.0 * all / kPeriodNs, "% of the period", 0.5, true);
   return 0;
 }

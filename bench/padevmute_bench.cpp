@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/goal.h"
 #include "tracks/padevmute.h"
 
 namespace {
@@ -51,5 +52,6 @@ int main() {
   printf("Event mutes: %d voices and %d notes per period %.0f ns of %.0f ns: %.3f %% (goal 0.5 %%); "
          "longest veneer %d words\n",
          kVoices, kVoices, best, kPeriodNs, 100.0 * best / kPeriodNs, longest_veneer());
+  bench_goal("Event mutes", 100.0 * best / kPeriodNs, "% of the period", 0.5, false);
   return 0;
 }

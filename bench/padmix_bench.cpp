@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "bench/safe_reads.h"
 #include "core/builds/build.h"
@@ -62,6 +63,9 @@ void refresh_bench(double memcpy_ns) {
     double ns = best_ns(2000, [](int) { padmix_refresh(); });
     printf("padmix refresh (%s level): %.0f ns (%ld safe reads) of 50 ms: %.4f %% (goal 1 %%); %.2f frame copies\n",
            padmix_level_name(level), ns, safe_reads / (7 * 2000), 100.0 * ns / kCycleNs, ns / memcpy_ns);
+    char name[64];
+    snprintf(name, sizeof name, "padmix refresh, %s level", padmix_level_name(level));
+    bench_goal(name, 100.0 * ns / kCycleNs, "% of the cycle", 1, true);
   }
 }
 
@@ -88,6 +92,7 @@ int main() {
   int per_cycle = reads / (7 * 20000);
   printf("padmix idle cycle: %.0f ns (%d screen queries) of 50 ms: %.5f %% (goal 0.1 %%); frame copy %.0f ns\n", idle_ns,
          per_cycle, 100.0 * idle_ns / kCycleNs, memcpy_ns);
+  bench_goal("padmix idle cycle", 100.0 * idle_ns / kCycleNs, "% of the cycle", 0.1, true);
   refresh_bench(memcpy_ns);
 
   std::vector<uint32_t> rows(320 * 160);
@@ -123,6 +128,7 @@ int main() {
   });
   printf("padmix strip redraw: %.0f ns of 50 ms: %.3f %% (goal 5 %%); %.1f frame copies\n", strip_ns,
          100.0 * strip_ns / kCycleNs, strip_ns / memcpy_ns);
+  bench_goal("padmix strip redraw", 100.0 * strip_ns / kCycleNs, "% of the cycle", 5, true);
   FT_Done_FreeType(library);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "core/builds/build.h"
 #include "mixer/padmix/padmix_page.h"
@@ -53,6 +54,7 @@ int main() {
   });
   printf("padmix page redraw: %.0f ns of 50 ms: %.3f %% (goal 5 %%); %.1f frame copies\n", page_ns,
          100.0 * page_ns / kCycleNs, page_ns / memcpy_ns);
+  bench_goal("padmix effect page redraw", 100.0 * page_ns / kCycleNs, "% of the cycle", 5, true);
   FT_Done_FreeType(library);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "bench/safe_reads.h"
 #include "core/builds/layout.h"
@@ -99,5 +100,7 @@ int main() {
     printf("padmix partner scan (%s, \"%s\"): %.0f ns (%ld safe reads) of 200 ms: %.3f %% (goal 5 %%)\n",
            with_partner ? "partner on the master" : "no partner", text, ns, safe_reads / (7 * kReps),
            100.0 * (ns + meters_ns / 3) / kPeriodNs);
+    bench_goal(with_partner ? "padmix page refresh, partner on the master" : "padmix page refresh, no partner",
+               100.0 * (ns + meters_ns / 3) / kPeriodNs, "% of the period", 5, true);
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/goal.h"
 #include "tracks/trkmute/trkmute.h"
 
 namespace {
@@ -45,5 +46,6 @@ int main() {
   }
   printf("pad-mute setter wrap: %d changes per period %.0f ns of %.0f ns: %.3f %% (goal 0.5 %%)\n", kVoices, best,
          kPeriodNs, 100.0 * best / kPeriodNs);
+  bench_goal("pad-mute setter wrap", 100.0 * best / kPeriodNs, "% of the period", 0.5, false);
   return 0;
 }

@@ -4,6 +4,7 @@
 // the guard's safe reads of the two players.
 #include <cstdio>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/cpguard.h"
@@ -54,4 +55,6 @@ void restore_bench() {
   });
   printf("restore hook, %d lanes over %d events: %.0f ns = %.3f %% of the period; with the guard %.0f ns = %.3f %% "
          "(goal: below 0.5 %%)\n", kLanes, kEvents, work, 100 * work / kPeriodNs, guarded, 100 * guarded / kPeriodNs);
+  bench_goal("restore hook", 100 * work / kPeriodNs, "% of the period", 0.5, true);
+  bench_goal("restore hook behind the guard", 100 * guarded / kPeriodNs, "% of the period", 0.5, true);
 }

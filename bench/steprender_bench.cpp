@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "core/builds/build.h"
 #include "sequencer/stepscr/stepscr_state.h"
@@ -110,5 +111,8 @@ int main() {
   row("line-only cycle", line_only);
   row("position-only cycle", position_only);
   printf("goals: a full draw below 10 %% of the cycle; a line-only cycle below one memcpy\n");
+  bench_goal("steprender full draw, dense Pad View", 100 * full_pad / kCycleNs, "% of the cycle", 10, true);
+  bench_goal("steprender full draw, Track View", 100 * full_track / kCycleNs, "% of the cycle", 10, true);
+  bench_goal("steprender line-only cycle", line_only / copy, "memcpy's of the region", 1, true);
   return 0;
 }

@@ -1,10 +1,9 @@
 // The step screen's recurring costs over a project laid out as the stand-in lays it out (event
 // lists are libstdc++ ordered trees of 56-byte records): the UI-thread model refresh, which builds
-// the shown page and the follow page, for a dense Pad View (768 cells a page) and a Track View of
-// 16 tracks of 1,000 notes, as shares of the thread's 30 ms cycle; the quiet cycle of the screen
-// thread (nothing changed) as a multiple of one memcpy of the model; and the safe reads each
-// event record costs. Goals: Pad View below 10 %, Track View below 25 %, the quiet cycle at most
-// 3 memcpy's, one safe read per record.
+// the shown page and the follow page, for a dense Pad View (768 cells a page) and Track Views of
+// 16 tracks of 1,000 and of 10,000 notes, as shares of the thread's 30 ms cycle, with the safe
+// reads and the system calls each event record costs; and the quiet cycle of the screen thread
+// (nothing changed) as a multiple of one memcpy of the model. Goals: bench/README.md.
 #include <time.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/safe_reads.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
@@ -22,6 +22,7 @@
 #include "sequencer/stepscr/stepscr.h"
 #include "sequencer/stepscr/stepscr_state.h"
 #include "sequencer/stepscr/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr_walk.h"
 #include "tests/event_tree.h"
 
 namespace L = stock_layout;
@@ -132,21 +133,53 @@ double best_of(int n, F&& run) {
   return best;
 }
 
-// A refresh with the transport running on page 0, so the follow page is built too.
-double refresh_ns(const char* what, long* reads_per_refresh) {
+// A refresh with the transport running on page 0, so the follow page is built too; its safe
+// reads and system calls counted per event record read (each record a tree node read whole).
+double refresh_ns(const char* what, double* reads_per_record, double* calls_per_record) {
   stepscr_st.position.store(100);
   stepscr_st.follow_hold.store(0);
   settings_set_follow_playhead(1);
-  long before = safe_reads;
+  long reads = safe_reads, calls = safe_read_calls;
+  int64_t before = stepscr_walk_records;
   stepscr_model_refresh(nullptr);
-  *reads_per_refresh = safe_reads - before;
+  long records = long(stepscr_walk_records - before);
+  reads = safe_reads - reads, calls = safe_read_calls - calls;
   double ns = best_of(20, [] { stepscr_model_refresh(nullptr); });
   step_snapshot* s = new step_snapshot;
   stepscr_model_copy_current(s);
+  *reads_per_record = records ? double(reads) / double(records) : 0;
+  *calls_per_record = records ? double(calls) / double(records) : 0;
   printf("%s: %d cells a page, refresh (this page and the follow page) %.0f us: %.2f %% of the 30 ms cycle\n", what,
          s->cell_count, ns / 1000, 100 * ns / kCycleNs);
+  printf("%s: %ld event records read, %ld safe reads (%.3f a record), %ld system calls (%.4f a record)\n", what, records,
+         reads, *reads_per_record, calls, *calls_per_record);
   delete s;
   return ns;
+}
+
+// Every figure of a view against its goals.
+void view_goals(const char* what, double ns, double share_goal, double reads, double calls) {
+  char name[96];
+  snprintf(name, sizeof name, "stepscr %s refresh", what);
+  bench_goal(name, 100 * ns / kCycleNs, "% of the cycle", share_goal, true);
+  snprintf(name, sizeof name, "stepscr %s safe reads per record", what);
+  bench_goal(name, reads, "", 1, false);
+  snprintf(name, sizeof name, "stepscr %s system calls per record", what);
+  bench_goal(name, calls, "", 0.1, false);
+}
+
+void track_view(int notes, double share_goal) {
+  project_world w(16);
+  bind(w);
+  for (auto& t : w.tracks)
+    for (int i = 0; i < notes; i++) t->list.add(test_note(int64_t(i) * 15, 36 + i % 4));
+  stepscr_st.view.store(1);
+  stepscr_st.tv_rows.store(16);
+  char what[64];
+  snprintf(what, sizeof what, "Track View 16 x %d", notes);
+  double reads, calls;
+  double ns = refresh_ns(what, &reads, &calls);
+  view_goals(what, ns, share_goal, reads, calls);
 }
 
 }  // namespace
@@ -168,30 +201,12 @@ int main() {
       for (int row = 0; row < 16; row++)
         for (int k = 0; k < 3; k++) w.tracks[0]->list.add(test_note(step * 240 + k * 80, 36 + row));
     stepscr_st.view.store(0);
-    long reads = 0;
-    double ns = refresh_ns("Pad View", &reads);
-    // page 0's walk reads its 768 notes and the first of page 1; page 1's walk reads from the
-    // list's start to the first note of page 2
-    long records = (768 + 1) + (2 * 768 + 1);
-    printf("Pad View: %.1f safe reads per event record read (%ld reads, %ld records, goal 1)\n",
-           double(reads) / double(records), reads, records);
-    printf("Pad View: goal below 10 %%: %s\n", 100 * ns / kCycleNs < 10 ? "met" : "NOT met");
+    double reads, calls;
+    double ns = refresh_ns("Pad View", &reads, &calls);
+    view_goals("Pad View", ns, 5, reads, calls);
   }
-  // Track View: 16 drum tracks of 1,000 notes on four pads each, spread over the sequence.
-  {
-    project_world w(16);
-    bind(w);
-    for (auto& t : w.tracks)
-      for (int i = 0; i < 1000; i++) t->list.add(test_note(int64_t(i) * 15, 36 + i % 4));
-    stepscr_st.view.store(1);
-    stepscr_st.tv_rows.store(16);
-    long reads = 0;
-    double ns = refresh_ns("Track View", &reads);
-    // every note of every list is read once per page built
-    printf("Track View: %.1f safe reads per event record (%ld reads over 2 x 16,000 records, goal 1)\n",
-           double(reads) / 32000, reads);
-    printf("Track View: goal below 25 %%: %s\n", 100 * ns / kCycleNs < 25 ? "met" : "NOT met");
-  }
+  track_view(1000, 10);
+  track_view(10000, 100);
   // The quiet cycle: the screen shown, the dense Pad View drawn once, then nothing changes.
   {
     project_world w(1);
@@ -222,6 +237,7 @@ int main() {
     });
     printf("quiet cycle: %.1f us, %.2f memcpy's of the %zu-byte model (goal at most 3)\n", cycle / 1000, cycle / copy,
            sizeof(step_snapshot));
+    bench_goal("stepscr quiet cycle", cycle / copy, "memcpy's of the model", 3, false);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
 #include "mixer/submix/submix.h"
@@ -187,6 +188,7 @@ void submix_bench() {
   printf("submix hooks, a mixer period of %d programs with pads on Submix 1, 5 and 8: %.0f ns with pass-through hooks, "
          "%.0f ns through the hooks\n", kPrograms, plain, hooked);
   printf("added per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", added, 100 * added / kPeriodNs);
+  bench_goal("submix hooks, added per period", 100 * added / kPeriodNs, "% of the period", 0.5, true);
 }
 
 // Bus sleep: the bus hook over the main mixer's eight silent buses, seven of them asleep (past
@@ -297,4 +299,5 @@ void submix_sleep_bench() {
          "(sleep saves %.0f ns)\n", asleep, live, live - asleep);
   printf("sleep's own work per period: %.0f ns = %.3f %% of the period (goal: below 0.5 %%)\n", logic,
          100 * logic / kPeriodNs);
+  bench_goal("bus sleep's own work", 100 * logic / kPeriodNs, "% of the period", 0.5, true);
 }

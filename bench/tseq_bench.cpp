@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
 #include "sequencer/tseq/tseq.h"
@@ -76,4 +77,6 @@ void tseq_bench() {
   printf("To Seq tick idle %.1f ns = %.4f %% (goal: below 0.05 %%); moving eight layers %.0f ns = %.3f %% "
          "(goal: below 0.5 %%); its posting on the UI thread %.0f ns\n", idle, 100 * idle / kPeriodNs, moving,
          100 * moving / kPeriodNs, posting);
+  bench_goal("To Seq tick, idle", 100 * idle / kPeriodNs, "% of the period", 0.05, true);
+  bench_goal("To Seq tick, moving eight layers", 100 * moving / kPeriodNs, "% of the period", 0.5, true);
 }

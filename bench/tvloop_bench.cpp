@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/goal.h"
 #include "bench/best_time.h"
 #include "core/builds/layout.h"
 #include "sequencer/tvloop.h"
@@ -44,5 +45,7 @@ void tvloop_bench() {
   double starting = both - posting;
   printf("loop tick: idle %.1f ns = %.4f %% of the period (goal: below 0.05 %%); starting at a tick %.0f ns = %.3f %% "
          "(goal: below 0.5 %%)\n", idle, 100 * idle / kPeriodNs, starting, 100 * starting / kPeriodNs);
+  bench_goal("tvloop tick, idle", 100 * idle / kPeriodNs, "% of the period", 0.05, true);
+  bench_goal("tvloop tick, starting at a tick", 100 * starting / kPeriodNs, "% of the period", 0.5, true);
   tvloop_reset();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/best_time.h"
+#include "bench/goal.h"
 #include "sim/drm/simdrm.h"
 #include "ui/overlay.h"
 
@@ -80,9 +81,11 @@ int main() {
   overlay_update(kOverlayVolumeRegion, nullptr, 1);
   double ns = best_ns(500, commit);
   printf("composed commit, regions 0-64 shown: %7.1f us = %.2f memcpy's of the frame\n", ns / 1000, ns / memcpy_frame);
+  bench_goal("ui composed commit, all 65 regions", ns / memcpy_frame, "memcpy's of the frame", 3, false);
   ns = best_ns(500, flip);
   printf("composed page flip, regions 0-64 shown: %7.1f us = %.2f memcpy's of the frame\n", ns / 1000,
          ns / memcpy_frame);
+  bench_goal("ui composed page flip, all 65 regions", ns / memcpy_frame, "memcpy's of the frame", 3, false);
   for (int id = 0; id < kOverlayRegions; id++) overlay_update(id, nullptr, 0);
 
   // a 320 x 40 band whose every row changes, drawn straight into the shown frame

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/goal.h"
 #include "audio/usb48k.h"
 
 namespace {
@@ -208,4 +209,7 @@ void usb48k_bench() {
          stereo, 100 * stereo / kPeriodNs, bare_stereo, stereo / bare_stereo);
   printf("  18 playback channels, two loud: %.0f ns = %.2f x stereo (goal: at most 1.3); bare speexdsp on all 18: %.0f ns\n", wide,
          wide / stereo, bare_wide);
+  bench_goal("usb48k stereo", 100 * stereo / kPeriodNs, "% of the period", 2, true);
+  bench_goal("usb48k stereo against bare speexdsp", stereo / bare_stereo, "x", 1.25, false);
+  bench_goal("usb48k 18 channels against stereo", wide / stereo, "x", 1.3, false);
 }

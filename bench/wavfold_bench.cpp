@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goal.h"
 #include "sequencer/wavfold.h"
 
 namespace {
@@ -102,11 +103,13 @@ int main() {
   }
   printf("60 s stereo float take onto a bar: fold %.1f ms, copy with fsync %.1f ms, ratio %.2f (goal <= 2)\n",
          fold * 1e3, copy * 1e3, fold / copy);
+  bench_goal("wavfold fold against a copy", fold / copy, "x", 2, false);
   write_take(take, 60);
   long peak60 = fold_peak_kib(take);
   write_take(take, 600);
   long peak600 = fold_peak_kib(take);
   printf("peak resident memory: 60 s take %ld KiB, 600 s take %ld KiB (goal: 600 s <= 60 s)\n", peak60, peak600);
+  bench_goal("wavfold 600 s take's peak memory against 60 s", double(peak600) / double(peak60), "x", 1, false);
   unlink(take.c_str());
   rmdir(dir.c_str());
   return 0;

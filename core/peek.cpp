@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -55,6 +56,32 @@ ssize_t read_own(void* dst, uintptr_t src, size_t len) {
   return pread(fd, dst, len, off_t(src));
 }
 
+// One call over ranges [0, n): the ranges read whole are marked; returns how many ranges the
+// call settled (read, or the one that stopped it), or -1 when only the fallback can read.
+int readv_own(const peek_range* r, int n, unsigned char* ok) {
+  iovec local[kPeekBatch], remote[kPeekBatch];
+  if (n > kPeekBatch) n = kPeekBatch;
+  for (int i = 0; i < n; i++) {
+    local[i] = {r[i].dst, r[i].len};
+    remote[i] = {reinterpret_cast<void*>(r[i].src), r[i].len};
+  }
+  ssize_t got = process_vm_readv(own_pid(), local, unsigned(n), remote, unsigned(n), 0);
+  if (got < 0) {
+    if (errno == ENOSYS) return -1;
+    ok[0] = 0;  // the first range is refused whole
+    return 1;
+  }
+  // the kernel stops at the first range it cannot read whole
+  int i = 0;
+  for (size_t left = size_t(got); i < n && r[i].len <= left; i++) {
+    ok[i] = 1;
+    left -= r[i].len;
+  }
+  if (i == n) return n;
+  ok[i] = 0;
+  return i + 1;
+}
+
 int copy_captured(void* dst, const void* src, int op) {
   if (op == 2) memcpy(dst, src, sizeof ui_closure::captured);
   return 0;
@@ -76,6 +103,31 @@ uint32_t peek_u32(uintptr_t addr, uint32_t dflt) {
 
 int peek_bytes(void* dst, uintptr_t src, size_t len) {
   return read_own(dst, src, len) == ssize_t(len) ? 0 : -1;
+}
+
+int peek_ranges(const peek_range* ranges, int n, unsigned char* ok) {
+  int done = 0;
+  while (done < n) {
+    int fd = mem_fd.load(std::memory_order_acquire);
+    int settled = fd < 0 ? readv_own(ranges + done, n - done, ok + done) : -1;
+    if (settled < 0) {
+      if (fd < 0 && (fd = open_mem_fallback()) < 0) {
+        memset(ok + done, 0, size_t(n - done));
+        return int(std::count(ok, ok + n, 1));
+      }
+      for (; done < n; done++) {
+        const peek_range& r = ranges[done];
+        ok[done] = pread(fd, r.dst, r.len, off_t(r.src)) == ssize_t(r.len);
+      }
+      break;
+    }
+    done += settled;
+  }
+  return int(std::count(ok, ok + n, 1));
+}
+
+void peek_use_mem_fallback() {
+  if (mem_fd.load() < 0) open_mem_fallback();
 }
 
 size_t peek_string(uintptr_t record, char* out, size_t size) {

@@ -6,6 +6,17 @@
 BKN_EXPORT uint64_t peek_ptr(uintptr_t addr);
 BKN_EXPORT uint32_t peek_u32(uintptr_t addr, uint32_t dflt);
 BKN_EXPORT int peek_bytes(void* dst, uintptr_t src, size_t len);  // 0 all read, -1 otherwise
+// Several ranges in as few system calls as the kernel takes (1,024 a call): ok[i] is 1 when
+// range i was read whole, so a bad range never fails its neighbours. Returns the ranges read.
+struct peek_range {
+  void* dst;
+  uintptr_t src;
+  size_t len;
+};
+constexpr int kPeekBatch = 1024;
+BKN_EXPORT int peek_ranges(const peek_range* ranges, int n, unsigned char* ok);
+// Tests: from now on read through /proc/self/mem, as qemu-user makes every read do.
+void peek_use_mem_fallback();
 // A stock string record's text, cut to size - 1 bytes; "" when it cannot be read. Returns the
 // string's own length (more than size - 1 when it was cut), 0 when unreadable.
 size_t peek_string(uintptr_t record, char* out, size_t size);

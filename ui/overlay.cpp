@@ -307,28 +307,94 @@ void clean_fb(overlay_fb* fb) {
   for (overlay_region& r : tables.by_id) r.painted[f] = 0;
 }
 
-// Paints every region in `order` (bottom first) into a mapped framebuffer. A region with content
-// wholly under a later plain copy is marked painted without drawing: its pixels would not be
-// seen (the step grid still notes its band and playhead as painted).
+// The parts of region `order[i]` no later plain copy covers: rows [y1, y2) share the spans
+// [x1, x2) of `spans`, in bands from top to bottom; returns the spans written (-1: too many).
+struct visible_span {
+  int16_t y1, y2, x1, x2;
+};
+int visible_spans(overlay_region** order, int n, int i, visible_span* out, int most) {
+  const overlay_region* r = order[i];
+  int cuts[2 * kOverlayRegions + 2], nc = 0;
+  cuts[nc++] = r->y;
+  cuts[nc++] = r->y + r->h;
+  for (int j = i + 1; j < n; j++) {
+    const overlay_region* o = order[j];
+    if (o->paint != paint_copy || !overlaps(o, r)) continue;
+    if (o->y > r->y) cuts[nc++] = o->y;
+    if (o->y + o->h < r->y + r->h) cuts[nc++] = o->y + o->h;
+  }
+  std::sort(cuts, cuts + nc);
+  int count = 0;
+  for (int c = 0; c + 1 < nc; c++) {
+    int y1 = cuts[c], y2 = cuts[c + 1];
+    if (y1 == y2) continue;
+    // the later copies over these rows, as x intervals, then what they leave of the region
+    int16_t from[kOverlayRegions], to[kOverlayRegions];
+    int k = 0;
+    for (int j = i + 1; j < n; j++) {
+      const overlay_region* o = order[j];
+      if (o->paint == paint_copy && o->y <= y1 && o->y + o->h >= y2 && o->x < r->x + r->w && r->x < o->x + o->w)
+        from[k] = int16_t(o->x), to[k++] = int16_t(o->x + o->w);
+    }
+    for (int a = 1; a < k; a++)  // a few intervals: insertion sort by start
+      for (int b = a; b > 0 && from[b] < from[b - 1]; b--) std::swap(from[b], from[b - 1]), std::swap(to[b], to[b - 1]);
+    int x = r->x, end = r->x + r->w;
+    for (int q = 0; q <= k && x < end; q++) {
+      int stop = q < k ? std::min<int>(from[q], end) : end;
+      if (stop > x) {
+        if (count == most) return -1;
+        out[count++] = {int16_t(y1), int16_t(y2), int16_t(x), int16_t(stop)};
+      }
+      if (q < k) x = std::max<int>(x, to[q]);
+    }
+  }
+  return count;
+}
+
+// Paints every region in `order` (bottom first) into a mapped framebuffer. A region's content
+// goes only where no later plain copy paints over it, so every pixel is copied once; a region
+// with nothing left to show is marked painted without drawing (the step grid still notes its
+// band and playhead as painted). Custom painters draw their whole rectangle.
 void paint_all(overlay_fb* fb, overlay_region** order, int n) {
-  bool hidden[kOverlayRegions] = {};
+  constexpr int kSpans = 256;
+  // under the overlay lock: the spans of the regions shown last, kept while the same are shown
+  static visible_span spans[kOverlayRegions][kSpans];
+  static int count[kOverlayRegions];
+  static overlay_region* shown_before[kOverlayRegions];
+  static int n_before = -1;
+  if (n != n_before || !std::equal(order, order + n, shown_before)) {
+    for (int i = 0; i < n; i++) {
+      bool clipped = order[i]->paint == paint_copy || (order[i]->paint == paint_band && order[i]->content);
+      count[i] = clipped ? visible_spans(order, n, i, spans[i], kSpans) : -1;
+    }
+    std::copy(order, order + n, shown_before);
+    n_before = n;
+  }
   for (int i = 0; i < n; i++)
-    for (int j = n - 1; j > i && order[i]->content && !hidden[i]; j--)
-      hidden[i] = order[j]->paint == paint_copy && contains(order[j], order[i]);
-  for (int i = 0; i < n; i++)
-    if (!hidden[i]) keep_stock(fb, order[i]->x, order[i]->y, order[i]->w, order[i]->h);
+    if (count[i] != 0) keep_stock(fb, order[i]->x, order[i]->y, order[i]->w, order[i]->h);
   int f = fb_index(fb);
+  size_t stride = fb->pitch / 4;
   for (int i = 0; i < n; i++) {
     overlay_region* r = order[i];
     r->painted[f] = 1;
     r->pending = 0;
-    if (hidden[i] && r->paint == paint_band) {
-      painted_band = band_now();
-      painted_line = line_x(1);
+    if (count[i] < 0) {  // all of it, or a painter of its own
+      r->paint(fb, r);
+      report_painted(r, fb);
+      continue;
     }
-    if (hidden[i]) continue;
-    r->paint(fb, r);
-    report_painted(r, fb);
+    bool band = r->paint == paint_band;
+    if (band) painted_band = band_now();
+    for (int k = 0; k < count[i]; k++) {
+      const visible_span& v = spans[i][k];
+      for (int y = v.y1; y < v.y2; y++)
+        if (!band || grid_row(painted_band, y))
+          memcpy(fb_row(fb, y) + v.x1, r->content + size_t(y - r->y) * r->w + (v.x1 - r->x), size_t(v.x2 - v.x1) * 4);
+    }
+    if (band) {
+      painted_line = line_x(1);
+      if (count[i] > 0) line_paint(fb, painted_line);
+    }
   }
 }
 

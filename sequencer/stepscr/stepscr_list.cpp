@@ -3,6 +3,10 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_walk.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -73,4 +77,307 @@ uintptr_t stepscr_walk_next(step_walk* w) {
   }
   w->node = next == w->mark ? 0 : next;
   return record;
+}
+
+int64_t stepscr_walk_records;
+
+// The model's walk (stepscr_walk.h). What the walk will need next is read in breadth: the child
+// links it has not followed yet, nearest in tick order first, then their children, one call per
+// level, as far as the free slots reach.
+namespace {
+
+constexpr int kBatch = kPeekBatch;
+constexpr uintptr_t kLowest = 0x10000;
+
+using fast = step_fast_walk;
+
+int64_t tick_of(const unsigned char* record) {
+  int64_t t;
+  memcpy(&t, record + L::ev_tick, sizeof t);
+  return t;
+}
+int64_t node_tick(const fast::slot& s) { return tick_of(s.raw + L::rb_value); }
+uintptr_t node_link(const fast::slot& s, size_t field) {
+  uintptr_t v;
+  memcpy(&v, s.raw + field, sizeof v);
+  return v;
+}
+
+bool readable(const fast* w, uintptr_t at) { return at > kLowest && at != w->header; }
+
+fast::pending& stack_at(fast* w, int i) { return w->stack[(w->bottom + i) % kWalkStack]; }
+
+using frontier = step_walk_frontier;
+static_assert(sizeof(frontier::at) / sizeof(frontier::at[0]) == kBatch);
+bool add(frontier* f, fast* w, step_walk_ref* r) {
+  if (f->n >= f->room) return false;
+  if (r->slot == -1 && readable(w, r->at)) f->at[f->n++] = r;
+  return true;
+}
+
+// The links below a subtree already read, in tick order; false once the room is used up or the
+// walk would end inside it.
+bool gather(fast* w, frontier* f, step_walk_ref* r, int depth) {
+  if (r->slot < 0) return add(f, w, r);
+  if (depth >= kWalkStack) return false;
+  fast::slot& s = w->slots[r->slot];
+  int64_t t = node_tick(s);
+  if (t >= w->from && !gather(w, f, &s.left, depth + 1)) return false;
+  if (t >= w->stop) return false;
+  return gather(w, f, &s.right, depth + 1);
+}
+
+// Reads n nodes into their slots; nodes close together share one range of the scratch area, and
+// a shared range that cannot be read whole is read again node by node.
+void read_nodes(fast* w, const peek_range* nodes, int n, unsigned char* ok) {
+  int* order = w->order;
+  int* group_of = w->group_of;
+  int* alone_of = w->alone_of;
+  peek_range* groups = w->groups;
+  peek_range* alone = w->alone;
+  unsigned char* group_ok = w->group_ok;
+  unsigned char* alone_ok = w->alone_ok;
+  size_t* group_at = w->group_at;
+  for (int i = 0; i < n; i++) order[i] = i;
+  std::sort(order, order + n, [&](int a, int b) { return nodes[a].src < nodes[b].src; });
+  int g = 0;
+  for (int k = 0; k < n; k++) {
+    int i = order[k];
+    const peek_range& r = nodes[i];
+    if (g > 0) {
+      peek_range& last = groups[g - 1];
+      uintptr_t end = std::max(last.src + last.len, r.src + r.len);
+      if (r.src <= last.src + last.len + kWalkGap && group_at[g - 1] + (end - last.src) <= kWalkScratch) {
+        last.len = end - last.src;
+        group_of[i] = g - 1;
+        continue;
+      }
+    }
+    size_t used = g > 0 ? group_at[g - 1] + groups[g - 1].len : 0;
+    if (used + r.len > kWalkScratch) {
+      group_of[i] = -1;
+      continue;
+    }
+    groups[g] = {w->scratch + used, r.src, r.len};
+    group_at[g] = used;
+    group_of[i] = g++;
+  }
+  peek_ranges(groups, g, group_ok);
+  int m = 0;
+  for (int i = 0; i < n; i++) {
+    int k = group_of[i];
+    if (k >= 0 && group_ok[k]) {
+      memcpy(nodes[i].dst, w->scratch + group_at[k] + (nodes[i].src - groups[k].src), nodes[i].len);
+      ok[i] = 1;
+    } else {
+      alone[m] = nodes[i];
+      alone_of[m++] = i;
+    }
+  }
+  if (m == 0) return;
+  peek_ranges(alone, m, alone_ok);
+  for (int j = 0; j < m; j++) ok[alone_of[j]] = alone_ok[j];
+}
+
+// Reads ahead at most half the free slots, so the nodes read and not yet needed never fill them.
+void read_ahead(fast* w) {
+  frontier& level = w->level;
+  frontier& next = w->next;
+  int budget = w->free_count / 2 > 0 ? w->free_count / 2 : w->free_count;
+  level.n = 0;
+  level.room = budget < kBatch ? budget : kBatch;
+  add(&level, w, &w->cur);
+  bool more = true;
+  for (int i = w->depth - 1; more && i >= 0; i--) {
+    fast::pending& p = stack_at(w, i);
+    if (tick_of(p.record) >= w->stop) break;
+    more = gather(w, &level, &p.right, 0);
+  }
+  peek_range* ranges = w->ranges;
+  unsigned char* ok = w->ok;
+  int32_t* taken = w->taken;
+  while (level.n > 0) {
+    for (int i = 0; i < level.n; i++) {
+      int32_t k = w->free_head;
+      w->free_head = w->slots[k].next_free;
+      w->free_count--;
+      taken[i] = k;
+      ranges[i] = {w->slots[k].raw, level.at[i]->at, kWalkNode};
+    }
+    budget -= level.n;
+    read_nodes(w, ranges, level.n, ok);
+    next.n = 0;
+    next.room = budget < kBatch ? budget : kBatch;
+    for (int i = 0; i < level.n; i++) {
+      int32_t k = taken[i];
+      step_walk_ref* holder = level.at[i];
+      if (!ok[i]) {
+        holder->slot = -2;
+        w->slots[k].next_free = w->free_head;
+        w->free_head = k;
+        w->free_count++;
+        continue;
+      }
+      fast::slot& s = w->slots[k];
+      stepscr_walk_records++;
+      s.at = holder->at;
+      s.left = {node_link(s, L::rb_left), -1};
+      s.right = {node_link(s, L::rb_right), -1};
+      holder->slot = k;
+      int64_t t = node_tick(s);
+      if (t >= w->from) add(&next, w, &s.left);
+      if (t < w->stop) add(&next, w, &s.right);
+    }
+    level.n = next.n;
+    memcpy(level.at, next.at, sizeof(next.at[0]) * size_t(next.n));
+  }
+}
+
+// The node a link leads to (its slot, or a node read alone when every slot is taken), null at a
+// null link or when it cannot be read; `slot` is what to give back once it is used.
+const fast::slot* take(fast* w, step_walk_ref* r, int32_t* slot) {
+  fast::slot& alone = w->single;
+  *slot = -1;
+  if (r->slot == -1) {
+    if (!readable(w, r->at)) return nullptr;
+    if (w->free_count > 0) read_ahead(w);
+    if (r->slot == -1) {  // every slot holds a node still to come: this one alone
+      if (peek_bytes(alone.raw, r->at, kWalkNode) != 0) {
+        w->failed = 1;
+        return nullptr;
+      }
+      stepscr_walk_records++;
+      alone.at = r->at;
+      alone.left = {node_link(alone, L::rb_left), -1};
+      alone.right = {node_link(alone, L::rb_right), -1};
+      return &alone;
+    }
+  }
+  if (r->slot < 0) {
+    w->failed = 1;
+    return nullptr;
+  }
+  *slot = r->slot;
+  return &w->slots[r->slot];
+}
+
+void give_back(fast* w, int32_t k) {
+  if (k < 0) return;
+  w->slots[k].next_free = w->free_head;
+  w->free_head = k;
+  w->free_count++;
+}
+
+void push(fast* w, const fast::slot& s) {
+  if (w->depth == kWalkStack) {  // the oldest ancestor is found again by climbing
+    w->bottom = (w->bottom + 1) % kWalkStack;
+    w->depth--;
+    w->dropped++;
+  }
+  fast::pending& p = stack_at(w, w->depth++);
+  p.at = s.at;
+  p.right = s.right;
+  memcpy(p.record, s.raw + L::rb_value, sizeof p.record);
+}
+
+// Down the current subtree to its first node at or after `from`, the ancestors kept.
+void descend(fast* w) {
+  while (w->cur.slot >= 0 || w->cur.slot == -2 || readable(w, w->cur.at)) {
+    int32_t k;
+    const fast::slot* s = --w->budget < 0 ? nullptr : take(w, &w->cur, &k);
+    if (!s) {
+      w->ended = 1;
+      return;
+    }
+    if (node_tick(*s) < w->from) {
+      w->cur = s->right;
+    } else {
+      push(w, *s);
+      w->cur = s->left;
+    }
+    give_back(w, k);
+  }
+}
+
+}  // namespace
+
+void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from, int64_t stop) {
+  w->header = header;
+  w->from = from;
+  w->stop = stop;
+  w->left = 0;
+  w->budget = 0;
+  w->mark = 0;
+  w->last = 0;
+  w->lap = 1;
+  w->steps = 0;
+  w->ended = 1;
+  w->failed = 0;
+  w->cur = {0, -1};
+  w->bottom = w->depth = 0;
+  w->dropped = 0;
+  for (int i = 0; i < kWalkSlots; i++) w->slots[i].next_free = i + 1 < kWalkSlots ? i + 1 : -1;
+  w->free_head = 0;
+  w->free_count = kWalkSlots;
+  if (!header) return;
+  uintptr_t root = 0;
+  int64_t count = 0;
+  peek_range r[2] = {{&root, header + L::rb_parent, sizeof root}, {&count, count_at, sizeof count}};
+  unsigned char ok[2];
+  if (peek_ranges(r, 2, ok) != 2) {
+    w->failed = 1;
+    return;
+  }
+  w->left = count < 0 ? 0 : count > kMaxEvents ? kMaxEvents : count;
+  w->budget = w->left + 2 * kWalkStack;
+  w->cur = {root, -1};
+  w->ended = 0;
+}
+
+void stepscr_fast_list(step_fast_walk* w, uintptr_t list, int64_t from, int64_t stop) {
+  stepscr_fast_begin(w, list ? list + L::clip_evheader : 0, list + L::clip_evcount, from, stop);
+}
+
+const unsigned char* stepscr_fast_next(step_fast_walk* w) {
+  if (w->ended || w->left <= 0) return nullptr;
+  descend(w);
+  if (w->ended) return nullptr;
+  uintptr_t at;
+  step_walk_ref right;
+  if (w->depth > 0) {
+    fast::pending& p = stack_at(w, --w->depth);
+    at = p.at;
+    right = p.right;
+    memcpy(w->out, p.record, sizeof w->out);
+  } else if (w->dropped > 0) {
+    // the nearest ancestor the stack let go of: the successor through the links
+    at = stepscr_list_next(w->last);
+    unsigned char* raw = w->single.raw;
+    if (!readable(w, at) || peek_bytes(raw, at, kWalkNode) != 0) {
+      w->failed = readable(w, at);
+      w->ended = 1;
+      return nullptr;
+    }
+    w->dropped--;
+    uintptr_t r;
+    memcpy(&r, raw + L::rb_right, sizeof r);
+    right = {r, -1};
+    memcpy(w->out, raw + L::rb_value, sizeof w->out);
+  } else {
+    w->ended = 1;
+    return nullptr;
+  }
+  if (at == w->mark) {
+    w->ended = 1;
+    return nullptr;
+  }
+  w->left--;
+  if (++w->steps == w->lap) {
+    w->mark = at;
+    w->lap *= 2;
+    w->steps = 0;
+  }
+  w->last = at;
+  w->cur = right;
+  return w->out;
 }

@@ -1,5 +1,6 @@
 // The step screen's view model: the current sequence condensed into one fixed record per page,
 // built on the stock UI thread, with the page after the playhead's built ahead while playing.
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "sequencer/stepscr/stepscr.h"
 #include "sequencer/stepscr/stepscr_state.h"
 #include "sequencer/stepscr/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr_walk.h"
 
 stepscr_gesture_copies stepscr_gc;
 
@@ -55,9 +57,9 @@ struct note_view {
   uint16_t mask;
   int tune_byte, slice_byte;
 };
-bool read_note(uintptr_t address, note_view* n) {
+void parse_note(const unsigned char* r, note_view* n) {
   step_event e;
-  if (!stepscr_read_event(address, &e)) return false;
+  memcpy(e.bytes, r, sizeof e.bytes);
   n->tick = clamp64(stepscr_ev<int64_t>(e, L::ev_tick), -kTickLimit, kTickLimit);
   n->note_event = e.bytes[L::ev_kind] == L::ev_kind_note;
   n->length = clamp64(stepscr_ev<int64_t>(e, L::ev_length), -kTickLimit, kTickLimit);
@@ -67,15 +69,65 @@ bool read_note(uintptr_t address, note_view* n) {
   n->mask = stepscr_ev<uint16_t>(e, L::ev_varmask);
   n->tune_byte = e.bytes[L::ev_varbytes + L::var_tune];
   n->slice_byte = e.bytes[L::ev_varbytes + L::var_slice];
-  return true;
 }
-// Walks a list's events in tick order; `visit` answers false to stop.
+
+// UI thread only: the walk's read-ahead is too large for its stack.
+step_fast_walk walker;
+
+// How a walk ended: whether it saw every note before `covered` (the whole list: INT64_MAX), and
+// the longest of them.
+struct walk_seen {
+  int64_t covered = INT64_MIN;
+  int64_t longest = 0;
+};
+
+// Walks a list's events in tick order from `from` (notes before it are not read); `visit` answers
+// false to stop, and should do so at `stop` or later, where reading ahead ends.
 template <class F>
-void each_event(uintptr_t list, F visit) {
-  step_walk w = stepscr_walk(list);
+walk_seen each_event(uintptr_t list, F visit, int64_t from = INT64_MIN, int64_t stop = INT64_MAX) {
+  walk_seen seen;
+  if (from <= -kTickLimit) from = INT64_MIN;  // the model clamps its ticks
+  stepscr_fast_list(&walker, list, from, stop);
   note_view n;
-  for (uintptr_t a; (a = stepscr_walk_next(&w)) && read_note(a, &n);)
-    if (!visit(n)) return;
+  for (const unsigned char* r; (r = stepscr_fast_next(&walker));) {
+    parse_note(r, &n);
+    if (!visit(n)) {
+      if (from == INT64_MIN) seen.covered = n.tick;
+      return seen;
+    }
+    if (n.note_event && n.length > seen.longest) seen.longest = n.length;
+  }
+  if (from == INT64_MIN && !walker.failed) seen.covered = INT64_MAX;
+  return seen;
+}
+
+// UI thread only: what the current page's walks saw, kept by the refresh for its follow page
+// (nothing runs between its two builds, so the lists are as they were).
+struct list_memo {
+  uintptr_t list;
+  walk_seen seen;
+  uint64_t notes[2];
+};
+list_memo memos[16];
+int memo_count;
+bool memo_record, memo_use;
+
+const list_memo* memo_of(uintptr_t list) {
+  for (int i = 0; memo_use && i < memo_count; i++)
+    if (memos[i].list == list) return &memos[i];
+  return nullptr;
+}
+void memo_put(uintptr_t list, const walk_seen& seen, const uint64_t* notes) {
+  if (!memo_record || memo_count >= 16) return;
+  memos[memo_count++] = {list, seen, {notes ? notes[0] : 0, notes ? notes[1] : 0}};
+}
+
+// Where a walk for a page may start when an earlier walk of the same refresh saw every note before
+// the page: no note before it can reach into the page or snap onto it.
+int64_t page_walk_from(const walk_seen& seen, int64_t ps, int64_t unit) {
+  if (seen.covered < ps) return INT64_MIN;
+  int64_t back = seen.longest > unit / 2 ? seen.longest : unit / 2;
+  return ps - back;
 }
 
 int spread_value(const note_view& n, int mode) {
@@ -217,17 +269,49 @@ bool marked_tick(int64_t tick) {
   return lo < stepscr_gc.mark_count && m[lo].list == 0 && m[lo].tick == tick;
 }
 
+// Pads [first, first + n) of a program in three calls: their notes (-1 unreadable), their
+// instruments (0 none) and those instruments' mute bits. Returns the pads the program holds.
+struct pad_rows {
+  int32_t note[128];
+  uintptr_t instrument[128];
+  int muted[128];
+};
+int read_pads(uintptr_t program, int first, int n, pad_rows* out) {
+  for (int i = 0; i < n; i++) out->note[i] = -1, out->instrument[i] = 0, out->muted[i] = 0;
+  if (!program || first < 0 || n <= 0 || first + n > 128) return 0;
+  uintptr_t span[2] = {0, 0};
+  unsigned char ok[128];
+  peek_range ends[2] = {{&span[0], program + L::program_pads_begin, 8}, {&span[1], program + L::program_pads_end, 8}};
+  peek_ranges(ends, 2, ok);
+  uintptr_t begin = ok[0] && ok[1] ? span[0] : 0, end = span[1];
+  int64_t pads = begin && end >= begin ? int64_t((end - begin) / 8) : 0;
+  int held = pads > first ? int(std::min<int64_t>(pads - first, n)) : 0;
+  peek_range tables[2] = {{out->note, program + L::program_pad_notes + 4 * size_t(first), 4 * size_t(n)},
+                          {out->instrument, begin + 8 * size_t(first), 8 * size_t(held)}};
+  peek_ranges(tables, held > 0 ? 2 : 1, ok);
+  if (!ok[0])
+    for (int i = 0; i < n; i++) out->note[i] = -1;
+  if (held == 0 || !ok[1]) held = 0;
+  for (int i = held; i < n; i++) out->instrument[i] = 0;
+  uint32_t flags[128] = {};
+  peek_range mutes[128];
+  int at[128], m = 0;
+  for (int i = 0; i < held; i++)
+    if (out->instrument[i]) at[m] = i, mutes[m++] = {&flags[i], out->instrument[i] + L::mix_mute, 4};
+  peek_ranges(mutes, m, ok);
+  for (int k = 0; k < m; k++) out->muted[at[k]] = ok[k] && (flags[at[k]] & 1);
+  return int(std::min<int64_t>(pads, 128));
+}
+
 // The notes whose pads all are muted (a pad of a note that plays makes it heard).
 void silent_notes(uintptr_t program, uint64_t silent[2]) {
+  static pad_rows pads;  // UI thread only
   uint64_t muted[2] = {0, 0}, open[2] = {0, 0};
-  uintptr_t begin = program ? peek_ptr(program + L::program_pads_begin) : 0;
-  uintptr_t end = program ? peek_ptr(program + L::program_pads_end) : 0;
-  uint64_t pads = begin && end >= begin ? (end - begin) / 8 : 0;
-  for (int p = 0; p < 128 && uint64_t(p) < pads; p++) {
-    uint32_t note = peek_u32(program + L::program_pad_notes + 4 * size_t(p), 128);
+  int n = read_pads(program, 0, 128, &pads);
+  for (int p = 0; p < n; p++) {
+    uint32_t note = uint32_t(pads.note[p]);
     if (note >= 128) continue;
-    uintptr_t instrument = peek_ptr(begin + 8 * size_t(p));
-    uint64_t* set = instrument && (peek_u32(instrument + L::mix_mute, 0) & 1) ? muted : open;
+    uint64_t* set = pads.instrument[p] && pads.muted[p] ? muted : open;
     set[note >> 6] |= uint64_t(1) << (note & 63);
   }
   silent[0] = muted[0] & ~open[0];
@@ -292,26 +376,47 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
     if (!s->row_muted[k]) silent_notes(peek_ptr(track + L::track_program), silent);
     int first_cell = s->cell_count, first_preview = s->preview_count;
     p.reset();
-    each_event(list, [&](const note_view& n) {
-      if (!n.note_event) return true;
-      notes[n.note >> 6] |= uint64_t(1) << (n.note & 63);
-      if (n.tick < p.pe)
-        p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
-      return true;
-    });
+    auto place = [&](const note_view& n) {
+      p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+    };
+    const list_memo* m = memo_of(list);
+    if (m && m->seen.covered == INT64_MAX) {
+      // the current page's walk gave the lanes: the follow page reads only its notes
+      notes[0] = m->notes[0], notes[1] = m->notes[1];
+      each_event(
+          list,
+          [&](const note_view& n) {
+            if (n.tick >= p.pe) return false;
+            if (n.note_event) place(n);
+            return true;
+          },
+          page_walk_from(m->seen, p.ps, p.unit), p.pe);
+    } else {
+      walk_seen seen = each_event(list, [&](const note_view& n) {
+        if (!n.note_event) return true;
+        notes[n.note >> 6] |= uint64_t(1) << (n.note & 63);
+        if (n.tick < p.pe) place(n);
+        return true;
+      });
+      memo_put(list, seen, notes);
+    }
 
     bool previewing = g.tv_preview.load() && index < 32 && (g.tv_mask.load() >> index & 1) && !ended;
     if (previewing && (base + lo < p.ps || base + hi > p.pe)) {
       int64_t stop = base + hi + p.step, start = base + lo - p.step;
-      each_event(list, [&](const note_view& n) {
-        if (n.tick >= stop || s->preview_count >= kPreviews) return false;
-        if (!n.note_event || n.tick < start) return true;
-        int64_t offset = n.tick - p.ps;
-        if (!(p.snap(n.tick) < p.ps || n.tick >= p.pe)) return true;
-        if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, k, n.note, offset)) return true;
-        p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
-        return true;
-      });
+      each_event(
+          list,
+          [&](const note_view& n) {
+            if (n.tick >= stop || s->preview_count >= kPreviews) return false;
+            if (!n.note_event || n.tick < start) return true;
+            int64_t offset = n.tick - p.ps;
+            if (!(p.snap(n.tick) < p.ps || n.tick >= p.pe)) return true;
+            if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, k, n.note, offset))
+              return true;
+            p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+            return true;
+          },
+          start, stop);
     }
 
     s->row_lanes[k] = __builtin_popcountll(notes[0]) + __builtin_popcountll(notes[1]);
@@ -358,12 +463,14 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   bool spread = c.window_start < 0;
   int scroll = 0, mode = c.spread_mode;
   if (!spread) {
-    for (int j = 0; j < rows; j++) {
+    static pad_rows window;  // UI thread only
+    int shown = c.window_start + rows <= 128 ? rows : 128 - c.window_start;
+    read_pads(c.program, c.window_start, shown, &window);
+    for (int j = 0; j < shown; j++) {
       int pad = c.window_start + j;
-      if (pad > 127) break;
       s->row_has[j] = f.pad_in_use ? f.pad_in_use(c.program, pad) != 0 : 0;
-      s->row_muted[j] = muted ? 1 : stepscr_pad_muted(c.program, pad);
-      int note = stepscr_pad_note(c.program, pad);
+      s->row_muted[j] = muted ? 1 : window.muted[j];
+      int note = window.note[j];
       if (note >= 0 && note <= 127 && note_row[note] < 0) note_row[note] = int8_t(j);
     }
   } else {
@@ -426,13 +533,18 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   p.reset();
   if (!list) return;
   bool marks = spread && stepscr_gc.marks_valid.load();
-  each_event(list, [&](const note_view& n) {
-    if (n.tick >= p.pe) return false;
-    if (!n.note_event) return true;
-    int r = row_of(n);
-    if (r >= 0) p.place(r, r, n, 0, marks && marked_tick(n.tick), n.play == 0);
-    return true;
-  });
+  const list_memo* m = memo_of(list);
+  walk_seen seen = each_event(
+      list,
+      [&](const note_view& n) {
+        if (n.tick >= p.pe) return false;
+        if (!n.note_event) return true;
+        int r = row_of(n);
+        if (r >= 0) p.place(r, r, n, 0, marks && marked_tick(n.tick), n.play == 0);
+        return true;
+      },
+      m ? page_walk_from(m->seen, p.ps, p.unit) : INT64_MIN, p.pe);
+  memo_put(list, seen, nullptr);
 
   // notes the uncommitted knob gesture may bring onto the page
   const stepscr_gesture_copies& g = stepscr_gc;
@@ -449,16 +561,20 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   }
   int64_t lo = base - p.step + first * p.step, hi = base + p.step + end * p.step;
   if (lo >= p.ps - p.step && hi <= p.pe + p.step) return;
-  each_event(list, [&](const note_view& n) {
-    if (n.tick >= hi || s->preview_count >= kPreviews) return false;
-    if (!n.note_event || n.tick < lo) return true;
-    if (!(n.tick >= p.pe || p.snap(n.tick) < p.ps)) return true;
-    int r = row_of(n);
-    if (r < 0) return true;
-    if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, r, -1, n.tick - p.ps)) return true;
-    p.preview(r, n, 0, 0, n.play == 0);
-    return true;
-  });
+  each_event(
+      list,
+      [&](const note_view& n) {
+        if (n.tick >= hi || s->preview_count >= kPreviews) return false;
+        if (!n.note_event || n.tick < lo) return true;
+        if (!(n.tick >= p.pe || p.snap(n.tick) < p.ps)) return true;
+        int r = row_of(n);
+        if (r < 0) return true;
+        if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, r, -1, n.tick - p.ps))
+          return true;
+        p.preview(r, n, 0, 0, n.play == 0);
+        return true;
+      },
+      lo, hi);
 }
 
 void build(step_snapshot* s, int page) {
@@ -525,7 +641,10 @@ void stepscr_model_build(step_snapshot* out, int page) { build(out, page); }
 
 void stepscr_model_refresh(void*) {
   static step_snapshot local;  // UI thread only; too large for its stack
+  memo_count = 0;
+  memo_record = true;
   build(&local, -1);
+  memo_record = false;
   int page = follow_page(local);
   {
     std::lock_guard<std::mutex> lock(model_mutex);
@@ -533,7 +652,9 @@ void stepscr_model_refresh(void*) {
     if (page < 0) follow_copy.valid = 0;
   }
   if (page >= 0) {
+    memo_use = true;
     build(&local, page);
+    memo_use = false;
     std::lock_guard<std::mutex> lock(model_mutex);
     memcpy(&follow_copy, &local, sizeof local);
   }

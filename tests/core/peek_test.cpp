@@ -109,6 +109,55 @@ TEST(Peek, ForgottenPidIsAskedAgainAfterFork) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read its parent's memory";
 }
 
+namespace {
+
+// Ranges over mapped, unmapped, partly mapped and freed memory, and more than one call takes:
+// each range's result is its own.
+void ranges_read_alone() {
+  half_unmapped m;
+  auto* freed = static_cast<unsigned char*>(mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(freed, MAP_FAILED);
+  munmap(freed, kPage);
+  struct {
+    uintptr_t src;
+    size_t len;
+    bool ok;
+  } cases[] = {
+      {m.at(0), 88, true},          {m.at(kPage), 8, false},  // unmapped
+      {m.at(kPage - 40), 88, false},  // partly mapped
+      {m.at(100), 16, true},         {reinterpret_cast<uintptr_t>(freed), 8, false},
+      {m.at(kPage - 8), 8, true},    {0x20, 8, false},  // below any mapping
+      {m.at(200), 88, true},
+  };
+  constexpr int kCount = 2 * kPeekBatch + 37;  // the cases again and again: three calls' worth
+  static unsigned char out[kCount][88];
+  static peek_range r[kCount];
+  static unsigned char ok[kCount];
+  int want = 0;
+  for (int i = 0; i < kCount; i++) {
+    const auto& c = cases[size_t(i) % (sizeof cases / sizeof cases[0])];
+    memset(out[i], 0xee, sizeof out[i]);
+    r[i] = {out[i], c.src, c.len};
+    want += c.ok;
+  }
+  EXPECT_EQ(peek_ranges(r, kCount, ok), want);
+  for (int i = 0; i < kCount; i++) {
+    const auto& c = cases[size_t(i) % (sizeof cases / sizeof cases[0])];
+    ASSERT_EQ(ok[i], c.ok ? 1 : 0) << "range " << i;
+    if (c.ok) EXPECT_EQ(memcmp(out[i], reinterpret_cast<const void*>(c.src), c.len), 0) << "range " << i;
+  }
+  EXPECT_EQ(peek_ranges(r, 0, ok), 0);
+}
+
+}  // namespace
+
+TEST(Peek, RangesReadAloneThroughTheSystemCall) { ranges_read_alone(); }
+
+TEST(Peek, RangesReadAloneThroughProcSelfMem) {
+  peek_use_mem_fallback();
+  ranges_read_alone();
+}
+
 TEST(NowMs, NeverZeroAlsoWhenTheProductWraps) {
   struct {
     int64_t sec;

@@ -105,6 +105,47 @@ TEST(Overlay, CommitCarriesShownRegionsAndHandsBackCleanBuffers) {
   EXPECT_TRUE(d.clean(2));
 }
 
+// Every region that copies its content shown at once, each with a pattern of its own: each pixel
+// shows the topmost region over it, whatever part of the others lies under it.
+TEST(Overlay, EveryPixelShowsTheTopmostOfManyOverlappingRegions) {
+  stock_display d;
+  ASSERT_EQ(d.commit(0), 0);
+  struct row {
+    int x, y, w, h;
+    bool copies;
+  };
+  constexpr row rows[] = {
+#define X(name, x, y, w, h, paint) {x, y, w, h, #paint[0] == 'c' && #paint[1] == 'o'},
+      OVERLAY_REGIONS(X)
+#undef X
+  };
+  constexpr int stack[] = {OVERLAY_STACK};
+  std::vector<std::vector<uint32_t>> content(std::size(rows));
+  for (int id : stack) {
+    const row& r = rows[id];
+    if (!r.copies) continue;
+    content[size_t(id)].resize(size_t(r.w) * r.h);
+    for (int y = 0; y < r.h; y++)
+      for (int x = 0; x < r.w; x++) content[size_t(id)][size_t(y) * r.w + x] = uint32_t(id) << 18 | uint32_t(x * 7 + y * 3);
+    overlay_update(id, content[size_t(id)].data(), 1);
+  }
+  later(200);
+  ASSERT_EQ(d.commit(1), 0);
+  EXPECT_TRUE(d.clean(0));
+  for (int y = 0; y < kPanelHeight; y++)
+    for (int x = 0; x < kPanelWidth; x++) {
+      uint32_t want = stock_display::stock_pixel(1, x, y);
+      for (int id : stack) {
+        const row& r = rows[id];
+        if (r.copies && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+          want = content[size_t(id)][size_t(y - r.y) * r.w + (x - r.x)];
+      }
+      ASSERT_EQ(d.at(1, x, y), want) << x << "," << y;
+    }
+  ASSERT_EQ(d.commit(2), 0);
+  EXPECT_TRUE(d.clean(1)) << "the buffer comes back with the stock's pixels only";
+}
+
 TEST(Overlay, UpdatesDrawOnlyChangedRows) {
   stock_display d;
   ASSERT_EQ(d.commit(0), 0);

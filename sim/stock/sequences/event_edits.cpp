@@ -289,6 +289,23 @@ int event_add_command(const char* args) {
   return 1;
 }
 
+// "event-fill S T COUNT EVERY [NOTE [LANES]]": COUNT notes into track T's list in sequence S, one
+// every EVERY ticks from tick 0, their numbers NOTE (36) and up in turn over LANES (4) numbers.
+int event_fill_command(const char* args) {
+  static int s, t, count, note = 36, lanes = 4;
+  static long long every;
+  note = 36, lanes = 4;
+  if (sscanf(args, "%d %d %d %lld %d %d", &s, &t, &count, &every, &note, &lanes) < 4 || count < 0 || lanes < 1 ||
+      note < 0 || note + lanes > 128)
+    return 0;
+  ui_run([](void*) {
+    if (StockClip* l = list_of(s, t))
+      for (int i = 0; i < count; i++) clip_event_add(l, note_event(i * every, note + i % lanes, 0.8f, 60));
+  }, nullptr);
+  printf("event-fill %d %d %d\n", s, t, count);
+  return 1;
+}
+
 std::string event_text(const StockEvent& e) {
   char line[320];
   char first[40];
@@ -352,6 +369,7 @@ int swing_command(const char* args) {
 
 const sim_command event_edit_commands[] = {{"evlist-edit", evlist_edit_command},
                                            {"event-add", event_add_command},
+                                           {"event-fill", event_fill_command},
                                            {"events", events_command},
                                            {"swing", swing_command},
                                            {nullptr, nullptr}};

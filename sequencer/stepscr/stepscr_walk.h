@@ -1,0 +1,77 @@
+// The view model's walk over a stock event list: each tree node read whole (its links and its
+// record) in one safe read, the nodes the walk needs next read together in one call, and the
+// ancestors still to visit kept by value in a fixed stack, so no node of a sound tree is read
+// twice and nothing is allocated.
+#pragma once
+#include <cstdint>
+
+#include "core/builds/layout.h"
+#include "core/peek.h"
+
+constexpr int kWalkSlots = 2048;  // nodes read ahead and not yet visited
+constexpr int kWalkStack = 128;   // deeper trees climb through their parent links
+constexpr size_t kWalkNode = stock_layout::rb_value + stock_layout::ev_size;
+// Nodes that lie close together are read as one range: the kernel's cost is per range.
+constexpr size_t kWalkScratch = 256 * 1024, kWalkGap = 1024;
+
+// A child link: a node read ahead (slot 0 or more), an address still to read (slot -1; 0 none),
+// or a node that could not be read (slot -2).
+struct step_walk_ref {
+  uintptr_t at;
+  int32_t slot;
+};
+
+// The holders of links to read, in the order the walk will need them.
+struct step_walk_frontier {
+  step_walk_ref* at[1024];
+  int n, room;
+};
+
+struct step_fast_walk {
+  struct slot {
+    uintptr_t at;
+    step_walk_ref left, right;
+    int32_t next_free;
+    alignas(8) unsigned char raw[kWalkNode];
+  };
+  struct pending {
+    uintptr_t at;
+    step_walk_ref right;
+    alignas(8) unsigned char record[stock_layout::ev_size];
+  };
+  uintptr_t header;
+  int64_t from, stop;  // records before `from` are skipped; read-ahead ends at `stop`
+  int64_t left, budget;
+  uintptr_t mark, last;
+  int64_t lap, steps;
+  int ended, failed;
+  step_walk_ref cur;  // the subtree to descend before the next ancestor
+  pending stack[kWalkStack];
+  int bottom, depth;
+  int64_t dropped;  // ancestors the stack let go: found again by climbing
+  slot slots[kWalkSlots];
+  int32_t free_head, free_count;
+  alignas(8) unsigned char out[stock_layout::ev_size];
+  alignas(8) unsigned char scratch[kWalkScratch];
+  // the read-ahead's work areas (in the walk, so no thread carries them)
+  step_walk_frontier level, next;
+  peek_range ranges[1024], groups[1024], alone[1024];
+  unsigned char ok[1024], group_ok[1024], alone_ok[1024];
+  int32_t taken[1024];
+  int order[1024], group_of[1024], alone_of[1024];
+  size_t group_at[1024];
+  slot single;
+};
+
+// Tree nodes every walk has read, for the benchmark.
+extern int64_t stepscr_walk_records;
+
+// Starts a walk of the tree at `header`, its 64-bit count at `count_at`.
+void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from = INT64_MIN,
+                        int64_t stop = INT64_MAX);
+// The same over a clip's event list (0: an empty walk).
+void stepscr_fast_list(step_fast_walk* w, uintptr_t list, int64_t from = INT64_MIN, int64_t stop = INT64_MAX);
+// The next record in tick order (valid until the next call), or null at the end. A walk ends after
+// the count, at a null, unreadable or header link, at a node it visited before, or when it has read
+// more nodes than the count allows; `failed` is set when a read failed.
+const unsigned char* stepscr_fast_next(step_fast_walk* w);

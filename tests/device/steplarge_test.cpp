@@ -1,0 +1,53 @@
+// A Track View over a large project on the simulated device: 16 drum tracks of 1,000 notes each
+// open, move and show every track's notes, the model read through the batched walk.
+#include "tests/device/device.h"
+
+namespace {
+
+using steps = std::vector<std::string>;
+
+const char kEditor[] = "wait-log context: StepEditController";
+const char kCovered[] = "mod-page-text Grid ";
+const steps kShiftSeq = {"note 49 127", "note 7 127", "note 7 0", "note 49 0"};
+const steps kNextTrack = {"note 49 127", "cc 100 1", "note 49 0"};
+
+std::string sixteen_tracks() {
+  std::string text = "printf 'vaz-project 1\\n";
+  for (int t = 1; t <= 16; t++) text += "track drum T" + std::to_string(t) + "\\n";
+  return text + "' > /data/sixteen.xpj";
+}
+
+// The stand-in's first sequence holds a note of pad A01 at tick 0 on every track.
+std::string at_cursor(int track, int bar, int step) {
+  char text[64];
+  snprintf(text, sizeof text, "mod-page-text T%02d, bar %d step %d: %d notes", track, bar, step,
+           bar == 1 && step == 1 ? 5 : 4);
+  return text;
+}
+
+}  // namespace
+
+// A note every 240 ticks on four lanes: four notes in each 960-tick step of every track, beside
+// the stand-in's own. The cursor goes down the 16 tracks, then along the four bars of the
+// sequence (the whole page) to its last step.
+TEST(StepLarge, TrackViewOfSixteenTracksOfAThousandNotes) {
+  steps s = {kScreensFound, kEditor, "project-load /data/sixteen.xpj"};
+  for (int t = 1; t <= 16; t++) s.push_back("event-fill 1 " + std::to_string(t) + " 1000 240");
+  s.insert(s.end(), kShiftSeq.begin(), kShiftSeq.end());
+  s.push_back(kCovered);
+  s.push_back(at_cursor(1, 1, 1));
+  for (int t = 2; t <= 16; t++) {
+    s.insert(s.end(), kNextTrack.begin(), kNextTrack.end());
+    s.push_back(at_cursor(t, 1, 1));
+  }
+  for (int i = 0; i < 15; i++) s.insert(s.end(), {"cc 100 1", "idle"});
+  s.push_back(at_cursor(16, 4, 4));
+  s.push_back("events 1 16");
+  s.push_back("quit");
+  device_options opt;
+  opt.pre = {sixteen_tracks()};
+  device_run r = run_device(s, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "events 1 16 count=1001 ")) << r.out;
+}

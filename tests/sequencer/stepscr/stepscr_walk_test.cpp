@@ -1,0 +1,199 @@
+// The view model's batched walk against a plain in-order walk: real trees from empty to 10,000
+// nodes, hand-made shapes deeper than its stack, a loop, counts that lie, a freed node, and walks
+// that start at a tick.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "sequencer/stepscr/stepscr_walk.h"
+#include "tests/event_tree.h"
+
+namespace {
+
+namespace L = stock_layout;
+
+struct node {
+  uint32_t colour = 0, pad = 0;
+  uintptr_t parent = 0, left = 0, right = 0;
+  test_event value;
+  uintptr_t at() const { return reinterpret_cast<uintptr_t>(this); }
+};
+static_assert(offsetof(node, value) == L::rb_value && sizeof(node) == kWalkNode);
+
+struct walked {
+  std::vector<int64_t> ticks;
+  int failed;
+};
+
+walked fast_walk(uintptr_t header, uintptr_t count_at, int64_t from = INT64_MIN, int64_t stop = INT64_MAX) {
+  static auto* w = new step_fast_walk;
+  stepscr_fast_begin(w, header, count_at, from, stop);
+  walked out{{}, 0};
+  for (const unsigned char* r; (r = stepscr_fast_next(w));) {
+    int64_t t;
+    memcpy(&t, r + L::ev_tick, sizeof t);
+    out.ticks.push_back(t);
+    if (out.ticks.size() > 100000) break;
+  }
+  out.failed = w->failed;
+  return out;
+}
+
+// A tree set by hand: node i holds tick 10 i; the shapes link the nodes as search trees.
+struct hand_tree {
+  alignas(8) unsigned char clip[L::clip_evcount + 8] = {};
+  std::vector<node> nodes;
+  explicit hand_tree(int n) : nodes(size_t(n)) {
+    for (int i = 0; i < n; i++) nodes[size_t(i)].value = test_note(i * 10, i % 128);
+  }
+  uintptr_t header() { return reinterpret_cast<uintptr_t>(clip) + L::clip_evheader; }
+  uintptr_t count_at() { return reinterpret_cast<uintptr_t>(clip) + L::clip_evcount; }
+  uintptr_t at(int i) { return i < 0 ? 0 : nodes[size_t(i)].at(); }
+  void set_count(int64_t n) { memcpy(clip + L::clip_evcount, &n, sizeof n); }
+  void root(int i) {
+    auto* h = reinterpret_cast<uintptr_t*>(header());
+    h[L::rb_parent / 8] = at(i);
+    nodes[size_t(i)].parent = header();
+    set_count(int64_t(nodes.size()));
+  }
+  void link(int parent, int left, int right) {
+    nodes[size_t(parent)].left = at(left);
+    nodes[size_t(parent)].right = at(right);
+    if (left >= 0) nodes[size_t(left)].parent = at(parent);
+    if (right >= 0) nodes[size_t(right)].parent = at(parent);
+  }
+  // shapes over nodes [lo, hi): the root of each
+  int right_chain(int lo, int hi) {
+    for (int i = lo; i < hi; i++) link(i, -1, i + 1 < hi ? i + 1 : -1);
+    return lo;
+  }
+  int left_chain(int lo, int hi) {
+    for (int i = hi - 1; i >= lo; i--) link(i, i > lo ? i - 1 : -1, -1);
+    return hi - 1;
+  }
+  int zigzag(int lo, int hi) {  // left child, then right child, alternately: every node a level
+    if (lo >= hi) return -1;
+    if (hi - lo == 1) return link(lo, -1, -1), lo;
+    if ((hi - lo) % 2) {
+      int r = hi - 1;
+      return link(r, zigzag(lo, r), -1), r;
+    }
+    return link(lo, -1, zigzag(lo + 1, hi)), lo;
+  }
+  int balanced(int lo, int hi) {
+    if (lo >= hi) return -1;
+    int mid = lo + (hi - lo) / 2;
+    link(mid, balanced(lo, mid), balanced(mid + 1, hi));
+    return mid;
+  }
+  std::vector<int64_t> ticks(int from = 0) {
+    std::vector<int64_t> t;
+    for (int i = from; i < int(nodes.size()); i++) t.push_back(i * 10);
+    return t;
+  }
+};
+
+std::vector<int64_t> plain(test_list& list, int64_t from = INT64_MIN) {
+  std::vector<int64_t> t;
+  for (const test_event& e : list.tree())
+    if (e.tick() >= from) t.push_back(e.tick());
+  return t;
+}
+
+}  // namespace
+
+// Real libstdc++ trees, notes stacked on equal ticks and erased again so the tree rebalances;
+// whole walks and walks from a tick, with and without the read-ahead ending at a stop.
+TEST(StepFastWalk, RealTreesWalkAsThePlainWalk) {
+  std::mt19937 rng(7);
+  for (int n : {0, 1, 2, 1000, 10000}) {
+    SCOPED_TRACE(n);
+    test_list list;
+    std::vector<test_event_tree::iterator> added;
+    for (int i = 0; i < n + n / 4; i++) added.push_back(list.tree().insert(test_note(int64_t(rng() % 5000) * 3, 36)));
+    for (int i = 0; i < n / 4; i++) list.tree().erase(added[size_t(i) * 5]);
+    list.put_count(int64_t(list.tree().size()));
+
+    walked all = fast_walk(list.header(), list.addr() + L::clip_evcount);
+    EXPECT_EQ(all.ticks, plain(list));
+    EXPECT_EQ(all.failed, 0);
+    for (int64_t from : {int64_t(-5), int64_t(0), int64_t(7500), int64_t(14997), int64_t(15000)}) {
+      SCOPED_TRACE(from);
+      EXPECT_EQ(fast_walk(list.header(), list.addr() + L::clip_evcount, from).ticks, plain(list, from));
+      // past the stop the walk still goes on, reading what it did not read ahead
+      EXPECT_EQ(fast_walk(list.header(), list.addr() + L::clip_evcount, from, from + 300).ticks, plain(list, from));
+    }
+  }
+}
+
+TEST(StepFastWalk, ShapesDeeperThanTheStack) {
+  struct {
+    const char* what;
+    int n;
+    int (hand_tree::*shape)(int, int);
+  } cases[] = {
+      {"a right chain", 1000, &hand_tree::right_chain},
+      {"a left chain deeper than the stack", 600, &hand_tree::left_chain},
+      {"a zigzag of 400 levels", 400, &hand_tree::zigzag},
+      {"balanced", 3000, &hand_tree::balanced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hand_tree t(c.n);
+    t.root((t.*c.shape)(0, c.n));
+    EXPECT_EQ(fast_walk(t.header(), t.count_at()).ticks, t.ticks());
+    EXPECT_EQ(fast_walk(t.header(), t.count_at(), 10 * (c.n / 3)).ticks, t.ticks(c.n / 3)) << "from a tick";
+  }
+}
+
+// The walk ends on every tree, sound or not: the records it gives are the plain walk's first ones.
+TEST(StepFastWalk, BrokenTreesEnd) {
+  {
+    hand_tree t(3);  // a chain whose last right link leads back to the first node
+    t.root(t.right_chain(0, 3));
+    t.nodes[2].right = t.at(0);
+    t.set_count(1000);
+    walked w = fast_walk(t.header(), t.count_at());
+    ASSERT_GE(w.ticks.size(), 3u);
+    EXPECT_LT(w.ticks.size(), 20u) << "a node visited before ends the walk";
+    for (size_t i = 0; i < w.ticks.size(); i++) EXPECT_EQ(w.ticks[i], int64_t(i % 3) * 10);
+  }
+  struct {
+    const char* what;
+    int64_t count;
+    size_t expect;
+  } counts[] = {{"a count above the nodes", 50, 7}, {"below", 4, 4}, {"negative", -3, 0}, {"huge", INT64_MAX, 7}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.what);
+    hand_tree t(7);
+    t.root(t.balanced(0, 7));
+    t.set_count(c.count);
+    std::vector<int64_t> want = t.ticks();
+    want.resize(c.expect);
+    EXPECT_EQ(fast_walk(t.header(), t.count_at()).ticks, want);
+  }
+  {
+    hand_tree t(7);  // a link to the header is the end, as libstdc++'s header is
+    t.root(t.balanced(0, 7));
+    t.nodes[5].right = t.header();
+    EXPECT_EQ(fast_walk(t.header(), t.count_at()).ticks, (std::vector<int64_t>{0, 10, 20, 30, 40, 50}));
+  }
+  // a node freed under the walk: its page unmapped, so it reads as absent, not as a fault
+  size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  hand_tree t(7);
+  t.root(t.balanced(0, 7));
+  auto* stale = new (p) node(t.nodes[4]);
+  t.nodes[5].left = stale->at();
+  munmap(p, page);
+  walked w = fast_walk(t.header(), t.count_at());
+  EXPECT_EQ(w.ticks, (std::vector<int64_t>{0, 10, 20, 30})) << "the walk ends where the freed node was";
+  EXPECT_EQ(w.failed, 1);
+  EXPECT_EQ(fast_walk(0, 0).ticks.size(), 0u);
+  EXPECT_EQ(fast_walk(0x20, 0x28).failed, 1) << "an unreadable header";
+}
