@@ -4,7 +4,8 @@ retry, each with the first line of its failure, so "100% tests passed" never hid
 import re
 import sys
 
-RESULT = re.compile(r"^\s*\d+/\d+ Test +#\d+: (\S+) \.*\s*(\*\*\*)?(\w+)")
+# a retry's result line carries no "N/M" count
+RESULT = re.compile(r"^\s*(?:\d+/\d+ )?Test +#\d+: (\S+) \.*\s*(\*\*\*)?(\w+)")
 FIRST = re.compile(r": Failure$|timeout|Timeout|Exception|Segmentation|Abort")
 
 

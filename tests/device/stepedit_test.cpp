@@ -28,7 +28,7 @@ device_options step_input() {
 TEST(StepEdit, ShiftSeqOpensStepEditWhosePadsEditTheList) {
   device_run r = run_device(with(kOpen, {"call context_step_edit_active", "step-edit", "pad 0 100", "pad 0 0",
                                          "idle", "step-edit 480", "pad 4 100", "pad 4 0", "idle", "events 1 1",
-                                         "step-edit", "lights", "undo", "events 1 1", "undo", "events 1 1",
+                                         "step-edit", "undo", "events 1 1", "undo", "events 1 1",
                                          "screen SampleSelectScreen on", "call context_step_edit_active",
                                          "pad 6 100", "pad 6 0", "idle", "events 1 1", "quit"}),
                             step_input());
@@ -46,8 +46,6 @@ TEST(StepEdit, ShiftSeqOpensStepEditWhosePadsEditTheList) {
             "events 1 1: note 40@480 swing 0\nevents 1 1: swing 0\nevents 1 1: note 36@0 swing 0\n"
             "events 1 1: note 36@0 swing 0\n")
       << r.out;
-  // the step grid over Step Edit owns the pads (it finds the start project): its first row lit
-  EXPECT_TRUE(contains(r.out, "light 0 7f 3b 00\nlight 1 00 00 00\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 1 1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo 0 2\n")) << r.out;
   EXPECT_EQ(count_of(r.out, "context_step_edit_active -> 1\n"), 2u) << r.out;

@@ -39,7 +39,7 @@ device_options options(const std::string& settings = "") {
 TEST(StepPads, PadPlaysAndBecomesTheCursorRow) {
   device_run r = run_device(on_grid({"note 49 127", "note 13 127", "note 13 0", "note 49 0", "pad 1 100", "pad 1 0",
                                      "idle", "note 49 127", "note 13 127", "note 13 0", "note 49 0",
-                                     "wait-log stepscr: zoom off:", "mod-page-text A01, bar 1 step 1", "events 1 1",
+                                     "wait-log stepscr: zoom off (", "mod-page-text A01, bar 1 step 1", "events 1 1",
                                      "trace", "pad 2 100", "pad 2 0", "idle", "trace", "mod-page-text A03, bar 1 step 1",
                                      "idle", "events 1 1", "undo-name"}),
                             options());

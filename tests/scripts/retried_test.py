@@ -15,9 +15,9 @@ Value of: contains(r.out, "x")
   3/3 Test  #9: device.Broken.FailsTwice ..........***Failed    1.00 sec
 /work/tests/device/broken_test.cpp:3: Failure
   4/4 Test #10: device.Slow.TimesOutOnce ..........***Timeout 300.01 sec
-  1/3 Test  #7: device.Flaky.PassesOnRetry .......   Passed    2.00 sec
-  2/3 Test  #9: device.Broken.FailsTwice ..........***Failed    1.00 sec
-  3/3 Test #10: device.Slow.TimesOutOnce ..........   Passed    9.00 sec
+        Test  #7: device.Flaky.PassesOnRetry .......   Passed    2.00 sec
+        Test  #9: device.Broken.FailsTwice ..........***Failed    1.00 sec
+        Test #10: device.Slow.TimesOutOnce ..........   Passed    9.00 sec
 """
 
 script = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "lib", "retried.py")
