@@ -5,6 +5,11 @@
 
 #include <cstring>
 
+// Once one wait of a script has timed out the test has failed: later waits look once, so the
+// run ends with its answers before ctest's own limit, and the first timeout shows the log's end.
+int wait_polls(int polls);
+void wait_timed_out();
+
 struct sim_command {
   const char* name;
   // args: the rest of the line after the name (may be empty); returns 0 for bad arguments

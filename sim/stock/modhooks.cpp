@@ -69,7 +69,7 @@ int mod_page_text(const char* args) {
   static char text[16384];
   int n = 0;
   bool held = false;
-  for (int tries = 0; tries < 2400; tries++) {
+  for (int tries = 0, n = wait_polls(2400); tries < n; tries++) {
     uint32_t counter = 0;
     n = format(text, sizeof text, &counter);
     held = !args[0] || (n > 0 && holds_all(text, args));
@@ -78,6 +78,7 @@ int mod_page_text(const char* args) {
   }
   if (!held) printf("mod-page-text timeout: %s\n", args);
   printf("%.*spage text end\n", n, text);
+  if (!held) wait_timed_out();
   return 1;
 }
 

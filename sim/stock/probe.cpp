@@ -5,11 +5,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sim/stock/commands.h"
 #include "sim/stock/stock.h"
+
+namespace {
+bool timed_out = false;
+constexpr size_t kLogTailLines = 60;
+constexpr int kPeriodic = 10;
+}  // namespace
+
+int wait_polls(int polls) { return timed_out ? 1 : polls; }
+
+void wait_timed_out() {
+  if (timed_out) return;
+  timed_out = true;
+  FILE* f = fopen("/tmp/brakmod.log", "r");
+  if (!f) return;
+  std::vector<std::string> lines;
+  std::map<std::string, int> seen;
+  char line[1024];
+  while (fgets(line, sizeof line, f)) seen[lines.emplace_back(line)]++;
+  fclose(f);
+  // the periodic status lines would fill the tail: a line logged that often is left out
+  std::vector<const std::string*> tail;
+  for (size_t i = lines.size(); i-- > 0 && tail.size() < kLogTailLines;)
+    if (seen[lines[i]] < kPeriodic) tail.push_back(&lines[i]);
+  printf("log tail at the first timeout (lines logged %d times or more left out):\n", kPeriodic);
+  for (size_t i = tail.size(); i-- > 0;) fputs(tail[i]->c_str(), stdout);
+  printf("log tail end\n");
+}
 
 namespace {
 
@@ -60,11 +88,12 @@ bool log_has(const char* text) {
 int wait_log_command(const char* args) {
   if (!*args) return 0;
   // generous: the locator's passes crawl under emulation on a loaded machine
-  for (int i = 0; i < 2400; i++) {
+  for (int i = 0, n = wait_polls(2400); i < n; i++) {
     if (log_has(args)) return 1;
     usleep(100 * 1000);
   }
   printf("wait-log timeout: %s\n", args);
+  wait_timed_out();
   return 1;
 }
 
@@ -107,7 +136,7 @@ int until_command(const char* args) {
     rest.erase(0, end + 3);
   }
   std::string text(sep + 3), last;
-  for (int i = 0; i < 4800; i++) {
+  for (int i = 0, n = wait_polls(4800); i < n; i++) {
     last.clear();
     for (const std::string& line : lines) {
       int ok;
@@ -125,6 +154,7 @@ int until_command(const char* args) {
   }
   printf("until timeout: %s\n", text.c_str());
   fputs(last.c_str(), stdout);
+  wait_timed_out();
   return 1;
 }
 

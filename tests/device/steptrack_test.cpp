@@ -11,7 +11,8 @@ const char kCovered[] = "mod-page-text Grid ";
 const std::vector<std::string> kShiftSeq = {"note 49 127", "note 7 127", "note 7 0", "note 49 0"};
 
 std::vector<std::string> opened(const char* project, std::vector<std::string> steps) {
-  std::vector<std::string> all = {kReady, kEditor, std::string("project-load ") + project};
+  // the delete check reads the controller through the parameter writer, found a pass later
+  std::vector<std::string> all = {kReady, kEditor, kSetterFound, std::string("project-load ") + project};
   all.insert(all.end(), kShiftSeq.begin(), kShiftSeq.end());
   all.push_back(kCovered);
   all.push_back(kStepModelReady);
