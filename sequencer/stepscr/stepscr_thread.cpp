@@ -366,7 +366,8 @@ void stepscr_thread_cycle() {
   // shown: Step Edit up with no other recorded screen over it
   uintptr_t screen = e.step_edit_screen ? e.step_edit_screen() : 0;
   int active = ask(e.step_edit_active);
-  int shown = screen && active && !(e.visible_screen && e.visible_screen(screen));
+  uintptr_t over = screen && active && e.visible_screen ? e.visible_screen(screen) : 0;
+  int shown = screen && active && !over;
   int kfx = ask(e.knob_fx_active), nr = ask(e.note_repeat_active), question = ask(e.question_active);
   // a project change resets the view state at the next opening
   int changed = S.project_changed.exchange(0);
@@ -540,7 +541,11 @@ void stepscr_thread_cycle() {
     }
   }
   if (shown != T.logged_shown || memcmp(band, T.logged_band, sizeof band) != 0) {
-    bkn_log("stepscr: %s band %d..%d top %d\n", shown ? "shown" : "hidden", band[0], band[1], band[2]);
+    if (shown)
+      bkn_log("stepscr: shown band %d..%d top %d\n", band[0], band[1], band[2]);
+    else
+      bkn_log("stepscr: hidden band %d..%d top %d (Step Edit %s, covered by vt 0x%lx)\n", band[0], band[1], band[2],
+              !screen ? "not found" : active ? "up" : "down", static_cast<unsigned long>(over ? vt : 0));
     T.logged_shown = shown;
     memcpy(T.logged_band, band, sizeof band);
   }

@@ -69,7 +69,7 @@ int mod_page_text(const char* args) {
   static char text[16384];
   int n = 0;
   bool held = false;
-  for (int tries = 0, n = wait_polls(2400); tries < n; tries++) {
+  for (int tries = 0, polls = wait_polls(2400); tries < polls; tries++) {
     uint32_t counter = 0;
     n = format(text, sizeof text, &counter);
     held = !args[0] || (n > 0 && holds_all(text, args));

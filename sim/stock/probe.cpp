@@ -88,7 +88,7 @@ bool log_has(const char* text) {
 int wait_log_command(const char* args) {
   if (!*args) return 0;
   // generous: the locator's passes crawl under emulation on a loaded machine
-  for (int i = 0, n = wait_polls(2400); i < n; i++) {
+  for (int i = 0, polls = wait_polls(2400); i < polls; i++) {
     if (log_has(args)) return 1;
     usleep(100 * 1000);
   }
@@ -136,7 +136,7 @@ int until_command(const char* args) {
     rest.erase(0, end + 3);
   }
   std::string text(sep + 3), last;
-  for (int i = 0, n = wait_polls(4800); i < n; i++) {
+  for (int i = 0, polls = wait_polls(4800); i < polls; i++) {
     last.clear();
     for (const std::string& line : lines) {
       int ok;

@@ -49,7 +49,9 @@ TEST(StepEdits, CutPasteMergeReplace) {
               {"event-add 1 1 note 37 0 1"},  // A01 has its note at step 1
               kRowsOneTwo,
               shifted(tap(12)),
-              {"idle", "events 1 1", "objects", "popup off"},
+              // the cut's popup is drawn some frames later: closed once it shows, and the grid back
+              // before the next keys, which would reach the stock while the popup covers it
+              {"idle", "events 1 1", "until objects ~ shown MessagePopup", "popup off", kStepModelReady},
               shifted(turns(-1)),
               turns(4),
               tap(14),

@@ -78,7 +78,7 @@ TEST(StepStart, DuplicateShowsTheMovedSelectionAndArmsPaste) {
   steps bar = tap(111);
   for (int i = 0; i < 15; i++) bar.push_back("cc 100 1");
   device_run r = run_device(kReady + kPadView + steps{kPadGrid} + bar + steps{"idle"} + tap(14) +
-                                steps{"wait-log stepscr: paste step 16 ", "mod-page-text bar 2 step 1: selection, 1 note",
+                                steps{"wait-log stepscr: paste step 16 ", "mod-page-text bar 2 step 1: selection, 1 note|PAD  S01    T01  Bar 2 ",
                                       "mod-page-text Cancel  Sel. Row  Paste", "events 1 1", "quit"},
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
