@@ -27,8 +27,10 @@ uint32_t pixel(const device_run& r, const std::string& rel, int x, int y) {
 }
 
 // SHIFT+PAD 8 opens the stock MIDI Config screen; B2 there opens the Settings page.
+// the screen stays ours while no other recorded screen covers MIDI Config: the screens are all
+// recorded before the keys, or one recorded meanwhile may take a key to the stock
 const std::vector<std::string> kOpenSettings = {
-    "wait-log context: MIDI Config screen @", "note 49 127", "pad 7 100", "pad 7 0", "note 49 0", "idle",
+    kScreensFound, "wait-log context: MIDI Config screen @", "note 49 127", "pad 7 100", "pad 7 0", "note 49 0", "idle",
     "note 13 127", "note 13 0"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -83,13 +85,13 @@ TEST(DeviceSettingsScreen, ATemplateOnTheCardIsOfferedAndKept) {
   device_options o;
   o.pre = {"mkdir -p /media/VAZSD/VAZ-Sample/Projects/Beat && touch /media/VAZSD/VAZ-Sample/Projects/Beat/Beat.xpj"};
   device_run r = run_device(with(kOpenSettings, {"note 111 127", "note 111 0", "cc 100 1", "note 111 127", "note 111 0",
-                                                 "mod-page-text Beat  External", "cc 100 1", "note 111 127",
+                                                 "mod-page-text Beat  External", "cc 100 1", "mod-page-text selected=Beat", "note 111 127",
                                                  "note 111 0", "mod-page-text Default Template", "quit"}),
                             o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has_line(page_text(r, 0), "None", "Default")) << page_text(r, 0);
   EXPECT_TRUE(has_line(page_text(r, 0), "Beat", "External")) << page_text(r, 0);
-  EXPECT_TRUE(has_line(page_text(r, 1), "Default Template", "Beat")) << page_text(r, 1);
+  EXPECT_TRUE(has_line(page_text(r, 2), "Default Template", "Beat")) << page_text(r, 2);
   EXPECT_TRUE(contains(r.file("card/brakmod.conf"), "\ntemplate=/media/VAZSD/VAZ-Sample/Projects/Beat/Beat.xpj\n"));
 }
 
