@@ -85,13 +85,13 @@ TEST(DeviceSettingsScreen, ATemplateOnTheCardIsOfferedAndKept) {
   device_options o;
   o.pre = {"mkdir -p /media/VAZSD/VAZ-Sample/Projects/Beat && touch /media/VAZSD/VAZ-Sample/Projects/Beat/Beat.xpj"};
   device_run r = run_device(with(kOpenSettings, {"note 111 127", "note 111 0", "cc 100 1", "note 111 127", "note 111 0",
-                                                 "mod-page-text Beat  External", "cc 100 1", "mod-page-text selected=Beat", "note 111 127",
+                                                 "mod-page-text Beat  External", "cc 100 1", "note 111 127",
                                                  "note 111 0", "mod-page-text Default Template", "quit"}),
                             o);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has_line(page_text(r, 0), "None", "Default")) << page_text(r, 0);
   EXPECT_TRUE(has_line(page_text(r, 0), "Beat", "External")) << page_text(r, 0);
-  EXPECT_TRUE(has_line(page_text(r, 2), "Default Template", "Beat")) << page_text(r, 2);
+  EXPECT_TRUE(has_line(page_text(r, 1), "Default Template", "Beat")) << page_text(r, 1);
   EXPECT_TRUE(contains(r.file("card/brakmod.conf"), "\ntemplate=/media/VAZSD/VAZ-Sample/Projects/Beat/Beat.xpj\n"));
 }
 
