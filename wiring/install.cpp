@@ -33,6 +33,7 @@
 #include "sample/keydet.h"
 #include "sample/keyset.h"
 #include "sample/extract.h"
+#include "sample/split/split.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/chordsafe.h"
@@ -192,7 +193,7 @@ const install_row kInstallOrder[] = {
     {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
-    {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split"}, {"splitui"},
+    {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui"},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},

@@ -156,6 +156,7 @@
   X(stock_erase_pad_mask)    \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
+  X(stock_first_free_pad)    \
   X(stock_set_int)           \
   X(stock_open_subscreen)    \
   X(stock_leave_to)          \

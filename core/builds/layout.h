@@ -948,6 +948,7 @@ struct build_traits {
   size_t master_program_size;  // a MasterProgram object
   size_t program_bus;          // what the bus pass keeps of a program (pan, solo, level, meters, rate)
   size_t drum_voices;          // a drum program's voice vector and listener list
+  int first_free_plain;        // stock_first_free_pad answers a plain index (else {pad, engaged})
 };
 
 constexpr build_traits build_current = {
@@ -992,6 +993,7 @@ constexpr build_traits build_current = {
     .master_program_size = 1848,
     .program_bus = 1768,
     .drum_voices = 1848,
+    .first_free_plain = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -1036,6 +1038,7 @@ constexpr build_traits build_130 = {
     .master_program_size = 1920,
     .program_bus = 1840,
     .drum_voices = 1920,
+    .first_free_plain = 1,
 };
 
 #ifdef VAZ_STOCK_130

@@ -457,6 +457,17 @@ STOCK void stock_set_int(StockValue* cell, int32_t value);
 STOCK void stock_track_sync(void* object, StockTrack* track);
 // A pad (0-127) of a drum program holds a sample (its file's "sample" lines).
 STOCK int stock_pad_in_use(StockProgram* program, int pad);
+// The program's first pad without a sample: stock 1.3.0 answers the index (-1 none), the later
+// build an optional index {pad, engaged byte} in one register.
+#ifdef VAZ_STOCK_130
+STOCK int stock_first_free_pad(StockProgram* program);
+#else
+struct StockOptionalPad {
+  int32_t pad;
+  uint8_t engaged;
+};
+STOCK StockOptionalPad stock_first_free_pad(StockProgram* program);
+#endif
 // The stock gives a pad its sample (track_edits.cpp); a sample load goes through it.
 STOCK void stock_pad_assign(StockProgram* program, int pad);
 // The save step: what the stock saves as the project's current track (its index).
