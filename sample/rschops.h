@@ -1,5 +1,21 @@
-// Chops kept across resample and split. Not built yet.
+// Chops kept across resample and split: the source pad's slices clipped to what it plays and
+// mapped onto the rendered sample by the length ratio, or scaled onto each stem. The mapping is
+// pure; the stock part (snapshot, slice writes, file save) is not built yet.
 #pragma once
 #include "core/common.h"
 
+struct rschops_slice {
+  int64_t start, end, loop;  // frames, end exclusive
+};
+
 void rschops_copy(uintptr_t source_sample, uintptr_t destination_instr) BKN_LATER;
+
+// The slices inside [start, end), clipped, at most 128, loops kept inside: the count.
+int rschops_clip(const rschops_slice* in, int n, int64_t start, int64_t end, rschops_slice out[128]);
+// The clipped slices of the region [start, end) mapped onto a render of `length` frames at
+// `rate` with a tail of `tail` seconds, mirrored about the region end when reversed, sorted by
+// start: the count.
+int rschops_map_onto(const rschops_slice* snap, int n, int64_t start, int64_t end, int reverse, int64_t length,
+                     int64_t rate, uint32_t tail, rschops_slice out[128], double* ratio);
+// The source's slices scaled from its length onto a stem's: the count.
+int rschops_scale(const rschops_slice* in, int n, int64_t from_length, int64_t to_length, rschops_slice out[128]);
