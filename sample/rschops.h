@@ -1,6 +1,6 @@
 // Chops kept across resample and split: the source pad's slices clipped to what it plays and
 // mapped onto the rendered sample by the length ratio, or scaled onto each stem. The mapping is
-// pure; the stock part (snapshot, slice writes, file save) is not built yet.
+// pure (both trees); the stock part is the library's.
 #pragma once
 #include "core/common.h"
 
@@ -8,7 +8,14 @@ struct rschops_slice {
   int64_t start, end, loop;  // frames, end exclusive
 };
 
-void rschops_copy(uintptr_t source_sample, uintptr_t destination_instr) BKN_LATER;
+BKN_EXPORT void rschops_init(uintptr_t base) BKN_WEAK;
+// Before a Resample Pad render: the source pad's slices inside what it plays.
+BKN_EXPORT void rschops_snapshot(uintptr_t source_instr) BKN_WEAK;
+BKN_EXPORT void rschops_clear() BKN_WEAK;
+BKN_EXPORT int rschops_map(uintptr_t new_sample, uint32_t tail_seconds, rschops_slice out[128]) BKN_WEAK;
+BKN_EXPORT void rschops_write(uintptr_t destination_instr, uintptr_t new_sample, uint32_t tail_seconds) BKN_WEAK;
+// A stem pad: the source sample's slices scaled onto its sample and written.
+BKN_EXPORT void rschops_copy(uintptr_t source_sample, uintptr_t destination_instr) BKN_WEAK;
 
 // The slices inside [start, end), clipped, at most 128, loops kept inside: the count.
 int rschops_clip(const rschops_slice* in, int n, int64_t start, int64_t end, rschops_slice out[128]);

@@ -33,6 +33,7 @@
 #include "sample/keydet.h"
 #include "sample/keyset.h"
 #include "sample/extract.h"
+#include "sample/rschops.h"
 #include "sample/split/split.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
@@ -128,7 +129,7 @@ const install_row kInstallOrder[] = {
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }},
     {"tvprobe", [](uintptr_t base, int) { tvprobe_init(base); }},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
-    {"rs"},
+    {"rs"}, {"rschops", [](uintptr_t base, int) { rschops_init(base); }},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},

@@ -424,6 +424,11 @@
   X(stock_rec_stop)          \
   X(stock_take_load)         \
   X(stock_make_slice) \
+  X(stock_slice_free) \
+  X(stock_slice_holder_copy) \
+  X(stock_slice_holder_append) \
+  X(stock_slice_holder_free) \
+  X(stock_sample_set_slices) \
   X(stock_erase_filter_invoke) \
   X(stock_param_per_pad)       \
   X(stock_seq_pads_paint)      \

@@ -31,14 +31,8 @@ namespace L = stock_layout;
 
 namespace {
 
-struct audio_holder {
-  void (*release)(uintptr_t audio);
-  uintptr_t audio;
-};
-struct chunk_closure {
-  int (*fn)(void* context, const float* interleaved, uint32_t frames);
-  void* context;
-};
+using audio_holder = keydet_audio_holder;
+using chunk_closure = keydet_chunk_closure;
 struct optional_pad {
   int32_t pad;
   uint8_t engaged;

@@ -117,10 +117,14 @@ struct StockPadInstrument {
   int32_t pad_index = 0;
   StockAutomationStates automation;
   int64_t release_preps = 0;
+  // Layer 1's chop: the one slice the pad plays (0-127; any other value: its whole region) and
+  // its reverse bit (bit 0).
+  int32_t chop_index = -1;
+  uint8_t reverse = 0;
 };
-// A pad's sample: its slices {start frame, end frame}.
+// A pad's sample: its slices {start frame, end frame, loop frame}.
 struct StockSlice {
-  int32_t start, end;
+  int32_t start, end, loop;
 };
 // The shared pointer's control block the sample pool holds a sample by (samples.cpp).
 struct SampleControl;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sample/split/split_plan.h"
 #include "tests/temp_folder.h"
@@ -59,6 +60,8 @@ split_env env_of(world& w, int phase = 0) {
   e.proc_root = "/proc";
   return e;
 }
+
+std::vector<int> pads_of(const split_check& c) { return {c.pads[0], c.pads[1], c.pads[2], c.pads[3]}; }
 
 split_request all_four() { return split_request{-1, 0, 15, 0, -1, 0, 0, 0, 0, 0}; }
 
@@ -158,10 +161,7 @@ TEST_F(SplitPlan, PadsFromTheFirstFreeInDrumsBassVocalsOtherOrder) {
   ASSERT_EQ(split_estimate_with(env_of(w), &q, &c, nullptr), 0);
   ASSERT_EQ(c.outputs, 4);
   // outputs are vocals, drums, bass, other
-  EXPECT_EQ(c.pads[1], 5);
-  EXPECT_EQ(c.pads[2], 7);
-  EXPECT_EQ(c.pads[0], 8);
-  EXPECT_EQ(c.pads[3], 9);
+  EXPECT_EQ(pads_of(c), (std::vector<int>{8, 5, 7, 9}));
   EXPECT_EQ(c.new_track, 0);
 }
 
@@ -192,10 +192,7 @@ TEST_F(SplitPlan, NoFreePadsGiveANewTrackOrCodeNine) {
   ASSERT_EQ(split_estimate_with(env_of(w), &q, &c, nullptr), 0);
   EXPECT_EQ(c.new_track, 1);
   // vocals, drums, bass, other get 2, 0, 1, 3
-  EXPECT_EQ(c.pads[0], 2);
-  EXPECT_EQ(c.pads[1], 0);
-  EXPECT_EQ(c.pads[2], 1);
-  EXPECT_EQ(c.pads[3], 3);
+  EXPECT_EQ(pads_of(c), (std::vector<int>{2, 0, 1, 3}));
   w.drum_tracks = 16;
   EXPECT_EQ(split_estimate_with(env_of(w), &q, &c, nullptr), 9);
   w.drum_tracks = 1;
