@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,26 +20,34 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/splitbenchXXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::string dir = tmpl, in = dir + "/in.wav", plain = dir + "/plain.raw", copy = dir + "/copy";
-  // 60 s of stereo float at 44.1 kHz, handed over in chunks of 16,384 frames as the stock reader does
-  const size_t frames = 60 * 44100, chunk = 16384;
+  // 180 s (the longest split) of stereo float at 44.1 kHz, handed over in chunks of 16,384 frames
+  // as the stock reader does
+  const size_t frames = 180 * 44100, chunk = 16384;
   std::vector<float> audio(frames * 2, 0.25f);
-  double chunked = best_ns(1, [&](int) {
-    int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  auto write_chunked = [&] {
+    split_wav_out out{open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 0, false};
     uint8_t head[44];
     split_wav_header(head, 2, 44100, uint32_t(frames));
-    split_write_all(fd, head, sizeof head);
+    split_wav_put(&out, head, sizeof head);
     for (size_t at = 0; at < frames; at += chunk) {
       size_t n = frames - at < chunk ? frames - at : chunk;
-      split_write_all(fd, audio.data() + 2 * at, n * 8);
+      split_wav_put(&out, audio.data() + 2 * at, n * 8);
     }
-    close(fd);
-  });
-  double whole = best_ns(1, [&](int) {
+    split_wav_flush(&out);
+    close(out.fd);
+  };
+  auto write_whole = [&] {
     int fd = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     split_write_all(fd, audio.data(), audio.size() * 4);
     close(fd);
-  });
-  printf("in.wav of 60 s: %.1f ms chunked, %.1f ms in one write\n", chunked / 1e6, whole / 1e6);
+  };
+  // the two in turns, so a busy moment of the machine falls on both alike
+  double chunked = 1e30, whole = 1e30;
+  for (int round = 0; round < 9; round++) {
+    chunked = std::min(chunked, best_ns(1, [&](int) { write_chunked(); }));
+    whole = std::min(whole, best_ns(1, [&](int) { write_whole(); }));
+  }
+  printf("in.wav of 180 s: %.1f ms chunked, %.1f ms in one write\n", chunked / 1e6, whole / 1e6);
   // at least 0.8 of the plain write's speed: at most 1.25 times its time
   bool ok = bench_goal("split in.wav time against a plain write", chunked / whole, "x", 1.25, false);
   double ours = best_ns(1, [&](int) {

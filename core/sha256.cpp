@@ -91,7 +91,7 @@ void sha256_hex(const uint8_t digest[32], char out[65]) {
 }
 
 int sha256_fd(int fd, char out[65]) {
-  uint8_t buf[16384];
+  uint8_t buf[65536];
   sha256_state s;
   sha256_begin(&s);
   for (;;) {

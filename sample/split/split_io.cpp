@@ -89,7 +89,31 @@ bool split_write_all(int fd, const void* data, size_t size) {
 
 namespace {
 
-uint8_t copy_buf[65536];  // one job at a time
+uint8_t wav_buf[1 << 20];   // one job at a time
+uint8_t copy_buf[65536];
+
+}  // namespace
+
+bool split_wav_put(split_wav_out* out, const void* data, size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  while (size && !out->failed) {
+    size_t n = sizeof wav_buf - out->used < size ? sizeof wav_buf - out->used : size;
+    memcpy(wav_buf + out->used, p, n);
+    out->used += n;
+    p += n;
+    size -= n;
+    if (out->used == sizeof wav_buf) split_wav_flush(out);
+  }
+  return !out->failed;
+}
+
+bool split_wav_flush(split_wav_out* out) {
+  if (out->used && !out->failed && !split_write_all(out->fd, wav_buf, out->used)) out->failed = true;
+  out->used = 0;
+  return !out->failed;
+}
+
+namespace {
 
 // A file we may run or keep: regular, ours, writable by nobody else.
 bool ours(const struct stat& st) {

@@ -18,6 +18,15 @@ const char* split_stem_word(int mask);
 void split_wav_header(uint8_t out[44], int channels, uint32_t rate, uint32_t frames);
 // Writes all of size bytes; false on a short or failed write.
 bool split_write_all(int fd, const void* data, size_t size);
+// The input file's frames gathered into writes of 1 MiB (the reader's chunks are small, and a
+// write each costs a third more than one plain write). One job at a time: one buffer.
+struct split_wav_out {
+  int fd;
+  size_t used;
+  bool failed;
+};
+bool split_wav_put(split_wav_out* out, const void* data, size_t size);
+bool split_wav_flush(split_wav_out* out);
 
 // Copies src over dst unless dst is already that file (same size and time, ours, writable by us
 // alone). 0 good, -1 failed (no ".tmp" left).

@@ -45,7 +45,7 @@ outcome message(job_run& r, const char* text) {
 // ---- the input file ----
 
 struct wav_writer {
-  int fd;
+  split_wav_out out;
   uint64_t frames;
   int channels;
   bool short_write;
@@ -54,7 +54,7 @@ struct wav_writer {
 int on_chunk(void* ctx, const float* data, uint32_t frames) {
   auto* w = static_cast<wav_writer*>(ctx);
   if (stopping()) return 0;
-  if (!split_write_all(w->fd, data, size_t(frames) * size_t(w->channels) * sizeof(float))) {
+  if (!split_wav_put(&w->out, data, size_t(frames) * size_t(w->channels) * sizeof(float))) {
     w->short_write = true;
     return 0;
   }
@@ -67,18 +67,19 @@ outcome write_input(job_run& r, const char* path) {
   split_audio a{};
   if (!S->audio_open(j->sample, &a)) return stopping() ? kCancel : message(r, "Cannot read the sample");
   bool good = false;
-  wav_writer w{-1, 0, a.channels, false};
+  wav_writer w{{-1, 0, false}, 0, a.channels, false};
   if (a.channels >= 1 && a.channels <= 2 && a.frames >= 1) {
-    w.fd = safefile_create(path, 0644);
+    w.out.fd = safefile_create(path, 0644);
     uint8_t head[44];
     split_wav_header(head, a.channels, a.rate, a.frames);
-    if (w.fd >= 0 && split_write_all(w.fd, head, sizeof head)) {
+    if (w.out.fd >= 0 && split_wav_put(&w.out, head, sizeof head)) {
       S->audio_read(&a, on_chunk, &w);
-      good = w.frames == a.frames;
+      if (!split_wav_flush(&w.out)) w.short_write = true;
+      good = w.frames == a.frames && !w.short_write;
     } else {
       w.short_write = true;
     }
-    if (w.fd >= 0 && close(w.fd) != 0) good = false;
+    if (w.out.fd >= 0 && close(w.out.fd) != 0) good = false;
   }
   if (a.release) a.release(a.handle);
   bkn_log("split: input %s: %d ch, %d Hz, %d frames, %ld read: %s (t+%ld ms)\n", path, a.channels, int(a.rate),

@@ -1,6 +1,7 @@
 // The stem split with the real stemcut: a pad's sample split on the job thread, the stems
 // loaded into free pads (or a new track) as one undo step, and the job's refusals and stops.
 #include "tests/device/device.h"
+#include "tests/shell_output.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ std::vector<std::string> ready(std::vector<std::string> script) {
 
 const char kWork[] = "card/.split";
 
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string shell(const std::string& command) { return shell_output(command); }
 
 // The first answer line that starts with `head`.
 std::string line_of(const std::string& out, const std::string& head) {

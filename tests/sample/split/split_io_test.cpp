@@ -13,19 +13,12 @@
 #include "core/sha256.h"
 #include "sample/split/split_io.h"
 #include "sample/split/split_proc.h"
+#include "tests/shell_output.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return shell_output(command); }
 
 TEST(SplitNames, PrefixAndPick) {
   struct row {
