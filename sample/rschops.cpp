@@ -21,7 +21,8 @@ int rschops_clip(const rschops_slice* in, int n, int64_t start, int64_t end, rsc
 }
 
 int rschops_map_onto(const rschops_slice* snap, int n, int64_t start, int64_t end, int reverse, int64_t length,
-                     int64_t rate, uint32_t tail, rschops_slice out[128], double* ratio) {
+                     int64_t rate, uint32_t tail, rschops_slice out[128], double* ratio,
+                     void (*kept)(const rschops_slice& from, const rschops_slice& to)) {
   if (ratio) *ratio = 0;
   if (length <= 0 || rate <= 0 || end <= start) return 0;
   int64_t l = length - int64_t(tail) * rate;
@@ -36,7 +37,9 @@ int rschops_map_onto(const rschops_slice* snap, int n, int64_t start, int64_t en
     if (b > l) b = l;
     if (!(a < b)) continue;
     if (c < a || c > b) c = a;
-    out[count++] = rschops_slice{a, b, c};
+    out[count] = rschops_slice{a, b, c};
+    if (kept) kept(snap[i], out[count]);
+    count++;
   }
   for (int i = 1; i < count; i++) {  // stable insertion sort by start
     rschops_slice v = out[i];

@@ -22,7 +22,9 @@ int rschops_clip(const rschops_slice* in, int n, int64_t start, int64_t end, rsc
 // The clipped slices of the region [start, end) mapped onto a render of `length` frames at
 // `rate` with a tail of `tail` seconds, mirrored about the region end when reversed, sorted by
 // start: the count.
+// `kept` (may be null) hears each slice kept, before and after, in snapshot order.
 int rschops_map_onto(const rschops_slice* snap, int n, int64_t start, int64_t end, int reverse, int64_t length,
-                     int64_t rate, uint32_t tail, rschops_slice out[128], double* ratio);
+                     int64_t rate, uint32_t tail, rschops_slice out[128], double* ratio,
+                     void (*kept)(const rschops_slice& from, const rschops_slice& to) = nullptr);
 // The source's slices scaled from its length onto a stem's: the count.
 int rschops_scale(const rschops_slice* in, int n, int64_t from_length, int64_t to_length, rschops_slice out[128]);

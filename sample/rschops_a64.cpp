@@ -153,8 +153,11 @@ int rschops_map(uintptr_t sample, uint32_t tail, rschops_slice out[128]) {
   if (!have_snapshot || !sample) return 0;
   int64_t length = length_of(sample), rate = peek_u32(sample + L::sample_rate, 0);
   double r = 0;
-  int n = rschops_map_onto(snap, snap_count, region_start, region_end, reverse, length, rate, tail, out, &r);
-  for (int i = 0; i < n; i++) bkn_log("rschops:   -> [%lld..%lld)\n", (long long)out[i].start, (long long)out[i].end);
+  int n = rschops_map_onto(snap, snap_count, region_start, region_end, reverse, length, rate, tail, out, &r,
+                           [](const rschops_slice& from, const rschops_slice& to) {
+                             bkn_log("rschops:   [%lld..%lld) -> [%lld..%lld)\n", (long long)from.start,
+                                     (long long)from.end, (long long)to.start, (long long)to.end);
+                           });
   bkn_log("rschops: new sample %p frames %lld rate %lld tail %u s -> %d chops (r %.5f)\n", reinterpret_cast<void*>(sample),
           (long long)length, (long long)rate, tail, n, r);
   return n;
