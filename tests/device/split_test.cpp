@@ -41,9 +41,9 @@ std::string line_of(const std::string& out, const std::string& head) {
 }  // namespace
 
 TEST(Split, HighPathStemsOnFreePadsInOneUndoStep) {
-  device_run r = run_device(ready({"pad-slices 1 1 0 88200 0:22050 22050:88200", "put /tmp/brakmod.cmd split 0 1 15 0",
-                                   "wait-log split: load: ", "pads 1", "pad-slices 1 2", "pad-slices 1 5", "undo-name",
-                                   "undo", "pads 1", "quit"}),
+  device_run r = run_device(ready({"pad-slices 1 1 0 88200 0:22050 22050:88200", "sample-tempo /data/Loop.wav 96",
+                                   "put /tmp/brakmod.cmd split 0 1 15 0", "wait-log split: load: ", "take", "pads 1",
+                                   "pad-slices 1 2", "pad-slices 1 5", "undo-name", "undo", "pads 1", "quit"}),
                             with_loop());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -55,7 +55,9 @@ TEST(Split, HighPathStemsOnFreePadsInOneUndoStep) {
   // the source's chops on every stem, scaled by the lengths (the same here)
   for (const char* pad : {"pad-slices 1 2 ", "pad-slices 1 5 "})
     EXPECT_TRUE(contains(line_of(r.out, pad), " slices=0:22050,22050:88200")) << r.out;
-  EXPECT_TRUE(contains(log, "split: stem tempo 0.00 (the source): none, stock guesses")) << log;
+  // the source's tempo pinned on the stems
+  EXPECT_TRUE(contains(log, "split: stem tempo 96.00 (the source)\n")) << log;
+  EXPECT_TRUE(contains(line_of(r.out, "take "), " tempo=96")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Split ")) << r.out;
   EXPECT_FALSE(contains(r.out.substr(r.out.rfind("pads 1 ")), "A02=")) << r.out;  // one Undo removes them all
   // each stem as sox reads it: 16-bit stereo at 44.1 kHz, the source's 88,200 frames
