@@ -1,5 +1,28 @@
-// Chop extensions. Not built yet.
+// Chop extensions: the stock Chop mode widened to 128 slices and Regions 32/64/128, with Link
+// Slices per pad, Zero Snap, Threshold Max, the rechop question, the freeze to Manual and the
+// lazy chop bank. The rules below are pure; the stock part is not built yet.
 #pragma once
 #include "core/common.h"
 
 int chop_slice_count() BKN_LATER;
+int chop_pad() BKN_LATER;
+void chop_set_manual(uintptr_t instr) BKN_LATER;
+
+// A pad's parameter 611: -1 not set (follow the default), 0 Off, 1 On.
+int chop_link_state(uint32_t bits);
+// The value written for Off or On.
+uint32_t chop_link_bits(int on);
+// The pad's state, or the default when it is not set or unreadable (state -2).
+int chop_link_effective(int state, int default_on);
+// The K3 position a held-back raw K3 value replays: (m v + 63) / 127, m 7 extended else 4.
+int chop_replay_position(int raw, int extended);
+int chop_manual_position(int extended);
+// The K3 position name for positions 0-7 ("" otherwise).
+const char* chop_type_name(double position);
+// The threshold limit's compare word.
+uint32_t chop_thrmax_word(int limit);
+// The bank after slice i (0-127) was played from a tap: the next bank when it fills the last
+// pad of the shown bank, else -1 (no change).
+int chop_bank_after_tap(int slice, int pending, int in_chop, int shown_bank);
+// Bank A (0) when the shown bank holds none of n slices, else -1.
+int chop_bank_check(int slices, int shown_bank);

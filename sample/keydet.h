@@ -4,6 +4,17 @@
 #pragma once
 #include "core/common.h"
 
+// The stock sample reader's holder of a sample's audio and the closure its chunked read hands
+// interleaved float frames to (0 stops it).
+struct keydet_audio_holder {
+  void (*release)(uintptr_t audio);
+  uintptr_t audio;
+};
+struct keydet_chunk_closure {
+  int (*fn)(void* context, const float* interleaved, uint32_t frames);
+  void* context;
+};
+
 // The published result of a manual request.
 struct key_result {
   int32_t state;  // 0 idle, 1 analysing, 2 finished

@@ -42,14 +42,8 @@ struct worker_record {
 struct entry_pair {
   uintptr_t sample, control;
 };
-struct audio_holder {
-  void (*release)(uintptr_t audio);
-  uintptr_t audio;
-};
-struct chunk_closure {
-  int (*fn)(void* context, const float* interleaved, uint32_t frames);
-  void* context;
-};
+using audio_holder = keydet_audio_holder;
+using chunk_closure = keydet_chunk_closure;
 
 uintptr_t base_addr;
 stock_post_fn post_fn;

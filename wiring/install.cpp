@@ -33,6 +33,8 @@
 #include "sample/keydet.h"
 #include "sample/keyset.h"
 #include "sample/extract.h"
+#include "sample/rschops.h"
+#include "sample/split/split.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/chordsafe.h"
@@ -127,7 +129,7 @@ const install_row kInstallOrder[] = {
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }},
     {"tvprobe", [](uintptr_t base, int) { tvprobe_init(base); }},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
-    {"rs"},
+    {"rs"}, {"rschops", [](uintptr_t base, int) { rschops_init(base); }},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},
@@ -192,7 +194,7 @@ const install_row kInstallOrder[] = {
     {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
-    {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split"}, {"splitui"},
+    {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui"},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
     {"chopfix"}, {"undotrim"}, {"browse"}, {"newfolder"}, {"browsesort"}, {"sspads"}, {"hideauto"},
     {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},

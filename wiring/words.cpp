@@ -16,6 +16,7 @@
 #include "sample/eq.h"
 #include "sample/keydet.h"
 #include "sample/keyset.h"
+#include "sample/split/split.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/recq.h"
@@ -41,6 +42,17 @@ int tuner(const synth_line& l) {
   if (!tuner_tap_set) return 0;
   if (!synth_in(l.v[0], 0, 3)) return -1;  // off, main capture, main playback, USB capture
   tuner_tap_set(l.v[0]);
+  return 1;
+}
+
+int split(const synth_line& l) {
+  if (!split_dev_post) return 0;
+  split_dev_post(l.v[0], l.v[1], l.v[2], l.v[3]);
+  return 1;
+}
+int splitx(const synth_line&) {
+  if (!split_dev_post) return 0;
+  split_dev_post(0, 0, -1, 0);
   return 1;
 }
 
@@ -321,7 +333,7 @@ const synth_word kWords[] = {
     {"usbpad", 4, nullptr}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},
     {"tmtrk", 2, tmtrk}, {"ntrk", 1, ntrk}, {"dtrk", 1, dtrk},
     {"dupt", 3, dupt}, {"ldwav", 1, ldwav}, {"pcopen", 0, pcopen},
-    {"split", 4, nullptr}, {"splitx", 0, nullptr}, {"splitui", 0, nullptr},
+    {"split", 4, split}, {"splitx", 0, splitx}, {"splitui", 0, nullptr},
     {"fcc", 3, fcc}, {"ledpal", 1, ledpal}, {"seqcol", 2, seqcol},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, keyset},
     {"keyget", 0, keyget}, {"rootget", 2, nullptr}, {"msel", 1, msel},

@@ -156,6 +156,7 @@
   X(stock_erase_pad_mask)    \
   X(stock_track_sync)        \
   X(stock_pad_in_use)        \
+  X(stock_first_free_pad)    \
   X(stock_set_int)           \
   X(stock_open_subscreen)    \
   X(stock_leave_to)          \
@@ -423,6 +424,11 @@
   X(stock_rec_stop)          \
   X(stock_take_load)         \
   X(stock_make_slice) \
+  X(stock_slice_free) \
+  X(stock_slice_holder_copy) \
+  X(stock_slice_holder_append) \
+  X(stock_slice_holder_free) \
+  X(stock_sample_set_slices) \
   X(stock_erase_filter_invoke) \
   X(stock_param_per_pad)       \
   X(stock_seq_pads_paint)      \

@@ -762,11 +762,14 @@ constexpr size_t seq130_tslist = 152, seq130_tsprop = 160, tsnode_next = 0, tsno
 // the loop's end in the K2 time-signature loop.
 constexpr int tscopy_skipped_words = 15, tsload_project_reg = 19, tsk2_project_reg = 19, tsk2_end_reg = 23;
 // A program's second flag word (bit 0: silenced); a pad's play range in its first layer (32-bit
-// start and end frames); a sample's slices (a vector of {32-bit start, 32-bit end}).
+// start and end frames); a sample's slices (a vector of {32-bit start, end and loop}); layer 1's
+// chop index (32-bit) and reverse bit, kept past the pad instrument's other fields.
 constexpr size_t program_flags2 = 100;
 constexpr size_t layer_play_start = 328, layer_play_end = 332;
 constexpr size_t sample_slices = 64;
-constexpr size_t slice_start = 0, slice_end = 4, slice_size = 8;
+constexpr size_t slice_start = 0, slice_end = 4, slice_loop = 8, slice_size = 12;
+constexpr size_t instr_chop_index = 448, instr_reverse = 452;
+constexpr size_t slice_holder_size = 24;  // a slice holder (the vector of a sample's slices)
 // A stock event set as a whole (comparator, header, count at evset_size), and the replacement
 // list an event-list edit takes: a map from old to new record of the same shape.
 constexpr size_t evset_object = 48;
@@ -899,7 +902,7 @@ constexpr size_t audio_format = 8, format_channels = 0, format_frames = 4, forma
 constexpr size_t filemgmt_modified = 24;
 constexpr size_t descriptor_name = 8;  // a parameter descriptor's display name (a StockString)  // byte: the project has unsaved edits
 constexpr size_t recprops_looper_k2 = 16, k2_mode = 0;
-constexpr int make_slice_end_reg = 2;  // stock_make_slice (record, start, end)
+constexpr int make_slice_end_reg = 3;  // stock_make_slice (slice out, start, loop, end, 0, 0)
 
 struct build_traits {
   int stock_130;        // the build for stock 1.3.0 (log lines name it)
@@ -948,6 +951,7 @@ struct build_traits {
   size_t master_program_size;  // a MasterProgram object
   size_t program_bus;          // what the bus pass keeps of a program (pan, solo, level, meters, rate)
   size_t drum_voices;          // a drum program's voice vector and listener list
+  int first_free_plain;        // stock_first_free_pad answers a plain index (else {pad, engaged})
 };
 
 constexpr build_traits build_current = {
@@ -992,6 +996,7 @@ constexpr build_traits build_current = {
     .master_program_size = 1848,
     .program_bus = 1768,
     .drum_voices = 1848,
+    .first_free_plain = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -1036,6 +1041,7 @@ constexpr build_traits build_130 = {
     .master_program_size = 1920,
     .program_bus = 1840,
     .drum_voices = 1920,
+    .first_free_plain = 1,
 };
 
 #ifdef VAZ_STOCK_130

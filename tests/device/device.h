@@ -34,6 +34,8 @@ struct device_options {
   std::string stock = STOCK_PATH;  // another stand-in binary
   bool mod = true;
   std::vector<std::string> pre;    // shell commands run in the device before the stock starts
+  std::string launcher;            // the card's launcher runs with this folder
+  std::string split_files;         // a split folder is made in this folder
 };
 
 // A script line: audio runs faster than real time, so the tuner's detector is given the time
@@ -168,6 +170,8 @@ inline device_run run_device(const std::vector<std::string>& script, const devic
   if (!opt.mod) cmd += " --no-mod";
   for (const auto& e : opt.env) cmd += " --env " + shell_quote(e);
   for (const auto& p : opt.pre) cmd += " --pre " + shell_quote(p);
+  if (!opt.launcher.empty()) cmd += " --launcher " + shell_quote(opt.launcher);
+  if (!opt.split_files.empty()) cmd += " --split-files " + shell_quote(opt.split_files);
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return r;
   // the answers so far stay beside the script, to read when ctest's time limit ends a test

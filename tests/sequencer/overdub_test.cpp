@@ -23,8 +23,9 @@ namespace L = stock_layout;
 constexpr int64_t kLoop = 2205;
 
 struct slice_like {
-  int32_t start, end;
+  int32_t start, end, loop;
 };
+static_assert(sizeof(slice_like) == L::slice_size);
 
 struct world {
   int toseq = 1, overdub = 1, armed = 1, label = 1, question = 0;
@@ -94,7 +95,7 @@ overdub_stock fake() {
 overdub_stock stock = fake();
 
 void set_slices(int count) {
-  w->slices.assign(size_t(count), {0, 1});
+  w->slices.assign(size_t(count), {0, 1, 0});
   w->sample.put(L::sample_slices, uintptr_t(w->slices.data()));
   w->sample.put(L::sample_slices + 8, uintptr_t(w->slices.data() + count));
 }
@@ -237,12 +238,14 @@ TEST_F(Overdub, TheLoadFoldsTheTakeAndTheRegionEndsAtTheLoop) {
   EXPECT_EQ(end, uintptr_t(preload.data() + kLoop * 2));
   EXPECT_FLOAT_EQ(preload[size_t(kLoop)], 0.5f);  // the middle of the loop: two passes
   EXPECT_EQ(wav_samples(wav_read_file(take_path), 3, 32).size(), size_t(kLoop) * 2);
-  uint64_t regs[10] = {0, 0, uint64_t(n - 1)};
+  constexpr int reg = L::make_slice_end_reg;
+  uint64_t regs[10] = {};
+  regs[reg] = uint64_t(n - 1);
   overdub_h_trim(regs);
-  EXPECT_EQ(regs[2], uint64_t(kLoop - 1));
-  regs[2] = 77;
+  EXPECT_EQ(regs[reg], uint64_t(kLoop - 1));
+  regs[reg] = 77;
   overdub_h_trim(regs);  // once only
-  EXPECT_EQ(regs[2], 77u);
+  EXPECT_EQ(regs[reg], 77u);
   EXPECT_EQ(log_lines("overdub: trim end 5511 -> 2204 (n-1=5511)").size(), 1u);
 }
 
@@ -258,9 +261,10 @@ TEST_F(Overdub, ALoadTheFoldRefusesLeavesTheStockRecord) {
   memcpy(&meta_frames, w->meta.bytes + L::takemeta_frames, 8);
   EXPECT_EQ(meta_frames, kLoop);
   EXPECT_EQ(log_lines(": not RIFF/WAVE -- stock").size(), 1u);
-  uint64_t regs[10] = {0, 0, 99};
+  uint64_t regs[10] = {};
+  regs[L::make_slice_end_reg] = 99;
   overdub_h_trim(regs);
-  EXPECT_EQ(regs[2], 99u);
+  EXPECT_EQ(regs[L::make_slice_end_reg], 99u);
   // a relative path and another meta are refused before the file is opened
   w->file.put(L::string_data, uintptr_t("take.wav"));
   overdub_h_stop(w->recorder.at(), w->record.at());

@@ -2,6 +2,7 @@
 #include "tracks/trksel/trksel.h"
 #include "mixer/kfxpick.h"
 #include "mixer/padmix/padmix.h"
+#include "sample/split/split.h"
 #include "tracks/trksel/trksel_state.h"
 
 #include <time.h>
@@ -227,7 +228,8 @@ const pad_row kLearn[] = {{"midilearn_pad (pad, on, off, SHIFT)", pad_always, le
 const pad_row kEarly[] = {
     {"kfxpick_pad (parser, press)", pad_always,
      [](const pad_event& e) { return kfxpick_pad ? kfxpick_pad(e.controller, e.press) : 0; }},
-    {"split_pad (pad, press, release)", pad_always, nullptr},
+    {"split_pad (pad, press, release)", pad_always,
+     [](const pad_event& e) { return split_pad ? split_pad(e.pad, e.press, e.release) : 0; }},
     {"splitui_pad (pad, press, release)", pad_always, nullptr},
     {"bkn_clear_pad_block (pad, press, release)", pad_always,
      [](const pad_event& e) { return bkn_clear_pad_block ? bkn_clear_pad_block(e.pad, e.press, e.release) : 0; }},

@@ -1,6 +1,6 @@
 // The stock's end of a Looper take. `stock_rec_stop` (recorder, take result record) writes the
 // take to the card, `stock_take_load` (loader, file string) reads the file back, and
-// `stock_make_slice` makes the take's region from frame 0 to the meta's frame count - 1. The
+// `stock_make_slice` (slices.cpp) makes the take's region from frame 0 to the meta's frame count - 1. The
 // stock keeps its in-memory copy of the take and plays as many of its frames as the meta says.
 #include "sim/stock/audio/take_load.h"
 
@@ -15,6 +15,7 @@
 #include "sim/stock/audio/input.h"
 #include "sim/stock/audio/take_file.h"
 #include "sim/stock/project/project.h"
+#include "sim/stock/project/slices.h"
 #include "sim/stock/stock.h"
 
 namespace L = stock_layout;
@@ -71,12 +72,6 @@ int64_t file_frames(const char* path) {
 
 }  // namespace
 
-STOCK int64_t stock_make_slice(TakeResult* rec, int64_t start, int64_t end) {
-  rec->region_start = start;
-  rec->region_end = end;
-  return end;
-}
-
 STOCK int stock_take_load(TakeLoader* loader, StockString* file) {
   loader->file_frames = file_frames(file->data);
   char line[96];
@@ -90,7 +85,10 @@ STOCK void stock_rec_stop(StockRecorder*, TakeResult* rec) {
   std::string path = take_file_write(rec->number, rec->data);
   stock_string_make(rec->file, path.c_str());
   stock_take_load(rec->loader, rec->file);
-  stock_make_slice(rec, 0, rec->meta->frames - 1);
+  StockSlice region{};
+  stock_make_slice(&region, 0, 0, rec->meta->frames - 1, 0, 0);
+  rec->region_start = region.start;
+  rec->region_end = region.end;
 }
 
 take_loaded take_stop(StockRecorder* recorder, int number, const std::vector<float>& frames) {

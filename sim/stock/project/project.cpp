@@ -299,7 +299,9 @@ static_assert(offsetof(StockPadInstrument, play_start) - offsetof(StockPadInstru
               offsetof(StockSample, frames) == L::sample_frames &&
               offsetof(StockPadInstrument, layer_offsets) == L::instr_layer_offsets &&
               offsetof(StockSample, slices) == L::sample_slices && sizeof(StockSlice) == L::slice_size &&
-              offsetof(StockSlice, start) == L::slice_start && offsetof(StockSlice, end) == L::slice_end);
+              offsetof(StockSlice, start) == L::slice_start && offsetof(StockSlice, end) == L::slice_end &&
+              offsetof(StockSlice, loop) == L::slice_loop && offsetof(StockPadInstrument, chop_index) == L::instr_chop_index &&
+              offsetof(StockPadInstrument, reverse) == L::instr_reverse);
 static_assert(offsetof(StockTrack, name) == L::track_name && offsetof(StockTrack, program) == L::track_program &&
               offsetof(StockTrack, arm) == L::track_arm && offsetof(ArmCell, filter) == L::arm_filter);
 static_assert(offsetof(StockTrack, type) == L::track_type && offsetof(StockTrack, colour) == L::track_colour &&

@@ -117,10 +117,14 @@ struct StockPadInstrument {
   int32_t pad_index = 0;
   StockAutomationStates automation;
   int64_t release_preps = 0;
+  // Layer 1's chop: the one slice the pad plays (0-127; any other value: its whole region) and
+  // its reverse bit (bit 0).
+  int32_t chop_index = -1;
+  uint8_t reverse = 0;
 };
-// A pad's sample: its slices {start frame, end frame}.
+// A pad's sample: its slices {start frame, end frame, loop frame}.
 struct StockSlice {
-  int32_t start, end;
+  int32_t start, end, loop;
 };
 // The shared pointer's control block the sample pool holds a sample by (samples.cpp).
 struct SampleControl;
@@ -457,6 +461,17 @@ STOCK void stock_set_int(StockValue* cell, int32_t value);
 STOCK void stock_track_sync(void* object, StockTrack* track);
 // A pad (0-127) of a drum program holds a sample (its file's "sample" lines).
 STOCK int stock_pad_in_use(StockProgram* program, int pad);
+// The program's first pad without a sample: stock 1.3.0 answers the index (-1 none), the later
+// build an optional index {pad, engaged byte} in one register.
+#ifdef VAZ_STOCK_130
+STOCK int stock_first_free_pad(StockProgram* program);
+#else
+struct StockOptionalPad {
+  int32_t pad;
+  uint8_t engaged;
+};
+STOCK StockOptionalPad stock_first_free_pad(StockProgram* program);
+#endif
 // The stock gives a pad its sample (track_edits.cpp); a sample load goes through it.
 STOCK void stock_pad_assign(StockProgram* program, int pad);
 // The save step: what the stock saves as the project's current track (its index).

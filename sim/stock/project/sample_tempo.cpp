@@ -1,13 +1,17 @@
-// The stock's tempo change of a sample: its rewrite writes the sample file again (here: the
-// tempo as a chunk after its data) and answers a result record {code, text}, returned in memory.
+// The stock's sample file writer, (file, sample, 0): it writes the sample's file again (here: its
+// tempo as a chunk after its data, then its slices when it has any) and answers a result record
+// {code, text}, returned in memory. The tempo change of a sample sets the sample's tempo and
+// writes it through the one call of the writer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "sim/stock/commands.h"
+#include "sim/stock/project/samples.h"
 #include "sim/stock/stock.h"
 
 struct StockResult {
@@ -16,21 +20,33 @@ struct StockResult {
   StockString text;
 };
 
-STOCK StockResult stock_write_sample_file(const StockString* path, float bpm) {
+STOCK StockResult stock_write_sample_file(const StockString* path, const StockSample* sample, int64_t) {
   StockResult r{};
-  int fd = open(path->data, O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = path && path->data && sample ? open(path->data, O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
   char chunk[16];
-  int n = snprintf(chunk, sizeof chunk, "tmpo%8.2f", double(bpm));
+  int n = snprintf(chunk, sizeof chunk, "tmpo%8.2f", double(sample ? sample->tempo : 0));
   bool ok = fd >= 0 && write(fd, chunk, size_t(n)) == n;
+  if (ok && !sample->slices.empty()) {
+    std::string s = "slic" + std::to_string(sample->slices.size());
+    for (const StockSlice& x : sample->slices)
+      s += " " + std::to_string(x.start) + ":" + std::to_string(x.end) + ":" + std::to_string(x.loop);
+    ok = write(fd, s.data(), s.size()) == ssize_t(s.size());
+  }
   if (fd >= 0) close(fd);
   r.code = ok ? 0 : -1;
   stock_string_make(&r.text, ok ? "" : "cannot write the sample");
   return r;
 }
 
-// The tempo-rewrite site: the one call of the file writer.
+// The tempo-rewrite site: the one call of the file writer, for the pool's sample of that file
+// (a sample of its own when the pool has none).
 STOCK int stock_sample_tempo_rewrite(const StockString* path, float bpm) {
-  StockResult r = stock_write_sample_file(path, bpm);
+  PoolEntry e = stock_pool_find(nullptr, path);
+  StockSample alone;
+  StockSample* sample = e.sample ? e.sample : &alone;
+  sample->tempo = bpm;
+  StockResult r = stock_write_sample_file(path, sample, 0);
+  if (e.control) __atomic_sub_fetch(&e.control->uses, 1, __ATOMIC_ACQ_REL);  // the pool keeps its own
   int code = r.code;
   stock_string_free(&r.text);
   return code;

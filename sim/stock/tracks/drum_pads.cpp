@@ -590,7 +590,7 @@ int pad_slices_command(const char* args) {
   set_slices = false;
   if (have_range) {
     rest += used;
-    for (int s, e, n; sscanf(rest, "%d:%d %n", &s, &e, &n) == 2 && n; rest += n) slices.push_back({s, e}), set_slices = true;
+    for (int s, e, n; sscanf(rest, "%d:%d %n", &s, &e, &n) == 2 && n; rest += n) slices.push_back({s, e, s}), set_slices = true;
   }
   if (*rest) return 0;
   static std::string text;

@@ -101,6 +101,23 @@ STOCK int stock_pad_in_use(StockProgram* program, int pad) {
   return program->pads_begin[pad]->sample;
 }
 
+namespace {
+int first_free(StockProgram* program) {
+  int n = program ? int(program->pads_end - program->pads_begin) : 0;
+  for (int pad = 0; pad < n; pad++)
+    if (!stock_pad_in_use(program, pad)) return pad;
+  return -1;
+}
+}  // namespace
+#ifdef VAZ_STOCK_130
+STOCK int stock_first_free_pad(StockProgram* program) { return first_free(program); }
+#else
+STOCK StockOptionalPad stock_first_free_pad(StockProgram* program) {
+  int pad = first_free(program);
+  return pad < 0 ? StockOptionalPad{0, 0} : StockOptionalPad{pad, 1};
+}
+#endif
+
 STOCK void stock_select_track(StockProject* p, StockTrack* t) {
   if (p && t) p->current = t;
   pads_follow();

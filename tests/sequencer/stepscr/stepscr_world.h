@@ -191,7 +191,13 @@ struct world {
   std::vector<int32_t> slice_data;
   fake_object<128> sample;
   void slices(int pad, std::vector<int32_t> pairs_of_frames, int32_t play_start, int32_t play_end) {
-    slice_data = std::move(pairs_of_frames);
+    // laid out as the stock's slice records: start and end where the layout puts them
+    const size_t words = L::slice_size / 4, n = pairs_of_frames.size() / 2;
+    slice_data.assign(n * words, 0);
+    for (size_t i = 0; i < n; i++) {
+      slice_data[i * words + L::slice_start / 4] = pairs_of_frames[2 * i];
+      slice_data[i * words + L::slice_end / 4] = pairs_of_frames[2 * i + 1];
+    }
     uintptr_t begin = uintptr_t(slice_data.data());
     sample.put(L::sample_slices, begin);
     sample.put(L::sample_slices + 8, begin + 4 * slice_data.size());
