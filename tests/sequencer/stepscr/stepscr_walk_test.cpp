@@ -197,3 +197,59 @@ TEST(StepFastWalk, BrokenTreesEnd) {
   EXPECT_EQ(fast_walk(0, 0).ticks.size(), 0u);
   EXPECT_EQ(fast_walk(0x20, 0x28).failed, 1) << "an unreadable header";
 }
+
+// Nodes placed by hand in a mapping of their own: pages the walk keeps in one slot, nodes that
+// straddle two pages, and one whose second page is gone.
+TEST(StepFastWalk, NodesOnPagesTheWalkKeepsApart) {
+  const size_t page = kWalkPage, span = page * kWalkPages;
+  struct {
+    const char* what;
+    int n;
+    size_t stride, first;
+  } cases[] = {
+      {"every node on a page of the same slot", 300, span, 0},
+      {"two slots' worth of pages, a node each", 2 * kWalkPages, page, 40},
+      {"nodes straddling two pages", 200, page + 24, page - 40},
+      {"nodes packed ten a page", 2000, kWalkNode + 8, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t bytes = c.first + c.stride * size_t(c.n) + page;
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    hand_tree t(c.n);
+    std::vector<node*> placed;
+    for (int i = 0; i < c.n; i++)
+      placed.push_back(new (static_cast<unsigned char*>(map) + c.first + c.stride * size_t(i)) node(t.nodes[size_t(i)]));
+    // the hand tree's links, moved onto the placed nodes
+    int root = t.balanced(0, c.n);
+    auto moved = [&](uintptr_t at) -> uintptr_t {
+      for (int i = 0; i < c.n; i++)
+        if (at == t.at(i)) return placed[size_t(i)]->at();
+      return at;
+    };
+    for (int i = 0; i < c.n; i++) {
+      placed[size_t(i)]->left = moved(t.nodes[size_t(i)].left);
+      placed[size_t(i)]->right = moved(t.nodes[size_t(i)].right);
+      placed[size_t(i)]->parent = moved(t.nodes[size_t(i)].parent);
+    }
+    t.root(root);
+    reinterpret_cast<uintptr_t*>(t.header())[L::rb_parent / 8] = placed[size_t(root)]->at();
+    walked w = fast_walk(t.header(), t.count_at());
+    EXPECT_EQ(w.ticks, t.ticks());
+    EXPECT_EQ(w.failed, 0);
+    munmap(map, bytes);
+  }
+  // the last node straddles into a page unmapped under the walk: the walk ends before it
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  hand_tree t(7);
+  t.root(t.balanced(0, 7));
+  auto* cut = new (static_cast<unsigned char*>(map) + page - 40) node(t.nodes[6]);
+  t.nodes[5].right = cut->at();
+  munmap(static_cast<unsigned char*>(map) + page, page);
+  walked w = fast_walk(t.header(), t.count_at());
+  EXPECT_EQ(w.ticks, (std::vector<int64_t>{0, 10, 20, 30, 40, 50}));
+  EXPECT_EQ(w.failed, 1);
+  munmap(map, page);
+}
