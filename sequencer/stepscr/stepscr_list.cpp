@@ -6,6 +6,7 @@
 #include "sequencer/stepscr/stepscr_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -80,6 +81,26 @@ uintptr_t stepscr_walk_next(step_walk* w) {
 }
 
 int64_t stepscr_walk_records;
+
+namespace {
+constexpr int kStamps = 256;
+std::atomic<uint64_t> stamp_clock{0};
+std::atomic<uint64_t> stamps[kStamps];
+std::atomic<int> signal_on{0};
+int stamp_slot(uintptr_t list) { return int((list >> 4) * 0x9E3779B97F4A7C15ull >> 56) % kStamps; }
+}  // namespace
+
+void stepscr_list_changed(uintptr_t list) {
+  stamps[stamp_slot(list)].store(stamp_clock.fetch_add(1) + 1, std::memory_order_release);
+}
+
+void stepscr_list_signal(int on) { signal_on.store(on); }
+
+int stepscr_list_stamp(uintptr_t list, uint64_t* stamp) {
+  if (!signal_on.load()) return 0;
+  *stamp = stamps[stamp_slot(list)].load(std::memory_order_acquire);
+  return 1;
+}
 
 // The model's walk (stepscr_walk.h). What the walk will need next is read in breadth: the child
 // links it has not followed yet, nearest in tick order first, then their children, one call per

@@ -122,8 +122,55 @@ void memo_put(uintptr_t list, const walk_seen& seen, const uint64_t* notes) {
   memos[memo_count++] = {list, seen, {notes ? notes[0] : 0, notes ? notes[1] : 0}};
 }
 
-// Where a walk for a page may start when an earlier walk of the same refresh saw every note before
-// the page: no note before it can reach into the page or snap onto it.
+// UI thread only: what a whole walk of a list found (its note numbers and its longest note), kept
+// across refreshes while the stock's change signal and the list's tree header say the list is as
+// it was; a refresh then reads only what its page needs.
+struct list_key {
+  int usable;
+  uint64_t stamp;
+  uint64_t head[4];  // the tree's root, first and last node and its count, read in one safe read
+};
+static_assert(L::clip_evcount == L::clip_evheader + 32);
+struct list_summary {
+  uintptr_t list;
+  list_key key;
+  uint64_t notes[2];
+  int64_t longest;
+};
+constexpr int kSummaries = 32;
+list_summary summaries[kSummaries];
+int summary_next;
+
+// Taken before a walk, so a change during it leaves a key that no longer matches.
+list_key key_of(uintptr_t list) {
+  list_key k{};
+  k.usable = list && stepscr_list_stamp(list, &k.stamp) &&
+             peek_bytes(k.head, list + L::clip_evheader + L::rb_parent, sizeof k.head) == 0;
+  return k;
+}
+const list_summary* summary_of(uintptr_t list, const list_key& k) {
+  if (!k.usable) return nullptr;
+  for (const list_summary& s : summaries)
+    if (s.list == list && s.key.stamp == k.stamp && memcmp(s.key.head, k.head, sizeof k.head) == 0) return &s;
+  return nullptr;
+}
+void summary_put(uintptr_t list, const list_key& k, const walk_seen& seen, const uint64_t* notes) {
+  if (!k.usable || seen.covered != INT64_MAX) return;
+  list_summary* slot = nullptr;
+  for (list_summary& s : summaries)
+    if (s.list == list) slot = &s;
+  if (!slot) slot = &summaries[summary_next++ % kSummaries];
+  *slot = {list, k, {notes ? notes[0] : 0, notes ? notes[1] : 0}, seen.longest};
+}
+walk_seen seen_of(const list_summary& s) {
+  walk_seen seen;
+  seen.covered = INT64_MAX;
+  seen.longest = s.longest;
+  return seen;
+}
+
+// Where a walk for a page may start when an earlier walk saw every note before the page: no note
+// before it can reach into the page or snap onto it.
 int64_t page_walk_from(const walk_seen& seen, int64_t ps, int64_t unit) {
   if (seen.covered < ps) return INT64_MIN;
   int64_t back = seen.longest > unit / 2 ? seen.longest : unit / 2;
@@ -269,14 +316,17 @@ bool marked_tick(int64_t tick) {
   return lo < stepscr_gc.mark_count && m[lo].list == 0 && m[lo].tick == tick;
 }
 
+bool has(const uint64_t set[2], int note) { return set[note >> 6] >> (note & 63) & 1; }
+
 // Pads [first, first + n) of a program in three calls: their notes (-1 unreadable), their
-// instruments (0 none) and those instruments' mute bits. Returns the pads the program holds.
+// instruments (0 none) and those instruments' mute bits (with `notes`, only of the pads playing
+// one of those note numbers). Returns the pads the program holds.
 struct pad_rows {
   int32_t note[128];
   uintptr_t instrument[128];
   int muted[128];
 };
-int read_pads(uintptr_t program, int first, int n, pad_rows* out) {
+int read_pads(uintptr_t program, int first, int n, pad_rows* out, const uint64_t* notes = nullptr) {
   for (int i = 0; i < n; i++) out->note[i] = -1, out->instrument[i] = 0, out->muted[i] = 0;
   if (!program || first < 0 || n <= 0 || first + n > 128) return 0;
   uintptr_t span[2] = {0, 0};
@@ -296,21 +346,27 @@ int read_pads(uintptr_t program, int first, int n, pad_rows* out) {
   uint32_t flags[128] = {};
   peek_range mutes[128];
   int at[128], m = 0;
-  for (int i = 0; i < held; i++)
+  for (int i = 0; i < held; i++) {
+    uint32_t note = uint32_t(out->note[i]);
+    if (notes && (note >= 128 || !(notes[note >> 6] >> (note & 63) & 1))) continue;
     if (out->instrument[i]) at[m] = i, mutes[m++] = {&flags[i], out->instrument[i] + L::mix_mute, 4};
+  }
   peek_ranges(mutes, m, ok);
   for (int k = 0; k < m; k++) out->muted[at[k]] = ok[k] && (flags[at[k]] & 1);
   return int(std::min<int64_t>(pads, 128));
 }
 
-// The notes whose pads all are muted (a pad of a note that plays makes it heard).
-void silent_notes(uintptr_t program, uint64_t silent[2]) {
+// Which of the note numbers asked for have all their pads muted (a pad of a note that plays makes
+// it heard); only those notes' pads are read.
+void silent_notes(uintptr_t program, const uint64_t asked[2], uint64_t silent[2]) {
   static pad_rows pads;  // UI thread only
   uint64_t muted[2] = {0, 0}, open[2] = {0, 0};
-  int n = read_pads(program, 0, 128, &pads);
+  silent[0] = silent[1] = 0;
+  if (!asked[0] && !asked[1]) return;
+  int n = read_pads(program, 0, 128, &pads, asked);
   for (int p = 0; p < n; p++) {
     uint32_t note = uint32_t(pads.note[p]);
-    if (note >= 128) continue;
+    if (note >= 128 || !has(asked, int(note))) continue;
     uint64_t* set = pads.instrument[p] && pads.muted[p] ? muted : open;
     set[note >> 6] |= uint64_t(1) << (note & 63);
   }
@@ -318,7 +374,6 @@ void silent_notes(uintptr_t program, uint64_t silent[2]) {
   silent[1] = muted[1] & ~open[1];
 }
 
-bool has(const uint64_t set[2], int note) { return set[note >> 6] >> (note & 63) & 1; }
 int below(const uint64_t set[2], int note) {
   uint64_t low = note >= 64 ? set[0] : set[0] & ((uint64_t(1) << note) - 1);
   uint64_t high = note >= 64 ? set[1] & ((uint64_t(1) << (note - 64)) - 1) : 0;
@@ -372,17 +427,21 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
     if (track == c.track) s->track_number = index + 1;
     if (!list) continue;
 
-    uint64_t silent[2] = {0, 0}, notes[2] = {0, 0};
-    if (!s->row_muted[k]) silent_notes(peek_ptr(track + L::track_program), silent);
+    uint64_t notes[2] = {0, 0};
     int first_cell = s->cell_count, first_preview = s->preview_count;
     p.reset();
+    // silent by the pads' mutes is added once the row's cells are known: a cell merges notes of one
+    // number, so every pad of it muted silences all of them
     auto place = [&](const note_view& n) {
-      p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+      p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0);
     };
+    list_key key = key_of(list);
+    const list_summary* known = summary_of(list, key);
     const list_memo* m = memo_of(list);
-    if (m && m->seen.covered == INT64_MAX) {
-      // the current page's walk gave the lanes: the follow page reads only its notes
-      notes[0] = m->notes[0], notes[1] = m->notes[1];
+    if (known || (m && m->seen.covered == INT64_MAX)) {
+      // an earlier whole walk gave the lanes: the page reads only its notes
+      const uint64_t* lanes = known ? known->notes : m->notes;
+      notes[0] = lanes[0], notes[1] = lanes[1];
       each_event(
           list,
           [&](const note_view& n) {
@@ -390,7 +449,7 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
             if (n.note_event) place(n);
             return true;
           },
-          page_walk_from(m->seen, p.ps, p.unit), p.pe);
+          page_walk_from(known ? seen_of(*known) : m->seen, p.ps, p.unit), p.pe);
     } else {
       walk_seen seen = each_event(list, [&](const note_view& n) {
         if (!n.note_event) return true;
@@ -399,6 +458,7 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
         return true;
       });
       memo_put(list, seen, notes);
+      summary_put(list, key, seen, notes);
     }
 
     bool previewing = g.tv_preview.load() && index < 32 && (g.tv_mask.load() >> index & 1) && !ended;
@@ -413,12 +473,21 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
             if (!(p.snap(n.tick) < p.ps || n.tick >= p.pe)) return true;
             if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, k, n.note, offset))
               return true;
-            p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+            p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0);
             return true;
           },
           start, stop);
     }
 
+    if (!s->row_muted[k]) {
+      uint64_t shown[2] = {0, 0}, silent[2];
+      for (int i = first_cell; i < s->cell_count; i++) shown[s->cells[i].note >> 6] |= uint64_t(1) << (s->cells[i].note & 63);
+      for (int i = first_preview; i < s->preview_count; i++)
+        shown[s->preview[i].note >> 6] |= uint64_t(1) << (s->preview[i].note & 63);
+      silent_notes(peek_ptr(track + L::track_program), shown, silent);
+      for (int i = first_cell; i < s->cell_count; i++) s->cells[i].silent |= has(silent, s->cells[i].note);
+      for (int i = first_preview; i < s->preview_count; i++) s->preview[i].silent |= has(silent, s->preview[i].note);
+    }
     s->row_lanes[k] = __builtin_popcountll(notes[0]) + __builtin_popcountll(notes[1]);
     for (int i = first_cell; i < s->cell_count; i++) s->cells[i].note = below(notes, s->cells[i].note);
     for (int i = first_preview; i < s->preview_count; i++) s->preview[i].note = below(notes, s->preview[i].note);
@@ -533,18 +602,27 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   p.reset();
   if (!list) return;
   bool marks = spread && stepscr_gc.marks_valid.load();
+  list_key key = key_of(list);
+  const list_summary* known = summary_of(list, key);
   const list_memo* m = memo_of(list);
+  // with the change signal, a list not known yet is walked whole once, so later refreshes start
+  // near the page
+  bool whole = key.usable && !known;
+  int64_t from = known ? page_walk_from(seen_of(*known), p.ps, p.unit)
+                 : m && !whole ? page_walk_from(m->seen, p.ps, p.unit)
+                               : INT64_MIN;
   walk_seen seen = each_event(
       list,
       [&](const note_view& n) {
-        if (n.tick >= p.pe) return false;
+        if (n.tick >= p.pe) return whole;
         if (!n.note_event) return true;
         int r = row_of(n);
         if (r >= 0) p.place(r, r, n, 0, marks && marked_tick(n.tick), n.play == 0);
         return true;
       },
-      m ? page_walk_from(m->seen, p.ps, p.unit) : INT64_MIN, p.pe);
+      from, whole ? INT64_MAX : p.pe);
   memo_put(list, seen, nullptr);
+  if (whole) summary_put(list, key, seen, nullptr);
 
   // notes the uncommitted knob gesture may bring onto the page
   const stepscr_gesture_copies& g = stepscr_gc;

@@ -80,3 +80,12 @@ void stepscr_fast_list(step_fast_walk* w, uintptr_t list, int64_t from = INT64_M
 // the count, at a null, unreadable or header link, at a node it visited before, or when it has read
 // more nodes than the count allows; `failed` is set when a read failed.
 const unsigned char* stepscr_fast_next(step_fast_walk* w);
+
+// The stock's signal of event-list changes (its change notice and its list destruction, taken by
+// To Seq's hooks): a stamp per list, moved on by each, so a reader can tell a list it read whole
+// is as it was without reading it again. Lists share stamps in a small table by address, so a
+// change of one may move another's (it is then read again, never trusted wrongly).
+void stepscr_list_changed(uintptr_t list);  // any thread
+void stepscr_list_signal(int on);           // the hooks are in place (tests: on and off)
+// 1 and the list's stamp while the signal is on, else 0.
+int stepscr_list_stamp(uintptr_t list, uint64_t* stamp);
