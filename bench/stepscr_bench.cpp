@@ -203,14 +203,14 @@ void track_view(int notes, double share_goal) {
   view_goals(what, share_goal, share_goal);
 }
 
-// 16 drum tracks of a beat (a note every 240 ticks on four pads over 16 bars) and on the first
+// 16 drum tracks of a beat (a note every 480 ticks on four pads over 32 bars) and on the first
 // track a volume lane of 25,000 points, one every 120 ticks as the ramps write them (781 bars).
 // After an edit of the lane's track its list is read whole again.
 void track_view_lane() {
   project_world w(16);
   bind(w);
   for (auto& t : w.tracks)
-    for (int i = 0; i < 256; i++) t->list.add(test_note(int64_t(i) * 240, 36 + i % 4));
+    for (int i = 0; i < 256; i++) t->list.add(test_note(int64_t(i) * 480, 36 + i % 4));
   for (int i = 0; i < 25000; i++) w.tracks[0]->list.add(test_point(int64_t(i) * 120, 7, 257));
   edited = {w.tracks[0]->list.addr()};
   stepscr_st.view.store(1);

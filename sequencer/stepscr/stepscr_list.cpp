@@ -118,6 +118,11 @@ int64_t tick_of(const unsigned char* record) {
   return t;
 }
 int64_t node_tick(const fast::slot& s) { return tick_of(s.raw + L::rb_value); }
+uintptr_t node_link_raw(const unsigned char* raw, size_t field) {
+  uintptr_t v;
+  memcpy(&v, raw + field, sizeof v);
+  return v;
+}
 uintptr_t node_link(const fast::slot& s, size_t field) {
   uintptr_t v;
   memcpy(&v, s.raw + field, sizeof v);
@@ -327,7 +332,9 @@ void descend(fast* w) {
 
 }  // namespace
 
-void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from, int64_t stop) {
+namespace {
+
+void begin(step_fast_walk* w, uintptr_t header, int64_t from, int64_t stop) {
   w->header = header;
   w->from = from;
   w->stop = stop;
@@ -346,6 +353,19 @@ void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at,
   w->free_count = kWalkSlots;
   for (int k = 0; k < kWalkPages; k++) w->page_at[k] = 0, w->page_held[k] = 0, w->page_batch[k] = 0;
   w->batch = 0;
+}
+
+void start(step_fast_walk* w, uintptr_t root, int64_t count) {
+  w->left = count < 0 ? 0 : count > kMaxEvents ? kMaxEvents : count;
+  w->budget = w->left + 2 * kWalkStack;
+  w->cur = {root, -1};
+  w->ended = 0;
+}
+
+}  // namespace
+
+void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from, int64_t stop) {
+  begin(w, header, from, stop);
   if (!header) return;
   uintptr_t root = 0;
   int64_t count = 0;
@@ -355,10 +375,89 @@ void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at,
     w->failed = 1;
     return;
   }
-  w->left = count < 0 ? 0 : count > kMaxEvents ? kMaxEvents : count;
-  w->budget = w->left + 2 * kWalkStack;
-  w->cur = {root, -1};
-  w->ended = 0;
+  start(w, root, count);
+}
+
+void stepscr_fast_begin_at(step_fast_walk* w, uintptr_t header, uintptr_t root, int64_t count, int64_t from,
+                           int64_t stop) {
+  begin(w, header, from, stop);
+  if (header) start(w, root, count);
+}
+
+namespace {
+
+// Copies a node out of the pages, reading its page first when it is not held, with the pages after
+// it in the same range (nodes made one after another lie together); alone when that range fails.
+bool scan_node(fast* w, uintptr_t at, unsigned char* out) {
+  if (from_pages(w, out, at, kWalkNode)) return true;
+  constexpr int kRun = 8;
+  for (uintptr_t need : {at, at + kWalkNode - 1}) {
+    uintptr_t page = need & ~uintptr_t(kWalkPage - 1);
+    int k = page_slot(page);
+    if (w->page_at[k] == page && w->page_held[k]) continue;
+    int run = std::min(kRun, kWalkPages - k);
+    peek_range r = {w->pages[k], page, kWalkPage * size_t(run)};
+    unsigned char ok = 0;
+    peek_ranges(&r, 1, &ok);
+    if (!ok) {  // the failed range may have written part of its slots
+      for (int i = 0; i < run; i++) w->page_at[k + i] = 0, w->page_held[k + i] = 0;
+      run = 1;
+      r.len = kWalkPage;
+      peek_ranges(&r, 1, &ok);
+    }
+    for (int i = 0; i < run; i++) {
+      w->page_at[k + i] = ok ? page + kWalkPage * size_t(i) : 0;
+      w->page_held[k + i] = ok;
+    }
+  }
+  return from_pages(w, out, at, kWalkNode);
+}
+
+}  // namespace
+
+int stepscr_fast_rest(step_fast_walk* w, void (*visit)(const unsigned char* record, void* context), void* context) {
+  if (w->failed || w->dropped > 0 || w->from != INT64_MIN) return 0;
+  if (w->ended) return w->left == 0;
+  constexpr int kRoom = 3 * kWalkStack;
+  step_walk_ref* pending = w->scan_stack;
+  int depth = 0;
+  pending[depth++] = w->cur;
+  for (int i = 0; i < w->depth; i++) {
+    fast::pending& p = stack_at(w, i);
+    if (w->left-- <= 0) return 0;
+    visit(p.record, context);
+    if (depth == kRoom) return 0;
+    pending[depth++] = p.right;
+  }
+  w->depth = 0;
+  w->ended = 1;
+  unsigned char* raw = w->single.raw;
+  while (depth > 0) {
+    step_walk_ref r = pending[--depth];
+    step_walk_ref left, right;
+    const unsigned char* node;
+    if (r.slot >= 0) {
+      const fast::slot& s = w->slots[r.slot];
+      node = s.raw, left = s.left, right = s.right;
+    } else if (r.slot == -2) {
+      return 0;
+    } else if (!readable(w, r.at)) {
+      if (r.at != 0 && r.at != w->header) return 0;
+      continue;
+    } else {
+      if (!scan_node(w, r.at, raw)) return 0;
+      stepscr_walk_records++;
+      node = raw;
+      left = {node_link_raw(raw, L::rb_left), -1};
+      right = {node_link_raw(raw, L::rb_right), -1};
+    }
+    if (w->left-- <= 0) return 0;
+    visit(node + L::rb_value, context);
+    if (depth + 2 > kRoom) return 0;
+    pending[depth++] = right;
+    pending[depth++] = left;
+  }
+  return w->left == 0;
 }
 
 void stepscr_fast_list(step_fast_walk* w, uintptr_t list, int64_t from, int64_t stop) {

@@ -66,6 +66,7 @@ struct step_fast_walk {
   int32_t taken[1024];
   int fetch_slot[kWalkPages], alone_of[1024];
   slot single;
+  step_walk_ref scan_stack[3 * kWalkStack];
 };
 
 // Tree nodes every walk has read, for the benchmark.
@@ -74,6 +75,14 @@ extern int64_t stepscr_walk_records;
 // Starts a walk of the tree at `header`, its 64-bit count at `count_at`.
 void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from = INT64_MIN,
                         int64_t stop = INT64_MAX);
+// The same with the tree's root and count read already.
+void stepscr_fast_begin_at(step_fast_walk* w, uintptr_t header, uintptr_t root, int64_t count, int64_t from = INT64_MIN,
+                           int64_t stop = INT64_MAX);
+// The records a walk from the first record has not given yet, in no particular order, each node read once (through the
+// walk's pages, a page's neighbours read in the same call): 1 when they and the records given make
+// up the count, 0 when the tree is broken, too deep for the walk's stack or unreadable (what was
+// visited then is not the whole list). The walk is used up.
+int stepscr_fast_rest(step_fast_walk* w, void (*visit)(const unsigned char* record, void* context), void* context);
 // The same over a clip's event list (0: an empty walk).
 void stepscr_fast_list(step_fast_walk* w, uintptr_t list, int64_t from = INT64_MIN, int64_t stop = INT64_MAX);
 // The next record in tick order (valid until the next call), or null at the end. A walk ends after
