@@ -68,11 +68,14 @@ std::vector<long> ui_answers(const std::string& out) {
 
 // A volume lane of 25,000 points on the first of 16 drum tracks (one every 120 ticks, as a ramp
 // writes them): Track View opens on it, moves along and down, and saves, while the UI thread
-// answers every command within 100 ms of its own time.
+// answers every command within 100 ms of its own time (the processor time it spent on what was
+// queued ahead, which a busy machine does not stretch).
 TEST(StepLarge, TrackViewOverALongLaneAnswersQuickly) {
   const int kProbes = 12;
+  const int kOpening = 10;  // answers asked for while the screen opens and reads the lane first
   steps s = {kScreensFound, kEditor, "project-load /data/lane.xpj", "ui-answer"};
   s.insert(s.end(), kShiftSeq.begin(), kShiftSeq.end());
+  for (int i = 0; i < kOpening; i++) s.push_back("ui-answer");
   s.push_back(kCovered);
   for (int i = 0; i < kProbes; i++) {
     s.insert(s.end(), {"cc 100 1", "ui-answer", "ui-answer"});
@@ -87,7 +90,7 @@ TEST(StepLarge, TrackViewOverALongLaneAnswersQuickly) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "project-save ok")) << r.out;
   std::vector<long> us = ui_answers(r.out);
-  ASSERT_EQ(us.size(), size_t(2 * kProbes + 2)) << r.out;
+  ASSERT_EQ(us.size(), size_t(kOpening + 2 * kProbes + 2)) << r.out;
   long slowest = *std::max_element(us.begin(), us.end());
   EXPECT_LT(slowest, 100000) << "the UI thread's own time before an answer, us:\n" << r.out;
 }
