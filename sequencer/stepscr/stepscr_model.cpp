@@ -144,7 +144,7 @@ struct list_summary {
 };
 constexpr int kSummaries = 32;
 list_summary summaries[kSummaries];
-int summary_next;
+unsigned summary_next;
 
 // Taken before a walk, so a change during it leaves a key that no longer matches; `head` the
 // header when it was read already.
