@@ -133,58 +133,103 @@ double best_of(int n, F&& run) {
   return best;
 }
 
-// A refresh with the transport running on page 0, so the follow page is built too; its safe
-// reads and system calls counted per event record read (each record a tree node read whole).
-double refresh_ns(const char* what, double* reads_per_record, double* calls_per_record) {
+// The lists an edit changes before each refresh "after an edit": their stamps moved, as the
+// stock's change signal moves them.
+std::vector<uintptr_t> edited;
+void edit() {
+  for (uintptr_t list : edited) stepscr_list_changed(list);
+}
+
+// A refresh with the transport running on page 0, so the follow page is built too: after an edit
+// of the `edited` lists, or quiet (nothing changed since the last one); its safe reads and system
+// calls counted per event record read (each record a tree node read whole).
+double refresh_ns(const char* what, bool quiet, double* reads_per_record, double* calls_per_record) {
   stepscr_st.position.store(100);
   stepscr_st.follow_hold.store(0);
   settings_set_follow_playhead(1);
+  stepscr_model_refresh(nullptr);
+  if (!quiet) edit();
   long reads = safe_reads, calls = safe_read_calls;
   int64_t before = stepscr_walk_records;
   stepscr_model_refresh(nullptr);
   long records = long(stepscr_walk_records - before);
   reads = safe_reads - reads, calls = safe_read_calls - calls;
-  double ns = best_of(20, [] { stepscr_model_refresh(nullptr); });
+  double ns = quiet ? best_of(20, [] { stepscr_model_refresh(nullptr); }) : best_of(20, [] {
+    edit();
+    stepscr_model_refresh(nullptr);
+  });
   step_snapshot* s = new step_snapshot;
   stepscr_model_copy_current(s);
   *reads_per_record = records ? double(reads) / double(records) : 0;
   *calls_per_record = records ? double(calls) / double(records) : 0;
-  printf("%s: %d cells a page, refresh (this page and the follow page) %.0f us: %.2f %% of the 30 ms cycle\n", what,
-         s->cell_count, ns / 1000, 100 * ns / kCycleNs);
-  printf("%s: %ld event records read, %ld safe reads (%.3f a record), %ld system calls (%.4f a record)\n", what, records,
-         reads, *reads_per_record, calls, *calls_per_record);
+  const char* when = quiet ? "quiet" : "after an edit";
+  printf("%s, %s: %d cells a page, refresh (this page and the follow page) %.0f us: %.2f %% of the 30 ms cycle\n",
+         what, when, s->cell_count, ns / 1000, 100 * ns / kCycleNs);
+  printf("%s, %s: %ld event records read, %ld safe reads (%.3f a record), %ld system calls (%.4f a record)\n", what,
+         when, records, reads, *reads_per_record, calls, *calls_per_record);
   delete s;
   return ns;
 }
 
-// Every figure of a view against its goals.
-void view_goals(const char* what, double ns, double share_goal, double reads, double calls) {
+// Every figure of a view against its goals: the refresh after an edit of every shown list (the
+// walks read them whole), its reads per record, and the quiet refresh.
+void view_goals(const char* what, double share_goal, double quiet_goal) {
   char name[96];
-  snprintf(name, sizeof name, "stepscr %s refresh", what);
+  double reads, calls, quiet_reads, quiet_calls;
+  double ns = refresh_ns(what, false, &reads, &calls);
+  snprintf(name, sizeof name, "stepscr %s refresh after an edit", what);
   bench_goal(name, 100 * ns / kCycleNs, "% of the cycle", share_goal, true);
   snprintf(name, sizeof name, "stepscr %s safe reads per record", what);
   bench_goal(name, reads, "", 1, false);
   snprintf(name, sizeof name, "stepscr %s system calls per record", what);
   bench_goal(name, calls, "", 0.1, false);
+  ns = refresh_ns(what, true, &quiet_reads, &quiet_calls);
+  snprintf(name, sizeof name, "stepscr %s quiet refresh", what);
+  bench_goal(name, 100 * ns / kCycleNs, "% of the cycle", quiet_goal, true);
 }
 
 void track_view(int notes, double share_goal) {
   project_world w(16);
   bind(w);
-  for (auto& t : w.tracks)
+  edited.clear();
+  for (auto& t : w.tracks) {
     for (int i = 0; i < notes; i++) t->list.add(test_note(int64_t(i) * 15, 36 + i % 4));
+    edited.push_back(t->list.addr());
+  }
   stepscr_st.view.store(1);
   stepscr_st.tv_rows.store(16);
   char what[64];
   snprintf(what, sizeof what, "Track View 16 x %d", notes);
+  view_goals(what, share_goal, share_goal);
+}
+
+// 16 drum tracks of a beat (a note every 480 ticks on four pads over 32 bars) and on the first
+// track a volume lane of 25,000 points, one every 120 ticks as the ramps write them (781 bars).
+// After an edit of the lane's track its list is read whole again.
+void track_view_lane() {
+  project_world w(16);
+  bind(w);
+  for (auto& t : w.tracks)
+    for (int i = 0; i < 256; i++) t->list.add(test_note(int64_t(i) * 480, 36 + i % 4));
+  for (int i = 0; i < 25000; i++) w.tracks[0]->list.add(test_point(int64_t(i) * 120, 7, 257));
+  edited = {w.tracks[0]->list.addr()};
+  stepscr_st.view.store(1);
+  stepscr_st.tv_rows.store(16);
+  const char* what = "Track View 16 tracks + a 25000-point lane";
+  char name[96];
   double reads, calls;
-  double ns = refresh_ns(what, &reads, &calls);
-  view_goals(what, ns, share_goal, reads, calls);
+  double ns = refresh_ns(what, false, &reads, &calls);
+  snprintf(name, sizeof name, "stepscr %s refresh after an edit", what);
+  bench_goal(name, 100 * ns / kCycleNs, "% of the cycle", 10, true);
+  ns = refresh_ns(what, true, &reads, &calls);
+  snprintf(name, sizeof name, "stepscr %s quiet refresh", what);
+  bench_goal(name, 100 * ns / kCycleNs, "% of the cycle", 1, true);
 }
 
 }  // namespace
 
 int main() {
+  stepscr_list_signal(1);  // the stock's change signal, as To Seq's hooks take it
   {
     static test_event r = test_note(0, 36);
     static unsigned char out[L::ev_size];
@@ -201,12 +246,12 @@ int main() {
       for (int row = 0; row < 16; row++)
         for (int k = 0; k < 3; k++) w.tracks[0]->list.add(test_note(step * 240 + k * 80, 36 + row));
     stepscr_st.view.store(0);
-    double reads, calls;
-    double ns = refresh_ns("Pad View", &reads, &calls);
-    view_goals("Pad View", ns, 5, reads, calls);
+    edited = {w.tracks[0]->list.addr()};
+    view_goals("Pad View", 5, 5);
   }
   track_view(1000, 10);
   track_view(10000, 100);
+  track_view_lane();
   // The quiet cycle: the screen shown, the dense Pad View drawn once, then nothing changes.
   {
     project_world w(1);

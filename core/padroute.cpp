@@ -81,11 +81,27 @@ int padroute_drum_tracks(uintptr_t tracks[16]) {
   uintptr_t end = project ? peek_ptr(project + L::project_tracks + 8) : 0;
   if (!begin || end < begin || !stock.drum_program_vtable) return 0;
   size_t listed = (end - begin) / 8;
+  int n = int(listed < size_t(L::project_tracks_read) ? listed : size_t(L::project_tracks_read));
+  // the vector, its tracks' programs and the programs' classes: a call each (the UI thread's
+  // refreshes ask for them often)
+  uintptr_t track[L::project_tracks_read] = {}, program[L::project_tracks_read] = {},
+            vtable[L::project_tracks_read] = {};
+  peek_range r[L::project_tracks_read];
+  unsigned char ok[L::project_tracks_read];
+  if (n > 0 && peek_bytes(track, begin, 8 * size_t(n)) != 0)
+    for (int i = 0; i < n; i++) track[i] = peek_ptr(begin + 8 * size_t(i));
+  int m = 0;
+  for (int i = 0; i < n; i++)
+    if (track[i]) r[m++] = {&program[i], track[i] + L::track_program, 8};
+  peek_ranges(r, m, ok);
+  for (int i = 0, j = 0; i < n; i++)
+    if (track[i] && !ok[j++]) program[i] = 0;
+  m = 0;
+  for (int i = 0; i < n; i++)
+    if (program[i]) r[m++] = {&vtable[i], program[i], 8};
+  peek_ranges(r, m, ok);
   int found = 0;
-  for (size_t i = 0; i < listed && i < size_t(L::project_tracks_read) && found < kDrumTracks; i++) {
-    uintptr_t track = peek_ptr(begin + 8 * i);
-    uintptr_t program = track ? peek_ptr(track + L::track_program) : 0;
-    if (program && peek_ptr(program) == stock.drum_program_vtable) tracks[found++] = track;
-  }
+  for (int i = 0, j = 0; i < n && found < kDrumTracks; i++)
+    if (program[i] && ok[j++] && vtable[i] == stock.drum_program_vtable) tracks[found++] = track[i];
   return found;
 }

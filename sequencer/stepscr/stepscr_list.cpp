@@ -6,6 +6,7 @@
 #include "sequencer/stepscr/stepscr_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -81,6 +82,26 @@ uintptr_t stepscr_walk_next(step_walk* w) {
 
 int64_t stepscr_walk_records;
 
+namespace {
+constexpr int kStamps = 256;
+std::atomic<uint64_t> stamp_clock{0};
+std::atomic<uint64_t> stamps[kStamps];
+std::atomic<int> signal_on{0};
+int stamp_slot(uintptr_t list) { return int((list >> 4) * 0x9E3779B97F4A7C15ull >> 56) % kStamps; }
+}  // namespace
+
+void stepscr_list_changed(uintptr_t list) {
+  stamps[stamp_slot(list)].store(stamp_clock.fetch_add(1) + 1, std::memory_order_release);
+}
+
+void stepscr_list_signal(int on) { signal_on.store(on); }
+
+int stepscr_list_stamp(uintptr_t list, uint64_t* stamp) {
+  if (!signal_on.load()) return 0;
+  *stamp = stamps[stamp_slot(list)].load(std::memory_order_acquire);
+  return 1;
+}
+
 // The model's walk (stepscr_walk.h). What the walk will need next is read in breadth: the child
 // links it has not followed yet, nearest in tick order first, then their children, one call per
 // level, as far as the free slots reach.
@@ -97,6 +118,11 @@ int64_t tick_of(const unsigned char* record) {
   return t;
 }
 int64_t node_tick(const fast::slot& s) { return tick_of(s.raw + L::rb_value); }
+uintptr_t node_link_raw(const unsigned char* raw, size_t field) {
+  uintptr_t v;
+  memcpy(&v, raw + field, sizeof v);
+  return v;
+}
 uintptr_t node_link(const fast::slot& s, size_t field) {
   uintptr_t v;
   memcpy(&v, s.raw + field, sizeof v);
@@ -127,56 +153,67 @@ bool gather(fast* w, frontier* f, step_walk_ref* r, int depth) {
   return gather(w, f, &s.right, depth + 1);
 }
 
-// Reads n nodes into their slots; nodes close together share one range of the scratch area, and
-// a shared range that cannot be read whole is read again node by node.
-void read_nodes(fast* w, const peek_range* nodes, int n, unsigned char* ok) {
-  int* order = w->order;
-  int* group_of = w->group_of;
-  int* alone_of = w->alone_of;
-  peek_range* groups = w->groups;
-  peek_range* alone = w->alone;
-  unsigned char* group_ok = w->group_ok;
-  unsigned char* alone_ok = w->alone_ok;
-  size_t* group_at = w->group_at;
-  for (int i = 0; i < n; i++) order[i] = i;
-  std::sort(order, order + n, [&](int a, int b) { return nodes[a].src < nodes[b].src; });
-  int g = 0;
-  for (int k = 0; k < n; k++) {
-    int i = order[k];
-    const peek_range& r = nodes[i];
-    if (g > 0) {
-      peek_range& last = groups[g - 1];
-      uintptr_t end = std::max(last.src + last.len, r.src + r.len);
-      if (r.src <= last.src + last.len + kWalkGap && group_at[g - 1] + (end - last.src) <= kWalkScratch) {
-        last.len = end - last.src;
-        group_of[i] = g - 1;
-        continue;
-      }
-    }
-    size_t used = g > 0 ? group_at[g - 1] + groups[g - 1].len : 0;
-    if (used + r.len > kWalkScratch) {
-      group_of[i] = -1;
-      continue;
-    }
-    groups[g] = {w->scratch + used, r.src, r.len};
-    group_at[g] = used;
-    group_of[i] = g++;
+int page_slot(uintptr_t page) { return int((page / kWalkPage) % kWalkPages); }
+
+// Claims the slot of the page holding `at` for this batch: true when the page is held or will be
+// fetched, false when another page of the batch has the slot.
+bool claim(fast* w, uintptr_t at, int* fetched) {
+  uintptr_t page = at & ~uintptr_t(kWalkPage - 1);
+  int k = page_slot(page);
+  if (w->page_batch[k] == w->batch) return w->page_at[k] == page;
+  w->page_batch[k] = w->batch;
+  if (w->page_at[k] == page && w->page_held[k]) return true;
+  w->page_at[k] = page;
+  w->page_held[k] = 0;
+  w->fetch[*fetched] = {w->pages[k], page, kWalkPage};
+  w->fetch_slot[(*fetched)++] = k;
+  return true;
+}
+
+// Copies a range out of the held pages; false when one of them is not held.
+bool from_pages(const fast* w, unsigned char* dst, uintptr_t src, size_t len) {
+  while (len > 0) {
+    uintptr_t page = src & ~uintptr_t(kWalkPage - 1);
+    int k = page_slot(page);
+    if (w->page_at[k] != page || !w->page_held[k]) return false;
+    size_t part = std::min<size_t>(len, page + kWalkPage - src);
+    memcpy(dst, w->pages[k] + (src - page), part);
+    dst += part, src += part, len -= part;
   }
-  peek_ranges(groups, g, group_ok);
+  return true;
+}
+
+// Reads n nodes into their slots: the pages they lie on are read whole (those not held yet, in one
+// call) and kept. ok[i]: 1 read, 0 unreadable, 2 left for a later read, its page clashing with an
+// earlier node's (the first node is always read). A node on a page that cannot be read whole is
+// read alone.
+void read_nodes(fast* w, const peek_range* nodes, int n, unsigned char* ok) {
+  w->batch++;
+  int fetched = 0;
+  for (int i = 0; i < n; i++) {
+    const peek_range& r = nodes[i];
+    w->paged[i] = claim(w, r.src, &fetched) && claim(w, r.src + r.len - 1, &fetched);
+  }
+  peek_ranges(w->fetch, fetched, w->fetch_ok);
+  for (int j = 0; j < fetched; j++) {
+    int k = w->fetch_slot[j];
+    w->page_held[k] = w->fetch_ok[j];
+    if (!w->fetch_ok[j]) w->page_at[k] = 0;
+  }
   int m = 0;
   for (int i = 0; i < n; i++) {
-    int k = group_of[i];
-    if (k >= 0 && group_ok[k]) {
-      memcpy(nodes[i].dst, w->scratch + group_at[k] + (nodes[i].src - groups[k].src), nodes[i].len);
+    if (!w->paged[i]) {
+      ok[i] = 2;
+    } else if (from_pages(w, static_cast<unsigned char*>(nodes[i].dst), nodes[i].src, nodes[i].len)) {
       ok[i] = 1;
     } else {
-      alone[m] = nodes[i];
-      alone_of[m++] = i;
+      w->alone[m] = nodes[i];
+      w->alone_of[m++] = i;
     }
   }
   if (m == 0) return;
-  peek_ranges(alone, m, alone_ok);
-  for (int j = 0; j < m; j++) ok[alone_of[j]] = alone_ok[j];
+  peek_ranges(w->alone, m, w->alone_ok);
+  for (int j = 0; j < m; j++) ok[w->alone_of[j]] = w->alone_ok[j];
 }
 
 // Reads ahead at most half the free slots, so the nodes read and not yet needed never fill them.
@@ -198,9 +235,7 @@ void read_ahead(fast* w) {
   int32_t* taken = w->taken;
   while (level.n > 0) {
     for (int i = 0; i < level.n; i++) {
-      int32_t k = w->free_head;
-      w->free_head = w->slots[k].next_free;
-      w->free_count--;
+      int32_t k = w->free_slots[--w->free_count];
       taken[i] = k;
       ranges[i] = {w->slots[k].raw, level.at[i]->at, kWalkNode};
     }
@@ -211,11 +246,9 @@ void read_ahead(fast* w) {
     for (int i = 0; i < level.n; i++) {
       int32_t k = taken[i];
       step_walk_ref* holder = level.at[i];
-      if (!ok[i]) {
-        holder->slot = -2;
-        w->slots[k].next_free = w->free_head;
-        w->free_head = k;
-        w->free_count++;
+      if (ok[i] != 1) {
+        if (ok[i] == 0) holder->slot = -2;
+        w->free_slots[w->free_count++] = k;
         continue;
       }
       fast::slot& s = w->slots[k];
@@ -263,9 +296,7 @@ const fast::slot* take(fast* w, step_walk_ref* r, int32_t* slot) {
 
 void give_back(fast* w, int32_t k) {
   if (k < 0) return;
-  w->slots[k].next_free = w->free_head;
-  w->free_head = k;
-  w->free_count++;
+  w->free_slots[w->free_count++] = k;
 }
 
 void push(fast* w, const fast::slot& s) {
@@ -301,7 +332,9 @@ void descend(fast* w) {
 
 }  // namespace
 
-void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from, int64_t stop) {
+namespace {
+
+void begin(step_fast_walk* w, uintptr_t header, int64_t from, int64_t stop) {
   w->header = header;
   w->from = from;
   w->stop = stop;
@@ -316,9 +349,23 @@ void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at,
   w->cur = {0, -1};
   w->bottom = w->depth = 0;
   w->dropped = 0;
-  for (int i = 0; i < kWalkSlots; i++) w->slots[i].next_free = i + 1 < kWalkSlots ? i + 1 : -1;
-  w->free_head = 0;
+  for (int i = 0; i < kWalkSlots; i++) w->free_slots[i] = kWalkSlots - 1 - i;
   w->free_count = kWalkSlots;
+  for (int k = 0; k < kWalkPages; k++) w->page_at[k] = 0, w->page_held[k] = 0, w->page_batch[k] = 0;
+  w->batch = 0;
+}
+
+void start(step_fast_walk* w, uintptr_t root, int64_t count) {
+  w->left = count < 0 ? 0 : count > kMaxEvents ? kMaxEvents : count;
+  w->budget = w->left + 2 * kWalkStack;
+  w->cur = {root, -1};
+  w->ended = 0;
+}
+
+}  // namespace
+
+void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at, int64_t from, int64_t stop) {
+  begin(w, header, from, stop);
   if (!header) return;
   uintptr_t root = 0;
   int64_t count = 0;
@@ -328,10 +375,89 @@ void stepscr_fast_begin(step_fast_walk* w, uintptr_t header, uintptr_t count_at,
     w->failed = 1;
     return;
   }
-  w->left = count < 0 ? 0 : count > kMaxEvents ? kMaxEvents : count;
-  w->budget = w->left + 2 * kWalkStack;
-  w->cur = {root, -1};
-  w->ended = 0;
+  start(w, root, count);
+}
+
+void stepscr_fast_begin_at(step_fast_walk* w, uintptr_t header, uintptr_t root, int64_t count, int64_t from,
+                           int64_t stop) {
+  begin(w, header, from, stop);
+  if (header) start(w, root, count);
+}
+
+namespace {
+
+// Copies a node out of the pages, reading its page first when it is not held, with the pages after
+// it in the same range (nodes made one after another lie together); alone when that range fails.
+bool scan_node(fast* w, uintptr_t at, unsigned char* out) {
+  if (from_pages(w, out, at, kWalkNode)) return true;
+  constexpr int kRun = 8;
+  for (uintptr_t need : {at, at + kWalkNode - 1}) {
+    uintptr_t page = need & ~uintptr_t(kWalkPage - 1);
+    int k = page_slot(page);
+    if (w->page_at[k] == page && w->page_held[k]) continue;
+    int run = std::min(kRun, kWalkPages - k);
+    peek_range r = {w->pages[k], page, kWalkPage * size_t(run)};
+    unsigned char ok = 0;
+    peek_ranges(&r, 1, &ok);
+    if (!ok) {  // the failed range may have written part of its slots
+      for (int i = 0; i < run; i++) w->page_at[k + i] = 0, w->page_held[k + i] = 0;
+      run = 1;
+      r.len = kWalkPage;
+      peek_ranges(&r, 1, &ok);
+    }
+    for (int i = 0; i < run; i++) {
+      w->page_at[k + i] = ok ? page + kWalkPage * size_t(i) : 0;
+      w->page_held[k + i] = ok;
+    }
+  }
+  return from_pages(w, out, at, kWalkNode);
+}
+
+}  // namespace
+
+int stepscr_fast_rest(step_fast_walk* w, void (*visit)(const unsigned char* record, void* context), void* context) {
+  if (w->failed || w->dropped > 0 || w->from != INT64_MIN) return 0;
+  if (w->ended) return w->left == 0;
+  constexpr int kRoom = 3 * kWalkStack;
+  step_walk_ref* pending = w->scan_stack;
+  int depth = 0;
+  pending[depth++] = w->cur;
+  for (int i = 0; i < w->depth; i++) {
+    fast::pending& p = stack_at(w, i);
+    if (w->left-- <= 0) return 0;
+    visit(p.record, context);
+    if (depth == kRoom) return 0;
+    pending[depth++] = p.right;
+  }
+  w->depth = 0;
+  w->ended = 1;
+  unsigned char* raw = w->single.raw;
+  while (depth > 0) {
+    step_walk_ref r = pending[--depth];
+    step_walk_ref left, right;
+    const unsigned char* node;
+    if (r.slot >= 0) {
+      const fast::slot& s = w->slots[r.slot];
+      node = s.raw, left = s.left, right = s.right;
+    } else if (r.slot == -2) {
+      return 0;
+    } else if (!readable(w, r.at)) {
+      if (r.at != 0 && r.at != w->header) return 0;
+      continue;
+    } else {
+      if (!scan_node(w, r.at, raw)) return 0;
+      stepscr_walk_records++;
+      node = raw;
+      left = {node_link_raw(raw, L::rb_left), -1};
+      right = {node_link_raw(raw, L::rb_right), -1};
+    }
+    if (w->left-- <= 0) return 0;
+    visit(node + L::rb_value, context);
+    if (depth + 2 > kRoom) return 0;
+    pending[depth++] = right;
+    pending[depth++] = left;
+  }
+  return w->left == 0;
 }
 
 void stepscr_fast_list(step_fast_walk* w, uintptr_t list, int64_t from, int64_t stop) {

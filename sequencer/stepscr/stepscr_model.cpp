@@ -82,12 +82,17 @@ struct walk_seen {
 };
 
 // Walks a list's events in tick order from `from` (notes before it are not read); `visit` answers
-// false to stop, and should do so at `stop` or later, where reading ahead ends.
+// false to stop, and should do so at `stop` or later, where reading ahead ends. `head`: the tree
+// header's root, first, last and count, when read already.
 template <class F>
-walk_seen each_event(uintptr_t list, F visit, int64_t from = INT64_MIN, int64_t stop = INT64_MAX) {
+walk_seen each_event(uintptr_t list, F visit, int64_t from = INT64_MIN, int64_t stop = INT64_MAX,
+                     const uint64_t* head = nullptr) {
   walk_seen seen;
   if (from <= -kTickLimit) from = INT64_MIN;  // the model clamps its ticks
-  stepscr_fast_list(&walker, list, from, stop);
+  if (head)  // the tree's root and count already read
+    stepscr_fast_begin_at(&walker, list + L::clip_evheader, head[0], int64_t(head[3]), from, stop);
+  else
+    stepscr_fast_list(&walker, list, from, stop);
   note_view n;
   for (const unsigned char* r; (r = stepscr_fast_next(&walker));) {
     parse_note(r, &n);
@@ -122,8 +127,123 @@ void memo_put(uintptr_t list, const walk_seen& seen, const uint64_t* notes) {
   memos[memo_count++] = {list, seen, {notes ? notes[0] : 0, notes ? notes[1] : 0}};
 }
 
-// Where a walk for a page may start when an earlier walk of the same refresh saw every note before
-// the page: no note before it can reach into the page or snap onto it.
+// UI thread only: what a whole walk of a list found (its note numbers and its longest note), kept
+// across refreshes while the stock's change signal and the list's tree header say the list is as
+// it was; a refresh then reads only what its page needs.
+struct list_key {
+  int usable;
+  uint64_t stamp;
+  uint64_t head[4];  // the tree's root, first and last node and its count, read in one safe read
+};
+static_assert(L::clip_evcount == L::clip_evheader + 32);
+struct list_summary {
+  uintptr_t list;
+  list_key key;
+  uint64_t notes[2];
+  int64_t longest;
+};
+constexpr int kSummaries = 32;
+list_summary summaries[kSummaries];
+unsigned summary_next;
+
+// Taken before a walk, so a change during it leaves a key that no longer matches; `head` the
+// header when it was read already.
+list_key key_of(uintptr_t list, const uint64_t* head = nullptr) {
+  list_key k{};
+  if (head) memcpy(k.head, head, sizeof k.head);
+  k.usable = list && stepscr_list_stamp(list, &k.stamp) &&
+             (head || peek_bytes(k.head, list + L::clip_evheader + L::rb_parent, sizeof k.head) == 0);
+  return k;
+}
+const list_summary* summary_of(uintptr_t list, const list_key& k) {
+  if (!k.usable) return nullptr;
+  for (const list_summary& s : summaries)
+    if (s.list == list && s.key.stamp == k.stamp && memcmp(s.key.head, k.head, sizeof k.head) == 0) return &s;
+  return nullptr;
+}
+void summary_put(uintptr_t list, const list_key& k, const walk_seen& seen, const uint64_t* notes) {
+  if (!k.usable || seen.covered != INT64_MAX) return;
+  list_summary* slot = nullptr;
+  for (list_summary& s : summaries)
+    if (s.list == list) slot = &s;
+  if (!slot) slot = &summaries[summary_next++ % kSummaries];
+  *slot = {list, k, {notes ? notes[0] : 0, notes ? notes[1] : 0}, seen.longest};
+}
+// What a list holds past the records its page's walk gave: the rest read in no order.
+struct scan_sum {
+  uint64_t notes[2];
+  int64_t longest;
+  void add(int note, int64_t length) {
+    notes[note >> 6] |= uint64_t(1) << (note & 63);
+    if (length > longest) longest = length;
+  }
+};
+void scan_visit(const unsigned char* r, void* context) {
+  if (r[L::ev_kind] != L::ev_kind_note) return;
+  int64_t length;
+  memcpy(&length, r + L::ev_length, sizeof length);
+  static_cast<scan_sum*>(context)->add(r[L::ev_note] & 127, clamp64(length, -kTickLimit, kTickLimit));
+}
+// After a walk from the first note that stopped at the page end: the rest of the list added to
+// `sum`; the whole list seen when it could be read.
+walk_seen rest_of_list(scan_sum* sum) {
+  walk_seen seen;
+  if (stepscr_fast_rest(&walker, scan_visit, sum)) seen.covered = INT64_MAX;
+  seen.longest = sum->longest;
+  return seen;
+}
+walk_seen seen_of(const list_summary& s) {
+  walk_seen seen;
+  seen.covered = INT64_MAX;
+  seen.longest = s.longest;
+  return seen;
+}
+
+// UI thread only: the Track View rows of the last current-page and follow-page builds as their
+// walks placed them (before the pads' mutes and the lanes are applied), kept by list, key and
+// page, so a row whose list has not changed is copied instead of walked. A row that met the cell
+// limit, or marked notes of a gesture, is not kept.
+struct kept_row {
+  uintptr_t list;
+  list_key key;
+  int64_t ps, pe, step, unit;
+  int first, n;
+};
+struct kept_build {
+  kept_row rows[kRows];
+  int count, used;
+  step_cell cells[kCells];
+};
+kept_build kept_pool[3];
+kept_build* kept[2] = {&kept_pool[0], &kept_pool[1]};
+kept_build* kept_next = &kept_pool[2];
+int build_slot = -1;  // 0 the refresh's current page, 1 its follow page, -1 another build
+
+const kept_row* kept_find(const kept_build** in, uintptr_t list, const list_key& k, const step_snapshot& s,
+                          int64_t ps, int64_t pe, int64_t step, int64_t unit) {
+  for (const kept_build* b : kept)
+    for (int i = 0; i < b->count; i++) {
+      const kept_row& r = b->rows[i];
+      if (r.list == list && r.key.stamp == k.stamp && !memcmp(r.key.head, k.head, sizeof k.head) && r.ps == ps &&
+          r.pe == pe && r.step == step && r.unit == unit && s.cell_count + r.n < kCells) {
+        *in = b;
+        return &r;
+      }
+    }
+  return nullptr;
+}
+void kept_put(uintptr_t list, const list_key& k, const step_snapshot& s, int first, int64_t ps, int64_t pe,
+              int64_t step, int64_t unit) {
+  kept_build* b = kept_next;
+  int n = s.cell_count - first;
+  if (build_slot < 0 || !k.usable || s.cell_count >= kCells || b->count >= kRows || b->used + n > kCells) return;
+  memcpy(&b->cells[b->used], &s.cells[first], sizeof(step_cell) * size_t(n));
+  b->rows[b->count++] = {list, k, ps, pe, step, unit, b->used, n};
+  b->used += n;
+}
+
+// Where a walk for a page may start when an earlier walk saw every note before the page: no note
+// before it can reach into the page or snap onto it.
 int64_t page_walk_from(const walk_seen& seen, int64_t ps, int64_t unit) {
   if (seen.covered < ps) return INT64_MIN;
   int64_t back = seen.longest > unit / 2 ? seen.longest : unit / 2;
@@ -269,6 +389,8 @@ bool marked_tick(int64_t tick) {
   return lo < stepscr_gc.mark_count && m[lo].list == 0 && m[lo].tick == tick;
 }
 
+bool has(const uint64_t set[2], int note) { return set[note >> 6] >> (note & 63) & 1; }
+
 // Pads [first, first + n) of a program in three calls: their notes (-1 unreadable), their
 // instruments (0 none) and those instruments' mute bits. Returns the pads the program holds.
 struct pad_rows {
@@ -303,22 +425,6 @@ int read_pads(uintptr_t program, int first, int n, pad_rows* out) {
   return int(std::min<int64_t>(pads, 128));
 }
 
-// The notes whose pads all are muted (a pad of a note that plays makes it heard).
-void silent_notes(uintptr_t program, uint64_t silent[2]) {
-  static pad_rows pads;  // UI thread only
-  uint64_t muted[2] = {0, 0}, open[2] = {0, 0};
-  int n = read_pads(program, 0, 128, &pads);
-  for (int p = 0; p < n; p++) {
-    uint32_t note = uint32_t(pads.note[p]);
-    if (note >= 128) continue;
-    uint64_t* set = pads.instrument[p] && pads.muted[p] ? muted : open;
-    set[note >> 6] |= uint64_t(1) << (note & 63);
-  }
-  silent[0] = muted[0] & ~open[0];
-  silent[1] = muted[1] & ~open[1];
-}
-
-bool has(const uint64_t set[2], int note) { return set[note >> 6] >> (note & 63) & 1; }
 int below(const uint64_t set[2], int note) {
   uint64_t low = note >= 64 ? set[0] : set[0] & ((uint64_t(1) << note) - 1);
   uint64_t high = note >= 64 ? set[1] & ((uint64_t(1) << (note - 64)) - 1) : 0;
@@ -357,12 +463,68 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   int64_t lo = clamp64(g.tv_from.load(), -kTickLimit, kTickLimit);
   int64_t hi = clamp64(g.tv_to.load(), -kTickLimit, kTickLimit);
 
-  for (int k = 0; k < rows && s->first_row + k < count; k++) {
+  // What the rows read of the stock, gathered for all rows in one call per stage: the tracks'
+  // programs and their lists' tree headers; the programs' silenced flags, pad vectors and pad
+  // notes; after the walks, the pads and the mute flags of the note numbers the cells show.
+  struct row_reads {
+    uintptr_t track, list, program;
+    uint64_t head[4];
+    uint32_t flags2;
+    uintptr_t pads[2];
+    int32_t pad_note[128];
+    uintptr_t instrument[128];
+    uint32_t mute[128];
+    unsigned char ok[4];
+    int first_cell, first_preview;
+    uint64_t notes[2];
+  };
+  static row_reads rr[kRows];  // UI thread only
+  kept_next->count = kept_next->used = 0;
+  static peek_range ranges[4 * kRows + 128 * kRows];
+  static unsigned char ok[4 * kRows + 128 * kRows];
+  int shown = 0;
+  for (int k = 0; k < rows && s->first_row + k < count; k++, shown++) {
+    row_reads& r = rr[k];
+    r.track = tracks[s->first_row + k];
+    r.list = f.event_list ? f.event_list(c.sequence, r.track, 0) : 0;
+    r.program = 0, r.flags2 = 0, r.pads[0] = r.pads[1] = 0;
+  }
+  int n = 0;
+  for (int k = 0; k < shown; k++) {
+    ranges[n++] = {&rr[k].program, rr[k].track + L::track_program, 8};
+    if (rr[k].list) ranges[n++] = {rr[k].head, rr[k].list + L::clip_evheader + L::rb_parent, sizeof rr[k].head};
+  }
+  peek_ranges(ranges, n, ok);
+  n = 0;
+  for (int k = 0; k < shown; k++) {
+    row_reads& r = rr[k];
+    if (!ok[n++]) r.program = 0;
+    r.ok[0] = 0;
+    if (r.list) r.ok[0] = ok[n++];
+  }
+  n = 0;
+  for (int k = 0; k < shown; k++)
+    if (rr[k].program) {
+      ranges[n++] = {&rr[k].flags2, rr[k].program + L::program_flags2, 4};
+      ranges[n++] = {rr[k].pads, rr[k].program + L::program_pads_begin, 16};
+      ranges[n++] = {rr[k].pad_note, rr[k].program + L::program_pad_notes, sizeof rr[k].pad_note};
+    }
+  peek_ranges(ranges, n, ok);
+  n = 0;
+  for (int k = 0; k < shown; k++) {
+    row_reads& r = rr[k];
+    if (!r.program) continue;
+    if (!ok[n++]) r.flags2 = 0;
+    if (!ok[n++]) r.pads[0] = r.pads[1] = 0;
+    r.ok[1] = ok[n++];
+  }
+
+  for (int k = 0; k < shown; k++) {
+    row_reads& r = rr[k];
     int index = s->first_row + k;
-    uintptr_t track = tracks[index];
-    uintptr_t list = f.event_list ? f.event_list(c.sequence, track, 0) : 0;
+    uintptr_t track = r.track, list = r.list;
     s->row_has[k] = list != 0;
-    s->row_muted[k] = track_muted(track);
+    s->row_muted[k] = track && (stepscr_up().trkmute_muted.call_or(0, track) || (r.flags2 & 1));
     s->row_colour[k] = stepscr_up().track_colour.call_or(0u, track);
     if (names) {
       char name[64];
@@ -370,19 +532,32 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
       utf8_copy(s->row_name[k], 5, name);
     }
     if (track == c.track) s->track_number = index + 1;
+    r.first_cell = s->cell_count, r.first_preview = s->preview_count;
+    r.notes[0] = r.notes[1] = 0;
     if (!list) continue;
 
-    uint64_t silent[2] = {0, 0}, notes[2] = {0, 0};
-    if (!s->row_muted[k]) silent_notes(peek_ptr(track + L::track_program), silent);
-    int first_cell = s->cell_count, first_preview = s->preview_count;
+    uint64_t* notes = r.notes;
     p.reset();
+    // silent by the pads' mutes is added once the row's cells are known: a cell merges notes of one
+    // number, so every pad of it muted silences all of them
     auto place = [&](const note_view& n) {
-      p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+      p.place(n.note, k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0);
     };
+    list_key key = key_of(list, r.ok[0] ? r.head : nullptr);
+    const list_summary* known = summary_of(list, key);
     const list_memo* m = memo_of(list);
-    if (m && m->seen.covered == INT64_MAX) {
-      // the current page's walk gave the lanes: the follow page reads only its notes
-      notes[0] = m->notes[0], notes[1] = m->notes[1];
+    const kept_build* kb = nullptr;
+    const kept_row* again = known && !picking ? kept_find(&kb, list, key, *s, p.ps, p.pe, p.step, p.unit) : nullptr;
+    if (again) {
+      // the list and the page are as a kept build saw them: its cells, without a walk
+      notes[0] = known->notes[0], notes[1] = known->notes[1];
+      memcpy(&s->cells[s->cell_count], &kb->cells[again->first], sizeof(step_cell) * size_t(again->n));
+      for (int i = 0; i < again->n; i++) s->cells[s->cell_count + i].row = k;
+      s->cell_count += again->n;
+    } else if (known || (m && m->seen.covered == INT64_MAX)) {
+      // an earlier whole walk gave the lanes: the page reads only its notes
+      const uint64_t* lanes = known ? known->notes : m->notes;
+      notes[0] = lanes[0], notes[1] = lanes[1];
       each_event(
           list,
           [&](const note_view& n) {
@@ -390,16 +565,25 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
             if (n.note_event) place(n);
             return true;
           },
-          page_walk_from(m->seen, p.ps, p.unit), p.pe);
+          page_walk_from(known ? seen_of(*known) : m->seen, p.ps, p.unit), p.pe, r.ok[0] ? r.head : nullptr);
     } else {
-      walk_seen seen = each_event(list, [&](const note_view& n) {
-        if (!n.note_event) return true;
-        notes[n.note >> 6] |= uint64_t(1) << (n.note & 63);
-        if (n.tick < p.pe) place(n);
-        return true;
-      });
+      // the page in order, then the rest of the list in no order for its lanes
+      scan_sum sum{{0, 0}, 0};
+      each_event(
+          list,
+          [&](const note_view& n) {
+            if (n.note_event) sum.add(n.note, n.length);
+            if (n.tick >= p.pe) return false;
+            if (n.note_event) place(n);
+            return true;
+          },
+          INT64_MIN, p.pe, r.ok[0] ? r.head : nullptr);
+      walk_seen seen = rest_of_list(&sum);
+      notes[0] = sum.notes[0], notes[1] = sum.notes[1];
       memo_put(list, seen, notes);
+      summary_put(list, key, seen, notes);
     }
+    if (!picking && summary_of(list, key)) kept_put(list, key, *s, r.first_cell, p.ps, p.pe, p.step, p.unit);
 
     bool previewing = g.tv_preview.load() && index < 32 && (g.tv_mask.load() >> index & 1) && !ended;
     if (previewing && (base + lo < p.ps || base + hi > p.pe)) {
@@ -413,16 +597,75 @@ void track_view(step_snapshot* s, const step_edit_ctx& c, int page) {
             if (!(p.snap(n.tick) < p.ps || n.tick >= p.pe)) return true;
             if (n.tick < p.ps && n.tick + n.length > p.ps && stepscr_cell_before_page(*s, k, n.note, offset))
               return true;
-            p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0 || has(silent, n.note));
+            p.preview(k, n, n.note, picking && picked(index, n.note, n.tick), n.play == 0);
             return true;
           },
           start, stop);
     }
-
-    s->row_lanes[k] = __builtin_popcountll(notes[0]) + __builtin_popcountll(notes[1]);
-    for (int i = first_cell; i < s->cell_count; i++) s->cells[i].note = below(notes, s->cells[i].note);
-    for (int i = first_preview; i < s->preview_count; i++) s->preview[i].note = below(notes, s->preview[i].note);
   }
+
+  // the note numbers each row shows, their pads and those pads' mutes, in two calls for all rows
+  auto row_end = [&](int k, bool preview) {
+    if (k + 1 < shown) return preview ? rr[k + 1].first_preview : rr[k + 1].first_cell;
+    return preview ? s->preview_count : s->cell_count;
+  };
+  uint64_t asked[kRows][2] = {};
+  int held[kRows] = {};
+  n = 0;
+  for (int k = 0; k < shown; k++) {
+    row_reads& r = rr[k];
+    if (s->row_muted[k] || !r.list || !r.program || !r.ok[1]) continue;
+    for (int i = r.first_cell; i < row_end(k, false); i++)
+      asked[k][s->cells[i].note >> 6] |= uint64_t(1) << (s->cells[i].note & 63);
+    for (int i = r.first_preview; i < row_end(k, true); i++)
+      asked[k][s->preview[i].note >> 6] |= uint64_t(1) << (s->preview[i].note & 63);
+    int64_t pads = r.pads[0] && r.pads[1] >= r.pads[0] ? int64_t((r.pads[1] - r.pads[0]) / 8) : 0;
+    held[k] = int(std::min<int64_t>(pads, 128));
+    if ((asked[k][0] || asked[k][1]) && held[k] > 0)
+      ranges[n++] = {r.instrument, r.pads[0], 8 * size_t(held[k])};
+    else
+      held[k] = 0;
+  }
+  peek_ranges(ranges, n, ok);
+  n = 0;
+  int m = 0;
+  for (int k = 0; k < shown; k++) {
+    if (held[k] == 0) continue;
+    if (!ok[n++]) {
+      held[k] = 0;
+      continue;
+    }
+    row_reads& r = rr[k];
+    for (int i = 0; i < held[k]; i++) {
+      uint32_t note = uint32_t(r.pad_note[i]);
+      r.mute[i] = 0;
+      if (note < 128 && has(asked[k], int(note)) && r.instrument[i])
+        ranges[m++] = {&r.mute[i], r.instrument[i] + L::mix_mute, 4};
+    }
+  }
+  peek_ranges(ranges, m, ok);
+  m = 0;
+  for (int k = 0; k < shown; k++) {
+    row_reads& r = rr[k];
+    uint64_t muted[2] = {0, 0}, open[2] = {0, 0};
+    for (int i = 0; i < held[k]; i++) {
+      uint32_t note = uint32_t(r.pad_note[i]);
+      if (note >= 128 || !has(asked[k], int(note))) continue;
+      bool mute = false;
+      if (r.instrument[i]) mute = ok[m++] && (r.mute[i] & 1);
+      uint64_t* set = r.instrument[i] && mute ? muted : open;
+      set[note >> 6] |= uint64_t(1) << (note & 63);
+    }
+    uint64_t silent[2] = {muted[0] & ~open[0], muted[1] & ~open[1]};
+    const uint64_t* notes = r.notes;
+    for (int i = r.first_cell; i < row_end(k, false); i++) s->cells[i].silent |= has(silent, s->cells[i].note);
+    for (int i = r.first_preview; i < row_end(k, true); i++) s->preview[i].silent |= has(silent, s->preview[i].note);
+    if (!r.list) continue;
+    s->row_lanes[k] = __builtin_popcountll(notes[0]) + __builtin_popcountll(notes[1]);
+    for (int i = r.first_cell; i < row_end(k, false); i++) s->cells[i].note = below(notes, s->cells[i].note);
+    for (int i = r.first_preview; i < row_end(k, true); i++) s->preview[i].note = below(notes, s->preview[i].note);
+  }
+  if (build_slot >= 0) std::swap(kept[build_slot], kept_next);
 }
 
 void spread_log(const step_edit_ctx& c, int pad, int mode, uintptr_t list, int lo, int hi, int first) {
@@ -533,18 +776,29 @@ void pad_view(step_snapshot* s, const step_edit_ctx& c, int page) {
   p.reset();
   if (!list) return;
   bool marks = spread && stepscr_gc.marks_valid.load();
+  list_key key = key_of(list);
+  const list_summary* known = summary_of(list, key);
   const list_memo* m = memo_of(list);
+  int64_t from = known ? page_walk_from(seen_of(*known), p.ps, p.unit)
+                 : m   ? page_walk_from(m->seen, p.ps, p.unit)
+                       : INT64_MIN;
+  scan_sum sum{{0, 0}, 0};
   walk_seen seen = each_event(
       list,
       [&](const note_view& n) {
+        if (n.note_event) sum.add(n.note, n.length);
         if (n.tick >= p.pe) return false;
         if (!n.note_event) return true;
         int r = row_of(n);
         if (r >= 0) p.place(r, r, n, 0, marks && marked_tick(n.tick), n.play == 0);
         return true;
       },
-      m ? page_walk_from(m->seen, p.ps, p.unit) : INT64_MIN, p.pe);
+      from, p.pe);
+  // with the change signal a list not known yet is read whole once (the rest in no order), so
+  // later walks start near the page
+  if (key.usable && !known && from == INT64_MIN) seen = rest_of_list(&sum);
   memo_put(list, seen, nullptr);
+  summary_put(list, key, seen, nullptr);
 
   // notes the uncommitted knob gesture may bring onto the page
   const stepscr_gesture_copies& g = stepscr_gc;
@@ -643,7 +897,9 @@ void stepscr_model_refresh(void*) {
   static step_snapshot local;  // UI thread only; too large for its stack
   memo_count = 0;
   memo_record = true;
+  build_slot = 0;
   build(&local, -1);
+  build_slot = -1;
   memo_record = false;
   int page = follow_page(local);
   {
@@ -653,7 +909,9 @@ void stepscr_model_refresh(void*) {
   }
   if (page >= 0) {
     memo_use = true;
+    build_slot = 1;
     build(&local, page);
+    build_slot = -1;
     memo_use = false;
     std::lock_guard<std::mutex> lock(model_mutex);
     memcpy(&follow_copy, &local, sizeof local);

@@ -23,6 +23,7 @@
 #include "sample/keyset.h"
 #include "sequencer/notechoke.h"
 #include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_walk.h"
 #include "sequencer/tseq/tseq.h"
 #include "sequencer/tseq/tseq_state.h"
 #include "sequencer/tvloop.h"
@@ -156,8 +157,10 @@ void tseq_init(uintptr_t base) {
   else
     stock.set_tempo = fn<void(uintptr_t, float)>(base, SYM_stock_set_sample_tempo);
   if (capture(base, SYM_stock_evlist_dtor, h(tseq_evl_dtor), "tseq_evl_dtor") &&
-      capture(base, SYM_stock_evlist_notify, h(tseq_evl_notify), "tseq_evl_notify"))
+      capture(base, SYM_stock_evlist_notify, h(tseq_evl_notify), "tseq_evl_notify")) {
     tseq_layer_signal_on();
+    stepscr_list_signal(1);
+  }
   else
     bkn_log("tseq: no list signal -- a layer tap walks the clip\n");
   tseq_label_installed();

@@ -8,6 +8,7 @@
 #include "core/builds/layout.h"
 #include "core/peek.h"
 #include "sequencer/stepscr/stepscr.h"
+#include "sequencer/stepscr/stepscr_walk.h"
 #include "sequencer/tseq/tseq.h"
 #include "sequencer/tseq/tseq_state.h"
 
@@ -127,14 +128,16 @@ void tseq_layer_signal_on() { cache.signal.store(1); }
 
 int tseq_evl_dtor(uintptr_t list) {
   cache.generation.fetch_add(1);
+  stepscr_list_changed(list);
   uintptr_t cached = list;
   if (list && cache.list.compare_exchange_strong(cached, 0) && tseq_verbose())
     bkn_log("tseq: layer table list %p freed (dtor)\n", reinterpret_cast<void*>(list));
   return 0;
 }
 
-int tseq_evl_notify(uintptr_t) {
+int tseq_evl_notify(uintptr_t list) {
   cache.generation.fetch_add(1);
+  stepscr_list_changed(list);
   return 0;
 }
 

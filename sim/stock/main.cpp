@@ -1,5 +1,7 @@
 // The stand-in stock application "VAZ Edediv". It starts the stock threads, then reads
 // control commands (sim/README.md) one a line from stdin and answers on stdout.
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +51,37 @@ void post_probe() {
   }  // the poster's record is gone before the closure runs
   ui_wait_idle();
   printf(probe_runs == 1 ? "post-probe ok\n" : "post-probe failed (%d runs)\n", probe_runs.load());
+}
+
+// The UI thread's own time before it ran a closure posted now: the processor time it spent on
+// the work queued ahead (on a busy machine its wall time grows, this does not), and the wall time.
+pthread_t ui_thread;
+struct answer_probe {
+  std::atomic<int64_t> cpu_ns{-1};
+  int64_t wall_ns;
+};
+int64_t clock_ns(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+int ui_answer(const char*) {
+  static answer_probe probe;
+  clockid_t ui_clock;
+  if (pthread_getcpuclockid(ui_thread, &ui_clock) != 0) return printf("ui-answer failed\n"), 1;
+  int64_t cpu0 = clock_ns(ui_clock), wall0 = clock_ns(CLOCK_MONOTONIC);
+  probe.cpu_ns = -1;
+  ui_post(
+      [](void*) {
+        probe.wall_ns = clock_ns(CLOCK_MONOTONIC);
+        probe.cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID);
+      },
+      nullptr);
+  ui_wait_idle();
+  while (probe.cpu_ns.load() < 0) usleep(1000);
+  printf("ui-answer cpu=%lld us wall=%lld us\n", (long long)((probe.cpu_ns - cpu0) / 1000),
+         (long long)((probe.wall_ns - wall0) / 1000));
+  return 1;
 }
 
 int cat_file(const char* args) {
@@ -148,7 +181,7 @@ int run_command(const char* line) {
 }
 
 const sim_command core_commands[] = {
-    {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command},
+    {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command}, {"ui-answer", ui_answer},
     {"dump", dump},        {"cat", cat_file}, {"quit", quit_command},
     {nullptr, nullptr},
 };
@@ -180,6 +213,7 @@ int main() {
   objects_wait_first_batch();
   midi_start();
   mixer_start();  // once, before the UI thread runs: nothing else touches the mixer yet
+  ui_thread = pthread_self();
   std::thread(start_and_read).detach();
   ui_main();
   for (;;) pause();

@@ -1,5 +1,7 @@
 // A Track View over a large project on the simulated device: 16 drum tracks of 1,000 notes each
 // open, move and show every track's notes, the model read through the batched walk.
+#include <algorithm>
+
 #include "tests/device/device.h"
 
 namespace {
@@ -50,4 +52,45 @@ TEST(StepLarge, TrackViewOfSixteenTracksOfAThousandNotes) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "events 1 16 count=1001 ")) << r.out;
+}
+
+namespace {
+
+// The UI thread's own time before each `ui-answer` ran, in microseconds, in the order answered.
+std::vector<long> ui_answers(const std::string& out) {
+  std::vector<long> us;
+  for (size_t at = out.find("ui-answer cpu="); at != std::string::npos; at = out.find("ui-answer cpu=", at + 1))
+    us.push_back(atol(out.c_str() + at + 14));
+  return us;
+}
+
+}  // namespace
+
+// A volume lane of 25,000 points on the first of 16 drum tracks (one every 120 ticks, as a ramp
+// writes them): Track View opens on it, moves along and down, and saves, while the UI thread
+// answers every command within 100 ms of its own time (the processor time it spent on what was
+// queued ahead, which a busy machine does not stretch).
+TEST(StepLarge, TrackViewOverALongLaneAnswersQuickly) {
+  const int kProbes = 12;
+  const int kOpening = 10;  // answers asked for while the screen opens and reads the lane first
+  steps s = {kScreensFound, kEditor, "project-load /data/lane.xpj", "ui-answer"};
+  s.insert(s.end(), kShiftSeq.begin(), kShiftSeq.end());
+  for (int i = 0; i < kOpening; i++) s.push_back("ui-answer");
+  s.push_back(kCovered);
+  for (int i = 0; i < kProbes; i++) {
+    s.insert(s.end(), {"cc 100 1", "ui-answer", "ui-answer"});
+    if (i % 4 == 3) s.insert(s.end(), kNextTrack.begin(), kNextTrack.end());
+  }
+  s.insert(s.end(), {"project-save /data/saved.xpj", "ui-answer", "mod-page-text TRK", "quit"});
+  device_options opt;
+  opt.pre = {sixteen_tracks() + " && for i in $(seq 0 24999); do echo \"point 1 1 $((i * 120)) 0 257 7 0.5\"; "
+             "done >> /data/sixteen.xpj && mv /data/sixteen.xpj /data/lane.xpj"};
+  device_run r = run_device(s, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-save ok")) << r.out;
+  std::vector<long> us = ui_answers(r.out);
+  ASSERT_EQ(us.size(), size_t(kOpening + 2 * kProbes + 2)) << r.out;
+  long slowest = *std::max_element(us.begin(), us.end());
+  EXPECT_LT(slowest, 100000) << "the UI thread's own time before an answer, us:\n" << r.out;
 }

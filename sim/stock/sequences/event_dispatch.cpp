@@ -181,7 +181,9 @@ void dispatch_follow() {
   std::vector<Queued> now;
   StockProject* p = stock_app().project;
   StockSequence* q = p ? sequence_of(sequence_current()) : nullptr;
-  if (q)
+  static ClipsSeen seen;
+  bool same = clips_as_seen(&seen, p, q);  // the clips as the queue was made of them: it stays
+  if (!same && q)
     for (const auto& [track, ref] : q->clips)
       if (ref.clip && in_project(p, track) && track->program)
         for (const StockEvent& e : ref.clip->events)
@@ -191,7 +193,7 @@ void dispatch_follow() {
   sequencer = static_cast<Sequencer*>(stock_object("Sequencer"));
   loop_start = q ? q->loop_start : 0;
   loop_end = q ? q->loop_end : 0;
-  events.swap(now);
+  if (!same) events.swap(now);
 }
 
 void dispatch_forget() {

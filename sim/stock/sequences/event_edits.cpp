@@ -94,12 +94,14 @@ STOCK void stock_evlist_dtor(StockClip* list) { asm volatile("" ::"r"(list) : "m
 void clip_events_set(StockClip* clip, const std::vector<StockEvent>& events) {
   clip->events.clear();
   for (const StockEvent& e : events) clip->events.insert(clip->events.end(), e);
+  clip_edits++;
   stock_evlist_notify(clip);
   stepedit_list_changed(clip);
 }
 
 void clip_event_add(StockClip* clip, const StockEvent& event) {
   clip->events.insert(event);
+  clip_edits++;
   stock_evlist_notify(clip);
   stepedit_list_changed(clip);
 }
@@ -115,6 +117,7 @@ STOCK uint64_t stock_evlist_perform(EventListEdit* e) {
       l.insert(now);
     }
   for (const StockEvent& a : e->add) l.insert(a);
+  clip_edits++;
   stock_evlist_notify(e->list);
   stepedit_list_changed(e->list);
   return 0;

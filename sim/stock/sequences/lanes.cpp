@@ -168,7 +168,11 @@ void lanes_follow() {
   std::vector<Lane> now;
   StockProject* p = stock_app().project;
   StockSequence* q = p ? sequence_of(sequence_current()) : nullptr;
-  if (q)
+  // the clips as the lanes were made of them (a pad's lane follows its program's note table): they
+  // stay
+  static ClipsSeen seen;
+  bool same = clips_as_seen(&seen, p, q);
+  if (!same && q)
     for (const auto& [track, ref] : q->clips)
       if (ref.clip && in_project(p, track) && track->program) lanes_of(track->program, ref.clip, &now);
   std::lock_guard lock(mu);
@@ -180,7 +184,7 @@ void lanes_follow() {
   sequencer = static_cast<Sequencer*>(stock_object("Sequencer"));
   loop_start = q ? q->loop_start : 0;
   loop_end = q ? q->loop_end : 0;
-  lanes.swap(now);
+  if (!same) lanes.swap(now);
 }
 
 void lanes_forget() {

@@ -1,5 +1,6 @@
 #include "sim/stock/sequences/sequences.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -468,7 +469,35 @@ int clips_command(const char* args) {
 
 }  // namespace
 
+std::atomic<uint64_t> clip_edits{0};
+
+bool clips_as_seen(ClipsSeen* seen, StockProject* p, StockSequence* q) {
+  struct Clip {
+    StockTrack* track;
+    StockClip* clip;
+    StockProgram* program;
+    size_t events;
+  };
+  std::vector<unsigned char> now;
+  auto put = [&](const void* bytes, size_t n) {
+    now.insert(now.end(), static_cast<const unsigned char*>(bytes), static_cast<const unsigned char*>(bytes) + n);
+  };
+  if (p && q)
+    for (const auto& [track, ref] : q->clips) {
+      if (!ref.clip || std::find(p->tracks.begin(), p->tracks.end(), track) == p->tracks.end()) continue;
+      Clip c{track, ref.clip, track->program, ref.clip->events.size()};
+      put(&c, sizeof c);
+      if (track->program) put(&track->program->notes, sizeof track->program->notes);
+    }
+  uint64_t edits = clip_edits.load();
+  if (edits == seen->edits && p == seen->project && q == seen->sequence && now == seen->clips) return true;
+  seen->edits = edits, seen->project = p, seen->sequence = q;
+  seen->clips.swap(now);
+  return false;
+}
+
 ClipRef clip_make(const std::vector<StockEvent>& events, bool numbered) {
+  clip_edits++;
   auto* c = new StockClip{numbered ? next_clip_id++ : 0, 0, PTHREAD_MUTEX_INITIALIZER, nullptr};
   for (const StockEvent& e : events) c->events.insert(c->events.end(), e);
   return {c, new ClipControl{nullptr, 1, 1, c}};

@@ -3,6 +3,8 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <list>
 #include <map>
@@ -80,6 +82,21 @@ struct StockClip {
   void* player = nullptr;                // a link into the clip's player, once it played (restore.cpp)
   std::list<const StockEvent*> refs{};   // its parameter events, as the restore last listed them
 };
+// Every change of a clip's events adds 1: the UI thread's followers of the current sequence
+// (lanes, dispatch) rebuild only when it or the clips they follow moved.
+extern std::atomic<uint64_t> clip_edits;
+struct StockProject;
+struct StockProgram;
+// What a follower saw of the current sequence's clips: each clip of a track of the project, with
+// its track, program (and that program's note table) and event count, and the edits so far.
+struct ClipsSeen {
+  std::vector<unsigned char> clips;
+  uint64_t edits = ~uint64_t(0);
+  StockProject* project = nullptr;
+  StockSequence* sequence = nullptr;
+};
+// 1 when the project's sequence q holds its clips as `seen` saw them; else `seen` takes them now.
+bool clips_as_seen(ClipsSeen* seen, StockProject* p, StockSequence* q);
 // The list's records in tree order, and the list set to these (the Step Edit controller follows).
 std::vector<StockEvent> clip_events(const StockClip* clip);
 void clip_events_set(StockClip* clip, const std::vector<StockEvent>& events);

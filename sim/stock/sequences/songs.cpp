@@ -65,6 +65,7 @@ STOCK uint64_t stock_songconv_perform(SongConvertCommand* c) {
         for (StockEvent moved : from->events) {
           moved.tick += start;
           ref.clip->events.insert(moved);
+          clip_edits++;
         }
         if (first && c->props && (c->props->flag & 1))
           for (ClipValue* v = from->values; v; v = v->next) clip_value_set(ref.clip, v->id, v->target, v->value);

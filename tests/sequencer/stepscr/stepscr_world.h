@@ -20,6 +20,7 @@
 #include "sequencer/stepscr/stepscr.h"
 #include "sequencer/stepscr/stepscr_state.h"
 #include "sequencer/stepscr/stepscr_stock.h"
+#include "sequencer/stepscr/stepscr_walk.h"
 #include "tests/event_tree.h"
 #include "tests/fake_object.h"
 
@@ -122,6 +123,7 @@ struct world {
     new (&stepscr_gc) stepscr_gesture_copies();
   }
   ~world() {
+    for (auto& t : tracks) stepscr_list_changed(t->list.addr());  // as the stock's list destruction
     stepscr_use_fns(nullptr);
     padroute_on_load(0, 0, 0, 0, 0, 0, 0, 0);
     stepscr_up().trksel_preview.fill(nullptr);
