@@ -1,0 +1,62 @@
+// The EQ page on the stock Sample screen (B3) and the Stereo knob (SHIFT + K3 on the second
+// knob view), as the user sees them: the page text, the stock's B3 page word, undo names.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/p.xpj";
+
+std::vector<std::string> on_sample_screen(std::vector<std::string> then) {
+  std::vector<std::string> s = {kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj",
+                                "note 6 127", "note 6 0", "idle", "select-pad 0"};
+  s.insert(s.end(), then.begin(), then.end());
+  s.push_back("quit");
+  return s;
+}
+
+device_run run(std::vector<std::string> then) {
+  device_options opt;
+  opt.env = {"BRAKMOD_SYNTH=1"};  // the developer command file
+  opt.pre = {kProject};
+  return run_device(on_sample_screen(std::move(then)), opt);
+}
+
+}  // namespace
+
+// B3 page 0 is the stock's; on page 1 B3 opens the EQ page, SHIFT + B3 toggles Bypass, and the
+// next B3 closes the page (Bypass off) and goes to the stock.
+TEST(EqPage, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
+  device_run r = run({"note 14 127", "note 14 0", "idle", "sample-screen", "note 14 127", "note 14 0",
+                      "wait-log equi: EQ page open", "mod-page-text Low|Mid|High", "sample-screen",
+                      "note 49 127", "note 14 127", "note 14 0", "wait-log equi: bypass 1", "mod-page-text Bypass|Lo X|Hi X",
+                      "note 49 0", "note 14 127", "note 14 0", "wait-log equi: bypass off (page closed)", "idle",
+                      "sample-screen"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_EQ(count_of(r.out, "sample-screen b3page=1 knobview=0\n"), 2u) << "the opening B3 stays ours\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "sample-screen b3page=2 knobview=0\n")) << r.out;
+}
+
+// A stored Low of 0 reads "Kill"; a Question over the page swallows K1, which moves nothing.
+TEST(EqPage, LowZeroShowsKill) {
+  device_run r = run({"sample-screen b3page 1", "put /tmp/brakmod.cmd eqset 617 0",
+                      "until pad-param 0 617 ~ pad-param 0 617 0.000000", "note 14 127", "note 14 0",
+                      "wait-log equi: EQ page open", "mod-page-text Kill", "cover on", "cc 16 0", "cc 16 60",
+                      "cc 16 120", "idle", "cover off", "idle", "pad-param 0 617"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  size_t last = r.out.rfind("pad-param 0 617 ");
+  EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "pad-param 0 617 0.000000") << "K1 under the Question\n" << r.out;
+}
+
+// SHIFT + K3 on the second knob view: the "Stereo" cell shows and the turn is one undo step
+// named "Stereo" with the pad; on the first view (the key root's) it shows nothing.
+TEST(StereoKnob, ShowsOnTheSecondKnobViewAndIsAnUndoStep) {
+  device_run r = run({"note 49 127", "flips 5", "mod-page-text", "sample-screen knobview 1", "mod-page-text Stereo|St",
+                      "cc 18 64", "cc 18 65", "cc 18 100", "until pad-param 0 612 ~ pad-param 0 612 0.29", "note 49 0",
+                      "undo-name"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_FALSE(contains(page_text(r, 0), "Stereo")) << page_text(r, 0);
+  EXPECT_TRUE(contains(r.out, "undo-name \"Stereo\xc2\xa0" "A01 \"\n")) << r.out;
+}
