@@ -1,6 +1,7 @@
 // The EQ page on the stock Sample screen (B3) and the Stereo knob (SHIFT + K3 on the second
 // knob view), as the user sees them: the page text, the stock's B3 page word, undo names.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -27,14 +28,23 @@ device_run run(std::vector<std::string> then) {
 // next B3 closes the page (Bypass off) and goes to the stock.
 TEST(EqPage, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
   device_run r = run({"note 14 127", "note 14 0", "idle", "sample-screen", "note 14 127", "note 14 0",
-                      "wait-log equi: EQ page open", "mod-page-text Low|Mid|High", "sample-screen",
-                      "note 49 127", "note 14 127", "note 14 0", "wait-log equi: bypass 1", "mod-page-text Bypass|Lo X|Hi X",
-                      "note 49 0", "note 14 127", "note 14 0", "wait-log equi: bypass off (page closed)", "idle",
+                      "wait-log equi: EQ page open", "mod-page-text EQ|Low|Mid|High", "sample-screen", "flips 3",
+                      "frame /tmp/open.png", "note 49 127", "note 14 127", "note 14 0", "wait-log equi: bypass 1",
+                      "mod-page-text Bypass|Lo X|Hi X", "note 49 0", "mod-page-text Bypass|Low", "flips 3",
+                      "frame /tmp/bypass.png", "note 14 127", "note 14 0", "wait-log equi: bypass off (page closed)", "idle",
                       "sample-screen"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_EQ(count_of(r.out, "sample-screen b3page=1 knobview=0\n"), 2u) << "the opening B3 stays ours\n" << r.out;
   EXPECT_TRUE(contains(r.out, "sample-screen b3page=2 knobview=0\n")) << r.out;
+  // the flat curve on the 0 dB row (103), white, then grey under Bypass
+  frame_image open = frame_read(r.keep + "/tmp/open.png"), bypass = frame_read(r.keep + "/tmp/bypass.png");
+  ASSERT_EQ(open.w, 320);
+  ASSERT_EQ(bypass.w, 320);
+  for (int x : {40, 150, 280}) {
+    EXPECT_EQ(open.at(x, 103), 0xFFFFFFu) << x;
+    EXPECT_EQ(bypass.at(x, 103), 0x808080u) << x;
+  }
 }
 
 // A stored Low of 0 reads "Kill"; a Question over the page swallows K1, which moves nothing.
