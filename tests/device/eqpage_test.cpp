@@ -1,5 +1,8 @@
 // The EQ page on the stock Sample screen (B3) and the Stereo knob (SHIFT + K3 on the second
 // knob view), as the user sees them: the page text, the stock's B3 page word, undo names.
+#include <cmath>
+#include <complex>
+
 #include "tests/device/device.h"
 #include "tests/frame_check.h"
 
@@ -15,10 +18,10 @@ std::vector<std::string> on_sample_screen(std::vector<std::string> then) {
   return s;
 }
 
-device_run run(std::vector<std::string> then) {
+device_run run(std::vector<std::string> then, std::string pre = "true") {
   device_options opt;
   opt.env = {"BRAKMOD_SYNTH=1"};  // the developer command file
-  opt.pre = {kProject};
+  opt.pre = {kProject, pre};
   return run_device(on_sample_screen(std::move(then)), opt);
 }
 
@@ -69,4 +72,34 @@ TEST(StereoKnob, ShowsOnTheSecondKnobViewAndIsAnUndoStep) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_FALSE(contains(page_text(r, 0), "Stereo")) << page_text(r, 0);
   EXPECT_TRUE(contains(r.out, "undo-name \"Stereo\xc2\xa0" "A01 \"\n")) << r.out;
+}
+
+// A 1 kHz pad at 0.99 of full scale lights band 39 (columns 172 to 174) with its peak on the row
+// the analysis gives: the newest 1024 samples, Hann-windowed, the band's loudest bin.
+TEST(EqPage, APadAtOneKilohertzLightsItsBand) {
+  double best = 0;
+  for (int b = 22; b <= 24; b++) {
+    std::complex<double> x = 0;
+    for (int i = 0; i < 1024; i++)
+      x += 0.99 * sin(2 * M_PI * 1000 * i / 44100) * (0.5 - 0.5 * cos(2 * M_PI * i / 1023)) *
+           std::polar(1.0, -2 * M_PI * b * i / 1024);
+    best = std::max(best, std::norm(x));
+  }
+  const double level = 10 * log10(best + 1e-12) - 48.164803;
+  const int row = 188 - int(std::min(1.0, (level + 66) / 66) * 99);
+  std::vector<std::string> s = {"pad-load 1 1 /data/k.wav", "sample-screen b3page 1", "note 14 127", "note 14 0",
+                                "wait-log equi: EQ page open", "pad 0 127", "idle", "audio 300", "flips 2",
+                                "frame /tmp/s.png"};
+  device_run r = run(s, "sox -q -n -r 44100 -b 32 -e signed-integer -c 2 /data/k.wav synth 3 sine 1000 vol 0.99");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  frame_image f = frame_read(r.keep + "/tmp/s.png");
+  ASSERT_EQ(f.w, 320) << r.out;
+  for (int x : {172, 174}) {
+    bool peak = false;
+    for (int y : {row - 1, row, row + 1}) peak |= f.at(x, y) == 0xFFBB00u;
+    EXPECT_TRUE(peak) << "the peak about row " << row << " in column " << x;
+    EXPECT_EQ(f.at(x, 150), 0x8B690Du) << x;
+  }
+  EXPECT_EQ(f.at(171, 150), 0x0B0B0Du) << "between the bands";
 }
