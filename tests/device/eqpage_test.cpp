@@ -75,7 +75,8 @@ TEST(StereoKnob, ShowsOnTheSecondKnobViewAndIsAnUndoStep) {
 }
 
 // A 1 kHz pad at 0.99 of full scale lights band 39 (columns 172 to 174) with its peak on the row
-// the analysis gives: the newest 1024 samples, Hann-windowed, the band's loudest bin.
+// the analysis gives: the newest 1024 samples, Hann-windowed, the band's loudest bin; another pad
+// starts the spectrum again.
 TEST(EqPage, APadAtOneKilohertzLightsItsBand) {
   double best = 0;
   for (int b = 22; b <= 24; b++) {
@@ -89,7 +90,7 @@ TEST(EqPage, APadAtOneKilohertzLightsItsBand) {
   const int row = 188 - int(std::min(1.0, (level + 66) / 66) * 99);
   std::vector<std::string> s = {"pad-load 1 1 /data/k.wav", "sample-screen b3page 1", "note 14 127", "note 14 0",
                                 "wait-log equi: EQ page open", "pad 0 127", "idle", "audio 300", "flips 2",
-                                "frame /tmp/s.png"};
+                                "frame /tmp/s.png", "select-pad 1", "flips 3", "frame /tmp/t.png"};
   device_run r = run(s, "sox -q -n -r 44100 -b 32 -e signed-integer -c 2 /data/k.wav synth 3 sine 1000 vol 0.99");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -102,4 +103,8 @@ TEST(EqPage, APadAtOneKilohertzLightsItsBand) {
     EXPECT_EQ(f.at(x, 150), 0x8B690Du) << x;
   }
   EXPECT_EQ(f.at(171, 150), 0x0B0B0Du) << "between the bands";
+  // another pad: the spectrum starts again from the floor (falling alone it would take 1.3 s)
+  frame_image g = frame_read(r.keep + "/tmp/t.png");
+  ASSERT_EQ(g.w, 320) << r.out;
+  EXPECT_EQ(g.at(172, 150), 0x0B0B0Du);
 }
