@@ -50,26 +50,67 @@ void eq_use(const eq_stock* stock);
 // Tests: an empty table and nothing posted.
 void eq_reset_for_tests();
 
-// Not built yet: the EQ page.
-int eq_ui_open() BKN_LATER;
-// The object whose audio the spectrum shows, 0 none.
-void eq_vis_target(uintptr_t object) BKN_LATER;
-void eq_ui_goto() BKN_LATER;  // brings the stock Sample screen to its EQ page
-// A five-knob page the EQ page's knob handling drives: its target, and its value getter, setter
-// and erase of a knob.
-struct eq_knob_page {
-  uintptr_t target;
-  float (*get)(int knob);
-  void (*set)(int knob, float value);
-  void (*erase)(int knob);
+// The per-voice EQ (audio thread). After the stock rendered a block of the voice: the stereo
+// balance (2 channels), the EQ of the voice's pad, the spectrum feed. params: the pad's values
+// by parameter id, or null; fresh_word: the voice's word that reads 0 on its first block.
+BKN_EXPORT void eq_voice_block(uintptr_t voice, uintptr_t instr, const float* params, int fresh_word, float* buf,
+                               int frames, int channels);
+// The Bypass of the EQ page: nonzero takes the EQ out of the sound.
+BKN_EXPORT void eq_bypass_set(int on);
+BKN_EXPORT int eq_bypass();
+// One crossover's allpass coefficients at 44.1 kHz: the first-order a, then a1 and a2 of the
+// second-order sections of branch A [0] and branch B [1].
+struct eq_coefs {
+  double a, a1[2], a2[2];
 };
-// Resets the page's takeovers, last-written values and focus.
-void eq_knobs_open(eq_knob_page* page) BKN_LATER;
-int eq_knobs_cc(eq_knob_page* page, int controller, int value, int shift, int erase) BKN_LATER;  // 1 consumed
-void eq_focus_step(int shift) BKN_LATER;
-void eq_spectrum_clear(eq_knob_page* page) BKN_LATER;
-float eq_knob_cur(eq_knob_page* page, int knob) BKN_LATER;  // one written in the last 500 ms as written
-void eq_spectrum_tick() BKN_LATER;
-// The EQ response of five knob values into a buffer of width x height showing screen rows from y_off.
-void eq_draw(uint32_t* pixels, int width, int height, int y_off, int x, const float* knobs, int shift,
-             int enabled) BKN_LATER;
+eq_coefs eq_crossover_coefs(double hz);
+BKN_EXPORT int eq_voice_active_count();
+void eq_voice_reset_for_tests();
+
+// The spectrum of one source (a pad instrument or an insert effect): the audio thread's ring and
+// the drawing threads' analysis into 72 bands from 30 Hz to 18 kHz.
+BKN_EXPORT void eq_vis_target(uintptr_t object) BKN_WEAK;
+BKN_EXPORT void eq_vis_capture_planar(uintptr_t source, const float* const* channels, int frames, int count);
+// The voice feed: the newest voice of the target pad (fresh: its first block).
+void eq_vis_voice(uintptr_t voice, uintptr_t instr, int fresh, const float* buf, int frames, int channels);
+uint32_t eq_vis_read(float* dest, int n);  // the n samples up to the write position; returns it
+BKN_EXPORT void eq_spectrum_clear() BKN_WEAK;
+BKN_EXPORT void eq_spectrum_tick() BKN_WEAK;
+BKN_EXPORT void eq_spectrum_draw(uint32_t* pixels, int width, int height, int y0, int x_left, int x_right, int y_top,
+                                 int y_bottom, float f_min, float f_max);
+// The 72 levels and peaks (dB) the last tick left.
+void eq_spectrum_levels(float* level, float* peak);
+float eq_band_lo(int k);  // the band's lower edge in Hz (k = 72: 18 kHz)
+
+// The knob page controller one shared state serves: K1 to K3 and the encoder edit five values
+// 0..1 of a page's target (0-2 the knobs, 3 and 4 the low and high SHIFT values).
+struct eq_knob_page {
+  uintptr_t target;  // 0: nothing to edit
+  float (*get)(uintptr_t target, int index);
+  void (*set)(uintptr_t target, int index, float value);
+  void (*erase)(int index);  // may be null
+};
+BKN_EXPORT int eq_knobs_cc(const eq_knob_page* page, int controller, int value, int shift, int erase) BKN_WEAK;  // 1 consumed
+BKN_EXPORT float eq_knob_cur(const eq_knob_page* page, int index) BKN_WEAK;  // a write of the last 500 ms wins
+BKN_EXPORT void eq_knobs_open() BKN_WEAK;
+BKN_EXPORT void eq_focus_step(int backwards) BKN_WEAK;
+BKN_EXPORT int eq_knob_focus();
+// The takeover indicator of the state physical knob 0-2 last drove (0 none).
+BKN_EXPORT float eq_knob_indicator(int knob);
+// Tests: the controller's clock.
+void eq_knobs_use_clock(int64_t (*now_ms)());
+// The stock's soft-takeover mode (the library: context_param_takeover; else pickup).
+void eq_knobs_use_mode(int (*mode)());
+
+// The EQ page of the stock Sample screen (B3).
+BKN_EXPORT int eq_ui_open() BKN_WEAK;
+BKN_EXPORT void eq_ui_goto() BKN_WEAK;
+void eq_ui_init();
+int eq_ui_note(int note, int velocity, int shift);
+int eq_ui_cc(int controller, int value, int shift, int erase);
+// Draws the page (curve, spectrum, knob cells) into a buffer whose first row is screen row
+// band_top; knobs: five knob positions (Low, Mid, High, Lo X, Hi X).
+BKN_EXPORT void eq_draw(uint32_t* pixels, int width, int height, int band_top, int plot_top, const float* knobs,
+                        int shift_view, int grey) BKN_WEAK;
+// The analytic response of the bank at f Hz for five knob positions (linear magnitude).
+double eq_response(const float* knobs, double hz);

@@ -59,6 +59,31 @@ void unknown_name(void* out, const char* text) {
   string_make(out, name ? name : text);
 }
 
+using render_fn = void (*)(uintptr_t voice, float* buf, int frames, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
+render_fn render;
+
+// The voice is live for the whole stock render, so its words and its pad's are read directly:
+// a safe read is a system call, too dear per block on the audio thread.
+void after_render(uintptr_t voice, float* buf, int frames, int channels) {
+  uintptr_t instr = *reinterpret_cast<const uintptr_t*>(voice + L::pvoice_owner);
+  uintptr_t params = instr ? *reinterpret_cast<const uintptr_t*>(instr + L::instr_params) : 0;
+  int fresh = int(*reinterpret_cast<const uint32_t*>(voice + L::pvoice_fresh));
+  eq_voice_block(voice, instr, params ? reinterpret_cast<const float*>(params + L::params_values) : nullptr, fresh, buf,
+                 frames, channels);
+}
+
+void stereo_hook(uintptr_t voice, float* buf, int frames, uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6,
+                 uint64_t a7) {
+  render(voice, buf, frames, a3, a4, a5, a6, a7);
+  after_render(voice, buf, frames, 2);
+}
+
+void mono_hook(uintptr_t voice, float* buf, int frames, uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6,
+               uint64_t a7) {
+  render(voice, buf, frames, a3, a4, a5, a6, a7);
+  after_render(voice, buf, frames, 1);
+}
+
 }  // namespace
 
 void eq_init(uintptr_t base) {
@@ -86,4 +111,15 @@ void eq_init(uintptr_t base) {
   eq_use(&s);
   install_call_redirect(base + this_build.call[CALL_eq_eunknown].site, stock_addr(base, SYM_stock_string_make),
                         reinterpret_cast<const void*>(unknown_name), "eq_eunknown");
+  eq_knobs_use_mode(context_param_takeover);
+  render = stock_fn<render_fn>(base, SYM_stock_voice_render);
+  const struct {
+    stock_call site;
+    const void* hook;
+  } renders[] = {{CALL_eq_stereo1, reinterpret_cast<const void*>(stereo_hook)},
+                 {CALL_eq_stereo2, reinterpret_cast<const void*>(stereo_hook)},
+                 {CALL_eq_mono1, reinterpret_cast<const void*>(mono_hook)},
+                 {CALL_eq_mono2, reinterpret_cast<const void*>(mono_hook)}};
+  for (const auto& r : renders)
+    install_call_redirect(base + this_build.call[r.site].site, stock_addr(base, SYM_stock_voice_render), r.hook, "eq");
 }

@@ -12,6 +12,8 @@ BKN_EXPORT uintptr_t extract_evlist_cmd(uintptr_t controller, uintptr_t list, vo
                                         int flags);
 // 1 once extract_init has kept the stock functions the edit calls.
 BKN_EXPORT int extract_ready();
+// 1 while the Sample screen shows its Chop mode. Not built yet.
+BKN_EXPORT int extract_chop_active() BKN_LATER;
 
 // The stock functions of the edit; without all four, no edit is made.
 struct extract_edit_answer {

@@ -35,6 +35,7 @@
 #include "sample/extract.h"
 #include "sample/rschops.h"
 #include "sample/split/split.h"
+#include "sample/stereo.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/chordsafe.h"
@@ -138,7 +139,7 @@ const install_row kInstallOrder[] = {
     {"overdub", [](uintptr_t base, int) { overdub_init(base); }},
     {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
-    {"stereo"}, {"eq_ui"}, {"tail"},
+    {"stereo", [](uintptr_t base, int) { stereo_init(base); }}, {"eq_ui", [](uintptr_t, int) { eq_ui_init(); }}, {"tail"},
     {"tuner", [](uintptr_t base, int) {
        static const tuner_pad_tools pads{eq_current_program, eq_selected_pad, eq_current_instr, eq_set_post};
        tuner_init(base, &pads);

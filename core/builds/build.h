@@ -419,6 +419,7 @@
   X(stock_write_sample_file) \
   X(stock_event_dispatch)    \
   X(stock_voice_release)     \
+  X(stock_voice_render)      \
   X(stock_release_prep)      \
   X(stock_post_event) \
   X(stock_rec_stop)          \
@@ -679,7 +680,11 @@
   X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set) \
   X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor) \
   X(keyset_guess, stock_sample_load, stock_key_guess_start) \
-  X(eq_eunknown, stock_erase_unknown_name, stock_string_make)
+  X(eq_eunknown, stock_erase_unknown_name, stock_string_make) \
+  X(eq_stereo1, stock_voice_block, stock_voice_render) \
+  X(eq_stereo2, stock_voice_block, stock_voice_render) \
+  X(eq_mono1, stock_voice_block, stock_voice_render) \
+  X(eq_mono2, stock_voice_block, stock_voice_render)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

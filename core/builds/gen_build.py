@@ -133,6 +133,10 @@ INSN_SPANS = {"tsperseq_copy": ("stock_seqcopy_ts_resume", 15)}
 CALL_SITES = {
     "seqpads1": "stock_seq_pads_current_site",
     "seqpads2": "stock_seq_pads_pad_site",
+    "eq_stereo1": "stock_vr_stereo1_site",
+    "eq_stereo2": "stock_vr_stereo2_site",
+    "eq_mono1": "stock_vr_mono1_site",
+    "eq_mono2": "stock_vr_mono2_site",
 }
 
 # Stock 1.3.0's SAMPLE-mode paints light the lower and the upper row of pads through a call each;

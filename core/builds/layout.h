@@ -131,7 +131,9 @@ constexpr size_t smode_touch_x = 32;      // last touch point, 32-bit each
 constexpr size_t smode_touch_y = 36;
 constexpr size_t smode_label = 40;        // its pad label and name field components
 constexpr size_t smode_name = 48;
-constexpr size_t smode_size = 56;
+constexpr size_t smode_knob_view = 56;  // 32-bit: 0 Keys, 1 Stereo
+constexpr size_t smode_b3_page = 60;    // 32-bit: B3's page, 0 to 2
+constexpr size_t smode_size = 64;
 constexpr size_t main_seq_label = 88;     // Main screen: its sequence label component
 constexpr size_t popups_mutex = 0;        // pthread mutex of the popup manager
 constexpr int message_popup_key = 7;      // type key of the message popup
@@ -670,6 +672,7 @@ constexpr size_t pad_route = 72;
 constexpr size_t pvoice_owner = 0;
 constexpr size_t pvoice_fade = 40;
 constexpr size_t pvoice_counter = 44;
+constexpr size_t pvoice_fresh = 56;  // 32-bit: 0 while the voice renders its first block
 constexpr size_t mixpass_owner = 24;
 
 // The erase filter: its closure's payload {parameter ids begin, end, program, 32-bit pad}.

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kWhite = 0xffffff, kBlack = 0x000000, kGrey = 0x808080;
 constexpr int kBarSize = 704;
+constexpr int kPlotTop = 88;  // the EQ page's plot
 constexpr int kTopW = 320, kTopH = 31, kTopY = 9, kBodyH = 160, kBodyY = 40, kKnobH = 40, kKnobY = 200;
 constexpr int kBoxX0 = 222, kBoxX1 = 309, kBoxY0 = 10, kBoxY1 = 35;  // the Bypass box
 constexpr int kBypassX = 266, kBypassBase = 27;
@@ -56,7 +57,7 @@ void padmix_draw_page_top(uint32_t* px, const padmix_page_snapshot& p) {
 void padmix_draw_page_body(uint32_t* px, uint32_t* knobs, const padmix_page_snapshot& p, const padmix_page_draw_in& in) {
   memset(px, 0, sizeof(uint32_t) * kTopW * kBodyH);
   if (p.killeq) {
-    if (eq_draw) eq_draw(px, kTopW, kBodyH, kBodyY, 0, in.keq, in.shift, int(p.active));
+    if (eq_draw) eq_draw(px, kTopW, kBodyH, kBodyY, kPlotTop, in.keq, in.shift, !p.active);
     if (padmix_draw_title) padmix_draw_title(&p, px);
   } else if (padmix_draw_page) {
     padmix_draw_page(&p, in.shift, px, knobs);

@@ -114,8 +114,8 @@ void keq_cache(uintptr_t fx) {
   for (int k = 0; k < kKillEqKnobs; k++) g_keq[k] = killeq_knob ? killeq_knob(fx, k) : 0.0f;
 }
 
-float keq_get(int knob) { return padmix_keq_get(knob); }
-void keq_set(int knob, float value) { padmix_keq_set(knob, value); }
+float keq_get(uintptr_t, int knob) { return padmix_keq_get(knob); }
+void keq_set(uintptr_t, int knob, float value) { padmix_keq_set(knob, value); }
 
 void page_close(int slot) {
   padmix_st().fx_page_open = 0;
@@ -175,12 +175,12 @@ void padmix_fx_page_open(int level, int slot, uintptr_t fx, const strip_target* 
   g_keq_page = eq_knob_page{fx, keq_get, keq_set, nullptr};
   if (code == kKillEqPage || (killeq_is && killeq_is(fx))) {
     keq_cache(fx);
-    if (eq_knobs_open) eq_knobs_open(&g_keq_page);
-    if (eq_spectrum_clear) eq_spectrum_clear(&g_keq_page);
+    if (eq_knobs_open) eq_knobs_open();
+    if (eq_spectrum_clear) eq_spectrum_clear();
     g_keq_fx = fx;
     bkn_log("padmix: Kill EQ page on fx %p\n", reinterpret_cast<void*>(fx));
   } else {
-    if (eq_spectrum_clear) eq_spectrum_clear(&g_keq_page);
+    if (eq_spectrum_clear) eq_spectrum_clear();
     g_keq_fx = 0;
   }
   g_fx = fx;

@@ -508,6 +508,7 @@ void screens_on_note(int note, int velocity) {
   padrec_on_note(note, velocity);
   metronome_on_note(note, velocity);
   song_screen_on_note(note, velocity);
+  sample_screen_on_note(note, velocity, stock_shift);
   if (!velocity) return;
   if (note == 6) stock_shift_sample(mode_manager(), stock_shift ? 1 : 0);
   if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");
@@ -808,6 +809,8 @@ static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(SampleScreen, label) == L::smode_label && offsetof(SampleScreen, name_field) == L::smode_name &&
+              offsetof(SampleScreen, knob_view) == L::smode_knob_view &&
+              offsetof(SampleScreen, b3_page) == L::smode_b3_page &&
               offsetof(MainScreen, seq_label) == L::main_seq_label &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);

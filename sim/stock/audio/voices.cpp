@@ -36,6 +36,8 @@ namespace {
 constexpr int kVoices = 16;
 constexpr float kRampStep = 1.0f / 64;
 constexpr uint32_t kFadeFrames = 2048;
+constexpr int kMaxBlock = 128;
+std::atomic<int> block_frames{64};  // a voice renders in blocks of this many frames
 
 struct Note {
   StockPadInstrument* pad;
@@ -85,6 +87,9 @@ void start(const Note& n) {
     uint32_t from = offset > 0 ? std::min(uint32_t(offset), frames) : 0;
     *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, uint8_t(layer), 0, 0, from,
                     kVoiceSounding};
+    auto* first = static_cast<const StockSample*>(__atomic_load_n(&n.pad->layer_samples[layer], __ATOMIC_ACQUIRE));
+    v->blocks = 0;
+    v->channels = first && first->channels == 1 ? 1 : 2;
     v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
     started++;
   }
@@ -127,7 +132,8 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
     v.counter -= uint32_t(frames);
     if (v.counter == 0 || v.counter > 0x80000000u) v.active = 0, v.state = kVoiceReleased;
   }
-  float target = muted || v.released ? 0.0f : 1.0f, level = 0;
+  v.target = muted || v.released ? 0.0f : 1.0f;
+  float level = 0;
   // the pad's level and its program's volume, as they are when the period starts
   // and through the pad's own inserts, which act on it alone
   const float mixer = lanes_gain(v.program, v.owner, gain_now(v.owner->gain)) *
@@ -135,19 +141,34 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
                       chain_gain(v.owner->inserts);
   float pan_left, pan_right;
   pad_pan(v.owner, &pan_left, &pan_right);
-  for (int i = 0; i < frames && v.position < v.frames; i++, v.position++) {
-    v.gain = v.gain < target ? std::min(target, v.gain + kRampStep) : std::max(target, v.gain - kRampStep);
-    if (silent) continue;
-    float l = v.data[2 * v.position] * v.gain * v.velocity * mixer * pan_left;
-    float r = v.data[2 * v.position + 1] * v.gain * v.velocity * mixer * pan_right;
-    left[i] += l;
-    right[i] += r;
-    level = std::max(level, std::max(std::fabs(l), std::fabs(r)));
+  const int block = std::clamp(block_frames.load(std::memory_order_relaxed), 1, kMaxBlock);
+  float buf[2 * kMaxBlock];
+  for (int done = 0; done < frames && v.position < v.frames;) {
+    int n = std::min(block, frames - done);
+    stock_voice_block(&v, buf, n, int(v.channels), done > 0);
+    v.blocks++;
+    if (!silent)
+      for (int i = 0; i < n; i++) {
+        float l = (v.channels == 1 ? buf[i] : buf[2 * i]) * mixer * pan_left;
+        float r = (v.channels == 1 ? buf[i] : buf[2 * i + 1]) * mixer * pan_right;
+        left[done + i] += l;
+        right[done + i] += r;
+        level = std::max(level, std::max(std::fabs(l), std::fabs(r)));
+      }
+    done += n;
   }
   if (v.position >= v.frames || (v.released && v.gain <= 0)) v.active = 0;
   if (!v.active) ended++, v.state = kVoiceReleased;
   if (ask(kMixReset, stock_mix_pass(v.owner)) | ask(kMixReset, stock_mix_pass(v.program))) level = 0;
   meter = std::max(meter.load(), level);
+}
+
+// "voice-block N": voices render in blocks of N frames (1-128).
+int voice_block_command(const char* args) {
+  int n;
+  if (sscanf(args, "%d", &n) != 1 || n < 1 || n > kMaxBlock) return 0;
+  block_frames = n;
+  return 1;
 }
 
 // "pad-load T P PATH": the user loads a WAV file into pad P (from 1) of drum track T (from 1).
@@ -314,7 +335,21 @@ void voices_load_wave(StockPadInstrument* pad, const char* path) {
     sample->frames = int64_t(wave->size() / 2);
 }
 
+STOCK void stock_voice_render(StockVoice* v, float* out, int frames, int channels) {
+  for (int i = 0; i < frames; i++, v->position += v->position < v->frames) {
+    if (v->position >= v->frames) {
+      out[channels * i] = 0;
+      if (channels == 2) out[2 * i + 1] = 0;
+      continue;
+    }
+    v->gain = v->gain < v->target ? std::min(v->target, v->gain + kRampStep) : std::max(v->target, v->gain - kRampStep);
+    out[channels * i] = v->data[2 * v->position] * v->gain * v->velocity;
+    if (channels == 2) out[2 * i + 1] = v->data[2 * v->position + 1] * v->gain * v->velocity;
+  }
+}
+
 const sim_command voice_commands[] = {{"pad-load", pad_load_command},
+                                      {"voice-block", voice_block_command},
                                       {"pad-mute", pad_mute_command},
                                       {"pad-mix", pad_mix_command},
                                       {"pad-gain", pad_gain_command},
@@ -327,6 +362,7 @@ namespace L = stock_layout;
 static_assert(offsetof(StockPadInstrument, mute) == MIX_MUTE && offsetof(StockProgram, mute) == MIX_MUTE &&
               MIX_MUTE == L::program_mute && offsetof(StockPadInstrument, hold) == PAD_HOLD &&
               offsetof(StockPadInstrument, program) == PAD_PROGRAM && offsetof(StockPadInstrument, route) == PAD_ROUTE);
+static_assert(offsetof(StockVoice, blocks) == L::pvoice_fresh);
 static_assert(offsetof(StockVoice, owner) == VOICE_OWNER && offsetof(StockVoice, fade) == VOICE_FADE &&
               offsetof(StockVoice, counter) == VOICE_COUNTER);
 static_assert(MIX_MUTE == L::mix_mute && PAD_HOLD == L::pad_hold && PAD_PROGRAM == L::pad_program &&

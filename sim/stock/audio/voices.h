@@ -21,6 +21,9 @@ struct StockVoice {
   uint32_t counter;  // fade frames left
   uint32_t from;     // where it started in its sample
   uint32_t state;    // 1 sounding, 6 released or ended
+  uint32_t blocks;   // blocks rendered: 0 while the first renders
+  uint32_t channels; // 1: the sample is mono and renders one channel, else 2
+  float target;      // the level the voice's ramp moves toward this period
 };
 constexpr uint32_t kVoiceSounding = 1, kVoiceReleased = 6;
 
@@ -39,6 +42,11 @@ void voices_end(float output_peak);
 void voices_load_wave(StockPadInstrument* pad, const char* path);
 
 extern "C" {
+// Renders the voice's next block (at most 128 frames) into out, interleaved when channels is 2:
+// its sample at the voice's ramp and velocity, silence past its end.
+void stock_voice_render(StockVoice* voice, float* out, int frames, int channels);
+// Renders one block through the call of its kind (voice_blocks.S); second: not the period's first.
+void stock_voice_block(StockVoice* voice, float* out, int frames, int channels, int second);
 int stock_voice_start_muted(StockPadInstrument* pad);
 int stock_voice_ramp_reset(StockPadInstrument* pad);
 int stock_voice_ramp_muted(StockPadInstrument* pad);

@@ -56,6 +56,14 @@ constexpr int kPadPanParam = 517;  // 0.5 centre
 struct StockPadParams {
   float value[kPadParams];
 };
+// The EQ and Stereo values a new pad starts with: the band gains and the low crossover at their
+// knobs' centres, the high crossover's centre 0, Stereo 0 (St).
+inline void pad_eq_defaults(StockPadParams* p) {
+  p->value[617] = p->value[618] = p->value[619] = 0.375f;
+  p->value[614] = 6.0f / 127;
+  p->value[613] = p->value[612] = 0;
+}
+
 // A pad's first layer: a flag byte (bit 0: the stock keeps the layer's loop as it is), the loop
 // flag cell (a bool cell), the loop cell, and the region of the layer's sample.
 struct LayerRegion {

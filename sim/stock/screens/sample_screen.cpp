@@ -5,6 +5,7 @@
 #include "sim/stock/screens/sample_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
@@ -112,6 +113,37 @@ int knob_command(const char* args) {
   return 1;
 }
 
+// "sample-screen [b3page N] [knobview V]": sets the screen's words, then prints them:
+// "sample-screen b3page=N knobview=V".
+int sample_screen_command(const char* args) {
+  auto* screen = static_cast<SampleScreen*>(stock_object("SampleScreen"));
+  if (!screen) {
+    printf("error: sample-screen: no Sample screen\n");
+    return 1;
+  }
+  char word[16];
+  int value, used;
+  for (const char* at = args; sscanf(at, "%15s %d%n", word, &value, &used) == 2; at += used) {
+    if (!strcmp(word, "b3page"))
+      __atomic_store_n(&screen->b3_page, value, __ATOMIC_RELEASE);
+    else if (!strcmp(word, "knobview"))
+      __atomic_store_n(&screen->knob_view, value, __ATOMIC_RELEASE);
+    else
+      return 0;
+  }
+  printf("sample-screen b3page=%d knobview=%d\n", __atomic_load_n(&screen->b3_page, __ATOMIC_ACQUIRE),
+         __atomic_load_n(&screen->knob_view, __ATOMIC_ACQUIRE));
+  return 1;
+}
+
 }  // namespace
 
-const sim_command sample_screen_commands[] = {{"knob", knob_command}, {nullptr, nullptr}};
+void sample_screen_on_note(int note, int velocity, bool shift) {
+  auto* screen = static_cast<SampleScreen*>(stock_object("SampleScreen"));
+  const char* front = screen_in_front();
+  if (note != 14 || !velocity || shift || !screen || !front || strcmp(front, "SampleScreen")) return;
+  __atomic_store_n(&screen->b3_page, (__atomic_load_n(&screen->b3_page, __ATOMIC_ACQUIRE) + 1) % 3, __ATOMIC_RELEASE);
+}
+
+const sim_command sample_screen_commands[] = {
+    {"knob", knob_command}, {"sample-screen", sample_screen_command}, {nullptr, nullptr}};

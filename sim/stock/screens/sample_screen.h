@@ -16,3 +16,5 @@ STOCK void stock_sample_label_build(SampleScreen* screen, int pad);
 // The layout of the label's box and of the name field's box.
 STOCK void stock_sample_label_bounds(SampleScreen* screen);
 STOCK void stock_sample_name_bounds(SampleScreen* screen);
+// B3 on the Sample screen in front, without SHIFT: the screen's B3 page moves on.
+void sample_screen_on_note(int note, int velocity, bool shift);

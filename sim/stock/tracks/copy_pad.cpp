@@ -79,6 +79,7 @@ PadState empty_pad(const PadState& like) {
   s.params = StockPadParams{};
   s.params.value[1043] = s.params.value[1044] = 0.5f;  // Semi and Fine 0
   s.params.value[kPadPanParam] = 0.5f;
+  pad_eq_defaults(&s.params);
   inserts_clear(&s.inserts.chain);
   s.out = RouteRecord{0};
   return s;

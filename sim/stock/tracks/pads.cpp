@@ -71,6 +71,7 @@ STOCK int stock_pad_reset(PadResetRequest* r) {
   std::lock_guard g(lock);
   *r->pad->params = StockPadParams{};
   r->pad->params->value[1043] = r->pad->params->value[1044] = 0.5f;
+  pad_eq_defaults(r->pad->params);
   return 1;
 }
 

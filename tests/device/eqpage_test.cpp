@@ -1,0 +1,110 @@
+// The EQ page on the stock Sample screen (B3) and the Stereo knob (SHIFT + K3 on the second
+// knob view), as the user sees them: the page text, the stock's B3 page word, undo names.
+#include <cmath>
+#include <complex>
+
+#include "tests/device/device.h"
+#include "tests/frame_check.h"
+
+namespace {
+
+const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/p.xpj";
+
+std::vector<std::string> on_sample_screen(std::vector<std::string> then) {
+  std::vector<std::string> s = {kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj",
+                                "note 6 127", "note 6 0", "idle", "select-pad 0"};
+  s.insert(s.end(), then.begin(), then.end());
+  s.push_back("quit");
+  return s;
+}
+
+device_run run(std::vector<std::string> then, std::string pre = "true") {
+  device_options opt;
+  opt.env = {"BRAKMOD_SYNTH=1"};  // the developer command file
+  opt.pre = {kProject, pre};
+  return run_device(on_sample_screen(std::move(then)), opt);
+}
+
+}  // namespace
+
+// B3 page 0 is the stock's; on page 1 B3 opens the EQ page, SHIFT + B3 toggles Bypass, and the
+// next B3 closes the page (Bypass off) and goes to the stock.
+TEST(EqPage, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
+  device_run r = run({"note 14 127", "note 14 0", "idle", "sample-screen", "note 14 127", "note 14 0",
+                      "wait-log equi: EQ page open", "mod-page-text EQ|Low|Mid|High", "sample-screen", "flips 3",
+                      "frame /tmp/open.png", "note 49 127", "note 14 127", "note 14 0", "wait-log equi: bypass 1",
+                      "mod-page-text Bypass|Lo X|Hi X", "note 49 0", "mod-page-text Bypass|Low", "flips 3",
+                      "frame /tmp/bypass.png", "note 14 127", "note 14 0", "wait-log equi: bypass off (page closed)", "idle",
+                      "sample-screen"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_EQ(count_of(r.out, "sample-screen b3page=1 knobview=0\n"), 2u) << "the opening B3 stays ours\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "sample-screen b3page=2 knobview=0\n")) << r.out;
+  // the flat curve on the 0 dB row (103), white, then grey under Bypass
+  frame_image open = frame_read(r.keep + "/tmp/open.png"), bypass = frame_read(r.keep + "/tmp/bypass.png");
+  ASSERT_EQ(open.w, 320);
+  ASSERT_EQ(bypass.w, 320);
+  for (int x : {40, 150, 280}) {
+    EXPECT_EQ(open.at(x, 103), 0xFFFFFFu) << x;
+    EXPECT_EQ(bypass.at(x, 103), 0x808080u) << x;
+  }
+}
+
+// A stored Low of 0 reads "Kill"; a Question over the page swallows K1, which moves nothing.
+TEST(EqPage, LowZeroShowsKill) {
+  device_run r = run({"sample-screen b3page 1", "put /tmp/brakmod.cmd eqset 617 0",
+                      "until pad-param 0 617 ~ pad-param 0 617 0.000000", "note 14 127", "note 14 0",
+                      "wait-log equi: EQ page open", "mod-page-text Kill", "cover on", "cc 16 0", "cc 16 60",
+                      "cc 16 120", "idle", "cover off", "idle", "pad-param 0 617"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  size_t last = r.out.rfind("pad-param 0 617 ");
+  EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "pad-param 0 617 0.000000") << "K1 under the Question\n" << r.out;
+}
+
+// SHIFT + K3 on the second knob view: the "Stereo" cell shows and the turn is one undo step
+// named "Stereo" with the pad; on the first view (the key root's) it shows nothing.
+TEST(StereoKnob, ShowsOnTheSecondKnobViewAndIsAnUndoStep) {
+  device_run r = run({"note 49 127", "flips 5", "mod-page-text", "sample-screen knobview 1", "mod-page-text Stereo|St",
+                      "cc 18 64", "cc 18 65", "cc 18 100", "until pad-param 0 612 ~ pad-param 0 612 0.29", "note 49 0",
+                      "undo-name"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_FALSE(contains(page_text(r, 0), "Stereo")) << page_text(r, 0);
+  EXPECT_TRUE(contains(r.out, "undo-name \"Stereo\xc2\xa0" "A01 \"\n")) << r.out;
+}
+
+// A 1 kHz pad at 0.99 of full scale lights band 39 (columns 172 to 174) with its peak on the row
+// the analysis gives: the newest 1024 samples, Hann-windowed, the band's loudest bin; another pad
+// starts the spectrum again.
+TEST(EqPage, APadAtOneKilohertzLightsItsBand) {
+  double best = 0;
+  for (int b = 22; b <= 24; b++) {
+    std::complex<double> x = 0;
+    for (int i = 0; i < 1024; i++)
+      x += 0.99 * sin(2 * M_PI * 1000 * i / 44100) * (0.5 - 0.5 * cos(2 * M_PI * i / 1023)) *
+           std::polar(1.0, -2 * M_PI * b * i / 1024);
+    best = std::max(best, std::norm(x));
+  }
+  const double level = 10 * log10(best + 1e-12) - 48.164803;
+  const int row = 188 - int(std::min(1.0, (level + 66) / 66) * 99);
+  std::vector<std::string> s = {"pad-load 1 1 /data/k.wav", "sample-screen b3page 1", "note 14 127", "note 14 0",
+                                "wait-log equi: EQ page open", "pad 0 127", "idle", "audio 300", "flips 2",
+                                "frame /tmp/s.png", "select-pad 1", "flips 3", "frame /tmp/t.png"};
+  device_run r = run(s, "sox -q -n -r 44100 -b 32 -e signed-integer -c 2 /data/k.wav synth 3 sine 1000 vol 0.99");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  frame_image f = frame_read(r.keep + "/tmp/s.png");
+  ASSERT_EQ(f.w, 320) << r.out;
+  for (int x : {172, 174}) {
+    bool peak = false;
+    for (int y : {row - 1, row, row + 1}) peak |= f.at(x, y) == 0xFFBB00u;
+    EXPECT_TRUE(peak) << "the peak about row " << row << " in column " << x;
+    EXPECT_EQ(f.at(x, 150), 0x8B690Du) << x;
+  }
+  EXPECT_EQ(f.at(171, 150), 0x0B0B0Du) << "between the bands";
+  // another pad: the spectrum starts again from the floor (falling alone it would take 1.3 s)
+  frame_image g = frame_read(r.keep + "/tmp/t.png");
+  ASSERT_EQ(g.w, 320) << r.out;
+  EXPECT_EQ(g.at(172, 150), 0x0B0B0Du);
+}
