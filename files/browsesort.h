@@ -20,3 +20,5 @@ const char* browsesort_order_name(int order);
 BKN_EXPORT void browsesort_init(uintptr_t base) BKN_WEAK;
 // A browser is shown: its list's comparator is registered for the browser's kind.
 void browsesort_attach(uintptr_t screen) BKN_WEAK;
+// Puts the order on the screen's B1 label (on), or gives it "Back" again (UI thread).
+void browsesort_label(uintptr_t screen, int on) BKN_WEAK;

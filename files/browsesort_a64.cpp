@@ -156,6 +156,10 @@ void browsesort_init(uintptr_t base) {
   bkn_log("browsesort: installed\n");
 }
 
+void browsesort_label(uintptr_t screen, int on) {
+  if (stock_compare) put_label(screen, on);
+}
+
 void browsesort_attach(uintptr_t screen) {
   if (!stock_compare) return;
   uintptr_t list = list_of(screen);

@@ -469,7 +469,11 @@
   X(stock_fsel_enable)       \
   X(stock_set_label_text)    \
   X(stock_set_visible)       \
-  X(stock_fsel_update_labels)
+  X(stock_fsel_update_labels) \
+  X(stock_fsel_enable_part)  \
+  X(stock_fsel_set_drive)    \
+  X(stock_path_assign)       \
+  X(stock_fsel_open_folder)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the

@@ -114,6 +114,8 @@ void make_sample_select() {
   sample_select = make<SampleSelectScreen>("SampleSelectScreen");
   sample_select->list = new BrowserList();
   sample_select->labels = new BrowserLabels();
+  sample_select->storage = new BrowserStorage();
+  sample_select->model = sample_select->list;
   browser_list_init(sample_select->list);
 }
 void make_audition() { make<SampleFileAudition>("SampleFileAudition")->config = stock_audition_config; }
@@ -768,7 +770,12 @@ static_assert(sizeof(StockKnobFxRow) == kTraits.kfx_row_size && offsetof(StockKn
 static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelectScreen, list) == L::fsel_list &&
               offsetof(SampleSelectScreen, tail) == L::fsel_size - 4 &&
               offsetof(SampleSelectScreen, mode) == L::fsel_mode &&
-              offsetof(SampleSelectScreen, labels) == L::fsel_labels && offsetof(BrowserLabels, b1) == L::labels_b1 &&
+              offsetof(SampleSelectScreen, labels) == L::fsel_labels &&
+              offsetof(SampleSelectScreen, storage) == L::fsel_storage &&
+              offsetof(SampleSelectScreen, drive_toggle) == L::fsel_drive_toggle &&
+              offsetof(SampleSelectScreen, model) == L::fsel_model &&
+              offsetof(SampleSelectScreen, enable_part) == L::fsel_enable_part &&
+              offsetof(BrowserList, current) == L::list_current && offsetof(BrowserLabels, b1) == L::labels_b1 &&
               offsetof(BrowserLabels, b3) == L::labels_b3 && offsetof(BrowserLabel, visible) == L::label_visible &&
               offsetof(BrowserList, selected_row) == L::list_selected_row &&
               offsetof(BrowserList, kind) == L::list_kind && offsetof(BrowserList, stock_icons) == L::list_stock_icons &&

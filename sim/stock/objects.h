@@ -457,6 +457,7 @@ struct BrowserList {
   int32_t count = 0;         // the rows the list widget was told it has
   int32_t reserved = 0;
   FselComparator comparator{this};
+  StockString current{};     // the current-folder holder (a stock path)
 };
 // A soft-button label of the browser: its text and whether it is shown.
 struct BrowserLabel {
@@ -466,11 +467,21 @@ struct BrowserLabel {
 struct BrowserLabels {
   BrowserLabel b1, b3;
 };
+// The browser's storage state: bit 0 the card can be used, bit 1 the browser is on the
+// internal drive.
+struct BrowserStorage {
+  uint32_t bits = 2;
+};
 struct SampleSelectScreen : StockScreen {
   BrowserList* list;
   uint32_t count = 0;
   uint32_t mode = 0;  // 0 the Sample Select browser, 1 Load Project
   BrowserLabels* labels = nullptr;
+  BrowserStorage* storage = nullptr;
+  int32_t drive_toggle[2] = {};  // the drive choice cell (a stock value): 1 External
+  BrowserList* model = nullptr;  // the browser model (the list), with its current-folder holder
+  uint8_t body[104] = {};
+  uint64_t enable_part = 0;      // what the enable function's second entry is given
   uint32_t reserved2 = 0;
   uint32_t tail = 0;
 };

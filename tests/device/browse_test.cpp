@@ -99,3 +99,44 @@ TEST(Browse, ShiftB1StepsTheSortOrders) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string conf(const std::string& lines) { return "printf '" + lines + "' > /media/VAZSD/brakmod.conf"; }
+
+std::string folder_seen(const std::string& out) {
+  size_t at = out.rfind("browser-rows mode=");
+  if (at == std::string::npos) return "";
+  size_t f = out.find(" folder=", at) + 8;
+  return out.substr(f, out.find(" row=", f) - f);
+}
+
+// Opened from the main screen: the home folder on the card; a home folder that is gone leaves it
+// to the Start Drive; Load Project (through the enable's second entry) follows its own.
+TEST(Browse, TheBrowserOpensOnTheHomeFolderOrTheStartDrive) {
+  struct {
+    const char* conf;
+    const char* open;
+    const char* log;
+    const char* folder;
+  } cases[] = {
+      {"samplehome=1\\nhomedir=/media/VAZSD/Home\\nstorage=2\\n", "browser-open sample /data/UserContent",
+       "storage: Sample Select -> home /media/VAZSD/Home", "/media/VAZSD/Home"},
+      {"samplehome=1\\nhomedir=/media/VAZSD/Gone\\nstorage=1\\n", "browser-open sample /data/UserContent",
+       "storage: browser mode 0 -> External", "/media/VAZSD"},
+      {"projstorage=0\\n", "browser-open project /media/VAZSD/Home", "storage: browser mode 1 -> Internal",
+       "/data/UserContent"},
+  };
+  for (const auto& c : cases) {
+    device_options opt;
+    opt.pre = {"mkdir -p /media/VAZSD/Home && touch /media/VAZSD/Home/h.wav", conf(c.conf)};
+    device_run r = run_device({kScreensFound, kFsel, c.open, std::string("wait-log ") + c.log, "idle", "browser-rows",
+                               "quit"},
+                              opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.log << "\n" << r.out << r.log();
+    EXPECT_EQ(folder_seen(r.out), c.folder) << r.out;
+  }
+}
+
+}  // namespace

@@ -62,8 +62,11 @@ TEST(LoadGuard, WithoutASafetyNetALoadWritesNoMarker) {
 const char kFsel[] = "wait-log context: Sample Select object @";
 const char kKits[] = "/data/UserContent/Kits";
 
+// Kits beside other files; the Load Project browser's Start Drive left at Last Used, so it
+// opens on this folder.
 std::string kits_folder() {
-  return std::string("mkdir -p /data/UserContent/Kits/More && cd /data/UserContent/Kits && "
+  return std::string("printf 'projstorage=2\\n' > /media/VAZSD/brakmod.conf && "
+                     "mkdir -p /data/UserContent/Kits/More && cd /data/UserContent/Kits && "
                      "touch 808.xpm Keys.XTD Kick.wav Song.xpj Street.vazsample .Hidden.xpm");
 }
 
@@ -156,7 +159,8 @@ TEST(LoadGuard, LoadProjectPushesLoadKitsAndOpenProjects) {
              "printf '%s' '<Program type=\"Drum\"><ProgramName>Eight</ProgramName><Instruments>"
              "<Instrument number=\"1\"><SampleName>Kick</SampleName></Instrument></Instruments></Program>' > "
              "/data/UserContent/Kits/808.xpm",
-             "printf 'vaz-project 1\\ntrack drum Street\\n' > /data/UserContent/Kits/Street.vazsample"};
+             "printf 'vaz-project 1\\ntrack drum Street\\n' > /data/UserContent/Kits/Street.vazsample",
+             "printf 'projstorage=2\\n' > /media/VAZSD/brakmod.conf"};
   device_run r = run_device({kReady, kFsel, "project-load /data/Song.xpj", std::string("browser-open project ") + kKits,
                              "browser-push 808.xpm", "wait-log Load Kit program", "idle", "pads 1",
                              "browser-push Street.vazsample", "wait-log loadguard: project '/data/UserContent/Kits/Street", "idle",

@@ -29,6 +29,10 @@ using script = std::vector<std::string>;
 
 // A push on a file in the Sample Select or the Load Project browser, once the library found the
 // Sample Select screen.
+// The Load Project browser's Start Drive (External by default) left at Last Used, so it opens
+// where the test put its kits.
+const char kLastUsed[] = "printf 'projstorage=2\\n' > /media/VAZSD/brakmod.conf";
+
 script push(const char* browser, const std::string& folder, const std::string& name) {
   return {"wait-log context: Sample Select object @", std::string("browser-open ") + browser + " " + folder,
           "browser-push " + name};
@@ -103,7 +107,8 @@ TEST(Loading, AnXpmKitFillsItsPadsAndTellsOfMissingFiles) {
              "<Instrument number=\"3\"><SampleName>Snare</SampleName></Instrument>"
              "<Instrument number=\"4\"><SampleName>Gone</SampleName></Instrument>"
              "</Instruments></Program></MPCVObject>' > " + dir + "808.xpm",
-             "printf '%s' '<Program type=\"Keygroup\"><ProgramName>K</ProgramName></Program>' > " + dir + "Keys.xpm"};
+             "printf '%s' '<Program type=\"Keygroup\"><ProgramName>K</ProgramName></Program>' > " + dir + "Keys.xpm",
+             kLastUsed};
   device_run r = run_device(ready(script{"project-load /data/Song.xpj"} + push("project", dir, "Keys.xpm") +
                                   script{"mod-page-text can load as a kit.", "note 14 127",
                                                            "note 14 0", "idle", "browser-push 808.xpm",
@@ -252,7 +257,7 @@ TEST(Loading, AFifoOrACutKitIsRefusedAndTheUiGoesOn) {
              "mkfifo " + dir + "Pipe.xtd", touch(dir + "Cut_[TrackData]/Kick.wav"),
              "printf '{\"data\": {\"name\": \"Cut\", \"program\": {\"type\": 0, \"drum\": {\"instruments\": "
              "[{\"layersv\": [{\"sampleName\": \"Kick\"}]}]}}}}' | gzip -n > /tmp/whole.gz && "
-             "head -c $(( $(stat -c %s /tmp/whole.gz) / 2 )) /tmp/whole.gz > " + dir + "Cut.xtd"};
+             "head -c $(( $(stat -c %s /tmp/whole.gz) / 2 )) /tmp/whole.gz > " + dir + "Cut.xtd", kLastUsed};
   device_run r = run_device(ready(script{"project-load /data/Song.xpj"} + push("project", dir, "Pipe.xtd") +
                                   script{
                                    "mod-page-text Cannot read the file.", "note 14 127", "note 14 0", "idle",

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,17 @@ void make_stock_icons(BrowserList* list) {
     }
     list->stock_icons[i] = ref;
   }
+}
+
+std::string card() {
+  const char* name = getenv("SIM_CARD");
+  return std::string("/media/") + (name && *name ? name : "VAZSD");
+}
+std::string last_on[2] = {"/data/UserContent", ""};  // internal, card
+bool on_card(const char* folder) { return !strncmp(folder, "/media/", 7); }
+std::string drive_folder(bool ext) {
+  if (ext) return last_on[1].empty() ? card() : last_on[1];
+  return last_on[0];
 }
 
 void free_entries(BrowserList* list) {
@@ -216,6 +228,7 @@ STOCK void stock_list_move(BrowserList* list, int delta) {
 // Hidden names are left out.
 STOCK void stock_fsel_relist(BrowserList* list) {
   make_stock_icons(list);
+  last_on[on_card(list->folder) ? 1 : 0] = list->folder;
   free_entries(list);
   const StockString& filter = list->kind == 1 ? stock_fsel_sample_filter : stock_fsel_project_filter;
   std::vector<BrowserEntry*> found;
@@ -269,8 +282,29 @@ STOCK void stock_fsel_update_labels(SampleSelectScreen* screen) {
   stock_set_visible(&screen->labels->b3, screen->mode ? 0 : 1);
 }
 
-// The stock shows (on) or hides a browser screen.
+// The stock shows (on) or hides a browser screen; its second entry is given the object 176
+// bytes in (the stand-in's Load Project opens through it).
 STOCK void stock_fsel_enable(SampleSelectScreen* screen, int on) { screen->count = on ? 1 : 0; }
+STOCK void stock_fsel_enable_part(uint64_t* part, int on) {
+  auto* screen = reinterpret_cast<SampleSelectScreen*>(reinterpret_cast<char*>(part) - offsetof(SampleSelectScreen, enable_part));
+  screen->count = on ? 1 : 0;
+}
+
+// The browser switches to the card (ext 1) or the internal drive, on the folder it was in there.
+STOCK void stock_fsel_set_drive(SampleSelectScreen* screen, int ext) {
+  screen->storage->bits = ext ? (screen->storage->bits & ~2u) : (screen->storage->bits | 2u);
+  snprintf(screen->list->folder, sizeof screen->list->folder, "%s", drive_folder(ext != 0).c_str());
+  stock_fsel_relist(screen->list);
+}
+
+STOCK void stock_path_assign(StockString* holder, const StockString* path) { stock_string_assign(holder, path); }
+
+// The model opens the folder: it is listed on its first row.
+STOCK void stock_fsel_open_folder(BrowserList* model, int mode, const StockString* path) {
+  (void)mode;
+  snprintf(model->folder, sizeof model->folder, "%s", path->data);
+  stock_fsel_relist(model);
+}
 
 STOCK void stock_image_clone(SharedRef* out, const SoftwareImage* image) {
   SharedRef ref = make_image(image->width, image->height);
@@ -344,10 +378,12 @@ void browser_on_note(int note, int velocity) {
 
 namespace {
 
-// "sample|project FOLDER": the stock opens that browser on FOLDER: "browser-open N" (its rows).
+// "sample|project [FOLDER]": the stock opens that browser on FOLDER, else on the drive it was on
+// last, in the folder it was in there: "browser-open N" (its rows).
 int browser_open_command(const char* args) {
   static char kind[16], folder[256];
-  if (sscanf(args, "%15s %255[^\n]", kind, folder) != 2 || (strcmp(kind, "sample") && strcmp(kind, "project")))
+  folder[0] = 0;
+  if (sscanf(args, "%15s %255[^\n]", kind, folder) < 1 || (strcmp(kind, "sample") && strcmp(kind, "project")))
     return 0;
   if (!screen()) {
     printf("error: no Sample Select screen\n");
@@ -355,12 +391,17 @@ int browser_open_command(const char* args) {
   }
   ui_run([](void*) {
     SampleSelectScreen* s = screen();
-    screen_go("SampleSelectScreen");
     s->mode = strcmp(kind, "sample") ? 1 : 0;
-    snprintf(s->list->folder, sizeof s->list->folder, "%s", folder);
+    bool internal = s->storage->bits & 2;
+    snprintf(s->list->folder, sizeof s->list->folder, "%s", folder[0] ? folder : drive_folder(!internal).c_str());
     for (size_t n = strlen(s->list->folder); n > 1 && s->list->folder[n - 1] == '/'; n--) s->list->folder[n - 1] = 0;
+    struct stat st;
+    bool card_in = stat(card().c_str(), &st) == 0;
+    s->storage->bits = (card_in ? 1u : 0u) | (on_card(s->list->folder) ? 0u : 2u);
     s->list->selected_row = 0;
-    stock_fsel_enable(s, 1);
+    if (s->mode) stock_fsel_enable_part(&s->enable_part, 1);
+    else stock_fsel_enable(s, 1);
+    screen_go("SampleSelectScreen");
     stock_fsel_set_kind(s->list, s->mode ? 2 : 1);
     stock_fsel_update_labels(s);
   }, nullptr);
