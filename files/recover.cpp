@@ -20,7 +20,7 @@ void remove_logged(const char* path) {
 }
 
 bool project_exists(const recover_paths& p, const char* name) {
-  char path[512];
+  char path[4400];
   snprintf(path, sizeof path, "%s/%s.xpj", p.user, name);
   return access(path, F_OK) == 0;
 }
@@ -36,7 +36,7 @@ int recover_name_ok(const char* name) {
 }
 
 void recover_unmark(const recover_paths& p, const char* name) {
-  char path[512];
+  char path[4400];
   marker_path(p, name, path, sizeof path);
   remove_logged(path);
 }
@@ -52,7 +52,7 @@ int recover_choose(const recover_paths& p, char* name, size_t size) {
     if (strncmp(e->d_name, "pending-BKN-Recovery-", 21) != 0) continue;
     const char* rec = e->d_name + sizeof kPending - 1;
     if (!recover_name_ok(rec) || !project_exists(p, rec)) {
-      char path[512];
+      char path[4400];
       snprintf(path, sizeof path, "%s/%s", p.snap, e->d_name);
       bkn_log("recover: marker %s has no project -- removed\n", e->d_name);
       remove_logged(path);
@@ -75,7 +75,7 @@ int recover_choose(const recover_paths& p, char* name, size_t size) {
 }
 
 void recover_delete(const recover_paths& p, const char* name) {
-  char folder[512], file[512];
+  char folder[4400], file[4400];
   snprintf(folder, sizeof folder, "%s/%s_[ProjectData]", p.user, name);
   snprintf(file, sizeof file, "%s/%s.xpj", p.user, name);
   if (DIR* d = opendir(folder)) {
