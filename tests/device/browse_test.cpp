@@ -16,6 +16,15 @@ std::vector<std::string> rows_seen(const std::string& out) {
   return rows;
 }
 
+// The fader arrow in the lower right corner while the browser is in front, gone with it.
+TEST(Browse, TheFaderArrowShowsWithTheBrowser) {
+  device_run r = run_device({kFsel, "browser-open sample /data/UserContent",
+                             "until call overlay_on_screen 22 ~ overlay_on_screen -> 1", "go MainScreen",
+                             "until call overlay_on_screen 22 ~ overlay_on_screen -> 0", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
 TEST(Browse, TheFaderAndShiftEncoderScrollTheList) {
   device_options opt;
   opt.pre = {"mkdir -p /data/UserContent/Many && cd /data/UserContent/Many && for i in $(seq 10 39); do touch s$i.wav; "
