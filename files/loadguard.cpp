@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "core/bklog.h"
+#include "core/builds/layout.h"
+#include "core/peek.h"
 #include "core/safefile.h"
 
 const char kLoadguardProjectFilter[] = "*.xpj;*.vazsample";
@@ -21,6 +23,8 @@ const char kLoadguardProjectWide[] = "*.xpj;*.vazsample;*.xpm;*.xtd";
 const char kLoadguardSampleFilter[] = "*.aif;*.aiff;*.wav;*.snd;*.s1s;*.s3s;*.mp3;*.flac;*.ogg";
 const char kLoadguardSampleWide[] = "*.aif;*.aiff;*.wav;*.snd;*.s1s;*.s3s;*.mp3;*.flac;*.ogg;*.xpm;*.xtd;*.vazsample";
 const char kLoadguardKitsFilter[] = "*.xpm;*.xtd;*.vazsample";
+
+namespace L = stock_layout;
 
 namespace {
 
@@ -147,6 +151,23 @@ int loadguard_draw_kit_icon(uint8_t* px, int width, int height, int bpp, long st
         for (int x = sx; x < sx + 3; x++) memcpy(at(x, y), ink, size_t(bpp));
   return 1;
 }
+
+int loadguard_kit_rows(uintptr_t begin, uintptr_t end, uintptr_t stock_icon, void (*give)(uintptr_t, void*), void* ctx) {
+  constexpr uintptr_t kMaxRows = 65536;
+  if (!begin || end < begin || (end - begin) % L::row_size || (end - begin) / L::row_size > kMaxRows || !stock_icon)
+    return 0;
+  int given = 0;
+  for (uintptr_t row = begin; row < end; row += L::row_size) {
+    if (peek_ptr(row + L::row_icons) != stock_icon) continue;
+    char name[512];
+    if (peek_string(row + L::row_name, name, sizeof name) >= sizeof name || !loadguard_is_kit(name, 1)) continue;
+    give(row + L::row_icons, ctx);
+    given++;
+  }
+  return given;
+}
+
+int loadguard_icon_layout_ok(int width, int height, int bpp) { return width > 0 && height > 0 && bpp >= 1 && bpp <= 4; }
 
 const char* loadguard_filter_text(int value) {
   switch (value) {

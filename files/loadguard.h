@@ -24,6 +24,15 @@ int loadguard_preview(const char* kit, char* out, size_t size);
 // 1 made, 0 when the copy cannot carry one.
 int loadguard_draw_kit_icon(uint8_t* pixels, int width, int height, int bytes_per_pixel, long stride);
 
+// Walks a stock list's rows [begin, end) (safe reads): each row whose first icon slot shows
+// `stock_icon` and whose file name is a kit file, ".vazsample" too, is handed to `give` with the
+// address of its icon slots. Returns the rows given; a walk that does not fit whole rows of a
+// plausible count gives none.
+int loadguard_kit_rows(uintptr_t begin, uintptr_t end, uintptr_t stock_icon, void (*give)(uintptr_t slots, void* ctx),
+                       void* ctx);
+// A stock image's layout is one a kit icon can be drawn from: positive sizes, 1-4 bytes a pixel.
+int loadguard_icon_layout_ok(int width, int height, int bytes_per_pixel);
+
 // The browsers' filter texts.
 extern const char kLoadguardProjectFilter[], kLoadguardProjectWide[];
 extern const char kLoadguardSampleFilter[], kLoadguardSampleWide[], kLoadguardKitsFilter[];
@@ -52,3 +61,5 @@ BKN_EXPORT void loadguard_init(uintptr_t base) BKN_WEAK;
 BKN_EXPORT void loadguard_loaded() BKN_WEAK;
 // The Load Kit entry: the guard for a kit, then the Load Kit flow.
 BKN_EXPORT void loadguard_kit(const char* path) BKN_WEAK;
+// Posts the Sample Select filter's update after the "Sample Select Filter" setting changed.
+BKN_EXPORT void loadguard_ss_filter_post() BKN_WEAK;

@@ -461,7 +461,26 @@
   X(stock_param_registry)    \
   X(stock_param_descriptor)  \
   X(stock_string_assign)     \
-  X(stock_erase_unknown_name)
+  X(stock_erase_unknown_name) \
+  X(stock_fsel_set_kind)     \
+  X(stock_fsel_open)         \
+  X(stock_list_fill_icons)   \
+  X(stock_image_clone)       \
+  X(stock_shared_assign)     \
+  X(stock_fsel_fill)         \
+  X(stock_list_set_rows)     \
+  X(stock_list_count)        \
+  X(stock_list_move)         \
+  X(stock_fsel_relist)       \
+  X(stock_fsel_compare)      \
+  X(stock_fsel_enable)       \
+  X(stock_set_label_text)    \
+  X(stock_set_visible)       \
+  X(stock_fsel_update_labels) \
+  X(stock_fsel_enable_part)  \
+  X(stock_fsel_set_drive)    \
+  X(stock_path_assign)       \
+  X(stock_fsel_open_folder)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -480,7 +499,13 @@
   X(stock_submix_vtables) \
   X(stock_fader_map_vtable) \
   X(stock_comp_detector_vtable) \
-  X(stock_command_factory_vtable)
+  X(stock_command_factory_vtable) \
+  X(stock_fsel_project_filter) \
+  X(stock_fsel_sample_filter) \
+  X(stock_fsel_project_text) \
+  X(stock_fsel_sample_text) \
+  X(stock_software_image_vtable) \
+  X(stock_fsel_list_vtables)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

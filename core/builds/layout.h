@@ -49,8 +49,36 @@ constexpr size_t scanner_groups = 16;
 constexpr size_t group_entries = 0, group_count = 8;
 
 constexpr size_t fsel_list = 24;          // browser list of Sample Select
-constexpr size_t fsel_size = 40;          // its last 32-bit word is 0
+constexpr size_t fsel_mode = 36;          // 32-bit: 0 the Sample Select browser, 1 Load Project
+constexpr size_t fsel_labels = 40;        // its soft-button labels: B1, then B3
+constexpr size_t fsel_storage = 48;       // its storage state: bit 0 the card can be used, bit 1 internal
+constexpr size_t fsel_drive_toggle = 56;  // the drive choice cell (1 External)
+constexpr size_t fsel_model = 64;         // the browser model, whose current-folder holder is below
+constexpr size_t fsel_enable_part = 176;  // what the enable function's second entry is given
+constexpr size_t fsel_size = 192;         // its last 32-bit word is 0
+constexpr size_t labels_b1 = 0;           // a label: StockString text, then a shown byte
+constexpr size_t labels_b3 = 40;
+constexpr size_t label_visible = 32;
 constexpr size_t list_selected_row = 8;   // 32-bit
+constexpr size_t list_kind = 12;          // 32-bit: the kind the list was given (1 Sample Select)
+constexpr size_t list_stock_icons = 32;   // two shared pointers: a file row's two stock icons
+constexpr size_t list_folder = 64;        // the folder it lists, 256 bytes of text
+constexpr size_t list_comparator = 344;   // its comparator object
+constexpr size_t list_current = 352;      // the model's current-folder holder (a stock path)
+constexpr size_t entry_path = 0;          // a listed entry: StockString path
+constexpr size_t entry_folder = 32;       // byte: 1 a folder
+constexpr size_t entry_name = 40;         // StockString name
+constexpr size_t entry_date = 72;         // int64: newer is larger
+constexpr size_t rows_begin = 0;          // the rows handed to the icon fill: begin, end
+constexpr size_t rows_end = 8;
+constexpr size_t row_size = 88;
+constexpr size_t row_name = 0;            // StockString: the file name
+constexpr size_t row_icons = 40;          // two shared pointers {object, control block}
+constexpr size_t image_width = 8;         // 32-bit width, height, bytes per pixel, row stride
+constexpr size_t image_height = 12;
+constexpr size_t image_bpp = 16;
+constexpr size_t image_stride = 20;
+constexpr size_t image_pixels = 24;
 
 constexpr size_t sfa_config = 8;          // the stock audition table
 constexpr size_t sfa_size = 280;

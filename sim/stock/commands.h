@@ -28,6 +28,7 @@ extern const sim_command screens_commands[];  // screens/screens.cpp
 extern const sim_command modhook_commands[];  // modhooks.cpp
 extern const sim_command project_commands[];  // project/project.cpp
 extern const sim_command media_commands[];    // project/media.cpp
+extern const sim_command browser_commands[];  // screens/browser.cpp
 extern const sim_command pad_commands[];      // tracks/pads.cpp
 extern const sim_command input_commands[];    // audio/input.cpp
 extern const sim_command monitor_commands[];  // audio/monitor.cpp

@@ -142,7 +142,7 @@ int quit_command(const char*) {
 
 const sim_command* const kTables[] = {core_commands,  parser_commands,  device_commands, object_commands,
                                       screens_commands, app_commands,  display_commands, probe_commands,
-                                      audio_commands, modhook_commands, media_commands, pad_commands,
+                                      audio_commands, modhook_commands, media_commands, browser_commands, pad_commands,
                                       input_commands,  monitor_commands, project_commands, midi_commands,
                                       sequence_commands, track_commands, undo_commands,
                                       track_limit_commands, file_commands, midi_in_commands,

@@ -246,15 +246,6 @@ int mod_group(const char* args) {
 
 namespace {
 
-// "PATH ALLOW": newtrack_kit_post, Load Kit from the browser; answers whether it was posted.
-int mod_kit(const char* args) {
-  char path[1024];
-  int allow;
-  if (sscanf(args, "%1023s %d", path, &allow) != 2) return 0;
-  if (auto post = found<int (*)(const char*, int)>("_Z17newtrack_kit_postPKci")) printf("mod-kit %d\n", post(path, allow));
-  return 1;
-}
-
 // "PAD PATH": newtrack_ldwav_post, one file into a pad of the current track. "PAD PATH AFTER":
 // newtrack_load_wavs_new_track, the file into a new track after track AFTER (from 0), on the UI
 // thread: "mod-ldwav loaded N".
@@ -288,7 +279,6 @@ int mod_ldwav(const char* args) {
 
 
 const sim_command modhook_commands[] = {
-    {"mod-kit", mod_kit},
     {"mod-ldwav", mod_ldwav},
     {"mod-takeover", mod_takeover},
     {"mod-pad-vel", mod_pad_vel},

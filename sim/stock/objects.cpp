@@ -28,6 +28,7 @@
 #include "sim/stock/mixer/fx_select.h"
 #include "sim/stock/project/project.h"
 #include "sim/stock/project/undo.h"
+#include "sim/stock/screens/browser.h"
 #include "sim/stock/screens/fader_menu.h"
 #include "sim/stock/screens/lights.h"
 #include "sim/stock/screens/responders.h"
@@ -112,6 +113,10 @@ void list_made(T* object, const char* name) {
 void make_sample_select() {
   sample_select = make<SampleSelectScreen>("SampleSelectScreen");
   sample_select->list = new BrowserList();
+  sample_select->labels = new BrowserLabels();
+  sample_select->storage = new BrowserStorage();
+  sample_select->model = sample_select->list;
+  browser_list_init(sample_select->list);
 }
 void make_audition() { make<SampleFileAudition>("SampleFileAudition")->config = stock_audition_config; }
 void make_setter() {
@@ -468,8 +473,10 @@ void screen_go(const char* name) {
   StockScreen* s = find_screen(name);
   if (!s || s == shown_by_stock) return;
   if (shown_by_stock) shown_by_stock->state &= ~2;
+  const char* was = screen_in_front();
   s->state |= 2;
   shown_by_stock = s;
+  browser_on_front(was, name);
   modes_front_changed(name);
   lights_screen_changed(s);
   fader_menu_on_front(name);
@@ -509,6 +516,7 @@ void screens_on_note(int note, int velocity) {
   metronome_on_note(note, velocity);
   song_screen_on_note(note, velocity);
   sample_screen_on_note(note, velocity, stock_shift);
+  browser_on_note(note, velocity);
   if (!velocity) return;
   if (note == 6) stock_shift_sample(mode_manager(), stock_shift ? 1 : 0);
   if (note == 7) screen_go(stock_shift ? "StepEditScreen" : "MainScreen");
@@ -762,7 +770,26 @@ static_assert(sizeof(StockKnobFxRow) == kTraits.kfx_row_size && offsetof(StockKn
               offsetof(KnobFxSlot, label) == 8);
 static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelectScreen, list) == L::fsel_list &&
               offsetof(SampleSelectScreen, tail) == L::fsel_size - 4 &&
-              offsetof(BrowserList, selected_row) == L::list_selected_row);
+              offsetof(SampleSelectScreen, mode) == L::fsel_mode &&
+              offsetof(SampleSelectScreen, labels) == L::fsel_labels &&
+              offsetof(SampleSelectScreen, storage) == L::fsel_storage &&
+              offsetof(SampleSelectScreen, drive_toggle) == L::fsel_drive_toggle &&
+              offsetof(SampleSelectScreen, model) == L::fsel_model &&
+              offsetof(SampleSelectScreen, enable_part) == L::fsel_enable_part &&
+              offsetof(BrowserList, current) == L::list_current && offsetof(BrowserLabels, b1) == L::labels_b1 &&
+              offsetof(BrowserLabels, b3) == L::labels_b3 && offsetof(BrowserLabel, visible) == L::label_visible &&
+              offsetof(BrowserList, selected_row) == L::list_selected_row &&
+              offsetof(BrowserList, kind) == L::list_kind && offsetof(BrowserList, stock_icons) == L::list_stock_icons &&
+              offsetof(BrowserList, folder) == L::list_folder && offsetof(BrowserList, comparator) == L::list_comparator &&
+              offsetof(BrowserEntry, path) == L::entry_path && offsetof(BrowserEntry, folder) == L::entry_folder &&
+              offsetof(BrowserEntry, name) == L::entry_name && offsetof(BrowserEntry, date) == L::entry_date &&
+              offsetof(BrowserEntries, begin) == L::rows_begin && offsetof(BrowserEntries, end) == L::rows_end &&
+              offsetof(BrowserRows, begin) == L::rows_begin && offsetof(BrowserRows, end) == L::rows_end &&
+              sizeof(BrowserRow) == L::row_size && offsetof(BrowserRow, name) == L::row_name &&
+              offsetof(BrowserRow, icons) == L::row_icons && offsetof(SoftwareImage, width) == L::image_width &&
+              offsetof(SoftwareImage, height) == L::image_height &&
+              offsetof(SoftwareImage, bytes_per_pixel) == L::image_bpp &&
+              offsetof(SoftwareImage, stride) == L::image_stride && offsetof(SoftwareImage, pixels) == L::image_pixels);
 static_assert(sizeof(SampleFileAudition) == L::sfa_size && offsetof(SampleFileAudition, config) == L::sfa_config);
 #ifdef VAZ_STOCK_130
 static_assert(offsetof(SampleFileAudition, volume) == L::sfa_volume);

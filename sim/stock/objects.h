@@ -402,13 +402,87 @@ struct StockScreen : ScreenView, ScreenInput {
   uint16_t flags = 0;
   uint32_t reserved = 0;
 };
+// A stock image of the software image class: its pixels in memory, rows of `stride` bytes.
+struct SoftwareImage {
+  const void* vtable;  // stock_software_image_vtable
+  int32_t width, height, bytes_per_pixel, stride;
+  uint8_t* pixels;
+};
+// A stock shared pointer: the object and its control block (a use count).
+struct SharedBlock {
+  long uses;
+  SoftwareImage* image;
+};
+struct SharedRef {
+  void* object = nullptr;
+  SharedBlock* block = nullptr;
+};
+// One row of a card-folder browser: its file name, whether it is a folder, its two icon slots
+// and the two pictures the list paints (what `stock_list_fill_icons` took from the slots).
+struct BrowserRow {
+  StockString name{};
+  uint8_t folder = 0;
+  SharedRef icons[2];
+  SoftwareImage* painted[2] = {};
+};
+struct BrowserRows {
+  BrowserRow* begin = nullptr;
+  BrowserRow* end = nullptr;
+};
+// A listed file or folder: its path, folder bit, name and date (the file's mtime in seconds).
+struct BrowserEntry {
+  StockString path{};
+  uint8_t folder = 0;
+  StockString name{};
+  int64_t date = 0;
+};
+// The 8-byte references to the entries a fill is given.
+struct BrowserEntries {
+  BrowserEntry** begin = nullptr;
+  BrowserEntry** end = nullptr;
+};
+struct BrowserList;
+// The list's comparator object: `stock_fsel_compare` is called on it for each comparison.
+struct FselComparator {
+  BrowserList* list;
+};
 struct BrowserList {
-  void* entries = nullptr;
+  const void* vtable = nullptr;  // one of the two browser list classes
   int32_t selected_row = 0;
+  int32_t kind = 0;  // 1 Sample Select, 2 Load Project
+  BrowserRows rows;
+  SharedRef stock_icons[2];  // a file row's first and second icon
+  char folder[256] = "";
+  BrowserEntries entries;    // what the last listing found, in its order
+  int32_t count = 0;         // the rows the list widget was told it has
+  int32_t reserved = 0;
+  FselComparator comparator{this};
+  StockString current{};     // the current-folder holder (a stock path)
+};
+// A soft-button label of the browser: its text and whether it is shown.
+struct BrowserLabel {
+  StockString text{};
+  uint8_t visible = 1;
+};
+struct BrowserLabels {
+  BrowserLabel b1, b3;
+};
+// The browser's storage state: bit 0 the card can be used, bit 1 the browser is on the
+// internal drive.
+struct BrowserStorage {
+  uint32_t bits = 2;
 };
 struct SampleSelectScreen : StockScreen {
   BrowserList* list;
   uint32_t count = 0;
+  uint32_t mode = 0;  // 0 the Sample Select browser, 1 Load Project
+  BrowserLabels* labels = nullptr;
+  BrowserStorage* storage = nullptr;
+  int32_t drive_toggle[2] = {};  // the drive choice cell (a stock value): 1 External
+  BrowserList* model = nullptr;  // the browser model (the list), with its current-folder holder
+  uint8_t body[104] = {};
+  uint64_t enable_part = 0;      // what the enable function's second entry is given
+  uint32_t reserved2 = 0;
   uint32_t tail = 0;
 };
 struct MessagePopup;

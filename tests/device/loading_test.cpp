@@ -25,6 +25,23 @@ std::vector<std::string> ready(std::vector<std::string> script) {
   return script;
 }
 
+using script = std::vector<std::string>;
+
+// A push on a file in the Sample Select or the Load Project browser, once the library found the
+// Sample Select screen.
+// The Load Project browser's Start Drive (External by default) left at Last Used, so it opens
+// where the test put its kits.
+const char kLastUsed[] = "printf 'projstorage=2\\n' > /media/VAZSD/brakmod.conf";
+
+script push(const char* browser, const std::string& folder, const std::string& name) {
+  return {"wait-log context: Sample Select object @", std::string("browser-open ") + browser + " " + folder,
+          "browser-push " + name};
+}
+script operator+(script a, const script& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 }  // namespace
 
 TEST(Loading, AFileLoadedTwiceIsCopiedUnderTheNextFreeNumber) {
@@ -70,12 +87,11 @@ TEST(Loading, AVazsampleFolderFillsPadsByTheirNamesAndNamesTheTrack) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Track 1\\n' > /data/Song.xpj", touch(dir + "Snr_A03.wav"),
              touch(dir + "Hat.wav"), touch(dir + "Kick_A01.wav"), touch(dir + ".Hidden.wav"),
              touch(dir + "Notes.txt"), touch(dir + "Street.vazsample")};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Street.vazsample 0",
-                             "mod-kit /data/UserContent/Drums/Street.vazsample 1", "wait-log Load Kit: 'Street'",
-                             "pads 1", "quit"}),
+  device_run r = run_device(ready(script{"project-load /data/Song.xpj"} + push("sample", dir, "Street.vazsample") +
+                                  script{"wait-log Load Kit: 'Street'", "pads 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-kit 0\nmod-kit 1\n")) << "a folder only when allowed\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "loadguard: Sample Select push on kit '" + dir + "Street.vazsample'\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "pads 1 \"Street\" A01=Kick_A01.wav A02=Hat.wav A03=Snr_A03.wav pool 3\n")) << r.out;
   EXPECT_TRUE(contains(r.log(), "newtrack: Load Kit: 'Street' on track 1: 3 WAV(s), name \"Street\"\n")) << r.log();
 }
@@ -91,11 +107,12 @@ TEST(Loading, AnXpmKitFillsItsPadsAndTellsOfMissingFiles) {
              "<Instrument number=\"3\"><SampleName>Snare</SampleName></Instrument>"
              "<Instrument number=\"4\"><SampleName>Gone</SampleName></Instrument>"
              "</Instruments></Program></MPCVObject>' > " + dir + "808.xpm",
-             "printf '%s' '<Program type=\"Keygroup\"><ProgramName>K</ProgramName></Program>' > " + dir + "Keys.xpm"};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Kits/Keys.xpm 0",
-                             "mod-page-text can load as a kit.", "note 14 127", "note 14 0", "idle",
-                             "mod-kit /data/UserContent/Kits/808.xpm 0", "mod-page-text Their pads stay empty.",
-                             "pads 1", "quit"}),
+             "printf '%s' '<Program type=\"Keygroup\"><ProgramName>K</ProgramName></Program>' > " + dir + "Keys.xpm",
+             kLastUsed};
+  device_run r = run_device(ready(script{"project-load /data/Song.xpj"} + push("project", dir, "Keys.xpm") +
+                                  script{"mod-page-text can load as a kit.", "note 14 127",
+                                                           "note 14 0", "idle", "browser-push 808.xpm",
+                                                           "mod-page-text Their pads stay empty.", "pads 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string notice = page_text(r, 0);
@@ -114,9 +131,9 @@ TEST(Loading, AtSixteenTracksLoadKitOffersOnlyReplace) {
   const std::string dir = std::string(kUser) + "/Drums/";
   device_options opt;
   opt.pre = {project(16), touch(dir + "Kick.wav"), touch(dir + "Kit.vazsample")};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Kit.vazsample 1",
-                             "mod-page-text Replace", "note 13 127", "note 13 0", "note 14 127", "note 14 0",
-                             "wait-log Load Kit: 'Kit'", "pads 1", "quit"}),
+  device_run r = run_device(ready(script{"project-load /data/Song.xpj"} + push("sample", dir, "Kit.vazsample") +
+                                  script{"mod-page-text Replace", "note 13 127", "note 13 0", "note 14 127", "note 14 0",
+                                                           "wait-log Load Kit: 'Kit'", "pads 1", "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string question = page_text(r, 0);
@@ -133,10 +150,11 @@ TEST(Loading, LoadKitOnANewTrackIsOneUndoStep) {
   const std::string dir = std::string(kUser) + "/Drums/";
   device_options opt;
   opt.pre = {project(2), touch(dir + "Kick.wav"), touch(dir + "Kit.vazsample")};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Drums/Kit.vazsample 1",
-                                   "mod-page-text New Track", "note 13 127", "note 13 0", "wait-log Load Kit: 'Kit'",
-                                   "wait-log newtrack: group closed", "tracks", "pads 1", "pads 2", "undo-name", "undo",
-                                   "tracks", "quit"}),
+  device_run r = run_device(ready(script{"project-load /data/Song.xpj"} + push("sample", dir, "Kit.vazsample") +
+                                  script{"mod-page-text New Track", "note 13 127", "note 13 0",
+                                                           "wait-log Load Kit: 'Kit'", "wait-log newtrack: group closed",
+                                                           "tracks", "pads 1", "pads 2", "undo-name", "undo", "tracks",
+                                                           "quit"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string question = page_text(r, 0);
@@ -239,10 +257,11 @@ TEST(Loading, AFifoOrACutKitIsRefusedAndTheUiGoesOn) {
              "mkfifo " + dir + "Pipe.xtd", touch(dir + "Cut_[TrackData]/Kick.wav"),
              "printf '{\"data\": {\"name\": \"Cut\", \"program\": {\"type\": 0, \"drum\": {\"instruments\": "
              "[{\"layersv\": [{\"sampleName\": \"Kick\"}]}]}}}}' | gzip -n > /tmp/whole.gz && "
-             "head -c $(( $(stat -c %s /tmp/whole.gz) / 2 )) /tmp/whole.gz > " + dir + "Cut.xtd"};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-kit /data/UserContent/Kits/Pipe.xtd 0",
+             "head -c $(( $(stat -c %s /tmp/whole.gz) / 2 )) /tmp/whole.gz > " + dir + "Cut.xtd", kLastUsed};
+  device_run r = run_device(ready(script{"project-load /data/Song.xpj"} + push("project", dir, "Pipe.xtd") +
+                                  script{
                                    "mod-page-text Cannot read the file.", "note 14 127", "note 14 0", "idle",
-                                   "post-probe", "mod-kit /data/UserContent/Kits/Cut.xtd 0",
+                                   "post-probe", "browser-push Cut.xtd",
                                    "mod-page-text Cannot read the file.", "note 14 127", "note 14 0", "idle",
                                    "post-probe", "pads 1", "quit"}),
                             opt);

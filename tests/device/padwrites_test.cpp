@@ -7,15 +7,18 @@ namespace {
 const char kReady[] = "wait-log context: AutomationParameterSetter";
 const char kProject[] = "printf 'vaz-project 1\\ntrack drum Kit\\nsample 0\\n' > /data/Song.xpj";
 
+// The UNDO button takes the write back, and its popup names the step.
 TEST(PadWrites, AnEqWriteIsANamedUndoStep) {
   device_options opt;
   opt.env = {"BRAKMOD_SYNTH=1"};
   device_run r = run_device({kReady, "select-pad 0", "pad-param 0 613", "put /tmp/brakmod.cmd eqset 613 500000",
-                             "until pad-param 0 613 ~ pad-param 0 613 0.500000", "undo-name", "undo", "pad-param 0 613",
-                             "quit"},
+                             "until pad-param 0 613 ~ pad-param 0 613 0.500000", "undo-name", "undo popup",
+                             "mod-page-text UNDO", "pad-param 0 613", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"EQ\xc2\xa0High\xc2\xa0X\xc2\xa0" "A01 \"\n")) << r.out;
+  std::string popup = page_text(r, 0);
+  EXPECT_TRUE(contains(popup, "EQ\xc2\xa0High\xc2\xa0X\xc2\xa0" "A01")) << popup;
   EXPECT_EQ(count_of(r.out, "pad-param 0 613 0.000000\n"), 2u) << "Undo gives the old value back\n" << r.out;
 }
 

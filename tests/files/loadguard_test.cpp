@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/builds/layout.h"
 #include "tests/temp_folder.h"
+
+namespace L = stock_layout;
 
 namespace {
 
@@ -161,6 +165,38 @@ TEST(LoadguardKits, IconOnPixelBuffer) {
   EXPECT_EQ(loadguard_draw_kit_icon(px.data(), 11, 11, bpp, stride), 0);
   EXPECT_EQ(loadguard_draw_kit_icon(px.data(), w, h, 5, stride), 0);
   EXPECT_EQ(loadguard_draw_kit_icon(px.data(), w, h, bpp, 35), 0);
+}
+
+// Rows laid out as the stock's: only kit rows that still show the stock icon are given.
+struct fake_row {
+  alignas(8) unsigned char bytes[L::row_size];
+};
+void set_row(fake_row& r, const char* name, uintptr_t icon) {
+  memset(r.bytes, 0, sizeof r.bytes);
+  uintptr_t data = uintptr_t(name);
+  uint64_t size = strlen(name);
+  memcpy(r.bytes + L::row_name + L::string_data, &data, 8);
+  memcpy(r.bytes + L::row_name + L::string_size, &size, 8);
+  memcpy(r.bytes + L::row_icons, &icon, 8);
+}
+
+TEST(LoadguardKits, RowWalk) {
+  static int stock_icon, other_icon;
+  const uintptr_t icon = uintptr_t(&stock_icon), other = uintptr_t(&other_icon);
+  std::vector<fake_row> rows(5);
+  set_row(rows[0], "808.xpm", icon);
+  set_row(rows[1], "Kick.wav", icon);
+  set_row(rows[2], "Street.VAZSAMPLE", icon);
+  set_row(rows[3], "Drums.xtd", 0);        // a folder row shows no icon
+  set_row(rows[4], "909.xtd", other);      // already given another icon
+  std::vector<uintptr_t> given;
+  auto give = [](uintptr_t slots, void* ctx) { static_cast<std::vector<uintptr_t>*>(ctx)->push_back(slots); };
+  uintptr_t begin = uintptr_t(rows.data()), end = begin + rows.size() * L::row_size;
+  EXPECT_EQ(loadguard_kit_rows(begin, end, icon, give, &given), 2);
+  EXPECT_EQ(given, (std::vector<uintptr_t>{begin + L::row_icons, begin + 2 * L::row_size + L::row_icons}));
+  EXPECT_EQ(loadguard_kit_rows(begin, end - 1, icon, give, &given), 0) << "no part rows";
+  EXPECT_EQ(loadguard_kit_rows(end, begin, icon, give, &given), 0);
+  EXPECT_EQ(loadguard_kit_rows(begin, end, 0, give, &given), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
+#include "sim/stock/screens/browser.h"
 #include "sim/stock/stock.h"
 
 struct StockOptionalPath {
@@ -22,7 +23,7 @@ STOCK void stock_string_make(StockString* s, const char* text) {
 }
 
 STOCK void stock_string_free(StockString* s) {
-  if (s->data != s->local) free(s->data);
+  if (s->data != s->local && !browser_static_text(s->data)) free(s->data);
   s->data = s->local;
   s->size = 0;
   s->local[0] = 0;
@@ -54,13 +55,18 @@ STOCK StockOptionalPath stock_get_selected_file(const SampleFileAudition* a) {
   return r;
 }
 
-STOCK void stock_audition_play(SampleFileAudition* a) { a->playing = 1; }
+// Plays the file at path (flag 0: once).
+STOCK void stock_audition_play(SampleFileAudition* a, const StockString* path, int flag) {
+  (void)flag;
+  snprintf(a->path, sizeof a->path, "%s", path->data);
+  a->playing = 1;
+}
 STOCK void stock_audition_stop(SampleFileAudition* a) { a->playing = 0; }
 
-// Entry of an audition request for a file picked in Sample Select.
+// Entry of an audition request for a file picked in Sample Select: what played stops first.
 STOCK void stock_audition_entry(SampleFileAudition* a, const StockString* path) {
-  snprintf(a->path, sizeof a->path, "%s", path->data);
-  stock_audition_play(a);
+  stock_audition_stop(a);
+  stock_audition_play(a, path, 0);
 }
 
 namespace {
@@ -77,8 +83,12 @@ int audition_command(const char* args) {
     printf("audition %s playing=%d volume=%.4f\n", a->path, a->playing, double(a->volume));
     return 1;
   }
+#else
+  if (!*args) {
+    printf("audition %s playing=%d\n", a->path, a->playing);
+    return 1;
+  }
 #endif
-  if (!*args) return 0;
   static char path[256];
   snprintf(path, sizeof path, "%s", args);
   ui_run(

@@ -11,6 +11,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/mixer/fx_select.h"
 #include "sim/stock/objects.h"
+#include "sim/stock/screens/browser.h"
 #include "sim/stock/screens/fader_menu.h"
 #include "sim/stock/screens/responders.h"
 #include "sim/stock/sequences/rec_quantize.h"
@@ -91,6 +92,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   fader_menu_on_cc(controller, value);
   responders_on_cc(controller, value);
   fx_select_on_cc(controller, value);
+  browser_on_cc(controller, value);
   return 1;
 }
 

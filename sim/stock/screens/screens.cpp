@@ -3,6 +3,7 @@
 // Main screen with its knob row, the MIDI Config screen or the FADER menu), then the Question
 // screen over it and the Message popup over all while they are shown. What the Main screen shows
 // besides its own lines is set by the `stock-text` command (sim/README.md).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
+#include "sim/stock/screens/browser.h"
 #include "sim/stock/screens/fader_menu.h"
 #include "sim/stock/screens/knobs.h"
 #include "sim/stock/screens/responders.h"
@@ -273,34 +275,66 @@ struct BandView : BoxView {
   }
 };
 
-#ifdef VAZ_STOCK_130
-// Stock 1.3.0's Sample Select browser: its rows with the selected one lit, and while a file is
-// auditioned the play state in the lower right corner (where the library's volume overlay sits).
+// The Sample Select screen while a browser lists a folder: its title, the rows around the
+// selected one (lit) with each row's two icons as the list paints them. Stock 1.3.0 shows its
+// fixed rows before any folder is listed, and while a file is auditioned the play state in the
+// lower right corner (where the library's volume overlay sits).
+void paint_icon(StockGraphics* g, const SoftwareImage* image, int x, int y) {
+  if (!image || image->bytes_per_pixel != 4) return;
+  for (int row = 0; row < image->height; row++)
+    for (int col = 0; col < image->width; col++) {
+      uint32_t p;
+      memcpy(&p, image->pixels + size_t(row) * size_t(image->stride) + size_t(col) * 4, 4);
+      graphics_fill(g, x + col, y + row, 1, 1, p);
+    }
+}
+
 struct SampleSelectView : StockComponent {
   void paint(StockGraphics* g) override {
-    static const char* const kRows[] = {"Drums/",      "Loops/",     "Bass 01.wav", "Kick 01.wav",
-                                        "Snare 02.wav", "Hat 03.wav", "Pad 04.wav",  "Vox 05.wav"};
     auto* select = static_cast<SampleSelectScreen*>(stock_object("SampleSelectScreen"));
     auto* audition = static_cast<SampleFileAudition*>(stock_object("SampleFileAudition"));
     int selected = select && select->list ? select->list->selected_row : -1;
     background(g);
     style(g, 0xffffff, 704);
-    stock_draw_single_line(g, say("SAMPLE SELECT"), 4, 10, 0);
+    BrowserList* list = browser_open_list();
+    stock_draw_single_line(g, say(list && select->mode ? "LOAD PROJECT" : "SAMPLE SELECT"), 4, 10, 0);
     style(g, 0xd0d0d0, 768);
-    for (int i = 0; i < int(std::size(kRows)); i++) {
+    if (list) {
+      constexpr int kShown = 9;
+      int count = int(list->rows.end - list->rows.begin), first = std::max(0, std::min(selected - 4, count - kShown));
+      for (int i = first; i < count && i < first + kShown; i++) {
+        const BrowserRow& r = list->rows.begin[i];
+        int y = 24 + 22 * (i - first);
+        bool lit = i == selected;
+        if (lit) graphics_fill(g, 8, y, 304, 20, 0xffffff);
+        paint_icon(g, r.painted[0], 12, y + 4);
+        paint_icon(g, r.painted[1], 30, y + 4);
+        g->colour = lit ? 0x000000 : 0xd0d0d0;
+        std::string name = std::string(r.name.data, r.name.size) + (r.folder ? "/" : "");
+        stock_draw_single_line(g, say(name.c_str()), 48, y + 15, 0);
+      }
+      const BrowserLabels* l = select->labels;
+      style(g, 0xffffff, 704);
+      if (l->b1.visible) stock_draw_single_line(g, say(l->b1.text.data), 53, 232, 4);
+      if (l->b3.visible) stock_draw_single_line(g, say(l->b3.text.data), 267, 232, 4);
+    }
+#ifdef VAZ_STOCK_130
+    static const char* const kRows[] = {"Drums/",      "Loops/",     "Bass 01.wav", "Kick 01.wav",
+                                        "Snare 02.wav", "Hat 03.wav", "Pad 04.wav",  "Vox 05.wav"};
+    for (int i = 0; !list && i < int(std::size(kRows)); i++) {
       int y = 24 + 22 * i;
       bool lit = i == selected;
       if (lit) graphics_fill(g, 8, y, 304, 20, 0xffffff);
       g->colour = lit ? 0x000000 : 0xd0d0d0;
       stock_draw_single_line(g, say(kRows[i]), 14, y + 15, 0);
     }
+#endif
     if (audition && audition->playing) {
       style(g, 0xffffff, 704);
       stock_draw_single_line(g, say("Playing"), 300, 230, 2);
     }
   }
 };
-#endif
 
 const char* const kMidiRows[][2] = {{"Input Channel", "All"}, {"Output Port", "Off"}, {"Clock", "Receive"}};
 
@@ -333,9 +367,11 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   static BandView knob_fx(202, 38, "KNOB FX"), note_repeat(4, 44, "NOTE REPEAT");
   bool step_edit_front = front && !strcmp(front, "StepEditScreen");
   if (step_edit_front) screen = &step_edit;
-#ifdef VAZ_STOCK_130
   static SampleSelectView sample_select;
+#ifdef VAZ_STOCK_130
   if (front && !strcmp(front, "SampleSelectScreen")) screen = &sample_select;
+#else
+  if (front && !strcmp(front, "SampleSelectScreen") && browser_open_list()) screen = &sample_select;
 #endif
   frame_now = frame;
   popup_timer();

@@ -1,0 +1,24 @@
+// The browsers' sort orders: Name, Date (newer first) and Type (by extension), folders first,
+// one order for Sample Select and one for Load Project.
+#pragma once
+#include "core/common.h"
+
+// What an order says of two entries: -1 a first, 1 b first, 0 the stock's name order decides.
+// order 0 Name, 1 Date, 2 Type.
+struct browsesort_entry {
+  int folder;
+  const char* path;  // the entry's path or name
+  int64_t date;      // larger is newer
+};
+int browsesort_order(int order, const browsesort_entry& a, const browsesort_entry& b);
+// The extension of a path's last part: after its last ".", empty without one or when the only
+// "." is the first character.
+const char* browsesort_extension(const char* path);
+// "Sort: Name", "Sort: Date", "Sort: Type".
+const char* browsesort_order_name(int order);
+
+BKN_EXPORT void browsesort_init(uintptr_t base) BKN_WEAK;
+// A browser is shown: its list's comparator is registered for the browser's kind.
+void browsesort_attach(uintptr_t screen) BKN_WEAK;
+// Puts the order on the screen's B1 label (on), or gives it "Back" again (UI thread).
+void browsesort_label(uintptr_t screen, int on) BKN_WEAK;

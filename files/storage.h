@@ -1,0 +1,20 @@
+// The file screens' start drive and home folder.
+#pragma once
+#include "core/common.h"
+
+// What opening a browser from a main screen does.
+struct storage_choice {
+  enum { none, home, drive } action;
+  int ext;          // the drive wanted: 1 the card
+  int switch_drive; // the browser is on the other drive: the toggle (and the drive) change
+};
+// home_on: "Sample Select Opens" is Home Folder; home_exists / home_ext: the home path exists /
+// lies on the card; bits: the storage state (bit 0 the card can be used, bit 1 on the internal
+// drive), or -1 without one; mode: 0 Sample Select, 1 Load Project; start: that browser's
+// "Start Drive" (0 Internal, 1 External, 2 Last Used).
+storage_choice storage_decide(int home_on, const char* home, int home_exists, int home_ext, long bits, int mode,
+                              int start);
+
+BKN_EXPORT void storage_init(uintptr_t base) BKN_WEAK;
+// The stock shows (on) or hides a file browser screen.
+int storage_fsel_enable(uintptr_t screen, int on);

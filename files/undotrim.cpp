@@ -1,0 +1,29 @@
+#include "files/undotrim.h"
+
+#include <algorithm>
+
+#include "core/peek.h"
+
+namespace {
+constexpr long kEntry = 24, kPerBlock = 21, kMaxSteps = 4096, kMinKept = 10;
+// The list's iterators: {current, first, last, block} for its start and its end, after the block
+// table and its size.
+constexpr uintptr_t kStart = 16, kFinish = 48, kCur = 0, kFirst = 8, kLast = 16, kNode = 24;
+}  // namespace
+
+long undotrim_keep(long size, long index) { return std::max({size / 2, kMinKept, size - index + 1}); }
+
+long undotrim_list_size(uintptr_t list) {
+  uintptr_t start_cur = peek_ptr(list + kStart + kCur), start_last = peek_ptr(list + kStart + kLast);
+  uintptr_t start_node = peek_ptr(list + kStart + kNode);
+  uintptr_t end_cur = peek_ptr(list + kFinish + kCur), end_first = peek_ptr(list + kFinish + kFirst);
+  uintptr_t end_node = peek_ptr(list + kFinish + kNode);
+  if (!start_cur || !start_last || !start_node || !end_cur || !end_first || !end_node) return -1;
+  if (end_node < start_node || (end_node - start_node) % 8 || start_last < start_cur || end_cur < end_first ||
+      (start_last - start_cur) % kEntry || (end_cur - end_first) % kEntry)
+    return -1;
+  long blocks = long((end_node - start_node) / 8);
+  if (blocks > kMaxSteps) return -1;
+  long size = (blocks - 1) * kPerBlock + long(end_cur - end_first) / kEntry + long(start_last - start_cur) / kEntry;
+  return size < 0 || size > kMaxSteps ? -1 : size;
+}

@@ -1,0 +1,151 @@
+// The file browser on the simulated device: the fader and SHIFT+encoder scroll the list, and a
+// folder's row comes back when the user returns to it.
+#include "tests/device/device.h"
+
+namespace {
+
+const char kFsel[] = "wait-log context: Sample Select object @";
+
+// The selected row the browser reports.
+std::vector<std::string> rows_seen(const std::string& out) {
+  std::vector<std::string> rows;
+  for (size_t at = out.find("browser-rows mode="); at != std::string::npos; at = out.find("browser-rows mode=", at + 1)) {
+    size_t row = out.find(" row=", at);
+    rows.push_back(out.substr(row + 5, out.find('\n', row) - row - 5));
+  }
+  return rows;
+}
+
+// The fader arrow in the lower right corner while the browser is in front, gone with it.
+TEST(Browse, TheFaderArrowShowsWithTheBrowser) {
+  device_run r = run_device({kFsel, "browser-open sample /data/UserContent",
+                             "until call overlay_on_screen 22 ~ overlay_on_screen -> 1", "go MainScreen",
+                             "until call overlay_on_screen 22 ~ overlay_on_screen -> 0", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
+TEST(Browse, TheFaderAndShiftEncoderScrollTheList) {
+  device_options opt;
+  opt.pre = {"mkdir -p /data/UserContent/Many && cd /data/UserContent/Many && for i in $(seq 10 39); do touch s$i.wav; "
+             "done"};
+  device_run r = run_device({kFsel, "browser-open sample /data/UserContent/Many", "cc 20 0", "idle", "browser-rows",
+                             "cc 20 127", "idle", "browser-rows", "note 49 127", "cc 100 1", "idle", "browser-rows",
+                             "cc 100 127", "cc 100 2", "idle", "browser-rows", "note 49 0", "cc 100 1", "idle",
+                             "browser-rows", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(rows_seen(r.out), (std::vector<std::string>{"29", "0", "10", "20", "21"}))
+      << "fader 0 the last row, 127 the first; SHIFT ten rows a step\n" << r.out;
+}
+
+// Row 7 of folder A (the folder F7) is left for F7; back in A the list is on row 7 again.
+TEST(Browse, AFolderComesBackOnTheRowItWasLeft) {
+  device_options opt;
+  opt.pre = {"mkdir -p /data/UserContent/A && cd /data/UserContent/A && mkdir F0 F1 F2 F3 F4 F5 F6 F7 && "
+             "touch a.wav F7/in.wav"};
+  device_run r = run_device({kFsel, "browser-open sample /data/UserContent/A", "browser-push 7", "idle",
+                             "browser-rows", "note 12 127", "note 12 0",
+                             "wait-log browse: /data/UserContent/A back on row 7", "idle", "browser-rows",
+                             "mod-page-text name=F7", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows mode=sample kind=1 folder=/data/UserContent/A/F7 row=0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows mode=sample kind=1 folder=/data/UserContent/A row=7\n")) << r.out;
+  std::string page = page_text(r, 0);
+  EXPECT_TRUE(contains(page, "folder=/data/UserContent/A\nitem=8 of 9\nname=F7\ntype=folder\n")) << page;
+}
+
+}  // namespace
+
+namespace {
+
+// Rows: the folder Z first, then files named a to d whose dates and types differ.
+std::string sort_folder() {
+  return "mkdir -p /data/UserContent/S/Z && cd /data/UserContent/S && touch -d 2021-01-01 a.aif && "
+         "touch -d 2022-01-01 b.wav && touch -d 2023-01-01 c.WAV && touch -d 2020-01-01 d.mp3";
+}
+
+std::string names_of(const std::string& out, int nth) {
+  size_t at = 0;
+  for (int i = 0; i <= nth && at != std::string::npos; i++) at = out.find("browser-rows mode=", i ? at + 1 : 0);
+  if (at == std::string::npos) return "";
+  std::string names;
+  for (size_t line = out.find("\nrow ", at); line != std::string::npos && line < out.find("browser-rows end", at);
+       line = out.find("\nrow ", line + 1)) {
+    size_t name = out.find(' ', line + 5) + 1;
+    names += out.substr(name, out.find(' ', name) - name) + " ";
+  }
+  return names;
+}
+
+// SHIFT+B1 steps Name, Date, Type with the order on B1 while SHIFT is held; the selected file
+// stays selected; "Back" comes back with SHIFT released.
+TEST(Browse, ShiftB1StepsTheSortOrders) {
+  device_options opt;
+  opt.pre = {sort_folder()};
+  device_run r = run_device({kFsel, "wait-log browsesort: installed", "browser-open sample /data/UserContent/S",
+                             "cc 100 2", "idle", "browser-rows", "note 49 127", "note 12 127", "note 12 0",
+                             "wait-log browsesort: Sample Select Sort: Date", "idle", "browser-rows", "note 12 127",
+                             "note 12 0", "wait-log browsesort: Sample Select Sort: Type",
+                             "wait-log back on row 3", "idle", "browser-rows", "note 49 0", "idle", "browser-rows",
+                             "browser-open project /data/UserContent/S", "browser-rows", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(names_of(r.out, 0), "Z/ a.aif b.wav c.WAV d.mp3 ") << r.out;
+  EXPECT_EQ(names_of(r.out, 1), "Z/ c.WAV b.wav a.aif d.mp3 ") << "newest first\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 2), "Z/ a.aif d.mp3 b.wav c.WAV ") << "by extension, any case\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "row=2\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "row=3\n")) << "b.wav stays selected\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Date B3=Preview\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Type B3=Preview\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "browser-rows end B1=Back"), 3u) << "SHIFT released: Back again\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows mode=project kind=2 folder=/data/UserContent/S row=0\n"
+                              "row 0 Z/ icons=none,none\nbrowser-rows end"))
+      << "Load Project keeps its own order (Name)\n" << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+std::string conf(const std::string& lines) { return "printf '" + lines + "' > /media/VAZSD/brakmod.conf"; }
+
+std::string folder_seen(const std::string& out) {
+  size_t at = out.rfind("browser-rows mode=");
+  if (at == std::string::npos) return "";
+  size_t f = out.find(" folder=", at) + 8;
+  return out.substr(f, out.find(" row=", f) - f);
+}
+
+// Opened from the main screen: the home folder on the card; a home folder that is gone leaves it
+// to the Start Drive; Load Project (through the enable's second entry) follows its own.
+TEST(Browse, TheBrowserOpensOnTheHomeFolderOrTheStartDrive) {
+  struct {
+    const char* conf;
+    const char* open;
+    const char* log;
+    const char* folder;
+  } cases[] = {
+      {"samplehome=1\\nhomedir=/media/VAZSD/Home\\nstorage=2\\n", "browser-open sample /data/UserContent",
+       "storage: Sample Select -> home /media/VAZSD/Home", "/media/VAZSD/Home"},
+      {"samplehome=1\\nhomedir=/media/VAZSD/Gone\\nstorage=1\\n", "browser-open sample /data/UserContent",
+       "storage: browser mode 0 -> External", "/media/VAZSD"},
+      {"projstorage=0\\n", "browser-open project /media/VAZSD/Home", "storage: browser mode 1 -> Internal",
+       "/data/UserContent"},
+  };
+  for (const auto& c : cases) {
+    device_options opt;
+    opt.pre = {"mkdir -p /media/VAZSD/Home && touch /media/VAZSD/Home/h.wav", conf(c.conf)};
+    device_run r = run_device({kScreensFound, kFsel, c.open, std::string("wait-log ") + c.log, "idle", "browser-rows",
+                               "quit"},
+                              opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.log << "\n" << r.out << r.log();
+    EXPECT_EQ(folder_seen(r.out), c.folder) << r.out;
+  }
+}
+
+}  // namespace
