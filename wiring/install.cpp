@@ -31,6 +31,7 @@
 #include "sample/defattack.h"
 #include "sample/eq.h"
 #include "sample/keydet.h"
+#include "sample/keys.h"
 #include "sample/keyset.h"
 #include "sample/extract.h"
 #include "sequencer/automate.h"
@@ -189,7 +190,7 @@ const install_row kInstallOrder[] = {
     {"chop"},
     {nullptr, nullptr, core_publish_base},  // the tap-light patch may act from here on
     {"rtswing", [](uintptr_t base, int) { rtswing_init(base); }}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
-    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage"},
+    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys", [](uintptr_t base, int debug) { keys_init(base, debug); }}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage"},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split"}, {"splitui"},

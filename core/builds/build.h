@@ -120,6 +120,8 @@
   X(stock_convseq_dtor)      \
   X(stock_convseq_dtord)     \
   X(stock_submit_command)    \
+  X(stock_command_ctor)      \
+  X(stock_string_copy)       \
   X(stock_undo_group_begin)  \
   X(stock_undo_group_end)    \
   X(stock_undo)              \
@@ -473,7 +475,10 @@
   X(stock_submix_vtables) \
   X(stock_fader_map_vtable) \
   X(stock_comp_detector_vtable) \
-  X(stock_command_factory_vtable)
+  X(stock_command_factory_vtable) \
+  X(stock_intcmd_vtable) \
+  X(stock_intcmd_listener_vtable) \
+  X(stock_intcmd_control_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

@@ -131,7 +131,8 @@ constexpr size_t smode_touch_x = 32;      // last touch point, 32-bit each
 constexpr size_t smode_touch_y = 36;
 constexpr size_t smode_label = 40;        // its pad label and name field components
 constexpr size_t smode_name = 48;
-constexpr size_t smode_size = 56;
+constexpr size_t smode_knob_view = 56;    // 32-bit: 0 the Keys knobs, 1 the Stereo knob
+constexpr size_t smode_size = 64;
 constexpr size_t main_seq_label = 88;     // Main screen: its sequence label component
 constexpr size_t popups_mutex = 0;        // pthread mutex of the popup manager
 constexpr int message_popup_key = 7;      // type key of the message popup
@@ -638,7 +639,18 @@ constexpr int rec_close_note_arg = 3;
 // tune byte (semitones + 120).
 constexpr size_t instr_midi_channel = 272;
 constexpr size_t instr_midi_mode = 276;
-constexpr size_t instr_key_root = 280;
+constexpr size_t instr_key_root = 448;
+// The key root cell's listener list head (a node: its vtable, back pointer to the word that
+// points to it, next node). The stock's integer value-change command, built in place after a
+// shared-pointer control block {vtable, uses, weak}: the base command (vtable, kind, refs, name,
+// two flags), its listener node, target cell, new and old value and a second string.
+constexpr size_t cell_listeners = 8;
+constexpr size_t listener_back = 8, listener_next = 16;
+constexpr size_t intcmd_block_size = 144, intcmd_block_command = 16;
+constexpr size_t block_vtable = 0, block_uses = 8, block_weak = 12;
+constexpr size_t cmd_name = 16, cmd_flags = 48;
+constexpr size_t intcmd_listener = 56, intcmd_target = 80, intcmd_value = 88, intcmd_old = 92, intcmd_second = 96;
+constexpr size_t intcmd_size = 128;
 constexpr size_t program_note_table = 1216;
 constexpr size_t notetable_pads = 0;
 constexpr size_t notetable_pads_begin = 512;

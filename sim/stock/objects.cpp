@@ -808,6 +808,7 @@ static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(SampleScreen, label) == L::smode_label && offsetof(SampleScreen, name_field) == L::smode_name &&
+              offsetof(SampleScreen, knob_view) == L::smode_knob_view &&
               offsetof(MainScreen, seq_label) == L::main_seq_label &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);

@@ -425,6 +425,8 @@ struct SampleScreen : StockScreen {
   int32_t touch_x = 0, touch_y = 0;
   StockTextLabel* label;       // the pad label
   StockTextLabel* name_field;  // the pad's name beside it
+  int32_t knob_view = 0;       // which knobs SHIFT shows: 0 Keys, 1 Stereo
+  int32_t reserved_view = 0;
 };
 StockTextLabel* main_seq_label();  // screens.cpp
 struct MessagePopup : StockScreen {

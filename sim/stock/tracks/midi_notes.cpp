@@ -370,7 +370,8 @@ namespace L = stock_layout;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(StockPadInstrument, midi_channel) == L::instr_midi_channel &&
               offsetof(StockPadInstrument, midi_mode) == L::instr_midi_mode &&
-              offsetof(StockPadInstrument, key_root) == L::instr_key_root);
+              offsetof(StockPadInstrument, key_root) == L::instr_key_root &&
+              offsetof(StockIntCell, value) == L::value_cell_value);
 static_assert(offsetof(StockProgram, notes) == L::program_note_table && offsetof(StockNoteTable, pad_of_note) == L::notetable_pads &&
               offsetof(StockNoteTable, pads_begin) == L::notetable_pads_begin &&
               offsetof(StockNoteTable, pads_end) == L::notetable_pads_end && (kPadZero == L::notetable_pad_zero) != bool(stock_layout::stand_in.note_258_no_pad));
