@@ -76,6 +76,54 @@ void keys_roots_line(char* out, size_t size, int current, int first, int last, i
     n += snprintf(out + n, size - size_t(n), " %d:%d", pad, stored(pad));
 }
 
+int keys_keyboard_source(int32_t source) { return source == 0x7FFFFFF6 || source <= 0x7FFFFFEF; }
+
+keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on, int slices) {
+  int root = stored == 0 ? default_root : stored >= 2 && stored <= 128 ? stored - 1 : -1;
+  if (root < 0 || note < 0 || note > 127) return {kKeysKeep, 0};
+  int n = note - root;
+  if (slices_on && slices >= 2 && slices <= 8191) return n < 0 || n >= slices ? keys_mapping{kKeysSilent, 0} : keys_mapping{kKeysSlice, n};
+  return {kKeysTune, n};
+}
+
+int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg) {
+  int32_t old = __atomic_load_n(entry, __ATOMIC_ACQUIRE);
+  bool swapped = __atomic_compare_exchange_n(entry, &old, mapped, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+  int result = call(arg);
+  int32_t now = mapped;
+  if (swapped) __atomic_compare_exchange_n(entry, &now, old, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+  return result;
+}
+
+int keys_probe_put(keys_probe_ring* ring, uint32_t kind, int64_t tid, const void* data, size_t size) {
+  uint32_t w = __atomic_load_n(&ring->write, __ATOMIC_ACQUIRE);
+  keys_probe_slot* slot;
+  do {
+    slot = &ring->slots[w % kKeysProbeSlots];
+    if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != 0) {
+      __atomic_fetch_add(&ring->lost, 1, __ATOMIC_RELAXED);
+      return 0;
+    }
+  } while (!__atomic_compare_exchange_n(&ring->write, &w, w + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+  slot->kind = kind;
+  slot->tid = tid;
+  memset(slot->data, 0, sizeof slot->data);
+  memcpy(slot->data, data, size < sizeof slot->data ? size : sizeof slot->data);
+  __atomic_store_n(&slot->state, 1, __ATOMIC_RELEASE);
+  return 1;
+}
+
+int keys_probe_take(keys_probe_ring* ring, keys_probe_slot* out) {
+  keys_probe_slot* slot = &ring->slots[ring->read % kKeysProbeSlots];
+  if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != 1) return 0;
+  out->kind = slot->kind;
+  out->tid = slot->tid;
+  memcpy(out->data, slot->data, sizeof out->data);
+  __atomic_store_n(&slot->state, 0, __ATOMIC_RELEASE);
+  ring->read++;
+  return 1;
+}
+
 void keys_draw_label(uint32_t* pixels, int stored, int key_value, int focus, int default_root) {
   memset(pixels, 0, sizeof(uint32_t) * kKeysLabelW * kKeysLabelH);
   if (focus == 0 || focus == 1) text_knob_focus(pixels, kKeysLabelW, kKeysLabelH, kKeysLabelY, focus, kWhite, kGrey);

@@ -39,6 +39,33 @@ void keys_key_text(int value, char* out, size_t size);
 int keys_redraw_key(int stored, int key_value, int focus, int default_root);
 // The "rootget" line: the selected pad's value, then pad:value pairs while they fit.
 void keys_roots_line(char* out, size_t size, int current, int first, int last, int (*stored)(int pad));
+// The MIDI keyboard on the selected pad: what a keyboard note does to the pad's event.
+enum keys_map_action { kKeysKeep, kKeysTune, kKeysSlice, kKeysSilent };
+struct keys_mapping {
+  keys_map_action action;
+  int value;  // semitones, or the slice
+};
+int keys_keyboard_source(int32_t source);
+// stored: the pad's root cell (-1 unreadable); slices: the sample's slice count.
+keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on, int slices);
+// Runs call with the note table entry holding mapped, then puts the entry back unless someone
+// changed it meanwhile: the stock call's result.
+int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg);
+// The key probe's ring (verbose logging only): writers on any thread claim a free slot at the
+// write counter, the log thread takes them in order; a full slot counts a lost event.
+constexpr int kKeysProbeSlots = 256;
+struct keys_probe_slot {
+  uint32_t state;  // 0 free, 1 full (written last)
+  uint32_t kind;
+  int64_t tid;
+  unsigned char data[120];
+};
+struct keys_probe_ring {
+  keys_probe_slot slots[kKeysProbeSlots];
+  uint32_t write, read, lost;
+};
+int keys_probe_put(keys_probe_ring* ring, uint32_t kind, int64_t tid, const void* data, size_t size);
+int keys_probe_take(keys_probe_ring* ring, keys_probe_slot* out);
 // The 210 x 26 label over K1 and K2.
 constexpr int kKeysLabelW = 210, kKeysLabelH = 26, kKeysLabelY = 212;
 void keys_draw_label(uint32_t* pixels, int stored, int key_value, int focus, int default_root);

@@ -1,7 +1,9 @@
 // Key roots in the stock: the root cell read and written (as a stock undo command built in
 // place), the SHIFT knobs of the Sample screen and the label the Keys thread draws over them.
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,10 +12,12 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
+#include "core/patch.h"
 #include "core/dispatch.h"
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/settings.h"
+#include "core/synth.h"
 #include "audio/tuner/tuner.h"
 #include "core/thread.h"
 #include "sample/eq.h"
@@ -52,6 +56,46 @@ std::atomic<uint32_t> knob_ms[2] = {0, 0};
 std::atomic<int> pad_shift{0};
 std::atomic<bool> shift_in_flight{false};
 std::atomic<int> shift_state{0};
+
+// The MIDI keyboard: the stock calls it wraps, and what the mapping hands to the program's note
+// call on the same thread.
+int (*add_pad_event)(uintptr_t context, uint64_t a, uintptr_t event, int32_t source);
+int (*program_note)(uintptr_t program, uintptr_t track, uintptr_t note);
+void (*set_note_tune)(uintptr_t variation, int kind, int reserved, int semitones);
+void (*set_note_variation)(uintptr_t variation, int kind, float value, int range);
+struct keys_context {
+  int note = -1, pad = -1;
+  uintptr_t program = 0;
+};
+thread_local keys_context context;
+
+unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+
+// The key probe (verbose logging only).
+enum probe_kind : uint32_t { kProbeInput = 1, kProbeProgNote = 4 };
+struct probe_input {
+  int32_t port, type, channel, note;
+  float velocity;
+  int32_t pad, ui_pad, pad_note;
+  uintptr_t seq, context, ui_context, program;
+  unsigned char event[40];
+};
+struct probe_prognote {
+  uintptr_t self, program;
+  int32_t key, note, old, hit, pad, reserved;
+};
+static_assert(sizeof(probe_input) <= sizeof(keys_probe_slot::data) && sizeof(probe_prognote) <= sizeof(keys_probe_slot::data));
+keys_probe_ring probe_ring;
+std::atomic<bool> probe_on{false};
+int64_t thread_id() {
+  static thread_local int64_t tid;
+  if (!tid) tid = int64_t(syscall(SYS_gettid));
+  return tid;
+}
+template <typename T>
+void probe_put(probe_kind kind, const T& entry) {
+  if (probe_on.load(std::memory_order_relaxed)) keys_probe_put(&probe_ring, kind, thread_id(), &entry, sizeof entry);
+}
 
 uintptr_t cell_of(uintptr_t instr) { return instr ? instr + L::instr_key_root : 0; }
 // The stored value, or `unreadable`.
@@ -184,6 +228,128 @@ void turn_key(int step) {
   if (key_write.exchange(next) < 0 && post_fn) ui_post(post_fn, key_write_run);
 }
 
+int slice_count(uintptr_t instr) {
+  uintptr_t sample = peek_ptr(instr + L::instr_layer_samples);
+  uintptr_t begin = sample ? peek_ptr(sample + L::sample_slices) : 0, end = sample ? peek_ptr(sample + L::sample_slices + 8) : 0;
+  return end > begin ? int((end - begin) / L::slice_size) : 0;
+}
+
+// A keyboard note plays the selected pad from its root: tuned, one of its slices, or silent.
+void map_event(uintptr_t event, int32_t source) {
+  context.note = -1;
+  if (!event || !program_note || !set_note_tune || !set_note_variation) return;
+  uint8_t kind = 0;
+  float velocity = 0;
+  if (peek_bytes(&kind, event + L::ev_kind, 1) != 0 || kind != L::ev_kind_note) return;
+  uint32_t bits = peek_u32(event + L::ev_velocity, 0);
+  memcpy(&velocity, &bits, 4);
+  if (!(velocity > 0) || !keys_keyboard_source(source)) return;
+  int note = int(peek_u32(event + L::ev_note, 0) & 0x7f), pad = eq_selected_pad();
+  uintptr_t program = eq_current_program(), instr = pad >= 0 ? eq_pad_instr(pad) : 0;
+  if (probe_on.load(std::memory_order_relaxed)) {
+    probe_input in{source, kind, 0, note, velocity, pad, pad, -1, context_sequencer_object(), 0,
+                   context_setter_object(), program, {}};
+    peek_bytes(in.event, event, sizeof in.event);
+    probe_put(kProbeInput, in);
+  }
+  if (!program || !instr) return;
+  keys_mapping m = keys_map_note(note, stored_value(instr, -1), settings_keys_default(), settings_keys_chops(),
+                                 slice_count(instr));
+  auto* e = reinterpret_cast<unsigned char*>(event);
+  switch (m.action) {
+    case kKeysKeep: return;
+    case kKeysSilent: {
+      float zero = 0;
+      memcpy(e + L::ev_velocity, &zero, 4);
+      return;
+    }
+    case kKeysSlice:
+      e[L::ev_varkind] = uint8_t(L::var_slice);
+      set_note_variation(event + L::ev_varmask, L::var_slice, float(m.value) / 127.0f, 127);
+      break;
+    case kKeysTune:
+      e[L::ev_varkind] = uint8_t(L::var_tune);
+      set_note_tune(event + L::ev_varmask, L::var_tune, 0, m.value);
+      break;
+  }
+  context = {note, pad, program};
+}
+
+int evin_wrap(uintptr_t ctx, uint64_t a, uintptr_t event, int32_t source) {
+  map_event(event, source);
+  int r = add_pad_event(ctx, a, event, source);
+  context.note = -1;
+  return r;
+}
+
+struct note_call {
+  uintptr_t program, track, note;
+};
+int run_program_note(void* arg) {
+  auto* c = static_cast<note_call*>(arg);
+  return program_note(c->program, c->track, c->note);
+}
+// The mapped note plays the context's pad: its note table entry points there for this call.
+int prognote_wrap(uintptr_t program, uintptr_t track, uintptr_t note) {
+  int n = note ? int(int8_t(peek_u32(note + L::noteev_note, 0xFF) & 0xFF)) : -1;
+  keys_context c = context;
+  if (c.note < 0 || c.note > 127 || n != c.note || program != c.program)
+    return program_note(program, track, note);
+  context.note = -1;
+  note_call call{program, track, note};
+  auto* entry = reinterpret_cast<int32_t*>(program + L::program_note_table + L::notetable_pads + 4 * size_t(n));
+  probe_put(kProbeProgNote, probe_prognote{program, c.program, c.note, n, __atomic_load_n(entry, __ATOMIC_RELAXED), 1, c.pad, 0});
+  return keys_with_entry(entry, c.pad, run_program_note, &call);
+}
+
+void probe_log(const keys_probe_slot& s) {
+  if (s.kind == kProbeInput) {
+    probe_input in;
+    memcpy(&in, s.data, sizeof in);
+    char hex[2 * sizeof in.event + 1];
+    for (size_t i = 0; i < sizeof in.event; i++) snprintf(hex + 2 * i, 3, "%02x", in.event[i]);
+    bkn_log("keys: tid=%ld port=0x%x type=%u ch=%u note=%u vel=%.3f seq=0x%lx seq3c0=0x%lx cur=0x%lx pad=%d uictx=0x%lx "
+            "uipad=%d prog=0x%lx padnote=%d ev=%s\n",
+            long(s.tid), unsigned(in.port), unsigned(in.type), unsigned(in.channel), unsigned(in.note), double(in.velocity),
+            ul(in.seq), 0ul, ul(in.context), in.pad, ul(in.ui_context), in.ui_pad, ul(in.program), in.pad_note,
+            hex);
+  } else if (s.kind == kProbeProgNote) {
+    probe_prognote p;
+    memcpy(&p, s.data, sizeof p);
+    bkn_log("keys: PROGNOTE tid=%ld self=0x%lx prog=0x%lx tls_key=%ld pn=%lu old=%ld hit=%lu pad=%d artic=%d id=%d trig=%d "
+            "poly=%d mute=%d voices=%d evartic=%d\n",
+            long(s.tid), ul(p.self), ul(p.program), long(p.key), ul(p.note), long(p.old), ul(p.hit), p.pad, -1,
+            -1, -1, -1, -1, -1, -1);
+  }
+}
+
+// The developer files, read only through the command file's safe take (no links, root's own).
+void probe_files() {
+  char buf[32];
+  if (access("/tmp/brakmod.keyssmode", F_OK) == 0) {
+    synth_take("/tmp/brakmod.keyssmode", buf, sizeof buf - 1);
+    bkn_log("keys: smode=0x%lx\n", ul(context_smode_object()));
+  }
+  if (access("/tmp/brakmod.keysroot", F_OK) != 0) return;
+  size_t n = synth_take("/tmp/brakmod.keysroot", buf, sizeof buf - 1);
+  buf[n] = 0;
+  int root = -2;
+  if (n == 0 || sscanf(buf, "%d", &root) != 1) root = -2;
+  bkn_log("keys: dev root %d for the selected pad (now %d)\n", root, keys_current_root());
+  if (root == -1 || (root >= 1 && root <= 127)) keys_set_root_post(root);
+}
+
+void* probe_thread(void*) {
+  for (int cycle = 1;; cycle++) {
+    usleep(50 * 1000);
+    keys_probe_slot s;
+    while (keys_probe_take(&probe_ring, &s)) probe_log(s);
+    if (uint32_t lost = __atomic_exchange_n(&probe_ring.lost, 0, __ATOMIC_RELAXED)) bkn_log("keys: %u events lost (ring full)\n", lost);
+    if (cycle % 10 == 0) probe_files();
+  }
+  return nullptr;
+}
+
 void* keys_thread(void*) {
   static uint32_t pixels[kKeysLabelW * kKeysLabelH];
   int drawn = -1;
@@ -273,7 +439,7 @@ int keys_ui_cc(int controller, int value, int shift) {
   return 1;
 }
 
-void keys_init(uintptr_t base, int) {
+void keys_init(uintptr_t base, int verbose) {
   static bool done;
   if (done) return;
   done = true;
@@ -293,7 +459,16 @@ void keys_init(uintptr_t base, int) {
     keys_ui_shift(shift_held());
     return 0;
   });
+  stock_bind(set_note_tune, base, SYM_stock_set_note_tune);
+  stock_bind(set_note_variation, base, SYM_stock_set_note_variation);
+  program_note = stock_wrap(base, SYM_stock_program_note, prognote_wrap, "keys-prognote");
+  if (!program_note) bkn_log("keys: program note wrap failed -- no MIDI keyboard mapping\n");
   installed.store(true);
   tuner_use_roots(keys_current_root, keys_set_root_post);
   if (thread_start_detached(keys_thread, nullptr, 256 * 1024) != 0) bkn_log("keys: UI thread failed -- no Keys label\n");
+  if (verbose) {
+    if (thread_start_detached(probe_thread, nullptr, 256 * 1024) != 0) bkn_log("keys: log thread failed -- probe off\n");
+    else probe_on.store(true);
+  }
+  add_pad_event = stock_wrap(base, SYM_stock_add_pad_event, evin_wrap, "keys-evin");
 }

@@ -666,6 +666,7 @@ constexpr size_t noteev_note = 0;
 constexpr size_t noteev_value = 4;
 constexpr size_t noteev_flags = 8;
 constexpr size_t noteev_tune = 9;
+constexpr size_t noteev_slice = 10;  // with flags bit 1
 constexpr size_t noteev_size = 12;
 constexpr int midi_param_mode = 1018;
 constexpr int midi_param_channel = 1019;
@@ -719,6 +720,7 @@ constexpr size_t rb_value = 32;
 constexpr size_t ev_tick = 0, ev_kind = 8, ev_flag = 9, ev_varkind = 10, ev_velocity = 12, ev_target = 12,
                  ev_varmask = 16, ev_varbytes = 18, ev_value = 36, ev_length = 40, ev_note = 48, ev_play = 50,
                  ev_param = 52, ev_size = 56;
+constexpr size_t ev_tag = 34;  // the record tag and its check byte
 constexpr int ev_kind_note = 3, ev_kind_point = 2;
 constexpr int var_tune = 0, var_slice = 15;
 // The StepEditController: current step and selection index (32-bit), its command host, edited

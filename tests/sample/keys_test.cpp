@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -82,6 +86,107 @@ TEST(KeysLog, TheRootgetLineStopsBeforeItsEnd) {
   EXPECT_LT(s.size(), 400u);
   EXPECT_GE(s.size(), 388u);
   EXPECT_EQ(s.find(" 128:"), std::string::npos);
+}
+
+TEST(KeysKeyboard, NotesPlayThePadFromItsRoot) {
+  struct Case {
+    int note, stored, default_root, slices_on, slices;
+    keys_map_action action;
+    int value;
+  } cases[] = {
+      {64, 61, -1, 1, 0, kKeysTune, 4},    {48, 61, -1, 1, 0, kKeysTune, -12}, {64, 0, 60, 1, 0, kKeysTune, 4},
+      {64, 0, -1, 1, 0, kKeysKeep, 0},     {64, 1, 60, 1, 0, kKeysKeep, 0},    {64, -1, 60, 1, 0, kKeysKeep, 0},
+      {67, 61, -1, 1, 8, kKeysSlice, 7},   {68, 61, -1, 1, 8, kKeysSilent, 0}, {59, 61, -1, 1, 8, kKeysSilent, 0},
+      {67, 61, -1, 0, 8, kKeysTune, 7},    {67, 61, -1, 1, 1, kKeysTune, 7},   {60, 61, -1, 1, 8191, kKeysSlice, 0},
+      {60, 61, -1, 1, 8192, kKeysTune, 0},
+  };
+  for (const Case& c : cases) {
+    keys_mapping m = keys_map_note(c.note, c.stored, c.default_root, c.slices_on, c.slices);
+    EXPECT_EQ(m.action, c.action) << c.note << " " << c.stored << " " << c.slices;
+    if (m.action == c.action && c.action != kKeysKeep && c.action != kKeysSilent) EXPECT_EQ(m.value, c.value) << c.note;
+  }
+  EXPECT_TRUE(keys_keyboard_source(1));
+  EXPECT_TRUE(keys_keyboard_source(0x7FFFFFF6));
+  EXPECT_TRUE(keys_keyboard_source(-5));
+  EXPECT_FALSE(keys_keyboard_source(0x7FFFFFFA));
+  EXPECT_FALSE(keys_keyboard_source(0x7FFFFFF0));
+}
+
+// While one thread's note call holds the swapped entry, another thread reads the mapped pad;
+// afterwards the entry is back, unless the stock wrote it meanwhile.
+TEST(KeysKeyboard, TheNoteTableEntryComesBackAfterTheCall) {
+  struct Shared {
+    int32_t entry = 5;
+    std::atomic<int> phase{0};
+    int32_t seen = -1;
+    int32_t write = -1;
+  };
+  for (int32_t write : {-1, 77}) {
+    Shared s;
+    s.write = write;
+    std::thread other([&] {
+      while (s.phase.load() != 1) std::this_thread::yield();
+      s.seen = __atomic_load_n(&s.entry, __ATOMIC_ACQUIRE);
+      if (s.write >= 0) __atomic_store_n(&s.entry, s.write, __ATOMIC_RELEASE);
+      s.phase.store(2);
+    });
+    int r = keys_with_entry(&s.entry, 12, [](void* arg) {
+      auto* sh = static_cast<Shared*>(arg);
+      sh->phase.store(1);
+      while (sh->phase.load() != 2) std::this_thread::yield();
+      return 42;
+    }, &s);
+    other.join();
+    EXPECT_EQ(r, 42);
+    EXPECT_EQ(s.seen, 12);
+    EXPECT_EQ(s.entry, write >= 0 ? 77 : 5);
+  }
+}
+
+TEST(KeysProbe, TheRingKeepsOrderAndCountsWhatItLoses) {
+  static keys_probe_ring ring;
+  for (int i = 0; i < kKeysProbeSlots; i++) ASSERT_TRUE(keys_probe_put(&ring, 1, 7, &i, sizeof i));
+  int extra = -1;
+  EXPECT_FALSE(keys_probe_put(&ring, 1, 7, &extra, sizeof extra));
+  EXPECT_EQ(ring.lost, 1u);
+  keys_probe_slot slot;
+  for (int i = 0; i < kKeysProbeSlots; i++) {
+    ASSERT_TRUE(keys_probe_take(&ring, &slot));
+    int v;
+    memcpy(&v, slot.data, sizeof v);
+    EXPECT_EQ(v, i);
+  }
+  EXPECT_FALSE(keys_probe_take(&ring, &slot));
+  // two writers and the reader at once: each writer's entries come out in its order
+  static keys_probe_ring busy;
+  std::atomic<bool> done{false};
+  auto writer = [](int64_t tid) {
+    for (int i = 0; i < 5000; i++) keys_probe_put(&busy, 2, tid, &i, sizeof i);
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  int taken = 0, last[3] = {-1, -1, -1};
+  bool ordered = true;
+  std::thread reader([&] {
+    keys_probe_slot got;
+    for (;;) {
+      bool finished = done.load();
+      while (keys_probe_take(&busy, &got)) {
+        int v;
+        memcpy(&v, got.data, sizeof v);
+        ordered &= v > last[got.tid];
+        last[got.tid] = v;
+        taken++;
+      }
+      if (finished) return;
+      std::this_thread::yield();
+    }
+  });
+  a.join();
+  b.join();
+  done.store(true);
+  reader.join();
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(taken + int(busy.lost), 10000);
 }
 
 }  // namespace

@@ -378,4 +378,5 @@ static_assert(offsetof(StockProgram, notes) == L::program_note_table && offsetof
 static_assert(offsetof(StockTrack, midi_out) == L::track_midi_out && offsetof(StockTrack, midi_in) == L::track_midi_in);
 static_assert(offsetof(StockNoteEvent, note) == L::noteev_note && offsetof(StockNoteEvent, value) == L::noteev_value &&
               offsetof(StockNoteEvent, flags) == L::noteev_flags && offsetof(StockNoteEvent, tune) == L::noteev_tune &&
+              offsetof(StockNoteEvent, slice) == L::noteev_slice &&
               sizeof(StockNoteEvent) == L::noteev_size);
