@@ -1,10 +1,12 @@
 // Scale mode for 16 Levels: its tables and the rules that give each pad its tune, its chord
 // tones and chord name, the arpeggiator's steps and the pad a recorded 16 Levels note belongs
-// to. The stock hooks are not built yet.
+// to; in the stock, the 16 Levels mapping and the button's entry and exit.
 #pragma once
 #include "core/common.h"
 
-int scale_l16_on() BKN_LATER;
+BKN_EXPORT int scale_l16_on() BKN_WEAK;         // the SixteenLevels object is known and on
+BKN_EXPORT uintptr_t scale_l16_obj() BKN_WEAK;  // as the button last saw it, or 0
+void scale_init(uintptr_t base);
 
 struct scale_def {
   const char* name;

@@ -33,6 +33,7 @@
 #include "sample/keydet.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"
+#include "sample/scale.h"
 #include "sample/extract.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
@@ -145,7 +146,7 @@ const install_row kInstallOrder[] = {
     {"keydet", [](uintptr_t base, int) { keydet_init(base); }}, {"defattack", [](uintptr_t base, int) { defattack_init(base); }},
     {"uiping", [](uintptr_t, int debug) { uiping_init(core_stock_cells()->post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
-    {"scale"}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
+    {"scale", [](uintptr_t base, int) { scale_init(base); }}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
     {"namegen"}, {"namechar"}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix"}, {"duckfix"},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},

@@ -278,6 +278,8 @@
   X(stock_rec_job)           \
   X(stock_program_note)      \
   X(stock_add_pad_event)     \
+  X(stock_l16_map_pad)       \
+  X(stock_l16_cycle)         \
   X(stock_erase_filter_match) \
   X(stock_song_target)       \
   X(stock_convert_song)      \

@@ -721,6 +721,12 @@ constexpr size_t ev_tick = 0, ev_kind = 8, ev_flag = 9, ev_varkind = 10, ev_velo
                  ev_varmask = 16, ev_varbytes = 18, ev_value = 36, ev_length = 40, ev_note = 48, ev_play = 50,
                  ev_param = 52, ev_size = 56;
 constexpr size_t ev_tag = 34;  // the record tag and its check byte
+// SixteenLevels: its on byte, the type (0 Velocity, 1 Tune, 2 Filter, 3 Layer) in two words (the
+// note path reads the second), the source pad, the stock's scale choice, the base pad and the
+// state bits; its owner holds it and a 32-bit counter.
+constexpr size_t l16_on = 8, l16_type = 12, l16_type_copy = 16, l16_source = 20, l16_scale = 24, l16_base = 28,
+                 l16_state = 32;
+constexpr size_t l16owner_levels = 0, l16owner_counter = 8;
 constexpr int ev_kind_note = 3, ev_kind_point = 2;
 constexpr int var_tune = 0, var_slice = 15;
 // The StepEditController: current step and selection index (32-bit), its command host, edited
@@ -962,6 +968,7 @@ struct build_traits {
   size_t master_program_size;  // a MasterProgram object
   size_t program_bus;          // what the bus pass keeps of a program (pan, solo, level, meters, rate)
   size_t drum_voices;          // a drum program's voice vector and listener list
+  int l16_in_owner;            // SixteenLevels lies in its owner itself, which keeps no counter
 };
 
 constexpr build_traits build_current = {
@@ -1050,6 +1057,7 @@ constexpr build_traits build_130 = {
     .master_program_size = 1920,
     .program_bus = 1840,
     .drum_voices = 1920,
+    .l16_in_owner = 1,
 };
 
 #ifdef VAZ_STOCK_130
