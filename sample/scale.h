@@ -62,6 +62,18 @@ int scale_arp_position(int mode, int counter, int positions, uint32_t* seed);
 int scale_arp_step(scale_arp_state* s, const scale_params& p, int mode, int octaves, const float* held,
                    int held_count, int64_t now_ms, int* tune);
 
+// The page: the encoder's one step (-1 no change), the grid (320 x 124), the "Grid" label over
+// B2 (107 x 32) and the knob panel (320 x 40; arrows: the knobs' takeover indicators).
+constexpr int kScaleGridW = 320, kScaleGridH = 124, kScaleLabelW = 107, kScaleLabelH = 32;
+int scale_page_step(int current, int count, int value);
+void scale_draw_grid(uint32_t* pixels, const scale_params& p);
+void scale_draw_label(uint32_t* pixels, int grid_on);
+void scale_draw_panel(uint32_t* pixels, const scale_params& p, int arp, int arp_octaves, int shift, int focus,
+                      const float* arrows);
+BKN_EXPORT int scale_ui_cc(int controller, int value, int shift) BKN_WEAK;
+BKN_EXPORT int scale_note(int note, int pressed, int shift) BKN_WEAK;
+BKN_EXPORT int scale_ui_shift(int state) BKN_WEAK;
+
 // The pad 0-15 a recorded 16 Levels event belongs to, or -1. type: 0 Velocity, 1 Tune, 2 Filter,
 // 3 Layer; the event's velocity 0..1, filter byte and tune byte (semitones + 120) with their
 // flags; scale: Scale mode on; chromatic: the stock's scale choice is Chromatic; base pad.

@@ -59,4 +59,22 @@ TEST(Scale, TheNextPressLeavesScaleModeAndTheStockCyclesOn) {
   EXPECT_FALSE(contains(r.out, "tune=7 ")) << r.out;
 }
 
+// On the Sample screen the knob panel labels the scale, B2 keeps the grid of the pads' notes on
+// screen (C Major in C from the default root C3: C3 D3 E3 F3 along the bottom row), and the encoder steps
+// the focused value without wrapping.
+TEST(Scale, ThePageShowsTheGridAndThePanel) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
+             "printf 'scalekey=0\\nscaletype=1\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
+                             "current-pad 0", "note 6 127", "note 6 0", "l16 button", "l16 button", "l16 button",
+                             "mod-page-text Key: C (C3)|Major|Octave: 0", "note 13 127", "note 13 0",
+                             "mod-page-text C3|D3|E3|F3|C5|D5", "cc 100 1", "mod-page-text Key: C# (C3)", "cc 100 127",
+                             "cc 100 127", "mod-page-text Key: C (C3)|C3|D3", "put /tmp/brakmod.cmd keyget", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Key: B")) << "key C does not wrap down to B\n" << r.out;
+}
+
 }  // namespace

@@ -132,4 +132,19 @@ TEST(ScaleLevel, ThePadOfARecordedNote) {
     EXPECT_EQ(scale_l16_level_of(c.type, c.e, c.scale_on, major, c.chromatic, 8), c.level) << c.type << " " << c.level;
 }
 
+TEST(ScalePage, TheEncoderStepsOnceAndNeverWraps) {
+  struct Case {
+    int current, count, value, next;
+  } cases[] = {{5, 12, 1, 6}, {5, 12, 5, 6}, {5, 12, 64, 4}, {5, 12, 127, 4}, {5, 12, 0, -1}, {11, 12, 1, -1}, {0, 12, 127, -1}};
+  for (const Case& c : cases) EXPECT_EQ(scale_page_step(c.current, c.count, c.value), c.next) << c.current << " " << c.value;
+}
+
+TEST(ScalePage, TheGridLightsThePadsOfTheKey) {
+  static uint32_t grid[kScaleGridW * kScaleGridH];
+  scale_draw_grid(grid, {kC, kMajor, 2, 0, -1});
+  auto cell = [](int pad) { return grid[(31 * (3 - pad / 4) + 2) * kScaleGridW + 80 * (pad % 4) + 4]; };
+  for (int pad = 0; pad < 16; pad++)
+    EXPECT_EQ(cell(pad), pad == 0 || pad == 7 || pad == 14 ? 0x804000u : 0x2E2E33u) << pad;  // the Cs
+}
+
 }  // namespace
