@@ -27,7 +27,7 @@ namespace L = stock_layout;
 namespace {
 
 std::atomic<int> scale_on{0}, key{0}, type{0}, octave{2}, chord{0}, arp{0}, arp_octaves{0}, grid{0};
-std::atomic<int> root_now{-1};
+std::atomic<int> root_now{-1}, source_note{-1};
 // The page: focus, SHIFT, the takeover records, the knob time and the B2 release to swallow.
 std::atomic<int> focus{0}, shift_state{0}, b2_taken{0};
 std::atomic<int64_t> knob_ms{0};
@@ -66,7 +66,11 @@ void model_cycle() {
   bool source_on = l16 && scale_on.load() && peek_bytes(&on, l16 + L::l16_on, 1) == 0 && on;
   int source = source_on ? int32_t(peek_u32(l16 + L::l16_source, uint32_t(-1))) : -1;
   int root = source >= 0 && source <= 127 && keys_pad_root ? keys_pad_root(source) : -1;
-  if (root_now.exchange(root) != root) bkn_log("scale: root %d (source pad %d, note %d)\n", root, source, -1);
+  uintptr_t program = source >= 0 && source <= 127 ? eq_current_program() : 0;
+  int note = program ? int32_t(peek_u32(program + L::program_pad_notes + 4 * size_t(source), uint32_t(-1))) : -1;
+  if (note < 0 || note > 127) note = -1;
+  source_note.store(note);
+  if (root_now.exchange(root) != root) bkn_log("scale: root %d (source pad %d, note %d)\n", root, source, note);
   if (since_knob() > 1000)
     for (int i = 0; i < 6; i++) settings_set_scale(i + 1, kValues[i]->load());
 }

@@ -1013,6 +1013,7 @@ constexpr build_traits build_current = {
     .master_program_size = 1848,
     .program_bus = 1768,
     .drum_voices = 1848,
+    .l16_in_owner = 0,
 };
 
 constexpr build_traits build_130 = {

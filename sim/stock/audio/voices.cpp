@@ -307,7 +307,7 @@ void voices_on_pad(int pad, int velocity) {
   StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
   StockProgram* program = t ? t->program : nullptr;
   if (!program || !program->pads_begin || pad < 0 || pad >= 128 || !velocity) return;
-  StockNoteEvent e{int8_t(program->pad_notes[pad]), uint8_t(velocity), 0, 0, 0, 0, 0};
+  StockNoteEvent e{int8_t(program->pad_notes[pad]), uint8_t(velocity), 0, 0, 0, 0, 0, 0};
   stock_program_note(program, t, &e);
 }
 
