@@ -34,7 +34,9 @@
 #include "sample/defattack.h"
 #include "sample/eq.h"
 #include "sample/keydet.h"
+#include "sample/keys.h"
 #include "sample/keyset.h"
+#include "sample/scale.h"
 #include "sample/extract.h"
 #include "sample/rschops.h"
 #include "sample/split/split.h"
@@ -150,7 +152,7 @@ const install_row kInstallOrder[] = {
     {"keydet", [](uintptr_t base, int) { keydet_init(base); }}, {"defattack", [](uintptr_t base, int) { defattack_init(base); }},
     {"uiping", [](uintptr_t, int debug) { uiping_init(core_stock_cells()->post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
-    {"scale"}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
+    {"scale", [](uintptr_t base, int) { scale_init(base); }}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
     {"namegen"}, {"namechar"}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix"}, {"duckfix"},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
@@ -195,7 +197,7 @@ const install_row kInstallOrder[] = {
     {"chop"},
     {nullptr, nullptr, core_publish_base},  // the tap-light patch may act from here on
     {"rtswing", [](uintptr_t base, int) { rtswing_init(base); }}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
-    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys"}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage", [](uintptr_t base, int) { storage_init(base); }},
+    {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys", [](uintptr_t base, int debug) { keys_init(base, debug); }}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage", [](uintptr_t base, int) { storage_init(base); }},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui"},

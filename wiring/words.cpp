@@ -15,6 +15,7 @@
 #include "mixer/submix/submix.h"
 #include "sample/eq.h"
 #include "sample/keydet.h"
+#include "sample/keys.h"
 #include "sample/keyset.h"
 #include "sample/split/split.h"
 #include "sequencer/automate.h"
@@ -270,6 +271,13 @@ int keydet(const synth_line& l) {
   return 1;
 }
 
+// The stored roots of pads A to B.
+int rootget(const synth_line& l) {
+  if (!keys_log_roots) return 0;
+  keys_log_roots(l.v[0], l.v[1]);
+  return 1;
+}
+
 // A key (pitch, mode, has-key) for the sample of pad D, else of the selected pad.
 int keyset(const synth_line& l) {
   if (!keyset_post || !keyset_pad_sample) return 0;
@@ -336,7 +344,7 @@ const synth_word kWords[] = {
     {"split", 4, split}, {"splitx", 0, splitx}, {"splitui", 0, nullptr},
     {"fcc", 3, fcc}, {"ledpal", 1, ledpal}, {"seqcol", 2, seqcol},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, keyset},
-    {"keyget", 0, keyget}, {"rootget", 2, nullptr}, {"msel", 1, msel},
+    {"keyget", 0, keyget}, {"rootget", 2, rootget}, {"msel", 1, msel},
     {"mselget", 3, mselget}, {"mmxget", 0, mmxget}, {"tuner", 1, tuner},
 };
 

@@ -46,6 +46,8 @@ struct tuner_key_tools {
   int (*sample_pads)(uintptr_t sample);                          // pads whose layers hold it
 };
 void tuner_use_keys(const tuner_key_tools* tools);
+// The key roots' two calls, handed over by their installer.
+void tuner_use_roots(int (*current_root)(), void (*set_root_post)(int note));
 
 // Everything the screen calls: the library's neighbours and the stock, or a test's. A null
 // entry is a module not built yet: its calls do nothing and answer 0.

@@ -76,6 +76,16 @@ int pads_of_sample(uintptr_t sample) {
   return k && k->sample_pads ? k->sample_pads(sample) : 0;
 }
 
+std::atomic<int (*)()> root_current_fn{nullptr};
+std::atomic<void (*)(int)> root_post_fn{nullptr};
+int current_root() {
+  int (*f)() = root_current_fn.load(std::memory_order_acquire);
+  return f ? f() : -1;
+}
+void set_root_post(int note) {
+  if (void (*f)(int) = root_post_fn.load(std::memory_order_acquire)) f(note);
+}
+
 void post(void (*invoker)(void*)) { ui_post(reinterpret_cast<stock_post_fn>(post_fn), invoker); }
 float param_normalized(uintptr_t program, int pad, int id) {
   return reinterpret_cast<float (*)(uintptr_t, int, int)>(normalized_fn)(program, pad, id);
@@ -114,9 +124,8 @@ tuner_env library_env(const tuner_pad_tools& pads) {
       .rearusb_refresh = rearusb_refresh,
       .tseq_tick = tseq_tick,
       .kfxpick_bypass_here = kfxpick_here,
-      // key roots: not built yet
-      .keys_current_root = nullptr,
-      .keys_set_root_post = nullptr,
+      .keys_current_root = current_root,
+      .keys_set_root_post = set_root_post,
       .keys = {key_get, key_post, key_shift, key_sample, detect_selected, detect_result, detect_cancel, name_of_sample,
                pads_of_sample},
   };
@@ -135,6 +144,10 @@ void* screen_thread(void*) {
 
 void tuner_use_tseq(void (*tick)()) { tseq_tick = tick; }
 void tuner_use_keys(const tuner_key_tools* tools) { key_tools.store(tools, std::memory_order_release); }
+void tuner_use_roots(int (*current)(), void (*set_post)(int)) {
+  root_current_fn.store(current, std::memory_order_release);
+  root_post_fn.store(set_post, std::memory_order_release);
+}
 void tuner_use_kfxpick(int (*bypass_here)()) { kfxpick_here_fn.store(bypass_here, std::memory_order_release); }
 
 void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {

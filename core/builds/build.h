@@ -120,6 +120,8 @@
   X(stock_convseq_dtor)      \
   X(stock_convseq_dtord)     \
   X(stock_submit_command)    \
+  X(stock_command_ctor)      \
+  X(stock_string_copy)       \
   X(stock_undo_group_begin)  \
   X(stock_undo_group_end)    \
   X(stock_undo)              \
@@ -276,6 +278,9 @@
   X(stock_rec_close)         \
   X(stock_rec_job)           \
   X(stock_program_note)      \
+  X(stock_add_pad_event)     \
+  X(stock_l16_map_pad)       \
+  X(stock_l16_cycle)         \
   X(stock_erase_filter_match) \
   X(stock_song_target)       \
   X(stock_convert_song)      \
@@ -505,7 +510,10 @@
   X(stock_fsel_project_text) \
   X(stock_fsel_sample_text) \
   X(stock_software_image_vtable) \
-  X(stock_fsel_list_vtables)
+  X(stock_fsel_list_vtables) \
+  X(stock_intcmd_vtable) \
+  X(stock_intcmd_listener_vtable) \
+  X(stock_intcmd_control_vtable)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \

@@ -668,7 +668,18 @@ constexpr int rec_close_note_arg = 3;
 // tune byte (semitones + 120).
 constexpr size_t instr_midi_channel = 272;
 constexpr size_t instr_midi_mode = 276;
-constexpr size_t instr_key_root = 280;
+constexpr size_t instr_key_root = 448;
+// The key root cell's listener list head (a node: its vtable, back pointer to the word that
+// points to it, next node). The stock's integer value-change command, built in place after a
+// shared-pointer control block {vtable, uses, weak}: the base command (vtable, kind, refs, name,
+// two flags), its listener node, target cell, new and old value and a second string.
+constexpr size_t cell_listeners = 8;
+constexpr size_t listener_back = 8, listener_next = 16;
+constexpr size_t intcmd_block_size = 144, intcmd_block_command = 16;
+constexpr size_t block_vtable = 0, block_uses = 8, block_weak = 12;
+constexpr size_t cmd_name = 16, cmd_flags = 48;
+constexpr size_t intcmd_listener = 56, intcmd_target = 80, intcmd_value = 88, intcmd_old = 92, intcmd_second = 96;
+constexpr size_t intcmd_size = 128;
 constexpr size_t program_note_table = 1216;
 constexpr size_t notetable_pads = 0;
 constexpr size_t notetable_pads_begin = 512;
@@ -684,6 +695,7 @@ constexpr size_t noteev_note = 0;
 constexpr size_t noteev_value = 4;
 constexpr size_t noteev_flags = 8;
 constexpr size_t noteev_tune = 9;
+constexpr size_t noteev_slice = 10;  // with flags bit 1
 constexpr size_t noteev_size = 12;
 constexpr int midi_param_mode = 1018;
 constexpr int midi_param_channel = 1019;
@@ -738,6 +750,13 @@ constexpr size_t rb_value = 32;
 constexpr size_t ev_tick = 0, ev_kind = 8, ev_flag = 9, ev_varkind = 10, ev_velocity = 12, ev_target = 12,
                  ev_varmask = 16, ev_varbytes = 18, ev_value = 36, ev_length = 40, ev_note = 48, ev_play = 50,
                  ev_param = 52, ev_size = 56;
+constexpr size_t ev_tag = 34;  // the record tag and its check byte
+// SixteenLevels: its on byte, the type (0 Velocity, 1 Tune, 2 Filter, 3 Layer) in two words (the
+// note path reads the second), the source pad, the stock's scale choice, the base pad and the
+// state bits; its owner holds it and a 32-bit counter.
+constexpr size_t l16_on = 8, l16_type = 12, l16_type_copy = 16, l16_source = 20, l16_scale = 24, l16_base = 28,
+                 l16_state = 32;
+constexpr size_t l16owner_levels = 0, l16owner_counter = 8;
 constexpr int ev_kind_note = 3, ev_kind_point = 2;
 constexpr int var_tune = 0, var_slice = 15;
 // The StepEditController: current step and selection index (32-bit), its command host, edited
@@ -983,6 +1002,7 @@ struct build_traits {
   size_t program_bus;          // what the bus pass keeps of a program (pan, solo, level, meters, rate)
   size_t drum_voices;          // a drum program's voice vector and listener list
   int first_free_plain;        // stock_first_free_pad answers a plain index (else {pad, engaged})
+  int l16_in_owner;            // SixteenLevels lies in its owner itself, which keeps no counter
 };
 
 constexpr build_traits build_current = {
@@ -1028,6 +1048,7 @@ constexpr build_traits build_current = {
     .program_bus = 1768,
     .drum_voices = 1848,
     .first_free_plain = 0,
+    .l16_in_owner = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -1073,6 +1094,7 @@ constexpr build_traits build_130 = {
     .program_bus = 1840,
     .drum_voices = 1920,
     .first_free_plain = 1,
+    .l16_in_owner = 1,
 };
 
 #ifdef VAZ_STOCK_130

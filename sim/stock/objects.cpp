@@ -3,6 +3,7 @@
 // made), or all before any library constructor runs with SIM_EARLY_OBJECTS=1.
 // SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one later); SIM_DECOYS=1
 // leaves, below every object, a copy that carries only its vtable word, as a freed object would.
+#include "sim/stock/tracks/levels.h"
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/objects.h"
 
@@ -505,6 +506,7 @@ void screens_on_note(int note, int velocity) {
   transport_on_note(note, velocity);
   names_on_note(note, velocity);
   copy_pad_on_note(note, velocity, stock_shift);
+  levels_on_note(note, velocity);
   erase_on_note(note, velocity);
   stepedit_on_note(note, velocity);
   sequences_on_note(note, velocity);
@@ -554,7 +556,7 @@ void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
   if (velocity && !lights_bank_held() && stock_app().project) stock_app().project->current_pad = lights_bank() * 16 + pad;
   if (velocity && !lights_bank_held() && step_edit_in_front() && step_recording()) stepedit_on_pad(pad, velocity);
-  if (!lights_bank_held()) voices_on_pad(lights_bank() * 16 + pad, velocity);
+  if (!lights_bank_held() && !levels_on_pad(pad, velocity)) voices_on_pad(lights_bank() * 16 + pad, velocity);
   lights_on_pad(pad, velocity);
   transport_on_pad(pad, velocity, stock_shift);
   if (pad == 7 && velocity && stock_shift) screen_go("MidiConfigScreen");

@@ -27,6 +27,7 @@
 #include "sim/stock/objects.h"
 #include "sim/stock/project/loading.h"
 #include "sim/stock/sequences/lanes.h"
+#include "sim/stock/sequences/sequences.h"
 #include "sim/stock/tracks/mutes.h"
 
 extern "C" __attribute__((used)) const void* const stock_pad_class[2] = {nullptr, nullptr};
@@ -44,6 +45,7 @@ struct Note {
   StockProgram* program;
   float velocity;
   bool release;  // a note-off: the voices the pad sounds now are released
+  int tune = 0, slice = -1;
 };
 
 // What each place read: how often, and how often it said muted.
@@ -85,11 +87,21 @@ void start(const Note& n) {
     int32_t offset = __atomic_load_n(&n.pad->layer_offsets[layer], __ATOMIC_RELAXED);
     uint32_t frames = uint32_t(wave->size() / 2);
     uint32_t from = offset > 0 ? std::min(uint32_t(offset), frames) : 0;
+    // a slice plays its own range of the first layer's sample
+    auto* own = static_cast<const StockSample*>(__atomic_load_n(&n.pad->layer_samples[0], __ATOMIC_ACQUIRE));
+    if (n.slice >= 0 && own && size_t(n.slice) < own->slices.size()) {
+      from = std::min(uint32_t(std::max(0, own->slices[size_t(n.slice)].start)), frames);
+      frames = std::min(uint32_t(std::max(0, own->slices[size_t(n.slice)].end)), frames);
+    }
     *v = StockVoice{n.pad, n.program, wave->data(), frames, from, 0, n.velocity, 0, 1, uint8_t(layer), 0, 0, from,
                     kVoiceSounding};
     auto* first = static_cast<const StockSample*>(__atomic_load_n(&n.pad->layer_samples[layer], __ATOMIC_ACQUIRE));
     v->blocks = 0;
     v->channels = first && first->channels == 1 ? 1 : 2;
+    v->rate = std::exp2(n.tune / 12.0f);
+    v->frac = 0;
+    v->tune = n.tune;
+    v->slice = n.slice;
     v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
     started++;
   }
@@ -117,6 +129,23 @@ void pad_pan(const StockPadInstrument* pad, float* left, float* right) {
   __atomic_load(&pad->params->value[kPadPanParam], &pan, __ATOMIC_RELAXED);
   *left = std::min(1.0f, 2 * (1 - pan));
   *right = std::min(1.0f, 2 * pan);
+}
+
+// A tuned voice reads between two frames.
+float frame_at(const StockVoice& v, int channel) {
+  float a = v.data[2 * v.position + uint32_t(channel)];
+  if (v.frac == 0 || v.position + 1 >= v.frames) return a;
+  return a + (v.data[2 * (v.position + 1) + uint32_t(channel)] - a) * v.frac;
+}
+void step(StockVoice& v) {
+  if (v.rate == 1.0f || v.rate <= 0) {
+    v.position++;
+    return;
+  }
+  v.frac += v.rate;
+  uint32_t whole = uint32_t(v.frac);
+  v.position += whole;
+  v.frac -= float(whole);
 }
 
 void mix(StockVoice& v, float* left, float* right, int frames) {
@@ -259,8 +288,8 @@ int voices_command(const char*) {
     if (!v.active) continue;
     const StockProgram* p = v.program;
     long pad = p && p->pads_begin ? long(std::find(p->pads_begin, p->pads_end, v.owner) - p->pads_begin) : -1;
-    printf("voice pad=%ld layer=%d from=%u at=%u%s\n", pad + 1, v.layer + 1, v.from, v.position,
-           v.released ? " released" : "");
+    printf("voice pad=%ld layer=%d from=%u at=%u tune=%d slice=%d%s\n", pad + 1, v.layer + 1, v.from, v.position,
+           v.tune, v.slice, v.released ? " released" : "");
   }
   for (int s = 0; s < kSites; s++) printf("site %s reads=%ld muted=%ld\n", kSiteNames[s], reads[s].load(), ones[s].load());
   return 1;
@@ -273,16 +302,37 @@ STOCK int stock_program_note(StockProgram* program, StockTrack*, const StockNote
   if (!program || !program->pads_begin || event->note < 0) return 0;
   int pad = note_table_pad(&program->notes, event->note);
   if (pad < 0 || pad >= int(program->pads_end - program->pads_begin)) return 0;
+  Note n{program->pads_begin[pad], program, event->velocity / 127.0f, false};
+  if (event->flags & 1) n.tune = std::clamp(int(event->tune) - 120, -120, 120);
+  if (event->flags & 2) n.slice = event->slice;
   std::lock_guard g(mu);
-  queued.push_back({program->pads_begin[pad], program, event->velocity / 127.0f, false});
+  queued.push_back(n);
   return 1;
+}
+
+STOCK int stock_add_pad_event(void* context, uint64_t, StockEvent* event, int32_t source) {
+  if (!event) return 0;
+  int tune = event->varmask & 1 ? int(event->var[0]) - 120 : 0;
+  int slice = event->varmask & 0x8000 ? (int(event->var[15]) + 1) / 2 : -1;
+  char line[96];
+  snprintf(line, sizeof line, "pad-event %d %d tune=%d slice=%d src=0x%x\n", event->note & 0x7f,
+           int(std::lround(event->velocity * 127)), tune, slice, uint32_t(source));
+  trace_line(line);
+  auto* project = static_cast<StockProject*>(context);
+  StockTrack* t = project ? project->current : nullptr;
+  if (event->kind != 3 || !(event->velocity > 0) || !t || !t->program || !t->program->pads_begin) return 0;
+  StockNoteEvent e{int8_t(event->note & 0x7f), uint8_t(std::clamp(int(std::lround(event->velocity * 127)), 1, 127)),
+                   0, 0, 0, 0, 0, 0};
+  if (event->varmask & 1) e.flags |= 1, e.tune = event->var[0];
+  if (slice >= 0) e.flags |= 2, e.slice = uint8_t(std::min(slice, 255));
+  return stock_program_note(t->program, t, &e);
 }
 
 void voices_on_pad(int pad, int velocity) {
   StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
   StockProgram* program = t ? t->program : nullptr;
   if (!program || !program->pads_begin || pad < 0 || pad >= 128 || !velocity) return;
-  StockNoteEvent e{int8_t(program->pad_notes[pad]), uint8_t(velocity), 0, 0, 0, 0, 0};
+  StockNoteEvent e{int8_t(program->pad_notes[pad]), uint8_t(velocity), 0, 0, 0, 0, 0, 0};
   stock_program_note(program, t, &e);
 }
 
@@ -336,15 +386,16 @@ void voices_load_wave(StockPadInstrument* pad, const char* path) {
 }
 
 STOCK void stock_voice_render(StockVoice* v, float* out, int frames, int channels) {
-  for (int i = 0; i < frames; i++, v->position += v->position < v->frames) {
+  for (int i = 0; i < frames; i++) {
     if (v->position >= v->frames) {
       out[channels * i] = 0;
       if (channels == 2) out[2 * i + 1] = 0;
       continue;
     }
     v->gain = v->gain < v->target ? std::min(v->target, v->gain + kRampStep) : std::max(v->target, v->gain - kRampStep);
-    out[channels * i] = v->data[2 * v->position] * v->gain * v->velocity;
-    if (channels == 2) out[2 * i + 1] = v->data[2 * v->position + 1] * v->gain * v->velocity;
+    out[channels * i] = frame_at(*v, 0) * v->gain * v->velocity;
+    if (channels == 2) out[2 * i + 1] = frame_at(*v, 1) * v->gain * v->velocity;
+    step(*v);
   }
 }
 

@@ -24,11 +24,19 @@ struct StockVoice {
   uint32_t blocks;   // blocks rendered: 0 while the first renders
   uint32_t channels; // 1: the sample is mono and renders one channel, else 2
   float target;      // the level the voice's ramp moves toward this period
+  // how fast it steps through its sample (2^(tune/12)) and where between two frames it is; the
+  // tune and slice of its note (slice -1: the whole sample)
+  float rate, frac;
+  int32_t tune, slice;
 };
 constexpr uint32_t kVoiceSounding = 1, kVoiceReleased = 6;
 
 // Plays the note: its pad's voice starts at the next period.
 STOCK int stock_program_note(StockProgram* program, StockTrack* track, const StockNoteEvent* event);
+// The pad input: a note event (kind 3) from a source (a MIDI port, the pads ...) plays the
+// current track's pad of its note with the event's tune or slice; traced "pad-event".
+struct StockEvent;
+STOCK int stock_add_pad_event(void* context, uint64_t a, StockEvent* event, int32_t source);
 // The user plays pad (bank x 16 + pad) of the current track.
 void voices_on_pad(int pad, int velocity);
 // A period of the voices (audio thread): the queued ones start, then each sounding voice adds

@@ -49,6 +49,23 @@ struct StockValue {
   int32_t value = 0;
   int32_t reserved = 0;
 };
+// An integer cell that commands listen to: its listener list's head (a node's back pointer
+// names the word that points to it, the head or the previous node's next). A cell that goes
+// away detaches its listeners, so a command that outlives it never writes into freed memory.
+struct CellListener {
+  const void* const* vtable;
+  void** back;
+  CellListener* next;
+};
+struct StockIntCell : StockValue {
+  CellListener* listeners = nullptr;
+  StockIntCell() = default;
+  StockIntCell(const StockIntCell&) = delete;
+  StockIntCell& operator=(const StockIntCell&) = delete;
+  ~StockIntCell() {
+    for (CellListener* l = listeners; l; l = l->next) l->back = nullptr;
+  }
+};
 
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
@@ -105,10 +122,10 @@ struct StockPadInstrument {
   StockInserts inserts;
   RouteRecord out{0};  // the pad's Out (its program's own output by default)
   // MIDI out of the pad: its channel (0 to 16) and mode (0: no MIDI notes), which the stock's
-  // MIDI parameters 1019 and 1018 set; the key root cell (0 default, 2-128 a root + 1).
+  // MIDI parameters 1019 and 1018 set.
   int32_t midi_channel = 10;
   int32_t midi_mode = 1;
-  StockValue key_root{};
+  int64_t reserved_root = 0;
   // The sample of each of the pad's 8 layers (null: none); the stand-in fills layer 1 alone.
   const void* layer_samples[8] = {};
   // Layer 1's play range in frames (the stand-in keeps it here, past the layers).
@@ -129,6 +146,8 @@ struct StockPadInstrument {
   // its reverse bit (bit 0).
   int32_t chop_index = -1;
   uint8_t reverse = 0;
+  // The key root cell: 0 default, 1 Off, 2-128 a root + 1.
+  StockIntCell key_root;
 };
 // A pad's sample: its slices {start frame, end frame, loop frame}.
 struct StockSlice {

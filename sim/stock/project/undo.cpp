@@ -121,6 +121,7 @@ void command_history_clear() {
 }
 
 const char* command_name(StockCommand* c) {
+  if (c->vtable == stock_intcmd_vtable) return static_cast<NamedCommand*>(c)->name.data;
   return c->vtable == stock_group_vtable ? static_cast<CompoundCommand*>(c)->name.data : "";
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "sim/stock/project/project.h"
 #include "sim/stock/stock.h"
 
 // A stock command: its vtable (perform, undo, destructor, deleting destructor, merge), its kind
@@ -75,6 +76,28 @@ struct CommandControl {
 };
 // A control block holding one use and one weak count; its dispose releases the command.
 CommandControl* command_control(StockCommand* command);
+// A command with a name (the base command the stock's named commands build on): the base
+// constructor `stock_command_ctor` (command, name, flag, flag) sets the base vtable, one
+// reference, the name and the two flags.
+struct NamedCommand : StockCommand {
+  StockString name;
+  uint8_t flags[2];
+  uint8_t reserved[6];
+};
+STOCK void stock_command_ctor(NamedCommand* c, const StockString* name, int flag_a, int flag_b);
+// The integer value-change command: sets its target cell to the value, Undo back to the old one.
+// The stock makes it in one 144-byte block with its shared-pointer control block in front
+// (`stock_intcmd_control_vtable`), its listener node linked into the target's list; its
+// destructor unlinks the node, and the last reference frees the whole block.
+struct IntValueCommand : NamedCommand {
+  CellListener node;
+  StockIntCell* target;
+  int32_t value, old;
+  StockString second;
+};
+extern "C" const void* const stock_intcmd_vtable[];
+extern "C" const void* const stock_intcmd_listener_vtable[];
+extern "C" const void* const stock_intcmd_control_vtable[];
 int command_history_length();
 void command_history_clear();  // a project was loaded  // the commands done
 // The name of the step Undo would undo next ("" when none).

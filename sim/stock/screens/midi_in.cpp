@@ -9,7 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/stock/audio/voices.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/objects.h"
+#include "sim/stock/sequences/sequences.h"
 #include "sim/stock/stock.h"
 
 struct MidiInHandler {
@@ -88,6 +91,11 @@ STOCK void stock_midi_in_dispatch(MidiInHandler* h, const StockMidiMessage* m, u
   for (int i = 0; i < m->count && at < int(sizeof line) - 4; i++) at += snprintf(line + at, sizeof line - size_t(at), " %02x", b[i]);
   snprintf(line + at, sizeof line - size_t(at), "\n");
   trace_line(line);
+  // a note-on plays its pad, the port its source
+  if (m->count >= 3 && (b[0] & 0xf0) == 0x90 && b[2] > 0) {
+    StockEvent e = note_event(0, b[1] & 0x7f, b[2] / 127.0f, 0);
+    stock_add_pad_event(stock_app().project, 0, &e, port);
+  }
 }
 
 STOCK void stock_midi_in_receive(MidiInHandler* h, const StockMidiMessage* m, uint64_t a, uint64_t b, int32_t port) {

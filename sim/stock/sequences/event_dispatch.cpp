@@ -92,7 +92,7 @@ STOCK int stock_event_dispatch(Sequencer*, uint64_t, DispatchPlayer* player, int
   }
   if (e->kind != kNoteKind) return 0;
   notes++;
-  StockNoteEvent n{int8_t(e->note & 127), uint8_t(std::clamp(int(e->velocity * 127.0f + 0.5f), 1, 127)), 0, 0, 0, 0, 0};
+  StockNoteEvent n{int8_t(e->note & 127), uint8_t(std::clamp(int(e->velocity * 127.0f + 0.5f), 1, 127)), 0, 0, 0, 0, 0, 0};
   return stock_program_note(program, player->track, &n);
 }
 

@@ -387,6 +387,7 @@ static_assert(offsetof(StockClip, events) + L::evset_header == L::clip_evheader 
               sizeof(RtSwing) == L::swing_size);
 static_assert(sizeof(std::_Rb_tree_node_base) == L::rb_value &&
               offsetof(std::_Rb_tree_node<StockEvent>, _M_storage) == L::rb_value);
+static_assert(offsetof(StockEvent, tag) == L::ev_tag);
 static_assert(offsetof(StockEvent, tick) == L::ev_tick && offsetof(StockEvent, kind) == L::ev_kind &&
               offsetof(StockEvent, flag) == L::ev_flag && offsetof(StockEvent, varkind) == L::ev_varkind &&
               offsetof(StockEvent, velocity) == L::ev_velocity && offsetof(StockEvent, target) == L::ev_target &&

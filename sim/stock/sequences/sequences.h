@@ -42,7 +42,7 @@ struct StockEvent {
   };
   uint16_t varmask;  // bit k: a variation of kind k
   uint8_t var[16];   // one byte per kind: 0 the tune (semitones + 120), 15 the slice
-  uint16_t reserved1;
+  uint8_t tag[2];    // a note's record tag and its check (0: untagged), which the stock keeps
   float value;       // a parameter event's
   int64_t length;
   uint8_t note;      // the note word: the note, then its third byte the play byte (0 muted)

@@ -3,6 +3,7 @@
 // and channel (the pad's own note: the stock sends no tune), the sender writes it to the track's
 // output port. Each audio period renders the programs whose pads are held (the stand-in's
 // voices); STOP runs the MIDI flush, which ends no note itself.
+#include "sim/stock/tracks/levels.h"
 #include "sim/stock/tracks/midi_notes.h"
 
 #include <alsa/asoundlib.h>
@@ -182,6 +183,7 @@ int midi_pads_command(const char* args) {
 // "l16 PAD|off": the stock's 16 Levels of type Tune on pad PAD of the current track (pad i plays
 // it i - 8 semitones off), or off.
 int l16_command(const char* args) {
+  if (!strncmp(args, "button", 6) || !strncmp(args, "type ", 5)) return levels_command(args);
   int pad;
   if (!strcmp(args, "off")) pad = -1;
   else if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
@@ -370,11 +372,13 @@ namespace L = stock_layout;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(StockPadInstrument, midi_channel) == L::instr_midi_channel &&
               offsetof(StockPadInstrument, midi_mode) == L::instr_midi_mode &&
-              offsetof(StockPadInstrument, key_root) == L::instr_key_root);
+              offsetof(StockPadInstrument, key_root) == L::instr_key_root &&
+              offsetof(StockIntCell, value) == L::value_cell_value);
 static_assert(offsetof(StockProgram, notes) == L::program_note_table && offsetof(StockNoteTable, pad_of_note) == L::notetable_pads &&
               offsetof(StockNoteTable, pads_begin) == L::notetable_pads_begin &&
               offsetof(StockNoteTable, pads_end) == L::notetable_pads_end && (kPadZero == L::notetable_pad_zero) != bool(stock_layout::stand_in.note_258_no_pad));
 static_assert(offsetof(StockTrack, midi_out) == L::track_midi_out && offsetof(StockTrack, midi_in) == L::track_midi_in);
 static_assert(offsetof(StockNoteEvent, note) == L::noteev_note && offsetof(StockNoteEvent, value) == L::noteev_value &&
               offsetof(StockNoteEvent, flags) == L::noteev_flags && offsetof(StockNoteEvent, tune) == L::noteev_tune &&
+              offsetof(StockNoteEvent, slice) == L::noteev_slice &&
               sizeof(StockNoteEvent) == L::noteev_size);

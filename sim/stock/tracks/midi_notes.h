@@ -13,9 +13,10 @@ struct StockNoteEvent {
   uint8_t velocity;
   uint16_t reserved;
   uint32_t value;
-  uint8_t flags;
-  uint8_t tune;
-  uint16_t reserved2;
+  uint8_t flags;  // bit 0 tuned, bit 1 sliced
+  uint8_t tune;   // semitones + 120
+  uint8_t slice;
+  uint8_t reserved2;
 };
 
 // The note mapping's answer: low word the MIDI note, high word the mapping word (the channel,

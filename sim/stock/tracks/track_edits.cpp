@@ -100,7 +100,7 @@ StockTrack* copy_of(const StockTrack* source) {
     to->out = from->out;
     to->midi_channel = from->midi_channel;
     to->midi_mode = from->midi_mode;
-    to->key_root = from->key_root;
+    stock_set_int(&to->key_root, from->key_root.value);
   }
   std::copy(source->program->pad_notes, source->program->pad_notes + 128, program->pad_notes);
   inserts_copy(&program->inserts, source->program->inserts);

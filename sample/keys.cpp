@@ -1,0 +1,137 @@
+#include "sample/keys.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "ui/text.h"
+
+namespace {
+const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+int mod12(int v) { return (v % 12 + 12) % 12; }
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+constexpr uint32_t kWhite = 0xFFFFFF, kGrey = 0x808080;
+}  // namespace
+
+int keys_root_of(int stored, int default_root) {
+  if (stored == 0) return default_root;
+  return stored >= 2 && stored <= 128 ? stored - 1 : -1;
+}
+
+int keys_root_turn(int base, int step) {
+  if (step == 0 || base < 0) return -1;
+  int next = (base == 0 || base == 1) && base + step > 1 ? 61 : clamp(base + step, 0, 128);
+  return next == base ? -1 : next;
+}
+
+int keys_key_turn(int base, int step) {
+  if (step == 0) return -1;
+  int next = clamp(base + step, 0, 24);
+  return next == base ? -1 : next;
+}
+
+int keys_key_value(int has, int pitch, int mode, int shift) {
+  if (!has || pitch < 0 || pitch > 11 || (mode != 1 && mode != 2)) return 0;
+  int pc = mod12(mod12(pitch + 9) + shift);
+  return mode == 1 ? pc + 1 : pc + 13;
+}
+
+int keys_key_of_value(int value, int shift, int* heard_pitch, int* mode, int* stored_pitch) {
+  if (value <= 0 || value > 24) return 0;
+  int pitch = (mod12(value - 1) + 3) % 12;
+  *heard_pitch = pitch;
+  *mode = value <= 12 ? 1 : 2;
+  *stored_pitch = mod12(pitch - shift);
+  return 1;
+}
+
+int keys_encoder_step(int value) { return value < 64 ? value : value - 128; }
+
+void keys_note_text(int note, char* out, size_t size) {
+  if (note < 0 || note > 127) snprintf(out, size, "Off");
+  else snprintf(out, size, "%s%d", kNoteNames[note % 12], note / 12 - 2);
+}
+
+void keys_root_text(int stored, int default_root, char* out, size_t size) {
+  char note[8];
+  keys_note_text(keys_root_of(stored, default_root), note, sizeof note);
+  if (stored == 0) snprintf(out, size, "(%s)", note);
+  else snprintf(out, size, "%s", note);
+}
+
+void keys_key_text(int value, char* out, size_t size) {
+  if (value <= 0 || value > 24) snprintf(out, size, "Off");
+  else snprintf(out, size, "%s %s", kNoteNames[(value - 1) % 12], value <= 12 ? "maj" : "min");
+}
+
+int keys_redraw_key(int stored, int key_value, int focus, int default_root) {
+  if (stored != 0) return focus + 128 * stored + 4 * key_value + 1;
+  return focus + 4 * key_value + 128 * default_root + 25601;
+}
+
+void keys_roots_line(char* out, size_t size, int current, int first, int last, int (*stored)(int pad)) {
+  int n = snprintf(out, size, "keys: rootget cur %d |", current);
+  if (first < 0) first = 0;
+  if (last > 127) last = 127;
+  for (int pad = first; pad <= last && n >= 0 && n < 388 && size_t(n) < size; pad++)
+    n += snprintf(out + n, size - size_t(n), " %d:%d", pad, stored(pad));
+}
+
+int keys_keyboard_source(int32_t source) { return source == 0x7FFFFFF6 || source <= 0x7FFFFFEF; }
+
+keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on, int slices) {
+  int root = stored == 0 ? default_root : stored >= 2 && stored <= 128 ? stored - 1 : -1;
+  if (root < 0 || note < 0 || note > 127) return {kKeysKeep, 0};
+  int n = note - root;
+  if (slices_on && slices >= 2 && slices <= 8191) return n < 0 || n >= slices ? keys_mapping{kKeysSilent, 0} : keys_mapping{kKeysSlice, n};
+  return {kKeysTune, n};
+}
+
+int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg) {
+  int32_t old = __atomic_load_n(entry, __ATOMIC_ACQUIRE);
+  bool swapped = __atomic_compare_exchange_n(entry, &old, mapped, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+  int result = call(arg);
+  int32_t now = mapped;
+  if (swapped) __atomic_compare_exchange_n(entry, &now, old, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+  return result;
+}
+
+int keys_probe_put(keys_probe_ring* ring, uint32_t kind, int64_t tid, const void* data, size_t size) {
+  uint32_t w = __atomic_load_n(&ring->write, __ATOMIC_ACQUIRE);
+  keys_probe_slot* slot;
+  do {
+    slot = &ring->slots[w % kKeysProbeSlots];
+    if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != 0) {
+      __atomic_fetch_add(&ring->lost, 1, __ATOMIC_RELAXED);
+      return 0;
+    }
+  } while (!__atomic_compare_exchange_n(&ring->write, &w, w + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+  slot->kind = kind;
+  slot->tid = tid;
+  memset(slot->data, 0, sizeof slot->data);
+  memcpy(slot->data, data, size < sizeof slot->data ? size : sizeof slot->data);
+  __atomic_store_n(&slot->state, 1, __ATOMIC_RELEASE);
+  return 1;
+}
+
+int keys_probe_take(keys_probe_ring* ring, keys_probe_slot* out) {
+  keys_probe_slot* slot = &ring->slots[ring->read % kKeysProbeSlots];
+  if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != 1) return 0;
+  out->kind = slot->kind;
+  out->tid = slot->tid;
+  memcpy(out->data, slot->data, sizeof out->data);
+  __atomic_store_n(&slot->state, 0, __ATOMIC_RELEASE);
+  ring->read++;
+  return 1;
+}
+
+void keys_draw_label(uint32_t* pixels, int stored, int key_value, int focus, int default_root) {
+  memset(pixels, 0, sizeof(uint32_t) * kKeysLabelW * kKeysLabelH);
+  if (focus == 0 || focus == 1) text_knob_focus(pixels, kKeysLabelW, kKeysLabelH, kKeysLabelY, focus, kWhite, kGrey);
+  char root[16], key[16];
+  keys_root_text(stored, default_root, root, sizeof root);
+  keys_key_text(key_value, key, sizeof key);
+  int note = stored < 0 ? -1 : keys_root_of(stored, default_root);
+  text_knob_info(pixels, kKeysLabelW, kKeysLabelH, kKeysLabelY, 0, "Root", root, 0, note < 0 ? 0.0f : note / 127.0f,
+                 kWhite, kGrey);
+  text_knob_info(pixels, kKeysLabelW, kKeysLabelH, kKeysLabelY, 1, "Key", key, 0, key_value / 24.0f, kWhite, kGrey);
+}

@@ -1,0 +1,47 @@
+// Key roots on the simulated device: SHIFT with the encoder on the Sample screen turns the
+// selected pad's root from its default through Off to C3, each step an undo step "Keys Root",
+// shown over K1 and K2 and logged by the command file's "rootget".
+#include "tests/device/device.h"
+
+namespace {
+
+std::vector<std::string> sample_screen_with_shift() {
+  return {kScreensFound, kSetterFound, "select-pad 0", "current-pad 0", "note 6 127", "note 6 0", "touch 10 220",
+          "note 49 127"};
+}
+
+TEST(KeyRoot, TheEncoderTurnsTheRootAsUndoSteps) {
+  std::vector<std::string> steps = sample_screen_with_shift();
+  for (const char* s : {"mod-page-text Root: (C3)", "cc 100 1", "wait-log keys: pad value set to 1 (root -1)",
+                        "mod-page-text Root: Off", "cc 100 1", "wait-log keys: pad value set to 61 (root 60)",
+                        "mod-page-text Root: C3", "note 49 0", "undo-name", "put /tmp/brakmod.cmd rootget 0 1",
+                        "wait-log keys: rootget cur 61 | 0:61 1:0", "undo", "put /tmp/brakmod.cmd rootget 0 1",
+                        "wait-log keys: rootget cur 1 | 0:1 1:0", "quit"})
+    steps.push_back(s);
+  device_options opt;
+  opt.env = {"BRAKMOD_SYNTH=1"};
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Keys Root\"")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "(no undo step)")) << r.log();
+}
+
+TEST(KeyRoot, ADefaultRootShowsWhatTheKeyboardPlays) {
+  struct Case {
+    const char* conf;
+    const char* shown;
+  } cases[] = {{"", "mod-page-text Root: (C3)"}, {"keysdefault=0", "mod-page-text Root: (Off)"}};
+  for (const Case& c : cases) {
+    device_options opt;
+    opt.pre = {std::string("printf '") + c.conf + "\\n' > /media/VAZSD/brakmod.conf"};
+    std::vector<std::string> steps = sample_screen_with_shift();
+    steps.push_back(c.shown);
+    steps.push_back("quit");
+    device_run r = run_device(steps, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.conf << "\n" << r.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Key roots: what a stored value reports, the turns of the root and key knobs, the key a knob
+// value writes on a tuned pad, the label's texts and the rootget line.
+#include "sample/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(KeysRoot, StoredValuesReportTheirRoot) {
+  struct Case {
+    int stored, default_root, root;
+  } cases[] = {{0, 60, 60}, {0, -1, -1}, {1, 60, -1}, {2, 60, 1}, {61, -1, 60}, {128, 60, 127}, {129, 60, -1}, {-1, 60, -1}};
+  for (const Case& c : cases) EXPECT_EQ(keys_root_of(c.stored, c.default_root), c.root) << c.stored;
+}
+
+TEST(KeysRoot, TurnsStepThroughOffAndJumpToC3) {
+  struct Case {
+    int base, step, next;
+  } cases[] = {
+      {0, 1, 1},     {1, 1, 61},    {0, 5, 61},  {2, -1, 1},   {1, -1, 0},  {0, -1, -1},  // Off, C3 and back
+      {61, 3, 64},   {127, 5, 128}, {128, 1, -1}, {3, -10, 0}, {61, 0, -1}, {-1, 4, -1},  // clamps, no change
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_root_turn(c.base, c.step), c.next) << c.base << " " << c.step;
+}
+
+TEST(KeysKey, KnobValuesFollowThePadsTuning) {
+  // C major stored (pitch 3 from A), heard on a pad tuned +2: D major, value 3
+  EXPECT_EQ(keys_key_value(1, 3, 1, 2), 3);
+  EXPECT_EQ(keys_key_value(1, 0, 2, 0), 22);  // A minor
+  EXPECT_EQ(keys_key_value(1, 11, 1, -1), 8);  // G# major down one: G
+  EXPECT_EQ(keys_key_value(0, 3, 1, 0), 0);
+  EXPECT_EQ(keys_key_value(1, 12, 1, 0), 0);
+  EXPECT_EQ(keys_key_turn(24, 1), -1);
+  EXPECT_EQ(keys_key_turn(0, -1), -1);
+  EXPECT_EQ(keys_key_turn(12, 1), 13);
+}
+
+TEST(KeysKey, DMinorOnAPadTunedUpTwoIsStoredAsCMinor) {
+  int heard, mode, stored;
+  ASSERT_TRUE(keys_key_of_value(15, 2, &heard, &mode, &stored));  // D min
+  EXPECT_EQ(heard, 5);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(stored, 3);  // C
+  ASSERT_TRUE(keys_key_of_value(1, -1, &heard, &mode, &stored));  // C maj heard, pad tuned down one
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(stored, 4);  // C#
+  EXPECT_FALSE(keys_key_of_value(0, 0, &heard, &mode, &stored));
+}
+
+TEST(KeysLabel, Texts) {
+  char t[16];
+  struct Case {
+    int stored, default_root;
+    const char* text;
+  } roots[] = {{0, 60, "(C3)"}, {0, -1, "(Off)"}, {1, 60, "Off"}, {62, 60, "C#3"}, {2, 60, "C#-2"}, {128, 60, "G8"}};
+  for (const Case& c : roots) {
+    keys_root_text(c.stored, c.default_root, t, sizeof t);
+    EXPECT_STREQ(t, c.text) << c.stored;
+  }
+  keys_key_text(15, t, sizeof t);
+  EXPECT_STREQ(t, "D min");
+  keys_key_text(1, t, sizeof t);
+  EXPECT_STREQ(t, "C maj");
+  keys_key_text(0, t, sizeof t);
+  EXPECT_STREQ(t, "Off");
+  EXPECT_EQ(keys_encoder_step(1), 1);
+  EXPECT_EQ(keys_encoder_step(127), -1);
+  EXPECT_EQ(keys_encoder_step(64), -64);
+  // a default value redraws when the default root changes
+  EXPECT_NE(keys_redraw_key(0, 0, -1, 60), keys_redraw_key(0, 0, -1, -1));
+  EXPECT_NE(keys_redraw_key(61, 3, 0, 60), keys_redraw_key(61, 3, 1, 60));
+}
+
+TEST(KeysLog, TheRootgetLineStopsBeforeItsEnd) {
+  char line[400];
+  keys_roots_line(line, sizeof line, 61, 0, 2, [](int pad) { return pad == 1 ? 61 : 0; });
+  EXPECT_STREQ(line, "keys: rootget cur 61 | 0:0 1:61 2:0");
+  keys_roots_line(line, sizeof line, 0, 0, 500, [](int) { return 128; });
+  std::string s = line;
+  EXPECT_LT(s.size(), 400u);
+  EXPECT_GE(s.size(), 388u);
+  EXPECT_EQ(s.find(" 128:"), std::string::npos);
+}
+
+TEST(KeysKeyboard, NotesPlayThePadFromItsRoot) {
+  struct Case {
+    int note, stored, default_root, slices_on, slices;
+    keys_map_action action;
+    int value;
+  } cases[] = {
+      {64, 61, -1, 1, 0, kKeysTune, 4},    {48, 61, -1, 1, 0, kKeysTune, -12}, {64, 0, 60, 1, 0, kKeysTune, 4},
+      {64, 0, -1, 1, 0, kKeysKeep, 0},     {64, 1, 60, 1, 0, kKeysKeep, 0},    {64, -1, 60, 1, 0, kKeysKeep, 0},
+      {67, 61, -1, 1, 8, kKeysSlice, 7},   {68, 61, -1, 1, 8, kKeysSilent, 0}, {59, 61, -1, 1, 8, kKeysSilent, 0},
+      {67, 61, -1, 0, 8, kKeysTune, 7},    {67, 61, -1, 1, 1, kKeysTune, 7},   {60, 61, -1, 1, 8191, kKeysSlice, 0},
+      {60, 61, -1, 1, 8192, kKeysTune, 0},
+  };
+  for (const Case& c : cases) {
+    keys_mapping m = keys_map_note(c.note, c.stored, c.default_root, c.slices_on, c.slices);
+    EXPECT_EQ(m.action, c.action) << c.note << " " << c.stored << " " << c.slices;
+    if (m.action == c.action && c.action != kKeysKeep && c.action != kKeysSilent) EXPECT_EQ(m.value, c.value) << c.note;
+  }
+  EXPECT_TRUE(keys_keyboard_source(1));
+  EXPECT_TRUE(keys_keyboard_source(0x7FFFFFF6));
+  EXPECT_TRUE(keys_keyboard_source(-5));
+  EXPECT_FALSE(keys_keyboard_source(0x7FFFFFFA));
+  EXPECT_FALSE(keys_keyboard_source(0x7FFFFFF0));
+}
+
+// While one thread's note call holds the swapped entry, another thread reads the mapped pad;
+// afterwards the entry is back, unless the stock wrote it meanwhile.
+TEST(KeysKeyboard, TheNoteTableEntryComesBackAfterTheCall) {
+  struct Shared {
+    int32_t entry = 5;
+    std::atomic<int> phase{0};
+    int32_t seen = -1;
+    int32_t write = -1;
+  };
+  for (int32_t write : {-1, 77}) {
+    Shared s;
+    s.write = write;
+    std::thread other([&] {
+      while (s.phase.load() != 1) std::this_thread::yield();
+      s.seen = __atomic_load_n(&s.entry, __ATOMIC_ACQUIRE);
+      if (s.write >= 0) __atomic_store_n(&s.entry, s.write, __ATOMIC_RELEASE);
+      s.phase.store(2);
+    });
+    int r = keys_with_entry(&s.entry, 12, [](void* arg) {
+      auto* sh = static_cast<Shared*>(arg);
+      sh->phase.store(1);
+      while (sh->phase.load() != 2) std::this_thread::yield();
+      return 42;
+    }, &s);
+    other.join();
+    EXPECT_EQ(r, 42);
+    EXPECT_EQ(s.seen, 12);
+    EXPECT_EQ(s.entry, write >= 0 ? 77 : 5);
+  }
+}
+
+TEST(KeysProbe, TheRingKeepsOrderAndCountsWhatItLoses) {
+  static keys_probe_ring ring;
+  for (int i = 0; i < kKeysProbeSlots; i++) ASSERT_TRUE(keys_probe_put(&ring, 1, 7, &i, sizeof i));
+  int extra = -1;
+  EXPECT_FALSE(keys_probe_put(&ring, 1, 7, &extra, sizeof extra));
+  EXPECT_EQ(ring.lost, 1u);
+  keys_probe_slot slot;
+  for (int i = 0; i < kKeysProbeSlots; i++) {
+    ASSERT_TRUE(keys_probe_take(&ring, &slot));
+    int v;
+    memcpy(&v, slot.data, sizeof v);
+    EXPECT_EQ(v, i);
+  }
+  EXPECT_FALSE(keys_probe_take(&ring, &slot));
+  // two writers and the reader at once: each writer's entries come out in its order
+  static keys_probe_ring busy;
+  std::atomic<bool> done{false};
+  auto writer = [](int64_t tid) {
+    for (int i = 0; i < 5000; i++) keys_probe_put(&busy, 2, tid, &i, sizeof i);
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  int taken = 0, last[3] = {-1, -1, -1};
+  bool ordered = true;
+  std::thread reader([&] {
+    keys_probe_slot got;
+    for (;;) {
+      bool finished = done.load();
+      while (keys_probe_take(&busy, &got)) {
+        int v;
+        memcpy(&v, got.data, sizeof v);
+        ordered &= v > last[got.tid];
+        last[got.tid] = v;
+        taken++;
+      }
+      if (finished) return;
+      std::this_thread::yield();
+    }
+  });
+  a.join();
+  b.join();
+  done.store(true);
+  reader.join();
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(taken + int(busy.lost), 10000);
+}
+
+}  // namespace

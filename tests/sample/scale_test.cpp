@@ -1,0 +1,150 @@
+// Scale mode's rules against music theory: scale degrees in semitones, triads and seventh
+// chords of the major scale with their names, the arpeggiator's walks and the pad a recorded
+// 16 Levels note belongs to.
+#include "sample/scale.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kC = 0, kDSharp = 3, kA = 9;
+constexpr int kChromatic = 0, kMajor = 1, kMinor = 2, kMajPent = 4;
+constexpr int kTriad = 1, kSeventh = 2, kSus2 = 6, kOctave = 9;
+
+std::vector<int> tunes(const scale_params& p, int pads) {
+  std::vector<int> t;
+  for (int i = 0; i < pads; i++) t.push_back(scale_tune(p, i));
+  return t;
+}
+std::vector<int> tones(const scale_params& p, int pad) {
+  int out[6];
+  return std::vector<int>(out, out + scale_pad_tones(p, pad, out, 6));
+}
+std::string name(const scale_params& p, int pad) {
+  char t[32];
+  scale_chord_name(p, pad, t, sizeof t);
+  return t;
+}
+
+TEST(ScaleTune, DegreesOfTheScaleInTheKey) {
+  EXPECT_EQ(tunes({kC, kMajor, 2, 0, -1}, 16),
+            (std::vector<int>{0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17, 19, 21, 23, 24, 26}));
+  EXPECT_EQ(tunes({kC, kChromatic, 2, 0, -1}, 16),
+            (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // A minor without a root: from the A below C
+  EXPECT_EQ(tunes({kA, kMinor, 2, 0, -1}, 8), (std::vector<int>{-3, -1, 0, 2, 4, 5, 7, 9}));
+  EXPECT_EQ(scale_tune({kC, kMajor, 2, 0, 67}, 0), 5);       // C is a fourth above the root G
+  EXPECT_EQ(scale_tune({kDSharp, kMajor, 2, 0, 67}, 0), -4);  // D# a third below it
+  EXPECT_EQ(scale_tune({kC, kMajor, 4, 0, -1}, 0), 24);
+  EXPECT_EQ(scale_tune({kC, kMajor, 0, 0, -1}, 0), -24);
+  EXPECT_EQ(scale_clamp_tune(-130), -120);
+  EXPECT_EQ(scale_clamp_tune(121), 120);
+}
+
+TEST(ScaleChord, TriadsAndSeventhsOfTheMajorScale) {
+  scale_params triads{kC, kMajor, 2, kTriad, -1};
+  // I-vii: C-E-G, D-F-A, E-G-B, F-A-C, G-B-D, A-C-E, B-D-F
+  const std::vector<int> expected[7] = {{0, 4, 7},   {2, 5, 9},   {4, 7, 11}, {5, 9, 12},
+                                        {7, 11, 14}, {9, 12, 16}, {11, 14, 17}};
+  const char* const names[7] = {"C", "Dm", "Em", "F", "G", "Am", "Bdim"};
+  for (int i = 0; i < 7; i++) {
+    EXPECT_EQ(tones(triads, i), expected[i]) << i;
+    EXPECT_EQ(name(triads, i), names[i]) << i;
+  }
+  scale_params sevenths{kC, kMajor, 2, kSeventh, -1};
+  EXPECT_EQ(tones(sevenths, 0), (std::vector<int>{0, 4, 7, 11}));
+  EXPECT_EQ(name(sevenths, 0), "Cmaj7");
+  EXPECT_EQ(tones(sevenths, 4), (std::vector<int>{7, 11, 14, 17}));
+  EXPECT_EQ(name(sevenths, 4), "G7");
+  EXPECT_EQ(tones({kC, kMinor, 2, kOctave, -1}, 3), (std::vector<int>{5, 12, 17}));  // 1-5-8
+  EXPECT_EQ(tones({kC, kChromatic, 2, kTriad, -1}, 0), (std::vector<int>{0, 4, 7}));
+  EXPECT_EQ(name({kC, kMajor, 2, kSus2, -1}, 0), "Csus2");
+  EXPECT_EQ(name({kC, kMajPent, 2, kTriad, -1}, 0), "C E A");  // no chord has that mask
+  EXPECT_EQ(name({kC, kMajor, 2, 0, -1}, 1), "D");
+}
+
+TEST(ScaleArp, PositionsOfEachMode) {
+  struct Case {
+    int mode, positions;
+    std::vector<int> walk;
+  } cases[] = {
+      {1, 3, {0, 1, 2, 0, 1, 2}},    {2, 3, {2, 1, 0, 2, 1, 0}},    {3, 3, {0, 1, 2, 1, 0, 1, 2}},
+      {4, 4, {0, 3, 1, 2, 0}},       {5, 4, {2, 1, 3, 0, 2}},       {6, 4, {0, 1, 0, 2, 0, 3, 0, 1}},
+      {7, 4, {0, 3, 1, 3, 2, 3, 0}}, {0, 1, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> walk;
+    uint32_t seed = 1;
+    for (size_t f = 0; f < c.walk.size(); f++) walk.push_back(scale_arp_position(c.mode, int(f), c.positions, &seed));
+    EXPECT_EQ(walk, c.walk) << c.mode;
+  }
+  uint32_t seed = 1;
+  int h = scale_arp_position(8, 0, 6, &seed);
+  EXPECT_EQ(seed, 1103527590u);
+  EXPECT_EQ(h, int((1103527590u >> 16) % 6));
+}
+
+TEST(ScaleArp, StepsOverHeldPadsOctavesAndRestarts) {
+  scale_params p{kC, kMajor, 2, 0, -1};
+  float held[64] = {};
+  held[0] = held[2] = held[4] = 1;  // C, E, G
+  scale_arp_state s;
+  std::vector<int> got;
+  int64_t t = 1000;
+  for (int i = 0; i < 6; i++, t += 100) {
+    int tune = 0;
+    EXPECT_GE(scale_arp_step(&s, p, 1, 1, held, 64, t, &tune), 0);
+    got.push_back(tune);
+  }
+  EXPECT_EQ(got, (std::vector<int>{0, 4, 7, 12, 16, 19}));  // Up over two octaves
+  int tune = 0;
+  scale_arp_step(&s, p, 1, 1, held, 64, t + 1000, &tune);  // a long pause starts again
+  EXPECT_EQ(s.counter, 0);
+  EXPECT_EQ(tune, 0);
+  // two pads of one tune give one entry; nothing held resets
+  float same[64] = {};
+  same[0] = same[16] = 1;
+  scale_arp_entry list[320];
+  EXPECT_EQ(scale_arp_tones(p, same, 64, list), 1);
+  float none[64] = {};
+  EXPECT_EQ(scale_arp_step(&s, p, 1, 0, none, 64, t + 1100, &tune), -1);
+  EXPECT_EQ(s.counter, -1);
+}
+
+TEST(ScaleLevel, ThePadOfARecordedNote) {
+  scale_params major{kC, kMajor, 2, 0, -1};
+  struct Case {
+    int type;
+    scale_l16_event e;
+    int scale_on, chromatic, level;
+  } cases[] = {
+      {0, {1.0f, 0, 0, 0, 0, 0}, 0, 1, 15},        {0, {7.0f / 127, 0, 0, 0, 0, 0}, 0, 1, 0},
+      {0, {47.0f / 127, 0, 0, 0, 0, 0}, 0, 1, 5},  {2, {0, 1, 14 + 16 * 6, 0, 0, 0}, 0, 1, 6},
+      {2, {0, 0, 100, 0, 0, 0}, 0, 1, -1},         {1, {0, 0, 0, 1, 120 + 12, 0}, 1, 1, 7},
+      {1, {0, 0, 0, 1, 120 + 1, 0}, 1, 1, -1},     {1, {0, 0, 0, 1, 120 + 2, 0}, 0, 1, 10},
+      {1, {0, 0, 0, 1, 120 + 2, 0}, 0, 0, -1},     {1, {0, 0, 0, 1, 120 + 20, 0}, 0, 1, -1},
+      {3, {1.0f, 0, 0, 0, 0, 0}, 0, 1, -1},        {0, {1.0f, 0, 0, 0, 0, 1}, 0, 1, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scale_l16_level_of(c.type, c.e, c.scale_on, major, c.chromatic, 8), c.level) << c.type << " " << c.level;
+}
+
+TEST(ScalePage, TheEncoderStepsOnceAndNeverWraps) {
+  struct Case {
+    int current, count, value, next;
+  } cases[] = {{5, 12, 1, 6}, {5, 12, 5, 6}, {5, 12, 64, 4}, {5, 12, 127, 4}, {5, 12, 0, -1}, {11, 12, 1, -1}, {0, 12, 127, -1}};
+  for (const Case& c : cases) EXPECT_EQ(scale_page_step(c.current, c.count, c.value), c.next) << c.current << " " << c.value;
+}
+
+TEST(ScalePage, TheGridLightsThePadsOfTheKey) {
+  static uint32_t grid[kScaleGridW * kScaleGridH];
+  scale_draw_grid(grid, {kC, kMajor, 2, 0, -1});
+  auto cell = [](int pad) { return grid[(31 * (3 - pad / 4) + 2) * kScaleGridW + 80 * (pad % 4) + 4]; };
+  for (int pad = 0; pad < 16; pad++)
+    EXPECT_EQ(cell(pad), pad == 0 || pad == 7 || pad == 14 ? 0x804000u : 0x2E2E33u) << pad;  // the Cs
+}
+
+}  // namespace
