@@ -31,10 +31,10 @@ void make_part(char* part, int kind, const char* project, const char* label, con
   part[0] = 0;
   switch (kind) {
     case kSlotProject:
-      snprintf(part, kPartSize, "%s", project ? project : "");
+      utf8_copy(part, kPartSize, project);
       break;
     case kSlotSequence:
-      snprintf(part, kPartSize, "%s", label ? label : "");
+      utf8_copy(part, kPartSize, label);
       break;
     case kSlotBpm:
       if (tempo > 0) {
