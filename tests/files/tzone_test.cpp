@@ -61,6 +61,13 @@ long db_offset(time_t t) {
   return tm.tm_gmtoff;
 }
 
+std::string zone_test_name(const testing::TestParamInfo<std::pair<const char*, int>>& info) {
+  std::string n = info.param.first;
+  for (char& c : n)
+    if (c == '/') c = '_';
+  return n;
+}
+
 struct Db : testing::TestWithParam<std::pair<const char*, int>> {
   void SetUp() override {
     std::string file = std::string("/usr/share/zoneinfo/") + GetParam().first;
@@ -99,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, Db,
                                          std::make_pair("America/Chicago", 12), std::make_pair("America/Denver", 13),
                                          std::make_pair("America/Los_Angeles", 14),
                                          std::make_pair("Australia/Sydney", 8), std::make_pair("Pacific/Auckland", 9)),
-                         [](const auto& info) {
-                           std::string n = info.param.first;
-                           for (char& c : n)
-                             if (c == '/') c = '_';
-                           return n;
-                         });
+                         zone_test_name);
 
 struct Fixed : Db {};
 
@@ -120,11 +122,6 @@ INSTANTIATE_TEST_SUITE_P(Zones, Fixed,
                          testing::Values(std::make_pair("Asia/Kolkata", 5), std::make_pair("Asia/Shanghai", 6),
                                          std::make_pair("Asia/Tokyo", 7), std::make_pair("Europe/Moscow", 4),
                                          std::make_pair("America/Sao_Paulo", 10)),
-                         [](const auto& info) {
-                           std::string n = info.param.first;
-                           for (char& c : n)
-                             if (c == '/') c = '_';
-                           return n;
-                         });
+                         zone_test_name);
 
 }  // namespace
