@@ -114,6 +114,35 @@ void export_place_text(char* out, size_t size, const char* folder, bool external
   snprintf(out, size, "%s: %s", external ? "SD" : "Int", from);
 }
 
+void export_summary_text(char* out, size_t size, int ok, bool mix_written, const char* folder, bool external) {
+  if (ok <= 0) {
+    snprintf(out, size, "Nothing to export (silent)");
+    return;
+  }
+  char count[32], place[kExportPathSize];
+  export_count_text(count, sizeof count, ok, mix_written);
+  export_place_text(place, sizeof place, folder, external);
+  snprintf(out, size, "%s -> %s", count, place);
+}
+
+void export_failed_lines(export_failed_text* out, export_card card, bool external, int track_no, int ok) {
+  char job[48];
+  if (track_no > 0)
+    snprintf(job, sizeof job, "Stem Tr%02d not saved.", track_no);
+  else
+    snprintf(job, sizeof job, "Mixdown not saved.");
+  const char* first = card == kCardFault     ? "The SD card has a fault."
+                      : card == kCardRemoved ? "The SD card was removed."
+                      : external             ? "SD card write error."
+                                             : "Write error.";
+  snprintf(out->line[0], sizeof out->line[0], "%s", first);
+  snprintf(out->line[1], sizeof out->line[1], "%s", card == kCardFault ? "Try another SD card." : job);
+  export_count_line(out->line[2], sizeof out->line[2], ok);
+  out->popup = card == kCardFault ? "The SD card has a fault. Try another SD card."
+               : external         ? "Card write error. Check the SD card."
+                                  : "Write error.";
+}
+
 int export_next_timer(int64_t now, int64_t due, int64_t last_report, int64_t* elapsed) {
   if (!due) return kNextWait;
   int64_t later = last_report > due ? last_report : due;

@@ -56,6 +56,16 @@ void export_count_text(char* out, size_t size, int ok, bool mix_written);
 // "SD: a/b" or "Int: a/b" from the project folder's last two components.
 void export_place_text(char* out, size_t size, const char* folder, bool external);
 
+// The summary popup's text: "%s -> %s" of count and place, or "Nothing to export (silent)".
+void export_summary_text(char* out, size_t size, int ok, bool mix_written, const char* folder, bool external);
+// The "EXPORT FAILED" dialog's three lines for a job (track number 0: the mixdown), and the
+// popup text when the dialog cannot open.
+struct export_failed_text {
+  char line[3][48];
+  const char* popup;
+};
+void export_failed_lines(export_failed_text* out, export_card card, bool external, int track_no, int ok);
+
 // The next-render timer: 0 waits, else the signed elapsed value to post (quiet: now - due,
 // forced: due - now, negative).
 enum { kNextWait = 0, kNextQuiet = 1, kNextForced = 2 };

@@ -160,6 +160,17 @@ void export_seq_label(char* out, size_t size, int index, const char* name) {
   out[utf8_cut(out, size - 1)] = 0;
 }
 
+void export_base_name(char* out, const char* free_name, const char* project, const char* label, const char* sep,
+                      time_t now, float tempo) {
+  if (free_name && free_name[0])
+    utf8_copy(out, kExportPathSize, free_name);
+  else
+    export_name_template(out, kExportPathSize, project, label, sep, now, tempo);
+  export_sanitize(out);
+  export_trim_name(out, kExportBaseChars);
+  if (!out[0]) snprintf(out, kExportPathSize, "Export");
+}
+
 void export_name_summary(char* out, size_t size) {
   if (!size) return;
   out[0] = 0;

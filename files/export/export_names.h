@@ -30,6 +30,10 @@ BKN_EXPORT void export_sanitize(char* text);
 BKN_EXPORT void export_trim_name(char* text, int limit);
 // "S%02d %s", or "S%02d" for an empty or stock default name.
 BKN_EXPORT void export_seq_label(char* out, size_t size, int index, const char* name);
+// An export's base name into kExportPathSize bytes: the free name when one was typed, else the
+// template name; cleaned, cut to 60 characters, "Export" when empty.
+void export_base_name(char* out, const char* free_name, const char* project, const char* label, const char* sep,
+                      time_t now, float tempo);
 // The "File Name" row: short names of the set slots joined by "+", at most 47 characters.
 void export_name_summary(char* out, size_t size);
 // The suffix of a range that does not cover the whole sequence (start bar 0-based, end bar

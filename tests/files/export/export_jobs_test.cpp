@@ -115,6 +115,38 @@ TEST(ExportJobs, Texts) {
   EXPECT_STREQ(out, "Int: /Song");
 }
 
+TEST(ExportJobs, SummaryAndFailure) {
+  char out[128];
+  export_summary_text(out, sizeof out, 0, false, "/m/X/Song", true);
+  EXPECT_STREQ(out, "Nothing to export (silent)");
+  export_summary_text(out, sizeof out, 3, true, "/media/SD/Export/Song", true);
+  EXPECT_STREQ(out, "Mix + 2 stems -> SD: Export/Song");
+  export_summary_text(out, sizeof out, 1, false, "/data/UserContent/Samples/User/Export/Song", false);
+  EXPECT_STREQ(out, "1 stem -> Int: Export/Song");
+  struct {
+    export_card card;
+    bool external;
+    int track, ok;
+    const char *l0, *l1, *l2, *popup;
+  } cases[] = {
+      {kCardNone, true, 1, 1, "SD card write error.", "Stem Tr01 not saved.", "1 file OK.",
+       "Card write error. Check the SD card."},
+      {kCardNone, false, 0, 0, "Write error.", "Mixdown not saved.", "0 files OK.", "Write error."},
+      {kCardFault, true, 2, 2, "The SD card has a fault.", "Try another SD card.", "2 files OK.",
+       "The SD card has a fault. Try another SD card."},
+      {kCardRemoved, true, 12, 3, "The SD card was removed.", "Stem Tr12 not saved.", "3 files OK.",
+       "Card write error. Check the SD card."},
+  };
+  for (const auto& c : cases) {
+    export_failed_text t;
+    export_failed_lines(&t, c.card, c.external, c.track, c.ok);
+    EXPECT_STREQ(t.line[0], c.l0);
+    EXPECT_STREQ(t.line[1], c.l1);
+    EXPECT_STREQ(t.line[2], c.l2);
+    EXPECT_STREQ(t.popup, c.popup);
+  }
+}
+
 TEST(ExportJobs, Timers) {
   int64_t e = 0;
   EXPECT_EQ(export_next_timer(1000, 0, 0, &e), kNextWait);

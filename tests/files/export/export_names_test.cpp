@@ -53,6 +53,28 @@ TEST_F(Names, TemplateParts) {
   EXPECT_EQ(name("P", "S02", "_", 0), "S02");
 }
 
+TEST_F(Names, BaseName) {
+  struct {
+    const char* free_name;
+    const char* project;
+    const char* want;
+  } cases[] = {
+      {"", "Song", "Song - S01"},  {nullptr, "Song", "Song - S01"}, {"Take 1", "Song", "Take 1"},
+      {"///", "Song", "___"},      {"..", "Song", "__"},             {"", "", "S01"},
+  };
+  for (const auto& c : cases) {
+    char out[kExportPathSize];
+    export_base_name(out, c.free_name, c.project, "S01", " - ", 0, 120);
+    EXPECT_STREQ(out, c.want) << (c.free_name ? c.free_name : "null");
+  }
+  settings_set_export(kTemplate, pack({kSlotBpm}));
+  char out[kExportPathSize];
+  export_base_name(out, "", "Song", "S01", " - ", 0, 0);
+  EXPECT_STREQ(out, "Export") << "an empty template name";
+  export_base_name(out, std::string(70, 'n').c_str(), "Song", "S01", " - ", 0, 0);
+  EXPECT_EQ(strlen(out), 60u);
+}
+
 TEST_F(Names, TemplateEndsBeforeAPartThatDoesNotFit) {
   char out[12];
   export_name_template(out, sizeof out, "Project", "S01 Verse", " - ", 0, 0);
