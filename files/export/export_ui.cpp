@@ -224,11 +224,8 @@ int export_note(int note, int pressed, int shift) {
   if (page == kPageMain) {
     done = main_press(s, note);
   } else if (page == kPageFolder) {
-    if (note == kNoteB1 || note == kNoteB2 || note == kNoteB3 || note == kNotePush) {
-      s->picker_action = note;
-      bump(s);
-      done = 1;
-    }
+    done = fpick_note(&s->picker, note);
+    if (done) bump(s);
   } else if (page == kPageTemplate) {
     if (note == kNoteB1 || note == kNoteB3) {
       s->page = kPageMain;
@@ -260,7 +257,7 @@ int export_cc(int controller, int value) {
       export_cursor_move(s, steps, export_shown_rows(rows));
       s->last_k1 = -1;
     } else if (page == kPageFolder) {
-      s->picker_turn.fetch_add(steps);  // the screen thread turns the picker
+      fpick_turn(&s->picker, steps);
     } else {
       if (s->tedit.load() && steps)
         export_slot_step(s->tcursor.load(), steps > 0 ? 1 : -1);
@@ -341,6 +338,11 @@ void export_entry_default(char* text) {
   export_trim_name(text, kExportBaseChars);
 }
 
+void export_default_folder(char* out) {
+  const char* sd = fpick_sd();
+  snprintf(out, kExportPathSize, "%s/%s", sd[0] && fpick_exists(sd) ? sd : "/data/UserContent", "Samples/User/Export");
+}
+
 int export_folder_get(char* out) {
   char dir[kExportPathSize];
   settings_export_dir(dir, sizeof dir);
@@ -349,8 +351,7 @@ int export_folder_get(char* out) {
     struct stat st;
     return stat(dir, &st) == 0;
   }
-  const char* sd = fpick_sd();
-  snprintf(out, kExportPathSize, "%s/%s", sd[0] && fpick_exists(sd) ? sd : "/data/UserContent", "Samples/User/Export");
+  export_default_folder(out);
   return 1;
 }
 
@@ -416,4 +417,32 @@ void export_row_value(int kind, char* out, size_t size, const export_ui* s, cons
     default:
       if (size) out[0] = 0;
   }
+}
+
+void export_folder_cycle(export_ui* s, void (*log)(const char* folder)) {
+  int request = s->folder_request.exchange(0);
+  if (request) {
+    char folder[kExportPathSize];
+    if (request == 1)
+      export_folder_get(folder);
+    else
+      export_default_folder(folder);
+    fpick_open(&s->picker, folder);
+    if (request == 2) snprintf(s->picker.notice, sizeof s->picker.notice, "Folder not found: pick one");
+    bump(s);
+  }
+  int action = s->picker.action.exchange(0);
+  if (!action) return;
+  int r = fpick_run(&s->picker, action);
+  if (r == kFpickUse) {
+    if (settings_set_export_dir(s->picker.path) != 0) {
+      snprintf(s->picker.notice, sizeof s->picker.notice, "Path too long");
+    } else {
+      if (log) log(s->picker.path);
+      s->page = kPageMain;
+    }
+  } else if (r == kFpickLeave) {
+    s->page = kPageMain;
+  }
+  bump(s);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/common.h"
+#include "core/setscreen/fpick.h"
 #include "ui/ktake.h"
 
 enum export_row_kind : int {
@@ -35,11 +36,10 @@ struct export_ui {
   std::atomic<int> running{0};
   std::atomic<int> last_k1{-1};
   std::atomic<int> folder_request{0};  // 1 the export folder, 2 the default with a notice
-  std::atomic<int> picker_action{-1};  // a picker button for the screen thread
-  std::atomic<int> picker_turn{0};     // encoder steps for the picker, added up
   std::atomic<uint32_t> changes{0};
   std::atomic<uint8_t> pressed[128] = {};
   export_entry list[kExportMaxEntries];  // written on the UI thread before `loaded`
+  folder_picker picker{};  // its action and selection set here, run by the screen thread
   kphys_state k1{};
   ktake_state take_start{}, take_end{};
 };
@@ -86,8 +86,14 @@ void export_entry_default(char* text);
 // card's folder when it exists, else in "/data/UserContent". 1 when it exists (the default one
 // always counts as existing: the export makes it).
 int export_folder_get(char* out);
+void export_default_folder(char* out);
 // The "Folder" row: "SD: " or "Int: ", the folder's last name ("/" at a drive root), then
 // " (missing)".
 void export_folder_text(char* out, size_t size, const char* folder, int exists);
 // A row's shown value (the Sequence row unshortened; `folder_text` for the Folder row).
 void export_row_value(int kind, char* out, size_t size, const export_ui* s, const char* folder_text);
+
+// The folder page's turn of the screen thread: a pending request opens the picker (2: at the
+// default folder with a notice), a pending picker action runs; "use" stores the folder (or
+// says "Path too long") and "up" at a drive root leaves. `log` hears "export: folder %s".
+void export_folder_cycle(export_ui* s, void (*log)(const char* folder));

@@ -257,6 +257,33 @@ TEST_F(Screen, RowValues) {
   settings_set_export(3, 0);
 }
 
+TEST_F(Screen, FolderPage) {
+  open();
+  f.folder = 0;
+  press(kNoteB3);
+  ASSERT_EQ(s.page.load(), kPageFolder);
+  export_folder_cycle(&s, nullptr);
+  EXPECT_STREQ(s.picker.notice, "Folder not found: pick one");
+  EXPECT_EQ(export_cc(kCcK1, 30), 1) << "K1 does nothing here";
+  // "use" with a path the settings refuse, then one they take.
+  snprintf(s.picker.path, sizeof s.picker.path, "/data/%s", std::string(110, 'x').c_str());
+  EXPECT_EQ(press(kNoteB3), 1);
+  export_folder_cycle(&s, nullptr);
+  EXPECT_STREQ(s.picker.notice, "Path too long");
+  EXPECT_EQ(s.page.load(), kPageFolder);
+  static std::string logged;
+  snprintf(s.picker.path, sizeof s.picker.path, "/data/UserContent");
+  press(kNoteB3);
+  export_folder_cycle(&s, [](const char* folder) { logged = folder; });
+  EXPECT_EQ(logged, "/data/UserContent");
+  EXPECT_EQ(s.page.load(), kPageMain);
+  char dir[128];
+  settings_export_dir(dir, sizeof dir);
+  EXPECT_STREQ(dir, "/data/UserContent");
+  settings_set_export_dir("");
+  EXPECT_EQ(press(kNoteB2 + 50), 0) << "other buttons go on";
+}
+
 TEST(ExportFolder, Texts) {
   char out[96];
   export_folder_text(out, sizeof out, "/media/VAZSD/VAZ-Sample/Samples/User/Export", 1);
