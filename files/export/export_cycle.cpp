@@ -70,8 +70,14 @@ void export_cycle(export_ui* s, export_cycle_state* c, const export_cycle_env* e
   }
   if (env->yield) env->yield();
   if (env->title) env->title("Export");
+  const uint32_t* middle = c->pixels + kTopRows * kExportBufWidth;
+  const uint32_t* bottom = c->pixels + (kTopRows + kMiddleRows) * kExportBufWidth;
+  if (env->band) {
+    env->band(c->pixels, kTopRows, kMiddleRows, middle);
+    env->band(c->pixels, kTopRows + kMiddleRows, kExportBufHeight - kTopRows - kMiddleRows, bottom);
+  }
   env->update(REGION_export_top, c->pixels, code != kCoverNoteRepeat);
-  env->update(REGION_export_middle, c->pixels + kTopRows * kExportBufWidth, 1);
-  env->update(REGION_export_bottom, c->pixels + (kTopRows + kMiddleRows) * kExportBufWidth, code != kCoverKnobFx);
+  env->update(REGION_export_middle, middle, 1);
+  env->update(REGION_export_bottom, bottom, code != kCoverKnobFx);
   c->bands = 1;
 }

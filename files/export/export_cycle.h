@@ -17,6 +17,8 @@ struct export_cycle_env {
   void (*timers)();                 // the chain's switch wait and next-render timer
   void (*folder_log)(const char* folder);
   const char* (*project)();         // the project name, "" never saved
+  // the screen reader's texts drawn in rows y..y+h of the buffer belong to that band's pixels
+  void (*band)(const uint32_t* buffer, int y, int h, const uint32_t* pixels);
 };
 
 struct export_cycle_state {

@@ -25,7 +25,7 @@ export_cycle_env env = {
       if (px && region == REGION_export_middle) f.draws++;
       return 0;
     },
-    nullptr, nullptr, nullptr, nullptr, nullptr, [] { return ""; }};
+    nullptr, nullptr, nullptr, nullptr, nullptr, [] { return ""; }, nullptr};
 
 struct Cycle : testing::Test {
   export_ui& s = export_state();
