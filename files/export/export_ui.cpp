@@ -52,7 +52,7 @@ int main_press(export_ui* s, int note) {
       if (!call(env->folder_exists)) {
         s->folder_request = 2;
         s->page = kPageFolder;
-      } else if (s->loaded.load()) {
+      } else if (s->loaded.load() && env->post_name_step) {  // without the chain the screen stays
         int idle = 0;
         if (s->running.compare_exchange_strong(idle, 1)) {
           s->open = 0;
