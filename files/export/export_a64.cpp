@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -40,7 +41,10 @@ stock_post_fn post_fn;
 int (*render_report)(uintptr_t engine, int status, int value, float fraction);
 uintptr_t (*sequence_at)(uintptr_t project, int index);
 uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
-char project_name[128];  // written on the UI thread and the screen thread's turn alike
+// The project name: the UI thread fills the buffer not shown and then publishes it, so the screen
+// thread never reads one being written.
+char project_names[2][128];
+std::atomic<int> project_shown_name{0};
 
 int project_shown() { return context_project_save_active(); }
 int question() { return context_question_active ? context_question_active() : 0; }
@@ -114,7 +118,9 @@ void list_build(void*) {
       count++;
     }
   }
-  read_project_name(project_name, sizeof project_name);
+  int next = 1 - project_shown_name.load(std::memory_order_relaxed);
+  read_project_name(project_names[next], sizeof project_names[next]);
+  project_shown_name.store(next, std::memory_order_release);
   bkn_log("export: %d sequence(s) with events of %d slots, current %p at row %d (idx %d)\n", count, slots,
           reinterpret_cast<void*>(current), selected, current_index);
   s->entries = count;
@@ -139,7 +145,7 @@ int sd_folder_exists() {
   return sd[0] && fpick_exists(sd);
 }
 void folder_log(const char* folder) { bkn_log("export: folder %s\n", folder); }
-const char* project() { return project_name; }
+const char* project() { return project_names[project_shown_name.load(std::memory_order_acquire)]; }
 void band(const uint32_t* buffer, int y, int h, const uint32_t* pixels) {
   a11y_band(buffer, kExportBufWidth, kExportBufHeight, 0, y, kExportBufWidth, h, pixels);
 }
