@@ -24,9 +24,11 @@
 #include "core/utf8.h"
 #include "files/export/export.h"
 #include "files/export/export_cycle.h"
+#include "files/export/export_jobs.h"
 #include "files/export/export_names.h"
 #include "files/export/export_ui.h"
 #include "files/savefolder.h"
+#include "sequencer/notechoke.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 
@@ -179,6 +181,7 @@ void export_init(uintptr_t base) {
     return;
   }
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
+  notechoke_up().dispatch_filter.fill(export_dispatch_filter);  // drops nothing until a stem render
   stock_bind(sequence_at, base, SYM_stock_sequence_at);
   stock_bind(event_list, base, SYM_stock_event_list);
   static export_env env;
