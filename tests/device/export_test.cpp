@@ -20,7 +20,7 @@ TEST(Export, B3OnTheProjectScreenOpensTheExportScreen) {
   script.insert(script.end(), {"note 14 127", "note 14 0",
                                "mod-page-text screen=Export|Back  Export|Sequence  > S01 (4 bars)|Start  Bar 1|"
                                "End  Bar 4|Export Mixdown  On|Tail  Off",
-                               "note 12 127", "note 12 0", "mod-page-text screen=Project Save Load", "mod-page-text",
+                               "note 12 127", "note 12 0", "mod-page-text screen=Project Save Load|Export", "mod-page-text",
                                "quit"});
   device_run r = run_device(script, opt);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -28,5 +28,6 @@ TEST(Export, B3OnTheProjectScreenOpensTheExportScreen) {
   size_t closed = r.out.rfind("screen=Project Save Load");
   ASSERT_NE(closed, std::string::npos) << r.out;
   EXPECT_FALSE(contains(r.out.substr(closed), "Export Mixdown")) << "B1 closes the screen\n" << r.out;
+  EXPECT_TRUE(contains(r.out.substr(closed), "\nExport\n")) << "the soft-key label is back\n" << r.out;
   EXPECT_TRUE(contains(r.log(), " sequence(s) with events of 32 slots, current ")) << r.log();
 }
