@@ -7,7 +7,7 @@ namespace {
 const char kSong[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/Song.xpj";
 // The load ends on the main screen: the project screen opens after it.
 const std::vector<std::string> kOnProjectScreen = {kScreensFound, "project-load /data/Song.xpj",
-                                                   "event-add 1 1 note 36 0",
+                                                   "event-add 1 1 note 36 0", "seq-bars 1 6",
                                                    "mod-page-text screen=Main", "go ProjectSaveLoadScreen",
                                                    "mod-page-text screen=Project Save Load"};
 
@@ -18,8 +18,8 @@ TEST(Export, B3OnTheProjectScreenOpensTheExportScreen) {
   opt.pre = {kSong};
   std::vector<std::string> script = kOnProjectScreen;
   script.insert(script.end(), {"note 14 127", "note 14 0",
-                               "mod-page-text screen=Export|Back  Export|Sequence  > S01 (4 bars)|Start  Bar 1|"
-                               "End  Bar 4|Export Mixdown  On|Tail  Off",
+                               "mod-page-text screen=Export|Back  Export|Sequence  > S01 (6 bars)|Start  Bar 1|"
+                               "End  Bar 6|Export Mixdown  On|Tail  Off",
                                "note 12 127", "note 12 0", "mod-page-text screen=Project Save Load|Export", "mod-page-text",
                                "quit"});
   device_run r = run_device(script, opt);
