@@ -54,10 +54,15 @@ const char* const kPadLevel[] = {"25%", "50%", "75%", "100%"};
 const char* const kPadGuard[] = {"Off", "Light", "Normal", "Strong"};
 const char* const kTapLight[] = {"Dimmed", "Blink"};
 const char* const kSleep[] = {"Off", "5 min", "10 min", "20 min", "30 min"};
-const char* const kTimeZones[] = {"UTC",           "UK +0",          "Central Europe +1",  "East Europe +2",
-                                  "Moscow +3",     "India +5:30",    "China +8",           "Japan +9",
-                                  "Australia East +10", "New Zealand +12", "Brazil -3",     "US Eastern -5",
-                                  "US Central -6", "US Mountain -7", "US Pacific -8"};
+}  // namespace
+
+// The "Time Zone" row's words; files/tzone.cpp indexes its rules by the same value.
+extern "C" BKN_EXPORT const char* const TZONE_NAMES[kTimeZoneCount] = {
+    "UTC",       "UK +0",       "Central Europe +1",  "East Europe +2",  "Moscow +3",
+    "India +5:30", "China +8",  "Japan +9",           "Australia East +10", "New Zealand +12",
+    "Brazil -3", "US Eastern -5", "US Central -6",    "US Mountain -7",  "US Pacific -8"};
+
+namespace {
 const char* const kShiftPad[] = {"Stock", "View Follow", "Count-In", "Pad View", "Mixer", "Off",
                                  "Input Config", "Pad FX", "Tuner", "Stems", "MIDI Learn"};
 const char* const kShiftPad4[] = {"Count-In", "View Follow", "", "Pad View", "Mixer", "Off",
@@ -150,7 +155,7 @@ constexpr settings_row kRows[] = {
     WORDS("padguard", "Pad Double Hit Guard", kPadGuard, 0),
     WORDS("taplight", "Tap Tempo Light", kTapLight, 0),
     WORDS("sleep", "Sleep", kSleep, 0),
-    WORDS("timezone", "Time Zone", kTimeZones, 0),
+    WORDS("timezone", "Time Zone", TZONE_NAMES, 0),
     WORDS("usbdeclick", "USB Click Repair (Beta)", kOffOn, 0),
     WORDS("usb48k", "USB 48 kHz (Beta)", kOffOn, 0),
     WORDS("usb16outs", "16 USB Outputs", kOffOn, 0),

@@ -121,6 +121,10 @@ BKN_EXPORT int settings_resample_tail();
 BKN_EXPORT int settings_ss_filter();
 BKN_EXPORT int settings_sort(int which);
 
+// The "Time Zone" row's words, one per zone value 0..14 (the zone rules use the same index).
+constexpr int kTimeZoneCount = 15;
+extern "C" BKN_EXPORT const char* const TZONE_NAMES[kTimeZoneCount];
+
 // Getters: 1 when the row holds one index.
 BKN_EXPORT int settings_ss_own();
 BKN_EXPORT int settings_zero_snap();

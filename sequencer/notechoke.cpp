@@ -29,6 +29,11 @@ bool from_site(uintptr_t return_address) {
 
 void notechoke_start(const notechoke_stock* s) { stock = s; }
 
+notechoke_upper& notechoke_up() {
+  static notechoke_upper up;
+  return up;
+}
+
 int notechoke_event(uintptr_t return_address, uintptr_t argument, uintptr_t target, uintptr_t event) {
   if (!stock || !target || !event || stock->mute_type() != 0) return 0;
   if (at<uint8_t>(event, L::ev_kind) != L::ev_kind_note || at<uint8_t>(event, L::ev_flag) != 0) return 0;

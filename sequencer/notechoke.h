@@ -2,6 +2,7 @@
 // first releases the sounding voices of its pad; To Seq releases a pad's old take the same way.
 #pragma once
 #include "core/common.h"
+#include "core/hook.h"
 
 constexpr int kNotechokeSites = 3;
 constexpr size_t kNotechokeMaxVoices = 1024;
@@ -29,3 +30,10 @@ int notechoke_event(uintptr_t return_address, uintptr_t argument, uintptr_t targ
 int notechoke_pad(uintptr_t program, uintptr_t instrument, int how) BKN_WEAK;
 // Checks the stock release functions' prologues and wraps the event dispatch.
 void notechoke_init(uintptr_t base);
+
+// The export's filter, asked after notechoke_event for every dispatched event (target, event):
+// 1 keeps the event from the stock.
+struct notechoke_upper {
+  bkn_hook<int(uintptr_t, uintptr_t)> dispatch_filter;
+};
+notechoke_upper& notechoke_up();

@@ -21,10 +21,11 @@ bool begins_with(uintptr_t base, stock_sym s, uint32_t word) {
 uintptr_t return_site(stock_call c) { return stock_has_call(c) ? this_build.call[c].site + 4 : 0; }
 
 // The dispatch's arguments: the second is handed on to the release, the third is the target
-// (a track player), the fifth the event. A later export module adds its filter here.
+// (a track player), the fifth the event. The export's filter may keep the event back.
 uint64_t export_dispatch_hook(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5,
                               uint64_t a6) {
   notechoke_event(uintptr_t(__builtin_return_address(0)), a1, a2, a4);
+  if (notechoke_up().dispatch_filter.call_or(0, uintptr_t(a2), uintptr_t(a4))) return 0;
   return stock_dispatch(a0, a1, a2, a3, a4, a5, a6);
 }
 

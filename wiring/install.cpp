@@ -22,6 +22,7 @@
 #include "core/teardown.h"
 #include "files/browse.h"
 #include "files/browsesort.h"
+#include "files/export/export.h"
 #include "files/loadguard.h"
 #include "files/storage.h"
 #include "mixer/fxfilter.h"
@@ -179,7 +180,7 @@ const install_row kInstallOrder[] = {
        text_init(base);  // the dialog draws text even when no other module started the renderer
        dialog_init();
      }},
-    {"notechoke", [](uintptr_t base, int) { notechoke_init(base); }}, {"export"}, {"savefolder"}, {"copyx", [](uintptr_t base, int) { copyx_init(base); }},
+    {"notechoke", [](uintptr_t base, int) { notechoke_init(base); }}, {"export", [](uintptr_t base, int) { export_init(base); }}, {"savefolder"}, {"copyx", [](uintptr_t base, int) { copyx_init(base); }},
     {"newtrack", [](uintptr_t base, int) {
        newtrack_init(base);
        newtrack_load_init(base);

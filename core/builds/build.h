@@ -423,6 +423,7 @@
   X(stock_padrec_stop)       \
   X(stock_write_sample_file) \
   X(stock_event_dispatch)    \
+  X(stock_render_report)     \
   X(stock_voice_release)     \
   X(stock_voice_render)      \
   X(stock_release_prep)      \

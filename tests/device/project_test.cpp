@@ -100,7 +100,7 @@ TEST(Project, LoadMakesAWorkingCopyAndFindsTheDrumTracks) {
   EXPECT_TRUE(contains(r.out, now)) << r.out;
   EXPECT_TRUE(contains(r.out, "v=1\npadname.T1.0=Kick\nsidecar end\n")) << r.out;
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project.xpj"), project);
-  EXPECT_EQ(r.file("data/BrakkenTemps/original_project_data.txt"), "/media/VAZSD/Big.xpj\n");
+  EXPECT_EQ(r.file("data/BrakkenTemps/original_project_data.txt"), "Big\n/media/VAZSD/Big.xpj\n");
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/take.wav"), "RIFF");
   EXPECT_EQ(r.file("data/BrakkenTemps/Temp-Project_[ProjectData]/.brakken"), "v=1\npadname.T1.0=Kick\n");
 }

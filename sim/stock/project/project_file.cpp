@@ -92,6 +92,11 @@ StockLoadResult failed(const std::string& message) {
   return {e, e + 1, e + 1};
 }
 
+// The loaded-project path file: the project's name, then the path Save writes to.
+std::string original_data_text(const std::string& path) {
+  return fs::path(path).stem().string() + "\n" + path + "\n";
+}
+
 // The working copy of `source` (its text already read) in the temp project.
 bool make_working_copy(const std::string& source, const std::string& text) {
   std::string temp = temp_project_path();
@@ -102,7 +107,7 @@ bool make_working_copy(const std::string& source, const std::string& text) {
   fs::remove_all(to, ec);
   std::error_code none, copied;  // a project without a data folder is fine
   if (!from.empty() && fs::is_directory(from, none)) fs::copy(from, to, fs::copy_options::recursive, copied);
-  return !copied && write_text(original_data_path(), source + "\n");
+  return !copied && write_text(original_data_path(), original_data_text(source));
 }
 
 // A route the stock cannot follow: to a submix other than Submix 1 (an issue of type 4, "Submix
@@ -396,6 +401,6 @@ STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
   if (int tc = stepedit_time_correct(); tc >= 0) time_correct = "time-correct " + std::to_string(tc) + "\n";
   if (!write_text(target, project_text(p, step.current_index) + sequences_text() + sequence_loops_text() + time_correct))
     return 0;
-  write_text(original_data_path(), target + "\n");
+  write_text(original_data_path(), original_data_text(target));
   return 1;
 }

@@ -423,6 +423,20 @@ int time_sig_command(const char* args) {
 // "loop S [FROM TO]": sequence S's playback loop; with FROM and TO it covers those bars (from 1,
 // both in it); then "loop S bars=FROM-TO ticks=START..END set=FIRST-LAST": bars from the ticks
 // (of the first time signature), then the loop's own bar fields in the same counting.
+// "seq-bars S N": sequence S gets N bars (of its first time signature), its loop the whole of it.
+int seq_bars_command(const char* args) {
+  static int n, bars;
+  if (!sequencer || sscanf(args, "%d %d", &n, &bars) != 2 || !at(n - 1) || bars < 1 || bars > 999) return 0;
+  ui_run([](void*) {
+    StockSequence* q = at(n - 1);
+    int64_t bar = q->timesig && !q->timesig->empty() ? int64_t((*q->timesig)[0].numerator) * (*q->timesig)[0].beat : 3840;
+    q->bars = bars, q->length = bars * bar;
+    q->loop_bar_start = 0, q->loop_bar_end = bars, q->loop_start = 0, q->loop_end = q->length;
+  }, nullptr);
+  printf("seq-bars %d %d\n", n, bars);
+  return 1;
+}
+
 int loop_command(const char* args) {
   static int n, from, to, got;
   got = sscanf(args, "%d %d %d", &n, &from, &to);
@@ -639,7 +653,7 @@ const sim_command sequence_commands[] = {
     {"sequence", sequence_command},   {"bar", bar_command},           {"seq-name", seq_name_command},
     {"seq-copy", seq_copy_command},   {"seq-clear", seq_clear_command}, {"seq-convert", seq_convert_command},
     {"clips", clips_command},         {"clip-replace", clip_replace_command}, {"time-sig", time_sig_command},
-    {"loop", loop_command},           {nullptr, nullptr}};
+    {"loop", loop_command},           {"seq-bars", seq_bars_command}, {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
