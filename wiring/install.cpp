@@ -24,6 +24,7 @@
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
 #include "mixer/knobfx/knobfx.h"
+#include "mixer/mixmeter/mixmeter.h"
 #include "mixer/master.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/perffx.h"
@@ -184,7 +185,7 @@ const install_row kInstallOrder[] = {
     {"selrace", [](uintptr_t base, int) { selrace_init(base); }},
     {"padevmute", [](uintptr_t base, int) { padevmute_init(base); }},
     {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid", [](uintptr_t, int) { selgrid_init(0); }},
-    {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
+    {"mixmeter", [](uintptr_t base, int) { mixmeter_init(base); }}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, core_publish_base},  // the tap-light patch may act from here on

@@ -1,0 +1,61 @@
+// The Pad Mix's Ch. Mixer on the simulated device: the strip's meter drawn from a tone on a pad,
+// B3 muting the track as one undo step, the stock meter held while the view shows.
+#include <cmath>
+
+#include "tests/device/device.h"
+#include "tests/device/sox_reference.h"
+
+namespace {
+
+const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
+
+// The meter row of a linear value, as the views draw it.
+int meter_y(double v) { return v <= 0 ? 171 : v >= 1.99526 ? 72 : 171 - int(std::sqrt(v / 1.99526) * 99 + 0.5); }
+
+device_run run(const std::vector<std::string>& more) {
+  const std::string tone = test_dir() + "/tone.wav";
+  if (!make_tone(tone, 60)) return {};
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
+             "printf 'mixeropens=1\\n' > /media/VAZSD/brakmod.conf"};
+  std::vector<std::string> script = {kScreensFound, kSetterFound, kKnobFxFound, "wait-log settings: loaded",
+                                     "project-load /data/p.xpj", "pad-load 1 1 " + tone, "pad 0 127", "idle",
+                                     "audio 12", "note 1 127", "note 1 0", "mod-page-text Ch. Mixer"};
+  script.insert(script.end(), more.begin(), more.end());
+  script.push_back("quit");
+  return run_device(script, opt);
+}
+
+}  // namespace
+
+// A 1 kHz tone at half scale on A01, the track at unity: the track strip's left meter column
+// (input, T01, master: T01 starts at x 141) shows the bar from y(0.5) down to the trough's end.
+// Leaving the view releases the meter.
+TEST(Mixview, MeterFollowsTheTone) {
+  double peak = 0.5 * 32767 / 32768 * volume_gain(kUnity) / kMainVolume;
+  int rows = 171 - meter_y(peak) + 1;
+  char until[128];
+  snprintf(until, sizeof until, "until audio 4 ; panel-count 156 72 5 100 ffffff ~ panel-count %d of", rows * 5);
+  device_run r = run({"until strip track 1 ~ users=1", until, "strip track 1", "note 1 127", "note 1 0",
+                      "until strip track 1 ~ users=0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "mixmeter: view 1: 3 strips")) << r.log();
+  EXPECT_TRUE(contains(r.log(), "mixmeter: 3 meters released")) << r.log();
+}
+
+// B3 mutes the focused track (T01, the current one) as one step "Mute T01": the codec goes
+// quiet (its voice fades and ends); after Undo the pad sounds again.
+TEST(Mixview, B3MutesAsOneStep) {
+  device_run r = run({"until strip track 1 ~ users=1", "mod-page-text selected=T01", "note 14 127", "note 14 0", "until undo-name ~ Mute", "audio 40",
+                      "voices", "undo", "pad 0 0", "pad 0 127", "idle", "audio 40", "voices"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Mute\xC2\xA0T01 \"")) << r.out;
+  size_t first = r.out.find("voices active="), second = r.out.find("voices active=", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  auto peak_at = [&](size_t at) { return atof(r.out.c_str() + r.out.find("peak=", at) + 5); };
+  EXPECT_EQ(peak_at(first), 0.0) << r.out;
+  EXPECT_GT(peak_at(second), 0.1) << r.out;
+  EXPECT_TRUE(contains(r.log(), "mixmeter: track 1 mute on")) << r.log();
+}
