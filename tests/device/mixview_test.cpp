@@ -59,3 +59,19 @@ TEST(Mixview, B3MutesAsOneStep) {
   EXPECT_GT(peak_at(second), 0.1) << r.out;
   EXPECT_TRUE(contains(r.log(), "mixmeter: track 1 mute on")) << r.log();
 }
+
+// ERASE + B3 on pad A05 on the Pad Mixer asks about its mute automation in Seq A01; "Do It!"
+// takes the point out as one stock step, and Undo brings it back.
+TEST(Mixview, EraseAPadsMuteAutomation) {
+  device_run r = run({"event-add 1 1 auto 526 40 0 1", "event-add 1 1 auto 518 40 10 1", "note 13 127", "note 13 0",
+                      "pad 4 127", "pad 4 0", "mod-page-text selected=A05", "note 9 127", "note 14 127", "note 14 0",
+                      "note 9 0", "mod-page-text ERASE PAD AUTOMATION|Pad A05/Seq A01|Mute", "note 14 127", "note 14 0",
+                      "wait-log mixmeter: erase strip 3/4 param 526: 1 events", "idle", "events 1 1", "undo",
+                      "events 1 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t first = r.out.find("events 1 1 count="), second = r.out.find("events 1 1 count=", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(first, 19, "events 1 1 count=2 "), 0) << r.out.substr(first, 40);  // the kick and the level point
+  EXPECT_EQ(r.out.compare(second, 19, "events 1 1 count=3 "), 0) << r.out.substr(second, 40);
+}
