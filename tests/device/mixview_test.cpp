@@ -75,3 +75,22 @@ TEST(Mixview, EraseAPadsMuteAutomation) {
   EXPECT_EQ(r.out.compare(first, 19, "events 1 1 count=2 "), 0) << r.out.substr(first, 40);  // the kick and the level point
   EXPECT_EQ(r.out.compare(second, 19, "events 1 1 count=3 "), 0) << r.out.substr(second, 40);
 }
+
+// A controller learned as "Track Volume 3": a burst moves track 3's level live, and 500 ms after
+// the last message the gesture is one undo step "Volume T03"; Undo puts the level back.
+TEST(Mixview, MidiTrackVolumeIsOneStep) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\ntrack drum C\\n' > /data/p.xpj",
+             "printf 'cc 1 7 cmd 45\\n' > /media/VAZSD/brakmod-midi.txt"};
+  device_run r = run_device({kScreensFound, kSetterFound, kKnobFxFound, "project-load /data/p.xpj", "mod-takeover 2 2", "midi-in 1 b0 07 40", "midi-in 1 b0 07 60",
+                             "midi-in 1 b0 07 7f", "wait-log mixmeter: MIDI gesture: 1 strip(s) in one undo step",
+                             "idle", "level 3", "undo-name", "undo", "level 3", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "undo-name \"Volume\xC2\xA0T03 \"")) << r.out;
+  size_t first = r.out.find("level 3 "), second = r.out.find("level 3 ", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(first, 25, "level 3 position=1.0000 g"), 0) << r.out.substr(first, 40);
+  EXPECT_EQ(r.out.compare(second, 25, "level 3 position=0.7079 g"), 0) << r.out.substr(second, 40);
+}
