@@ -226,6 +226,7 @@ int kfxdump(const synth_line&) {
 
 // Submix A's mute toggled, as a mixer view's B3 does.
 int submute(const synth_line& l) {
+  if (!mixmeter_action) return 0;
   mixmeter_action(1, l.v[0], 1, 0);
   return 1;
 }

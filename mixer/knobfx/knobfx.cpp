@@ -241,7 +241,7 @@ int knobfx_route(uintptr_t route, int type, int index) {
 
 int knobfx_on_undo(uintptr_t manager) {
   if (padmix_turn_end) padmix_turn_end();
-  mixmeter_turn_end();
+  if (mixmeter_turn_end) mixmeter_turn_end();
   long pos = position_of(manager);
   uintptr_t group = knobfx_history_group(manager, pos - 1);
   if (debug_on()) bkn_log("knobfx: undo of group %p (pos %ld)\n", knobfx_p(group), pos);
@@ -259,7 +259,7 @@ int knobfx_on_undo(uintptr_t manager) {
 
 int knobfx_on_redo(uintptr_t manager) {
   if (padmix_turn_end) padmix_turn_end();
-  mixmeter_turn_end();
+  if (mixmeter_turn_end) mixmeter_turn_end();
   long pos = position_of(manager);
   uintptr_t group = knobfx_history_group(manager, pos);
   if (debug_on()) bkn_log("knobfx: redo of group %p (pos %ld)\n", knobfx_p(group), pos);

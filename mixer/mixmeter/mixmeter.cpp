@@ -231,12 +231,11 @@ void mixmeter_set_submix_solo(int number, int on) {
 }
 void mixmeter_input_rearm() { hold_armed = 0; }
 void mixmeter_reset_held() {
+  if (!S.meter_reset) return;
+  mixer_context c;
+  mixmeter_context_fill(&c);
   for (int i = 0; i < held_count; i++)
-    if (held[i].kind != 4 && S.meter_reset) {
-      mixer_context c;
-      mixmeter_context_fill(&c);
-      if (mixmeter_ref_valid(&c, &held[i])) S.meter_reset(meter_of(held[i]));
-    }
+    if (held[i].kind != 4 && mixmeter_ref_valid(&c, &held[i])) S.meter_reset(meter_of(held[i]));
 }
 
 const mixchan_fields& mixmeter_fields(int kind) { return kind == 3 ? S.pad : S.program; }

@@ -116,14 +116,14 @@ BKN_EXPORT void mixmeter_snapshot(mixer_snapshot* out);
 // The program's strip (pad 0..127, or negative for the program itself): 1 with the row filled.
 BKN_EXPORT int mixmeter_strip_of(uintptr_t program, int pad, mixer_strip* out);
 // Changes a strip on the stock UI thread later (actions 1 to 9).
-BKN_EXPORT void mixmeter_action(int kind, int number, int action, int value);
+BKN_EXPORT void mixmeter_action(int kind, int number, int action, int value) BKN_WEAK;
 // Erases a strip parameter's automation in the sequence (all: every parameter) later.
 BKN_EXPORT void mixmeter_erase(int kind, int number, int param, int all, uintptr_t sequence);
 // MIDI learn: volume (what 3) or pan (9) of a track, submix or the master; the gesture's end.
 BKN_EXPORT void mixmeter_ctl(int kind, int number, int what, int value);
 BKN_EXPORT void mixmeter_ctl_end();
 // Closes a MIDI mix gesture at once, before a stock Undo or Redo (stock UI thread).
-BKN_EXPORT void mixmeter_turn_end();
+BKN_EXPORT void mixmeter_turn_end() BKN_WEAK;
 
 // ---- shared by the module's parts (stock UI thread) ----
 struct mixer_context {
