@@ -153,6 +153,16 @@ TEST_F(MixviewDraw, KnobRowAndSummary) {
   frame(2, 1);
   got.assign(mixview_pixels(REGION_mix_bottom), mixview_pixels(REGION_mix_bottom) + 320 * 40);
   EXPECT_TRUE(got == knob_row("+0.0", "Pad Grp", "-", 0, 0)) << "SHIFT on a pad: Vol and Pad Grp";
+  // an output route labelled "Track 2" shows as "Trk 2"
+  w.s.out_name = [](uintptr_t, int, char* out, size_t n) { snprintf(out, n, "Track 2"); };
+  w.s.out_zone = [](int, uintptr_t) { return 0.25f; };
+  mixmeter_use(&w.s);
+  frame(2, 1);
+  got.assign(mixview_pixels(REGION_mix_bottom), mixview_pixels(REGION_mix_bottom) + 320 * 40);
+  std::vector<uint32_t> out = knob_row("+0.0", "Pad Grp", "-", 0, 0);
+  text_knob_info(out.data(), 320, 40, 200, 2, "Out", "Trk 2", 0, 0.25f, kWhite, kGrey);
+  text_knob_arrow(out.data(), 320, 40, 200, 2, kWhite, 0);
+  EXPECT_TRUE(got == out) << "Out: Trk 2";
 }
 
 }  // namespace
