@@ -28,6 +28,7 @@
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
 #include "mixer/knobfx/knobfx.h"
+#include "mixer/mixmeter/mixmeter.h"
 #include "mixer/master.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/perffx.h"
@@ -189,11 +190,13 @@ const install_row kInstallOrder[] = {
     {"loadguard", [](uintptr_t base, int) { loadguard_init(base); }}, {"recover"},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
+    // before trkmute wraps the stock pad filter, whose first word it checks
+    {"mixmeter", [](uintptr_t base, int) { mixmeter_init(base); }},
     {"padmix", [](uintptr_t base, int) { padmix_init(base); }}, {"trkmute", [](uintptr_t base, int) { trkmute_init(base); }},
     {"selrace", [](uintptr_t base, int) { selrace_init(base); }},
     {"padevmute", [](uintptr_t base, int) { padevmute_init(base); }},
     {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid", [](uintptr_t, int) { selgrid_init(0); }},
-    {"mixmeter"}, {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
+    {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop"},
     {nullptr, nullptr, core_publish_base},  // the tap-light patch may act from here on

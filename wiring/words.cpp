@@ -11,6 +11,7 @@
 #include "core/synth.h"
 #include "mixer/fxdump.h"
 #include "mixer/knobfx/knobfx.h"
+#include "mixer/mixmeter/mixmeter.h"
 #include "mixer/padmix/padmix_words.h"
 #include "mixer/submix/submix.h"
 #include "sample/eq.h"
@@ -236,6 +237,13 @@ int kfxdump(const synth_line&) {
   return 1;
 }
 
+// Submix A's mute toggled, as a mixer view's B3 does.
+int submute(const synth_line& l) {
+  if (!mixmeter_action) return 0;
+  mixmeter_action(1, l.v[0], 1, 0);
+  return 1;
+}
+
 int subroute(const synth_line& l) {
   if (!submix_debug_route) return 0;
   submix_debug_route(l.v[0], l.v[1], l.v[2]);
@@ -337,7 +345,7 @@ const synth_word kWords[] = {
     {"fxdump", 0, fxdump}, {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},
     {"polyget", 1, nullptr}, {"eqget", 0, eqget}, {"eqset", 2, eqset},
     {"subroute", 3, subroute}, {"subtrack", 2, subtrack}, {"padout", 3, padout},
-    {"submute", 1, nullptr}, {"usbout", 3, nullptr}, {"usbsub", 3, nullptr},
+    {"submute", 1, submute}, {"usbout", 3, nullptr}, {"usbsub", 3, nullptr},
     {"usbpad", 4, nullptr}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},
     {"tmtrk", 2, tmtrk}, {"ntrk", 1, ntrk}, {"dtrk", 1, dtrk},
     {"dupt", 3, dupt}, {"ldwav", 1, ldwav}, {"pcopen", 0, pcopen},

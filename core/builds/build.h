@@ -454,6 +454,10 @@
   X(stock_set_swing)         \
   X(stock_seqcopy_timesig)   \
   X(stock_write_param)       \
+  X(stock_meter_take)        \
+  X(stock_meter_release)     \
+  X(stock_meter_reset)       \
+  X(stock_param_change)      \
   X(stock_pad_reset)         \
   X(stock_list_pool_samples) \
   X(stock_pool_find)         \

@@ -15,7 +15,8 @@ STT_FUNC = 2
 PACIASP = 0xD503233F
 BTI_C = 0xD503245F
 # stock functions the stand-in begins with BTI c (hand-written in the .S files under sim/stock/)
-BTI_C_ENTRIES = {"stock_bar_tick", "stock_srec_stop", "stock_voice_release", "stock_release_prep"}
+BTI_C_ENTRIES = {"stock_bar_tick", "stock_srec_stop", "stock_voice_release", "stock_release_prep", "stock_meter_take",
+                 "stock_meter_release", "stock_meter_reset"}
 
 
 def is_ldr_w(w):

@@ -861,6 +861,13 @@ constexpr int program_type_submix = 8;
 constexpr size_t bus_pan = 0, bus_solo = 4, bus_level = 8, bus_meters = 12, bus_rate = 48;
 constexpr size_t meter_enabled = 0, meter_left = 4, meter_right = 8, meter_size = 12;
 constexpr int bus_meter_count = 3;
+// Mixer channels as the mixer views read them: a pad instrument is one, a program holds its own
+// (its mute at mix_mute, solo and pan in its bus fields, gain and level in its owner, its route
+// in its strip). A channel's tail: solo and silent bytes (bit 0), then the meter {user count
+// (int32), peak L, peak R, hold L, hold R (f32)}, then a pad's pan (f32); a pad's lies at
+// instr_chan, a program's chan_after_bus past its bus fields (build_traits::program_bus).
+constexpr size_t chan_solo = 0, chan_silent = 1, chan_meter = 4, chan_pan = 24, chan_size = 40;
+constexpr size_t instr_chan = 448;
 constexpr float volume_unity = 0.70794576f;  // the volume position of gain 1.0
 // An insert effect's class entries (vtable slots): parameter count, value, own setter, the
 // 96-byte descriptor (seven stock-string handles, the uid at byte 72) and a parameter's name (a
@@ -930,6 +937,7 @@ constexpr size_t padtap_looper = 0, padtap_flag = 8;
 constexpr size_t bus_fields_size = 56;
 constexpr size_t instr_autostates = 416;
 constexpr size_t autostates_begin = 0, autostates_end = 8;
+constexpr size_t chan_after_bus = bus_fields_size + 24;  // a program's channel tail, past its states
 
 // Take folding (overdub): the take result record that stock_rec_stop gets (its sample meta, the
 // take's frame count, its in-memory float frames {begin, end, capacity}, its file string and its
@@ -1044,9 +1052,9 @@ constexpr build_traits build_current = {
     .player_second = 0x370,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
-    .master_program_size = 1848,
+    .master_program_size = 1888,
     .program_bus = 1768,
-    .drum_voices = 1848,
+    .drum_voices = 1888,
     .first_free_plain = 0,
     .l16_in_owner = 0,
 };
@@ -1090,9 +1098,9 @@ constexpr build_traits build_130 = {
     .player_second = 0x390,
     .player_slot = 0x2e0,
     .player_clip = 0x130,
-    .master_program_size = 1920,
+    .master_program_size = 1960,
     .program_bus = 1840,
-    .drum_voices = 1920,
+    .drum_voices = 1960,
     .first_free_plain = 1,
     .l16_in_owner = 1,
 };

@@ -13,7 +13,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "mixer/knobfx/knobfx_state.h"
-#include "mixer/mixmeter.h"
+#include "mixer/mixmeter/mixmeter.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/submix/submix.h"
 #include "sample/rs.h"

@@ -43,6 +43,10 @@ struct padmix_stock {
   float (*program_param)(uintptr_t program, int target, int param);
   // The route setter, called at its own address so the submix route hook sees the write.
   void (*set_output_route)(uintptr_t cell, const void* record);
+  // The mixer views' erase question and notice, and the model's row of a strip; null: none.
+  int (*strip_of)(uintptr_t program, int pad, struct mixer_strip* out);
+  int (*erase_window)(const struct mixer_strip* strip, int param, const char* label);
+  int (*erase_notice)(const char* text);
 };
 void padmix_use_stock(const padmix_stock* stock);
 // The stock's knob takeover mode as Pad Mix's knobs pass it on (pickup without a reader).

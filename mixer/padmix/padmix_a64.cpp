@@ -11,6 +11,8 @@
 #include "core/padroute.h"
 #include "core/regions.h"
 #include "core/thread.h"
+#include "mixer/mixmeter/mixmeter.h"
+#include "mixer/mixview/mixview.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/padmix/padmix_input.h"
 #include "mixer/padmix/padmix_qlink.h"
@@ -122,6 +124,9 @@ void padmix_init(uintptr_t base) {
   ss.newtrack_create = newtrack_create;
   ss.trksel_refresh = trksel_refresh;
   ss.hold_flips = hold_flips;
+  ss.view_frame = mixview_frame;
+  ss.view_hide = mixview_hide;
+  ss.meter_tick = mixmeter_tick;
   ss.surface_mm = surface_mm;
   ss.stepscr_view = stepscr_view;
   ss.padfx_screen = padfx_screen;

@@ -4,8 +4,7 @@
 
 #include "mixer/killeq.h"
 #include "mixer/knobfx/knobfx.h"
-#include "mixer/mixmeter.h"
-#include "mixer/mixview.h"
+#include "mixer/mixmeter/mixmeter.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/padmix/padmix_actions_run.h"
 #include "mixer/padmix/padmix_history.h"
@@ -69,7 +68,8 @@ void padmix_erase_auto() {
   strip_target t;
   if (!padmix_strip_resolve(level, &t)) return;
   if (level == PM_MASTER) {
-    mixview_erase_notice("No automation on the master.");
+    if (padmix_stock_used() && padmix_stock_used()->erase_notice)
+      padmix_stock_used()->erase_notice("No automation on the master.");
     return;
   }
   uintptr_t fx = 0;
@@ -89,7 +89,7 @@ void padmix_erase_auto() {
     return;
   }
   mixer_strip strip{};
-  if (mixmeter_strip_of && mixmeter_strip_of(t.program, t.target == kProgramTarget ? -1 : t.target, &strip) &&
-      mixview_erase_window)
-    mixview_erase_window(&strip, param, label);
+  const padmix_stock* s = padmix_stock_used();
+  if (s && s->strip_of && s->erase_window && s->strip_of(t.program, t.target == kProgramTarget ? -1 : t.target, &strip))
+    s->erase_window(&strip, param, label);
 }

@@ -9,7 +9,7 @@
 #include "core/teardown.h"
 #include "mixer/colorcomp.h"
 #include "mixer/knobfx/knobfx.h"
-#include "mixer/mixview.h"
+#include "mixer/mixview/mixview.h"
 #include "mixer/mselmix.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/padmix/padmix_actions.h"

@@ -4,6 +4,8 @@
 #include "core/context.h"
 #include "core/gate.h"
 #include "core/padroute.h"
+#include "mixer/mixmeter/mixmeter.h"
+#include "mixer/mixview/mixview.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/padmix/padmix_dsp.h"
 #include "mixer/padmix/padmix_knobs.h"
@@ -58,6 +60,9 @@ void padmix_model_init(uintptr_t base) {
   s.takeover_mode = context_param_takeover;
   s.program_param = stock_fn<decltype(s.program_param)>(base, SYM_stock_program_param);
   s.set_output_route = stock_fn<decltype(s.set_output_route)>(base, SYM_stock_set_output_route);
+  s.strip_of = mixmeter_strip_of;
+  s.erase_window = mixview_erase_window;
+  s.erase_notice = mixview_erase_notice;
   padmix_use_stock(&s);
   padmix_dsp_init(base);
   padmix_knobs_init(base);

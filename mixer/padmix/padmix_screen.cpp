@@ -20,8 +20,6 @@
 #include "core/uithread.h"
 #include "mixer/colorcomp.h"
 #include "mixer/knobfx/knobfx.h"
-#include "mixer/mixmeter.h"
-#include "mixer/mixview.h"
 #include "mixer/mselmix.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/padmix/padmix_actions.h"
@@ -580,11 +578,11 @@ bool draw_page(int level) {
 bool draw_mixer_view(int level, int cover) {
   set_a11y("");
   forget_drawn();
-  if (!mixview_frame) {
+  if (!S()->view_frame) {
     hide_main();  // no view to draw: nothing stale of the strip stays up
     return false;
   }
-  mixview_frame(level == PM_CHMIXER ? 1 : 2, cover, "Pad", padmix_st().shift.load(), !dc.mixer_view, dc.shown);
+  S()->view_frame(level == PM_CHMIXER ? 1 : 2, cover, "Pad", padmix_st().shift.load(), !dc.mixer_view, dc.shown);
   return true;
 }
 
@@ -626,7 +624,7 @@ int padmix_cycle() {
   int level = st.level.load(), open = st.open.load();
   padmix_commits_tick(open, level, s->now_ms ? s->now_ms() : now_ms64());
   if (!st.insert_list_open.load() || !open) dc.list_drawn = false;
-  if (mixmeter_tick) mixmeter_tick(!open ? 0 : level == PM_CHMIXER ? 1 : level == PM_PADMIXER ? 2 : 0);
+  if (S()->meter_tick) S()->meter_tick(!open ? 0 : level == PM_CHMIXER ? 1 : level == PM_PADMIXER ? 2 : 0);
   int padfx_mode = open && level != PM_INPUT;
   if (padfx_mode != dc.padfx_mode) {
     dc.padfx_mode = padfx_mode;
@@ -666,7 +664,7 @@ int padmix_cycle() {
       dc.hide_since = 0;
       st.deferred_close.store(0);
       hide_main();
-      if (mixview_hide) mixview_hide();
+      if (S()->view_hide) S()->view_hide();
       dc.mixer_view = false;
     }
   } else {
@@ -677,7 +675,7 @@ int padmix_cycle() {
         drew = draw_mixer_view(level, cover);
         dc.mixer_view = drew;
       } else {
-        if (mixview_hide) mixview_hide();
+        if (S()->view_hide) S()->view_hide();
         if (dc.mixer_view) forget_drawn();  // the view drew over regions 25 to 27
         dc.mixer_view = false;
         if (st.insert_list_open.load()) {

@@ -33,6 +33,10 @@ struct padmix_screen_stock {
   void (*bar_paint)(uint32_t* pixels, int stride, int height, int x, int y, int count, const char* noun);
   // A rectangle (screen pixels) of the region's buffer; null: whole updates only.
   int (*update_rect)(int region, const uint32_t* pixels, int x, int y, int w, int h);
+  // The mixer views and their model (mixview_frame, mixview_hide, mixmeter_tick); null: none.
+  void (*view_frame)(int view, int cover, const char* b1_label, int shift, int force, bool* shown);
+  void (*view_hide)();
+  void (*meter_tick)(int view);
 };
 void padmix_screen_use(const padmix_screen_stock* stock);
 

@@ -52,6 +52,7 @@ extern const sim_command sample_commands[];   // project/samples.cpp
 extern const sim_command pad_mute_commands[];  // tracks/pad_mute.cpp
 extern const sim_command pad_colours_commands[];  // tracks/pad_colours.cpp
 extern const sim_command drum_pad_commands[];  // tracks/drum_pads.cpp
+extern const sim_command meter_commands[];     // mixer/meters.cpp
 extern const sim_command plugin_commands[];    // mixer/plugins.cpp
 extern const sim_command copy_pad_commands[];  // tracks/copy_pad.cpp
 extern const sim_command fader_menu_commands[];  // screens/fader_menu.cpp

@@ -13,9 +13,9 @@ void midilearn_init(uintptr_t base);
 // The upper modules that learned controls drive; each one's installer fills its own.
 struct midilearn_upper {
   bkn_hook<void(int delta)> trksel_seq_step;  // Next / Previous Sequence
-  bkn_hook<void(int kind, int n, int what, int value)> mixmeter_action;  // not built yet
-  bkn_hook<void(int kind, int n, int what, int value)> mixmeter_ctl;     // not built yet
-  bkn_hook<void()> mixmeter_ctl_end;  // the knob gesture ended (not built yet)
+  bkn_hook<void(int kind, int n, int what, int value)> mixmeter_action;  // Mute/Solo Track, Solo Submix
+  bkn_hook<void(int kind, int n, int what, int value)> mixmeter_ctl;     // volumes and pans
+  bkn_hook<void()> mixmeter_ctl_end;  // the knob gesture ended
 };
 midilearn_upper& midilearn_up();
 

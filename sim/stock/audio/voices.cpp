@@ -29,6 +29,7 @@
 #include "sim/stock/sequences/lanes.h"
 #include "sim/stock/sequences/sequences.h"
 #include "sim/stock/tracks/mutes.h"
+#include "sim/stock/mixer/meters.h"
 
 extern "C" __attribute__((used)) const void* const stock_pad_class[2] = {nullptr, nullptr};
 
@@ -151,6 +152,8 @@ void step(StockVoice& v) {
 void mix(StockVoice& v, float* left, float* right, int frames) {
   int muted = ask(kRamp, stock_voice_ramp_muted(v.owner));
   int silent = ask(kMix, stock_mix_object_muted(v.owner)) | ask(kMix, stock_mix_object_muted(v.program));
+  // a solo elsewhere leaves the pad or its program out
+  if (v.owner->chan.silent || (v.program && v.program->chan.silent)) silent = 1;
   if ((muted || silent) && !(v.fade & 1)) {
     v.fade = 1;
     v.counter = kFadeFrames;
@@ -162,7 +165,7 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
     if (v.counter == 0 || v.counter > 0x80000000u) v.active = 0, v.state = kVoiceReleased;
   }
   v.target = muted || v.released ? 0.0f : 1.0f;
-  float level = 0;
+  float level = 0, peak_l = 0, peak_r = 0;
   // the pad's level and its program's volume, as they are when the period starts
   // and through the pad's own inserts, which act on it alone
   const float mixer = lanes_gain(v.program, v.owner, gain_now(v.owner->gain)) *
@@ -183,9 +186,13 @@ void mix(StockVoice& v, float* left, float* right, int frames) {
         left[done + i] += l;
         right[done + i] += r;
         level = std::max(level, std::max(std::fabs(l), std::fabs(r)));
+        peak_l = std::max(peak_l, std::fabs(l));
+        peak_r = std::max(peak_r, std::fabs(r));
       }
     done += n;
   }
+  meter_block(v.owner->chan, peak_l, peak_r);
+  if (v.program) meter_block(v.program->chan, peak_l, peak_r);
   if (v.position >= v.frames || (v.released && v.gain <= 0)) v.active = 0;
   if (!v.active) ended++, v.state = kVoiceReleased;
   if (ask(kMixReset, stock_mix_pass(v.owner)) | ask(kMixReset, stock_mix_pass(v.program))) level = 0;

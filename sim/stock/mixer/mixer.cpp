@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "sim/stock/audio/voices.h"
+#include "sim/stock/mixer/meters.h"
 #include "sim/stock/commands.h"
 
 namespace L = stock_layout;
@@ -230,6 +231,7 @@ STOCK void stock_mix_buses(int frames, std::vector<StockProgram*>* list, StockOu
     float gl = gain * std::min(1.0f, 2 * (1 - pan)), gr = gain * std::min(1.0f, 2 * pan);
     channel_peaks(b, gl, gr, &l, &r);
     meter_feed(bus->bus.meter[2], l, r);
+    meter_block(bus->chan, l, r);
     bus->bus.level = std::max(l, r) > kLevelSilent ? kLevelHold : bus->bus.level ? bus->bus.level - 1 : 0;
     if (b.empty || gain == 0) continue;
     const RouteRecord& route = bus->strip.route;
@@ -432,6 +434,7 @@ STOCK int stock_mixer_pass(StockMixer* mixer, float* left, float* right, int fra
   mixer_state& m = M();
   StockOutBufferSet* set = mixer->outset;
   stock_mixer_clear(mixer);
+  meters_solos(m.order);
   voices_begin();
   if (m.two_threads) {
     std::lock_guard h(m.hs);
@@ -455,6 +458,11 @@ STOCK int stock_mixer_pass(StockMixer* mixer, float* left, float* right, int fra
     for (int s = 0; s < master->inserts.count && s < 8; s++)
       if (stock_insert_enabled(&master->inserts, s)) effect_gain(master->inserts.slot[s], out.pointers, out.channels, frames);
   float peak = buffer_peak(out);
+  {
+    float ml = 0, mr = 0;
+    channel_peaks(out, 1, 1, &ml, &mr);
+    meters_publish(m.order, ml, mr);
+  }
   if (!out.empty)
     for (int i = 0; i < frames; i++) {
       left[i] += out.pointers[0][i];

@@ -14,3 +14,11 @@ STOCK void stock_param_command(StockController* controller, StockProgram* progra
   stock_submit_command(controller->commands, c, nullptr);
   command_release(c);
 }
+
+// One undoable change of a parameter from before to value, inside the open undo group (how: the
+// stock's word, 1 from its mixer).
+STOCK void stock_param_change(StockController* controller, StockProgram* program, int target, int param, int how,
+                              float value, float before) {
+  stock_param_command(controller, program, target, param, how, value, before);
+  asm volatile("" ::: "memory");
+}

@@ -94,6 +94,26 @@ struct StockLayer {
   int32_t loop = 0;
   LayerRegion region;
 };
+// A mixer channel's own fields past the ones the object already keeps (its mute byte, gain,
+// level and route): solo and silent bits, the meter the mixer views take (its user count, the
+// peaks and holds the audio thread writes while it has users, the block's peaks gathered so
+// far) and a pad's pan. A copy starts unmetered.
+struct StockChannelTail {
+  uint8_t solo = 0;
+  uint8_t silent = 0;  // a solo elsewhere leaves it out
+  uint8_t reserved[2] = {};
+  int32_t meter_users = 0;
+  float peak_l = 0, peak_r = 0, hold_l = 0, hold_r = 0;
+  float pan = 0.5f;
+  float block_l = 0, block_r = 0;
+  uint32_t reserved2 = 0;
+  StockChannelTail() = default;
+  StockChannelTail(const StockChannelTail& o) : solo(o.solo), pan(o.pan) {}
+  StockChannelTail& operator=(const StockChannelTail& o) {
+    solo = o.solo, pan = o.pan;
+    return *this;
+  }
+};
 struct StockProgram;
 // An object's automation states (automation_apply.cpp): a byte per parameter id, as far as one
 // was set.
@@ -148,6 +168,7 @@ struct StockPadInstrument {
   uint8_t reverse = 0;
   // The key root cell: 0 default, 1 Off, 2-128 a root + 1.
   StockIntCell key_root;
+  StockChannelTail chan;
 };
 // A pad's sample: its slices {start frame, end frame, loop frame}.
 struct StockSlice {
@@ -271,6 +292,7 @@ struct StockProgram {
 #endif
   StockBusFields bus;
   StockAutomationStates automation;
+  StockChannelTail chan;  // solo and pan are the bus fields'
 };
 // The listeners a drum program notifies of a pad's change (`stock_post_event`).
 struct StockListeners {

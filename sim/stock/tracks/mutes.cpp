@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256;
+constexpr int kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256, kSoloParam = 257, kPanParam = 10;
 constexpr int kMute = 43;
 
 uint8_t with_bit(uint8_t byte, float value) { return uint8_t((byte & ~1) | (value > 0.5f ? 1 : 0)); }
@@ -115,6 +115,8 @@ STOCK void stock_set_track_param(AutomationParameterSetter* writer, StockTrack* 
 STOCK float stock_program_param(StockProgram* program, int target, int param) {
   if (!program) return 0;
   if (target == kProgramTarget && param == kMuteParam) return float(program->mute & 1);
+  if (target == kProgramTarget && param == kSoloParam) return float(program->bus.solo & 1);
+  if (target == kProgramTarget && param == kPanParam) return program->bus.pan;
   if (float v; target == kProgramTarget && insert_param_get(program, param, &v)) return v;
   if (float v; target >= 0 && target < 128 && program->pads_begin && pad_insert_param_get(program->pads_begin[target], param, &v))
     return v;
@@ -143,6 +145,8 @@ STOCK void stock_set_param_ex(AutomationParameterSetter* writer, StockProgram* p
 STOCK void stock_apply_param(StockProgram* program, int target, int param, float value) {
   if (!program) return;
   if (target == kProgramTarget && param == kMuteParam) program->mute = with_bit(program->mute, value);
+  else if (target == kProgramTarget && param == kSoloParam) program->bus.solo = with_bit(program->bus.solo, value);
+  else if (target == kProgramTarget && param == kPanParam) program->bus.pan = value;
   else if (target == kProgramTarget && insert_param_set(program, param, value)) return;
   else if (target >= 0 && target < 128 && program->pads_begin && pad_insert_param_set(program->pads_begin[target], param, value))
     return;

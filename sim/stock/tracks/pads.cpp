@@ -59,6 +59,8 @@ STOCK float stock_param_normalized(StockProgram* program, int pad, int id) {
 
 // The stock's direct write of a pad parameter (no undo step), as its pad setup writes them.
 STOCK void stock_write_param(StockProgram* program, int pad, int id, float value) {
+  // the program's own (257): applied at once, no undo entry either
+  if (pad == 257) return stock_apply_param(program, pad, id, value);
   std::lock_guard g(lock);
   if (!program || !program->pads_begin || pad < 0 || pad >= 128 || id < 0 || id >= kPadParams) return;
   program->pads_begin[pad]->params->value[id] = value;

@@ -31,6 +31,8 @@ class PadmixErase : public testing::Test {
     padmix_st().open = 1;
     later() = padmix_later_fakes{};
     later().strip_known = 1;
+    w.stock.strip_of = later_strip_of;
+    w.stock.erase_window = later_erase_window;
     later().record = true;
   }
   void TearDown() override { later() = padmix_later_fakes{}; }

@@ -5,8 +5,7 @@
 #include "core/uithread.h"
 #include "mixer/colorcomp.h"
 #include "mixer/killeq.h"
-#include "mixer/mixmeter.h"
-#include "mixer/mixview.h"
+#include "mixer/mixmeter/mixmeter.h"
 #include "mixer/mselmix.h"
 #include "sample/eq.h"
 
@@ -24,14 +23,14 @@ void note(const std::string& call) {
 }
 }  // namespace
 
-void mixview_frame(int view, int cover, const char* b1, int shift, int force, bool* shown) {
+void later_view_frame(int view, int cover, const char* b1, int shift, int force, bool* shown) {
   char text[64];
   snprintf(text, sizeof text, "frame %d %d %s %d %d", view, cover, b1, shift, force);
   note(text);
   for (int i = 0; i < 3; i++) shown[i] = true;
 }
-void mixview_hide() { note("hide"); }
-void mixmeter_tick(int view) { note("meter " + std::to_string(view)); }
+void later_view_hide() { note("hide"); }
+void later_meter_tick(int view) { note("meter " + std::to_string(view)); }
 void eq_vis_target(uintptr_t object) { note("spectrum " + std::to_string(object)); }
 int colorcomp_gate() { return later().gate; }
 void colorcomp_tick() { note("cc tick"); }
@@ -61,10 +60,12 @@ int killeq_params(uintptr_t, int knob, int* indexes, float* values, float value)
   return 1;
 }
 void killeq_write(uintptr_t, int knob, float value) { later().killeq_direct.push_back({knob, value}); }
-int mixmeter_strip_of(uintptr_t program, int target, mixer_strip* out) {
-  *out = mixer_strip{program, target};
+int later_strip_of(uintptr_t, int pad, mixer_strip* out) {
+  *out = mixer_strip{};
+  out->number = pad;
   return later().strip_known;
 }
-void mixview_erase_window(const mixer_strip* strip, int param, const char* label) {
-  note("erase " + std::to_string(strip->target) + " " + std::to_string(param) + " " + label);
+int later_erase_window(const mixer_strip* strip, int param, const char* label) {
+  note("erase " + std::to_string(strip->number) + " " + std::to_string(param) + " " + label);
+  return 0;
 }

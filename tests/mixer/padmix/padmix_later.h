@@ -28,3 +28,10 @@ struct padmix_later_fakes {
   bool record = false;     // calls are recorded only while set
 };
 padmix_later_fakes& later();
+// The mixer views and their model as Pad Mix reaches them through its tables.
+struct mixer_strip;
+void later_view_frame(int view, int cover, const char* b1, int shift, int force, bool* shown);
+void later_view_hide();
+void later_meter_tick(int view);
+int later_strip_of(uintptr_t program, int pad, mixer_strip* out);
+int later_erase_window(const mixer_strip* strip, int param, const char* label);

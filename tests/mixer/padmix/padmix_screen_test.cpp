@@ -115,7 +115,7 @@ class PadmixScreen : public testing::Test {
                                        question_shown,  now,            post,           drum_tracks,  newtrack_create,
                                        trksel_refresh,  hold_flips,     nullptr,        stepscr_view, nullptr,
                                        painted,         update,         nullptr,        nullptr,
-                                       update_rect};
+                                       update_rect,     later_view_frame, later_view_hide, later_meter_tick};
     padmix_screen_use(&s);
     // the model opens levels through the same mode manager
     static padmix_stock model{};
