@@ -668,7 +668,7 @@ constexpr int rec_close_note_arg = 3;
 // tune byte (semitones + 120).
 constexpr size_t instr_midi_channel = 272;
 constexpr size_t instr_midi_mode = 276;
-constexpr size_t instr_key_root = 448;
+constexpr size_t instr_key_root = 456;
 // The key root cell's listener list head (a node: its vtable, back pointer to the word that
 // points to it, next node). The stock's integer value-change command, built in place after a
 // shared-pointer control block {vtable, uses, weak}: the base command (vtable, kind, refs, name,
@@ -867,7 +867,7 @@ constexpr int bus_meter_count = 3;
 // (int32), peak L, peak R, hold L, hold R (f32)}, then a pad's pan (f32); a pad's lies at
 // instr_chan, a program's chan_after_bus past its bus fields (build_traits::program_bus).
 constexpr size_t chan_solo = 0, chan_silent = 1, chan_meter = 4, chan_pan = 24, chan_size = 40;
-constexpr size_t instr_chan = 448;
+constexpr size_t instr_chan = 472;
 constexpr float volume_unity = 0.70794576f;  // the volume position of gain 1.0
 // An insert effect's class entries (vtable slots): parameter count, value, own setter, the
 // 96-byte descriptor (seven stock-string handles, the uid at byte 72) and a parameter's name (a
