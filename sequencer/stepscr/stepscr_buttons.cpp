@@ -38,6 +38,9 @@ int64_t clock_ms() { return E().now_us ? E().now_us() / 1000 : 0; }
 void changed() { S.changes.fetch_add(1); }
 
 bool question() { return E().question_active && E().question_active(); }
+// The screen thread sees the stock leave Step Edit a cycle late; a SEQ press meanwhile is the
+// stock's, or SHIFT+SEQ back into Step Edit would be swallowed.
+bool step_edit_up() { return !E().step_edit_active || E().step_edit_active(); }
 bool question_or_dialog() { return question() || dialog_open(); }
 
 void swallow(int note) { B.swallowed[note >> 5].fetch_or(1u << (note & 31)); }
@@ -685,7 +688,7 @@ int stepscr_erase_q_note(int n, int pressed) {
 int stepscr_seq_note(int n, int v, int shift) {
   if (n == kSeq) {
     if (v) {
-      if (!S.screen_on.load()) return 0;
+      if (!S.screen_on.load() || !step_edit_up()) return 0;
       R.seq_held.store(1);
       S.seq_used.store(0);
       R.seq_pick.store(0);

@@ -30,9 +30,11 @@ device_options options() {
 // No project was loaded: SHIFT+SEQ draws the Track View grid of the start project's one drum
 // track; after a new project too.
 TEST(StepStart, TheGridDrawsOnTheStartProjectAndAfterANewProject) {
-  device_run r = run_device(kReady + kTrackView + steps{kTrackGrid, "tracks", "note 7 127", "note 7 0", "idle",
+  // the cursor's line follows the grid by a refresh: one reading holds both
+  const char kGridAndCursor[] = "mod-page-text TRK  S01 |T01, bar 1 step 1";
+  device_run r = run_device(kReady + kTrackView + steps{kGridAndCursor, "tracks", "note 7 127", "note 7 0", "idle",
                                                         "project-new"} +
-                                kTrackView + steps{kTrackGrid, "quit"},
+                                kTrackView + steps{kGridAndCursor, "quit"},
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;

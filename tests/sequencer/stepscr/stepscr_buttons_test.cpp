@@ -563,6 +563,12 @@ TEST(StepButtons, SampleAndSeqHolds) {
   EXPECT_EQ(stepscr_seq_note(kSeq, 100, 0), 1);
   EXPECT_EQ(stepscr_seq_note(49, 100, 0), 0) << "SHIFT keeps the hold";
   EXPECT_EQ(stepscr_seq_note(kB2, 100, 0), 3);
+
+  // the stock has left Step Edit before the screen thread noticed: SHIFT+SEQ is the stock's
+  static int step_up = 0;
+  w.env.step_edit_active = [] { return step_up; };
+  EXPECT_EQ(stepscr_seq_note(kSeq, 100, 1), 0);
+  EXPECT_EQ(stepscr_seq_note(kSeq, 0, 1), 0);
   EXPECT_EQ(stepscr_seq_held(), 0);
   EXPECT_EQ(stepscr_seq_note(kSeq, 0, 0), 0);
   stepscr_st.screen_on = 0;
