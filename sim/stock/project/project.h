@@ -53,8 +53,16 @@ struct StockValue {
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
 constexpr int kPadPanParam = 517;  // 0.5 centre
+constexpr int kPadLevelParam = 518;  // 0.70794576 unit gain
+// A fresh or reset pad's values: Semi and Fine at their centres, pan centred, the level at unit
+// gain (as the pad's own volume starts), everything else 0.
 struct StockPadParams {
-  float value[kPadParams];
+  float value[kPadParams] = {};
+  StockPadParams() {
+    value[1043] = value[1044] = 0.5f;
+    value[kPadPanParam] = 0.5f;
+    value[kPadLevelParam] = 0.70794576f;
+  }
 };
 // A pad's first layer: a flag byte (bit 0: the stock keeps the layer's loop as it is), the loop
 // flag cell (a bool cell), the loop cell, and the region of the layer's sample.

@@ -53,7 +53,7 @@ STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float val
   if (!instrument || id < 0 || id >= kPadParams) return;
   __atomic_store(&instrument->params->value[id], &value, __ATOMIC_RELEASE);
   if (id == kPadMuteParam) pad_mute_flag_follow(instrument);
-  if (id == 518) owner_set_volume(&instrument->gain, &instrument->volume, value);
+  if (id == kPadLevelParam) owner_set_volume(&instrument->gain, &instrument->volume, value);
   // the pad's MIDI mode (0-2) and channel (0-16) follow their parameters
   if (value < 0 || value > 1) return;
   if (id == kMidiModeParam) instrument->midi_mode = int32_t(value * 2 + 0.5f);
