@@ -454,7 +454,17 @@
   X(stock_param_registry)    \
   X(stock_param_descriptor)  \
   X(stock_string_assign)     \
-  X(stock_erase_unknown_name)
+  X(stock_erase_unknown_name) \
+  X(stock_set_label_text)    \
+  X(stock_set_editor_text)   \
+  X(stock_editor_home)       \
+  X(stock_editor_step)       \
+  X(stock_editor_refresh)    \
+  X(stock_project_name_changed) \
+  X(stock_eject)              \
+  X(stock_autosave_tick)      \
+  X(stock_new_sample_name)    \
+  X(stock_name_number)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -473,7 +483,8 @@
   X(stock_submix_vtables) \
   X(stock_fader_map_vtable) \
   X(stock_comp_detector_vtable) \
-  X(stock_command_factory_vtable)
+  X(stock_command_factory_vtable) \
+  X(stock_name_chars)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -673,7 +684,18 @@
   X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set) \
   X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor) \
   X(keyset_guess, stock_sample_load, stock_key_guess_start) \
-  X(eq_eunknown, stock_erase_unknown_name, stock_string_make)
+  X(eq_eunknown, stock_erase_unknown_name, stock_string_make) \
+  X(namepick1, stock_chop_sample_name, stock_new_sample_name) \
+  X(namepick2, stock_resample_name, stock_new_sample_name) \
+  X(namepick3, stock_record_sample_name, stock_new_sample_name) \
+  X(namepick4, stock_extract_sample_name, stock_new_sample_name) \
+  X(namepick5, stock_copy_sample_name, stock_new_sample_name) \
+  X(namepick6, stock_convert_sample_name, stock_new_sample_name) \
+  X(namepick7, stock_normalize_sample_name, stock_new_sample_name) \
+  X(namepick8, stock_reverse_sample_name, stock_new_sample_name) \
+  X(namepick9, stock_crop_sample_name, stock_new_sample_name) \
+  X(namepick10, stock_stretch_sample_name, stock_new_sample_name) \
+  X(namepick11, stock_pitch_sample_name, stock_new_sample_name)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -685,7 +707,9 @@
   X(stock_seqcopy_timesig)     \
   X(tsperseq_copy)             \
   X(tsperseq_load)             \
-  X(tsperseq_k2)
+  X(tsperseq_k2)               \
+  X(namepick10)                \
+  X(namepick11)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \

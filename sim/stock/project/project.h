@@ -444,6 +444,7 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
 void project_add_defaults(StockProject* p);
 // The start: the application's first project is the default one.
 void project_start();
+void autosave_start();  // app.cpp: the autosave timer, with SIM_AUTOSAVE_MS
 void project_free(StockProject* p);
 // The loader's project becomes `p` (the old one is freed) and its record names `path`.
 void loader_install(ProjectLoader* loader, StockProject* p, const char* path);
