@@ -37,13 +37,15 @@ void namechar_change(void*) {
   bkn_log("namechar: \"_\" added to the name char set (%d entries)\n", int(kStockCount + 1));
 }
 
+// The first check comes a period after the start: objects found while the library's constructor
+// runs (before the stock's own start) do not yet mean its UI queue takes a closure.
 void* namechar_thread(void*) {
   for (int i = 0; i < kChecks; i++) {
+    stock.sleep_ms(kCheckMs);
     if (stock.ready && stock.ready()) {
       stock.post(namechar_change);
       return nullptr;
     }
-    stock.sleep_ms(kCheckMs);
   }
   bkn_log("namechar: app not ready -- no \"_\"\n");
   return nullptr;

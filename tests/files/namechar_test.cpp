@@ -82,7 +82,7 @@ TEST(Namechar, TheThreadPostsOnceTheStockIsUpOrGivesUpAfterFiveMinutes) {
   use(3);
   namechar_thread(nullptr);
   EXPECT_EQ(posted, 1);
-  EXPECT_EQ(slept, 3);
+  EXPECT_EQ(slept, 3) << "a check after each wait";
   use(-1);
   namechar_thread(nullptr);
   EXPECT_EQ(posted, 0);
