@@ -856,7 +856,11 @@ int settings_name_hidden(int list, int n) {
 }
 
 volatile int32_t* settings_mute_type_addr() { return reinterpret_cast<volatile int32_t*>(&values[SROW_mutetype]); }
-volatile int32_t* settings_timesig_ptr() { return reinterpret_cast<volatile int32_t*>(&values[SROW_timesig]); }
+// Where "Time Sig" is latched the sequences follow the start-up value until a restart, as its
+// notice says.
+volatile int32_t* settings_timesig_ptr() {
+  return reinterpret_cast<volatile int32_t*>(settings_build().timesig_latched ? &timesig_at_start : &values[SROW_timesig]);
+}
 
 // ---- texts ----
 

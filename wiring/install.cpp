@@ -20,11 +20,17 @@
 #include "core/sidecar.h"
 #include "core/synth.h"
 #include "core/teardown.h"
+#include "files/autosave.h"
 #include "files/browse.h"
 #include "files/browsesort.h"
+#include "files/ejectfix.h"
 #include "files/export/export.h"
 #include "files/loadguard.h"
+#include "files/namechar.h"
+#include "files/namegen.h"
+#include "files/namepick.h"
 #include "files/storage.h"
+#include "files/vstcheck.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
 #include "mixer/knobfx/knobfx.h"
@@ -155,11 +161,11 @@ const install_row kInstallOrder[] = {
     {"uiping", [](uintptr_t, int debug) { uiping_init(core_stock_cells()->post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
     {"scale", [](uintptr_t base, int) { scale_init(base); }}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
-    {"namegen"}, {"namechar"}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix"}, {"duckfix"},
+    {"namegen", [](uintptr_t base, int) { namegen_init(base); }}, {"namechar", [](uintptr_t base, int) { namechar_init(base); }}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix", [](uintptr_t base, int) { ejectfix_init(base); }}, {"duckfix"},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
-    {"autosave"}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr", [](uintptr_t base, int) { songclr_init(base); }},
+    {"autosave", [](uintptr_t base, int debug) { autosave_init(base, debug); }}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr", [](uintptr_t base, int) { songclr_init(base); }},
     {"fxfilter", [](uintptr_t base, int) { fxfilter_init(base); }}, {"kfxpick", [](uintptr_t base, int) { kfxpick_init(base); }},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
     {"tsperseq", [](uintptr_t base, int) { tsperseq_init(base); }},
@@ -167,7 +173,8 @@ const install_row kInstallOrder[] = {
     {"master", [](uintptr_t base, int) { master_init(base); }},
     {"perffx", [](uintptr_t base, int) { perffx_init(base); }},
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
-    {"namepick"},
+    {"namepick", [](uintptr_t base, int) { namepick_init(base); }},
+    {"vstcheck", [](uintptr_t, int) { vstcheck_init(); }},
     {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},
     {"fadercc", [](uintptr_t base, int) { fadercc_init(base); }},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},

@@ -490,7 +490,16 @@
   X(stock_fsel_enable_part)  \
   X(stock_fsel_set_drive)    \
   X(stock_path_assign)       \
-  X(stock_fsel_open_folder)
+  X(stock_fsel_open_folder) \
+  X(stock_set_editor_text)   \
+  X(stock_editor_home)       \
+  X(stock_editor_step)       \
+  X(stock_editor_refresh)    \
+  X(stock_project_name_changed) \
+  X(stock_eject)              \
+  X(stock_autosave_tick)      \
+  X(stock_new_sample_name)    \
+  X(stock_name_number)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -518,7 +527,8 @@
   X(stock_fsel_list_vtables) \
   X(stock_intcmd_vtable) \
   X(stock_intcmd_listener_vtable) \
-  X(stock_intcmd_control_vtable)
+  X(stock_intcmd_control_vtable) \
+  X(stock_name_chars)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -722,7 +732,18 @@
   X(eq_stereo1, stock_voice_block, stock_voice_render) \
   X(eq_stereo2, stock_voice_block, stock_voice_render) \
   X(eq_mono1, stock_voice_block, stock_voice_render) \
-  X(eq_mono2, stock_voice_block, stock_voice_render)
+  X(eq_mono2, stock_voice_block, stock_voice_render) \
+  X(namepick1, stock_chop_sample_name, stock_new_sample_name) \
+  X(namepick2, stock_resample_name, stock_new_sample_name) \
+  X(namepick3, stock_record_sample_name, stock_new_sample_name) \
+  X(namepick4, stock_extract_sample_name, stock_new_sample_name) \
+  X(namepick5, stock_copy_sample_name, stock_new_sample_name) \
+  X(namepick6, stock_convert_sample_name, stock_new_sample_name) \
+  X(namepick7, stock_normalize_sample_name, stock_new_sample_name) \
+  X(namepick8, stock_reverse_sample_name, stock_new_sample_name) \
+  X(namepick9, stock_crop_sample_name, stock_new_sample_name) \
+  X(namepick10, stock_stretch_sample_name, stock_new_sample_name) \
+  X(namepick11, stock_pitch_sample_name, stock_new_sample_name)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -734,7 +755,9 @@
   X(stock_seqcopy_timesig)     \
   X(tsperseq_copy)             \
   X(tsperseq_load)             \
-  X(tsperseq_k2)
+  X(tsperseq_k2)               \
+  X(namepick10)                \
+  X(namepick11)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \

@@ -272,6 +272,11 @@ constexpr size_t ssave_b1 = 72;
 constexpr size_t ssave_b3 = 104;
 constexpr size_t ssave_buttons = 136;
 constexpr size_t ssave_mode_slot = 16;    // the SampleSaveMode check: vtable slot 2
+// A stock string handle in a table of them (the name entry's characters); its text pointer first.
+constexpr size_t string_handle_size = 32;
+// The Save Project screen: its name field (a TextEditor) and its B3 soft-key label.
+constexpr size_t psave_field = 24;
+constexpr size_t psave_b3 = 32;
 // The main SEQ screen: its manager and B3 soft-key cell (text, two fields, refresh method).
 constexpr size_t main_manager = 24;
 constexpr size_t main_b3 = 32;

@@ -90,6 +90,9 @@ extern const sim_command automation_apply_commands[];  // sequences/automation_a
 extern const sim_command seq_pad_commands[];  // sequences/seq_pads.cpp
 extern const sim_command timesig_commands[];  // sequences/timesig.cpp
 extern const sim_command swing_commands[];    // sequences/swing.cpp
+extern const sim_command save_screen_commands[];  // project/save_screen.cpp
+extern const sim_command eject_commands[];    // project/eject.cpp
+extern const sim_command new_name_commands[];  // project/new_names.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

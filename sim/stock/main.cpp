@@ -164,7 +164,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       metronome_commands, song_step_commands,
                                       automation_apply_commands,
                                       seq_pad_commands,
-                                      timesig_commands, swing_commands};
+                                      timesig_commands, swing_commands,
+                                      save_screen_commands, eject_commands, new_name_commands};
 
 }  // namespace
 
@@ -191,6 +192,7 @@ namespace {
 // The rest of the start, then the control commands, beside the UI thread.
 void start_and_read() {
   project_start();
+  autosave_start();
   parser_start();
   display_start();
   monitor_start();

@@ -508,7 +508,7 @@ struct MessagePopup : StockScreen {
 };
 #define STOCK_PLAIN_SCREENS(X)                                                                     \
   X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
-  X(ProjectSaveLoadScreen) X(StepEditScreen) X(KnobFxScreen)                                      \
+  X(StepEditScreen) X(KnobFxScreen)                                                               \
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
   X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
@@ -544,6 +544,15 @@ struct PadFxScreen : StockScreen {
 struct ModeManager;
 ModeManager* screen_manager();
 struct TextEditor;
+struct StockTextLabel;
+// The Save Project screen: its name field, its B3 soft-key label and the name a save takes, as
+// the screen last took it up from the field (project/save_screen.cpp).
+struct ProjectSaveLoadScreen : StockScreen {
+  ProjectSaveLoadScreen();
+  TextEditor* field;
+  StockTextLabel* b3;
+  StockString name{};
+};
 // The Save Sample screen's name entry (sub-screen 12540): its text field, title, the soft-key
 // labels of B1 and B3 and its two stock buttons' enabled states.
 struct SaveSampleScreen : StockScreen {

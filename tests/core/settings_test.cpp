@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/setscreen/fpick.h"
+#include "core/setscreen/setscreen.h"
 #include "tests/core/card.h"
 #include "tests/core/log_capture.h"
 
@@ -377,9 +378,14 @@ TEST_F(Settings, GettersMapTheirRows) {
   EXPECT_EQ(settings_name_hidden(3, 26), 0);
 }
 
+// The thread starts once per process, so this test also holds what start-up latches: a change of
+// "Time Sig" reaches the sequences' word only after a restart, where the build latches it.
 TEST_F(Settings, TheSettingsThreadSavesAChange) {
-  load("");
+  load("timesig=1\n");
   settings_init();
+  settings_set_value(row_of("timesig"), 0);
+  EXPECT_EQ(*settings_timesig_ptr(), settings_build().timesig_latched ? 1 : 0);
+  EXPECT_EQ(settings_value(row_of("timesig")), 0);
   settings_set_sort(0, 2);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!has_line(read_file(kConf), "sssort=2") && std::chrono::steady_clock::now() < deadline)

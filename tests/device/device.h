@@ -36,6 +36,7 @@ struct device_options {
   std::vector<std::string> pre;    // shell commands run in the device before the stock starts
   std::string launcher;            // the card's launcher runs with this folder
   std::string split_files;         // a split folder is made in this folder
+  std::string card{};              // the SD card's folder under /media (the runner's default: VAZSD)
 };
 
 // A script line: audio runs faster than real time, so the tuner's detector is given the time
@@ -168,6 +169,7 @@ inline device_run run_device(const std::vector<std::string>& script, const devic
   std::string cmd = std::string(DEVICE_RUNNER) + " --stock " + shell_quote(opt.stock) + " --lib " + shell_quote(LIB_PATH) +
                     " --script " + shell_quote(script_path) + " --keep " + shell_quote(r.keep);
   if (!opt.mod) cmd += " --no-mod";
+  if (!opt.card.empty()) cmd += " --card " + shell_quote(opt.card);
   for (const auto& e : opt.env) cmd += " --env " + shell_quote(e);
   for (const auto& p : opt.pre) cmd += " --pre " + shell_quote(p);
   if (!opt.launcher.empty()) cmd += " --launcher " + shell_quote(opt.launcher);

@@ -37,13 +37,14 @@ TEST(MultiSelect, DeveloperCommandsTurnItOnAndReadValues) {
 }
 
 // One turn of the Level knob with 4 pads selected writes all 4 pads of the current track's
-// program as one undo step, and Undo puts all 4 back; pad 4, set on the track beforehand, shows
-// that the Sample screen edits the track's own program.
+// program as one undo step, and Undo puts each of the 4 back to its own level; pad 4, set on the
+// track beforehand, shows that the Sample screen edits the track's own program.
 TEST(MultiSelect, LevelKnobWritesEverySelectedPadInOneStep) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
   std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found", kSetterFound, "project-load /data/kit.xpj",
-                                     "param 4 518 0.3", "note 6 127", "note 6 0", "idle", "note 6 127", "pad 3 100",
+                                     "param 3 518 0.2", "param 4 518 0.3", "param 6 518 0.6", "param 9 518 0.4",
+                                     "param 12 518 0.4", "note 6 127", "note 6 0", "idle", "note 6 127", "pad 3 100",
                                      "wait-log multisel: on, pad 3", "pad 3 0", "note 6 0"};
   for (const char* pad : {"6", "9", "12"})
     script.insert(script.end(), {"note 6 127", std::string("pad ") + pad + " 100", std::string("pad ") + pad + " 0",
@@ -61,10 +62,11 @@ TEST(MultiSelect, LevelKnobWritesEverySelectedPadInOneStep) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Multi Select 4 Pads\"\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "pad-param 3 518 0.050000\npad-param 4 518 0.300000\npad-param 6 518 0.050000\n"
-                              "pad-param 9 518 0.050000\npad-param 12 518 0.050000\nundo "))
+  // the knob turns the focus, pad 12 (added last), from its 0.4; the other selected pads follow it
+  EXPECT_TRUE(contains(r.out, "pad-param 3 518 0.450000\npad-param 4 518 0.300000\npad-param 6 518 0.450000\n"
+                              "pad-param 9 518 0.450000\npad-param 12 518 0.450000\nundo "))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "pad-param 3 518 0.000000\npad-param 4 518 0.300000\npad-param 6 518 0.000000\n"
-                              "pad-param 9 518 0.000000\npad-param 12 518 0.000000\n"))
+  EXPECT_TRUE(contains(r.out, "pad-param 3 518 0.200000\npad-param 4 518 0.300000\npad-param 6 518 0.600000\n"
+                              "pad-param 9 518 0.400000\npad-param 12 518 0.400000\n"))
       << r.out;
 }

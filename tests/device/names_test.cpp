@@ -277,3 +277,35 @@ TEST(PadColour, LoadKeepsTheCurrentProgramsColoursPerPad) {
   EXPECT_TRUE(contains(r.log(), "trkname: load keeps the pad colours of program 0x")) << r.log();
   EXPECT_TRUE(contains(r.log(), " (Single Pad)\n")) << r.log();
 }
+
+// Once the stock is up the name entry offers "_" after its "#": typed into a track's name, it
+// stays; a table that is already longer or has no room is left alone, and "_" cannot be typed.
+TEST(Names, TheEntryOffersAnUnderscoreOnceTheStockIsUp) {
+  struct {
+    const char* variant;
+    const char* log;
+    const char* chars;
+    const char* typed;
+  } cases[] = {
+      {"", "namechar: \"_\" added to the name char set (41 entries)\n",
+       "namechars count=41 capacity=48 chars= abcdefghijklmnopqrstuvwxyz0123456789-.#_\n", "type ok\n"},
+      {"41", "namechar: char set not as expected (data 0x", "namechars count=41 capacity=48 chars=", "type ok\n"},
+      {"full", "used 40 alloc 40 last '#') -- no \"_\"\n", "namechars count=40 capacity=40 chars=", "type refused '_'\n"},
+  };
+  for (const auto& c : cases) {
+    device_options opt;
+    opt.pre = {kProject};
+    if (*c.variant) opt.env = {std::string("SIM_NAMECHARS=") + c.variant};
+    std::vector<std::string> steps = {"wait-log namechar: "};
+    auto rename = open_rename(1);
+    steps.insert(steps.end(), rename.begin(), rename.end());
+    steps.insert(steps.end(), {"type Kick_2", "name-entry", "namechars"});
+    device_run r = run_device(with(steps), opt);
+    ASSERT_EQ(r.status, 0) << c.variant << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.variant << r.out;
+    EXPECT_TRUE(contains(r.log(), c.log)) << c.variant << r.log();
+    EXPECT_TRUE(contains(r.out, c.chars)) << c.variant << r.out;
+    EXPECT_TRUE(contains(r.out, c.typed)) << c.variant << r.out;
+    EXPECT_EQ(contains(r.out, "text=\"Kick_2\""), !strcmp(c.typed, "type ok\n")) << c.variant << r.out;
+  }
+}

@@ -73,10 +73,6 @@ DrumProgram::DrumProgram() {
   pads_end = pads_begin + 128;
   for (int i = 0; i < 128; i++) {
     auto* params = new StockPadParams();
-    params->value[1043] = 0.5f;  // Semi 0
-    params->value[1044] = 0.5f;  // Fine 0
-    params->value[kPadPanParam] = 0.5f;
-    pad_eq_defaults(params);
     pads_begin[i] = new StockPadInstrument{};
     pads_begin[i]->vtable = stock_pad_class;
     pads_begin[i]->params = params;

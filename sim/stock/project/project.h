@@ -70,16 +70,22 @@ struct StockIntCell : StockValue {
 // A pad instrument and its parameter values by id, normalised 0..1.
 constexpr int kPadParams = 1200;  // parameter ids below this
 constexpr int kPadPanParam = 517;  // 0.5 centre
+constexpr int kPadLevelParam = 518;  // 0.70794576 unit gain
+// A fresh or reset pad's values: Semi and Fine at their centres, pan centred, the level at unit
+// gain (as the pad's own volume starts), everything else 0.
+// A pad's parameters at the stock's defaults: Semi and Fine and the pan at their centres, the level
+// at unit gain, the EQ's band gains and low crossover at their knobs' centres, the high
+// crossover's centre 0, Stereo 0 (St).
 struct StockPadParams {
-  float value[kPadParams];
+  float value[kPadParams] = {};
+  StockPadParams() {
+    value[1043] = value[1044] = 0.5f;
+    value[kPadPanParam] = 0.5f;
+    value[kPadLevelParam] = 0.70794576f;
+    value[617] = value[618] = value[619] = 0.375f;
+    value[614] = 6.0f / 127;
+  }
 };
-// The EQ and Stereo values a new pad starts with: the band gains and the low crossover at their
-// knobs' centres, the high crossover's centre 0, Stereo 0 (St).
-inline void pad_eq_defaults(StockPadParams* p) {
-  p->value[617] = p->value[618] = p->value[619] = 0.375f;
-  p->value[614] = 6.0f / 127;
-  p->value[613] = p->value[612] = 0;
-}
 
 // A pad's first layer: a flag byte (bit 0: the stock keeps the layer's loop as it is), the loop
 // flag cell (a bool cell), the loop cell, and the region of the layer's sample.
@@ -489,6 +495,7 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum);
 void project_add_defaults(StockProject* p);
 // The start: the application's first project is the default one.
 void project_start();
+void autosave_start();  // app.cpp: the autosave timer, with SIM_AUTOSAVE_MS
 void project_free(StockProject* p);
 // The loader's project becomes `p` (the old one is freed) and its record names `path`.
 void loader_install(ProjectLoader* loader, StockProject* p, const char* path);

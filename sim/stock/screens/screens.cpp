@@ -15,6 +15,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/screens/browser.h"
+#include "sim/stock/project/save_screen.h"
 #include "sim/stock/screens/fader_menu.h"
 #include "sim/stock/screens/knobs.h"
 #include "sim/stock/screens/responders.h"
@@ -363,6 +364,7 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   }
   was_front = front;
   if (front && !strcmp(front, "SongScreen")) screen = song_view();
+  if (front && !strcmp(front, "ProjectSaveLoadScreen")) screen = save_screen_view();
   static StepEditView step_edit;
   static BandView knob_fx(202, 38, "KNOB FX"), note_repeat(4, 44, "NOTE REPEAT");
   bool step_edit_front = front && !strcmp(front, "StepEditScreen");

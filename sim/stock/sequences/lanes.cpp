@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kPointKind = 2, kProgramTarget = 257, kVolumeParam = 7, kPadLevelParam = 518;
+constexpr int kPointKind = 2, kProgramTarget = 257, kVolumeParam = 7;
 constexpr int kInsertFirst = 0x6000, kInsertLast = 0x9FFF;
 constexpr double kTicksPerFrame = 120.0 * 960.0 / (60.0 * 44100.0);
 

@@ -65,6 +65,7 @@ void write_state(StockProgram* g, int pad, const PadState& s) {
   memcpy(p->file, s.file, sizeof p->file);
   *p->params = s.params;
   pad_mute_flag_follow(p);
+  owner_set_volume(&p->gain, &p->volume, p->params->value[kPadLevelParam]);
   g->colours.pad[pad] = s.colour;
   inserts_copy(&p->inserts, s.inserts.chain);
   p->out = s.out;
@@ -77,9 +78,6 @@ PadState empty_pad(const PadState& like) {
   s.sample_ref = nullptr;
   s.file[0] = 0;
   s.params = StockPadParams{};
-  s.params.value[1043] = s.params.value[1044] = 0.5f;  // Semi and Fine 0
-  s.params.value[kPadPanParam] = 0.5f;
-  pad_eq_defaults(&s.params);
   inserts_clear(&s.inserts.chain);
   s.out = RouteRecord{0};
   return s;

@@ -1,7 +1,10 @@
 #include "sim/stock/tracks/names.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
@@ -146,19 +149,73 @@ void names_on_note(int note, int velocity) {
   }, nullptr);
 }
 
+// The name entry's characters: a space, the letters (SHIFT on the entry gives their capitals),
+// the digits, "-", "." and "#" last; room for 48. SIM_NAMECHARS=41 starts with "_" already
+// added, =full with no room left.
+__attribute__((used)) StockNameChars stock_name_chars = {nullptr, 0, 0};  // C linkage, as declared
+
 namespace {
 
-// "type TEXT": the user types into the name entry's field.
+constexpr const char kNameChars[] = " abcdefghijklmnopqrstuvwxyz0123456789-.#";
+constexpr uint32_t kNameCharRoom = 48;
+
+struct name_chars_setup {
+  name_chars_setup() {
+    const char* variant = getenv("SIM_NAMECHARS");
+    bool has_41 = variant && !strcmp(variant, "41"), full = variant && !strcmp(variant, "full");
+    uint32_t count = sizeof kNameChars - 1;
+    stock_name_chars.capacity = full ? count : kNameCharRoom;
+    stock_name_chars.data = new StockString[stock_name_chars.capacity]();
+    for (uint32_t i = 0; i < count; i++) {
+      char one[2] = {kNameChars[i], 0};
+      stock_string_make(&stock_name_chars.data[i], one);
+    }
+    if (has_41) stock_string_make(&stock_name_chars.data[count++], "_");
+    stock_name_chars.count = count;
+  }
+} name_chars_made;
+
+// The character the entry cannot give, or 0 when it can give them all.
+char missing_char(const char* text) {
+  uint32_t count = __atomic_load_n(&stock_name_chars.count, __ATOMIC_ACQUIRE);
+  for (const char* c = text; *c; c++) {
+    bool found = false;
+    for (uint32_t i = 0; i < count && !found; i++) {
+      const char* entry = stock_name_chars.data[i].data;
+      found = entry && entry[0] == char(tolower(static_cast<unsigned char>(*c))) && !entry[1];
+    }
+    if (!found) return *c;
+  }
+  return 0;
+}
+
+// "type TEXT": the user types into the name entry's field, with the characters it offers.
 int type_command(const char* args) {
   static const char* text;
   static int typed;
+  static char missing;
   text = args;
   ui_run([](void*) {
     SaveSampleScreen* s = name_entry();
     typed = s && (s->state & 2);
-    if (typed) assign(&s->field->text, text);
+    missing = typed ? missing_char(text) : 0;
+    if (typed && !missing) assign(&s->field->text, text);
   }, nullptr);
-  printf("type %s\n", typed ? "ok" : "no name entry");
+  if (missing) printf("type refused '%c'\n", missing);
+  else printf("type %s\n", typed ? "ok" : "no name entry");
+  return 1;
+}
+
+// "namechars": "namechars count=N capacity=C chars=TEXT", the characters the entry offers.
+int namechars_command(const char*) {
+  static std::string chars;
+  static uint32_t count, capacity;
+  ui_run([](void*) {
+    count = stock_name_chars.count, capacity = stock_name_chars.capacity;
+    chars.clear();
+    for (uint32_t i = 0; i < count; i++) chars += stock_name_chars.data[i].data ? stock_name_chars.data[i].data : "?";
+  }, nullptr);
+  printf("namechars count=%u capacity=%u chars=%s\n", count, capacity, chars.c_str());
   return 1;
 }
 
@@ -201,10 +258,12 @@ int mod_rename_pad(const char*) {
 const sim_command name_commands[] = {{"type", type_command},
                                      {"mod-rename-pad", mod_rename_pad},
                                      {"name-entry", name_entry_command},
+                                     {"namechars", namechars_command},
                                      {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
+static_assert(sizeof(StockString) == L::string_handle_size);
 static_assert(offsetof(SaveSampleScreen, manager) == L::ssave_manager && offsetof(SaveSampleScreen, field) == L::ssave_field &&
               offsetof(SaveSampleScreen, title) == L::ssave_title && offsetof(SaveSampleScreen, soft_b1) == L::ssave_b1 &&
               offsetof(SaveSampleScreen, soft_b3) == L::ssave_b3 && offsetof(SaveSampleScreen, buttons) == L::ssave_buttons);

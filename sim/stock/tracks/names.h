@@ -11,6 +11,14 @@
 
 constexpr int kNameEntryId = 12540;
 
+// The name entry's character table: one stock string a character.
+struct StockNameChars {
+  StockString* data;
+  uint32_t capacity;
+  uint32_t count;
+};
+extern "C" StockNameChars stock_name_chars;
+
 struct SampleSaveMode {
   const void* const* vtable;  // slot 2: may the name entry open
 };

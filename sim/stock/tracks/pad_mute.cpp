@@ -53,7 +53,7 @@ STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float val
   if (!instrument || id < 0 || id >= kPadParams) return;
   __atomic_store(&instrument->params->value[id], &value, __ATOMIC_RELEASE);
   if (id == kPadMuteParam) pad_mute_flag_follow(instrument);
-  if (id == 518) owner_set_volume(&instrument->gain, &instrument->volume, value);
+  if (id == kPadLevelParam) owner_set_volume(&instrument->gain, &instrument->volume, value);
   if (id == 517) instrument->chan.pan = value;
   if (id == 527) instrument->chan.solo = value > 0.5f ? 1 : 0;
   // the pad's MIDI mode (0-2) and channel (0-16) follow their parameters

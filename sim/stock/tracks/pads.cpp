@@ -67,13 +67,12 @@ STOCK void stock_write_param(StockProgram* program, int pad, int id, float value
 }
 
 // The pad menu's Reset: the pad's parameters go back to the stock's defaults (Attack 0, Semi and
-// Fine at their centres); its sample stays. Answers 1 when it reset a pad.
+// Fine at their centres, the level at unit gain); its sample stays. Answers 1 when it reset a pad.
 STOCK int stock_pad_reset(PadResetRequest* r) {
   if (!r || !r->pad) return 0;
   std::lock_guard g(lock);
   *r->pad->params = StockPadParams{};
-  r->pad->params->value[1043] = r->pad->params->value[1044] = 0.5f;
-  pad_eq_defaults(r->pad->params);
+  owner_set_volume(&r->pad->gain, &r->pad->volume, r->pad->params->value[kPadLevelParam]);
   return 1;
 }
 
@@ -113,8 +112,10 @@ int pad_param(const char* args) {
   StockProgram* program = pads_selection()->program;
   if (n == 3) {
     std::lock_guard g(lock);
-    program->pads_begin[pad]->params->value[id] = value;
-    pad_mute_flag_follow(program->pads_begin[pad]);
+    StockPadInstrument* instrument = program->pads_begin[pad];
+    instrument->params->value[id] = value;
+    pad_mute_flag_follow(instrument);
+    if (id == kPadLevelParam) owner_set_volume(&instrument->gain, &instrument->volume, value);
   }
   printf("pad-param %d %d %.6f\n", pad, id, double(stock_param_normalized(program, pad, id)));
   return 1;

@@ -1,0 +1,128 @@
+// The stock Save Project screen: a name field that opens on "Untitled", B1 Cancel and B3 "Do It!".
+#include "sim/stock/project/save_screen.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/builds/layout.h"
+#include "sim/stock/commands.h"
+#include "sim/stock/sequences/sequences.h"
+
+ProjectSaveLoadScreen::ProjectSaveLoadScreen() : field(new TextEditor()), b3(new StockTextLabel()) {
+  stock_string_make(&b3->text, "Do It!");
+}
+
+STOCK void stock_set_label_text(StockTextLabel* label, const StockString* text) { stock_set_string(&label->text, text); }
+
+STOCK void stock_set_editor_text(TextEditor* editor, const StockString* text, int notify) {
+  stock_set_string(&editor->text, text);
+  editor->cursor = editor->text.data ? int32_t(strlen(editor->text.data)) : 0;
+  if (notify) trace_line("editor-text\n");
+}
+
+STOCK void stock_editor_home(TextEditor* editor) { editor->cursor = 0; }
+
+STOCK void stock_editor_step(TextEditor* editor, int steps) {
+  int32_t length = editor->text.data ? int32_t(strlen(editor->text.data)) : 0;
+  editor->cursor = std::max(0, std::min(length, editor->cursor + steps));
+}
+
+STOCK void stock_editor_refresh(TextEditor*) { trace_line("editor-refresh\n"); }
+
+// The screen takes the field's text as the name its save will use.
+STOCK void stock_project_name_changed(ProjectSaveLoadScreen* screen) {
+  stock_set_string(&screen->name, &screen->field->text);
+  char line[96];
+  snprintf(line, sizeof line, "project-name-changed %.64s\n", screen->name.data ? screen->name.data : "");
+  trace_line(line);
+}
+
+namespace {
+
+ProjectSaveLoadScreen* screen() { return static_cast<ProjectSaveLoadScreen*>(stock_object("ProjectSaveLoadScreen")); }
+
+const char* text_of(const StockString& s) { return s.data ? s.data : ""; }
+
+const StockString* say(const char* text) {
+  static StockString s;
+  stock_string_free(&s);
+  stock_string_make(&s, text);
+  return &s;
+}
+
+struct SaveView : StockComponent {
+  void paint(StockGraphics* g) override {
+    ProjectSaveLoadScreen* s = screen();
+    graphics_fill(g, 0, 0, 320, 240, 0x0c1018);
+    g->colour = 0xffffff, g->font_size = 704;
+    stock_draw_single_line(g, say("SAVE PROJECT"), 4, 10, 0);
+    g->colour = 0xd0d0d0, g->font_size = 768;
+    stock_draw_single_line(g, say("Name"), 16, 80, 0);
+    graphics_fill(g, 16, 92, 288, 28, 0x303440);
+    g->colour = 0xffffff;
+    stock_draw_single_line(g, say(s ? text_of(s->field->text) : ""), 22, 112, 0);
+    g->font_size = 704;
+    stock_draw_single_line(g, say("Cancel"), 44, 230, 4);
+    stock_draw_single_line(g, say(s ? text_of(s->b3->text) : ""), 276, 230, 4);
+  }
+};
+
+void assign(StockString* cell, const char* text) {
+  StockString s;
+  stock_string_make(&s, text);
+  stock_set_string(cell, &s);
+  stock_string_free(&s);
+}
+
+// "save-screen": the user opens Save Project; the stock proposes "Untitled" and labels B3.
+int save_screen_command(const char*) {
+  if (!screen()) {
+    printf("error: no Save Project screen yet\n");
+    return 1;
+  }
+  ui_run([](void*) {
+    ProjectSaveLoadScreen* s = screen();
+    assign(&s->field->text, "Untitled");
+    s->field->cursor = 0;
+    assign(&s->name, "Untitled");
+    assign(&s->b3->text, "Do It!");
+  }, nullptr);
+  screen_go("ProjectSaveLoadScreen");
+  printf("save-screen\n");
+  return 1;
+}
+
+// "save-screen-state": "save-screen-state shown=S name="FIELD" cursor=C b3="LABEL" taken="NAME"".
+int save_screen_state(const char*) {
+  static std::string line;
+  ui_run([](void*) {
+    ProjectSaveLoadScreen* s = screen();
+    if (!s) {
+      line = "save-screen-state none";
+      return;
+    }
+    line = std::string("save-screen-state shown=") + ((s->state & 2) ? "1" : "0") + " name=\"" + text_of(s->field->text) +
+           "\" cursor=" + std::to_string(s->field->cursor) + " b3=\"" + text_of(s->b3->text) + "\" taken=\"" +
+           text_of(s->name) + "\"";
+  }, nullptr);
+  printf("%s\n", line.c_str());
+  return 1;
+}
+
+}  // namespace
+
+StockComponent* save_screen_view() {
+  static SaveView view;
+  return &view;
+}
+
+const sim_command save_screen_commands[] = {
+    {"save-screen", save_screen_command}, {"save-screen-state", save_screen_state}, {nullptr, nullptr}};
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace L = stock_layout;
+static_assert(offsetof(ProjectSaveLoadScreen, field) == L::psave_field && offsetof(ProjectSaveLoadScreen, b3) == L::psave_b3);
+static_assert(offsetof(TextEditor, text) == L::editor_text && offsetof(TextEditor, cursor) == L::editor_cursor);
