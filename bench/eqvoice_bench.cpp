@@ -8,7 +8,7 @@
 #include "bench/best_time.h"
 #include "bench/goal.h"
 #include "core/settings.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "sample/defattack.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 namespace L = stock_layout;
 

@@ -20,7 +20,7 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "sample/defattack.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/kdet.h"
 #include "sample/keydet.h"
 #include "sample/keyset.h"

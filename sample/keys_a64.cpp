@@ -20,7 +20,7 @@
 #include "core/synth.h"
 #include "audio/tuner/tuner.h"
 #include "core/thread.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"
 #include "tracks/multisel.h"

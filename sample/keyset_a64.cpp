@@ -11,7 +11,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/keyset.h"
 
 namespace L = stock_layout;

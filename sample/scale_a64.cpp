@@ -15,7 +15,7 @@
 #include "core/regions.h"
 #include "core/thread.h"
 #include "core/settings.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/keys.h"
 #include "sample/scale.h"
 #include "sample/tail.h"

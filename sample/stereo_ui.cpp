@@ -17,7 +17,7 @@
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/thread.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/stereo.h"
 #include "ui/a11y.h"
 #include "ui/dialog.h"

@@ -7,7 +7,7 @@
 #include "core/context.h"
 #include "core/teardown.h"
 #include "core/thread.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"
 #include "sample/scale.h"

@@ -40,7 +40,7 @@
 #include "mixer/perffx.h"
 #include "mixer/submix/submix.h"
 #include "sample/defattack.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/keydet.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"

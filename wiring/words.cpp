@@ -14,7 +14,7 @@
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/padmix/padmix_words.h"
 #include "mixer/submix/submix.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/keydet.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"

@@ -22,7 +22,7 @@
 #include "mixer/padfxfix.h"
 #include "mixer/submix/submix.h"
 #include "audio/inmon.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "tracks/trkname/trkname.h"
 #include "ui/dialog.h"
 #include "ui/ktake.h"

@@ -11,7 +11,7 @@
 #include "mixer/padmix/padmix_knobs.h"
 #include "mixer/padmix/padmix_history.h"
 #include "mixer/padmix/padmix_state.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "tracks/trkname/trkname.h"
 #include "tracks/trkname/trkname_names.h"
 

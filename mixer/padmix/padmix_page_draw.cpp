@@ -4,7 +4,7 @@
 
 #include "mixer/padmix/padmix_page.h"
 #include "mixer/padmix/padmix_screen.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "ui/text.h"
 
 namespace {

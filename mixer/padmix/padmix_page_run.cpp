@@ -23,7 +23,7 @@
 #include "mixer/padmix/padmix_page.h"
 #include "mixer/padmix/padmix_state.h"
 #include "mixer/vemix.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "ui/ktake.h"
 
 namespace {

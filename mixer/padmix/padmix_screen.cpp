@@ -26,7 +26,7 @@
 #include "mixer/padmix/padmix_history.h"
 #include "mixer/padmix/padmix_page.h"
 #include "mixer/padmix/padmix_state.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "ui/a11y.h"
 #include "ui/knobval.h"
 #include "ui/ktake.h"

@@ -16,7 +16,7 @@
 #include "core/setscreen/fpick.h"
 #include "core/teardown.h"
 #include "files/loadguard.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/keydet.h"
 #include "sample/rschops.h"
 #include "sample/split/split_digests.h"

@@ -17,7 +17,7 @@
 #include "core/thread.h"
 #include "mixer/colorcomp.h"
 #include "mixer/padmix/padmix.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sequencer/eraseall.h"
 #include "sequencer/faderstep.h"
 #include "sequencer/stepscr/stepscr.h"

@@ -16,7 +16,7 @@
 #include "ui/overlay.h"
 #include "core/patch.h"
 #include "core/peek.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "tracks/trkname/trkname.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "mixer/killeq.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/mselmix.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 // The tests' thread stands for the stock UI thread, where Pad Mix's refresh runs.
 const int ui_thread_claimed = (ui_thread_claim(), 0);

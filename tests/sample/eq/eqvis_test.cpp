@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "ui/ktake.h"
 
 namespace {

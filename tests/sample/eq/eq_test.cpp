@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/fake_object.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 namespace {
 

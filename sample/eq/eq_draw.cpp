@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <complex>
 
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "ui/overlay.h"
 #include "ui/text.h"
 

@@ -19,7 +19,7 @@
 #include "core/teardown.h"
 #include "core/thread.h"
 #include "mixer/padmix/padmix.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/extract.h"
 #include "sample/splitui.h"
 #include "ui/a11y.h"

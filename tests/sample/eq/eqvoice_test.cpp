@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/stereo.h"
 #include "tests/core/log_capture.h"
 

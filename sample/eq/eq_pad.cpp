@@ -4,7 +4,7 @@
 #include "core/builds/layout.h"
 #include "core/context.h"
 #include "core/peek.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 namespace L = stock_layout;
 

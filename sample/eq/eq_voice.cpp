@@ -9,7 +9,7 @@
 
 #include "core/bklog.h"
 #include "core/settings.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "sample/stereo.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 #include "ui/ktake.h"
 
 namespace {

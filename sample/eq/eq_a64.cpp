@@ -6,7 +6,7 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/peek.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 namespace L = stock_layout;
 

@@ -1,4 +1,4 @@
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 #include <math.h>
 #include <stdio.h>
