@@ -9,6 +9,7 @@
 
 #include "sim/stock/audio/input.h"
 #include "sim/stock/mixer/perf_objects.h"
+#include "sim/stock/screens/screen_text.h"
 #include "sim/stock/stock.h"
 
 // Polymorphic parts: each class has its own vtable.
@@ -460,8 +461,8 @@ struct BrowserList {
   StockString current{};     // the current-folder holder (a stock path)
 };
 // A soft-button label of the browser: its text and whether it is shown.
-struct BrowserLabel {
-  StockString text{};
+// A browser's button label: a stock text label the browser can hide.
+struct BrowserLabel : StockTextLabel {
   uint8_t visible = 1;
 };
 struct BrowserLabels {

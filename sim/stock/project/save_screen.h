@@ -5,7 +5,6 @@
 #include "sim/stock/screens/screen_text.h"
 #include "sim/stock/stock.h"
 
-STOCK void stock_set_label_text(StockTextLabel* label, const StockString* text);
 STOCK void stock_set_editor_text(TextEditor* editor, const StockString* text, int notify);
 STOCK void stock_editor_home(TextEditor* editor);
 STOCK void stock_editor_step(TextEditor* editor, int steps);

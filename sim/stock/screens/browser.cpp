@@ -266,7 +266,6 @@ STOCK void stock_fsel_set_kind(BrowserList* list, int kind) {
   stock_fsel_relist(list);
 }
 
-STOCK void stock_set_label_text(BrowserLabel* label, const StockString* text) { stock_string_assign(&label->text, text); }
 STOCK void stock_set_visible(BrowserLabel* label, int on) { label->visible = on ? 1 : 0; }
 
 // The soft-button labels as the browser shows them: B1 "Back", B3 "Preview" (Sample Select).

@@ -31,6 +31,5 @@ STOCK void stock_fsel_enable_part(uint64_t* part, int on);
 STOCK void stock_fsel_set_drive(SampleSelectScreen* screen, int ext);
 STOCK void stock_path_assign(StockString* holder, const StockString* path);
 STOCK void stock_fsel_open_folder(BrowserList* model, int mode, const StockString* path);
-STOCK void stock_set_label_text(BrowserLabel* label, const StockString* text);
 STOCK void stock_set_visible(BrowserLabel* label, int on);
 STOCK void stock_fsel_update_labels(SampleSelectScreen* screen);

@@ -55,6 +55,9 @@ struct StockTextLabel : StockComponent {
   void paint(StockGraphics* g) override;
 };
 
+// A label's new text (the stock copies it).
+STOCK void stock_set_label_text(StockTextLabel* label, const StockString* text);
+
 struct StockLabelFormat {
   int32_t decimal_at;  // a decimal label shows its point before this digit
 };
