@@ -3,6 +3,7 @@
 // made), or all before any library constructor runs with SIM_EARLY_OBJECTS=1.
 // SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one later); SIM_DECOYS=1
 // leaves, below every object, a copy that carries only its vtable word, as a freed object would.
+#include "sim/stock/chop.h"
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/objects.h"
 
@@ -152,6 +153,7 @@ void make_sample_screen() {
   sample->popups = new PopupManager();
   sample->label = sample_view_label();
   sample->name_field = sample_view_name_field();
+  sample->chop = chop_mode();
 }
 void make_main_screen() { make<MainScreen>("MainScreen")->seq_label = main_seq_label(); }
 void make_message_popup() {
@@ -807,7 +809,7 @@ static_assert(offsetof(AutomationParameterSetter, target) == L::setter_selection
               offsetof(AutomationParameterSetter, commands) == L::setter_commands);
 static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, popups) == L::smode_popups &&
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
-              offsetof(SampleScreen, label) == L::smode_label && offsetof(SampleScreen, name_field) == L::smode_name &&
+              offsetof(SampleScreen, label) == L::smode_label && offsetof(SampleScreen, chop) == L::smode_chop && offsetof(SampleScreen, name_field) == L::smode_name &&
               offsetof(MainScreen, seq_label) == L::main_seq_label &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);

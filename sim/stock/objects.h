@@ -420,11 +420,13 @@ struct PopupManager {
   MessagePopup* message = nullptr;
 };
 struct StockTextLabel;
+struct StockChopMode;
 struct SampleScreen : StockScreen {
   PopupManager* popups;
   int32_t touch_x = 0, touch_y = 0;
   StockTextLabel* label;       // the pad label
   StockTextLabel* name_field;  // the pad's name beside it
+  StockChopMode* chop;         // its Chop mode (chop.h)
 };
 StockTextLabel* main_seq_label();  // screens.cpp
 struct MessagePopup : StockScreen {

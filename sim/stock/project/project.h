@@ -73,6 +73,12 @@ struct StockProgram;
 // An object's automation states (automation_apply.cpp): a byte per parameter id, as far as one
 // was set.
 using StockAutomationStates = std::vector<uint8_t>;
+// A pad's chop settings (chop.h), and what a save of them keeps: the type and the second cell.
+struct StockChopSettings;
+struct StockChopSaved {
+  int32_t type = -1;
+  uint32_t second = 0;
+};
 struct StockPadInstrument {
   const void* vtable;  // the pad instrument class (stock_pad_class)
   StockPadParams* params;
@@ -121,6 +127,9 @@ struct StockPadInstrument {
   // its reverse bit (bit 0).
   int32_t chop_index = -1;
   uint8_t reverse = 0;
+  // Its chop settings (made on first use, chop.cpp) and what the last save of them kept.
+  StockChopSettings* chop_settings = nullptr;
+  StockChopSaved chop_saved{};
 };
 // A pad's sample: its slices {start frame, end frame, loop frame}.
 struct StockSlice {
