@@ -4,9 +4,9 @@
 #pragma once
 #include "core/common.h"
 
-int chop_slice_count() BKN_LATER;
-int chop_pad() BKN_LATER;
-void chop_set_manual(uintptr_t instr) BKN_LATER;
+int chop_slice_count() BKN_WEAK;
+int chop_pad() BKN_WEAK;
+void chop_set_manual(uintptr_t instr) BKN_WEAK;
 // Patches the slice limits, K3's range and the threshold limit and hooks the Chop mode's entry,
 // save and K3 names (chop_a64.cpp).
 void chop_init(uintptr_t base);

@@ -53,6 +53,8 @@
   X(stock_set_bool)          \
   X(stock_set_chop_type)     \
   X(stock_chop_enter)        \
+  X(stock_chop_tap)          \
+  X(stock_chop_tap_play)     \
   X(stock_chop_save)         \
   X(stock_chop_type_name)    \
   X(stock_slices_whole)      \
