@@ -1,12 +1,18 @@
 // Chop extensions: the stock Chop mode widened to 128 slices and Regions 32/64/128, with Link
 // Slices per pad, Zero Snap, Threshold Max, the rechop question, the freeze to Manual and the
-// lazy chop bank. The rules below are pure; the stock part is not built yet.
+// lazy chop bank.
 #pragma once
 #include "core/common.h"
 
-int chop_slice_count() BKN_LATER;
-int chop_pad() BKN_LATER;
-void chop_set_manual(uintptr_t instr) BKN_LATER;
+int chop_slice_count() BKN_WEAK;
+int chop_pad() BKN_WEAK;
+void chop_set_manual(uintptr_t instr) BKN_WEAK;
+// Patches the slice limits, K3's range and the threshold limit and hooks the Chop mode's entry,
+// save and K3 names (chop_a64.cpp).
+void chop_init(uintptr_t base);
+// SHIFT's state from the note dispatcher (returned); the raw K3 value (returned, never consumed).
+int chop_shift(int state);
+int chop_k3_raw(int value);
 
 // A pad's parameter 611: -1 not set (follow the default), 0 Off, 1 On.
 int chop_link_state(uint32_t bits);

@@ -46,6 +46,7 @@
 #include "sample/keyset.h"
 #include "sample/scale.h"
 #include "sample/extract.h"
+#include "sample/chop.h"
 #include "sample/rschops.h"
 #include "sample/split/split.h"
 #include "sample/stereo.h"
@@ -205,7 +206,7 @@ const install_row kInstallOrder[] = {
     {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid", [](uintptr_t, int) { selgrid_init(0); }},
     {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
-    {"chop"},
+    {"chop", [](uintptr_t base, int) { chop_init(base); }},
     {nullptr, nullptr, core_publish_base},  // the tap-light patch may act from here on
     {"rtswing", [](uintptr_t base, int) { rtswing_init(base); }}, {"explode", [](uintptr_t base, int) { explode_init(base); }},
     {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys", [](uintptr_t base, int debug) { keys_init(base, debug); }}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage", [](uintptr_t base, int) { storage_init(base); }},

@@ -51,6 +51,13 @@
   X(stock_setter_set_param)  \
   X(stock_input_render)      \
   X(stock_set_bool)          \
+  X(stock_set_chop_type)     \
+  X(stock_chop_enter)        \
+  X(stock_chop_tap)          \
+  X(stock_chop_tap_play)     \
+  X(stock_chop_save)         \
+  X(stock_chop_type_name)    \
+  X(stock_slices_whole)      \
   X(stock_monitor_act)       \
   X(stock_monitor_sync)      \
   X(stock_main_volume_knob)  \
@@ -528,7 +535,8 @@
   X(stock_intcmd_vtable) \
   X(stock_intcmd_listener_vtable) \
   X(stock_intcmd_control_vtable) \
-  X(stock_name_chars)
+  X(stock_name_chars) \
+  X(stock_chop_settings_class)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -641,7 +649,14 @@
   X(tsperseq_looper_call)        \
   X(tsperseq_copy)               \
   X(tsperseq_load)               \
-  X(tsperseq_k2)
+  X(tsperseq_k2)                 \
+  /* Chop mode: the 17 slice limits (index masks, forced flags, the count, the last index, the */ \
+  /* bank-end tests), K3's range (its double's upper half, a compare, two float moves), the */    \
+  /* threshold limit's compare and the zero-snap word */                                           \
+  X(chop_limit1) X(chop_limit2) X(chop_limit3) X(chop_limit4) X(chop_limit5) X(chop_limit6)       \
+  X(chop_limit7) X(chop_limit8) X(chop_limit9) X(chop_limit10) X(chop_limit11) X(chop_limit12)    \
+  X(chop_limit13) X(chop_limit14) X(chop_limit15) X(chop_limit16) X(chop_limit17)                 \
+  X(chop_k3_double) X(chop_k3_cmp) X(chop_k3_fmov1) X(chop_k3_fmov2) X(chop_thrmax) X(chop_zerosnap)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).

@@ -105,6 +105,36 @@ INSN_SITES = {
 }
 
 
+def logic_imm_mask(w):
+    """AND/ANDS Wd, Wn, #0xF"""
+    return (w & 0x9FFFFC00) == 0x12000C00 and (w >> 29 & 3) in (0, 3)
+
+
+def chop_sites():
+    """Chop mode's limit rows and words (chop_words.S)."""
+    rows = [f"stock_chop_mask{n}" for n in range(1, 8)] + ["stock_chop_allow1", "stock_chop_allow2",
+            "stock_chop_room", "stock_chop_past_last1", "stock_chop_past_last2"] + \
+           [f"stock_chop_bank_end{n}" for n in range(1, 6)]
+    kinds = [(logic_imm_mask, lambda w: (w & ~(0x3F << 10)) | 6 << 10)] * 7 + \
+            [(lambda w: (w & 0xFFFFFC00) == 0x52000000, lambda w: 0x52800020 | (w & 0x1F))] * 2 + \
+            [(is_cmp_w(16), cmp_w(128))] + [(is_cmp_w(15), cmp_w(63))] * 2 + \
+            [(lambda w: (w & 0xFFFF0C10) == 0x7A4F0800,
+              lambda w: 0x7A400000 | (w >> 5 & 0x1F) << 16 | (w & 0xF3EF))] * 5
+    sites = {f"chop_limit{i + 1}": (rows[i] + "_site",) + kinds[i] for i in range(17)}
+    sites.update({
+        "chop_k3_double": ("stock_chop_k3_range_hi", lambda w: w == 0x40100000, lambda w: 0x401C0000),
+        "chop_k3_cmp": ("stock_chop_k3_manual_site", lambda w: w == 0x7100101F, lambda w: 0x71001C1F),
+        "chop_k3_fmov1": ("stock_chop_k3_top_site", lambda w: w == 0x1E221000, lambda w: 0x1E239000),
+        "chop_k3_fmov2": ("stock_chop_k3_clamp_top_site", lambda w: w == 0x1E221000, lambda w: 0x1E239000),
+        "chop_thrmax": ("stock_chop_thr_room_site", lambda w: w == 0x710202BF, lambda w: w),
+        "chop_zerosnap": ("stock_chop_snap_site", lambda w: w == 0x54003E41, lambda w: 0xD503201F),
+    })
+    return sites
+
+
+INSN_SITES.update(chop_sites())
+
+
 # The build for stock 1.3.0: its limits are compared constants, and Half/Double Seq read a
 # 64-bit span of the track-rules object (the full span lies at +16) or move the constant 1.
 INSN_SITES_130 = dict(INSN_SITES)
@@ -124,6 +154,9 @@ INSN_SITES_130.update({
     "tsperseq_copy": ("stock_seqcopy_ts_site", lambda w: (w & 0xFFFFFFE0) == 0xF9004E60, lambda w: w),
     "tsperseq_load": ("stock_load_ts_site", lambda w: (w & 0xFFF8001F) == 0x36000001, lambda w: w),
     "tsperseq_k2": ("stock_k2_ts_site", is_movz_w(0), lambda w: w),
+    # Zero Snap: a conditional compare of the snap cell, made a plain compare of it with itself
+    "chop_zerosnap": ("stock_chop_snap_site", lambda w: (w & 0xFFFFFC1F) == 0x7A411800,
+                      lambda w: 0x6B00001F | (w >> 5 & 0x1F) << 16 | (w & 0x3E0)),
 })
 
 # Sites whose veneer resumes at a label of the stand-in: the words from the site to it.

@@ -161,7 +161,14 @@ constexpr size_t smode_label = 40;        // its pad label and name field compon
 constexpr size_t smode_name = 48;
 constexpr size_t smode_knob_view = 56;  // 32-bit: 0 Keys, 1 Stereo
 constexpr size_t smode_b3_page = 60;    // 32-bit: B3's page, 0 to 2
-constexpr size_t smode_size = 64;
+constexpr size_t smode_chop = 64;        // its Chop mode: flag (bit 0), B1 page, state word, view, engine
+constexpr size_t smode_size = 72;
+constexpr size_t chopm_flag = 0, chopm_b1 = 4, chopm_state = 8, chopm_view = 16, chopm_engine = 24;
+constexpr size_t chopview_type = 0, chopview_instr = 8;       // the Chop view: type (0 Manual), pad
+constexpr size_t chopeng_link = 0, chopeng_snap = 8;          // the engine's two bool cells
+constexpr size_t chopset_type = 8, chopset_second = 16;       // StockChopSettings' cells
+constexpr size_t chopsaved_second = 4;                        // the saved record's second field
+constexpr size_t k3ctl_view = 0;                              // the K3 control: its Chop view
 constexpr size_t main_seq_label = 88;     // Main screen: its sequence label component
 constexpr size_t popups_mutex = 0;        // pthread mutex of the popup manager
 constexpr int message_popup_key = 7;      // type key of the message popup
@@ -823,7 +830,7 @@ constexpr size_t program_flags2 = 100;
 constexpr size_t layer_play_start = 328, layer_play_end = 332;
 constexpr size_t sample_slices = 64;
 constexpr size_t slice_start = 0, slice_end = 4, slice_loop = 8, slice_size = 12;
-constexpr size_t instr_chop_index = 448, instr_reverse = 452;
+constexpr size_t instr_chop_index = 448, instr_reverse = 452, instr_chop_settings = 456;
 constexpr size_t slice_holder_size = 24;  // a slice holder (the vector of a sample's slices)
 // A stock event set as a whole (comparator, header, count at evset_size), and the replacement
 // list an event-list edit takes: a map from old to new record of the same shape.

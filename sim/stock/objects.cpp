@@ -4,6 +4,7 @@
 // SIM_WITHHOLD=Class,... leaves classes out ("late-object" builds one later); SIM_DECOYS=1
 // leaves, below every object, a copy that carries only its vtable word, as a freed object would.
 #include "sim/stock/tracks/levels.h"
+#include "sim/stock/chop.h"
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/objects.h"
 
@@ -158,6 +159,7 @@ void make_sample_screen() {
   sample->popups = new PopupManager();
   sample->label = sample_view_label();
   sample->name_field = sample_view_name_field();
+  sample->chop = chop_mode();
 }
 void make_main_screen() { make<MainScreen>("MainScreen")->seq_label = main_seq_label(); }
 void make_message_popup() {
@@ -839,7 +841,7 @@ static_assert(sizeof(SampleScreen) == L::smode_size && offsetof(SampleScreen, po
               offsetof(SampleScreen, touch_x) == L::smode_touch_x && offsetof(SampleScreen, touch_y) == L::smode_touch_y &&
               offsetof(SampleScreen, label) == L::smode_label && offsetof(SampleScreen, name_field) == L::smode_name &&
               offsetof(SampleScreen, knob_view) == L::smode_knob_view &&
-              offsetof(SampleScreen, b3_page) == L::smode_b3_page &&
+              offsetof(SampleScreen, b3_page) == L::smode_b3_page && offsetof(SampleScreen, chop) == L::smode_chop &&
               offsetof(MainScreen, seq_label) == L::main_seq_label &&
               offsetof(PopupManager, mutex) == L::popups_mutex);
 static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, text) == L::message_text);

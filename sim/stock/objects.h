@@ -495,6 +495,7 @@ struct PopupManager {
   MessagePopup* message = nullptr;
 };
 struct StockTextLabel;
+struct StockChopMode;
 struct SampleScreen : StockScreen {
   PopupManager* popups;
   int32_t touch_x = 0, touch_y = 0;
@@ -502,6 +503,7 @@ struct SampleScreen : StockScreen {
   StockTextLabel* name_field;  // the pad's name beside it
   int32_t knob_view = 0;  // the knob row's view: 0 Keys, 1 Stereo
   int32_t b3_page = 0;    // B3's page: 0, 1, 2, and round again on each B3
+  StockChopMode* chop;    // its Chop mode (chop.h)
 };
 StockTextLabel* main_seq_label();  // screens.cpp
 struct MessagePopup : StockScreen {

@@ -124,6 +124,12 @@ struct StockProgram;
 // An object's automation states (automation_apply.cpp): a byte per parameter id, as far as one
 // was set.
 using StockAutomationStates = std::vector<uint8_t>;
+// A pad's chop settings (chop.h), and what a save of them keeps: the type and the second cell.
+struct StockChopSettings;
+struct StockChopSaved {
+  int32_t type = -1;
+  uint32_t second = 0;
+};
 struct StockPadInstrument {
   const void* vtable;  // the pad instrument class (stock_pad_class)
   StockPadParams* params;
@@ -175,6 +181,9 @@ struct StockPadInstrument {
   // The key root cell: 0 default, 1 Off, 2-128 a root + 1.
   StockIntCell key_root;
   StockChannelTail chan;
+  // Its chop settings (made on first use, chop.cpp) and what the last save of them kept.
+  StockChopSettings* chop_settings = nullptr;
+  StockChopSaved chop_saved{};
 };
 // A pad's sample: its slices {start frame, end frame, loop frame}.
 struct StockSlice {

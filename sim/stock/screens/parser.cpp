@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/builds/layout.h"
+#include "sim/stock/chop.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/mixer/fx_select.h"
 #include "sim/stock/objects.h"
@@ -93,6 +94,7 @@ STOCK int stock_handle_cc(ControlParser* p, int controller, int value) {
   responders_on_cc(controller, value);
   fx_select_on_cc(controller, value);
   browser_on_cc(controller, value);
+  chop_on_cc(controller, value);
   return 1;
 }
 

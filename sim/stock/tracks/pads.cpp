@@ -1,4 +1,5 @@
 // The current drum program, its pads and the selected pad; the stock parameter write and read.
+#include "sim/stock/chop.h"
 #include "sim/stock/tracks/pads.h"
 
 #include <cstddef>
@@ -41,6 +42,7 @@ void pads_follow() {
 STOCK void stock_select_pad(StockSelection* s, int pad) {
   std::lock_guard g(lock);
   if (pad >= 0 && pad < 128) s->pad = pad;
+  if (s->program && s->program->pads_begin && s->pad >= 0) chop_follow(s->program->pads_begin[s->pad]);
 }
 
 // The selected pad's parameter, written as the stock's own undoable edit (the Sample screen's
