@@ -15,7 +15,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "sample/chop.h"
-#include "sample/eq.h"
+#include "sample/eq/eq.h"
 
 namespace L = stock_layout;
 

@@ -830,7 +830,7 @@ constexpr size_t program_flags2 = 100;
 constexpr size_t layer_play_start = 328, layer_play_end = 332;
 constexpr size_t sample_slices = 64;
 constexpr size_t slice_start = 0, slice_end = 4, slice_loop = 8, slice_size = 12;
-constexpr size_t instr_chop_index = 448, instr_reverse = 452, instr_chop_settings = 456;
+constexpr size_t instr_chop_index = 448, instr_reverse = 452, instr_chop_settings = 512;
 constexpr size_t slice_holder_size = 24;  // a slice holder (the vector of a sample's slices)
 // A stock event set as a whole (comparator, header, count at evset_size), and the replacement
 // list an event-list edit takes: a map from old to new record of the same shape.
