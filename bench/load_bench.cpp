@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/goal.h"
 #include "bench/safe_reads.h"
 #include "core/builds/layout.h"
 #include "mixer/knobfx/knobfx.h"
@@ -211,8 +212,11 @@ int main() {
   printf("of it: the submix hooks %.3f %%, the inserts' Knob FX reads and holds %.3f %%, the lanes' rest-value "
          "notes %.3f %%\n",
          100 * (submix - plain) / kPeriodNs, 100 * (inserts - plain) / kPeriodNs, 100 * (lanes_only - plain) / kPeriodNs);
-  if (!LOAD_BENCH_COUNTERS) return 0;
+  bool met = bench_goal("load: the library's share of a period", 100 * added / kPeriodNs, "%", 2, true);
+  if (!LOAD_BENCH_COUNTERS) return met ? 0 : 1;
   printf("in 1000 hooked periods: %ld allocations, locks or system calls, %ld safe reads (goal: none)\n", faults,
          reads);
-  return faults || reads ? 1 : 0;
+  met = bench_goal("load: allocations, locks, system calls and safe reads in 1000 periods", double(faults + reads), "",
+                   0, false) && met;
+  return met ? 0 : 1;
 }
