@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 struct fuzz_input {
@@ -35,4 +37,15 @@ struct fuzz_input {
 template <class T>
 void put(unsigned char* object, size_t offset, T v) {
   memcpy(object + offset, &v, sizeof v);
+}
+
+// The fuzzer's bytes as the whole of one temporary file (the same path for every input, written
+// anew each time, since a reader may replace the file), for readers that take a path.
+inline const char* fuzz_file(const uint8_t* data, size_t size) {
+  static char path[] = "/tmp/fuzz_input.XXXXXX";
+  static const int made = mkstemp(path);
+  if (made < 0) abort();
+  FILE* f = fopen(path, "wb");
+  if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) abort();
+  return path;
 }

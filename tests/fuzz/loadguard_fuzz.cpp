@@ -7,20 +7,11 @@
 
 #include <unistd.h>
 
+#include "tests/fuzz/fuzz_input.h"
 #include "files/loadguard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/lgfuzzXXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    return std::string(tmpl);
-  }();
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+  const std::string path = fuzz_file(data, size);
   long mib = loadguard_json_mib(path.c_str());
   bool gz = size >= 18 && data[0] == 0x1f && data[1] == 0x8b;
   if (mib < 0 || (gz && mib > 4095) || (!gz && mib != long(size >> 20))) __builtin_trap();

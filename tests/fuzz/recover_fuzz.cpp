@@ -7,27 +7,18 @@
 #include <cstring>
 #include <string>
 
+#include "tests/fuzz/fuzz_input.h"
 #include "files/recover.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string name(reinterpret_cast<const char*>(data), size);
   int ok = recover_name_ok(name.c_str());
   if (ok && (strlen(name.c_str()) > 63 || strchr(name.c_str(), '/'))) __builtin_trap();
-  static std::string path = [] {
-    char tmpl[] = "/tmp/rcfuzzXXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    return std::string(tmpl);
-  }();
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  fwrite(data, 1, size, f);
-  fclose(f);
+  const std::string path = fuzz_file(data, size);
   static recover_kept k;
   recover_keep(path.c_str(), &k);
   if ((size < 8192) != (k.size == long(size)) || (k.size >= 0 && memcmp(k.bytes, data, size) != 0)) __builtin_trap();
-  f = fopen(path.c_str(), "wb");
+  FILE* f = fopen(path.c_str(), "wb");
   if (!f) abort();
   fputs("loaded", f);
   fclose(f);
