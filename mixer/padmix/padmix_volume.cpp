@@ -1,6 +1,5 @@
-// The volume gestures: K1 writes live, and the whole gesture becomes one undo step from each
-// strip's start value: over a Multi Select set one group of every selected strip's write, on one
-// strip a single command.
+// The Multi Select volume gesture: K1 over a set of strips writes every selected strip live, and
+// the whole gesture becomes one undo step of undoable writes from each strip's start value.
 #include <atomic>
 #include <cstdio>
 
@@ -33,7 +32,6 @@ struct item {
 
 struct gesture {
   int level = -1, focus = -1, version = 0, param = 0;
-  bool single = false;  // one strip, no Multi Select set
   float anchor = 0;
   int count = 0;
   item items[kMaxItems];
@@ -58,12 +56,6 @@ float stock_value(uintptr_t object, int target, int param) {
 
 // The strip's holder is still in the project: a drum track's program, or the same submix.
 bool still_there(int level, const item& it) {
-  if (g.single && level > PM_SUBMIX) return it.object == knobfx_master() || it.object == knobfx_input();
-  if (g.single && level == PM_SUBMIX) {
-    for (int i = 0; i < knobfx_submix_count(); i++)
-      if (knobfx_submix(i) == it.object) return true;
-    return false;
-  }
   return level == PM_SUBMIX ? knobfx_submix(it.index) == it.object : padmix_is_drum_program(it.object);
 }
 
@@ -76,7 +68,6 @@ void start(int level, int focus, int version, float anchor) {
   next.level = level, next.focus = focus, next.version = version, next.anchor = anchor;
   next.param = level == PM_PAD ? kPadVolume : kProgramVolume;
   next.count = 0;
-  next.single = false;
   bool inherit = ended_ms && now() - ended_ms < kInheritMs;
   for (int i = 0; i < kItemSpace && next.count < kMaxItems; i++) {
     uintptr_t object = 0;
@@ -111,7 +102,7 @@ float padmix_msel_scaled(float start, float out, float anchor) {
 int padmix_msel_volume_move(int level, int focus, float anchor, float out) {
   const padmix_knob_stock* k = padmix_knobs_used();
   int version = mselmix_version ? mselmix_version() : 0;
-  if (changed_ms.load() && (g.single || g.level != level || g.focus != focus || g.version != version))
+  if (changed_ms.load() && (g.level != level || g.focus != focus || g.version != version))
     padmix_msel_volume_commit();
   if (!changed_ms.load()) {
     start(level, focus, version, anchor);
@@ -133,25 +124,6 @@ int padmix_msel_volume_move(int level, int focus, float anchor, float out) {
   return 1;
 }
 
-int padmix_volume_live(int level, uintptr_t object, int target, int param, float before, float out) {
-  const padmix_knob_stock* k = padmix_knobs_used();
-  if (!k || !k->write_param) return 0;
-  const item& first = g.items[0];
-  if (changed_ms.load() && !(g.single && g.level == level && first.object == object && first.target == target))
-    padmix_msel_volume_commit();
-  if (!changed_ms.load()) {
-    g.level = level, g.focus = -1, g.version = 0, g.param = param, g.anchor = before;
-    g.single = true;
-    g.count = 1;
-    g.items[0] = item{-1, object, target, before, before};
-  }
-  if (submix_touch) submix_touch(object);
-  k->write_param(object, target, param, out);
-  g.items[0].current = out;
-  changed_ms.store(now());
-  return 1;
-}
-
 void padmix_msel_volume_commit() {
   if (!changed_ms.exchange(0)) return;
   int changes = 0;
@@ -161,17 +133,6 @@ void padmix_msel_volume_commit() {
   uintptr_t setter = padmix_setter();
   uintptr_t cf = setter ? peek_ptr(setter + L::setter_controller) : 0;
   uintptr_t manager = setter ? peek_ptr(setter + L::setter_commands) : 0;
-  if (g.single) {
-    const item& it = g.items[0];
-    if (!cf || !manager || !s || !s->param_command) {
-      bkn_log("padmix: %s volume: no writer, no undo step\n", padmix_level_name(g.level));
-      return;
-    }
-    s->param_command(cf, it.object, it.target, g.param, 1, it.current, it.start);
-    ended_ms = now();
-    bkn_log("padmix: %s volume %.3f -> %.3f: one undo step\n", padmix_level_name(g.level), it.start, it.current);
-    return;
-  }
   if (!cf || !manager || !s || !s->param_command) {
     bkn_log("padmix: Multi Select volume: no writer, %d items without undo\n", g.count);
     return;
@@ -203,5 +164,4 @@ int64_t padmix_msel_volume_changed_ms() { return changed_ms.load(); }
 void padmix_msel_volume_forget() {
   changed_ms.store(0);
   g.count = 0;
-  g.single = false;
 }

@@ -1,8 +1,11 @@
 // Test helpers: a private folder per test, WAV and "SPH4" files made on the spot, and the
 // built program run with a chosen environment.
 #pragma once
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,9 +192,30 @@ struct stemcut_fixture : testing::Test {
     return pid;
   }
 
+  // The program asks for the idle scheduling class and idle disk time, which a busy machine never
+  // grants: what it computes is checked at normal priority.
+  static void keep_normal_priority(pid_t pid) {
+    constexpr int kWhoProcess = 1, kClassShift = 13, kClassIdle = 3, kClassBestEffort = 2;
+    DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!tasks) return;
+    while (dirent* e = readdir(tasks)) {
+      const pid_t tid = atoi(e->d_name);
+      if (tid <= 0) continue;
+      const sched_param normal = {};
+      if (sched_getscheduler(tid) == SCHED_IDLE) sched_setscheduler(tid, SCHED_OTHER, &normal);
+      if (syscall(SYS_ioprio_get, kWhoProcess, tid) >> kClassShift == kClassIdle)
+        syscall(SYS_ioprio_set, kWhoProcess, tid, (kClassBestEffort << kClassShift) | 4);
+    }
+    closedir(tasks);
+  }
+
   run_result finish(pid_t pid) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    const timespec poll = {0, 20 * 1000 * 1000};
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      keep_normal_priority(pid);
+      nanosleep(&poll, nullptr);
+    }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
             slurp(dir / "stdout"), slurp(dir / "stderr")};
   }

@@ -39,6 +39,7 @@ struct knob_fakes {
   std::vector<std::pair<uintptr_t, outroute_option>> routes;
   std::string group;
   int groups = 0, mode = kTakeJump;
+  float pad_volume = 0.5f;
 };
 knob_fakes* F;
 
@@ -59,7 +60,7 @@ struct PadmixKnobs : ::testing::Test {
       if (target == 257) current->set_volume(program, value);
     };
     w.stock.program_param = [](uintptr_t program, int target, int) {
-      return target == 257 ? volume_of(program) : 0.0f;
+      return target == 257 ? volume_of(program) : F->pad_volume;
     };
     w.stock.set_output_route = [](uintptr_t cell, const void* record) {
       memcpy(reinterpret_cast<void*>(cell), record, L::route_size);
@@ -83,7 +84,6 @@ struct PadmixKnobs : ::testing::Test {
     outroute_use({knobfx_route, nullptr, knobfx_submix_count, nullptr});
   }
   void TearDown() override {
-    padmix_msel_volume_forget();  // a gesture left open would outlive its world
     stepscr_use_fns(nullptr);
     ktake_use_clock(nullptr);
   }
@@ -136,36 +136,23 @@ TEST(PadmixKnobMaths, GainRoutesMidiPositionsAndScaling) {
     EXPECT_NEAR(padmix_msel_scaled(c.start, c.out, c.anchor), c.scaled, 1e-6) << c.start << " " << c.anchor;
 }
 
-// K1 writes the volume live and the view record follows at once; the gesture ends as one
-// undoable command from the volume before it.
-TEST_F(PadmixKnobs, VolumeWritesLiveAndTheGestureIsOneStep) {
+// K1 writes the volume as an undoable stock write and the view record follows at once.
+TEST_F(PadmixKnobs, VolumeWritesAndTheViewFollows) {
   uintptr_t drums = w.add_track("Drums", true);
   uintptr_t program = w.program_of(drums);
-  float before = volume_of(program);
   padmix_st().level = PM_TRACK;
   padmix_refresh();
   k1(PM_TRACK, 127);
-  ASSERT_EQ(fakes.live.size(), 1u);
-  EXPECT_EQ(fakes.live[0].program, program);
-  EXPECT_EQ(fakes.live[0].target, 257);
-  EXPECT_EQ(fakes.live[0].param, 7);
-  EXPECT_FLOAT_EQ(fakes.live[0].value, 1.0f);
+  ASSERT_EQ(w.writes.size(), 1u);
+  EXPECT_EQ(w.writes[0].program, program);
+  EXPECT_EQ(w.writes[0].target, 257);
+  EXPECT_EQ(w.writes[0].id, 7);
+  EXPECT_FLOAT_EQ(w.writes[0].value, 1.0f);
   padmix_view v;
   padmix_view_copy(&v);
   EXPECT_FLOAT_EQ(v.volume, 1.0f);
   EXPECT_NEAR(v.gain, 1.9952623f, 1e-5);
-  w.clock += 100;
-  k1(PM_TRACK, 100);
-  EXPECT_EQ(fakes.live.size(), 2u);
-  EXPECT_TRUE(w.writes.empty()) << "no undoable write while the gesture lasts";
-  EXPECT_TRUE(fakes.commands.empty());
-  padmix_msel_volume_commit();
-  ASSERT_EQ(fakes.commands.size(), 1u);
-  EXPECT_EQ(fakes.commands[0].object, program);
-  EXPECT_EQ(fakes.commands[0].param, 7);
-  EXPECT_FLOAT_EQ(fakes.commands[0].value, 100.0f / 127);
-  EXPECT_FLOAT_EQ(fakes.commands[0].before, before);
-  EXPECT_EQ(fakes.groups, 0) << "a single command, no group";
+  EXPECT_TRUE(fakes.live.empty()) << "without Multi Select nothing is written live";
 }
 
 // Each refusal writes nothing.
@@ -190,7 +177,6 @@ TEST_F(PadmixKnobs, RefusedVolumeTurnsWriteNothing) {
     fakes.mode = c.mode;
     k1(PM_TRACK, c.value);
     EXPECT_TRUE(w.writes.empty()) << c.why;
-    EXPECT_TRUE(fakes.live.empty()) << c.why;
     w.clock += 1000;
   }
 }
@@ -201,40 +187,40 @@ TEST_F(PadmixKnobs, TracksShareTheVolumeTakeover) {
   uintptr_t a = w.add_track("A", true), b = w.add_track("B", true);
   fakes.mode = kTakePickup;
   k1(PM_TRACK, 80);
-  EXPECT_TRUE(fakes.live.empty()) << "below the volume: waits for pickup";
+  EXPECT_TRUE(w.writes.empty()) << "below the volume: waits for pickup";
   k1(PM_TRACK, 100);
-  ASSERT_EQ(fakes.live.size(), 1u) << "the knob passed the volume";
-  EXPECT_EQ(fakes.live[0].program, w.program_of(a));
+  ASSERT_EQ(w.writes.size(), 1u) << "the knob passed the volume";
+  EXPECT_EQ(w.writes[0].program, w.program_of(a));
+  w.set_volume(w.program_of(a), w.writes[0].value);
 
   w.set_volume(w.program_of(b), 0.2f);
   w.select(b);
   w.clock += 100;
   k1(PM_TRACK, 102);
-  ASSERT_EQ(fakes.live.size(), 2u) << "right after: no pickup on the second track";
-  EXPECT_EQ(fakes.live[1].program, w.program_of(b));
-  EXPECT_FLOAT_EQ(fakes.live[1].value, 102.0f / 127);
+  ASSERT_EQ(w.writes.size(), 2u) << "right after: no pickup on the second track";
+  EXPECT_EQ(w.writes[1].program, w.program_of(b));
+  EXPECT_FLOAT_EQ(w.writes[1].value, 102.0f / 127);
 
   w.set_volume(w.program_of(b), 0.2f);  // moved elsewhere
   w.clock += 500;
   k1(PM_TRACK, 104);
-  EXPECT_EQ(fakes.live.size(), 2u) << "an old write and another volume: pickup again";
+  EXPECT_EQ(w.writes.size(), 2u) << "an old write and another volume: pickup again";
 }
 
 // Every pad of the level has a takeover of its own: another pad waits for pickup at once.
 TEST_F(PadmixKnobs, EachPadPicksUpOnItsOwn) {
   w.add_track("Drums", true);
   fakes.mode = kTakePickup;
-  for (int p : {3, 4}) put(w.instr_of(p) + L::instr_volume, 0.5f);  // the pads' own levels
   w.pad = 3;
   k1(PM_PAD, 60);
   k1(PM_PAD, 70);
-  ASSERT_EQ(fakes.live.size(), 1u);
-  EXPECT_EQ(fakes.live[0].target, 3);
-  EXPECT_EQ(fakes.live[0].param, 518);
+  ASSERT_EQ(w.writes.size(), 1u);
+  EXPECT_EQ(w.writes[0].target, 3);
+  EXPECT_EQ(w.writes[0].id, 518);
   w.pad = 4;
   w.clock += 100;
   k1(PM_PAD, 72);
-  EXPECT_EQ(fakes.live.size(), 1u) << "pad 4 stands at 0.5, the knob above it";
+  EXPECT_EQ(w.writes.size(), 1u) << "pad 4 stands at 0.5, the knob above it";
 }
 
 struct PadmixMselVolume : PadmixKnobs {
@@ -372,14 +358,13 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
     int knob, armed;
     unsigned has;
     void (*before)();
-    size_t stock_writes, set_writes;  // K1: set_param, live writes (with the `before` gesture's; the
-                                      // focus alone is a gesture of its own);
+    size_t stock_writes, set_writes;  // K1: set_param, live writes (with the `before` gesture's);
                                       // K3: the knob's route setter, the batch's
     int groups;
   } cases[] = {
       {"K1 over the set", 1, 0, 0b111, nullptr, 0, 2, 0},
       {"K1 REC armed", 1, 1, 0b111, nullptr, 1, 0, 0},
-      {"K1 focus outside", 1, 0, 0b110, nullptr, 0, 1, 0},
+      {"K1 focus outside", 1, 0, 0b110, nullptr, 1, 0, 0},
       {"K1 after another focus", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_TRACK, 1, 0.25f, 0.3f); }, 0, 4, 1},
       {"K1 after another level", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_SUBMIX, 0, 0.5f, 0.6f); }, 0, 4, 1},
       {"K1 after another version", 1, 0, 0b111,
