@@ -168,3 +168,25 @@ TEST(PerSequenceMutes, TheWriterServesTheProjectAndRedirectsNeedTheirWrapSet) {
   static const trkmute_stock none{};
   trkmute_use_stock(none, 0);
 }
+
+// A load that outran the object scan (no writer yet) is taken up again by the screen cycle once
+// the writer serves the project, and only once.
+TEST(PerSequenceMutes, ALoadBeforeTheWriterIsFoundRunsOnceItIs) {
+  loaded w;
+  w.stock.post = [](ui_closure* c) { c->invoker(c->captured); };
+  auto taken_up = [] { return count_of(log_text(), "trkmute: perseq: on") + count_of(log_text(), "trkmute: fill: load"); };
+  loaded::writer = 0;
+  trkmute_loaded();
+  int before = taken_up();
+  trkmute_load_retry();
+  EXPECT_EQ(taken_up(), before) << "still no writer";
+  loaded::writer = w.setter.at();
+  trkmute_load_retry();
+  EXPECT_EQ(taken_up(), before + 1);
+  trkmute_load_retry();
+  EXPECT_EQ(taken_up(), before + 1) << "once";
+  padroute_on_load(0, 0, 0, 0, 0, 0, 0, 0);
+  trkmute_perseq_use(nullptr);
+  static const trkmute_stock none{};
+  trkmute_use_stock(none, 0);
+}

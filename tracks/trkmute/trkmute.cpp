@@ -580,6 +580,7 @@ int trkmute_cover() {
 
 void trkmute_screen_cycle() {
   cycles++;
+  trkmute_load_retry();
   if ((mode_on.load() || override_held.load()) && cycles % 2 == 0) post_leds();
   trkmute_erase_cycle();
   int cover = trkmute_cover();

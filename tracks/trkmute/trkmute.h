@@ -159,6 +159,9 @@ uint64_t trkmute_command_step(const trkmute_step& s);
 // decides; 1 and its value when its target is `target` too. Bounded, safe on a broken list.
 int trkmute_walk_value(uintptr_t head, int id, int target, float* value);
 BKN_EXPORT void trkmute_loaded() BKN_WEAK;
+// A load that found the writer or the Sequencer missing, run again on the UI thread once both
+// are there (from the screen cycle).
+void trkmute_load_retry();
 BKN_EXPORT int trkmute_seq_mute_ok();
 void trkmute_perseq_init(uintptr_t base);  // from trkmute_init (trkmute_perseq_a64.cpp)
 // ---- the writer and the commands (trkmute_perseq_writer.cpp) ----

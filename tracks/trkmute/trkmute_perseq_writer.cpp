@@ -25,6 +25,9 @@ constexpr int kMaxTracks = 64, kFillTries = 200;
 
 int fill_tries;
 std::atomic<uintptr_t> writer_object;
+// A load that came before the writer, its project or the Sequencer was found (a load at start-up
+// can outrun the object scan); the screen cycle runs it again once they are there.
+std::atomic<bool> load_waiting;
 const trkmute_perseq_stock* stock;
 const trkmute_perseq_stock& S() { return *stock; }
 
@@ -371,16 +374,28 @@ int trkmute_seq_mute_ok() {
   return w && serves_current(w) && (settings_mute_type() ? S().stpc_on : S().sppc_on);
 }
 
+// The writer serves the loaded project and the Sequencer is found.
+bool load_ready() {
+  uintptr_t cf = trkmute_writer(), project = padroute_project();
+  uintptr_t controller = cf ? peek_ptr(cf + L::setter_controller) : 0;
+  return cf && project && controller && peek_ptr(controller + L::controller_project) == project && sequencer();
+}
+
+void trkmute_load_retry() {
+  if (!stock || !S().enabled || !load_waiting.load() || !load_ready()) return;
+  if (load_waiting.exchange(false)) ui_post(S().post, [](void*) { trkmute_loaded(); });
+}
+
 void trkmute_loaded() {
   if (!stock || !S().enabled) return;
-  // the writer must serve the project that was loaded
-  uintptr_t cf = trkmute_writer(), project = padroute_project(), s = sequencer();
-  uintptr_t controller = cf ? peek_ptr(cf + L::setter_controller) : 0;
-  if (!cf || !project || !controller || peek_ptr(controller + L::controller_project) != project || !s) {
-    bkn_log("trkmute: perseq: no writer/project yet (cf %p project %p)\n", reinterpret_cast<void*>(cf),
+  uintptr_t project = padroute_project(), s = sequencer();
+  if (!load_ready()) {
+    bkn_log("trkmute: perseq: no writer/project yet (cf %p project %p)\n", reinterpret_cast<void*>(trkmute_writer()),
             reinterpret_cast<void*>(project));
+    load_waiting.store(true);
     return;
   }
+  load_waiting.store(false);
   uintptr_t w = writer_object.load();
   if (!w) {
     first_load(s, project);
