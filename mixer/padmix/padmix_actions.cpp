@@ -95,7 +95,7 @@ void padmix_list_set_last(int code, int group) {
   g_last_group = group;
 }
 
-int padmix_list_rows_of(const padmix_ilist* l, int* rows, int max) {
+int padmix_list_rows(const padmix_ilist* l, int* rows, int max) {
   int n = 0, lead = l->hidden + (l->padfx ? 1 : 0);
   auto add = [&](int r) {
     if (n < max) rows[n++] = r;
@@ -130,7 +130,7 @@ int padmix_list_first_cursor(const padmix_ilist* l, int last_code) {
   for (int i = 0; i < l->count; i++)
     if (l->entries[i].code == last_code) entry = i;
   int rows[kPadmixListRows];
-  int n = padmix_list_rows_of(l, rows, kPadmixListRows);
+  int n = padmix_list_rows(l, rows, kPadmixListRows);
   for (int r = 0; r < n; r++)
     if (rows[r] == entry) return r;
   return 0;
@@ -182,7 +182,7 @@ int padmix_list_fill(padmix_ilist* l, const padmix_list_in* in) {
 
 int padmix_list_pick(padmix_ilist* l) {
   int rows[kPadmixListRows];
-  int n = padmix_list_rows_of(l, rows, kPadmixListRows);
+  int n = padmix_list_rows(l, rows, kPadmixListRows);
   if (n <= 0) return -2;
   int c = ((l->cursor % n) + n) % n;
   if (rows[c] >= 0) {
@@ -191,7 +191,7 @@ int padmix_list_pick(padmix_ilist* l) {
   }
   int g = -rows[c];
   l->open_group = l->open_group == g ? 0 : g;
-  n = padmix_list_rows_of(l, rows, kPadmixListRows);
+  n = padmix_list_rows(l, rows, kPadmixListRows);
   l->cursor = 0;
   for (int r = 0; r < n; r++)
     if (rows[r] == -g) l->cursor = r;
@@ -200,7 +200,7 @@ int padmix_list_pick(padmix_ilist* l) {
 
 void padmix_list_step(padmix_ilist* l, int dir) {
   int rows[kPadmixListRows];
-  int n = padmix_list_rows_of(l, rows, kPadmixListRows);
+  int n = padmix_list_rows(l, rows, kPadmixListRows);
   if (n <= 0) return;
   l->cursor = (((l->cursor + dir) % n) + n) % n;
 }

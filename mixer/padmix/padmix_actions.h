@@ -60,7 +60,7 @@ void padmix_list_last(int* code, int* group);
 void padmix_list_set_last(int code, int group);
 
 // The rows shown: entry indexes, headers as minus the group. Returns the row count.
-int padmix_list_rows_of(const padmix_ilist* l, int* rows, int max);
+int padmix_list_rows(const padmix_ilist* l, int* rows, int max);
 int padmix_list_first_cursor(const padmix_ilist* l, int last_code);
 
 // What the builder needs from the stock, gathered by the caller.

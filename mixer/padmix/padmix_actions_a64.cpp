@@ -84,8 +84,8 @@ void group_end(void* g) {
   end_fn(static_cast<group_record*>(g));
 }
 
-int filter_manager(void*, const void*, int) { return 0; }
-int onoff_filter(const void* payload, uintptr_t ev) {
+int padmix_filter_manager(void*, const void*, int) { return 0; }
+int padmix_onoff_filter(const void* payload, uintptr_t ev) {
   const padmix_onoff_want* w;
   memcpy(&w, payload, sizeof w);
   int type = int(peek_u32(ev + L::ev_kind, 0) & 0xff);
@@ -99,8 +99,8 @@ void erase_events(uintptr_t cf, uintptr_t list, const void* want, const char* na
   if (!host || !erase_fn || !string_make || !string_free) return;
   filter_closure f{};
   memcpy(f.payload, &want, sizeof want);
-  f.manager = filter_manager;
-  f.invoker = onoff_filter;
+  f.manager = padmix_filter_manager;
+  f.invoker = padmix_onoff_filter;
   alignas(8) unsigned char text[L::stock_string_size];
   string_make(text, name);
   cmd_ref r = erase_fn(host, list, &f, text);

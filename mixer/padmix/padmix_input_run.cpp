@@ -92,7 +92,7 @@ void job_focus_step() {
   padmix_refresh();
 }
 
-void job_row_open() {
+void padmix_row_open() {
   padmix_job_done(PMJ_ROW_OPEN);
   padmix_shared& st = padmix_st();
   int level = st.level.load(), row = st.row.load();
@@ -152,7 +152,7 @@ void job_list_pick() {
   padmix_insert_row();
 }
 
-void job_input_back() {
+void padmix_input_back() {
   padmix_job_done(PMJ_INPUT_BACK);
   if (padmix_fx_screen() != 4) return;
   bkn_log("padmix: input Pad FX B1 Back\n");
@@ -168,7 +168,7 @@ void job_input_back() {
   }
 }
 
-void job_b2_switch() {
+void padmix_b2_switch() {
   padmix_job_done(PMJ_B2_SWITCH);
   int state = padmix_fx_screen();
   uintptr_t mm = padmix_mode_manager();
@@ -182,7 +182,7 @@ void job_b2_switch() {
   bkn_log("padmix: B2 %s\n", state == 1 ? "Flex Beat -> Pad FX" : "Pad FX -> Flex Beat");
 }
 
-void job_rename() {
+void padmix_rename() {
   padmix_job_done(PMJ_RENAME);
   padmix_shared& st = padmix_st();
   const padmix_act_stock* s = padmix_actions_stock();
@@ -298,9 +298,31 @@ void job_back_to_chmixer() {
   padmix_back_to_chmixer();
 }
 
+void claim_post(int job);
+
+// B1 on the Input page.
+void padmix_input_close() {
+  padmix_shared& st = padmix_st();
+  padmix_closed(0);
+  st.level = st.level_before_input.load();
+  int from = st.input_from_chmixer.exchange(0);
+  bkn_log("padmix: Input page closed (B1)%s\n", from ? " -> Ch. Mixer" : "");
+  if (from) claim_post(PMJ_BACK_CHMIXER);
+}
+
+// B2 on the Input page.
+void padmix_input_fx_toggle() {
+  int on = padmix_view_flip_inputs();
+  if (on < 0) return;
+  padmix_inputs_override(on);
+  if (inmon_input_fx) inmon_input_fx(on);
+  bkn_log("padmix: Input FX %s (B2)\n", on ? "On" : "Off");
+  padmix_thread_signal(0);
+}
+
 void (*const kJobs[PMJ_COUNT])() = {
-    job_refresh,  job_pad_pick,  job_focus_step, job_row_open,
-    job_rename,   job_input_back, job_b2_switch,
+    job_refresh,      job_pad_pick,      job_focus_step, padmix_row_open,
+    padmix_rename,    padmix_input_back, padmix_b2_switch,
     padmix_volume_write,              padmix_mutegrp_apply,            padmix_output_write,
     padmix_midich_step,               padmix_page_knobs,               job_inserts,
     padmix_erase_auto,                job_list_pick,  job_edit_check, job_back_to_chmixer,
@@ -389,23 +411,10 @@ void act(padmix_act a, int button, int shift) {
       return padmix_page_bypass();
     case PMA_PAGE_PUSH:
       return padmix_page_push(shift);
-    case PMA_INPUT_CLOSE: {
-      padmix_closed(0);
-      st.level = st.level_before_input.load();
-      int from = st.input_from_chmixer.exchange(0);
-      bkn_log("padmix: Input page closed (B1)%s\n", from ? " -> Ch. Mixer" : "");
-      if (from) claim_post(PMJ_BACK_CHMIXER);
-      return;
-    }
-    case PMA_INPUT_FX: {
-      int on = padmix_view_flip_inputs();
-      if (on < 0) return;
-      padmix_inputs_override(on);
-      if (inmon_input_fx) inmon_input_fx(on);
-      bkn_log("padmix: Input FX %s (B2)\n", on ? "On" : "Off");
-      padmix_thread_signal(0);
-      return;
-    }
+    case PMA_INPUT_CLOSE:
+      return padmix_input_close();
+    case PMA_INPUT_FX:
+      return padmix_input_fx_toggle();
     case PMA_STRIP_B3:
       if (on_eq_row()) return eq_page();
       claim_post(PMJ_ROW_OPEN);

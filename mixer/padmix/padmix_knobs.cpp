@@ -128,12 +128,8 @@ void padmix_volume_write() {
     return;
   bool msel = padmix_msel_active(level, cf) == 1 && (level != PM_PAD || padmix_msel_focus(PM_PAD) == t.target);
   if (!msel || !padmix_msel_volume_move(level, padmix_msel_focus(level), volume, out)) {
-    // Live writes while the gesture lasts; while REC is armed every move is the stock's own step.
-    bool armed = padmix_rec_armed(cf);
-    if (armed || !padmix_volume_live(level, t.program, t.target, t.volume_param, volume, out)) {
-      padmix_msel_volume_commit();
-      if (s->set_param) s->set_param(setter, t.program, t.target, t.volume_param, out);
-    }
+    padmix_msel_volume_commit();
+    if (s->set_param) s->set_param(setter, t.program, t.target, t.volume_param, out);
   }
   ktake_wrote(&volume_take, out);
   volume_shown shown{level, t.program, t.target, out};

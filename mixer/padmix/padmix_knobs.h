@@ -42,6 +42,3 @@ float padmix_msel_scaled(float start, float out, float anchor);
 // before the move) and writes every item live: the focus to `out`, the others scaled. 0 when the
 // focus is not among the selected items (the caller writes the focus alone).
 int padmix_msel_volume_move(int level, int focus, float anchor, float out);
-// Starts or continues the one strip's volume gesture (before: its volume before the gesture) and
-// writes `out` live; the commit makes the one undo step from `before`. 0 without a live writer.
-int padmix_volume_live(int level, uintptr_t object, int target, int param, float before, float out);

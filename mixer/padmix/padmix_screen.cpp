@@ -463,7 +463,7 @@ bool draw_list() {
   if (!padmix_list_copy(&shown_list)) return false;
   bool same_list = dc.list_drawn && l.serial == dc.list_serial && l.open_group == dc.list_group;
   if (same_list && l.cursor == dc.list_cursor) return true;
-  int count = padmix_list_rows_of(&l, list_rows, kPadmixListRows);
+  int count = padmix_list_rows(&l, list_rows, kPadmixListRows);
   int first = padmix_list_first_row(l.cursor, count);
   padmix_list_draw_in in{list_rows, count, l.cursor, l.open_group, l.level == PM_INPUT ? l.slot : l.slot + 1,
                          l.title, entry_name, entry_group};

@@ -767,7 +767,7 @@ void submix_probe_hook(void* lane, int frames) {
   st->S->render(lane, frames);
 }
 
-void submix_stats_line() {
+void submix_stats() {
   if (!st->global_set.load(std::memory_order_acquire)) return;
   counters& n = st->n;
   char clear[kSubmixBuses + 1], render[kThreadIds * 21 + 1] = "", psum[kThreadIds * 21 + 1] = "";

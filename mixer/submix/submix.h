@@ -170,8 +170,8 @@ void submix_rate_hook(void* mixer, float rate);
 void submix_setroute_hook(void* cell, const void* route);
 int submix_hide_hook(void* mixer, float* left, float* right, int frames);
 void submix_probe_hook(void* lane, int frames);
-void submix_safety_cycle();
-void submix_stats_line();
+void submix_safety_net();
+void submix_stats();
 // Start of the lazy part: sleep on, lazy wanted, the switches read by the installer; which lazy
 // wraps are in place and whether the safety net started. Arms the module, then logs the start
 // line.

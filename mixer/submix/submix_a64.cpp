@@ -72,7 +72,7 @@ void start_lazy(uintptr_t base, int verbose) {
     } else {
       bkn_log("submix: route setter wrap failed -- routed buses by scan only\n");
     }
-    start.net_started = thread_start_detached(each_second<submix_safety_cycle>, nullptr, kLineStack) == 0;
+    start.net_started = thread_start_detached(each_second<submix_safety_net>, nullptr, kLineStack) == 0;
   }
   submix_start_lazy(start);
   if (!verbose) return;
@@ -85,7 +85,7 @@ void start_lazy(uintptr_t base, int verbose) {
   }
   s.render = stock_fn<decltype(s.render)>(base, SYM_stock_render_probe);
   if (auto* t = stock_wrap(base, SYM_stock_render_probe, submix_probe_hook, "submix_probe_render")) s.render = t;
-  thread_start_detached(each_second<submix_stats_line>, nullptr, kLineStack);
+  thread_start_detached(each_second<submix_stats>, nullptr, kLineStack);
 }
 
 // One wrap of the table: its trampoline into the slot, or the failure line.

@@ -345,7 +345,7 @@ int submix_hide_hook(void* mixer, float* left, float* right, int frames) {
   return r;
 }
 
-void submix_safety_cycle() {
+void submix_safety_net() {
   if (!S()->app || !S()->app()) return;
   uint32_t used = submix_route_scan();
   for (long i = submix_n_live(); i < kSubmixBuses && Z().lazy.load() && submix_list(); i++)

@@ -41,24 +41,24 @@ void guarded(uintptr_t context, Restore restore) {
 }
 
 // The stock passes the context's embedded part; bit 0 of the flags asks for the restore.
-void restore_hook(uintptr_t part, uintptr_t x1, uint64_t flags) {
+void autoseq_restore_hook(uintptr_t part, uintptr_t x1, uint64_t flags) {
   uintptr_t context = part - L::restore_part;
   if (!plausible(part) || !plausible(context) || !(flags & 1)) return stock_restore(part, x1, flags);
   guarded(context, [&] { stock_restore(part, x1, flags); });
 }
 
 // Stock 1.3.0 passes the context itself and no flag: every call restores.
-void restore_hook_130(uintptr_t context, uint64_t word) {
+void autoseq_restore_hook_130(uintptr_t context, uint64_t word) {
   if (!plausible(context)) return stock_restore_130(context, word);
   guarded(context, [&] { stock_restore_130(context, word); });
 }
 
-void dtor_hook(uintptr_t track) {
+void autoseq_dtor_hook(uintptr_t track) {
   if (autoseq_enabled()) autoseq_track_dying(track);
   stock_destroy(track);
 }
 
-void fxset_hook(uintptr_t effect, int index, float value) {
+void autoseq_fxset_hook(uintptr_t effect, int index, float value) {
   if (autoseq_enabled()) autoseq_effect_param(effect, index, value);
   stock_fxset(effect, index, value);
 }
@@ -70,8 +70,8 @@ uintptr_t shown_writer() {
 
 bool wrap_restore(uintptr_t base) {
   if (this_build.traits.restore_two_args)
-    return (stock_restore_130 = stock_wrap(base, SYM_stock_sequence_restore, restore_hook_130, "autoseq_restore"));
-  return (stock_restore = stock_wrap(base, SYM_stock_sequence_restore, restore_hook, "autoseq_restore"));
+    return (stock_restore_130 = stock_wrap(base, SYM_stock_sequence_restore, autoseq_restore_hook_130, "autoseq_restore"));
+  return (stock_restore = stock_wrap(base, SYM_stock_sequence_restore, autoseq_restore_hook, "autoseq_restore"));
 }
 
 }  // namespace
@@ -104,9 +104,9 @@ void autoseq_init(uintptr_t base) {
   // each wrap is tried and its failure logged; one missing keeps the module off
   bool restore = wrap_restore(base);
   bkn_log("cpguard: restore guard %s\n", restore ? "on" : "failed");
-  stock_destroy = stock_wrap(base, SYM_stock_track_destroy, dtor_hook, "autoseq_dtor");
+  stock_destroy = stock_wrap(base, SYM_stock_track_destroy, autoseq_dtor_hook, "autoseq_dtor");
   if (!stock_destroy) bkn_log("autoseq: track dtor wrap failed -- off\n");
-  stock_fxset = stock_wrap(base, SYM_stock_effect_set_param, fxset_hook, "autoseq_fxset");
+  stock_fxset = stock_wrap(base, SYM_stock_effect_set_param, autoseq_fxset_hook, "autoseq_fxset");
   if (!stock_fxset) bkn_log("autoseq: fxset wrap failed -- off\n");
   if (!restore || !stock_destroy || !stock_fxset) return;
   autoseq_enable();

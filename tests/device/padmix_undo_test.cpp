@@ -91,18 +91,17 @@ TEST(PadmixUndo, PadK1StartsFromThePadsLevel) {
   }
 }
 
-// One K1 gesture is one undo step that gives back the level from before it, on the pad strip
-// and on the track strip, heard; the gesture's clicks are live writes only.
-TEST(PadmixUndo, OneUndoGivesBackTheLevelFromBeforeTheGesture) {
+// A K1 write is the stock's undoable parameter write: Undo gives back the level from before it
+// and Redo the new one, on the pad strip and on the track strip, heard.
+TEST(PadmixUndo, OneUndoGivesBackTheLevelFromBeforeTheTurn) {
   const std::string tone = test_dir() + "/tone.wav";
   ASSERT_TRUE(make_tone(tone, 3));
   const std::string steps = "audio " + std::to_string(kWindow);
   for (bool track : {false, true}) {
     std::vector<std::string> more;
     if (track) more = {"note 12 127", "note 12 0", "mod-page-text Pad FX, Track"};
-    more.insert(more.end(), {"cc 16 100", "idle", "cc 16 105", "idle", "cc 16 110", "idle", steps,
-                             track ? "wait-log padmix: Track volume 0.708 -> 0.866: one undo step"
-                                   : "wait-log padmix: Pad volume 0.708 -> 0.866: one undo step",
+    more.insert(more.end(), {"cc 16 110", "idle", steps,
+                             track ? "until outs 1 volume ~ volume=0.866" : "until pad-gain 1 1 ~ volume=0.866",
                              "undo", "idle", track ? "outs 1 volume" : "pad-gain 1 1", steps, "redo", "idle",
                              track ? "outs 1 volume" : "pad-gain 1 1"});
     device_run r = run(tone_on_a01(tone, 2), more);
@@ -110,7 +109,7 @@ TEST(PadmixUndo, OneUndoGivesBackTheLevelFromBeforeTheGesture) {
     EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
     EXPECT_TRUE(contains(r.out, "undo 0 1\n")) << "one step, undone\n" << r.out;
     const std::string key = track ? "outs 1 program=2,0 volume=" : "pad-gain 1 1 volume=";
-    EXPECT_NEAR(number_after(r.out, key), kUnity, 2e-6) << r.out;
+    EXPECT_NEAR(number_after(r.out, key, r.out.find("undo ")), kUnity, 2e-6) << r.out;
     EXPECT_NEAR(number_after(r.out, key, r.out.find("redo ")), 110.0 / 127, 2e-6) << r.out;
     std::string raw = r.file("tmp/codec_out.raw");
     levels before = heard(raw, 0), moved = heard(raw, kWindow), undone = heard(raw, 2 * kWindow);

@@ -114,12 +114,12 @@ TEST(PadmixList, DisplayOrderWithCategories) {
   padmix_list_fill(&l, &in);
   // Pad FX, FX 0..5 (entries 1..6), Color Comp absent on Input, Kill EQ (entry 7, group 3)
   int rows[32];
-  int n = padmix_list_rows_of(&l, rows, 32);
+  int n = padmix_list_rows(&l, rows, 32);
   std::vector<int> got(rows, rows + n);
   EXPECT_EQ(got, (std::vector<int>{0, -4, -1, 2, 5, 6, -5, -3}));
   EXPECT_EQ(l.cursor, 4);  // on FX 4
   l.categories = 0;
-  n = padmix_list_rows_of(&l, rows, 32);
+  n = padmix_list_rows(&l, rows, 32);
   EXPECT_EQ(n, 8);
   EXPECT_EQ(padmix_list_first_cursor(&l, 4), 5);
   EXPECT_EQ(padmix_list_first_cursor(&l, PMR_NONE), 0);
@@ -162,7 +162,7 @@ TEST(PadmixList, DisplayOrderHoldsEveryHeaderAndEntry) {
   in.last_code = 77;  // the last catalogue row
   ASSERT_EQ(padmix_list_fill(&l, &in), kPadmixListMax);  // and Color Comp. (group 2), Kill EQ (3)
   int rows[kPadmixListRows];
-  int n = padmix_list_rows_of(&l, rows, kPadmixListRows);
+  int n = padmix_list_rows(&l, rows, kPadmixListRows);
   ASSERT_EQ(n, 81);  // headers 4, 5, 6, 7, 1, group 1's 74 entries, headers 2, 3
   EXPECT_EQ(rows[n - 1], -3);
   EXPECT_EQ(l.cursor, 78);

@@ -39,7 +39,6 @@ struct knob_fakes {
   std::vector<std::pair<uintptr_t, outroute_option>> routes;
   std::string group;
   int groups = 0, mode = kTakeJump;
-  float pad_volume = 0.5f;
 };
 knob_fakes* F;
 
@@ -60,7 +59,7 @@ struct PadmixKnobs : ::testing::Test {
       if (target == 257) current->set_volume(program, value);
     };
     w.stock.program_param = [](uintptr_t program, int target, int) {
-      return target == 257 ? volume_of(program) : F->pad_volume;
+      return target == 257 ? volume_of(program) : 0.0f;  // a pad's level is its own field
     };
     w.stock.set_output_route = [](uintptr_t cell, const void* record) {
       memcpy(reinterpret_cast<void*>(cell), record, L::route_size);
@@ -84,6 +83,7 @@ struct PadmixKnobs : ::testing::Test {
     outroute_use({knobfx_route, nullptr, knobfx_submix_count, nullptr});
   }
   void TearDown() override {
+    padmix_msel_volume_forget();  // a gesture left open would outlive its world
     stepscr_use_fns(nullptr);
     ktake_use_clock(nullptr);
   }
@@ -211,6 +211,7 @@ TEST_F(PadmixKnobs, TracksShareTheVolumeTakeover) {
 TEST_F(PadmixKnobs, EachPadPicksUpOnItsOwn) {
   w.add_track("Drums", true);
   fakes.mode = kTakePickup;
+  for (int p : {3, 4}) put(w.instr_of(p) + L::instr_volume, 0.5f);  // the pads' own levels
   w.pad = 3;
   k1(PM_PAD, 60);
   k1(PM_PAD, 70);
