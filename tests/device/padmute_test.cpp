@@ -93,5 +93,6 @@ TEST(PadMute, MuteChangesOfTwoSequencesNeverMerge) {
                              "mute-merge track 2", "mute-merge program 1", "mute-merge program 3", "quit"},
                             with_project("vaz-project 1\\ntrack drum T1\\n"));
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.out, "mute-merge 1\nmute-merge 0\nmute-merge 1\nmute-merge 0\n")) << r.out;
 }
