@@ -37,8 +37,8 @@ void namechar_change(void*) {
   bkn_log("namechar: \"_\" added to the name char set (%d entries)\n", int(kStockCount + 1));
 }
 
-// The first check comes a period after the start: objects found while the library's constructor
-// runs (before the stock's own start) do not yet mean its UI queue takes a closure.
+// Objects found while the library's constructor runs (before the stock's own start) do not yet
+// mean its UI queue takes a closure: ready() also waits for the stock's first paint.
 void* namechar_thread(void*) {
   for (int i = 0; i < kChecks; i++) {
     stock.sleep_ms(kCheckMs);

@@ -9,7 +9,7 @@
 struct namechar_stock {
   uintptr_t table;                            // the stock's character table
   size_t entry_size;                          // one string handle; its first word points to the text
-  int (*ready)();                             // the stock object locator found Sample Select
+  int (*ready)();                             // Sample Select is found and the stock has painted
   void (*post)(void (*fn)(void*));            // runs fn on the stock UI thread
   void (*make)(uintptr_t entry, const char*); // a stock string made in place
   void (*sleep_ms)(int ms);

@@ -9,6 +9,7 @@
 #include "core/peek.h"
 #include "core/thread.h"
 #include "files/namechar.h"
+#include "ui/a11y.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void namechar_init(uintptr_t base) {
   namechar_stock s{};
   s.table = stock_addr(base, SYM_stock_name_chars);
   s.entry_size = stock_layout::string_handle_size;
-  s.ready = context_ready;
+  s.ready = []() -> int { return context_ready() && a11y_stock_painted(); };
   s.post = [](void (*fn)(void*)) { ui_post(post_to_ui, fn); };
   s.make = [](uintptr_t entry, const char* text) { string_make(reinterpret_cast<void*>(entry), text); };
   s.sleep_ms = [](int ms) { usleep(useconds_t(ms) * 1000); };

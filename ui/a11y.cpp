@@ -352,7 +352,14 @@ int a11y_label_text(uint64_t key, char* out, size_t size) {
   return 0;
 }
 
+namespace {
+std::atomic<int> stock_painted{0};
+}  // namespace
+
+int a11y_stock_painted() { return stock_painted.load(std::memory_order_acquire); }
+
 void a11y_paint_begin(uintptr_t object, a11y_visible_fn visible, const char* screen, const char* browser) {
+  stock_painted.store(1, std::memory_order_release);
   struct box {
     int32_t x, y, w, h;
   };
