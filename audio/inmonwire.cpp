@@ -12,6 +12,7 @@
 #include "core/peek.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 
 namespace L = stock_layout;
 
@@ -126,7 +127,7 @@ void inmon_init(uintptr_t base, int debug) {
   required = wrap(stock_speaker_update, base, SYM_stock_speaker_update, speaker_update_wrap, "inmon_spkl") && required;
   required = wrap(stock_listener, base, SYM_stock_monitor_listener, listener_wrap, "inmon_mlam") && required;
   bool insert = wrap(stock_insert, base, SYM_stock_insert_process, insert_wrap, "inmon_insproc");
-  inmon_set_stock(stock_addr(base, SYM_stock_post_to_ui), entry(stock_set_bool), entry(stock_speaker_update));
+  inmon_set_stock(uipost_addr(), entry(stock_set_bool), entry(stock_speaker_update));
   int ready = required && thread_start_detached(inmon_thread, nullptr, 256 * 1024) == 0;
   inmon_set_ready(ready, insert, debug);
   bkn_log("inmon: %s\n", ready ? "on" : "OFF (a hook is missing: stock monitor)");

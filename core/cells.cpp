@@ -2,6 +2,7 @@
 // constructor, and the stock functions the core's own pieces call.
 #include "core/builds/build.h"
 #include "core/init.h"
+#include "core/uipost.h"
 
 #include <atomic>
 
@@ -17,7 +18,8 @@ const core_cells* core_stock_cells() { return &cells; }
 void core_publish_base(uintptr_t base) { published_base.store(base, std::memory_order_release); }
 
 void core_fill_cells(uintptr_t base) {
-  cells.post_to_ui = stock_addr(base, SYM_stock_post_to_ui);
+  uipost_use(stock_has(SYM_stock_post_to_ui) ? stock_addr(base, SYM_stock_post_to_ui) : 0);
+  cells.post_to_ui = uipost_addr();
   cells.audition_play = stock_addr(base, SYM_stock_audition_play);
   cells.audition_stop = stock_addr(base, SYM_stock_audition_stop);
   cells.path_is_file = stock_addr(base, SYM_stock_path_is_file);

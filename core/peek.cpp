@@ -1,7 +1,6 @@
 #include "core/peek.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <ctime>
 
 #include "core/builds/layout.h"
-#include "core/uithread.h"
 
 namespace {
 
@@ -165,19 +163,6 @@ int64_t now_ms64() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// ---- the stock UI thread (core/uithread.h) ----
-namespace {
-std::atomic<uintptr_t> ui_thread_id{0};
-uintptr_t self_thread() { return uintptr_t(pthread_self()); }
-}  // namespace
-
-void ui_thread_claim() { ui_thread_id.store(self_thread(), std::memory_order_release); }
-
-int ui_thread_here() {
-  uintptr_t ui = ui_thread_id.load(std::memory_order_acquire);
-  return ui && ui == self_thread();
 }
 
 void ui_post(stock_post_fn post, void (*invoker)(void* captured), uint64_t a, uint64_t b) {

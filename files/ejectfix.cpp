@@ -57,13 +57,8 @@ void log_busy_files() {
 void busy_notice() {
   auto* open = ask.load();
   if (!open) return;
-  dialog_spec d{};
-  d.title = "SD CARD ACCESS";
-  d.lines[0] = "SD card is busy.";
-  d.lines[1] = "Do not copy files.";
-  d.lines[2] = "Press Exit, try again.";
-  d.b3_label = "OK";
-  d.no_b1_label = 1;
+  dialog_spec d =
+      dialog_notice_spec(0, "SD CARD ACCESS", "SD card is busy.", "Do not copy files.", "Press Exit, try again.");
   if (open(&d) != 0) bkn_log("sdaccess: busy notice not shown (another dialog is open)\n");
 }
 

@@ -25,14 +25,8 @@ using load_fn = void(uintptr_t loader, const void* path, int kit);
 load_fn* stock_load;
 
 int notice() {
-  dialog_spec d{};
-  d.title = "NOT ENOUGH MEMORY";
-  d.lines[0] = "Too big to load now.";
-  d.lines[1] = "Save, turn the VAZ off";
-  d.lines[2] = "and on, then load again.";
-  d.b3_label = "OK";
-  d.no_b1_label = 1;
-  return dialog_ask(&d);
+  return dialog_notice(0, "NOT ENOUGH MEMORY", "Too big to load now.", "Save, turn the VAZ off",
+                       "and on, then load again.");
 }
 
 const loadguard_env kEnv{loadguard_avail_mib, tempdir_xpj, notice};

@@ -8,6 +8,7 @@
 #include "core/context.h"
 #include "core/peek.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "files/namechar.h"
 #include "ui/a11y.h"
 
@@ -21,7 +22,7 @@ void (*string_make)(void*, const char*);
 void namechar_init(uintptr_t base) {
   static std::atomic<bool> done{false};
   if (done.exchange(true) || !stock_has(SYM_stock_name_chars)) return;
-  post_to_ui = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_to_ui = uipost_fn();
   stock_bind(string_make, base, SYM_stock_string_make);
   namechar_stock s{};
   s.table = stock_addr(base, SYM_stock_name_chars);

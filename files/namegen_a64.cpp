@@ -9,6 +9,7 @@
 #include "core/dispatch.h"
 #include "core/gate.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "files/namegen.h"
 
 namespace {
@@ -70,7 +71,7 @@ void namegen_init(uintptr_t base) {
       bkn_log("namegen: stock functions missing -- off\n");
       return;
     }
-  S.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  S.post = uipost_fn();
   stock_bind(S.make, base, SYM_stock_string_make);
   stock_bind(S.free, base, SYM_stock_string_free);
   stock_bind(S.set_label_text, base, SYM_stock_set_label_text);

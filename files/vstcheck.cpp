@@ -171,11 +171,7 @@ void vstcheck_notice() {
   const char* title;
   char lines[3][48];
   vstcheck_notice_text(r, &title, lines);
-  dialog_spec d{};
-  d.title = title;
-  for (int i = 0; i < 3; i++) d.lines[i] = lines[i];
-  d.b3_label = "OK";
-  d.no_b1_label = 1;
+  dialog_spec d = dialog_notice_spec(0, title, lines[0], lines[1], lines[2]);
   if (stock.ask(&d) != 0) return;  // another dialog is open: the next opening tries again
   shown.store(true);
   bkn_log("vstcheck: notice shown\n");

@@ -187,14 +187,9 @@ void fxdump_limit_notice(uintptr_t kfx) {
   uintptr_t rows;
   long n = fxdump_table(kfx, &rows, nullptr);
   if (n <= kFxListRows || notice_shown.load()) return;
-  dialog_spec d{};
-  d.title = "TOO MANY EFFECTS";
-  d.lines[0] = "The FX lists show only 64.";
-  d.lines[1] = "Remove the plugins you do";
-  d.lines[2] = "not use from VST2 Plugins.";
-  d.b3_label = "OK";
-  d.b3_highlight = 1;
-  if (dialog_ask(&d) != 0) return;  // another dialog is open: the next showing tries again
+  if (dialog_notice(kNoticeLit | kNoticeCancel, "TOO MANY EFFECTS", "The FX lists show only 64.",
+                    "Remove the plugins you do", "not use from VST2 Plugins.") != 0)
+    return;  // another dialog is open: the next showing tries again
   notice_shown = true;
   bkn_log("fx: %ld Knob FX rows, lists show %d: notice\n", n, kFxListRows);
 }

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "mixer/fxdump.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
@@ -75,7 +76,7 @@ void kfxpick_init(uintptr_t base) {
   done = true;
   env.load_row = stock_fn<void (*)(uintptr_t, long, long)>(base, SYM_stock_knobfx_load_row);
   env.set_bypass = stock_fn<void (*)(uintptr_t, int)>(base, SYM_stock_knobfx_set_bypass);
-  env.post = stock_fn<void (*)(ui_closure*)>(base, SYM_stock_post_to_ui);
+  env.post = uipost_fn();
   kfxpick_use(&env);
   kfxpick_start_worker();
   thread_start_detached(kfxpick_label_thread, nullptr, kKfxpickStackBytes);

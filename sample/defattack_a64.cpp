@@ -6,6 +6,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "core/uipost.h"
 #include "sample/defattack.h"
 #include "sample/eq/eq.h"
 
@@ -32,7 +33,7 @@ void defattack_init(uintptr_t base) {
   if (done) return;
   done = true;
   static defattack_stock s;
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   s.post = post;
   s.write_param = stock_fn<decltype(s.write_param)>(base, SYM_stock_write_param);
   s.setting = settings_default_attack;

@@ -19,6 +19,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/teardown.h"
+#include "core/uipost.h"
 #include "sample/defattack.h"
 #include "sample/eq/eq.h"
 #include "sample/kdet.h"
@@ -365,7 +366,7 @@ void keydet_init(uintptr_t base) {
   sample_audio = reinterpret_cast<decltype(sample_audio)>(audio);
   audio_read = reinterpret_cast<decltype(audio_read)>(read);
   release_ref = stock_fn<decltype(release_ref)>(base, SYM_stock_release_ref);
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   pthread_t t;
   if (pthread_create(&t, nullptr, worker, nullptr) != 0) {
     post_fn = nullptr;

@@ -20,6 +20,7 @@
 #include "core/synth.h"
 #include "audio/tuner/tuner.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "sample/eq/eq.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"
@@ -444,7 +445,7 @@ void keys_init(uintptr_t base, int verbose) {
   if (done) return;
   done = true;
   base_addr = base;
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   set_int = stock_fn<decltype(set_int)>(base, SYM_stock_set_int);
   op_new = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "_Znwm"));
   if (!op_new) bkn_log("keys: dlsym _Znwm failed, roots without undo\n");

@@ -11,6 +11,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "sample/eq/eq.h"
 #include "sample/keyset.h"
 
@@ -134,7 +135,7 @@ void keyset_init(uintptr_t base) {
   if (!op_delete) {
     bkn_log("keyset: dlsym _ZdlPv failed, key set off\n");
   } else {
-    post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+    post_fn = uipost_fn();
     list_fn = stock_addr(base, SYM_stock_list_pool_samples);
     release_ref = stock_fn<decltype(release_ref)>(base, SYM_stock_release_ref);
     ctl_key = stock_fn<decltype(ctl_key)>(base, SYM_stock_ctl_sample_key);

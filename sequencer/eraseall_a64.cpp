@@ -30,15 +30,7 @@ bool own_prologue(uintptr_t base, stock_sym s) {
 
 int show(int region, int on) { return overlay_update(region, nullptr, on); }
 
-int notice(const char* title, const char* text) {
-  dialog_spec d{};
-  d.title = title;
-  d.lines[0] = text;
-  d.b3_label = "OK";
-  d.b3_highlight = 1;
-  d.no_b1_label = 1;
-  return dialog_ask(&d);
-}
+int notice(const char* title, const char* text) { return dialog_notice(kNoticeLit, title, text); }
 
 // x0 the command host, x1 the clip, x2 the filter closure, x3 the undo name.
 void before_erase(uint64_t* regs) { eraseall_before_erase(uintptr_t(regs[1]), uintptr_t(regs[2])); }

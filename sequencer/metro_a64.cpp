@@ -7,6 +7,7 @@
 #include "core/dispatch.h"
 #include "core/gate.h"
 #include "core/patch.h"
+#include "core/uipost.h"
 #include "sequencer/metro.h"
 #include "ui/dialog.h"
 
@@ -27,7 +28,7 @@ void metro_init(uintptr_t base) {
   s.sequencer = context_sequencer_object;
   stock_bind(s.set_sound, base, SYM_stock_set_metro_sound);
   stock_bind(s.set_float, base, SYM_stock_set_float);
-  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   stock_bind(s.show_popup, base, SYM_stock_show_popup);
   s.question_active = context_question_active;
   s.takeover_mode = context_param_takeover;

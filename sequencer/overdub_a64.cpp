@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "audio/looper.h"
 #include "sequencer/overdub.h"
 #include "sequencer/overdub_state.h"
@@ -69,7 +70,7 @@ void overdub_init(uintptr_t base) {
   stock.question = question;
   stock.pad_instr = tseq_pad_instr;
   stock.knobfx = context_knobfx_object;
-  if (stock_has(SYM_stock_post_to_ui)) stock.post = stock_fn<void(ui_closure*)>(base, SYM_stock_post_to_ui);
+  stock.post = uipost_fn();
   if (stock_has(SYM_stock_responder_enable))
     stock.responder_enable = stock_fn<void(uintptr_t, int)>(base, SYM_stock_responder_enable);
   stock.overlay_update = overlay_update;

@@ -4,10 +4,11 @@
 #include "core/builds/build.h"
 #include "core/context.h"
 #include "core/padroute.h"
+#include "core/uipost.h"
 
 template <typename T>
 void probebind_view(T& s, uintptr_t base) {
-  stock_bind(s.post_to_ui, base, SYM_stock_post_to_ui);
+  s.post_to_ui = uipost_fn();
   stock_bind(s.event_list, base, SYM_stock_event_list);
   s.project = padroute_project;
   s.drum_tracks = padroute_drum_tracks;

@@ -10,6 +10,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/sidecar.h"
+#include "core/uipost.h"
 #include "sequencer/recq.h"
 #include "sequencer/stepscr/stepscr.h"
 
@@ -76,7 +77,7 @@ void recq_init(uintptr_t base) {
   s.controller = context_stepedit_object;
   stock_bind(s.set_float, base, SYM_stock_set_float);
   stock_bind(s.set_time_correct, base, SYM_stock_set_time_correct);
-  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   stock_bind(s.show_popup, base, SYM_stock_show_popup);
   stock_bind(s.rec_snap, base, SYM_stock_rec_snap);
   stock_bind(s.snap_divs, base, SYM_stock_snap_divs);

@@ -8,6 +8,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "sequencer/seqpads.h"
 
 namespace L = stock_layout;
@@ -106,7 +107,7 @@ void seqpads_init(uintptr_t base) {
   stock_bind(w.event_list, base, SYM_stock_event_list);
   seqpads_walk_use(w);
   stock_bind(paint_fn, base, SYM_stock_seq_pads_paint);
-  stock_bind(post_fn, base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   stock_bind(pad_led_set, base, SYM_stock_pad_led_set);
   seqpads_stock s{};
   s.mode_open = seqpads_mode_open;

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "sequencer/songclr.h"
 #include "ui/dialog.h"
 #include "ui/overlay.h"
@@ -62,7 +63,7 @@ void songclr_init(uintptr_t base) {
     return;
   }
   stock_bind(s.song_reset, base, SYM_stock_song_reset);
-  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   stock_bind(s.pad_press, base, SYM_stock_pad_press);
   s.button = bkn_button_to_stock;
   songclr_use(s);

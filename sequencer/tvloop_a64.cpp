@@ -8,6 +8,7 @@
 #include "core/gate.h"
 #include "core/padroute.h"
 #include "core/patch.h"
+#include "core/uipost.h"
 #include "sequencer/tvloop.h"
 
 namespace {
@@ -40,7 +41,7 @@ void tvloop_init(uintptr_t base) {
   stock_bind(stock.play_with, base, SYM_stock_play_with);
   stock_bind(stock.locate_manager, base, SYM_stock_locate_manager);
   stock_bind(stock.locate_invoker, base, SYM_stock_locate_invoker);
-  stock_bind(stock.post_to_ui, base, SYM_stock_post_to_ui);
+  stock.post_to_ui = uipost_fn();
   stock.project = padroute_project;
   stock.sequencer = context_sequencer_object;
   stock.sequencer_valid = context_sequencer_valid;

@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "sample/eq/eq.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"
@@ -78,7 +79,7 @@ void* poll(void*) {
 void multisel_init(uintptr_t base) {
   padled_up().multisel_white.fill(multisel_white);
   static multisel_stock s;
-  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   stock_select_pad = stock_fn<decltype(stock_select_pad)>(base, SYM_stock_select_pad);
   s.focus_pad = focus_pad;
   s.program = program;

@@ -46,6 +46,23 @@ static_assert(sizeof(dialog_spec) == 240);
 enum { kAnswerCancel = 1, kAnswerB2 = 2, kAnswerB3 = 3, kAnswerShiftB2 = 4 };
 
 BKN_EXPORT int dialog_ask(const dialog_spec* request);  // 0, or -1 while another is open
+
+// A notice: a title, up to three lines and B3 "OK"; any answer only closes it. kNoticeLit draws
+// B3 light blue; kNoticeCancel keeps B1's "Cancel" label, which a notice otherwise hides.
+enum { kNoticeLit = 1, kNoticeCancel = 2 };
+inline dialog_spec dialog_notice_spec(int style, const char* title, const char* line0, const char* line1 = nullptr,
+                                      const char* line2 = nullptr) {
+  dialog_spec d{};
+  d.title = title;
+  d.lines[0] = line0, d.lines[1] = line1, d.lines[2] = line2;
+  d.b3_label = "OK";
+  d.b3_highlight = style & kNoticeLit ? 1 : 0;
+  d.no_b1_label = style & kNoticeCancel ? 0 : 1;
+  return d;
+}
+// dialog_ask of that notice.
+BKN_EXPORT int dialog_notice(int style, const char* title, const char* line0, const char* line1 = nullptr,
+                             const char* line2 = nullptr);
 BKN_EXPORT int dialog_open();
 BKN_EXPORT void dialog_set(const char* title_tag, const char* b3_label, uint64_t b3_highlight);
 BKN_EXPORT void dialog_set_lines(const char* const* lines, const char* const* alt_lines);

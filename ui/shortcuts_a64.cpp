@@ -7,6 +7,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/setscreen/setscreen.h"
+#include "core/uipost.h"
 #include "ui/midilearn/midilearn.h"
 #include "ui/shortcuts.h"
 
@@ -37,7 +38,7 @@ void shortcuts_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   shortcuts_use({
       .shortcut = settings_shortcut,
       .question_active = context_question_active,

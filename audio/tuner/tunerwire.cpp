@@ -13,6 +13,7 @@
 #include "core/peek.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "ui/a11y.h"
 #include "ui/overlay.h"
 #include "ui/shortcuts.h"
@@ -152,7 +153,7 @@ void tuner_use_kfxpick(int (*bypass_here)()) { kfxpick_here_fn.store(bypass_here
 
 void tuner_init(uintptr_t base, const tuner_pad_tools* pads) {
   static tuner_env env;
-  post_fn = stock_addr(base, SYM_stock_post_to_ui);
+  post_fn = uipost_addr();
   input_source_fn = stock_addr(base, SYM_stock_set_input_source);
   normalized_fn = stock_addr(base, SYM_stock_param_normalized);
   env = library_env(pads ? *pads : tuner_pad_tools{});

@@ -12,6 +12,7 @@
 #include "core/gate.h"
 #include "core/padroute.h"
 #include "core/peek.h"
+#include "core/uithread.h"
 #include "mixer/knobfx/knobfx_state.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/padmix/padmix.h"
@@ -29,6 +30,7 @@ namespace L = stock_layout;
 
 const knobfx_stock* stock;
 std::atomic<uintptr_t> undo_group, manager_in_progress;
+std::atomic<int> describe_off_logged{0};
 
 long position_of(uintptr_t manager) { return long(peek_ptr(manager + L::cmdmgr_position)); }
 
@@ -152,6 +154,10 @@ int knobfx_fx_describe(uintptr_t effect, char* name, size_t n, uint32_t* uid) {
   if (name && n) name[0] = 0;
   if (uid) *uid = 0;
   if (!describe) return -1;
+  if (ui_thread_elsewhere()) {
+    if (!describe_off_logged.exchange(1)) bkn_log("knobfx: describe off the UI thread -- refused\n");
+    return -1;
+  }
   fx_desc d = describe(effect);
   uintptr_t strings[kDescStrings];
   memcpy(strings, d.bytes, sizeof strings);

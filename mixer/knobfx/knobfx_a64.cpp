@@ -13,6 +13,7 @@
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/bklog.h"
+#include "core/uipost.h"
 #include "mixer/outroute.h"
 
 namespace {
@@ -107,7 +108,7 @@ void knobfx_init(uintptr_t base) {
   const stock_call lists[] = {CALL_kfx_list1, CALL_kfx_list2, CALL_kfx_list3, CALL_kfx_list4};
   for (int i = 0; i < 4; i++) s.ret_list[i] = ret_of(lists[i]);
   s.setter_class = stock_has_class(VT_AutomationParameterSetter) ? stock_vtable(base, VT_AutomationParameterSetter) : 0;
-  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   const L::build_traits& t = this_build.traits;
   s.kfx_row = t.kfx_row;
   s.kfx_effect = t.kfx_effect;

@@ -9,6 +9,7 @@
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/sidecar.h"
+#include "core/uipost.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/outroute.h"
@@ -167,7 +168,7 @@ void mixmeter_init(uintptr_t base) {
     return;
   }
   static mixmeter_stock s{};
-  stock_bind(s.post, base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   stock_bind(s.meter_take, base, SYM_stock_meter_take);
   stock_bind(s.meter_release, base, SYM_stock_meter_release);
   stock_bind(s.meter_reset, base, SYM_stock_meter_reset);

@@ -110,12 +110,9 @@ void mixmeter_erase_run() {
   bkn_log("mixmeter: erase strip %d/%d param %d%s: %d events (list %p)\n", kind, number, param, all ? " (All)" : "",
           count, reinterpret_cast<void*>(clip));
   if (count > 0) return;
-  dialog_spec d{};
-  d.title = kind == 3 ? "ERASE PAD AUTOMATION" : kind == 1 ? "ERASE SUBMIX AUTOMATION" : "ERASE TRACK AUTOMATION";
-  d.lines[0] = "No automation to erase.";
-  d.b3_label = "OK";
-  d.b3_highlight = 1;
-  d.no_b1_label = 1;
-  d.answer = [](int) {};
-  dialog_ask(&d);
+  dialog_notice(kNoticeLit,
+                kind == 3   ? "ERASE PAD AUTOMATION"
+                : kind == 1 ? "ERASE SUBMIX AUTOMATION"
+                            : "ERASE TRACK AUTOMATION",
+                "No automation to erase.");
 }

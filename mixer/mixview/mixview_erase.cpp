@@ -37,16 +37,7 @@ void answer(int a) {
     mixmeter_erase(r_kind.load(), r_number.load(), r_param.load(), a == kAnswerB2, r_sequence.load());
 }
 
-int notice(const char* title, const char* text) {
-  dialog_spec d{};
-  d.title = title;
-  d.lines[0] = text;
-  d.b3_label = "OK";
-  d.b3_highlight = 1;
-  d.no_b1_label = 1;
-  d.answer = [](int) {};
-  return dialog_ask(&d);
-}
+int notice(const char* title, const char* text) { return dialog_notice(kNoticeLit, title, text); }
 
 // "Pad A05/Seq A01", "T03 Kick/Seq A02": the name loses whole characters until the line fits the
 // dialog's width and its line buffer; the label and the sequence stay whole.

@@ -83,10 +83,7 @@ void post(void (*fn)(void*)) {
   if (S && S->post && !stopping()) ui_post(S->post, fn);
 }
 
-void refresh_closure(void*) {
-  ui_thread_claim();  // posted closures run on the stock UI thread
-  padmix_refresh_here();
-}
+void refresh_closure(void*) { padmix_refresh_here(); }
 std::atomic<int> off_thread_logged{0};
 
 int64_t now() { return S && S->now_ms ? S->now_ms() : now_ms64(); }

@@ -11,6 +11,7 @@
 #include "core/padroute.h"
 #include "core/regions.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/mixview/mixview.h"
 #include "mixer/padmix/padmix.h"
@@ -102,7 +103,7 @@ void padmix_init(uintptr_t base) {
   padmix_model_init(base);  // the insert-slot functions serve other modules whatever follows
   padmix_qlink_init(base), padmix_words_init(base);
 
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   for (int id : {REGION_mix_top, REGION_mix_middle, REGION_mix_bottom, REGION_mix_strips})
     overlay_set_live(id, padmix_live_main);
   overlay_set_live(REGION_padmix_b2, padmix_live_b2);

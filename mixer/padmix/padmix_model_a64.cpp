@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/gate.h"
 #include "core/padroute.h"
+#include "core/uipost.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/mixview/mixview.h"
 #include "mixer/padmix/padmix.h"
@@ -39,7 +40,7 @@ void padmix_model_init(uintptr_t base) {
   s.param_value = stock_fn<decltype(s.param_value)>(base, SYM_stock_param_normalized);
   s.select_track = stock_fn<decltype(s.select_track)>(base, SYM_stock_select_track);
   s.select_pad = stock_fn<decltype(s.select_pad)>(base, SYM_stock_select_pad);
-  s.post = stock_fn<decltype(s.post)>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   s.set_automation_mode = stock_fn<decltype(s.set_automation_mode)>(base, SYM_stock_set_automation_mode);
   s.move_insert = stock_fn<decltype(s.move_insert)>(base, SYM_stock_move_insert);
   s.open_subscreen = stock_fn<decltype(s.open_subscreen)>(base, SYM_stock_open_subscreen);

@@ -272,24 +272,30 @@ void padmix_shift(int on) {
 }
 
 namespace {
-void wake_here() {
-  if (stopping()) return;
-  padmix_refresh_here();
+void hold_flips() {
   if (S() && S()->hold_flips) S()->hold_flips(kFlipHoldMs);
-  padmix_thread_signal(1);
 }
 
-void wake_job() {
-  ui_thread_claim();  // posted closures run on the stock UI thread
-  wake_here();
+// The refresh and the redraw after it; the flips were held by the caller.
+void refresh_and_signal() {
+  if (stopping()) return;
+  padmix_refresh_here();
+  padmix_thread_signal(1);
 }
 }  // namespace
 
-// From a handler thread the wake goes to the UI thread whole: a refresh there and here at once
-// would describe the same effects twice and free each other's strings.
+// From a handler thread only the refresh goes to the UI thread: a refresh there and here at once
+// would describe the same effects twice and free each other's strings. The flips are held at
+// once, so the stock cannot flip its own screen while the refresh waits in the queue.
 void padmix_wake() {
-  if (ui_thread_here()) return wake_here();
-  if (!stopping()) post(wake_job);
+  if (stopping()) return;
+  if (ui_thread_here()) {
+    padmix_refresh_here();
+    hold_flips();
+    return padmix_thread_signal(1);
+  }
+  hold_flips();
+  post(refresh_and_signal);
 }
 
 void padmix_input_page() {

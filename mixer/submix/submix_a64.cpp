@@ -17,6 +17,7 @@
 #include "core/sidecar.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/submix/submix.h"
 #include "tracks/trkcolour.h"
@@ -124,7 +125,7 @@ void submix_init(uintptr_t base, int verbose) {
   s.usb_outs = usb16_outs;
   s.usb_global = usb16_global_ob;
   s.program_bus = this_build.traits.program_bus;
-  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   s.add_bus_track = stock_fn<decltype(s.add_bus_track)>(base, SYM_stock_add_bus_track);
   s.remove_bus_track = stock_fn<decltype(s.remove_bus_track)>(base, SYM_stock_remove_bus_track);
   s.delete_track = stock_fn<decltype(s.delete_track)>(base, SYM_stock_delete_track);

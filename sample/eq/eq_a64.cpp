@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "sample/eq/eq.h"
 
 namespace L = stock_layout;
@@ -89,7 +90,7 @@ void mono_hook(uintptr_t voice, float* buf, int frames, uint64_t a3, uint64_t a4
 void eq_init(uintptr_t base) {
   static eq_stock s;
   base_addr = base;
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   group_begin_fn = stock_fn<decltype(group_begin_fn)>(base, SYM_stock_undo_group_begin);
   string_make = stock_fn<decltype(string_make)>(base, SYM_stock_string_make);
   string_free = stock_fn<decltype(string_free)>(base, SYM_stock_string_free);

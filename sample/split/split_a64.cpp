@@ -15,6 +15,7 @@
 #include "core/peek.h"
 #include "core/setscreen/fpick.h"
 #include "core/teardown.h"
+#include "core/uipost.h"
 #include "files/loadguard.h"
 #include "sample/eq/eq.h"
 #include "sample/keydet.h"
@@ -293,7 +294,7 @@ void split_init(uintptr_t base) {
   dispatch_join(cc_row::split_cc, [](const cc_event& e) { return split_cc(e.k, e.v); });
   dispatch_join(early_row::split_note, [](const note_event& e) { return split_note(e.n, e.v > 0); });
   pcchan_up().split_midi_drop.fill(split_midi_drop);
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   bkn_log("split: init (%s free pad form)\n", this_build.traits.first_free_plain ? "plain" : "optional");
 }
 

@@ -11,6 +11,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/sidecar.h"
+#include "core/uipost.h"
 #include "mixer/padmix/padmix.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/cpguard.h"
@@ -97,7 +98,7 @@ void autoseq_init(uintptr_t base) {
   stock.inserts_on = padmix_track_inserts_on;
   stock.sidecar_rest = sidecar_autorest;
   stock.sidecar_put = sidecar_set_autorest;
-  stock_bind(stock.post_to_ui, base, SYM_stock_post_to_ui);
+  stock.post_to_ui = uipost_fn();
   stock.writer = shown_writer;
   autoseq_use(&stock, debug_on());
   cpguard_init(base);

@@ -15,6 +15,7 @@
 #include "core/sidecar.h"
 #include "core/synth.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "sequencer/faderstep.h"
 #include "sequencer/stepscr/stepscr.h"
 #include "sequencer/stepscr/stepscr_automate.h"
@@ -64,7 +65,7 @@ bool own_prologue(uintptr_t base, stock_sym s) {
 
 void bind_stock(uintptr_t base) {
   static stepscr_fns f;
-  stock_bind(f.post_to_ui, base, SYM_stock_post_to_ui);
+  f.post_to_ui = uipost_fn();
   stock_bind(f.set_pad_bank, base, SYM_stock_set_pad_bank);
   stock_bind(f.event_list, base, SYM_stock_event_list);
   stock_bind(f.sequence_at, base, SYM_stock_sequence_at);

@@ -18,6 +18,7 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "mixer/recfx.h"
 #include "sample/keydet.h"
 #include "sample/keyset.h"
@@ -88,7 +89,7 @@ void tseq_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  stock.post = fn<void(ui_closure*)>(base, SYM_stock_post_to_ui);
+  stock.post = uipost_fn();
   stock.add_event = fn<void(uintptr_t, int, int, float)>(base, SYM_stock_add_event);
   stock.pad_on = fn<void(uintptr_t, int, int, uintptr_t, int, float)>(base, SYM_stock_midi_pad_on);
   stock.pad_off = fn<void(uintptr_t, int, int, int)>(base, SYM_stock_midi_pad_off);

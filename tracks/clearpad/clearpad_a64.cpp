@@ -6,6 +6,7 @@
 #include "core/dispatch.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "tracks/clearpad/clearpad.h"
 #include "ui/padled.h"
 
@@ -49,7 +50,7 @@ void install_pad_mute(uintptr_t b) {
 }  // namespace
 
 void clearpad_init(uintptr_t b) {
-  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   clearpad_use_stock({
       .post = post,
       .erase = stock_fn<void (*)(const void*)>(b, SYM_stock_erase_pad),

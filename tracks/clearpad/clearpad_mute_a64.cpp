@@ -5,6 +5,7 @@
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "tracks/clearpad/clearpad.h"
 
 namespace {
@@ -18,7 +19,7 @@ void post(void (*fn)(void*), uint64_t arg) { ui_post(post_fn, fn, arg); }
 void mute_flags_init(uintptr_t b) {
   dispatch_neighbours().mute_flag_invoker = mute_flags_invoker;
   padroute_join(kLoadMuteFlags, bkn_mute_flags_loaded);
-  post_fn = stock_fn<stock_post_fn>(b, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   const void* entry = reinterpret_cast<const void*>(clearpad_mute_entry);
   clearpad_mute_use({post, context_sequencer_object,
                      stock_fn<void (*)(uintptr_t, int)>(b, SYM_stock_set_bool)});

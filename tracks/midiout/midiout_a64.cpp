@@ -6,6 +6,7 @@
 #include "core/patch.h"
 #include "core/settings.h"
 #include "core/sidecar.h"
+#include "core/uipost.h"
 #include "mixer/submix/submix.h"
 #include "tracks/midiout/midiout.h"
 #include "tracks/midiout/midiout_rec.h"
@@ -52,7 +53,7 @@ void midiout_init(uintptr_t base) {
   padroute_join(kLoadMidiout, [](uintptr_t) { midiout_sync(); });
   sidecar_up().midiout_sync.fill(midiout_sync);
   notesoff_up().midiout_alloff.fill(midiout_alloff);
-  stock.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  stock.post = uipost_fn();
   stock.set_int = stock_fn<decltype(stock.set_int)>(base, SYM_stock_set_int);
   stock.set_choice = stock_fn<decltype(stock.set_choice)>(base, SYM_stock_set_choice);
   stock.drum_tracks = padroute_drum_tracks;

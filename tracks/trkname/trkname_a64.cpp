@@ -16,6 +16,7 @@
 #include "ui/overlay.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "sample/eq/eq.h"
 #include "tracks/trkname/trkname.h"
 
@@ -121,7 +122,7 @@ void trkname_init(uintptr_t base) {
   });
   dispatch_join(rest_row::trkname_note, [](const note_event& e) { return trkname_note(e.n, e.v, shift_held()); });
   static trkname_stock s;
-  s.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  s.post = uipost_fn();
   s.open_sub = stock_fn<decltype(s.open_sub)>(base, SYM_stock_open_subscreen);
   s.leave_to = stock_fn<decltype(s.leave_to)>(base, SYM_stock_leave_to);
   s.set_string = stock_fn<decltype(s.set_string)>(base, SYM_stock_set_string);

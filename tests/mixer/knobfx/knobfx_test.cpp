@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 #include "core/peek.h"
 #include "log_capture.h"
@@ -26,6 +27,27 @@ TEST(Knobfx, ParameterNameIsBuiltWhereItIsKept) {
   EXPECT_EQ(knobfx_fx_param_name(fx, 8, label), -1) << "beyond the effect's count";
   EXPECT_EQ(knobfx_fx_param_name(0, 0, label), -1);
   EXPECT_EQ(knobfx_fx_param_name(fx, 0, nullptr), -1);
+}
+
+// The describe slot makes and frees stock strings: a second thread calling it beside the UI
+// thread (this test's thread) frees the UI thread's strings, so off it nothing is called.
+TEST(Knobfx, DescribeRunsOnTheUiThreadOnly) {
+  world w;
+  uintptr_t fx = w.make_effect(fx_kind::delay);
+  int rc = 0;
+  uint32_t uid = 1;
+  char name[16] = "x";
+  std::thread([&] {
+    rc = knobfx_fx_describe(fx, name, sizeof name, nullptr);
+    uid = knobfx_uid(fx);
+  }).join();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(uid, 0u);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(w.freed, 0) << "no stock string made or freed off the UI thread";
+  EXPECT_EQ(count_of(log_text(), "knobfx: describe off the UI thread -- refused"), 1);
+  EXPECT_EQ(knobfx_uid(fx), 0x41446c79u);
+  EXPECT_GT(w.freed, 0);
 }
 
 TEST(Knobfx, HideAndUnhideRefuseWithOneLine) {

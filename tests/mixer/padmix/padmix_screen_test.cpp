@@ -340,8 +340,9 @@ TEST_F(PadmixScreen, WakeHoldsFlips) {
   EXPECT_EQ(calls, "hold 0");
 }
 
-// A wake or a refresh from a handler thread runs nothing there: the wake is posted whole to the
-// UI thread (this test's thread), which refreshes and holds the flips.
+// A wake or a refresh from a handler thread refreshes nothing there: the flips are held at once
+// (the stock must not flip its screen while the refresh waits), and only the refresh and the
+// redraw are posted to the UI thread (this test's thread).
 TEST_F(PadmixScreen, WakeOffTheUiThreadIsPosted) {
   calls.clear();
   queue_posts = true;
@@ -351,13 +352,14 @@ TEST_F(PadmixScreen, WakeOffTheUiThreadIsPosted) {
     padmix_refresh();
   }).join();
   queue_posts = false;
-  EXPECT_EQ(calls, "");
+  EXPECT_EQ(calls, "hold 120");
   EXPECT_EQ(st.refresh_count.load(), before);
   EXPECT_EQ(count_of(log_text(), "padmix: refresh off the UI thread -- posted"), 1);
   ASSERT_EQ(queued.size(), 1u);
+  calls.clear();
   queued[0]();
   queued.clear();
-  EXPECT_EQ(calls, "hold 120");
+  EXPECT_EQ(calls, "") << "the posted refresh holds nothing again";
   EXPECT_EQ(st.refresh_count.load(), before + 1);
 }
 
