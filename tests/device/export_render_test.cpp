@@ -185,3 +185,46 @@ TEST(ExportRender, CancelledNameReturnsToTheScreen) {
   EXPECT_TRUE(contains(r.log(), "export: name screen cancelled\n")) << r.log();
   EXPECT_TRUE(contains(r.out, "renders 0 ")) << r.out;
 }
+
+// A muted track that a point of its own unmutes gets a stem: during the other track's stem that
+// point is kept from the dispatch, and its own stem, silent here, is skipped; the mutes end as
+// they were.
+TEST(ExportRender, MutedTrackWithAnUnmutePoint) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\ntrack drum T2\\nmute track\\n' > /data/Song.xpj",
+             kTail};
+  device_run r = run_device(kLoaded + steps{"event-add 1 2 typed 2 256 256 0 0"} + kExport + kDoIt +
+                                steps{"until objects ~ popup \"Export\" \"Mix + 1 stem -> SD: Export/Song\"", "tracks",
+                                      "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: 1 mute automation event(s) of other tracks dropped\n")) << log;
+  EXPECT_TRUE(contains(log, "/Stems/Song - S01 - Tr02 - T2.wav) size 0 want >= 2357629 -> silent\n")) << log;
+  size_t at = r.out.find("tracks 2 current ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  size_t t1 = line.find("\"T1\"/"), t2 = line.find("\"T2\"/");
+  ASSERT_TRUE(t1 != std::string::npos && t2 != std::string::npos) << line;
+  EXPECT_EQ(line[t1 + 11], ' ') << "T1 unmuted again: " << line;
+  EXPECT_EQ(line.substr(t2 + 11, 1), "m") << "T2 still muted: " << line;
+  EXPECT_EQ(read_wav(r.file(kStem1)).frames, kFrames);
+  EXPECT_FALSE(present(r, kStem2));
+}
+
+// Another sequence than the current one is selected for the export, and the current one again
+// after it.
+TEST(ExportRender, AnotherSequenceAndBack) {
+  device_run r = run(kLoaded + steps{"event-add 2 1 note 36 0", "event-add 2 2 note 36 960", "go ProjectSaveLoadScreen",
+                                     "mod-page-text screen=Project Save Load|Export",
+                                     "note 14 127", "note 14 0", "mod-page-text Sequence  > S01 (4 bars)",
+                                     "note 111 127", "note 111 0", "mod-page-text Sequence  > S02 (4 bars)",
+                                     "note 14 127", "note 14 0",
+                                     "until name-entry ~ title=\"Export Name\" text=\"Song - S02\""} +
+                     kDoIt + steps{"until objects ~ popup \"Export\" \"Mix + 2 stems"});
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: select sequence 2 (from 1), then the jobs\n")) << log;
+  EXPECT_TRUE(contains(log, "export: back to sequence 1: ok\n")) << log;
+  EXPECT_TRUE(present(r, kFolder + "/Song - S02.wav")) << log;
+}
