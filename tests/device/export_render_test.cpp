@@ -33,7 +33,7 @@ const steps kLoaded = {kScreensFound, "project-load /data/Song.xpj", "event-add 
 // the template's name.
 const steps kExport = {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export", "note 14 127",
                        "note 14 0", "mod-page-text Sequence  > S01 (4 bars)", "note 14 127", "note 14 0",
-                       "until name-entry ~ title=\"Export Name\" text=\"Song - S01\""};
+                       "until name-entry ~ shown=1 depth=1 title=\"Export Name\" text=\"Song - S01\""};
 const steps kDoIt = {"note 14 127", "note 14 0"};
 
 device_run run(const steps& script, std::vector<std::string> pre = {}) {
@@ -221,7 +221,7 @@ TEST(ExportRender, AnotherSequenceAndBack) {
                                      "note 14 127", "note 14 0", "mod-page-text Sequence  > S01 (4 bars)",
                                      "note 111 127", "note 111 0", "mod-page-text Sequence  > S02 (4 bars)",
                                      "note 14 127", "note 14 0",
-                                     "until name-entry ~ title=\"Export Name\" text=\"Song - S02\""} +
+                                     "until name-entry ~ shown=1 depth=1 title=\"Export Name\" text=\"Song - S02\""} +
                      kDoIt + steps{"until objects ~ popup \"Export\" \"Mix + 2 stems"});
   const std::string log = r.log();
   EXPECT_TRUE(contains(log, "export: select sequence 2 (from 1), then the jobs\n")) << log;
