@@ -30,6 +30,8 @@ int notechoke_event(uintptr_t return_address, uintptr_t argument, uintptr_t targ
 int notechoke_pad(uintptr_t program, uintptr_t instrument, int how) BKN_WEAK;
 // Checks the stock release functions' prologues and wraps the event dispatch.
 void notechoke_init(uintptr_t base);
+// 1 once the event dispatch is wrapped ("export_dispatch"): the export's filter is asked.
+int notechoke_dispatch_wrapped();
 
 // The export's filter, asked after notechoke_event for every dispatched event (target, event):
 // 1 keeps the event from the stock.

@@ -31,6 +31,8 @@ uint64_t export_dispatch_hook(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3
 
 }  // namespace
 
+int notechoke_dispatch_wrapped() { return stock_dispatch != nullptr; }
+
 void notechoke_init(uintptr_t base) {
   if (!begins_with(base, SYM_stock_voice_release, A64_BTI_C) || !begins_with(base, SYM_stock_release_prep, A64_BTI_C) ||
       !begins_with(base, SYM_stock_post_event, A64_PACIASP)) {

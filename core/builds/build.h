@@ -431,6 +431,15 @@
   X(stock_write_sample_file) \
   X(stock_event_dispatch)    \
   X(stock_render_report)     \
+  X(stock_render_options_init) \
+  X(stock_render_options_free) \
+  X(stock_set_bar_pos)       \
+  X(stock_set_value32)       \
+  X(stock_set_value64a)      \
+  X(stock_set_value64b)      \
+  X(stock_path_from_string)  \
+  X(stock_render_start)      \
+  X(stock_show_screen)       \
   X(stock_voice_release)     \
   X(stock_voice_render)      \
   X(stock_release_prep)      \

@@ -29,7 +29,10 @@ constexpr size_t seq_mute_options = 80;  // -> the two mute options (bool cells)
 constexpr size_t seq_perseq = 88;        // -> the per-sequence properties
 constexpr size_t seq_playstates = 96;    // -> the play-state container
 constexpr size_t seq_playhead_word = 104;  // 32-bit, in its playhead part: set, a start is a plain start
-constexpr size_t seq_size = 120;
+// The song position the stock Song screen leaves set (32-bit step, 64-bit offset) and its
+// song-play reference (empty while no song plays).
+constexpr size_t seq_song_step = 120, seq_song_offset = 128, seq_song_play = 136;
+constexpr size_t seq_size = 144;
 // The play-state container: its record object (the REC button's 32-bit armed word) and its
 // play-state object (slot 3 of its vtable the stock's play-state method, the playing bit in its
 // state byte).
@@ -287,6 +290,17 @@ constexpr size_t psave_b3 = 32;
 // The main SEQ screen: its manager and B3 soft-key cell (text, two fields, refresh method).
 constexpr size_t main_manager = 24;
 constexpr size_t main_b3 = 32;
+// The main SEQ screen serves as the services screen of this build: its popup manager and the
+// render generator follow the sequence label; the screen manager is its manager.
+constexpr size_t services_popups = 96, services_generator = 104, services_manager = main_manager;
+// The render options: a 2312-byte record and the offsets of its eleven cells, in the order the
+// export sets them (flag, start and end positions, tail, master effects, mixdown, flag, path, a
+// 32-bit cell and two 64-bit cells).
+constexpr size_t renderopt_size = 2312;
+constexpr size_t renderopt_flag1 = 16, renderopt_start = 32, renderopt_end = 48, renderopt_tail = 64,
+                 renderopt_mfx = 80, renderopt_mix = 88, renderopt_flag7 = 96, renderopt_path = 112,
+                 renderopt_value32 = 160, renderopt_value64a = 168, renderopt_value64b = 176;
+constexpr int render_screen_id = 12542;  // the stock render screen
 constexpr size_t softkey_fields = 32;
 constexpr size_t softkey_refresh = 48;
 // The AutomationEraser's pad context, which leads to the command manager.
@@ -468,6 +482,7 @@ constexpr size_t controller_class = 56;
 constexpr size_t qlink_project = 8, qlink_ref = 0x90;
 constexpr size_t project_nonbus = 32;
 constexpr size_t track_mute = 72;
+constexpr size_t track_mute_control = 72;  // its mute control: a bool cell whose value is that byte
 constexpr size_t program_name = 24;       // a stock string
 constexpr size_t program_mute = 96;
 constexpr size_t program_colours = 104;

@@ -23,6 +23,7 @@
 #include "core/thread.h"
 #include "core/utf8.h"
 #include "files/export/export.h"
+#include "files/export/export_chain.h"
 #include "files/export/export_cycle.h"
 #include "files/export/export_jobs.h"
 #include "files/export/export_names.h"
@@ -63,8 +64,10 @@ int export_bands_live() {
   return export_screen_live();
 }
 
+}  // namespace
+
 // The project name from the loaded-project path file's first line, "" never saved.
-void read_project_name(char* out, size_t size) {
+void export_project_name(char* out, size_t size) {
   char text[1024];
   long n = safefile_read(tempdir_orig_data(), text, sizeof text - 1);
   out[0] = 0;
@@ -78,6 +81,8 @@ void read_project_name(char* out, size_t size) {
   export_sanitize(out);
 }
 
+namespace {
+
 int has_events(uintptr_t sequence, const uintptr_t* tracks, int ntracks) {
   for (int t = 0; t < ntracks; t++) {
     uintptr_t list = event_list(sequence, tracks[t], 0);
@@ -88,8 +93,11 @@ int has_events(uintptr_t sequence, const uintptr_t* tracks, int ntracks) {
   return 0;
 }
 
+// The tempo the render plays: the global tempo while the project's flag is on; a sequence's own
+// tempo has no field this build's sequences show, so it reads as unknown (0) then.
 float name_tempo(uintptr_t project) {
   float tempo = 0;
+  if (!(peek_u32(project + L::project_tempo_flags, 0) & 1)) return 0;
   uint32_t bits = peek_u32(project + L::project_global_tempo, 0);
   memcpy(&tempo, &bits, sizeof tempo);
   return tempo >= 20 && tempo <= 999 ? tempo : 0;
@@ -99,7 +107,7 @@ void list_build(void*) {
   export_ui* s = &export_state();
   int count = 0, selected = 0, current_index = -1, slots = 0;
   uintptr_t current = 0;
-  if (uintptr_t project = padroute_project()) {
+  if (uintptr_t project = sequence_at && event_list ? padroute_project() : 0) {
     uintptr_t tracks[16];
     int ntracks = padroute_drum_tracks(tracks);
     slots = int(peek_u32(project + L::project_sequence_count, 0));
@@ -121,7 +129,7 @@ void list_build(void*) {
     }
   }
   int next = 1 - project_shown_name.load(std::memory_order_relaxed);
-  read_project_name(project_names[next], sizeof project_names[next]);
+  export_project_name(project_names[next], sizeof project_names[next]);
   project_shown_name.store(next, std::memory_order_release);
   bkn_log("export: %d sequence(s) with events of %d slots, current %p at row %d (idx %d)\n", count, slots,
           reinterpret_cast<void*>(current), selected, current_index);
@@ -131,10 +139,6 @@ void list_build(void*) {
   s->end = count ? s->list[selected].bars : 1;
   s->loaded = 1;
   s->changes.fetch_add(1);
-}
-
-int done_hook(uintptr_t engine, int status, int value, float fraction) {
-  return render_report(engine, status, value, fraction);
 }
 
 int update(int region, const uint32_t* pixels, int show) { return overlay_update(region, pixels, show); }
@@ -156,7 +160,8 @@ void* export_thread(void*) {
   static export_cycle_state c;
   static const export_cycle_env env{project_shown, [] { return export_cover_code(question(), other_screen(),
                                                                                  note_repeat(), context_knob_fx_active()); },
-                                    update, title, yield, sd_folder_exists, nullptr, folder_log, project, band};
+                                    update, title, yield, sd_folder_exists, export_chain_timers, folder_log,
+                                    project, band};
   usleep(kCycleUs);
   while (teardown_enter()) {
     export_cycle(&export_state(), &c, &env, time(nullptr));
@@ -174,7 +179,7 @@ void export_init(uintptr_t base) {
   done = true;
   dispatch_join(cc_row::export_cc, [](const cc_event& e) { return export_cc(e.k, e.v); });
   dispatch_join(rest_row::export_note, [](const note_event& e) { return export_note(e.n, e.v, shift_held()); });
-  render_report = stock_has(SYM_stock_render_report) ? stock_wrap(base, SYM_stock_render_report, done_hook, "export_done")
+  render_report = stock_has(SYM_stock_render_report) ? stock_wrap(base, SYM_stock_render_report, export_done_hook, "export_done")
                                                      : nullptr;
   if (!render_report) {
     bkn_log("export: done wrap failed -- Export off\n");
@@ -184,6 +189,10 @@ void export_init(uintptr_t base) {
   notechoke_up().dispatch_filter.fill(export_dispatch_filter);  // drops nothing until a stem render
   stock_bind(sequence_at, base, SYM_stock_sequence_at);
   stock_bind(event_list, base, SYM_stock_event_list);
+  if (!sequence_at || !event_list) bkn_log("export: no sequence list in this build -- the Export screen lists none\n");
+  bool filtered = notechoke_dispatch_wrapped();
+  if (!filtered) bkn_log("export: dispatch wrap failed -- mute automation plays in stems\n");
+  export_chain_init(base, post_fn, render_report, filtered);
   static export_env env;
   env.project_shown = project_shown;
   env.question = question;
@@ -191,10 +200,8 @@ void export_init(uintptr_t base) {
   env.note_repeat = note_repeat;
   env.knob_fx = context_knob_fx_active;
   env.folder_exists = folder_exists;
-  env.post_list_build = [] {
-    if (sequence_at && event_list) ui_post(post_fn, list_build);
-  };
-  env.post_name_step = nullptr;
+  env.post_list_build = [] { ui_post(post_fn, list_build); };
+  env.post_name_step = export_name_step_post;
   env.takeover_mode = context_param_takeover;
   env.installed = 1;
   export_use_env(&env);

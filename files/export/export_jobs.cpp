@@ -21,6 +21,21 @@ constexpr size_t kHeadBytes = 4096;
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+// /proc/mounts writes a space, tab, line feed or backslash of a folder name as "\ooo" (octal).
+void mount_unescape(char* s) {
+  char* o = s;
+  for (const char* p = s; *p;) {
+    auto oct = [](char c) { return c >= '0' && c <= '7'; };
+    if (p[0] == '\\' && oct(p[1]) && oct(p[2]) && oct(p[3])) {
+      *o++ = char((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0'));
+      p += 4;
+    } else {
+      *o++ = *p++;
+    }
+  }
+  *o = 0;
+}
+
 }  // namespace
 
 bool export_event_unmutes(uintptr_t event) {
@@ -263,6 +278,8 @@ double export_free_bytes(const char* folder) {
 int export_mount_state(const char* mounts, const char* root, bool* ro) {
   *ro = false;
   if (!mounts || !root || !root[0]) return 0;
+  int found = 0;
+  // a later line mounted over the same folder is the one in effect
   for (const char* line = mounts; *line;) {
     const char* end = strchr(line, '\n');
     size_t len = end ? size_t(end - line) : strlen(line);
@@ -271,16 +288,17 @@ int export_mount_state(const char* mounts, const char* root, bool* ro) {
       memcpy(buf, line, len);
       buf[len] = 0;
       char dev[256], dir[256], type[64], opts[256];
-      if (sscanf(buf, "%255s %255s %63s %255s", dev, dir, type, opts) == 4 && !strcmp(dir, root)) {
+      if (sscanf(buf, "%255s %255s %63s %255s", dev, dir, type, opts) == 4 && (mount_unescape(dir), !strcmp(dir, root))) {
+        found = 1;
+        *ro = false;
         for (char* o = strtok(opts, ","); o; o = strtok(nullptr, ","))
           if (!strcmp(o, "ro")) *ro = true;
-        return 1;
       }
     }
     if (!end) break;
     line = end + 1;
   }
-  return 0;
+  return found;
 }
 
 int export_probe(const char* folder) {

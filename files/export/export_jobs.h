@@ -104,7 +104,7 @@ struct export_track_info {
   bool muted;           // its own or its program's muted flag
   bool has_events;      // an event list in the sequence that is not empty
   bool unmuted_in_seq;  // a mute event of value 0.0 on the track itself in the sequence
-  char name[64];
+  char name[256];       // up to 63 characters
 };
 struct export_job {
   uintptr_t track;  // 0: the mixdown

@@ -12,9 +12,16 @@
 namespace {
 
 constexpr int kTemplateSetting = 7, kBpmSetting = 5, kSepSetting = 6;
-constexpr size_t kPartSize = 96;  // a part holds at most 95 characters
+constexpr int kPartChars = 95, kTrackCellChars = 63;
+constexpr size_t kPartSize = kPartChars * 4 + 1;
 constexpr size_t kSummaryMax = 47;
 constexpr const char* kSlotShort[kSlotKinds] = {"", "Proj", "Seq", "BPM", "YYMMDD", "YY-MM-DD"};
+
+// Copies at most `chars` characters of src (null: "") into dst of `size` bytes.
+void copy_chars(char* dst, size_t size, const char* src, int chars) {
+  utf8_copy(dst, size, src);
+  dst[utf8_prefix(dst, chars)] = 0;
+}
 
 bool forbidden(unsigned char c) { return c < 32 || strchr("/\\:*?\"<>|", c); }
 
@@ -31,10 +38,10 @@ void make_part(char* part, int kind, const char* project, const char* label, con
   part[0] = 0;
   switch (kind) {
     case kSlotProject:
-      utf8_copy(part, kPartSize, project);
+      copy_chars(part, kPartSize, project, kPartChars);
       break;
     case kSlotSequence:
-      utf8_copy(part, kPartSize, label);
+      copy_chars(part, kPartSize, label, kPartChars);
       break;
     case kSlotBpm:
       if (tempo > 0) {
@@ -196,8 +203,8 @@ void export_range_suffix(char* out, size_t size, const char* sep, int start_bar,
 }
 
 void export_track_name(char* out, size_t size, const char* name) {
-  char cell[64];
-  utf8_copy(cell, sizeof cell, name && name[0] ? name : "Track");
+  char cell[kTrackCellChars * 4 + 1];
+  copy_chars(cell, sizeof cell, name && name[0] ? name : "Track", kTrackCellChars);
   export_sanitize(cell);
   export_trim_name(cell, kExportTrackChars);
   utf8_copy(out, size, cell);

@@ -94,6 +94,7 @@ extern const sim_command swing_commands[];    // sequences/swing.cpp
 extern const sim_command save_screen_commands[];  // project/save_screen.cpp
 extern const sim_command eject_commands[];    // project/eject.cpp
 extern const sim_command new_name_commands[];  // project/new_names.cpp
+extern const sim_command render_commands[];   // audio/render.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

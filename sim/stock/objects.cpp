@@ -161,7 +161,12 @@ void make_sample_screen() {
   sample->name_field = sample_view_name_field();
   sample->chop = chop_mode();
 }
-void make_main_screen() { make<MainScreen>("MainScreen")->seq_label = main_seq_label(); }
+void make_main_screen() {
+  auto* m = make<MainScreen>("MainScreen");
+  m->seq_label = main_seq_label();
+  m->popups = sample ? sample->popups : nullptr;
+  m->generator = render_generator();
+}
 void make_message_popup() {
   auto* m = make<MessagePopup>("MessagePopup");
   if (sample) sample->popups->message = m;
@@ -434,7 +439,16 @@ int go_command(const char* args) {
   char name[64];
   if (sscanf(args, "%63s", name) != 1) return 0;
   if (!find_screen(name)) printf("error: no screen %s\n", name);
-  screen_go(name);
+  // leaving an open name entry for another screen closes it, as a mode change on the device does
+  if (strcmp(name, "SaveSampleScreen") && names_entry_in_manager())
+    ui_run(
+        [](void* n) {
+          names_entry_leave();
+          screen_go(static_cast<const char*>(n));
+        },
+        name);
+  else
+    screen_go(name);
   return 1;
 }
 
@@ -736,6 +750,11 @@ const sim_command object_commands[] = {
 // The classes above must match the layout the library was built for.
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
+static_assert(offsetof(Sequencer, song_step) == L::seq_song_step && offsetof(Sequencer, song_offset) == L::seq_song_offset &&
+              offsetof(Sequencer, song_play) == L::seq_song_play);
+static_assert(offsetof(MainScreen, popups) == L::services_popups && offsetof(MainScreen, generator) == L::services_generator &&
+              offsetof(MainScreen, manager) == L::services_manager);
+static_assert(offsetof(StockTrack, mute) == L::track_mute_control);
 static_assert(sizeof(StockScreen) == L::screen_size && offsetof(StockScreen, state) == L::screen_state &&
               offsetof(StockScreen, flags) == L::screen_flags);
 static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == L::seq_clock &&

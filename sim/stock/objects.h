@@ -115,6 +115,11 @@ struct Sequencer : StockObject {
   int32_t playhead_word = 0;  // in its playhead part: set, a start is a plain start (play.cpp)
   int32_t reserved = 0;
   StockMetronome* metronome = nullptr;
+  // the position the Song screen leaves set (its step and tick offset) and the song playing
+  int32_t song_step = 0;
+  int32_t reserved_song = 0;
+  int64_t song_offset = 0;
+  void* song_play = nullptr;
 };
 // The plugin scanner's groups of 96-byte entries: every effect the stock can make.
 struct PluginEntry {
@@ -579,7 +584,11 @@ struct MainScreen : StockScreen {
   ModeManager* manager;
   SoftKeyCell b3;
   StockTextLabel* seq_label = nullptr;
+  // the services it leads to: the popup manager and the render generator (render.cpp)
+  PopupManager* popups = nullptr;
+  struct RenderGenerator* generator = nullptr;
 };
+struct RenderGenerator* render_generator();
 // The Sample Record screen binds its page (recording properties, Source parameter).
 struct SampleRecordScreen : StockScreen {
   SampleRecordPage page{};

@@ -31,3 +31,15 @@ TEST(Export, B3OnTheProjectScreenOpensTheExportScreen) {
   EXPECT_TRUE(contains(r.out.substr(closed), "\nExport\n")) << "the soft-key label is back\n" << r.out;
   EXPECT_TRUE(contains(r.log(), " sequence(s) with events of 32 slots, current ")) << r.log();
 }
+
+// A stored export folder that is gone sends the Export press to the folder page, with its notice.
+TEST(Export, AMissingFolderSendsExportToTheFolderPage) {
+  device_options opt;
+  opt.pre = {kSong, "printf 'xpdir=/media/VAZSD/Gone\\n' > /media/VAZSD/brakmod.conf"};
+  std::vector<std::string> script = kOnProjectScreen;
+  script.insert(script.end(), {"note 14 127", "note 14 0", "mod-page-text Sequence  > S01 (6 bars)", "note 14 127",
+                               "note 14 0", "mod-page-text Folder not found: pick one|Use Folder", "quit"});
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out << r.log();
+}

@@ -75,13 +75,20 @@ bool copy_files(const char* from, const std::string& card) {
 }
 
 // "card out": the SD card is pulled. "card in [FOLDER]": a card goes in, empty but for the stock
-// folder and the files of the device folder FOLDER.
+// folder and the files of the device folder FOLDER. "card ro" / "card rw": the card turns
+// read-only (as a card with a fault does) or writable again.
 int card(const char* args) {
   char what[8], from[512] = "";
   if (sscanf(args, "%7s %511s", what, from) < 1) return 0;
   std::string folder = card_folder();
   if (!strcmp(what, "out")) {
     if (umount2(folder.c_str(), MNT_DETACH) != 0) printf("error: cannot pull the card\n");
+    return 1;
+  }
+  if (!strcmp(what, "ro") || !strcmp(what, "rw")) {
+    unsigned long flags = MS_REMOUNT | (what[1] == 'o' ? MS_RDONLY : 0);
+    if (mount(nullptr, folder.c_str(), nullptr, flags, nullptr) != 0) printf("error: card not remounted\n");
+    else printf("card %s\n", what);
     return 1;
   }
   if (strcmp(what, "in")) return 0;

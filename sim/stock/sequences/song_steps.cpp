@@ -78,6 +78,9 @@ void add_step(void*) {
 
 }  // namespace
 
+// The tempo the render engine plays a sequence at while the global tempo is off (UI thread).
+float song_sequence_tempo(int index) { return sequence_tempo(index); }
+
 STOCK void stock_song_reset(SongResetRecord* record) {
   auto* c = new SongResetCommand{};
   c->vtable = kResetVtable;

@@ -138,6 +138,17 @@ STOCK void stock_leave_to(ModeManager* m, int id) {
   }
 }
 
+bool names_entry_in_manager() {
+  ModeManager* m = mode_manager();
+  for (int i = 0; i < m->depth; i++)
+    if (m->open[i] == kNameEntryId) return true;
+  return false;
+}
+
+void names_entry_leave() {
+  if (names_entry_in_manager()) stock_leave_to(mode_manager(), kTopLayer);
+}
+
 void names_on_note(int note, int velocity) {
   SaveSampleScreen* s = name_entry();
   if (!velocity || !s || !(s->state & 2) || (note != 12 && note != 14)) return;

@@ -29,6 +29,9 @@ struct StockSequence;
 STOCK int stock_ssave_may_enter(SampleSaveMode* mode);
 // The name entry opened as sub-screen 12540, when the `SampleSaveMode` check allows it.
 void names_entry_open(ModeManager* m);
+// The user leaves the open name entry for another screen: it closes without its Do It! (UI thread).
+void names_entry_leave();
+bool names_entry_in_manager();  // the name entry is open over the top layer
 SampleSaveMode* names_save_mode();
 STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown);
 STOCK void stock_name_entry_show_eb(void* enableable, int shown);

@@ -87,3 +87,21 @@ TEST_F(Cycle, BandsFollowTheCovers) {
 }
 
 }  // namespace
+
+// The card's folder is looked at every 16th turn of the main page: a pulled card redraws the
+// page (its Folder row then says " (missing)") within 16 turns, and only once.
+TEST_F(Cycle, CardFolderSeenWithin16Turns) {
+  static int sd = 1;
+  export_cycle_env e = env;
+  e.sd_folder_exists = [] { return sd; };
+  s.open = 1;
+  for (int i = 0; i < 16; i++) export_cycle(&s, c, &e, 0);
+  int drawn = f.draws;
+  sd = 0;
+  for (int i = 0; i < 15; i++) export_cycle(&s, c, &e, 0);
+  EXPECT_EQ(f.draws, drawn);
+  export_cycle(&s, c, &e, 0);
+  EXPECT_EQ(f.draws, drawn + 1);
+  for (int i = 0; i < 32; i++) export_cycle(&s, c, &e, 0);
+  EXPECT_EQ(f.draws, drawn + 1);
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -81,11 +82,15 @@ TEST_F(Names, TemplateEndsBeforeAPartThatDoesNotFit) {
   EXPECT_STREQ(out, "Project");
   std::string long_project(200, 'p');
   EXPECT_EQ(name(long_project.c_str(), "S01", "_", 0), std::string(95, 'p') + "_S01") << "a part holds 95";
+  std::string wide, want;
+  for (int i = 0; i < 100; i++) wide += "\xc3\xa9";
+  for (int i = 0; i < 95; i++) want += "\xc3\xa9";
+  EXPECT_EQ(name(wide.c_str(), "S01", "_", 0), want + "_S01") << "95 characters, not bytes";
 }
 
 // Every template x slot x direction: the rules hold after the step, and a step moves or stays.
 TEST_F(Names, SlotStepKeepsTheRules) {
-  for (int value = 0; value < 32768; value += value < 64 ? 1 : 37) {
+  for (int value = 0; value < 32768; value++) {
     for (int slot = 0; slot < kExportSlots; slot++) {
       for (int dir : {1, -1}) {
         settings_set_export(kTemplate, value);
@@ -220,6 +225,12 @@ TEST(ExportNames, SuffixTrackAndPaths) {
   EXPECT_STREQ(t, "Track");
   export_track_name(t, sizeof t, std::string(40, 'x').c_str());
   EXPECT_EQ(strlen(t), 32u);
+  std::string wide;
+  for (int i = 0; i < 40; i++) wide += "\xc3\xa9";
+  char w[256];
+  export_track_name(w, sizeof w, wide.c_str());
+  EXPECT_EQ(utf8_chars(w), 32) << "32 characters of a two-byte name";
+  EXPECT_EQ(strlen(w), 64u);
   char p[kExportPathSize];
   ASSERT_EQ(export_mix_path(p, "/m/Export/Song", "Song - S01", ""), 0);
   EXPECT_STREQ(p, "/m/Export/Song/Song - S01.wav");

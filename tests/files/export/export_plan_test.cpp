@@ -75,8 +75,16 @@ TEST(ExportPlan, Card) {
   const char* mounts =
       "proc /proc proc rw,nosuid 0 0\n"
       "tmpfs /media/VAZSD tmpfs ro,relatime,size=100k 0 0\n"
-      "tmpfs /media/OTHER tmpfs rw,relatime 0 0\n";
+      "tmpfs /media/OTHER tmpfs rw,relatime 0 0\n"
+      "/dev/sda1 /media/MY\\040CARD vfat rw 0 0\n"
+      "/dev/sdb1 /media/TWICE vfat rw 0 0\n"
+      "/dev/sdb1 /media/TWICE vfat ro 0 0\n";
   bool ro = false;
+  // a card name with a space, and the later of two mounts over one folder
+  EXPECT_EQ(export_mount_state(mounts, "/media/MY CARD", &ro), 1);
+  EXPECT_FALSE(ro);
+  EXPECT_EQ(export_mount_state(mounts, "/media/TWICE", &ro), 1);
+  EXPECT_TRUE(ro);
   EXPECT_EQ(export_mount_state(mounts, "/media/VAZSD", &ro), 1);
   EXPECT_TRUE(ro);
   EXPECT_EQ(export_mount_state(mounts, "/media/OTHER", &ro), 1);

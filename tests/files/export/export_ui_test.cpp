@@ -191,6 +191,28 @@ TEST_F(Screen, K1OnStartWithOneBar) {
   EXPECT_EQ(s.end.load(), 1);
 }
 
+// With the knob taking over at once, K1 sets Start over 1..End and End over Start..the bars.
+TEST_F(Screen, K1SetsStartAndEndAbsolutely) {
+  static export_env jump = env;
+  jump.takeover_mode = [] { return int(kTakeJump); };
+  export_use_env(&jump);
+  open();
+  export_cc(kCcEncoder, 1);  // Start
+  export_cc(kCcK1, 127);
+  EXPECT_EQ(s.start.load(), 8);
+  export_cc(kCcK1, 0);
+  EXPECT_EQ(s.start.load(), 1);
+  export_cc(kCcK1, 64);
+  int start = s.start.load();
+  EXPECT_GT(start, 1);
+  EXPECT_LT(start, 8);
+  export_cc(kCcEncoder, 1);  // End
+  export_cc(kCcK1, 0);
+  EXPECT_EQ(s.end.load(), start) << "End never goes below Start";
+  export_cc(kCcK1, 127);
+  EXPECT_EQ(s.end.load(), 8);
+}
+
 TEST_F(Screen, TemplatePage) {
   open();
   export_row_step(&s, kRowFileName, 1, true);

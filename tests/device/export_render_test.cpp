@@ -1,0 +1,230 @@
+// Exports rendered on the simulated device: the stock engine writes the mixdown and a stem per
+// track into the export folder, files there already are kept or replaced, a full or read-only
+// card is explained, and a cancelled name returns to the Export screen.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/device/device.h"
+
+namespace {
+
+// Track 1 plays bars 1-4 and track 2 bars 2-3 at 120 BPM, after the stock's kick of a sixteenth
+// that sequence 1 starts every track with; the sample on track 1 lets the stock name entry open.
+const char kSong[] = "printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\ntrack drum T2\\n' > /data/Song.xpj";
+const char kTail[] = "printf 'xptail=1\\n' > /media/VAZSD/brakmod.conf";
+const std::string kCardFolder = "/media/VAZSD/VAZ-Sample/Samples/User/Export/Song";
+const std::string kFolder = "card/VAZ-Sample/Samples/User/Export/Song";
+const std::string kMix = kFolder + "/Song - S01.wav";
+const std::string kStem1 = kFolder + "/Stems/Song - S01 - Tr01 - T1.wav";
+const std::string kStem2 = kFolder + "/Stems/Song - S01 - Tr02 - T2.wav";
+constexpr long kFrames = 396900;  // 4 bars at 120 BPM, then 1 s of tail
+
+using steps = std::vector<std::string>;
+steps operator+(steps a, const steps& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const steps kLoaded = {kScreensFound, "project-load /data/Song.xpj", "event-add 1 1 note 36 0 0.8 15360",
+                       "event-add 1 2 note 36 3840 0.8 7680", "mod-page-text screen=Main"};
+// The Export screen opened on the project screen and its Export pressed: the name entry offers
+// the template's name.
+const steps kExport = {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export", "note 14 127",
+                       "note 14 0", "mod-page-text Sequence  > S01 (4 bars)", "note 14 127", "note 14 0",
+                       "until name-entry ~ shown=1 depth=1 title=\"Export Name\" text=\"Song - S01\""};
+const steps kDoIt = {"note 14 127", "note 14 0"};
+
+device_run run(const steps& script, std::vector<std::string> pre = {}) {
+  device_options opt;
+  opt.pre = steps{kSong, kTail} + pre;
+  device_run r = run_device(script + steps{"quit"}, opt);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  return r;
+}
+
+bool present(const device_run& r, const std::string& rel) {
+  struct stat st;
+  return stat((r.keep + "/" + rel).c_str(), &st) == 0;
+}
+
+// A WAV file as a reader sees it: its format and frames; frames -1 when it does not parse whole.
+struct wav {
+  int channels = 0, bits = 0, rate = 0;
+  long frames = -1;
+  std::string data;
+  // a 24-bit sample
+  int at(long frame, int channel) const {
+    size_t i = size_t(frame) * 6 + size_t(channel) * 3;
+    int v = uint8_t(data[i]) | uint8_t(data[i + 1]) << 8 | int8_t(data[i + 2]) * 65536;
+    return v;
+  }
+  int peak(long from, long to) const {
+    int p = 0;
+    for (long f = from; f < to; f++) p = std::max(p, std::abs(at(f, 0)));
+    return p;
+  }
+};
+
+wav read_wav(const std::string& b) {
+  wav w;
+  auto u16 = [&](size_t at) { return unsigned(uint8_t(b[at])) | unsigned(uint8_t(b[at + 1])) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (b.size() < 44 || b.compare(0, 4, "RIFF") || b.compare(8, 4, "WAVE") || u32(4) + 8 != b.size()) return w;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    size_t len = u32(at + 4);
+    if (!b.compare(at, 4, "fmt ")) {
+      w.channels = int(u16(at + 10)), w.rate = int(u32(at + 12)), w.bits = int(u16(at + 22));
+    } else if (!b.compare(at, 4, "data") && at + 8 + len == b.size() && w.channels && w.bits) {
+      w.data = b.substr(at + 8, len);
+      w.frames = long(len / size_t(w.channels * w.bits / 8));
+    }
+    at += 8 + len + (len & 1);
+  }
+  return w;
+}
+
+}  // namespace
+
+// The mixdown and both stems read back whole at the length of the range and the tail; each stem
+// holds its track where it plays and silence elsewhere, and with nothing on the master the two
+// stems add up to the mixdown. The song position the Song screen left would move the range.
+TEST(ExportRender, MixdownAndStemsReadBack) {
+  device_run r = run(kLoaded + steps{"song-position 1 3840"} + kExport + kDoIt +
+                     steps{"until objects ~ popup \"Export\" \"Mix + 2 stems -> SD: Export/Song\"", "renders"});
+  wav mix = read_wav(r.file(kMix)), t1 = read_wav(r.file(kStem1)), t2 = read_wav(r.file(kStem2));
+  for (const wav* w : {&mix, &t1, &t2}) {
+    EXPECT_EQ(w->channels, 2);
+    EXPECT_EQ(w->bits, 24);
+    EXPECT_EQ(w->rate, 44100);
+    EXPECT_EQ(w->frames, kFrames) << r.log();
+  }
+  ASSERT_EQ(t2.frames, kFrames);
+  ASSERT_EQ(t1.frames, kFrames);
+  ASSERT_EQ(mix.frames, kFrames);
+  constexpr long kSecond = 44100;
+  EXPECT_GT(t2.peak(0, kSecond / 8), 1000000) << "track 2's first kick";
+  EXPECT_LT(t2.peak(kSecond / 8 + 100, 2 * kSecond - 100), 1) << "then track 2 is silent in bar 1";
+  EXPECT_GT(t2.peak(2 * kSecond, 3 * kSecond), 1000000) << "and plays in bar 2";
+  EXPECT_LT(t2.peak(6 * kSecond + 100, kFrames), 1) << "and is silent again after bar 3";
+  EXPECT_GT(t1.peak(7 * kSecond, 8 * kSecond - 100), 1000000) << "track 1 plays in bar 4";
+  EXPECT_LT(t1.peak(8 * kSecond + 100, kFrames), 1) << "the tail is silent";
+  int worst = 0;
+  for (long f = 0; f < kFrames; f += 97)
+    for (int c = 0; c < 2; c++) worst = std::max(worst, std::abs(t1.at(f, c) + t2.at(f, c) - mix.at(f, c)));
+  EXPECT_LE(worst, 3) << "the stems add up to the mixdown";
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: render 2/3 stem seq 1 bars 1..4 tail 1, 1 track(s) muted -> " + kCardFolder +
+                                "/Stems/Song - S01 - Tr01 - T1.wav"))
+      << log;
+  EXPECT_TRUE(contains(log, "export: done, 3 file(s) in " + kCardFolder)) << log;
+  EXPECT_TRUE(contains(log, "export: song step 1, offset 3840 -> 0 (Song screen left them)\n")) << log;
+}
+
+// A second export of the same name keeps both ("-2"), a third replaces the first files.
+TEST(ExportRender, ExistingFilesKeptOrReplaced) {
+  const steps done = {"until objects ~ popup \"Export\" \"Mix + 2 stems", "screen MessagePopup off"};
+  const steps asked = {"mod-page-text FILE EXISTS|3 files already exist|in this Export folder.|Keep Both|Replace"};
+  device_run r = run(kLoaded + kExport + kDoIt + done + kExport + kDoIt + asked + steps{"note 13 127", "note 13 0"} +
+                     steps{"until objects ~ popups 2", "screen MessagePopup off"} + kExport + kDoIt + asked +
+                     steps{"note 14 127", "note 14 0", "until objects ~ popups 3"});
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: file exists -> keep both\n")) << log;
+  EXPECT_TRUE(contains(log, "export: file exists -> replace\n")) << log;
+  for (const std::string& f : {kMix, kStem1, kStem2}) {
+    EXPECT_EQ(read_wav(r.file(f)).frames, kFrames) << f;
+    std::string second = f.substr(0, f.size() - 4) + "-2.wav";
+    EXPECT_EQ(read_wav(r.file(second)).frames, kFrames) << second;
+    EXPECT_FALSE(present(r, f.substr(0, f.size() - 4) + "-3.wav"));
+  }
+  EXPECT_EQ(count_of(log, "export: done, 3 file(s) in "), 3u) << log;
+}
+
+// A card without room refuses before any folder is made; a card that fills during the first
+// stem keeps the whole mixdown and no cut stem.
+TEST(ExportRender, FullCard) {
+  device_run none = run(kLoaded + steps{"card-full"} + kExport + kDoIt +
+                        steps{"until objects ~ popup \"Export\" \"Not enough space\""});
+  EXPECT_FALSE(present(none, kFolder)) << none.log();
+
+  device_run r = run(kLoaded + steps{"render-hold 0 2"} + kExport + kDoIt +
+                     steps{"until renders ~ render-hold at " + kCardFolder + "/Stems/Song - S01 - Tr01 - T1.wav",
+                           "card-full 100", "render-hold off",
+                           "until objects ~ popup \"Export Failed\" \"" + kCardFolder +
+                               "/Stems/Song - S01 - Tr01 - T1.wav\""});
+  EXPECT_EQ(read_wav(r.file(kMix)).frames, kFrames) << r.log();
+  EXPECT_FALSE(present(r, kStem1)) << r.log();
+  EXPECT_FALSE(present(r, kStem2));
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: render 2/3 failed -- chain stopped\n")) << log;
+  EXPECT_TRUE(contains(log, "export: card check /media/VAZSD: mounted 1, ro 0\n")) << log;
+  EXPECT_EQ(count_of(log, "export: message "), 1u) << "one failure, one message\n" << log;
+}
+
+// A read-only card: without the folders they cannot be made; with them the render fails and the
+// card check explains it.
+TEST(ExportRender, ReadOnlyCard) {
+  device_run none = run(kLoaded + steps{"card ro"} + kExport + kDoIt +
+                        steps{"until objects ~ popup \"Export Failed\" \"Cannot make the Export folder\""});
+  EXPECT_TRUE(contains(none.log(), "export: cannot make " + kCardFolder + " (Read-only file system)\n"))
+      << none.log();
+
+  device_run r = run(kLoaded + steps{"card ro"} + kExport + kDoIt +
+                         steps{"mod-page-text EXPORT FAILED|The SD card has a fault.|Try another SD card.|0 files OK."},
+                     {"mkdir -p " + kCardFolder + "/Stems"});
+  EXPECT_FALSE(present(r, kMix));
+  EXPECT_TRUE(contains(r.log(), "export: card check /media/VAZSD: mounted 1, ro 1\n")) << r.log();
+}
+
+// Leaving the name entry without its Do It! ends the export and shows the Export screen again.
+TEST(ExportRender, CancelledNameReturnsToTheScreen) {
+  device_run r = run(kLoaded + kExport +
+                     steps{"go ProjectSaveLoadScreen", "mod-page-text screen=Export|Sequence  > S01 (4 bars)", "renders"});
+  EXPECT_TRUE(contains(r.log(), "export: name screen cancelled\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "renders 0 ")) << r.out;
+}
+
+// A muted track that a point of its own unmutes gets a stem: during the other track's stem that
+// point is kept from the dispatch, and its own stem, silent here, is skipped; the mutes end as
+// they were.
+TEST(ExportRender, MutedTrackWithAnUnmutePoint) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\ntrack drum T2\\nmute track\\n' > /data/Song.xpj",
+             kTail};
+  device_run r = run_device(kLoaded + steps{"event-add 1 2 typed 2 256 256 0 0"} + kExport + kDoIt +
+                                steps{"until objects ~ popup \"Export\" \"Mix + 1 stem -> SD: Export/Song\"", "tracks",
+                                      "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: 1 mute automation event(s) of other tracks dropped\n")) << log;
+  EXPECT_TRUE(contains(log, "/Stems/Song - S01 - Tr02 - T2.wav) size 0 want >= 2357629 -> silent\n")) << log;
+  size_t at = r.out.find("tracks 2 current ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  size_t t1 = line.find("\"T1\"/"), t2 = line.find("\"T2\"/");
+  ASSERT_TRUE(t1 != std::string::npos && t2 != std::string::npos) << line;
+  EXPECT_EQ(line[t1 + 11], ' ') << "T1 unmuted again: " << line;
+  EXPECT_EQ(line.substr(t2 + 11, 1), "m") << "T2 still muted: " << line;
+  EXPECT_EQ(read_wav(r.file(kStem1)).frames, kFrames);
+  EXPECT_FALSE(present(r, kStem2));
+}
+
+// Another sequence than the current one is selected for the export, and the current one again
+// after it.
+TEST(ExportRender, AnotherSequenceAndBack) {
+  device_run r = run(kLoaded + steps{"event-add 2 1 note 36 0", "event-add 2 2 note 36 960", "go ProjectSaveLoadScreen",
+                                     "mod-page-text screen=Project Save Load|Export",
+                                     "note 14 127", "note 14 0", "mod-page-text Sequence  > S01 (4 bars)",
+                                     "note 111 127", "note 111 0", "mod-page-text Sequence  > S02 (4 bars)",
+                                     "note 14 127", "note 14 0",
+                                     "until name-entry ~ shown=1 depth=1 title=\"Export Name\" text=\"Song - S02\""} +
+                     kDoIt + steps{"until objects ~ popup \"Export\" \"Mix + 2 stems"});
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: select sequence 2 (from 1), then the jobs\n")) << log;
+  EXPECT_TRUE(contains(log, "export: back to sequence 1: ok\n")) << log;
+  EXPECT_TRUE(present(r, kFolder + "/Song - S02.wav")) << log;
+}
