@@ -224,11 +224,6 @@ void* renderer(void*) {
 
 }  // namespace
 
-int dialog_notice(int style, const char* title, const char* line0, const char* line1, const char* line2) {
-  dialog_spec d = dialog_notice_spec(style, title, line0, line1, line2);
-  return dialog_ask(&d);
-}
-
 int dialog_ask(const dialog_spec* request) {
   std::lock_guard g(mu);
   if (open_flag.load()) {

@@ -61,8 +61,11 @@ inline dialog_spec dialog_notice_spec(int style, const char* title, const char* 
   return d;
 }
 // dialog_ask of that notice.
-BKN_EXPORT int dialog_notice(int style, const char* title, const char* line0, const char* line1 = nullptr,
-                             const char* line2 = nullptr);
+inline int dialog_notice(int style, const char* title, const char* line0, const char* line1 = nullptr,
+                         const char* line2 = nullptr) {
+  dialog_spec d = dialog_notice_spec(style, title, line0, line1, line2);
+  return dialog_ask(&d);
+}
 BKN_EXPORT int dialog_open();
 BKN_EXPORT void dialog_set(const char* title_tag, const char* b3_label, uint64_t b3_highlight);
 BKN_EXPORT void dialog_set_lines(const char* const* lines, const char* const* alt_lines);
