@@ -179,7 +179,7 @@ TEST(Split, StemsOfAComputedChopAreManual) {
   device_run r = run_device(ready({"wait-log context: PadBankControls @", "go SampleScreen", "until objects ~ shown SampleScreen",
                                    "chop enter", "wait-log chop: active=1", "cc 18 18", "until chop-state ~ slices=4 ",
                                    "put /tmp/brakmod.cmd split 0 1 15 0", "wait-log split: load: ", "idle", "pad 1 100",
-                                   "pad 1 0", "until chop-state ~ slices=4 ", "chop-state", "pad-slices 1 2", "quit"}),
+                                   "pad 1 0", "wait-log chop: pad change: pad ", "idle", "chop-state", "pad-slices 1 2", "quit"}),
                             with_loop());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
