@@ -187,3 +187,13 @@ TEST(Chop, ZeroSnapAlwaysSnapsRegionStarts) {
     EXPECT_EQ(contains(r.log(), "chop: Zero Snap Always On\n"), bool(c.snap)) << r.log();
   }
 }
+
+// A sample of no frames gets no slice on entering.
+TEST(Chop, AnEmptySampleGetsNoSliceOnEntering) {
+  std::vector<std::string> script = to_sample_screen();
+  script.insert(script.end(), {"chop enter", "wait-log chop: active=1", "idle", "chop-state", "quit"});
+  device_run r = run_device(script, clicks("", "trim 0 0"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " slices=0 ")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "has no slices")) << r.log();
+}
