@@ -114,7 +114,8 @@ TEST(Chop, FortySlicesKeepBankCAndSendBankDToA) {
 TEST(Chop, PadChangeAndLeavingFreezeAComputedChopToManual) {
   device_run r = run_device(in_chop({"cc 18 36", "until chop-state ~ slices=8 ", "pad 1 100", "pad 1 0",
                                      "wait-log chop: pad change: pad ", "cc 18 54", "until chop-state ~ type=2",
-                                     "chop leave", "wait-log chop: exit: pad ", "idle", "chop-state"}),
+                                     "chop leave", "wait-log chop: exit: pad ", "idle", "chop-state",
+                                     "project-save /data/Out.xpj", "cat /data/Out.xpj"}),
                             clicks(3));
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -124,6 +125,8 @@ TEST(Chop, PadChangeAndLeavingFreezeAComputedChopToManual) {
   // pad A02 left in Chop mode with Regions 16 (K3 3): frozen, saved with its second cell
   EXPECT_TRUE(contains(r.out, "active=0 type=0 k3=3 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "saved=2/3 second=3 ")) << r.out;
+  // the project keeps both pads frozen, with their second cells
+  EXPECT_TRUE(contains(r.out, "\npad-chop 0 0 2\npad-chop 1 0 3\n")) << r.out;
 }
 
 // From Manual, K3 asks first: always with "Always", else only when the pad has own edits. The
