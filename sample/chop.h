@@ -7,12 +7,15 @@
 int chop_slice_count() BKN_WEAK;
 int chop_pad() BKN_WEAK;
 void chop_set_manual(uintptr_t instr) BKN_WEAK;
-// Patches the slice limits, K3's range and the threshold limit and hooks the Chop mode's entry,
-// save and K3 names (chop_a64.cpp).
+// Patches the slice limits, K3's range and the threshold limit, hooks Chop mode's functions and
+// starts the poller (chop_a64.cpp).
 void chop_init(uintptr_t base);
-// SHIFT's state from the note dispatcher (returned); the raw K3 value (returned, never consumed).
+// SHIFT's state from the note dispatcher (returned); the raw K3 value, kept while the rechop
+// question is open (returned, never consumed).
 int chop_shift(int state);
 int chop_k3_raw(int value);
+// SHIFT + K3 in Chop mode sets the selected pad's Link Slices: 1 consumed.
+int chop_cc(int controller, int value);
 
 // A pad's parameter 611: -1 not set (follow the default), 0 Off, 1 On.
 int chop_link_state(uint32_t bits);
@@ -32,3 +35,14 @@ uint32_t chop_thrmax_word(int limit);
 int chop_bank_after_tap(int slice, int pending, int in_chop, int shown_bank);
 // Bank A (0) when the shown bank holds none of n slices, else -1.
 int chop_bank_check(int slices, int shown_bank);
+
+// Pads with own slice edits: 32 entries, a new one taking the next (wrapping). 1 "has own edits",
+// 0 "clean" (also for a pad without an entry). mark answers 1 when the state changed.
+int chop_edit_state(uintptr_t instr);
+int chop_edit_mark(uintptr_t instr, int state);
+// Pads shown in Chop mode whose computed chop is to be frozen (16, under a lock): visit answers
+// 0 added, 1 already listed, -1 list full; take moves out every entry but `keep` (0: all).
+int chop_visit(uintptr_t instr, uintptr_t settings);
+int chop_take_visited(uintptr_t keep, uintptr_t instr[16], uintptr_t settings[16]);
+void chop_forget(uintptr_t instr);
+void chop_lists_reset_for_tests();

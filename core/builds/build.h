@@ -55,6 +55,9 @@
   X(stock_chop_enter)        \
   X(stock_chop_tap)          \
   X(stock_chop_tap_play)     \
+  X(stock_chop_k3)           \
+  X(stock_chop_k3_update)    \
+  X(stock_chop_reset)        \
   X(stock_chop_save)         \
   X(stock_chop_type_name)    \
   X(stock_slices_whole)      \

@@ -172,6 +172,8 @@ constexpr size_t chopeng_link = 0, chopeng_snap = 8;          // the engine's tw
 constexpr size_t chopset_type = 8, chopset_second = 16;       // StockChopSettings' cells
 constexpr size_t chopsaved_second = 4;                        // the saved record's second field
 constexpr size_t k3ctl_view = 0;                              // the K3 control: its Chop view
+constexpr size_t choptap_amount = 0, choptap_sample = 8;      // a tap record: f32 amount, sample
+constexpr size_t choptapplay_slice = 0;                       // a played tap: 32-bit slice index
 constexpr size_t main_seq_label = 88;     // Main screen: its sequence label component
 constexpr size_t popups_mutex = 0;        // pthread mutex of the popup manager
 constexpr int message_popup_key = 7;      // type key of the message popup

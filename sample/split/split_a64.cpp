@@ -16,6 +16,7 @@
 #include "core/setscreen/fpick.h"
 #include "core/teardown.h"
 #include "core/uipost.h"
+#include "core/utf8.h"
 #include "files/loadguard.h"
 #include "sample/eq/eq.h"
 #include "sample/keydet.h"
@@ -88,6 +89,7 @@ void env_source(void*, int pad, split_source* s) {
     s->rate = peek_u32(sample + L::sample_rate, 0);
     s->has_info = s->frames > 0 || s->rate > 0;
     if (!peek_string(sample + L::sample_name, s->name, sizeof s->name)) s->name[0] = 0;
+    s->name[utf8_cut(s->name, sizeof s->name - 1)] = 0;  // the read may end inside a character
   }
   int count = 0;
   int index = track_of(program, &count);

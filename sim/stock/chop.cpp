@@ -26,7 +26,9 @@ static_assert(offsetof(StockChopMode, flag) == L::chopm_flag && offsetof(StockCh
               offsetof(StockChopView, instr) == L::chopview_instr && offsetof(StockChopEngine, link) == L::chopeng_link &&
               offsetof(StockChopEngine, zero_snap) == L::chopeng_snap && offsetof(StockChopSettings, type) == L::chopset_type &&
               offsetof(StockChopSettings, second) == L::chopset_second && offsetof(StockChopSaved, second) == L::chopsaved_second &&
-              offsetof(StockK3Control, view) == L::k3ctl_view && offsetof(StockPadInstrument, chop_settings) == L::instr_chop_settings);
+              offsetof(StockK3Control, view) == L::k3ctl_view && offsetof(StockPadInstrument, chop_settings) == L::instr_chop_settings &&
+              offsetof(StockChopTap, amount) == L::choptap_amount && offsetof(StockChopTap, sample) == L::choptap_sample &&
+              offsetof(StockChopTapPlay, slice) == L::choptapplay_slice);
 
 namespace {
 
@@ -151,7 +153,6 @@ int chop_command(const char* args) {
                    if (StockPadInstrument* pad = m->view->instr) stock_chop_save(chop_settings_of(pad), &pad->chop_saved, 0);
                    m->flag = 0;
                    m->state &= ~2u;
-                   m->view->instr = nullptr;
                  },
          nullptr);
   printf("chop %s\n", args);
@@ -196,7 +197,7 @@ StockChopSettings* chop_settings_of(StockPadInstrument* pad) {
 
 void chop_follow(StockPadInstrument* pad) {
   StockChopMode* m = chop_mode();
-  if (!(m->flag & 1) || !pad) return;
+  if (!pad) return;
   m->view->instr = pad;
   m->view->type = chop_settings_of(pad)->type;
 }

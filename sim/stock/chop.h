@@ -16,7 +16,7 @@ struct StockChopSettings {
   uint32_t second = 0, second_rest = 0;
 };
 extern "C" const void* const stock_chop_settings_class[2];
-// The Chop view: the type it shows (0 Manual) and the pad.
+// The Chop view: the type it shows (0 Manual) and the pad (the selected one, also outside Chop mode).
 struct StockChopView {
   int32_t type = 0, reserved = 0;
   StockPadInstrument* instr = nullptr;

@@ -148,3 +148,45 @@ TEST(Split, InputHeldOffWhileItRunsAndB1Cancels) {
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "split: B1 = Cancel")) << log;
 }
+
+// The project changed under a running split: the stems are not loaded.
+TEST(Split, RefusedWhenTheTrackOrThePadsChanged) {
+  struct row {
+    int tracks;
+    std::vector<std::string> change;
+    std::string text, pads;
+  } rows[] = {
+      {2, {"track 2"}, "Track changed", "A01=Loop.wav"},
+      {1, {"current-pad 1", "sample-load /data/Loop.wav"}, "Pads are not empty", "A01=Loop.wav A02=Loop.wav"},
+  };
+  for (const row& w : rows) {
+    std::vector<std::string> script = {"put /tmp/brakmod.cmd split 0 1 15 0", "wait-log split: stemcut pid"};
+    script.insert(script.end(), w.change.begin(), w.change.end());
+    script.insert(script.end(), {"idle", "wait-log split: load: ", "pads 1", "quit"});
+    device_run r = run_device(ready(script), with_loop(w.tracks));
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string log = r.log();
+    EXPECT_TRUE(contains(log, "split: load: 0 of 4 stem(s): " + w.text + " (t+")) << log;
+    EXPECT_TRUE(contains(line_of(r.out, "pads 1 "), w.pads)) << r.out;
+    EXPECT_FALSE(contains(line_of(r.out, "pads 1 "), "A03=")) << r.out;
+    EXPECT_FALSE(r.has_file(std::string(kWork) + "/Loop-Vox.wav")) << w.text;
+  }
+}
+
+// Stems are copies of a source pad chopped in Regions: they take its slices, frozen to Manual so
+// the stock does not chop them again.
+TEST(Split, StemsOfAComputedChopAreManual) {
+  device_run r = run_device(ready({"wait-log context: PadBankControls @", "go SampleScreen", "until objects ~ shown SampleScreen",
+                                   "chop enter", "wait-log chop: active=1", "cc 18 18", "until chop-state ~ slices=4 ",
+                                   "put /tmp/brakmod.cmd split 0 1 15 0", "wait-log split: load: ", "idle", "pad 1 100",
+                                   "pad 1 0", "wait-log chop: pad change: pad ", "idle", "chop-state", "pad-slices 1 2", "quit"}),
+                            with_loop());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "split: load: 4 of 4 stem(s) (t+")) << log;
+  EXPECT_EQ(count_of(log, ": extract: pad "), 4u) << log;
+  EXPECT_FALSE(contains(log, "chop: extract: pad 0x") && contains(log, " gone -- skipped")) << log;
+  // A02, the drums stem: Manual, with the source's four slices
+  EXPECT_TRUE(contains(r.out, "active=1 type=0 k3=1 ")) << r.out;
+  EXPECT_TRUE(contains(line_of(r.out, "pad-slices 1 2 "), " slices=0:22050,22050:44100,44100:66150,66150:88200")) << r.out;
+}

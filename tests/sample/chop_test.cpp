@@ -67,4 +67,37 @@ TEST(ChopRules, LazyBank) {
   EXPECT_EQ(chop_bank_check(-1, 5), -1);
 }
 
+// A clean pad takes no entry; the 33rd edited pad takes the first one's entry.
+TEST(ChopRules, EditedPads) {
+  chop_lists_reset_for_tests();
+  EXPECT_EQ(chop_edit_mark(0x1000, 0), 0);
+  EXPECT_EQ(chop_edit_mark(0x1000, 1), 1);
+  EXPECT_EQ(chop_edit_mark(0x1000, 1), 0);
+  EXPECT_EQ(chop_edit_mark(0x1000, 0), 1);
+  EXPECT_EQ(chop_edit_state(0x1000), 0);
+  EXPECT_EQ(chop_edit_mark(0x1000, 1), 1);  // the same entry again
+  for (uintptr_t p = 1; p <= 31; p++) chop_edit_mark(0x1000 + 16 * p, 1);
+  EXPECT_EQ(chop_edit_state(0x1000), 1);
+  chop_edit_mark(0x9000, 1);
+  EXPECT_EQ(chop_edit_state(0x1000), 0);
+  EXPECT_EQ(chop_edit_state(0x1010), 1);
+  EXPECT_EQ(chop_edit_state(0x9000), 1);
+}
+
+// A listed pad keeps its entry; 16 fill the list; the selected pad stays when the others go.
+TEST(ChopRules, VisitedPads) {
+  chop_lists_reset_for_tests();
+  EXPECT_EQ(chop_visit(0x100, 0x1), 0);
+  EXPECT_EQ(chop_visit(0x100, 0x2), 1);
+  for (uintptr_t p = 1; p < 16; p++) EXPECT_EQ(chop_visit(0x100 + p, p), 0);
+  EXPECT_EQ(chop_visit(0x200, 0x9), -1);
+  uintptr_t instr[16], settings[16];
+  EXPECT_EQ(chop_take_visited(0x105, instr, settings), 15);
+  EXPECT_EQ(instr[0], 0x100u);
+  EXPECT_EQ(settings[0], 0x1u);
+  EXPECT_EQ(chop_take_visited(0, instr, settings), 1);
+  EXPECT_EQ(instr[0], 0x105u);
+  EXPECT_EQ(chop_take_visited(0, instr, settings), 0);
+}
+
 }  // namespace

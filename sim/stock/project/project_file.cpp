@@ -18,6 +18,9 @@
 //   pad-colour 17 ff0000       pad 17 (from 0) of it has its own colour
 //   sample 17 [FILE]           pad 17 (from 0) of the last track's drum program holds a sample (from FILE)
 //   pad-route 17 1 4           pad 17 (from 0) of it has that Out (type index), when not Master
+//   pad-chop 17 2 3            pad 17 (from 0) of it has chop settings other than the defaults:
+//                              the record the stock's save of them fills (`stock_chop_save`),
+//                              type and second field
 //   submix-fx 1 0 12 1 2=0.75  slot 0 of Submix 1 holds the effect of id 12, enabled (1) or not (0),
 //                              its parameter 2 at 0.75 (read only: the stand-in's save leaves it out)
 //   current 2                  the current track's index (from 0)
@@ -38,6 +41,7 @@
 #include <sstream>
 
 #include "sim/stock/audio/voices.h"
+#include "sim/stock/chop.h"
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/mixer/mixer.h"
 #include "sim/stock/project/project.h"
@@ -191,6 +195,13 @@ std::string project_text(const StockProject& p, int current_index) {
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
       if (const RouteRecord& o = g->pads_begin[pad]->out; o.type != 0 || o.index != 0)
         text += "pad-route " + std::to_string(pad) + " " + std::to_string(o.type) + " " + std::to_string(o.index) + "\n";
+    for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
+      if (StockPadInstrument* instr = g->pads_begin[pad]; instr->chop_settings) {
+        stock_chop_save(instr->chop_settings, &instr->chop_saved, 0);
+        if (instr->chop_saved.type <= 0 && !instr->chop_saved.second) continue;  // the defaults
+        text += "pad-chop " + std::to_string(pad) + " " + std::to_string(instr->chop_saved.type) + " " +
+                std::to_string(instr->chop_saved.second) + "\n";
+      }
   }
   if (current_index >= 0) text += "current " + std::to_string(current_index) + "\n";
   for (size_t i = 0; i < p.tracks.size(); i++) text += clip_values_text(p.tracks[i], int(i) + 1);
@@ -241,6 +252,12 @@ StockProject* project_parse(const std::string& text) {
                                      type >= 0 && type <= 2 && index >= 0 && index < 64) {
       p->tracks.back()->program->pads_begin[pad]->out.type = type;
       p->tracks.back()->program->pads_begin[pad]->out.index = index;
+    } else if (int pad, type, second; sscanf(line.c_str(), "pad-chop %d %d %d%n", &pad, &type, &second, &used) == 3 &&
+                                      size_t(used) == line.size() && !p->tracks.empty() && pad >= 0 &&
+                                      pad < int(p->tracks.back()->program->pads_end - p->tracks.back()->program->pads_begin) &&
+                                      type >= 0 && type <= 2 && second >= 0) {
+      StockChopSettings* c = chop_settings_of(p->tracks.back()->program->pads_begin[pad]);
+      c->type = type, c->second = uint32_t(second);
     } else if (int bus, slot, id, enable; sscanf(line.c_str(), "submix-fx %d %d %d %d%n", &bus, &slot, &id, &enable,
                                                   &used) == 4 &&
                                            bus >= 1 && size_t(bus) <= p->submixes.size() && slot >= 0 && slot < 4 &&

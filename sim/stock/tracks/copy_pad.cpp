@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/builds/layout.h"
+#include "sim/stock/chop.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/project/loading.h"
 #include "sim/stock/screens/lights.h"
@@ -39,6 +40,8 @@ struct PadState {
   uint32_t colour;
   InsertsCopy inserts;
   RouteRecord out;
+  int32_t chop_type;  // the pad's chop settings, as values
+  uint32_t chop_second;
 };
 struct PadChange {
   StockProgram* program;
@@ -52,9 +55,11 @@ bool pad_ok(const StockProgram* g, int pad) {
 
 PadState state_of(const StockProgram* g, int pad) {
   const StockPadInstrument* p = g->pads_begin[pad];
-  PadState s{p->sample, p->sample_ref, {}, *p->params, g->colours.pad[pad], {}, p->out};
+  PadState s{p->sample, p->sample_ref, {}, *p->params, g->colours.pad[pad], {}, p->out, 0, 0};
   memcpy(s.file, p->file, sizeof s.file);
   inserts_copy(&s.inserts.chain, p->inserts);
+  s.chop_type = p->chop_settings ? p->chop_settings->type : 0;
+  s.chop_second = p->chop_settings ? p->chop_settings->second : 0;
   return s;
 }
 
@@ -69,6 +74,11 @@ void write_state(StockProgram* g, int pad, const PadState& s) {
   g->colours.pad[pad] = s.colour;
   inserts_copy(&p->inserts, s.inserts.chain);
   p->out = s.out;
+  if (p->chop_settings || s.chop_type || s.chop_second) {
+    StockChopSettings* c = chop_settings_of(p);
+    c->type = s.chop_type;
+    c->second = s.chop_second;
+  }
 }
 
 // An erased pad: no sample, default parameters, no effects, Out to Master; its colour stays.
@@ -80,6 +90,7 @@ PadState empty_pad(const PadState& like) {
   s.params = StockPadParams{};
   inserts_clear(&s.inserts.chain);
   s.out = RouteRecord{0};
+  s.chop_type = 0, s.chop_second = 0;
   return s;
 }
 

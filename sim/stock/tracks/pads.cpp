@@ -35,7 +35,9 @@ void pads_follow() {
   StockProject* p = stock_app().project;
   StockProgram* program = p && p->current ? p->current->program : nullptr;
   std::lock_guard g(lock);
-  pads_selection()->program = program && program->pads_begin ? program : spare();
+  StockSelection* s = pads_selection();
+  s->program = program && program->pads_begin ? program : spare();
+  if (s->program->pads_begin && s->pad >= 0) chop_follow(s->program->pads_begin[s->pad]);
 }
 
 // The Sample screen's focus moves to the pad.
