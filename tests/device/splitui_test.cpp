@@ -42,14 +42,16 @@ TEST(SplitScreenFrame, OpensPadsMoveAndThePlayingSequencerStopsIt) {
 }
 
 // High, Merge on B01 (picked on bank B), two effects on the source: Do It! asks once, "No FX"
-// starts the split; its stem lands on B01, the pads show bank B and the screen closes.
+// starts the split; B2 does nothing while it runs (Merge stays on for the next opening); its
+// stem lands on B01, the pads show bank B and the screen closes.
 TEST(SplitScreen, DoItRunsTheSplitIntoThePickedPad) {
   device_run r = run({"insert 1 0 5 1", "insert 1 2 5 1", "cc 16 100", "mod-page-text High", "note 13 127", "note 13 0", "note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "pad 0 100",
                       "pad 0 0", "wait-log splitui: pad 16 for Merge", "note 35 127", "pad 0 100", "pad 0 0",
                       "note 35 0", "mod-page-text One pad: B01", "note 14 127", "note 14 0",
                       "mod-page-text PAD A01 HAS 2 FX|No FX|Copy FX", "note 13 127", "note 13 0",
-                      "wait-log splitui: start: why 0", "wait-log splitui: done: bank B", "wait-log splitui: close",
-                      "pads 1"});
+                      "wait-log splitui: start: why 0", "note 13 127", "note 13 0", "wait-log splitui: done: bank B",
+                      "wait-log splitui: close", "pads 1", "note 49 127", "note 14 127", "note 14 0", "note 49 0",
+                      "mod-page-text One pad: A0"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   std::string log = r.log();
