@@ -47,6 +47,9 @@ tail_marker tail_marker_of(const tail_geometry& g, float s, float l);
 // Paints the marker into a frame (screen coordinates, stride pixels a row, rows rows).
 void tail_paint(uint32_t* pixels, int stride, int rows, const tail_marker& m);
 
+// A view's place on the screen: the sum of its and its parents' offsets, at most 16 levels.
+void tail_view_place(uintptr_t view, int* x, int* y);
+
 // The knob row, 320 x 40 from screen row 200: focus 0 or 1; values -1 when there is no region;
 // texts the value texts, shown in place of the name where recent says so (and not empty);
 // indicators the takeover arrows.

@@ -173,16 +173,6 @@ float peek_f32(uintptr_t at) {
   return peek_bytes(&v, at, sizeof v) == 0 ? v : -1.0f;
 }
 
-// The view's place on the screen: its offsets and its parents', at most 16 levels.
-void place_of(uintptr_t view, int* x, int* y) {
-  *x = *y = 0;
-  for (int level = 0; view && level < 16; level++) {
-    *x += int32_t(peek_u32(view + L::view_x, 0));
-    *y += int32_t(peek_u32(view + L::view_y, 0));
-    view = peek_ptr(view + L::view_parent);
-  }
-}
-
 void values_job(void*) {
   posted[2] = 0;
   uintptr_t instr = eq_current_instr();
@@ -209,8 +199,8 @@ void values_job(void*) {
   peek_bytes(&relative, layer + T.tail_relative, 1);
   geo.relative = relative & 1;
   int x, y, cx, cy;
-  place_of(view, &x, &y);
-  place_of(content, &cx, &cy);
+  tail_view_place(view, &x, &y);
+  tail_view_place(content, &cx, &cy);
   geo.vx = x, geo.vy = y;
   geo.vw = int32_t(peek_u32(view + L::view_w, 0)), geo.vh = int32_t(peek_u32(view + L::view_h, 0));
   geo.left = cx, geo.right = cx + int32_t(peek_u32(content + L::view_w, 0));
