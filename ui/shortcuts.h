@@ -12,6 +12,7 @@ void shortcuts_init(uintptr_t base);
 struct shortcuts_upper {
   bkn_hook<int()> copyx_active;  // the stock COPY PAD screen on its copy page
   bkn_hook<int(int view)> stepscr_view;  // the step grid's view to open (returns its argument)
+  bkn_hook<void()> splitui_open;  // the Split screen
 };
 shortcuts_upper& shortcuts_up();
 

@@ -45,10 +45,10 @@ void shortcuts_init(uintptr_t base) {
       .copy_page_active = copy_page_active,
       .pad8_press = settings_pad8_press,
       .stepscr_view = step_view,
-      // Pad Mix and the Split screen: not built yet
+      // Pad Mix: not built yet
       .padmix_force = nullptr,
       .padmix_force_mode = nullptr,
-      .splitui_open = nullptr,
+      .splitui_open = [] { shortcuts_up().splitui_open.call(); },
       .midilearn_toggle = midilearn_toggle,
       .button_to_stock = bkn_button_to_stock,
       .post = post,

@@ -49,7 +49,9 @@
 #include "sample/chop.h"
 #include "sample/rschops.h"
 #include "sample/split/split.h"
+#include "sample/splitui.h"
 #include "sample/stereo.h"
+#include "sample/tail.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/chordsafe.h"
@@ -153,7 +155,7 @@ const install_row kInstallOrder[] = {
     {"overdub", [](uintptr_t base, int) { overdub_init(base); }},
     {"looper", [](uintptr_t base, int debug) { looper_init(base, debug); }},
     {"eq", [](uintptr_t base, int) { eq_init(base); }},
-    {"stereo", [](uintptr_t base, int) { stereo_init(base); }}, {"eq_ui", [](uintptr_t, int) { eq_ui_init(); }}, {"tail"},
+    {"stereo", [](uintptr_t base, int) { stereo_init(base); }}, {"eq_ui", [](uintptr_t, int) { eq_ui_init(); }}, {"tail", [](uintptr_t base, int) { tail_init(base); }},
     {"tuner", [](uintptr_t base, int) {
        static const tuner_pad_tools pads{eq_current_program, eq_selected_pad, eq_current_instr, eq_set_post};
        tuner_init(base, &pads);
@@ -212,7 +214,7 @@ const install_row kInstallOrder[] = {
     {"extract", [](uintptr_t base, int) { extract_init(base); }}, {"keys", [](uintptr_t base, int debug) { keys_init(base, debug); }}, {"chordsafe", [](uintptr_t base, int debug) { chordsafe_init(base, debug); }}, {"storage", [](uintptr_t base, int) { storage_init(base); }},
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
-    {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui"},
+    {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui", [](uintptr_t base, int) { splitui_init(base); }},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
     {"chopfix"}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder"}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads"}, {"hideauto"},
     {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},

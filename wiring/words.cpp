@@ -19,6 +19,7 @@
 #include "sample/keys.h"
 #include "sample/keyset.h"
 #include "sample/split/split.h"
+#include "sample/splitui.h"
 #include "sequencer/automate.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/recq.h"
@@ -55,6 +56,12 @@ int split(const synth_line& l) {
 int splitx(const synth_line&) {
   if (!split_dev_post) return 0;
   split_dev_post(0, 0, -1, 0);
+  return 1;
+}
+
+int splitui(const synth_line&) {
+  if (!splitui_open) return 0;
+  splitui_open();
   return 1;
 }
 
@@ -349,7 +356,7 @@ const synth_word kWords[] = {
     {"usbpad", 4, nullptr}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},
     {"tmtrk", 2, tmtrk}, {"ntrk", 1, ntrk}, {"dtrk", 1, dtrk},
     {"dupt", 3, dupt}, {"ldwav", 1, ldwav}, {"pcopen", 0, pcopen},
-    {"split", 4, split}, {"splitx", 0, splitx}, {"splitui", 0, nullptr},
+    {"split", 4, split}, {"splitx", 0, splitx}, {"splitui", 0, splitui},
     {"fcc", 3, fcc}, {"ledpal", 1, ledpal}, {"seqcol", 2, seqcol},
     {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, keyset},
     {"keyget", 0, keyget}, {"rootget", 2, rootget}, {"msel", 1, msel},

@@ -198,6 +198,12 @@
   X(stock_mute_program)      \
   X(stock_sample_label)      \
   X(stock_sample_label_build) \
+  X(stock_sample_b1_page)    \
+  X(stock_label_list_clear)  \
+  X(stock_label_list_add)    \
+  X(stock_content_refresh)   \
+  X(stock_voice_active)      \
+  X(stock_voice_done)        \
   X(stock_set_bounds)        \
   X(stock_component_repaint) \
   X(stock_theme_colour)      \

@@ -165,7 +165,18 @@ constexpr size_t smode_name = 48;
 constexpr size_t smode_knob_view = 56;  // 32-bit: 0 Keys, 1 Stereo
 constexpr size_t smode_b3_page = 60;    // 32-bit: B3's page, 0 to 2
 constexpr size_t smode_chop = 64;        // its Chop mode: flag (bit 0), B1 page, state word, view, engine
-constexpr size_t smode_size = 72;
+constexpr size_t smode_b1 = 72;          // its B1 page row: the page index (32-bit), then the label list
+constexpr size_t smode_content = 80;     // its content: widget list, area, waveform view
+constexpr size_t smode_size = 88;
+// The B1 page row: its page index and label list (begin, end of 32-byte stock strings).
+constexpr size_t b1row_page = 0, b1row_labels_begin = 8, b1row_labels_end = 16;
+// A placed view: its box in its parent (32-bit x, y, w, h) and its parent (0 at the top).
+constexpr size_t view_x = 8, view_y = 12, view_w = 16, view_h = 20, view_parent = 24;
+// The Sample screen's content (a view): its widget list (begin, end of pointers) and its
+// waveform link (build_traits::wave_holder: through a holder view, else the view itself); a
+// widget's virtual visibility setter (bool) and the holder's view.
+constexpr size_t content_widgets_begin = 32, content_widgets_end = 40, content_wave = 56;
+constexpr size_t widget_set_visible = 40, holder_view = 32;  // the setter: a byte offset in the vtable
 constexpr size_t chopm_flag = 0, chopm_b1 = 4, chopm_state = 8, chopm_view = 16, chopm_engine = 24;
 constexpr size_t chopview_type = 0, chopview_instr = 8;       // the Chop view: type (0 Manual), pad
 constexpr size_t chopeng_link = 0, chopeng_snap = 8;          // the engine's two bool cells
@@ -504,6 +515,10 @@ constexpr size_t instr_layer_samples = 288;
 constexpr int instr_layer_count = 8;
 constexpr size_t layer_flags = 0;
 constexpr size_t layer_loop_flag = 1;
+// The region record stock_layer_region answers: its start and end frames (32-bit); the tail's
+// fields, the start-relative byte and layers 2 to 8 are per build (build_traits::tail_*).
+constexpr size_t region_start = 0, region_end = 8;
+constexpr size_t instr_more_layers = 528;
 constexpr size_t layer_loop = 4;
 constexpr size_t region_loop = 4;
 // The parameter commands: the track command ("stpc") and the program and pad command ("sppc"):
@@ -1040,6 +1055,10 @@ struct build_traits {
   size_t drum_voices;          // a drum program's voice vector and listener list
   int first_free_plain;        // stock_first_free_pad answers a plain index (else {pad, engaged})
   int l16_in_owner;            // SixteenLevels lies in its owner itself, which keeps no counter
+  // The tail of a layer: the region's Tail Length and Tail Start (f32), the layer's
+  // start-relative byte (bit 0), the slot of layers 2 to 8; the waveform view behind a holder.
+  size_t tail_length, tail_start, tail_relative, tail_layer_slot;
+  int wave_holder;
 };
 
 constexpr build_traits build_current = {
@@ -1086,6 +1105,11 @@ constexpr build_traits build_current = {
     .drum_voices = 1888,
     .first_free_plain = 0,
     .l16_in_owner = 0,
+    .tail_length = 12,
+    .tail_start = 16,
+    .tail_relative = 2,
+    .tail_layer_slot = 16,
+    .wave_holder = 1,
 };
 
 constexpr build_traits build_130 = {
@@ -1132,6 +1156,11 @@ constexpr build_traits build_130 = {
     .drum_voices = 1960,
     .first_free_plain = 1,
     .l16_in_owner = 1,
+    .tail_length = 16,
+    .tail_start = 12,
+    .tail_relative = 3,
+    .tail_layer_slot = 24,
+    .wave_holder = 0,
 };
 
 #ifdef VAZ_STOCK_130

@@ -160,6 +160,8 @@ void make_sample_screen() {
   sample->label = sample_view_label();
   sample->name_field = sample_view_name_field();
   sample->chop = chop_mode();
+  sample->b1 = sample_b1_row();
+  sample->content = sample_content();
 }
 void make_main_screen() {
   auto* m = make<MainScreen>("MainScreen");

@@ -501,6 +501,8 @@ struct PopupManager {
 };
 struct StockTextLabel;
 struct StockChopMode;
+struct StockB1Row;
+struct StockSampleContent;
 struct SampleScreen : StockScreen {
   PopupManager* popups;
   int32_t touch_x = 0, touch_y = 0;
@@ -509,6 +511,8 @@ struct SampleScreen : StockScreen {
   int32_t knob_view = 0;  // the knob row's view: 0 Keys, 1 Stereo
   int32_t b3_page = 0;    // B3's page: 0, 1, 2, and round again on each B3
   StockChopMode* chop;    // its Chop mode (chop.h)
+  StockB1Row* b1;         // its B1 page row (sample_screen.h)
+  StockSampleContent* content;  // the content: widgets, area and waveform view
 };
 StockTextLabel* main_seq_label();  // screens.cpp
 struct MessagePopup : StockScreen {

@@ -3,6 +3,7 @@
 #include "mixer/kfxpick.h"
 #include "mixer/padmix/padmix.h"
 #include "sample/split/split.h"
+#include "sample/splitui.h"
 #include "tracks/trksel/trksel_state.h"
 
 #include <time.h>
@@ -230,7 +231,8 @@ const pad_row kEarly[] = {
      [](const pad_event& e) { return kfxpick_pad ? kfxpick_pad(e.controller, e.press) : 0; }},
     {"split_pad (pad, press, release)", pad_always,
      [](const pad_event& e) { return split_pad ? split_pad(e.pad, e.press, e.release) : 0; }},
-    {"splitui_pad (pad, press, release)", pad_always, nullptr},
+    {"splitui_pad (pad, press, release)", pad_always,
+     [](const pad_event& e) { return splitui_pad ? splitui_pad(e.pad, e.press, e.release) : 0; }},
     {"bkn_clear_pad_block (pad, press, release)", pad_always,
      [](const pad_event& e) { return bkn_clear_pad_block ? bkn_clear_pad_block(e.pad, e.press, e.release) : 0; }},
     {"extract_pick_pad (pad, press, release)", pad_always, nullptr},

@@ -427,3 +427,8 @@ static_assert(MIX_MUTE == L::mix_mute && PAD_HOLD == L::pad_hold && PAD_PROGRAM 
               PAD_ROUTE == L::pad_route &&
               VOICE_OWNER == L::pvoice_owner && VOICE_FADE == L::pvoice_fade && VOICE_COUNTER == L::pvoice_counter &&
               PASS_OWNER == L::mixpass_owner);
+
+// The two voice predicates a program's voice list is asked: the voice plays, and it is
+// released or ended (a note-off reached it).
+STOCK int stock_voice_active(const StockVoice* voice) { return voice && voice->active; }
+STOCK int stock_voice_done(const StockVoice* voice) { return voice && voice->state == kVoiceReleased; }

@@ -65,4 +65,6 @@ int stock_voice_fade(StockVoice* voice);
 void stock_voice_release(StockVoice* voice, int how, int zero, float time);
 // The pad's preparation for a release of its voices (voice_release.S).
 void stock_release_prep(void* prep);
+int stock_voice_active(const StockVoice* voice);  // it plays
+int stock_voice_done(const StockVoice* voice);    // a note-off reached it, or it ended
 }

@@ -53,7 +53,9 @@ STOCK int stock_load_sample(StockProgram* program, int pad, const StockString* p
   stock_pad_assign(program, pad);
   snprintf(p->file, sizeof p->file, "%s", slash ? slash + 1 : path->data);
   voices_load_wave(p, path->data);
-  samples_loaded(static_cast<StockSample*>(const_cast<void*>(p->layer_samples[0])), path->data);
+  auto* sample = static_cast<StockSample*>(const_cast<void*>(p->layer_samples[0]));
+  samples_loaded(sample, path->data);
+  if (sample) p->layer1.region->start = 0, p->layer1.region->end = int32_t(sample->frames);
   stock_app().project->pool.push_back(path->data);
   return 0;
 }

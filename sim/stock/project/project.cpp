@@ -110,6 +110,17 @@ StockTrack* project_add_track(StockProject* p, const char* name, bool drum) {
 
 // A pad that gains a sample gets a sample object of its own (kept for the stock's lifetime, since
 // copies and duplicates share them).
+StockLayer* pad_layer(StockPadInstrument* pad, int index) {
+  return index == 0 ? &pad->layer1 : &pad->more_layers[index - 1].layer;
+}
+
+void pad_tail_follow(StockPadInstrument* pad, int id, float value) {
+  for (int i = 0; i < 8; i++) {
+    LayerRegion* r = pad_layer(pad, i)->region;
+    (id == kTailLengthParam ? r->tail_length : r->tail_start) = value;
+  }
+}
+
 void pad_sample_put(StockPadInstrument* pad, bool on) {
   pad->sample = on;
   pad->layer_samples[0] = on ? (pad->layer_samples[0] ? pad->layer_samples[0] : new StockSample()) : nullptr;
@@ -284,6 +295,12 @@ static_assert(offsetof(StockPadInstrument, sample) == L::instr_sample &&
               offsetof(StockPadInstrument, layer_samples) == L::instr_layer_samples);
 static_assert(offsetof(StockLayer, flags) == L::layer_flags && offsetof(StockLayer, loop_flag) == L::layer_loop_flag &&
               offsetof(StockLayer, loop) == L::layer_loop && offsetof(LayerRegion, loop) == L::region_loop);
+static_assert(offsetof(LayerRegion, start) == L::region_start && offsetof(LayerRegion, end) == L::region_end &&
+              offsetof(LayerRegion, tail_length) == L::stand_in.tail_length &&
+              offsetof(LayerRegion, tail_start) == L::stand_in.tail_start &&
+              offsetof(StockLayer, start_relative) == L::stand_in.tail_relative &&
+              sizeof(StockLayerSlot) == L::stand_in.tail_layer_slot &&
+              offsetof(StockPadInstrument, more_layers) == L::instr_more_layers);
 static_assert(offsetof(ProjectLoader, current_path) == L::loader_current_path &&
               offsetof(ProjectLoader, project) == L::loader_project);
 static_assert(offsetof(StockProject, tracks) == L::project_tracks &&

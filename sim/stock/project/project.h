@@ -87,18 +87,48 @@ struct StockPadParams {
   }
 };
 
-// A pad's first layer: a flag byte (bit 0: the stock keeps the layer's loop as it is), the loop
-// flag cell (a bool cell), the loop cell, and the region of the layer's sample.
+// A pad's layer: a flag byte (bit 0: the stock keeps the layer's loop as it is), the loop flag
+// cell (a bool cell), the start-relative byte (bit 0: the tail runs from the region's start),
+// the loop cell, and the region of the layer's sample, which the layer owns (its copy copies the
+// region). The region: its frames, the loop point and the tail's two parameters (Tail Length
+// 1178, Tail Start 1182), in another order on stock 1.3.0.
 struct LayerRegion {
   int32_t start = 0;
   int32_t loop = -1;  // the sample's loop point, -1 none
+  int32_t end = 0;
+#ifdef VAZ_STOCK_130
+  float tail_start = 0, tail_length = 0;
+#else
+  float tail_length = 0, tail_start = 0;
+#endif
 };
 struct StockLayer {
   uint8_t flags = 0;
   uint8_t loop_flag = 0;
-  uint8_t reserved[2] = {};
+#ifdef VAZ_STOCK_130
+  uint8_t reserved = 0, start_relative = 0;
+#else
+  uint8_t start_relative = 0, reserved = 0;
+#endif
   int32_t loop = 0;
-  LayerRegion region;
+  LayerRegion* region = new LayerRegion();
+  StockLayer() = default;
+  StockLayer(const StockLayer& o) : flags(o.flags), loop_flag(o.loop_flag), start_relative(o.start_relative), loop(o.loop) {
+    *region = *o.region;
+  }
+  StockLayer& operator=(const StockLayer& o) {
+    flags = o.flags, loop_flag = o.loop_flag, start_relative = o.start_relative, loop = o.loop;
+    *region = *o.region;
+    return *this;
+  }
+  ~StockLayer() { delete region; }
+};
+// Layers 2 to 8 lie past the pad's other fields, a slot apart (a wider slot on stock 1.3.0).
+struct StockLayerSlot {
+  StockLayer layer;
+#ifdef VAZ_STOCK_130
+  uint64_t reserved_130 = 0;
+#endif
 };
 // A mixer channel's own fields past the ones the object already keeps (its mute byte, gain,
 // level and route): solo and silent bits, the meter the mixer views take (its user count, the
@@ -184,7 +214,13 @@ struct StockPadInstrument {
   // Its chop settings (made on first use, chop.cpp) and what the last save of them kept.
   StockChopSettings* chop_settings = nullptr;
   StockChopSaved chop_saved{};
+  StockLayerSlot more_layers[7];  // layers 2 to 8
 };
+// The pad's layer 1 to 8 (index 0 to 7); its Tail Length or Tail Start parameter written, every
+// layer's region follows.
+StockLayer* pad_layer(StockPadInstrument* pad, int index);
+constexpr int kTailLengthParam = 1178, kTailStartParam = 1182;
+void pad_tail_follow(StockPadInstrument* pad, int id, float value);
 // A pad's sample: its slices {start frame, end frame, loop frame}.
 struct StockSlice {
   int32_t start, end, loop;

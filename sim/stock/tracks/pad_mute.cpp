@@ -56,6 +56,7 @@ STOCK void stock_pad_param_set(StockPadInstrument* instrument, int id, float val
   if (id == kPadLevelParam) owner_set_volume(&instrument->gain, &instrument->volume, value);
   if (id == 517) instrument->chan.pan = value;
   if (id == 527) instrument->chan.solo = value > 0.5f ? 1 : 0;
+  if (id == kTailLengthParam || id == kTailStartParam) pad_tail_follow(instrument, id, value);
   // the pad's MIDI mode (0-2) and channel (0-16) follow their parameters
   if (value < 0 || value > 1) return;
   if (id == kMidiModeParam) instrument->midi_mode = int32_t(value * 2 + 0.5f);

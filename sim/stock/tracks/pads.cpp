@@ -119,6 +119,7 @@ int pad_param(const char* args) {
     StockPadInstrument* instrument = program->pads_begin[pad];
     instrument->params->value[id] = value;
     pad_mute_flag_follow(instrument);
+    if (id == kTailLengthParam || id == kTailStartParam) pad_tail_follow(instrument, id, value);
     if (id == kPadLevelParam) owner_set_volume(&instrument->gain, &instrument->volume, value);
   }
   printf("pad-param %d %d %.6f\n", pad, id, double(stock_param_normalized(program, pad, id)));

@@ -96,6 +96,7 @@ StockTrack* copy_of(const StockTrack* source) {
     to->loop_mode = from->loop_mode;
     to->layers = from->layers;
     to->layer1 = from->layer1;
+    std::copy(from->more_layers, from->more_layers + 7, to->more_layers);
     inserts_copy(&to->inserts, from->inserts);
     to->out = from->out;
     to->midi_channel = from->midi_channel;
@@ -397,7 +398,7 @@ STOCK void stock_pad_assign(StockProgram* program, int pad) {
   stock_pad_sample_set(program, pad, 1);
   asm volatile("" : : "r"(program) : "memory");  // a call, not a tail jump
 }
-STOCK const LayerRegion* stock_layer_region(const StockLayer* layer) { return &layer->region; }
+STOCK const LayerRegion* stock_layer_region(const StockLayer* layer) { return layer->region; }
 
 namespace {
 
