@@ -79,7 +79,7 @@ void pv_preview(void* captured) {
   uintptr_t sfa = sfa_object() ? sfa_object() : context_sfa_object();
   uintptr_t fsel = context_fsel_object();
   const core_cells* cells = core_stock_cells();
-  if (!sfa || !cells->get_selected_file || !fsel || !context_sample_select_active()) {
+  if (!cells->get_selected_file || !fsel || !context_sample_select_active()) {
     if (debug_on()) bkn_log("pv: skip sfa=%p fsel=0x%lx\n", reinterpret_cast<void*>(sfa), (unsigned long)fsel);
     return;
   }
@@ -87,8 +87,9 @@ void pv_preview(void* captured) {
     auto select = reinterpret_cast<void (*)(uintptr_t, int)>(stock(base, SYM_stock_select_pad));
     if (uintptr_t sel = selection_now(); sel && select) select(sel, int(value - 2));
   }
+  // the stock keeps the selected file on the audition; without one nothing is selected
   selected_file r{};
-  call_sret(cells->get_selected_file, &r, sfa);
+  if (sfa) call_sret(cells->get_selected_file, &r, sfa);
   r.text[sizeof r.text - 1] = 0;
   auto make = reinterpret_cast<void (*)(void*, const char*)>(stock(base, SYM_stock_string_make));
   auto release = reinterpret_cast<void (*)(void*)>(cells->string_free);
@@ -97,14 +98,14 @@ void pv_preview(void* captured) {
   stock_text path;
   make(path.bytes, r.has_value ? r.text : "");
   int file = r.has_value && is_file(path.bytes);
-  int playing = int(peek_u32(sfa + L::sfa_playing, 0));
+  int playing = sfa ? int(peek_u32(sfa + L::sfa_playing, 0)) : 0;
   if (debug_on())
     bkn_log("pv: sel has=%d file=0x%lx is_file=%d stop=%d\n", r.has_value, (unsigned long)uintptr_t(&r), file, playing);
   if (value == 0 && newfolder_kit_shown && newfolder_kit_shown()) {
     if (newfolder_load_kit) newfolder_load_kit(fsel);
   } else if (value == 0 && !file) {
     if (newfolder_open) newfolder_open(fsel);
-  } else if (file) {
+  } else if (file && sfa) {
     if (playing) reinterpret_cast<void (*)(uintptr_t)>(cells->audition_stop)(sfa);
     reinterpret_cast<void (*)(uintptr_t, const void*, int)>(cells->audition_play)(sfa, path.bytes, 0);
   }
