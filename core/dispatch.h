@@ -71,7 +71,7 @@ struct chain_neighbours {
   int (*newfolder_shown)();
   int (*newfolder_delete_shown)();
   void (*newfolder_delete)(uintptr_t sample_select);
-  void (*new_folder_invoker)(void* captured);  // pv_open, with its captured value 0
+  void (*new_folder_invoker)(void* captured);  // pv_preview, with its captured value 0
   void (*mute_flag_invoker)(void* captured);
   int (*stepscr_seq_note)(int n, int v, int s);
   int (*trksel_seq_note)(int n, int v, int s);

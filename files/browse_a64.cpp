@@ -157,7 +157,8 @@ int fill_capture(uintptr_t widget, uintptr_t entries) {
   uintptr_t screen = current.load();
   if (!screen || widget != list_of(screen)) return 0;
   uintptr_t begin = entries ? peek_ptr(entries + L::rows_begin) : 0, end = entries ? peek_ptr(entries + L::rows_end) : 0;
-  if (begin && end >= begin && (end - begin) % 8 == 0 && (end - begin) / 8 <= 1000000) {
+  // an empty array may hold null pointers: that is a listing of no names, not a malformed one
+  if (entries && end >= begin && (end - begin) % 8 == 0 && (end - begin) / 8 <= 1000000 && (begin || !end)) {
     std::lock_guard lk(cache_mu);
     int n = 0;
     for (uintptr_t at = begin; at < end && n < kCacheNames; at += 8, n++) {

@@ -32,7 +32,7 @@ int notice() {
 const loadguard_env kEnv{loadguard_avail_mib, tempdir_xpj, notice};
 
 void guarded_load(uintptr_t loader, const void* path, int kit) {
-  char text[1024] = "";
+  char text[4096] = "";
   if (path) peek_string(uintptr_t(path), text, sizeof text);
   const char* p = text[0] ? text : nullptr;
   int is_kit = kit || (p && loadguard_is_kit(p, 0));
@@ -238,7 +238,7 @@ void loadguard_init(uintptr_t base) {
   bool strings = string_make && string_free && string_assign;
   if (!strings || !(stock_audition = stock_wrap(base, SYM_stock_audition_play, kit_preview, "kit_preview")))
     bkn_log("loadguard: no audition hook -- no kit preview\n");
-  if (!strings || !(stock_open = stock_wrap(base, SYM_stock_fsel_open, fsel_open, "fsel_open")))
+  if (!(stock_open = stock_wrap(base, SYM_stock_fsel_open, fsel_open, "fsel_open")))
     bkn_log("loadguard: no browser open hook -- Load Project on a .xpm loads it as a kit\n");
   if (!strings || !(stock_kind = stock_wrap(base, SYM_stock_fsel_set_kind, fsel_mode, "fsel_mode")))
     bkn_log("loadguard: no browser hook -- .xpm kits are not listed\n");

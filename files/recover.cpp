@@ -1,6 +1,7 @@
 #include "files/recover.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <errno.h>
 #include <unistd.h>
 
@@ -45,9 +46,6 @@ int recover_choose(const recover_paths& p, char* name, size_t size) {
   DIR* d = opendir(p.snap);
   if (!d) return 0;
   char best[64] = "";
-  // names of older valid markers, deleted once the walk is over
-  char older[64][64];
-  int n_older = 0;
   while (dirent* e = readdir(d)) {
     if (strncmp(e->d_name, "pending-BKN-Recovery-", 21) != 0) continue;
     const char* rec = e->d_name + sizeof kPending - 1;
@@ -58,17 +56,16 @@ int recover_choose(const recover_paths& p, char* name, size_t size) {
       remove_logged(path);
       continue;
     }
-    const char* loser = rec;
-    if (!best[0] || strcmp(rec, best) > 0) {
-      loser = best[0] ? best : nullptr;
-      if (loser && n_older < 64) snprintf(older[n_older++], 64, "%s", loser);
-      snprintf(best, sizeof best, "%s", rec);
-      continue;
-    }
-    if (n_older < 64) snprintf(older[n_older++], 64, "%s", loser);
+    if (!best[0] || strcmp(rec, best) > 0) snprintf(best, sizeof best, "%s", rec);
+  }
+  // a second walk removes every other valid marker, however many there are
+  rewinddir(d);
+  while (dirent* e = readdir(d)) {
+    if (strncmp(e->d_name, "pending-BKN-Recovery-", 21) != 0) continue;
+    const char* rec = e->d_name + sizeof kPending - 1;
+    if (strcmp(rec, best) != 0 && recover_name_ok(rec)) recover_unmark(p, rec);
   }
   closedir(d);
-  for (int i = 0; i < n_older; i++) recover_unmark(p, older[i]);
   if (!best[0] || strlen(best) >= size) return 0;
   memcpy(name, best, strlen(best) + 1);
   return 1;
@@ -91,6 +88,8 @@ void recover_delete(const recover_paths& p, const char* name) {
 }
 
 void recover_keep(const char* path, recover_kept* k) {
+  struct stat st;
+  k->mode = stat(path, &st) == 0 ? unsigned(st.st_mode & 07777) : 0644;
   long n = safefile_read(path, k->bytes, sizeof k->bytes - 1);
   if (n >= 0) {
     k->size = n;
@@ -110,6 +109,6 @@ void recover_put_back(const char* path, const recover_kept* k) {
     auto* kept = static_cast<const recover_kept*>(ctx);
     return fwrite(kept->bytes, 1, size_t(kept->size), f) == size_t(kept->size);
   };
-  if (safefile_replace(path, 0644, fill, const_cast<recover_kept*>(k)) != 0)
+  if (safefile_replace(path, k->mode, fill, const_cast<recover_kept*>(k)) != 0)
     bkn_log("recover: cannot write %s (errno %d)\n", path, errno);
 }

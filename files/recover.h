@@ -23,8 +23,9 @@ void recover_delete(const recover_paths& p, const char* name);
 struct recover_kept {
   char bytes[8192];
   long size;  // -1 absent, -2 unreadable or too long: nothing is put back
+  unsigned mode;  // its permission bits, kept by the replace
 };
 void recover_keep(const char* path, recover_kept* k);
 void recover_put_back(const char* path, const recover_kept* k);
 
-BKN_EXPORT void recover_init(uintptr_t base) BKN_LATER;
+BKN_EXPORT void recover_init(uintptr_t base) BKN_WEAK;

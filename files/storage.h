@@ -18,3 +18,5 @@ storage_choice storage_decide(int home_on, const char* home, int home_exists, in
 BKN_EXPORT void storage_init(uintptr_t base) BKN_WEAK;
 // The stock shows (on) or hides a file browser screen.
 int storage_fsel_enable(uintptr_t screen, int on);
+// The stock shows (on) or leaves the Save Project screen.
+int storage_psave_enable(uintptr_t screen, int on);

@@ -82,7 +82,30 @@ void choose_drive(uintptr_t screen, uintptr_t storage, int ext) {
   if (((storage_bits(storage) >> 1) & 1) == uint32_t(ext)) set_drive(screen, ext);
 }
 
+void (*update_psave)(uintptr_t screen);
+bool installed;
+
+// The kind's Start Drive once the stock has shown the save screen: its external-storage byte.
+void save_apply(void* captured) {
+  uintptr_t screen;
+  memcpy(&screen, captured, sizeof screen);
+  int start = settings_project_storage();
+  if ((start != 0 && start != 1) || !(peek_u32(screen + L::screen_state, 0) & 2)) return;
+  *reinterpret_cast<uint8_t*>(screen + L::psave_external) = uint8_t(start);
+  update_psave(screen);
+  bkn_log("storage: %s save -> %s (tid %d)\n", "project", start ? "External" : "Internal", int(gettid()));
+}
+
 }  // namespace
+
+int storage_psave_enable(uintptr_t screen, int on) {
+  int start = settings_project_storage();
+  if (!on || !installed || !update_psave || (start != 0 && start != 1) || screen == last_screen.load() ||
+      !main_screen(last_vt.load()))
+    return 0;
+  ui_post(post_fn, save_apply, screen);
+  return 0;
+}
 
 int storage_fsel_enable(uintptr_t screen, int on) {
   if (browse_fsel_enable) browse_fsel_enable(screen, on);
@@ -119,5 +142,14 @@ void storage_init(uintptr_t base) {
                     return storage_fsel_enable(part - L::fsel_enable_part, on);
                   }),
                   "fsel_en2");
+  stock_bind(update_psave, base, SYM_stock_update_project_save_screen);
+  installed = post_fn != nullptr;
+  install_capture(stock_addr(base, SYM_stock_psave_enable), reinterpret_cast<const void*>(storage_psave_enable),
+                  "psave_en");
+  install_capture(stock_addr(base, SYM_stock_psave_enable_part),
+                  reinterpret_cast<const void*>(+[](uintptr_t part, int on) {
+                    return storage_psave_enable(part - L::psave_enable_part, on);
+                  }),
+                  "psave_en2");
   thread_start_detached(screen_thread, nullptr, 256 * 1024);
 }

@@ -1,7 +1,9 @@
 #include "files/undotrim.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "core/bklog.h"
 #include "core/peek.h"
 
 namespace {
@@ -10,6 +12,43 @@ constexpr long kEntry = 24, kPerBlock = 21, kMaxSteps = 4096, kMinKept = 10;
 // table and its size.
 constexpr uintptr_t kStart = 16, kFinish = 48, kCur = 0, kFirst = 8, kLast = 16, kNode = 24;
 }  // namespace
+
+namespace {
+std::atomic<long> limit_mib{550}, last_trimmed{-1};
+std::atomic<int> ram_percent{70};
+std::atomic<double (*)()> level_reader{nullptr};
+}  // namespace
+
+int undotrim_limit_set(long mib) {
+  if (mib < 1 || mib > 65536) {
+    bkn_log("undotrim: limit %ld MiB refused (1-65536)\n", mib);
+    return -1;
+  }
+  limit_mib.store(mib);
+  last_trimmed.store(-1);
+  bkn_log("undotrim: limit %ld MiB (test)\n", mib);
+  return 0;
+}
+
+int undotrim_ramlevel_set(long percent) {
+  if (percent < 1 || percent > 100) {
+    bkn_log("undotrim: RAM level %ld%% refused (1-100)\n", percent);
+    return -1;
+  }
+  ram_percent.store(int(percent));
+  bkn_log("undotrim: RAM level %ld%% (test), now %.1f%%\n", percent, undotrim_ram_level() * 100.0);
+  return 0;
+}
+
+long undotrim_limit() { return limit_mib.load(); }
+int undotrim_ram_percent() { return ram_percent.load(); }
+long undotrim_last_trimmed() { return last_trimmed.load(); }
+void undotrim_use_level(double (*level)()) { level_reader.store(level); }
+double undotrim_ram_level() {
+  double (*read)() = level_reader.load();
+  double v = read ? read() : -1;
+  return v >= 0 && v <= 1 ? v : -1;
+}
 
 long undotrim_keep(long size, long index) { return std::max({size / 2, kMinKept, size - index + 1}); }
 

@@ -368,11 +368,11 @@ void keydet_init(uintptr_t base) {
   release_ref = stock_fn<decltype(release_ref)>(base, SYM_stock_release_ref);
   post_fn = uipost_fn();
   pthread_t t;
-  if (pthread_create(&t, nullptr, worker, nullptr) != 0) {
+  // without the worker no analysis is posted, but the load wrap still carries the attack default
+  if (pthread_create(&t, nullptr, worker, nullptr) != 0)
     post_fn = nullptr;
-    return;
-  }
-  pthread_detach(t);
+  else
+    pthread_detach(t);
   stock_load = stock_wrap(base, SYM_stock_sample_load, sample_load, "keydet_ssload");
 }
 

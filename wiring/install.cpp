@@ -20,16 +20,21 @@
 #include "core/sidecar.h"
 #include "core/synth.h"
 #include "core/teardown.h"
+#include "files/askonce.h"
 #include "files/autosave.h"
 #include "files/browse.h"
 #include "files/browsesort.h"
 #include "files/ejectfix.h"
 #include "files/export/export.h"
+#include "files/hideauto.h"
 #include "files/loadguard.h"
 #include "files/namechar.h"
 #include "files/namegen.h"
 #include "files/namepick.h"
+#include "files/newfolder.h"
+#include "files/recover.h"
 #include "files/storage.h"
+#include "files/tpl.h"
 #include "files/vstcheck.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
@@ -50,6 +55,7 @@
 #include "sample/rschops.h"
 #include "sample/split/split.h"
 #include "sample/splitui.h"
+#include "sample/sspads.h"
 #include "sample/stereo.h"
 #include "sample/tail.h"
 #include "sequencer/automate.h"
@@ -196,8 +202,8 @@ const install_row kInstallOrder[] = {
        newtrack_init(base);
        newtrack_load_init(base);
      }},
-    {"tpl"},
-    {"loadguard", [](uintptr_t base, int) { loadguard_init(base); }}, {"recover"},
+    {"tpl", [](uintptr_t base, int) { tpl_init(base); }},
+    {"loadguard", [](uintptr_t base, int) { loadguard_init(base); }}, {"recover", [](uintptr_t base, int) { recover_init(base); }},
     {"trksel", [](uintptr_t base, int) { trksel_init(base); }},
     {"padled", [](uintptr_t base, int) { padled_init(base); }},
     // before trkmute wraps the stock pad filter, whose first word it checks
@@ -216,8 +222,8 @@ const install_row kInstallOrder[] = {
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui", [](uintptr_t base, int) { splitui_init(base); }},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
-    {"chopfix"}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder"}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads"}, {"hideauto"},
-    {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},
+    {"chopfix"}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder", [](uintptr_t base, int) { newfolder_init(base); }}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads", [](uintptr_t base, int) { sspads_init(base); }}, {"hideauto", [](uintptr_t base, int) { hideauto_init(base); }},
+    {"askonce", [](uintptr_t base, int) { askonce_init(base); }, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},
     {"keys5probe", nullptr, nullptr, true},

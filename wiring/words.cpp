@@ -9,6 +9,7 @@
 #include "audio/tuner/tuner_tap.h"
 #include "core/bklog.h"
 #include "core/synth.h"
+#include "files/undotrim.h"
 #include "mixer/fxdump.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter/mixmeter.h"
@@ -280,10 +281,21 @@ int eqset(const synth_line& l) {
 int keydet(const synth_line& l) {
   if (!keydet_request_selected || !keydet_request_pad) return 0;
   int pads = l.n - 1 < 2 ? l.n - 1 : 2;
-  if (pads <= 0) keydet_request_selected();
   for (int i = 0; i < pads; i++)
-    if (synth_in(l.v[i], 0, 127)) keydet_request_pad(l.v[i]);
+    if (!synth_in(l.v[i], 0, 127)) return -1;
+  if (pads <= 0) keydet_request_selected();
+  for (int i = 0; i < pads; i++) keydet_request_pad(l.v[i]);
   return 1;
+}
+
+// The undo trim's free-space limit (MiB) and RAM level (percent), for tests.
+int trimlimit(const synth_line& l) {
+  if (!undotrim_limit_set) return 0;
+  return undotrim_limit_set(l.v[0]) == 0 ? 1 : -1;
+}
+int ramlevel(const synth_line& l) {
+  if (!undotrim_ramlevel_set) return 0;
+  return undotrim_ramlevel_set(l.v[0]) == 0 ? 1 : -1;
 }
 
 // The stored roots of pads A to B.
@@ -358,7 +370,7 @@ const synth_word kWords[] = {
     {"dupt", 3, dupt}, {"ldwav", 1, ldwav}, {"pcopen", 0, pcopen},
     {"split", 4, split}, {"splitx", 0, splitx}, {"splitui", 0, splitui},
     {"fcc", 3, fcc}, {"ledpal", 1, ledpal}, {"seqcol", 2, seqcol},
-    {"trimlimit", 1, nullptr}, {"ramlevel", 1, nullptr}, {"keyset", 3, keyset},
+    {"trimlimit", 1, trimlimit}, {"ramlevel", 1, ramlevel}, {"keyset", 3, keyset},
     {"keyget", 0, keyget}, {"rootget", 2, rootget}, {"msel", 1, msel},
     {"mselget", 3, mselget}, {"mmxget", 0, mmxget}, {"tuner", 1, tuner},
 };

@@ -524,7 +524,15 @@
   X(stock_eject)              \
   X(stock_autosave_tick)      \
   X(stock_new_sample_name)    \
-  X(stock_name_number)
+  X(stock_name_number) \
+  X(stock_question_show)     \
+  X(stock_question_answer)   \
+  X(stock_fsel_entry_filter) \
+  X(stock_fsel_selection_changed) \
+  X(stock_ask_autorun)       \
+  X(stock_psave_enable)      \
+  X(stock_psave_enable_part) \
+  X(stock_update_project_save_screen)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -739,6 +747,7 @@
   X(songbpm, stock_song_row_bpm, stock_song_row_tempo)           \
   X(tseq_tempo, stock_guess_tempo, stock_set_sample_tempo)      \
   X(faderstep_label, stock_fader_mapping_label, stock_string_make) \
+  X(tplquestion, stock_question_show, stock_string_copy) \
   X(nrstep1, stock_nr_base_mode, stock_responder_enable)          \
   X(nrstep2, stock_nr_top_mode, stock_responder_enable)           \
   X(selrace_reassert, stock_select_seq_reassert, stock_select_seq_request) \

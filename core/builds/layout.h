@@ -66,6 +66,7 @@ constexpr size_t list_selected_row = 8;   // 32-bit
 constexpr size_t list_kind = 12;          // 32-bit: the kind the list was given (1 Sample Select)
 constexpr size_t list_stock_icons = 32;   // two shared pointers: a file row's two stock icons
 constexpr size_t list_folder = 64;        // the folder it lists, 256 bytes of text
+constexpr size_t list_entries = 320;      // what the last listing found, in its order: begin, end
 constexpr size_t list_comparator = 344;   // its comparator object
 constexpr size_t list_current = 352;      // the model's current-folder holder (a stock path)
 constexpr size_t entry_path = 0;          // a listed entry: StockString path
@@ -84,6 +85,7 @@ constexpr size_t image_stride = 20;
 constexpr size_t image_pixels = 24;
 
 constexpr size_t sfa_config = 8;          // the stock audition table
+constexpr size_t sfa_playing = 16;        // 32-bit: it plays
 constexpr size_t sfa_size = 280;
 constexpr size_t sfa_volume = 276;        // f32 preview volume, 0 to 1 (stock 1.3.0 only)
 
@@ -300,6 +302,13 @@ constexpr size_t string_handle_size = 32;
 // The Save Project screen: its name field (a TextEditor) and its B3 soft-key label.
 constexpr size_t psave_field = 24;
 constexpr size_t psave_b3 = 32;
+constexpr size_t psave_ctrl = 72;  // the controller (the project loader) its loads go through
+constexpr size_t psave_external = 80;      // byte: the save goes to the SD card
+constexpr size_t psave_enable_part = 176;  // what the enable function's second entry is given
+// A stock question record: title (a stock string), the answer count, two layout words, a second
+// count word, then the answer texts (stock strings).
+constexpr size_t question_title = 0, question_count = 32, question_layout = 36, question_count2 = 44;
+constexpr size_t question_answers = 48;
 // The main SEQ screen: its manager and B3 soft-key cell (text, two fields, refresh method).
 constexpr size_t main_manager = 24;
 constexpr size_t main_b3 = 32;

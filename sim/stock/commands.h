@@ -40,6 +40,7 @@ extern const sim_command event_edit_commands[];  // sequences/event_edits.cpp
 extern const sim_command undo_commands[];     // project/undo.cpp
 extern const sim_command track_limit_commands[];  // tracks/track_limits.cpp
 extern const sim_command file_commands[];     // project/files.cpp
+void card_check_autorun();  // project/files.cpp: the stock's autorun.sh question at start
 extern const sim_command midi_in_commands[];  // screens/midi_in.cpp
 extern const sim_command looper_commands[];   // audio/looper.cpp
 extern const sim_command take_commands[];     // audio/takes.cpp
@@ -92,6 +93,7 @@ extern const sim_command seq_pad_commands[];  // sequences/seq_pads.cpp
 extern const sim_command timesig_commands[];  // sequences/timesig.cpp
 extern const sim_command swing_commands[];    // sequences/swing.cpp
 extern const sim_command save_screen_commands[];  // project/save_screen.cpp
+extern const sim_command question_commands[];     // project/question.cpp
 extern const sim_command eject_commands[];    // project/eject.cpp
 extern const sim_command new_name_commands[];  // project/new_names.cpp
 extern const sim_command render_commands[];   // audio/render.cpp

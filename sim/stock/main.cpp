@@ -140,6 +140,17 @@ int quit_command(const char*) {
   return 1;
 }
 
+// The runner starts the stock again on this status (sim/device); the next start reads the
+// script from the line after this one.
+constexpr int kRebootStatus = 75;
+int reboot_command(const char*) {
+  // puts the file offset at the next line and drops what stdio read ahead
+  fflush(stdin);
+  printf("reboot\n");
+  quit(kRebootStatus);
+  return 1;
+}
+
 const sim_command* const kTables[] = {core_commands,  parser_commands,  device_commands, object_commands,
                                       screens_commands, app_commands,  display_commands, probe_commands,
                                       audio_commands, modhook_commands, media_commands, browser_commands, pad_commands,
@@ -166,7 +177,8 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       seq_pad_commands,
                                       timesig_commands, swing_commands,
                                       save_screen_commands, eject_commands, new_name_commands,
-                                      render_commands};
+                                      render_commands,
+                                      question_commands};
 
 }  // namespace
 
@@ -184,7 +196,7 @@ int run_command(const char* line) {
 
 const sim_command core_commands[] = {
     {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command}, {"ui-answer", ui_answer},
-    {"dump", dump},        {"cat", cat_file}, {"quit", quit_command},
+    {"dump", dump},        {"cat", cat_file}, {"quit", quit_command}, {"reboot", reboot_command},
     {nullptr, nullptr},
 };
 
@@ -193,6 +205,7 @@ namespace {
 // The rest of the start, then the control commands, beside the UI thread.
 void start_and_read() {
   project_start();
+  card_check_autorun();
   autosave_start();
   parser_start();
   display_start();

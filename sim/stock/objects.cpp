@@ -803,7 +803,7 @@ static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelec
               offsetof(SampleSelectScreen, enable_part) == L::fsel_enable_part &&
               offsetof(BrowserList, current) == L::list_current && offsetof(BrowserLabels, b1) == L::labels_b1 &&
               offsetof(BrowserLabels, b3) == L::labels_b3 && offsetof(BrowserLabel, visible) == L::label_visible &&
-              offsetof(BrowserList, selected_row) == L::list_selected_row &&
+              offsetof(BrowserList, selected_row) == L::list_selected_row && offsetof(BrowserList, entries) == L::list_entries &&
               offsetof(BrowserList, kind) == L::list_kind && offsetof(BrowserList, stock_icons) == L::list_stock_icons &&
               offsetof(BrowserList, folder) == L::list_folder && offsetof(BrowserList, comparator) == L::list_comparator &&
               offsetof(BrowserEntry, path) == L::entry_path && offsetof(BrowserEntry, folder) == L::entry_folder &&
@@ -815,7 +815,8 @@ static_assert(sizeof(SampleSelectScreen) == L::fsel_size && offsetof(SampleSelec
               offsetof(SoftwareImage, height) == L::image_height &&
               offsetof(SoftwareImage, bytes_per_pixel) == L::image_bpp &&
               offsetof(SoftwareImage, stride) == L::image_stride && offsetof(SoftwareImage, pixels) == L::image_pixels);
-static_assert(sizeof(SampleFileAudition) == L::sfa_size && offsetof(SampleFileAudition, config) == L::sfa_config);
+static_assert(sizeof(SampleFileAudition) == L::sfa_size && offsetof(SampleFileAudition, config) == L::sfa_config &&
+              offsetof(SampleFileAudition, playing) == L::sfa_playing);
 #ifdef VAZ_STOCK_130
 static_assert(offsetof(SampleFileAudition, volume) == L::sfa_volume);
 #endif

@@ -519,7 +519,7 @@ struct MessagePopup : StockScreen {
   PopupText text;
 };
 #define STOCK_PLAIN_SCREENS(X)                                                                     \
-  X(MidiConfigScreen) X(ResampleScreen) X(QuestionScreen)                                         \
+  X(MidiConfigScreen) X(ResampleScreen)                                                           \
   X(StepEditScreen) X(KnobFxScreen)                                                               \
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
@@ -557,6 +557,27 @@ struct ModeManager;
 ModeManager* screen_manager();
 struct TextEditor;
 struct StockTextLabel;
+// A stock question record: its title, how many answers it shows, two layout words, a second
+// count word and the answer texts (B1, then the middle answer, then the third). `asker` says
+// whose answer handler takes it (1: New Project).
+struct StockQuestion {
+  StockString title;
+  int32_t count;
+  int32_t layout[2];
+  int32_t count_shown;
+  StockString answers[3];
+  int32_t asker;
+  int32_t reserved;
+};
+// The Question screen holds a copy of the record it shows (project/question.cpp).
+struct QuestionScreen : StockScreen {
+  StockQuestion shown{};
+};
+STOCK void stock_question_show(QuestionScreen* screen, StockQuestion* question);
+STOCK void stock_question_answer(QuestionScreen* screen, int answer);
+// The record the Question screen shows, else null (its own plain question).
+const StockQuestion* question_shown();
+struct ProjectLoader;
 // The Save Project screen: its name field, its B3 soft-key label and the name a save takes, as
 // the screen last took it up from the field (project/save_screen.cpp).
 struct ProjectSaveLoadScreen : StockScreen {
@@ -564,7 +585,14 @@ struct ProjectSaveLoadScreen : StockScreen {
   TextEditor* field;
   StockTextLabel* b3;
   StockString name{};
+  ProjectLoader* loader;  // the controller its loads and saves go through
+  uint8_t external = 0;   // the save goes to the SD card
+  uint8_t body[95] = {};
+  uint64_t enable_part = 0;  // what the enable function's second entry is given
 };
+STOCK void stock_psave_enable(ProjectSaveLoadScreen* screen, int on);
+STOCK void stock_psave_enable_part(uint64_t* part, int on);
+STOCK void stock_update_project_save_screen(ProjectSaveLoadScreen* screen);
 // The Save Sample screen's name entry (sub-screen 12540): its text field, title, the soft-key
 // labels of B1 and B3 and its two stock buttons' enabled states.
 struct SaveSampleScreen : StockScreen {

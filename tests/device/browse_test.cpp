@@ -148,4 +148,48 @@ TEST(Browse, TheBrowserOpensOnTheHomeFolderOrTheStartDrive) {
   }
 }
 
+// With Preview, a pad tap in Sample Select selects its pad and plays the highlighted file; the
+// stock sees neither the press nor the release.
+TEST(Browse, APadTapSelectsItsPadAndPreviewsTheFile) {
+  device_options opt;
+  opt.pre = {"mkdir -p /data/UserContent/S && touch /data/UserContent/S/a.wav /data/UserContent/S/b.wav",
+             conf("sspads=0\\n")};
+  device_run r = run_device({kScreensFound, kSetterFound, kFsel, "browser-open sample /data/UserContent/S", "cc 100 1",
+                             "idle", "audition", "trace", "pad 4 100", "pad 4 0", "until select-pad ~ select-pad 4",
+                             "until audition ~ playing=1", "idle", "trace", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "audition /data/UserContent/S/b.wav playing=1")) << r.out;
+  std::vector<std::string> t = traces(r.out);
+  ASSERT_EQ(t.size(), 2u) << r.out;
+  EXPECT_FALSE(contains(t[1], "pad 4 ")) << t[1];
+}
+
+// SHIFT with K1 and K2 in Sample Select sets the list filter and what pads play; without SHIFT
+// the knobs are the stock's.
+TEST(Browse, ShiftK1AndK2SetTheFilterAndThePads) {
+  device_run r = run_device({kScreensFound, kFsel, "browser-open sample /data/UserContent", "cc 16 100", "note 49 127",
+                             "cc 16 100", "cc 17 0", "note 49 0", "until cat /media/VAZSD/brakmod.conf ~ ssfilter=2",
+                             "until cat /media/VAZSD/brakmod.conf ~ sspads=0", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "sspads: Preview\n")) << r.log();
+}
+
+// Save Project opened from the main screen takes the project Start Drive; Last Used leaves it.
+TEST(Browse, SaveProjectOpensOnTheProjectStartDrive) {
+  for (const char* start : {"0", "1", "2"}) {
+    device_options opt;
+    opt.pre = {conf(std::string("projstorage=") + start + "\\n")};
+    device_run r = run_device({kScreensFound, "go MainScreen", "idle", "save-screen", "idle", "save-screen-state", "quit"},
+                              opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    std::string external = start[0] == '1' ? "1" : "0";
+    EXPECT_TRUE(contains(r.out, "external=" + external + "\n")) << start << "\n" << r.out;
+    EXPECT_EQ(contains(r.log(), "storage: project save -> "), start[0] != '2') << r.log();
+  }
+}
+
 }  // namespace

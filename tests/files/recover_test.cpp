@@ -2,7 +2,10 @@
 #include "files/recover.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
@@ -65,6 +68,23 @@ TEST_F(Recover, TheNewestMarkerIsChosen) {
   EXPECT_EQ(recover_choose(none, name, sizeof name), 0);
 }
 
+// However many older markers there are, all of them go.
+TEST_F(Recover, EveryOlderMarkerGoes) {
+  char n[64];
+  for (int i = 0; i < 100; i++) {
+    snprintf(n, sizeof n, "BKN-Recovery-%03d", i);
+    write(std::string("snap/pending-") + n, "");
+    write(std::string("user/") + n + ".xpj", "p");
+  }
+  char name[64];
+  ASSERT_EQ(recover_choose(p, name, sizeof name), 1);
+  EXPECT_STREQ(name, "BKN-Recovery-099");
+  for (int i = 0; i < 99; i++) {
+    snprintf(n, sizeof n, "snap/pending-BKN-Recovery-%03d", i);
+    EXPECT_FALSE(exists(n)) << n;
+  }
+}
+
 // Files go, a sub-folder stays (and with it the folder); the project file goes regardless.
 TEST_F(Recover, DeleteLeavesSubFolders) {
   const std::string n = "BKN-Recovery-2024-06-01";
@@ -88,6 +108,13 @@ TEST_F(Recover, ThePathFileIsKeptAroundALoad) {
   recover_put_back(file.c_str(), k);
   EXPECT_EQ(read("original_project_data.txt"), bytes);
   EXPECT_FALSE(exists("original_project_data.txt.new"));
+
+  chmod(file.c_str(), 0600);  // the replace keeps the file's own mode
+  recover_keep(file.c_str(), k);
+  recover_put_back(file.c_str(), k);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   unlink(file.c_str());
   recover_keep(file.c_str(), k);

@@ -34,3 +34,19 @@ TEST(Undotrim, SizeOfARealBlockList) {
 }
 
 }  // namespace
+
+// The test setters take their ranges' ends and refuse one past them; a new limit forgets the
+// size the last trim left.
+TEST(UndotrimLimits, RangesAreKept) {
+  struct {
+    long value;
+    int limit, ram;
+  } cases[] = {{0, -1, -1}, {1, 0, 0}, {100, 0, 0}, {101, 0, -1}, {65536, 0, -1}, {65537, -1, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(undotrim_limit_set(c.value), c.limit) << c.value;
+    EXPECT_EQ(undotrim_ramlevel_set(c.value), c.ram) << c.value;
+  }
+  EXPECT_EQ(undotrim_limit(), 65536);
+  EXPECT_EQ(undotrim_ram_percent(), 100);
+  EXPECT_EQ(undotrim_last_trimmed(), -1);
+}

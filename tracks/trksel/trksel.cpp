@@ -2,6 +2,7 @@
 #include "tracks/trksel/trksel.h"
 #include "mixer/kfxpick.h"
 #include "mixer/padmix/padmix.h"
+#include "sample/pv.h"
 #include "sample/split/split.h"
 #include "sample/splitui.h"
 #include "tracks/trksel/trksel_state.h"
@@ -248,7 +249,8 @@ const pad_row kLate[] = {
     {"songclr_pad (controller, pad, message, press, SHIFT)", pad_not_bank,
      [](const pad_event& e) { return songclr_pad(e.controller, e.pad, e.message, e.press, e.shift); }},
     {"stepscr_pad (pad, value)", pad_not_bank_press, [](const pad_event& e) { return stepscr_pad(e.pad, e.value); }},
-    {"pv_pad_tap (pad, press, release)", pad_not_bank_or_sample_press, nullptr},
+    {"pv_pad_tap (pad, press, release)", pad_not_bank_or_sample_press,
+     [](const pad_event& e) { return pv_pad_tap ? pv_pad_tap(e.pad, e.press, e.release) : 0; }},
 };
 
 template <typename T, size_t N>

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "sim/stock/commands.h"
+#include "sim/stock/objects.h"
+#include "sim/stock/project/project.h"
 
 namespace {
 
@@ -51,6 +53,14 @@ int remove_file(const char* args) {
 std::string card_folder() {
   const char* name = getenv("SIM_CARD");
   return std::string("/media/") + (name && *name ? name : "VAZSD");
+}
+
+int autorun_questions;
+
+// "autorun-asked": how many times the stock asked about the card's autorun.sh.
+int autorun_asked(const char*) {
+  printf("autorun-asked %d\n", autorun_questions);
+  return 1;
 }
 
 // Copies the regular files of `from` (not its folders) onto the card.
@@ -155,6 +165,19 @@ int meminfo(const char* args) {
 
 }  // namespace
 
+// The stock asks whether to run the card's autorun.sh (its Question screen comes up).
+STOCK void stock_ask_autorun(VazApplication* app) {
+  asm volatile("" : : "r"(app) : "memory");
+  autorun_questions++;
+  trace_line("autorun-question\n");
+  screen_set("QuestionScreen", 1);
+}
+
+void card_check_autorun() {
+  if (access((card_folder() + "/autorun.sh").c_str(), F_OK) != 0) return;
+  ui_run([](void*) { stock_ask_autorun(&stock_app()); }, nullptr);
+}
+
 const sim_command file_commands[] = {{"put", put_file},     {"remove", remove_file},  {"card", card},
                                      {"card-full", card_full}, {"card-room", card_room}, {"meminfo", meminfo},
-                                     {nullptr, nullptr}};
+                                     {"autorun-asked", autorun_asked}, {nullptr, nullptr}};

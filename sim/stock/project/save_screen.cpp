@@ -9,9 +9,11 @@
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/project/project.h"
 #include "sim/stock/sequences/sequences.h"
 
-ProjectSaveLoadScreen::ProjectSaveLoadScreen() : field(new TextEditor()), b3(new StockTextLabel()) {
+ProjectSaveLoadScreen::ProjectSaveLoadScreen()
+    : field(new TextEditor()), b3(new StockTextLabel()), loader(stock_app().loader) {
   stock_string_make(&b3->text, "Do It!");
 }
 
@@ -37,6 +39,20 @@ STOCK void stock_project_name_changed(ProjectSaveLoadScreen* screen) {
   stock_set_string(&screen->name, &screen->field->text);
   char line[96];
   snprintf(line, sizeof line, "project-name-changed %.64s\n", screen->name.data ? screen->name.data : "");
+  trace_line(line);
+}
+
+// Showing (on) or leaving the screen; the second entry is given the screen's word 176 bytes in.
+STOCK void stock_psave_enable(ProjectSaveLoadScreen* screen, int on) {
+  asm volatile("" : : "r"(screen), "r"(on) : "memory");
+}
+STOCK void stock_psave_enable_part(uint64_t* part, int on) {
+  asm volatile("" : : "r"(part), "r"(on) : "memory");
+}
+// The screen takes up its drive byte.
+STOCK void stock_update_project_save_screen(ProjectSaveLoadScreen* screen) {
+  char line[48];
+  snprintf(line, sizeof line, "psave-update external=%d\n", screen->external);
   trace_line(line);
 }
 
@@ -89,8 +105,10 @@ int save_screen_command(const char*) {
     s->field->cursor = 0;
     assign(&s->name, "Untitled");
     assign(&s->b3->text, "Do It!");
+    // enabled, then shown, as the browsers are
+    stock_psave_enable(s, 1);
+    screen_go("ProjectSaveLoadScreen");
   }, nullptr);
-  screen_go("ProjectSaveLoadScreen");
   printf("save-screen\n");
   return 1;
 }
@@ -106,7 +124,7 @@ int save_screen_state(const char*) {
     }
     line = std::string("save-screen-state shown=") + ((s->state & 2) ? "1" : "0") + " name=\"" + text_of(s->field->text) +
            "\" cursor=" + std::to_string(s->field->cursor) + " b3=\"" + text_of(s->b3->text) + "\" taken=\"" +
-           text_of(s->name) + "\"";
+           text_of(s->name) + "\" external=" + std::to_string(s->external);
   }, nullptr);
   printf("%s\n", line.c_str());
   return 1;
@@ -125,4 +143,6 @@ const sim_command save_screen_commands[] = {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
 static_assert(offsetof(ProjectSaveLoadScreen, field) == L::psave_field && offsetof(ProjectSaveLoadScreen, b3) == L::psave_b3);
+static_assert(offsetof(ProjectSaveLoadScreen, loader) == L::psave_ctrl && offsetof(ProjectSaveLoadScreen, external) == L::psave_external &&
+              offsetof(ProjectSaveLoadScreen, enable_part) == L::psave_enable_part);
 static_assert(offsetof(TextEditor, text) == L::editor_text && offsetof(TextEditor, cursor) == L::editor_cursor);

@@ -223,6 +223,15 @@ STOCK void stock_list_move(BrowserList* list, int delta) {
   follow_selection(list);
 }
 
+// The selection moved, or a listing put it on row 0: the screen hears of it.
+STOCK void stock_fsel_selection_changed(SampleSelectScreen* screen) { asm volatile("" : : "r"(screen) : "memory"); }
+
+// The kind's filter: folders always, files whose names match its patterns.
+STOCK int stock_fsel_entry_filter(const BrowserList* list, const BrowserEntry* entry) {
+  const StockString& filter = list->kind == 1 ? stock_fsel_sample_filter : stock_fsel_project_filter;
+  return entry->folder || matches(entry->name.data ? entry->name.data : "", filter);
+}
+
 // Lists the folder again through the kind's filter: the entries in the comparator's order (a
 // sort that never compares an entry with itself), then the fill, the row count and the icons.
 // Hidden names are left out.
@@ -230,7 +239,6 @@ STOCK void stock_fsel_relist(BrowserList* list) {
   make_stock_icons(list);
   last_on[on_card(list->folder) ? 1 : 0] = list->folder;
   free_entries(list);
-  const StockString& filter = list->kind == 1 ? stock_fsel_sample_filter : stock_fsel_project_filter;
   std::vector<BrowserEntry*> found;
   if (DIR* d = opendir(list->folder)) {
     while (dirent* e = readdir(d)) {
@@ -238,14 +246,18 @@ STOCK void stock_fsel_relist(BrowserList* list) {
       struct stat st;
       std::string path = std::string(list->folder) + "/" + e->d_name;
       if (stat(path.c_str(), &st) != 0) continue;
-      bool folder = S_ISDIR(st.st_mode);
-      if (!folder && !matches(e->d_name, filter)) continue;
       auto* entry = new BrowserEntry();
       stock_string_make(&entry->path, path.c_str());
       stock_string_make(&entry->name, e->d_name);
-      entry->folder = folder;
+      entry->folder = S_ISDIR(st.st_mode);
       entry->date = int64_t(st.st_mtime);
-      found.push_back(entry);
+      if (stock_fsel_entry_filter(list, entry)) {
+        found.push_back(entry);
+        continue;
+      }
+      stock_string_free(&entry->path);
+      stock_string_free(&entry->name);
+      delete entry;
     }
     closedir(d);
   }
@@ -258,6 +270,7 @@ STOCK void stock_fsel_relist(BrowserList* list) {
   stock_fsel_fill(list, &list->entries);
   stock_list_set_rows(list, row_count(list));
   stock_list_fill_icons(list, &list->rows);
+  if (screen() && screen()->list == list) stock_fsel_selection_changed(screen());
 }
 
 // The list's kind picks its filter, and the folder is listed again.
@@ -349,6 +362,7 @@ void browser_on_cc(int controller, int value) {
     BrowserList* list = browser_open_list();
     if (!list) return;
     stock_list_move(list, delta);
+    stock_fsel_selection_changed(screen());
     audition_row(list, screen());
   }, nullptr);
 }

@@ -212,15 +212,19 @@ struct QuestionView : BoxView {
     static StockLabelLayout layout;
     frame(g, 0xd0d0d0, 0x181818);
     style(g, 0xffffff, 1056);
-    stock_draw_single_line(g, say("Question"), 160, 88, 4);
+    // a record's question shows its title and answers; the plain one asks "Question"
+    const StockQuestion* q = question_shown();
+    stock_draw_single_line(g, say(q && q->title.data ? q->title.data : "Question"), 160, 88, 4);
     stock_string_free(&question.text);
-    stock_string_make(&question.text, question_text());
+    stock_string_make(&question.text, q ? "" : question_text());
     style(g, 0xd0d0d0, 768);
     stock_label_balanced(&layout, &question, 1.0f);
     stock_label_draw(&layout, g, 40, 104, 240, 22);
     style(g, 0xffffff, 768);
-    stock_draw_single_line(g, say("No"), 44, 168, 0);
-    stock_draw_single_line(g, say("Yes"), 276, 168, 2);
+    auto answer = [q](int i, const char* plain) { return q ? (q->answers[i].data ? q->answers[i].data : "") : plain; };
+    stock_draw_single_line(g, say(answer(0, "No")), 44, 168, 0);
+    if (q && q->count >= 3) stock_draw_single_line(g, say(answer(1, "")), 160, 168, 4);
+    stock_draw_single_line(g, say(answer(q && q->count >= 3 ? 2 : 1, "Yes")), 276, 168, 2);
   }
 };
 

@@ -1,0 +1,122 @@
+// The browsers hide a drive's autorun folder and the sample folders of kits, and the card's
+// autorun.sh is not asked about (the build for stock 1.3.0 keeps the stock question).
+#include <filesystem>
+
+#include "tests/device/device.h"
+
+namespace {
+
+TEST(Folders, TheAutorunFolderAndKitSampleFoldersAreHidden) {
+  device_options opt;
+  opt.pre = {"mkdir -p '/media/VAZSD/autorun' '/media/VAZSD/Kits/Kit_[ProgramData]' '/media/VAZSD/Kits/_[ProgramData]' "
+             "/media/VAZSD/Kits/Drums"};
+  device_run r = run_device({"wait-log context: Sample Select object @", "wait-log hideauto: autorun folder hidden",
+                             "browser-open sample /media/VAZSD", "browser-rows", "browser-open sample /media/VAZSD/Kits",
+                             "browser-rows", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, " Kits/ ") && contains(r.out, " VAZ-Sample/ ")) << r.out;
+  EXPECT_FALSE(contains(r.out, " autorun/ ")) << r.out;
+  EXPECT_TRUE(contains(r.out, " _[ProgramData]/ ") && contains(r.out, " Drums/ ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Kit_[ProgramData]/")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "hideauto: kit folder hidden\n")) << r.log();
+}
+
+TEST(Folders, TheAutorunQuestionIsAskedOnlyByTheOlderStock) {
+  device_options opt;
+  opt.pre = {"touch /media/VAZSD/autorun.sh"};
+#ifdef DEVICE_STOCK_130
+  device_run r = run_device({kScreensFound, "until autorun-asked ~ autorun-asked 1", "quit"}, opt);
+  EXPECT_FALSE(contains(r.log(), "askonce:")) << r.log();
+#else
+  device_run r = run_device({kScreensFound, "wait-log askonce: autorun question skipped", "autorun-asked", "quit"}, opt);
+  EXPECT_TRUE(contains(r.out, "autorun-asked 0\n")) << r.out;
+#endif
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
+const char kInstalled[] = "wait-log newfolder: installed";
+// the stock B3 press reaches the library once the Sample Select object is found
+const char kFselFound[] = "wait-log context: Sample Select object @";
+const std::vector<std::string> kB3 = {"note 14 127", "note 14 0", "idle"};
+const std::vector<std::string> kShiftB3 = {"note 49 127", "note 14 127", "note 14 0", "note 49 0", "idle"};
+
+std::vector<std::string> steps(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// B3 reads "New Folder" on the card, and the name entry makes the folder.
+TEST(Folders, NewFolderMakesTheFolder) {
+  device_options opt;
+  opt.pre = {"mkdir -p /media/VAZSD/Samples/Old /data/UserContent/Here"};
+  device_run r = run_device(
+      steps({{kScreensFound, kInstalled, kFselFound, "browser-open sample /data/UserContent", "browser-rows",
+              "browser-open sample /media/VAZSD/Samples", "browser-rows"},
+             kB3,
+             {"until name-entry ~ name-entry shown=1", "name-entry", "type Drums"},
+             kB3,
+             // the name entry leaves the browser behind it: the user opens it again
+             {"wait-log newfolder: made", "browser-open sample /media/VAZSD/Samples", "browser-rows", "quit"}}),
+      opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  // the internal drive keeps "Preview"
+  size_t first = r.out.find("browser-rows end ");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(first, 36, "browser-rows end B1=Back B3=Preview\n"), 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "B3=New Folder\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "title=\"Folder Name\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, " Drums/ ")) << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(r.keep + "/card/Samples/Drums"));
+}
+
+// A kit file selected reads "Load Kit" on the internal drive too.
+TEST(Folders, AKitFileReadsLoadKit) {
+  device_options opt;
+  opt.pre = {"mkdir -p /data/UserContent/Kits && touch /data/UserContent/Kits/A.xpm"};
+  device_run r = run_device({kScreensFound, kInstalled, kFselFound, "browser-open sample /data/UserContent/Kits", "browser-rows",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "B3=Load Kit\n")) << r.out;
+}
+
+// SHIFT+B3 on a sub-folder asks, then deletes it all and counts its files.
+TEST(Folders, DeleteFolderAsksAndDeletesItAll) {
+  device_options opt;
+  opt.pre = {"mkdir -p /media/VAZSD/Big/inner && cd /media/VAZSD/Big && for i in $(seq 1 20000); do : > f$i; done"};
+  device_run r = run_device(steps({{kScreensFound, kInstalled, kFselFound, "browser-open sample /media/VAZSD", "browser-rows"},
+                                   kShiftB3,
+                                   {"mod-page-text and all files in it?"},
+                                   kB3,
+                                   {"wait-log newfolder: deleted", "browser-rows", "quit"}}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(page_text(r, 0), "Big")) << page_text(r, 0);
+  EXPECT_FALSE(std::filesystem::exists(r.keep + "/card/Big"));
+  EXPECT_TRUE(contains(r.log(), "newfolder: 20000 files deleted in ")) << r.log();
+}
+
+// The folder that holds the loaded project, and the autorun kit, are not deleted.
+TEST(Folders, TheLoadedProjectsFolderAndTheAutorunKitAreRefused) {
+  device_options opt;
+  opt.pre = {"mkdir -p /media/VAZSD/Songs /media/VAZSD/autorun && printf 'vaz-project 1\\ntrack drum S\\n' > "
+             "/media/VAZSD/Songs/S.xpj"};
+  device_run r = run_device(steps({{kScreensFound, kInstalled, kFselFound, "project-load /media/VAZSD/Songs/S.xpj",
+                                    "browser-open sample /media/VAZSD", "browser-rows"},
+                                   kShiftB3,
+                                   {"mod-page-text the loaded project.", "quit"}}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(r.keep + "/card/Songs"));
+  EXPECT_TRUE(contains(r.log(), "newfolder: \"/media/VAZSD/Songs\" holds the loaded project -- refused")) << r.log();
+}
+
+}  // namespace
