@@ -8,7 +8,9 @@ const std::vector<std::string> kKnobFx = {"note 0 127", "note 0 0"};
 const std::vector<std::string> kB2 = {"note 13 127", "note 13 0"}, kB3 = {"note 14 127", "note 14 0"};
 
 std::vector<std::string> with(std::vector<std::string> steps) {
-  steps.insert(steps.begin(), {kScreensFound, kPopupsReady, "insert master 3 0"});
+  // the Knob FX is Delay's row (the row it adds back), then taken off the master
+  steps.insert(steps.begin(), {kScreensFound, kPopupsReady, "wait-log context: AC50KnobFxInserts @", "fx-select 0",
+                               "insert master 3 0"});
   steps.push_back("quit");
   return steps;
 }
@@ -26,8 +28,7 @@ TEST(Perfadd, KnobFxInsert) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_TRUE(contains(r.log(), "perfadd: KNOB FX with no Knob FX -- asked (tid ")) << r.log();
-  EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=- 2=- 3=")) << r.out;
-  EXPECT_FALSE(contains(r.out, "chain master on=1 count=8 0=- 1=- 2=- 3=- ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=- 2=- 3=12'ADly' 4=-")) << r.out;
 }
 
 // With the four visible slots taken "Insert" offers "MASTER FULL"; "Use Hidden" adds it hidden.
@@ -42,8 +43,7 @@ TEST(Perfadd, MasterFullUsesTheHiddenSlot) {
   device_run r = run_device(with(s));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  EXPECT_TRUE(contains(r.out, " 3=12'ADly' 4=- 5=- 6=- 7=")) << r.out;
-  EXPECT_FALSE(contains(r.out, " 7=-\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, " 3=12'ADly' 4=- 5=- 6=- 7=12'ADly'\n")) << r.out;
 }
 
 // The Flex Beat screen opened with Flex Beat off in the side file asks once.
