@@ -5,7 +5,6 @@
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
-#include "core/init.h"
 #include "core/padroute.h"
 #include "core/patch.h"
 #include "core/peek.h"
@@ -20,12 +19,8 @@ namespace {
 
 namespace L = stock_layout;
 colorcomp_stock s;
-stock_post_fn stock_post;
 uintptr_t g_base;
 
-void post(void (*fn)()) {
-  if (stock_post) ui_post(stock_post, [](void* c) { (*static_cast<void (**)()>(c))(); }, reinterpret_cast<uint64_t>(fn));
-}
 long tid() { return long(syscall(SYS_gettid)); }
 int drum_programs(uintptr_t programs[16]) {
   uintptr_t tracks[16] = {};
@@ -81,8 +76,7 @@ void colorcomp_init(uintptr_t base) {
   s.dtor = dtor ? dtor : stock_fn<void(uintptr_t)>(base, SYM_stock_inserts_dtor);
   s.meter = meter ? meter : stock_fn<void(uintptr_t, uintptr_t)>(base, SYM_stock_cscreen_meter);
   if (show && dtor && meter) {
-    stock_post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
-    s.post = post;
+    s.post = padmix_post_fn;  // the stock UI queue, as the Pad Mix reaches it
   } else {
     bkn_log("colorcomp: wrap failed (show %p, dtor %p, meter %p) -- off\n", (void*)show, (void*)dtor, (void*)meter);
   }

@@ -30,8 +30,6 @@ state st;
 mselmix_env env;
 std::atomic<int> started{0};
 
-stock_post_fn stock_post;
-
 bool in_level(int level) { return started.load() && st.on.load() && st.level.load() == level; }
 bool selected(int item) { return (st.mask[item / 32].load() >> (item % 32)) & 1u; }
 int count() {
@@ -105,9 +103,6 @@ int newest() {
 }
 
 int64_t real_now() { return now_ms64(); }
-void real_post(void (*fn)()) {
-  if (stock_post) ui_post(stock_post, [](void* c) { (*static_cast<void (**)()>(c))(); }, reinterpret_cast<uint64_t>(fn));
-}
 
 }  // namespace
 
@@ -122,12 +117,11 @@ void mselmix_use(const mselmix_env* e) {
   started.store(e ? 1 : 0);
 }
 
-void mselmix_init(uintptr_t, uintptr_t post_to_ui) {
+void mselmix_init(uintptr_t) {
   if (started.load()) return;
-  stock_post = reinterpret_cast<stock_post_fn>(post_to_ui);
   static const mselmix_env real = {real_now,          settings_multisel, padmix_msel_level, padmix_msel_focus,
                                    padmix_msel_owner, padmix_msel_pick,  padmix_padfx_held, padmix_msel_dump,
-                                   real_post};
+                                   padmix_post_fn};
   mselmix_use(&real);
 }
 

@@ -29,8 +29,8 @@ BKN_EXPORT int mselmix_step(int level, int item, int steps) BKN_WEAK;
 // "mmxget": the selection's line in the log, then the Pad Mix's dump on the UI thread.
 BKN_EXPORT void mselmix_log() BKN_WEAK;
 
-// Starts the module on the real neighbours and the stock's `stock_post_to_ui`.
-void mselmix_init(uintptr_t base, uintptr_t post_to_ui);
+// Starts the module on the real neighbours (it posts through the Pad Mix's UI queue).
+void mselmix_init(uintptr_t base);
 
 // What the module asks of its neighbours and the clock; mselmix_init fills the real ones.
 struct mselmix_env {

@@ -6,7 +6,6 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
-#include "core/init.h"
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/sidecar.h"
@@ -24,13 +23,8 @@ constexpr unsigned kWatchMs = 50;
 constexpr size_t kStack = 256 * 1024;
 
 perfadd_stock s;
-stock_post_fn stock_post;
 
 void on_button(uintptr_t button, int pressed) { perfadd_on_button(button, pressed); }
-
-void post(void (*fn)()) {
-  if (stock_post) ui_post(stock_post, [](void* c) { (*static_cast<void (**)()>(c))(); }, reinterpret_cast<uint64_t>(fn));
-}
 
 // The row's stock screen, as the PAD FX mode manager shows it.
 int screen_shown(int row) {
@@ -59,10 +53,9 @@ void perfadd_init(uintptr_t base) {
   static bool done;
   if (done) return;
   done = true;
-  stock_post = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   s.button = stock_fn<void(uintptr_t, int)>(base, SYM_stock_knobfx_button);
   s.open_subscreen = stock_fn<void(uintptr_t, int)>(base, SYM_stock_open_subscreen);
-  s.post = post;
+  s.post = padmix_post_fn;  // the stock UI queue, as the Pad Mix reaches it
   s.button_modes = stock_layout::kfxbutton_modes;
   s.button_shifted = stock_layout::kfxbutton_shifted;
   s.button_state = stock_layout::kfxbutton_state;

@@ -217,7 +217,7 @@ const install_row kInstallOrder[] = {
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui"},
-    {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix", [](uintptr_t base, int) { mselmix_init(base, core_stock_cells()->post_to_ui); }}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
+    {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix", [](uintptr_t base, int) { mselmix_init(base); }}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
     {"chopfix"}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder"}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads"}, {"hideauto"},
     {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
