@@ -36,13 +36,17 @@
 #include "files/storage.h"
 #include "files/tpl.h"
 #include "files/vstcheck.h"
+#include "mixer/colorcomp.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/master.h"
+#include "mixer/mselmix.h"
 #include "mixer/padmix/padmix.h"
+#include "mixer/perfadd.h"
 #include "mixer/perffx.h"
+#include "mixer/recfx.h"
 #include "mixer/submix/submix.h"
 #include "sample/defattack.h"
 #include "sample/eq/eq.h"
@@ -174,7 +178,7 @@ const install_row kInstallOrder[] = {
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
-    {"autosave", [](uintptr_t base, int debug) { autosave_init(base, debug); }}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx"}, {"songclr", [](uintptr_t base, int) { songclr_init(base); }},
+    {"autosave", [](uintptr_t base, int debug) { autosave_init(base, debug); }}, {"stepmap", [](uintptr_t base, int) { stepmap_init(base); }}, {"recfx", [](uintptr_t base, int) { recfx_init(base); }}, {"songclr", [](uintptr_t base, int) { songclr_init(base); }},
     {"fxfilter", [](uintptr_t base, int) { fxfilter_init(base); }}, {"kfxpick", [](uintptr_t base, int) { kfxpick_init(base); }},
     {"tracklimit", [](uintptr_t base, int) { tracklimit_init(base); }},
     {"tsperseq", [](uintptr_t base, int) { tsperseq_init(base); }},
@@ -187,7 +191,7 @@ const install_row kInstallOrder[] = {
     {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},
     {"fadercc", [](uintptr_t base, int) { fadercc_init(base); }},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
-    {"colorcomp"}, {"killeq"}, {"vemix"},
+    {"colorcomp", [](uintptr_t base, int) { colorcomp_init(base); }}, {"killeq"}, {"vemix"},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
     {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
     {"submix", [](uintptr_t base, int debug) { submix_init(base, debug); }},
@@ -212,7 +216,7 @@ const install_row kInstallOrder[] = {
     {"selrace", [](uintptr_t base, int) { selrace_init(base); }},
     {"padevmute", [](uintptr_t base, int) { padevmute_init(base); }},
     {"mutefade", [](uintptr_t base, int) { mutefade_init(base); }}, {"selgrid", [](uintptr_t, int) { selgrid_init(0); }},
-    {"perfadd"}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
+    {"perfadd", [](uintptr_t base, int) { perfadd_init(base); }}, {"trkname", [](uintptr_t base, int) { trkname_init(base); }},
     {"trkcolour", [](uintptr_t base, int) { trkcolour_init(base); }},
     {"chop", [](uintptr_t base, int) { chop_init(base); }},
     {nullptr, nullptr, core_publish_base},  // the tap-light patch may act from here on
@@ -221,7 +225,7 @@ const install_row kInstallOrder[] = {
     {"usbfill", [](uintptr_t base, int) { usbfill_init(base); }},
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui", [](uintptr_t base, int) { splitui_init(base); }},
-    {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
+    {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix", [](uintptr_t base, int) { mselmix_init(base); }}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
     {"chopfix"}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder", [](uintptr_t base, int) { newfolder_init(base); }}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads", [](uintptr_t base, int) { sspads_init(base); }}, {"hideauto", [](uintptr_t base, int) { hideauto_init(base); }},
     {"askonce", [](uintptr_t base, int) { askonce_init(base); }, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},

@@ -10,9 +10,11 @@
 #include "core/bklog.h"
 #include "core/synth.h"
 #include "files/undotrim.h"
+#include "mixer/colorcomp.h"
 #include "mixer/fxdump.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter/mixmeter.h"
+#include "mixer/mselmix.h"
 #include "mixer/padmix/padmix_words.h"
 #include "mixer/submix/submix.h"
 #include "sample/eq/eq.h"
@@ -222,8 +224,8 @@ int pmmode(const synth_line&) {
 }
 
 int mmxget(const synth_line&) {
-  if (!padmix_msel_dump) return 0;
-  padmix_msel_dump();
+  if (!mselmix_log) return 0;
+  mselmix_log();
   return 1;
 }
 
@@ -339,6 +341,8 @@ int autoseq_line(const synth_line& l) { return autoseq_cmd ? autoseq_cmd(l.text)
 
 int automate_line(const synth_line& l) { return automate_cmd ? automate_cmd(l.text) : 0; }
 
+int colorcomp_line(const synth_line& l) { return colorcomp_cmd ? colorcomp_cmd(l.word, l.v[0], l.v[1], l.n) : 0; }
+
 int tvprobe_line(const synth_line& l) { return tvprobe_cmd ? tvprobe_cmd(l.word, l.v[0], l.v[1], l.v[2], l.n) : 0; }
 
 // Rec Quantize's words with their first number; "qset" and "rqswing" need it.
@@ -353,7 +357,7 @@ int recq_line(const synth_line& l) {
 const synth_word kDelegatesFirst[] = {{"recq_cmd", 0, recq_line}};
 const synth_word kDelegatesLast[] = {
     {"automate_cmd", 0, automate_line}, {"autoseq_cmd", 0, autoseq_line}, {"tvprobe_cmd", 0, tvprobe_line},
-    {"colorcomp_cmd", 0, nullptr},
+    {"colorcomp_cmd", 0, colorcomp_line},
 };
 
 const synth_word kWords[] = {

@@ -377,6 +377,15 @@
   X(stock_padfx_props_dtor0) \
   X(stock_padfx_props_dtor1) \
   X(stock_compressor_setup) \
+  X(stock_cscreen_show) \
+  X(stock_cscreen_meter) \
+  X(stock_cview_set_effect) \
+  X(stock_cview_program) \
+  X(stock_program_ref) \
+  X(stock_ref_acquire) \
+  X(stock_ref_release) \
+  X(stock_inserts_dtor) \
+  X(stock_knobfx_button) \
   X(stock_flexbeat_props_ctor) \
   X(stock_padfx_props_reset) \
   X(stock_padfx_props_scan) \

@@ -954,6 +954,12 @@ constexpr size_t dynmeter_begin = 8, dynmeter_end = 16, dynblock_levels = 0, dyn
 constexpr size_t handler_effect = 8, handler_inner = 16, handler_owner = 24;
 constexpr size_t padfx_effect = 8;
 constexpr size_t cscreen_handler = 24, cscreen_meter = 32, meter_effect = 8;
+// The COMPRESSOR screen's view (its effect reference and program), the meter's program field,
+// and the use count of a program's reference entry.
+constexpr size_t cscreen_view = 56, view_effect = 0, view_program = 8, meter_program = 16, ref_uses = 0;
+// The KNOB FX button: the mode manager it opens screens on, its shifted flag (byte) and its
+// state word (bit 0: its Knob FX screen is open, so a plain press leaves it).
+constexpr size_t kfxbutton_modes = 0, kfxbutton_shifted = 8, kfxbutton_state = 12;
 constexpr size_t flexbeat_link = 8, link_effect = 0;
 
 // A Looper take (To Seq): the StockLooper's recorder, its transport (the Sequencer's), its tempo
@@ -1068,6 +1074,7 @@ struct build_traits {
   // start-relative byte (bit 0), the slot of layers 2 to 8; the waveform view behind a holder.
   size_t tail_length, tail_start, tail_relative, tail_layer_slot;
   int wave_holder;
+  int ref_acquire_counts;      // a program's reference entry's acquire raises its use count itself
 };
 
 constexpr build_traits build_current = {
@@ -1119,6 +1126,7 @@ constexpr build_traits build_current = {
     .tail_relative = 2,
     .tail_layer_slot = 16,
     .wave_holder = 1,
+    .ref_acquire_counts = 0,
 };
 
 constexpr build_traits build_130 = {
@@ -1170,6 +1178,7 @@ constexpr build_traits build_130 = {
     .tail_relative = 3,
     .tail_layer_slot = 24,
     .wave_holder = 0,
+    .ref_acquire_counts = 1,
 };
 
 #ifdef VAZ_STOCK_130

@@ -76,6 +76,7 @@ int mixview_erase_window(const mixer_strip* r, int param, const char* label) {
   d.lines[1] = label;
   d.b2_label = "All";
   d.b2_toggle = 1;
+  d.box_while_on = 1;  // "All" shows as a box only while it is on
   d.toggle_on = settings_erase_all_start() ? 1 : 0;
   d.toggle_changed = settings_set_erase_all_last;
   d.b3_label = "Do It!";

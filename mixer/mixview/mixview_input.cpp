@@ -183,10 +183,12 @@ int mixview_cc(int view, int controller, int value, int shift, int cover) {
   }
   if (controller == kEncoder) {
     if (!v.encoder.load()) {
-      int f = v.focus.load(), top = v.count_seen < 2 ? 0 : v.count_seen - 1;
-      int next = value <= 64 ? f + 1 : f - 1;
-      next = next < 0 ? 0 : next > top ? top : next;
-      v.focus.compare_exchange_strong(f, next);
+      int f = v.focus.load(), top = v.count_seen < 2 ? 0 : v.count_seen - 1, next;
+      // retried against the screen thread's stores, so no move is lost
+      do {
+        next = value <= 64 ? f + 1 : f - 1;
+        next = next < 0 ? 0 : next > top ? top : next;
+      } while (!v.focus.compare_exchange_weak(f, next));
       return 1;
     }
     const mixer_strip* r = focused_row(view, &input_snap);

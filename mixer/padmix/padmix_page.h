@@ -24,7 +24,9 @@ struct padmix_page_cell {
 struct padmix_page_snapshot {
   uint32_t valid, active, killeq;
   char name[32];
-  char title[64];
+  char title[64];     // the partner text, when the effect has one
+  char location[64];  // the strip's name and "  Slot N"
+  float resonance;    // the filters' resonance knob 0..1, 0 without one
   padmix_page_cell cells[kPageKnobs];
   char second[16];  // "BP Filter": parameter 1's value text
   uint32_t gr_meter;
@@ -127,6 +129,7 @@ void padmix_draw_page_knobs(uint32_t* px, const padmix_page_snapshot& p, const p
 // top bar, 2 the body, 4 the knob row.
 int padmix_page_paint(uint32_t* top, uint32_t* body, uint32_t* knobs, const padmix_page_snapshot& p,
                       const padmix_page_draw_in& in, int force);
-// Not built yet: the page's body (parameters, meters, spectrum) and its title lines.
-void padmix_draw_page(const padmix_page_snapshot* page, int shift, uint32_t* body, uint32_t* knobs) BKN_LATER;
-void padmix_draw_title(const padmix_page_snapshot* page, uint32_t* body) BKN_LATER;
+// The effect's detail panel in the body (padmix_panel.cpp): header, gain reduction, title, and
+// the filter curve, the compressor bars or the knob rows; the header and title lines alone.
+void padmix_draw_page(const padmix_page_snapshot* page, int shift, uint32_t* body, uint32_t* knobs);
+void padmix_draw_title(const padmix_page_snapshot* page, uint32_t* body);

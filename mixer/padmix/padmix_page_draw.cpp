@@ -58,8 +58,8 @@ void padmix_draw_page_body(uint32_t* px, uint32_t* knobs, const padmix_page_snap
   memset(px, 0, sizeof(uint32_t) * kTopW * kBodyH);
   if (p.killeq) {
     if (eq_draw) eq_draw(px, kTopW, kBodyH, kBodyY, kPlotTop, in.keq, in.shift, !p.active);
-    if (padmix_draw_title) padmix_draw_title(&p, px);
-  } else if (padmix_draw_page) {
+    padmix_draw_title(&p, px);
+  } else {
     padmix_draw_page(&p, in.shift, px, knobs);
   }
   if (in.master_take) centred(px, kTopW, kBodyH, kBodyY, kMasterNoteX, kMasterNoteBase, "No automation on the master", kWhite);

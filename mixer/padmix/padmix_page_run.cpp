@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
@@ -95,6 +96,14 @@ float value_of(uintptr_t fx, int param) {
 }
 
 void name_of(void* fx, int index, char* out, size_t n) { knobfx_fx_name_text(uintptr_t(fx), index, out, n); }
+
+// The value of the knob named for resonance ("Res..." or "Q"), 0 without one.
+float resonance_of(uintptr_t fx, const padmix_knobset& k, int count) {
+  for (int i = 0; i < kPageKnobs; i++)
+    if (k.params[i] >= 0 && k.params[i] < count && (!strncasecmp(k.names[i], "res", 3) || !strcmp(k.names[i], "Q")))
+      return value_of(fx, k.params[i]);
+  return 0;
+}
 
 // The page's slot still holds the page's effect on the page's strip: the effect, else 0.
 uintptr_t same_page(strip_target* t) {
@@ -232,7 +241,7 @@ void padmix_page_refresh() {
   padmix_page_snapshot p{};
   char strip[48] = "";
   padmix_strip_title(level, &t, strip, sizeof strip);
-  snprintf(p.title, sizeof p.title, "%s  Slot %d", strip, level == PM_INPUT ? slot : slot + 1);
+  snprintf(p.location, sizeof p.location, "%s  Slot %d", strip, level == PM_INPUT ? slot : slot + 1);
   char own[sizeof p.name];  // the effect's display name, which the rules below test
   padmix_fx_name(fx, own, sizeof own, nullptr);
   memcpy(p.name, own, sizeof p.name);
@@ -275,6 +284,8 @@ void padmix_page_refresh() {
     }
     p.gr_meter = (uid == kCompressor || !strcmp(own, kLimiter)) && padmix_dyn_meter(fx);
     p.has_partner = uint32_t(padmix_ducker_text(fx, uid, p.partner, sizeof p.partner));
+    utf8_copy(p.title, sizeof p.title, p.partner);
+    p.resonance = resonance_of(fx, k, n);
     p.ducker_dsp = uid == kDucker && padmix_ducker_dsp(fx);
     p.comp_detector = padmix_comp_detector(fx) != 0;
     p.valid = 1;

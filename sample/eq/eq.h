@@ -77,7 +77,7 @@ uint32_t eq_vis_read(float* dest, int n);  // the n samples up to the write posi
 BKN_EXPORT void eq_spectrum_clear() BKN_WEAK;
 BKN_EXPORT void eq_spectrum_tick() BKN_WEAK;
 BKN_EXPORT void eq_spectrum_draw(uint32_t* pixels, int width, int height, int y0, int x_left, int x_right, int y_top,
-                                 int y_bottom, float f_min, float f_max);
+                                 int y_bottom, float f_min, float f_max) BKN_WEAK;
 // The 72 levels and peaks (dB) the last tick left.
 void eq_spectrum_levels(float* level, float* peak);
 float eq_band_lo(int k);  // the band's lower edge in Hz (k = 72: 18 kHz)

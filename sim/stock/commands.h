@@ -69,6 +69,7 @@ extern const sim_command step_edit_commands[];  // sequences/step_edit.cpp
 extern const sim_command mode_commands[];     // screens/modes.cpp
 extern const sim_command master_commands[];   // mixer/masters.cpp
 extern const sim_command perf_object_commands[];  // mixer/perf_objects.cpp
+extern const sim_command compressor_commands[];    // mixer/compressor.cpp
 extern const sim_command lane_commands[];     // sequences/lanes.cpp
 extern const sim_command ramp_hook_commands[];  // sequences/ramp_hook.cpp
 extern const sim_command mixer_commands[];    // mixer/mixer.cpp

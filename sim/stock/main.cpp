@@ -166,7 +166,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       midi_note_commands, levels_commands, fader_menu_commands, recorder_commands,
                                       voice_commands, automation_commands,
                                       sample_screen_commands, chop_commands, song_commands, step_edit_commands,
-                                      mode_commands, master_commands, perf_object_commands,
+                                      mode_commands, master_commands, perf_object_commands, compressor_commands,
                                       lane_commands, ramp_hook_commands, mixer_commands, knobfx_load_commands,
                                       knobfx_object_commands, play_commands, bus_track_commands,
                                       responder_commands, seq_select_commands, rec_quantize_commands,

@@ -491,10 +491,15 @@ int screen_shown(const char* name) {
 void screen_go(const char* name) {
   StockScreen* s = find_screen(name);
   if (!s || s == shown_by_stock) return;
+  StockScreen* before = shown_by_stock;
   if (shown_by_stock) shown_by_stock->state &= ~2;
   const char* was = screen_in_front();
   s->state |= 2;
   shown_by_stock = s;
+  // the COMPRESSOR screen is built by its own show function
+  auto* comp = static_cast<CompressorScreen*>(stock_object("CompressorScreen"));
+  if (comp && before == comp) stock_cscreen_show(comp, 0);
+  if (comp && s == comp) stock_cscreen_show(comp, 1);
   browser_on_front(was, name);
   modes_front_changed(name);
   lights_screen_changed(s);

@@ -541,12 +541,21 @@ struct VazApplication;
 struct SongScreen : StockScreen {
   VazApplication* owner = nullptr;
 };
-// The COMPRESSOR screen, once set up: the insert handler of its compressor and its meter.
+// The COMPRESSOR screen, once set up: the insert handler of its compressor, its meter and its
+// view (compressor.cpp); what it shows, as its last show built it.
 struct CompressorScreen : StockScreen {
   InsertHandler* handler = nullptr;
   CompressorMeter meter;
+  CompressorView view;
+  StockEffect* shows = nullptr;
+  int32_t set_up = 0;
+  int32_t reserved_word = 0;
 };
 STOCK void stock_compressor_setup(CompressorScreen* screen, InsertHandler* handler);
+STOCK void stock_cscreen_show(CompressorScreen* screen, uint64_t flag);
+STOCK void stock_cscreen_meter(CompressorScreen* screen, StockEffect* effect);
+STOCK void stock_cview_set_effect(CompressorView* view, StockEffect* effect);
+STOCK void stock_cview_program(CompressorView* view, StockProgram* program);
 // The stock Pad FX screen (mode 8358) with its latch flag (bit 0).
 struct PadFxScreen : StockScreen {
   uint8_t latch = 0;

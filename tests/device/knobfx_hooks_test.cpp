@@ -132,7 +132,9 @@ TEST(KnobfxHooks, PadSetIsAllPadsAndRouteWritersKeepRoutes) {
 // The stock's refill of the master's rows: Pad FX is on another row and Color Comp is hidden, so
 // only Flex Beat comes back; the empty row 2 the refill reads first answers a zeroed record.
 TEST(KnobfxHooks, RowRefillIsBlockedWhereTheEffectLivesElsewhere) {
-  device_run r = run({"insert master 2 1", "mod-kfx 3 -1", "kfx refill", "chain master", "trace"});
+  device_run r = run({"insert master 2 1", "mod-sidecar row 3 0", "mode 8356", "mod-page-text COLOR COMP. IS OFF",
+                      "note 13 127", "note 13 0", "until chain master ~ 6=3'CCMP'", "mode 8360", "kfx refill",
+                      "chain master", "trace"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=2'FLBP' 2=1'PCtl' 3=- 4=- 5=- 6=3'CCMP' 7=-\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "refill row 2 sync 0/0\n")) << r.out;

@@ -33,6 +33,12 @@ std::vector<std::string> hide_row(const std::string& name, const std::string& ti
   return steps;
 }
 
+// The compressor screen opened with Color Comp off in the side file asks to add it; "Hidden"
+// puts it into its home slot.
+const std::vector<std::string> kColorCompHidden = {"mod-sidecar row 3 0", "mode 8356",
+                                                   "mod-page-text COLOR COMP. IS OFF|Hidden", "note 13 127",
+                                                   "note 13 0", "until chain master ~ 6=3'CCMP'", "mode 8360"};
+
 // Then B3 on that row, now empty, lists the effects with the hidden one first, and ENCODER PUSH
 // brings it back there.
 const std::vector<std::string> kUnhideFirstRow = {"note 14 127", "note 14 0", "mod-page-text Select Effect",
@@ -54,19 +60,18 @@ TEST(Knobfx, MslotsDumpsTheEightSlots) {
   EXPECT_EQ(count_of(log, " uid 0x00000000 enable 0 params 0\n"), 7u) << log;
 }
 
-// A taken target gives -2; the home of an effect takes it once; a second one is refused, and so is
-// the Knob FX while it has its slot.
-TEST(Knobfx, AddFindsItsSlotOrRefuses) {
-  device_run r = run({"insert master 2 12", "mod-kfx 1 2", "mod-kfx 3 -1", "mod-kfx 3 -1",
-                      "mod-kfx 3 0", "mod-kfx 4 -1", "chain master", "mod-sidecar"});
+// The prompts of effects that are off add them: Color Comp's "Hidden" into its home slot, with
+// the side file following; Flex Beat's "Insert" into its own free row.
+TEST(Knobfx, PromptsAddTheEffectsTheyAskFor) {
+  std::vector<std::string> steps = {"insert master 2 12"};
+  steps.insert(steps.end(), kColorCompHidden.begin(), kColorCompHidden.end());
+  steps.insert(steps.end(), {"mod-sidecar row 2 0", "go FlexBeatScreen", "mod-page-text FLEX BEAT IS OFF|Insert",
+                             "note 14 127", "note 14 0", "until chain master ~ 1=2'FLBP'", "chain master", "mod-sidecar"});
+  device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-kfx 1 2 -> -2\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-kfx 3 -1 -> 0\nmod-kfx 3 -1 -> -1\nmod-kfx 3 0 -> -1\nmod-kfx 4 -1 -> -1\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=- 2=12'ADly' 3=- 4=- 5=- 6=3'CCMP' 7=-\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=2'FLBP' 2=12'ADly' 3=- 4=- 5=- 6=3'CCMP' 7=-\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "colorcomp=hidden\ncolorcomp.en=1\n")) << r.out;
-  EXPECT_TRUE(contains(r.log(), "knobfx: add 1: slot 3 is taken\n")) << r.log();
-  EXPECT_TRUE(contains(r.log(), "knobfx: add 4 on row 0 refused (ins 0x")) << r.log();
-  EXPECT_EQ(count_of(r.log(), ", on the master 1)\n"), 3u) << r.log();
 }
 
 // The Pad FX the user chose, shown on its screen, goes to its home from the master strip (SHIFT+B3,

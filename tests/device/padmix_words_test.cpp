@@ -88,6 +88,7 @@ TEST(PadmixWords, HideInputAndDumpWords) {
   EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=1'PCtl' 1=- 2=- 3=- 4=- ")) << r.out;
   EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=- 1=- 2=- 3=- 4=1'PCtl'")) << r.out;
   EXPECT_TRUE(contains(log, "mselmix: items level 1 |\n")) << "no selection, no items\n" << log;
+  EXPECT_TRUE(contains(log, "mselmix: get on 0 level 0 page 1 ")) << log;
 }
 
 // "pmkilleq" on the Pad level finds no Kill EQ row: one line, and no insert list is left open.

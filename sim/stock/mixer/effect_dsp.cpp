@@ -143,37 +143,6 @@ int fx_dsp_command(const char* args) {
   return 1;
 }
 
-// What the library's effect page reads of an effect: its meters and Mother Ducker partner text.
-struct LibraryMeters {
-  float levels[2];
-  float gr;
-};
-
-// "mod-dsp WHERE SLOT": the library's page meters and partner text of the slot's effect on the UI
-// thread: "mod-dsp LABEL SLOT levels=A,B gr=G text="T"".
-int mod_dsp(const char* args) {
-  static StockInserts* chain;
-  static int slot;
-  static LibraryMeters read;
-  static char label[40], text[48];
-  int used = 0;
-  chain = where_chain(args, &used, false, label, sizeof label);
-  if (!chain || sscanf(args + used, "%d", &slot) != 1 || slot < 0 || slot >= 8) return 0;
-  read = {};
-  text[0] = 0;
-  ui_run([](void*) {
-    StockEffect* fx = slot < chain->count ? chain->slot[slot] : nullptr;
-    auto meters = library_function<LibraryMeters (*)(uintptr_t)>("_Z16padmix_meters_ofm");
-    auto partner = library_function<int (*)(uintptr_t, uint32_t, char*, size_t)>("_Z18padmix_ducker_textmjPcm");
-    if (!fx || !meters || !partner) return;
-    read = meters(reinterpret_cast<uintptr_t>(fx));
-    partner(reinterpret_cast<uintptr_t>(fx), fx->uid, text, sizeof text);
-  }, nullptr);
-  printf("mod-dsp %s %d levels=%.3f,%.3f gr=%.3f text=\"%s\"\n", label, slot, double(read.levels[0]),
-         double(read.levels[1]), double(read.gr), text);
-  return 1;
-}
-
 }  // namespace
 
-const sim_command effect_dsp_commands[] = {{"fx-dsp", fx_dsp_command}, {"mod-dsp", mod_dsp}, {nullptr, nullptr}};
+const sim_command effect_dsp_commands[] = {{"fx-dsp", fx_dsp_command}, {nullptr, nullptr}};

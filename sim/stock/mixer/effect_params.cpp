@@ -10,6 +10,8 @@
 namespace {
 
 constexpr uint32_t kDelay = 0x41446c79u;                             // 'ADly'
+constexpr uint32_t kLpFilter = 0x414c7066u, kHpFilter = 0x41487066u;  // 'ALpf', 'AHpf'
+constexpr int kFilterFrequency = 12;
 constexpr uint32_t kColorComp = 0x43434d50u, kColorCompOld = 0x43436d70u;  // 'CCMP', 'CCmp'
 constexpr uint32_t kDucker = 0x41437654u, kDuckerInput = 0x41435654u;     // 'ACvT', 'ACVT'
 constexpr int kDelayTime = 0, kDelayFeedback = 1, kDelayMix = 2, kDelaySync = 3;
@@ -39,6 +41,10 @@ void effect_param_text(uint32_t uid, int index, float value, char* out, size_t n
   } else if (uid == kDelay && index == kDelaySync) {
     int step = nearest(value, kSyncSteps);
     snprintf(out, n, "%s", sync[step < 0 ? 0 : step >= kSyncSteps ? kSyncSteps - 1 : step]);
+  } else if ((uid == kLpFilter || uid == kHpFilter) && index == kFilterFrequency) {
+    double hz = 20 * std::pow(1000.0, double(value));  // 20 Hz to 20 kHz
+    if (hz >= 1000) snprintf(out, n, "%.2f kHz", hz / 1000);
+    else snprintf(out, n, "%.0f Hz", hz);
   } else if ((uid == kDucker || uid == kDuckerInput) && index == 0) {
     int bus = int(value / kBusWidth);
     snprintf(out, n, "Bus %d", (bus < 0 ? 0 : bus >= kBuses ? kBuses - 1 : bus) + 1);

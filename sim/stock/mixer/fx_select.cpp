@@ -62,15 +62,32 @@ void fx_select_attach(InsertEffectScreen* screen) {
   screen->list = new FxSelectList{screen, 0, 0};
 }
 
-void fx_select_on_note(int note, int velocity, bool shift) {
-  if (note != kKnobFxButton || !velocity) return;
-  trace_line(shift ? "knobfx-button shift\n" : "knobfx-button\n");
-  if (shift) {
-    stock_switch_mode(mode_manager(), kModeFxSelect);
+namespace {
+KnobFxButton knobfx_button;
+bool knobfx_front() {
+  const char* front = screen_in_front();
+  return front && !strcmp(front, "KnobFxScreen");
+}
+}  // namespace
+
+// A press opens or leaves the Knob FX screen; a shifted one opens FX Select.
+STOCK void stock_knobfx_button(KnobFxButton* b, int pressed) {
+  if (!(pressed & 1)) return;
+  trace_line(b->shifted ? "knobfx-button shift\n" : "knobfx-button\n");
+  if (b->shifted) {
+    stock_switch_mode(b->modes, kModeFxSelect);
     return;
   }
-  const char* front = screen_in_front();
-  screen_go(front && !strcmp(front, "KnobFxScreen") ? "MainScreen" : "KnobFxScreen");
+  screen_go(knobfx_front() ? "MainScreen" : "KnobFxScreen");
+}
+
+void fx_select_on_note(int note, int velocity, bool shift) {
+  if (note != kKnobFxButton) return;
+  KnobFxButton* b = &knobfx_button;
+  b->modes = mode_manager();
+  if (velocity) b->shifted = shift ? 1 : 0;
+  b->state = knobfx_front() ? 1 : 0;
+  stock_knobfx_button(b, velocity ? 1 : 0);
 }
 
 // The turn is queued for the UI thread, as the stock queues its screen input; the parser goes on.
@@ -113,5 +130,7 @@ int fx_select_list_command(const char* args) {
 namespace L = stock_layout;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(InsertEffectScreen, knobfx) == L::fxsel_knobfx && offsetof(InsertEffectScreen, list) == L::fxsel_list);
+static_assert(offsetof(KnobFxButton, modes) == L::kfxbutton_modes && offsetof(KnobFxButton, shifted) == L::kfxbutton_shifted &&
+              offsetof(KnobFxButton, state) == L::kfxbutton_state);
 static_assert(offsetof(FxSelectList, owner) == L::fxlist_owner && offsetof(FxSelectList, highlighted) == L::fxlist_highlight &&
               offsetof(FxSelectList, flags) == L::fxlist_flags);

@@ -21,6 +21,18 @@ STOCK void stock_knobfx_turn(InsertEffectScreen* screen, int mode, int delta);
 // The list's encoder handler: moves the highlight.
 STOCK void stock_knobfx_list_encoder(FxSelectList* list, int delta);
 
+// The KNOB FX button: the mode manager it opens on, whether SHIFT was held at its press, and its
+// state word (bit 0: the Knob FX screen is open, where a plain press leaves it).
+struct ModeManager;
+struct KnobFxButton {
+  ModeManager* modes = nullptr;
+  uint8_t shifted = 0;
+  uint8_t reserved[3] = {};
+  uint32_t state = 0;
+};
+// pressed bit 0: a press (a release does nothing).
+STOCK void stock_knobfx_button(KnobFxButton* button, int pressed);
+
 void fx_select_attach(InsertEffectScreen* screen);
 // KNOB FX (note 0) opens or leaves the Knob FX screen; with SHIFT it opens FX Select.
 void fx_select_on_note(int note, int velocity, bool shift);

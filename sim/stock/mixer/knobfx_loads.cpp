@@ -105,19 +105,6 @@ int load_fail_command(const char* args) {
   return 1;
 }
 
-// "mod-kfx KIND SLOT": the library's Knob FX add of a kind into a visible slot (-1: the kind's
-// hidden home) on the UI thread, as the performance-effect prompts will call it: "mod-kfx KIND SLOT
-// -> RESULT".
-int mod_kfx(const char* args) {
-  static int kind, slot, result;
-  if (sscanf(args, "%d %d", &kind, &slot) != 2) return 0;
-  result = -99;
-  ui_run([](void*) {
-    if (auto add = library_function<int (*)(int, int)>("_Z10knobfx_addii")) result = add(kind, slot);
-  }, nullptr);
-  printf("mod-kfx %d %d -> %d\n", kind, slot, result);
-  return 1;
-}
 }  // namespace
 
-const sim_command knobfx_load_commands[] = {{"load-fail", load_fail_command}, {"mod-kfx", mod_kfx}, {nullptr, nullptr}};
+const sim_command knobfx_load_commands[] = {{"load-fail", load_fail_command}, {nullptr, nullptr}};

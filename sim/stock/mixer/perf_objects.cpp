@@ -99,9 +99,12 @@ STOCK void stock_padfx_props_scan(PadFxProperties* p, MasterProgram* master, int
   if (fx && fx->uid == kPadFx) p->effect = fx;
 }
 
+// A set-up with a handler points the screen's view at the handler's effect.
 STOCK void stock_compressor_setup(CompressorScreen* screen, InsertHandler* h) {
   screen->handler = h;
   screen->meter.effect = h ? h->effect : nullptr;
+  screen->set_up = 1;
+  if (h) screen->view.effect = h->effect, screen->view.program = h->owner;
 }
 
 STOCK FlexBeatProperties* stock_flexbeat_props_ctor(void* memory) {
@@ -149,7 +152,10 @@ void perf_effect_gone(const StockEffect* fx) {
 void perf_objects_read() {
   for (InsertHandler* h : screens) read(h, "InsertHandler", h->inner ? h->inner->effect : nullptr);
   if (padfx) read(padfx, "PadFxProperties", padfx->effect);
-  if (CompressorScreen* c = compressor()) read(&c->meter, "CompressorMeter", c->meter.effect);
+  if (CompressorScreen* c = compressor()) {
+    read(&c->meter, "CompressorMeter", c->meter.effect);
+    compressor_read(c);
+  }
   if (flexbeat && flexbeat->link->timer_on) read(flexbeat, "FlexBeatProperties", flexbeat->link->effect);
 }
 

@@ -32,6 +32,12 @@ struct PadFxProperties {
 struct CompressorMeter {
   virtual void shown();
   StockEffect* effect = nullptr;
+  StockProgram* program = nullptr;  // whose Color Comp the meter reads
+};
+// What the COMPRESSOR screen shows: its effect reference and the program it belongs to.
+struct CompressorView {
+  StockEffect* effect = nullptr;
+  StockProgram* program = nullptr;
 };
 // Through the link the Flex Beat effect is reached; its timer runs for one master slot.
 struct FlexBeatLink {
@@ -60,6 +66,12 @@ void perf_project_changed();
 void perf_slot_set(const StockInserts* chain, int slot, StockEffect* effect);
 void perf_master_chosen(int slot, StockEffect* effect);
 void perf_effect_gone(const StockEffect* effect);
+// The COMPRESSOR screen's meter update and its checks, after each job (compressor.cpp).
+struct CompressorScreen;
+void compressor_read(CompressorScreen* screen);
+// A program goes: its chain's destructor (on this thread, or with SIM_CHAIN_DTOR=thread on
+// another), its reference entries dead.
+void compressor_program_gone(StockProgram* program, StockInserts* chain);
 // Every object reads its effect (the UI thread, after each job).
 void perf_objects_read();
 std::string perf_objects_text();

@@ -47,7 +47,7 @@ const builtin kOthers[] = {
 // third group, so their effect ids are the stock's own (41 and 45); two more effects take their
 // places here.
 const builtin kInPlaceOfFilters[] = {{"ACmb", "Comb Filter", ""}, {"AFmt", "Formant Filter", ""}};
-constexpr int kHpRow = 8, kLpRow = 9;
+constexpr int kHpRow = 8, kLpRow = 9, kLimiterRow = 12;
 const builtin kFilters[] = {
     {"ASvf", "State Variable Filter", ""}, {"AHpf", "HP Filter", "HPF"}, {"ABsf", "Band Stop", ""},
     {"ALsh", "Low Shelf", ""},             {"AHsh", "High Shelf", ""},   {"ALpf", "LP Filter", "LPF"},
@@ -95,6 +95,12 @@ void build_rows() {
   presets[0] = {{0, 0.25f}, {1, 0.4f}, {2, 0.3f}};
   rows[0].presets_begin = presets[0].data();
   rows[0].presets_end = presets[0].data() + presets[0].size();
+  // the LP Filter's frequency (parameter 12) and resonance
+  slot(rows[kLpRow], 0, 12, "Cutoff");
+  slot(rows[kLpRow], 1, 13, "Resonance");
+  slot(rows[kLimiterRow], 0, 0, "Threshold");
+  slot(rows[kLimiterRow], 1, 1, "Release");
+  slot(rows[kLimiterRow], 2, 2, "Ceiling");
   slot(rows[4], 0, 0, "Size");
   slot(rows[4], 2, 3, "Mix");
   presets[1] = {{3, 0.2f}};

@@ -64,8 +64,7 @@ void project_changed() {
 }
 
 StockProgram::~StockProgram() {
-  inserts_clear(&inserts);
-  inserts_forget(&inserts);
+  compressor_program_gone(this, &inserts);
   stock_string_free(&name);
 }
 DrumProgram::DrumProgram() {

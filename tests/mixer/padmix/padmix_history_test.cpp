@@ -315,7 +315,7 @@ TEST_F(PadmixHistory, GesturesAreCommittedAtRestOrWhenLeft) {
 TEST_F(PadmixHistory, MuteGrpOfAMultiSelectSetIsOneBatch) {
   w.add_track("Hats", true);
   padmix_st().open = 1;
-  later().bar = 3, later().white = 0b111;
+  later_msel(PM_TRACK, 0b111);
   padmix_pending& p = padmix_pending_st();
   for (int cc : {64, 127}) {
     p.group = padmix_request_word({cc, PM_TRACK});
@@ -325,7 +325,7 @@ TEST_F(PadmixHistory, MuteGrpOfAMultiSelectSetIsOneBatch) {
   EXPECT_EQ(padmix_batch_st().count, 3);
   padmix_turn_end();
   EXPECT_EQ(f.names, std::vector<std::string>{"Multi Select 3 Tracks"});
-  later().bar = 0, later().white = 0;
+  later_msel(0, 0);
   padmix_st().open = 0;
 }
 
@@ -397,12 +397,12 @@ TEST_F(PadmixHistory, PadMuteGrpWritesOnlyChangedPads) {
 // without a stock writer nothing is counted or called an undo step.
 TEST_F(PadmixHistory, PadMuteGrpUnderRecArmedOrWithoutAWriter) {
   padmix_st().open = 1, padmix_st().level = PM_TRACK;
-  later().bar = 3, later().white = 0b11;
+  later_msel(PM_TRACK, 0b11);
   EXPECT_EQ(padmix_msel_active(PM_TRACK, w.controller.at()), 1);
   arm_rec(w);
   EXPECT_EQ(padmix_msel_active(PM_TRACK, w.controller.at()), 0) << "REC armed";
   EXPECT_EQ(padmix_msel_active(PM_TRACK, 0), 1) << "REC armed not asked";
-  later().bar = 0, later().white = 0;
+  later_msel(0, 0);
   padmix_st().open = 0;
 
   w.stock.param_value = [](uintptr_t, int, int) { return 0.0f; };

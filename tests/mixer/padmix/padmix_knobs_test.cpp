@@ -234,7 +234,11 @@ struct PadmixMselVolume : PadmixKnobs {
     w.set_volume(a, 0.5f);
     w.set_volume(b, 0.25f);
     w.set_volume(c, 1.5f);
-    later().has = 0b111;
+    later_msel(PM_TRACK, 0b111);
+  }
+  void TearDown() override {
+    later_msel(0, 0);
+    PadmixKnobs::TearDown();
   }
   float live_of(uintptr_t program) const {
     for (auto it = fakes.live.rbegin(); it != fakes.live.rend(); ++it)
@@ -296,7 +300,7 @@ TEST_F(PadmixMselVolume, AnchorAtMinusInfinityLeavesTheOthers) {
 }
 
 TEST_F(PadmixMselVolume, AFocusOutsideTheSetIsNoGesture) {
-  later().has = 0b110;
+  later_msel(PM_TRACK, 0b110);
   EXPECT_EQ(padmix_msel_volume_move(PM_TRACK, 0, 0.5f, 0.6f), 0);
   EXPECT_TRUE(fakes.live.empty());
   EXPECT_EQ(padmix_msel_volume_changed_ms(), 0);
@@ -367,11 +371,17 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
       {"K1 REC armed", 1, 1, 0b111, nullptr, 1, 0, 0},
       {"K1 focus outside", 1, 0, 0b110, nullptr, 1, 0, 0},
       {"K1 after another focus", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_TRACK, 1, 0.25f, 0.3f); }, 0, 4, 1},
-      {"K1 after another level", 1, 0, 0b111, [] { padmix_msel_volume_move(PM_SUBMIX, 0, 0.5f, 0.6f); }, 0, 4, 1},
+      {"K1 after another level", 1, 0, 0b111,
+       [] {
+         later_msel(PM_SUBMIX, 0b111);
+         padmix_msel_volume_move(PM_SUBMIX, 0, 0.5f, 0.6f);
+         later_msel(PM_TRACK, 0b111);
+       },
+       0, 4, 1},
       {"K1 after another version", 1, 0, 0b111,
        [] {
          padmix_msel_volume_move(PM_TRACK, 0, 0.5f, 0.6f);
-         later().version = 1;
+         later_msel(PM_TRACK, 0b111);
        },
        0, 4, 1},
       {"K3 over the set", 3, 0, 0b111, nullptr, 0, 3, 0},
@@ -379,7 +389,7 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
   };
   for (const auto& c : cases) {
     padmix_history(0, -1);
-    later().bar = 3, later().has = c.has, later().version = 0;
+    later_msel(PM_TRACK, c.has);
     put(record.at() + L::record_armed, uint32_t(c.armed));
     w.set_volume(a, 0.5f), w.set_volume(b, 0.25f), w.set_volume(this->c, 1.5f);  // outside 0..1: C stays at 0
     for (uintptr_t p : {a, b, this->c}) knobfx_route(p + L::program_strip + L::strip_route, 0, 0);
@@ -407,7 +417,7 @@ TEST_F(PadmixMselVolume, KnobJobsOverASet) {
   }
   padmix_history(0, -1);
   padmix_hist_use(nullptr);
-  later().bar = 0, later().has = 0, later().version = 0;
+  later_msel(0, 0);
   padmix_st().open = 0;
 }
 

@@ -32,21 +32,66 @@ void later_view_frame(int view, int cover, const char* b1, int shift, int force,
 void later_view_hide() { note("hide"); }
 void later_meter_tick(int view) { note("meter " + std::to_string(view)); }
 void eq_vis_target(uintptr_t object) { note("spectrum " + std::to_string(object)); }
-int colorcomp_gate() { return later().gate; }
-void colorcomp_tick() { note("cc tick"); }
-int colorcomp_label(char* buffer, size_t size) {
-  snprintf(buffer, size, "%s", later().label);
-  return 1;
+
+namespace {
+int msel_level, msel_ticks;
+int64_t msel_clock;
+const mselmix_env kMselEnv = {
+    [] { return msel_ticks++, msel_clock; },
+    [] { return 1; },
+    [] { return msel_level; },
+    [](int) { return -1; },
+    [](int, int* count) { return *count = 128, uintptr_t(1); },
+    nullptr,
+    [] { return 1; },
+    nullptr,
+    [](void (*fn)()) { fn(); },
+};
+
+int cc_posts, cc_hidden;
+uintptr_t cc_screen[16];
+colorcomp_stock cc_stock() {
+  colorcomp_stock s{};
+  s.show = [](uintptr_t, uint64_t) {};
+  s.set_effect = [](uintptr_t, uintptr_t) {};
+  s.to_program = [](uintptr_t, uintptr_t) {};
+  s.post = [](void (*fn)()) { cc_posts++, fn(); };
+  s.cscreen = [] { return uintptr_t(cc_screen); };
+  s.master = [] { return uintptr_t(1); };
+  s.hidden_row = [] { return cc_hidden ? 2 : 0; };
+  s.cscreen_class = 0xc0c0;
+  s.screen_view = 8, s.screen_meter = 32;
+  return s;
 }
-void mselmix_tick() { note("msel tick"); }
-int mselmix_bar(int) { return later().bar; }
-const char* mselmix_noun(int) { return "PADS"; }
-int mselmix_version() { return later().version; }
-int mselmix_white(int, int item) { return item >= 0 && item < 32 && ((later().white >> item) & 1); }
-int mselmix_has(int, int item) {
-  return item >= 0 && item < 32 && (((later().has | later().white) >> item) & 1);
+}  // namespace
+
+void later_msel(int level, unsigned items) {
+  if (!items) return mselmix_use(nullptr);
+  msel_level = level;
+  mselmix_use(&kMselEnv);
+  int first = __builtin_ctz(items);
+  mselmix_press(level, first, 0);
+  msel_clock += 1000;
+  mselmix_tick();
+  mselmix_release(0);
+  for (int i = first + 1; i < 32; i++)
+    if ((items >> i) & 1) {
+      mselmix_press(level, i, 1);
+      mselmix_release(1);
+    }
 }
-void mselmix_mask(int, uint64_t* mask) { mask[0] = later().white | later().has, mask[1] = 0; }
+int later_msel_ticks() { return msel_ticks; }
+
+void later_colorcomp(int mode) {
+  static colorcomp_stock s;
+  if (mode < 0) return colorcomp_use(nullptr);
+  s = cc_stock();
+  cc_screen[0] = s.cscreen_class;
+  cc_hidden = mode > 0;
+  colorcomp_use(&s);
+  colorcomp_on_show(uintptr_t(cc_screen), 1);
+}
+int later_cc_posts() { return cc_posts; }
 int killeq_is(uintptr_t fx) { return later().killeq || later().killeq_marked.count(fx) ? 1 : 0; }
 float killeq_knob(uintptr_t fx, int knob) { return later().killeq_marked.count(fx) ? float(knob + 1) / 10 : 0.0f; }
 int killeq_params(uintptr_t, int knob, int* indexes, float* values, float value) {

@@ -1,5 +1,5 @@
 // The modules Pad Mix calls before they land, played by the tests: each call is recorded, and
-// the answers are the test's to set.
+// the answers are the test's to set; Multi Select and Color Comp are driven for real.
 #pragma once
 #include <cstdint>
 #include <set>
@@ -8,14 +8,7 @@
 #include <vector>
 
 struct padmix_later_fakes {
-  std::string calls;       // "frame 1 0 Pad 0 1", "hide", "meter 2", "spectrum 0", "cc tick", "msel tick",
-                           // "erase TARGET PARAM LABEL"
-  int gate = 0;            // colorcomp_gate
-  const char* label = "";  // colorcomp_label
-  int version = 0;         // mselmix_version
-  int bar = 0;             // mselmix_bar
-  unsigned white = 0;      // mselmix_white (and _has, _mask): a bit per item 0..31
-  unsigned has = 0;        // mselmix_has and _mask alone: a bit per item 0..31
+  std::string calls;       // "frame 1 0 Pad 0 1", "hide", "meter 2", "spectrum 0", "erase TARGET PARAM LABEL"
   // Kill EQ: every effect is one while killeq is set, else the marked ones; a marked one caches
   // knob k as (k + 1) / 10. killeq_params: knob k sets killeq_param + k (-1: none), or with
   // killeq_two_pairs parameters 10 + k to v and 20 + k to 1 - v.
@@ -28,6 +21,14 @@ struct padmix_later_fakes {
   bool record = false;     // calls are recorded only while set
 };
 padmix_later_fakes& later();
+// Multi Select on at the level with those items (bit i: item i, 0..31; none with the focus)
+// selected through its gesture and taps, or off (0); each call makes a new version. Its ticks.
+void later_msel(int level, unsigned items);
+int later_msel_ticks();
+// Color Comp on a stand-in stock with its screen shown: the label "Hidden" and the gate on (1),
+// no label (0), or off (-1). The ticks it posted.
+void later_colorcomp(int mode);
+int later_cc_posts();
 // The mixer views and their model as Pad Mix reaches them through its tables.
 struct mixer_strip;
 void later_view_frame(int view, int cover, const char* b1, int shift, int force, bool* shown);

@@ -162,7 +162,7 @@ TEST_F(PadmixPage, RefreshBuildsTheSnapshot) {
   ASSERT_EQ(p.valid, 1u);
   EXPECT_EQ(p.active, 1u);
   EXPECT_STREQ(p.name, "Delay");
-  EXPECT_NE(strstr(p.title, "  Slot 1"), nullptr) << p.title;
+  EXPECT_NE(strstr(p.location, "  Slot 1"), nullptr) << p.location;
   EXPECT_STREQ(p.cells[0].name, "P1");
   EXPECT_STREQ(p.cells[2].text, "0.25");
   EXPECT_FLOAT_EQ(p.cells[5].value, 0.625f);

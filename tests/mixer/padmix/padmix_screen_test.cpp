@@ -405,14 +405,16 @@ TEST_F(PadmixScreen, CoverAndEffectScreenStates) {
     SCOPED_TRACE(c.name);
     st.level = c.level, st.editing = c.editing, st.open = 1, st.padfx_held = 1;
     set_modes(uint32_t(c.base), uint32_t(c.top));
-    question_on = c.question, cover_on = c.covering, note_repeat_on = c.note_repeat, later().gate = c.gate;
+    question_on = c.question, cover_on = c.covering, note_repeat_on = c.note_repeat;
+    later_colorcomp(c.gate ? 1 : -1);
     covering_record = -1;
     EXPECT_EQ(padmix_cover(), c.cover);
     EXPECT_EQ(covering_record, c.record);
     EXPECT_EQ(padmix_fx_screen(), c.fx);
     EXPECT_EQ(padmix_padfx_held(), c.level <= 2 && c.cover == 0);
   }
-  later().gate = 0, question_on = 0, cover_on = 0, note_repeat_on = 0;
+  later_colorcomp(-1);
+  question_on = 0, cover_on = 0, note_repeat_on = 0;
 }
 
 // A closed Input page stays live while SAMPLE RECORD is the base; Pad Mix opened on the Sample
@@ -437,10 +439,14 @@ TEST_F(PadmixScreen, CycleCallsTheLaterModules) {
   st.shift = 0;
   later() = {};
   later().record = true;
+  later_colorcomp(0);
+  later_msel(PM_PAD, 1);
+  int posts = later_cc_posts(), ticks = later_msel_ticks();
   for (int i = 0; i < 4; i++) padmix_cycle();
   std::string first = later().calls;
-  EXPECT_EQ(count_of(first, "cc tick"), 1) << first;
-  EXPECT_EQ(count_of(first, "msel tick"), 4) << first;
+  EXPECT_EQ(later_cc_posts() - posts, 1) << "the Color Comp step every fourth cycle";
+  EXPECT_EQ(later_msel_ticks() - ticks, 4) << "Multi Select's step every cycle";
+  later_msel(0, 0);
   EXPECT_EQ(count_of(first, "meter 1"), 4) << first;
   EXPECT_EQ(count_of(first, "frame 1 0 Pad 0 1"), 1) << first;
   EXPECT_EQ(count_of(first, "frame 1 0 Pad 0 0"), 3) << first;
@@ -467,10 +473,11 @@ TEST_F(PadmixScreen, CycleCallsTheLaterModules) {
   later().record = false;
   st.open = 0;
   set_modes(8356);
-  later().gate = 1, later().label = "CComp 2";
+  later_colorcomp(1);
   shown.clear();
   padmix_cycle();
   EXPECT_EQ(shown, " " + std::to_string(REGION_padmix_b2)) << "the Color Comp label alone";
+  later_colorcomp(-1);
   later() = {};
 }
 
@@ -486,9 +493,10 @@ TEST_F(PadmixScreen, LightsRepaintWithANewSelection) {
   padmix_cycle();
   padmix_cycle();
   EXPECT_EQ(paints, 1);
-  later().version = 1;
+  later_msel(PM_PAD, 1);
   padmix_cycle();
   EXPECT_EQ(paints, 2);
+  later_msel(0, 0);
   st.padfx_held = 0;
   padmix_leds_use(nullptr);
   later() = {};

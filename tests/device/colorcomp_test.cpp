@@ -1,0 +1,46 @@
+// The stock compressor screen bound to a track's Color Comp on the simulated device: the Pad Mix
+// labels it "T01", the screen shows and meters the track's effect, the track's four reference
+// entries are held while it is bound and given back when the screen goes or the effect leaves.
+#include "tests/device/device.h"
+
+namespace {
+
+device_run run(std::vector<std::string> steps) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
+  opt.env = {"BRAKMOD_SYNTH=1"};  // the developer command file
+  steps.insert(steps.begin(), {kScreensFound, kSetterFound, "project-load /data/p.xpj", "put /tmp/brakmod.cmd ccadd 1 3",
+                               "wait-log colorcomp: ccadd track 1 slot 3 -> 3, fx 0x", "put /tmp/brakmod.cmd ccbind 1",
+                               "wait-log colorcomp: ccbind track 1 -> prog 0x", "mode 8356",
+                               "wait-log colorcomp: show, bound", "idle"});
+  steps.push_back("quit");
+  return run_device(steps, opt);
+}
+
+}  // namespace
+
+TEST(Colorcomp, TheScreenEditsTheTracksColorCompUntilItGoes) {
+  device_run r = run({"cscreen", "refs track 1", "refs master", "mod-page-text T01", "mode 8360",
+                      "until cscreen ~ shown=0", "refs track 1", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "cscreen shown=1 shows=track 1 slot 2 view=track 1 slot 2 meter=track 1 slot 2 "
+                              "meter-program=track 1\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "refs track 1 2 2 2 2\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "refs master 1 1 1 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "refs track 1 1 1 1 1\n")) << "given back after the hide\n" << r.out;
+  EXPECT_FALSE(contains(r.out, "stock-fault")) << r.out;
+}
+
+// A Delay put into the bound slot returns the screen to the master at once and the label goes.
+TEST(Colorcomp, AReplacedEffectReturnsTheMaster) {
+  device_run r = run({"mod-page-text T01", "insert 1 2 12", "wait-log colorcomp: bound effect leaves its Program",
+                      "idle", "cscreen", "refs track 1", "mod-page-text", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "cscreen shown=1 shows=- view=- meter=- meter-program=master\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "refs track 1 1 1 1 1\n")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 1), "T01")) << r.out;
+  EXPECT_FALSE(contains(r.out, "stock-fault")) << r.out;
+}
