@@ -36,6 +36,7 @@
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/master.h"
+#include "mixer/padfxfix.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/perffx.h"
 #include "mixer/submix/submix.h"
@@ -47,7 +48,9 @@
 #include "sample/scale.h"
 #include "sample/extract.h"
 #include "sample/chop.h"
+#include "sample/chopfix.h"
 #include "sample/rschops.h"
+#include "sample/rsui.h"
 #include "sample/split/split.h"
 #include "sample/stereo.h"
 #include "sequencer/automate.h"
@@ -139,12 +142,12 @@ const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads", [](uintptr_t base, int) { seqpads_init(base); }}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
+    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads", [](uintptr_t base, int) { seqpads_init(base); }}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix", [](uintptr_t base, int) { padfxfix_init(base); }},
     {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }},
     {"tvprobe", [](uintptr_t base, int) { tvprobe_init(base); }},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
-    {"rs"}, {"rschops", [](uintptr_t base, int) { rschops_init(base); }},
+    {"rs", [](uintptr_t base, int) { rsui_init(base); }}, {"rschops", [](uintptr_t base, int) { rschops_init(base); }},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},
@@ -214,7 +217,7 @@ const install_row kInstallOrder[] = {
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui"},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix"}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
-    {"chopfix"}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder"}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads"}, {"hideauto"},
+    {"chopfix", [](uintptr_t base, int) { chopfix_init(base); }}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder"}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads"}, {"hideauto"},
     {"askonce", nullptr, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},
