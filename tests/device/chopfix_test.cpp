@@ -25,6 +25,7 @@ device_run chop_off(std::vector<std::string> before_leave, std::vector<std::stri
 TEST(Chopfix, AChangedSampleInUseIsWrittenAndReopenedOnTheUiThread) {
   device_run r = chop_off({}, {"wait-log chopfix: CHOP off: Clicks.wav: write + reopen (error 0,", "chop-writes", "trace"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "chop-writes started=1 done=1 last=0 resource-writes=1 reopens=1")) << r.out;
   EXPECT_TRUE(contains(r.file("card/Clicks.wav"), "slic")) << "the slices reached the card";
   EXPECT_FALSE(contains(r.out, "popup \"Sample not saved\"")) << r.out;
@@ -33,5 +34,6 @@ TEST(Chopfix, AChangedSampleInUseIsWrittenAndReopenedOnTheUiThread) {
 TEST(Chopfix, AFullCardShowsThePopup) {
   device_run r = chop_off({"card-full"}, {"until objects ~ popup \"Sample not saved\" \"Clicks.wav\""});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.log(), "chopfix: CHOP off: Clicks.wav: write + reopen (error 18446744073709551615,")) << r.log();
 }

@@ -46,6 +46,7 @@ TEST(PadFxFixed, ALatchedPadStaysOnTheOutputAfterItsRelease) {
     device_run r = padfx_run(c.conf, {"pad 0 100", "until padfx-state ~ padfx-pad 0 flags=0 activity=1", "audio 10",
                                       "pad 0 0", "idle", "padfx-state", "audio 10"});
     ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
     double held = codec_peak_back(r, 10 * kPeriod, 20 * kPeriod), after = codec_peak_back(r, 0, 10 * kPeriod);
     EXPECT_GT(held, 0.1) << c.conf << r.out;
     if (c.stays) {
@@ -62,6 +63,7 @@ TEST(PadFxFixed, TheFaderMovesEveryLatchedDepthAtTheNextPeriod) {
                            {"pad 0 100", "pad 1 40", "until padfx-state ~ padfx-pad 1 flags=0 activity=1", "audio 10",
                             "cc 20 127", "idle", "audio 10", "padfx-state", "pad 2 20", "idle", "padfx-state"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   // before the fader the deeper pad is heard, 100/127; after it both play at full depth
   double before = codec_peak_back(r, 10 * kPeriod, 20 * kPeriod), after = codec_peak_back(r, 0, 9 * kPeriod);
   EXPECT_NEAR(after / before, 127.0 / 100, 0.03) << r.out;
