@@ -225,6 +225,7 @@ void usb48k_bench();   // usb48k_bench.cpp
 void restore_bench();  // restore_bench.cpp
 void submix_bench();   // submix_bench.cpp
 void knobfx_bench();   // knobfx_bench.cpp
+void padfxfix_bench();  // padfxfix_bench.cpp
 void tvloop_bench();   // tvloop_bench.cpp
 void submix_sleep_bench();  // submix_bench.cpp
 void tseq_bench();     // tseq_bench.cpp
@@ -238,7 +239,7 @@ struct named_bench {
   void (*run)();
 };
 const named_bench kAlone[] = {{"submix", submix_bench}, {"sleep", submix_sleep_bench}, {"tseq", tseq_bench},
-                              {"usb48k", usb48k_bench}, {"restore", restore_bench}, {"knobfx", knobfx_bench},
+                              {"usb48k", usb48k_bench}, {"restore", restore_bench}, {"knobfx", knobfx_bench}, {"padfxfix", padfxfix_bench},
                               {"tvloop", tvloop_bench}};
 
 int run_named(int argc, char** argv) {
@@ -298,6 +299,7 @@ int main(int argc, char** argv) {
   usb48k_bench();
   restore_bench();
   knobfx_bench();
+  padfxfix_bench();
   tvloop_bench();
   return 0;
 }

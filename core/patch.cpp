@@ -1,8 +1,10 @@
 #include "core/patch.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/a64.h"
@@ -121,12 +123,47 @@ static bool seal_veneer(uint32_t* v, const uint32_t* words, int count, const cha
   return true;
 }
 
+// Held around every change of a page's protection, so no writer restores it under another.
+static pthread_mutex_t page_lock = PTHREAD_MUTEX_INITIALIZER;
+
 int patch_store_word(uintptr_t site, uint32_t word) {
-  if (protect_page(site, RWX) != 0) return -1;
-  __atomic_store_n((uint32_t*)site, word, __ATOMIC_RELEASE);
-  patch_flush(site, 4);
-  protect_page(site, RX);
-  return 0;
+  pthread_mutex_lock(&page_lock);
+  int r = protect_page(site, RWX);
+  if (r == 0) {
+    __atomic_store_n((uint32_t*)site, word, __ATOMIC_RELEASE);
+    patch_flush(site, 4);
+    protect_page(site, RX);
+  }
+  pthread_mutex_unlock(&page_lock);
+  return r == 0 ? 0 : -1;
+}
+
+int patch_page_prot(uintptr_t addr) {
+  FILE* f = fopen("/proc/self/maps", "re");
+  if (!f) return -1;
+  char line[512];
+  int prot = -1;
+  while (prot < 0 && fgets(line, sizeof line, f)) {
+    unsigned long lo, hi;
+    char perms[8];
+    if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) != 3 || addr < lo || addr >= hi) continue;
+    prot = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) | (perms[2] == 'x' ? PROT_EXEC : 0);
+  }
+  fclose(f);
+  return prot;
+}
+
+int patch_data(uintptr_t addr, const void* bytes, size_t len) {
+  if (len == 0 || page_of(addr) != page_of(addr + len - 1)) return -1;
+  pthread_mutex_lock(&page_lock);
+  int prot = patch_page_prot(addr), r = -1;
+  if (prot >= 0 && protect_page(addr, prot | PROT_WRITE) == 0) {
+    memcpy((void*)addr, bytes, len);
+    protect_page(addr, prot);
+    r = 0;
+  }
+  pthread_mutex_unlock(&page_lock);
+  return r;
 }
 
 static bool point_site(uintptr_t site, uint32_t branch, const char* name, const char* what) {

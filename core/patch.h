@@ -39,4 +39,10 @@ BKN_EXPORT int protect_page(uintptr_t addr, int prot);
 // the old or the new word; -1 when the page cannot be made writable.
 int patch_store_word(uintptr_t site, uint32_t word);
 void patch_flush(uintptr_t addr, size_t len);  // instruction cache
+// Bytes of read-only stock data: their page made writable (its old protection plus write), the
+// bytes copied and the old protection put back, under the engine's lock, so no writer restores
+// a protection while another writes. -1 when no mapping holds them or they cross a page.
+BKN_EXPORT int patch_data(uintptr_t addr, const void* bytes, size_t len);
+// The protection of the mapping that holds addr, as /proc/self/maps gives it; -1 when none does.
+BKN_EXPORT int patch_page_prot(uintptr_t addr);
 BKN_EXPORT int tapled(int blink);

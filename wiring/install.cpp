@@ -43,6 +43,7 @@
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/master.h"
 #include "mixer/mselmix.h"
+#include "mixer/padfxfix.h"
 #include "mixer/padmix/padmix.h"
 #include "mixer/perfadd.h"
 #include "mixer/perffx.h"
@@ -56,7 +57,9 @@
 #include "sample/scale.h"
 #include "sample/extract.h"
 #include "sample/chop.h"
+#include "sample/chopfix.h"
 #include "sample/rschops.h"
+#include "sample/rsui.h"
 #include "sample/split/split.h"
 #include "sample/splitui.h"
 #include "sample/sspads.h"
@@ -151,12 +154,12 @@ const install_row kInstallOrder[] = {
      }},
     {"stepscr", [](uintptr_t base, int) { stepscr_init(base); }},
     {"btnled", [](uintptr_t, int) { btnled_init(); }},
-    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads", [](uintptr_t base, int) { seqpads_init(base); }}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix"},
+    {"tvloop", [](uintptr_t base, int) { tvloop_init(base); }}, {"seqpads", [](uintptr_t base, int) { seqpads_init(base); }}, {"nrstep", [](uintptr_t base, int) { nrstep_init(base); }}, {"padfxfix", [](uintptr_t base, int) { padfxfix_init(base); }},
     {"automate", [](uintptr_t base, int) { automate_init(base); }},
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }},
     {"tvprobe", [](uintptr_t base, int) { tvprobe_init(base); }},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
-    {"rs"}, {"rschops", [](uintptr_t base, int) { rschops_init(base); }},
+    {"rs", [](uintptr_t base, int) { rsui_init(base); }}, {"rschops", [](uintptr_t base, int) { rschops_init(base); }},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},
@@ -226,7 +229,7 @@ const install_row kInstallOrder[] = {
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui", [](uintptr_t base, int) { splitui_init(base); }},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix", [](uintptr_t base, int) { mselmix_init(base); }}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
-    {"chopfix"}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder", [](uintptr_t base, int) { newfolder_init(base); }}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads", [](uintptr_t base, int) { sspads_init(base); }}, {"hideauto", [](uintptr_t base, int) { hideauto_init(base); }},
+    {"chopfix", [](uintptr_t base, int) { chopfix_init(base); }}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder", [](uintptr_t base, int) { newfolder_init(base); }}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads", [](uintptr_t base, int) { sspads_init(base); }}, {"hideauto", [](uintptr_t base, int) { hideauto_init(base); }},
     {"askonce", [](uintptr_t base, int) { askonce_init(base); }, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},

@@ -389,6 +389,15 @@
   X(stock_flexbeat_props_ctor) \
   X(stock_padfx_props_reset) \
   X(stock_padfx_props_scan) \
+  X(stock_padfx_press) \
+  X(stock_padfx_release) \
+  X(stock_padfx_pressure) \
+  X(stock_padfx_leave) \
+  X(stock_padfx_process) \
+  X(stock_padfx_param) \
+  X(stock_padfx_set_param) \
+  X(stock_file_resource_write) \
+  X(stock_chop_leave_write) \
   X(stock_insert_handler_reset) \
   X(stock_insert_handler_refresh) \
   X(stock_flexbeat_restart)  \
@@ -571,7 +580,9 @@
   X(stock_intcmd_listener_vtable) \
   X(stock_intcmd_control_vtable) \
   X(stock_name_chars) \
-  X(stock_chop_settings_class)
+  X(stock_chop_settings_class) \
+  X(stock_resample_title) \
+  X(stock_resample_undo_label)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -618,6 +629,8 @@
   X(CompressorScreen)             \
   X(CompressorMeter)              \
   X(FlexBeatProperties)          \
+  X(PadFxProcessor)              \
+  X(PadFxPadTable)               \
   X(PadRecordMode)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
@@ -767,6 +780,7 @@
   X(recq_nr_snap, stock_nr_repeat, stock_snap_repeat)              \
   X(recq_tc_snap, stock_tc_pass, stock_snap_tick)                  \
   X(tempofix, stock_sample_tempo_rewrite, stock_write_sample_file) \
+  X(chopfix_stop, stock_chop_leave_write, stock_write_sample_file) \
   X(notechoke1, stock_seq_play_events, stock_event_dispatch)       \
   X(notechoke2, stock_seq_loop_events, stock_event_dispatch)       \
   X(notechoke3, stock_seq_chase_events, stock_event_dispatch) \

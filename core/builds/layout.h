@@ -196,7 +196,9 @@ constexpr size_t message_size = 32;
 
 constexpr size_t filemgmt_root = 8;
 constexpr size_t filemgmt_midi = 16;        // -> the MIDI settings
-constexpr size_t filemgmt_size = 32;
+// Its two file resources, which its write-and-reopen takes.
+constexpr size_t filemgmt_resource_a = 32, filemgmt_resource_b = 40;
+constexpr size_t filemgmt_size = 48;
 constexpr size_t midisettings_channel = 8;  // byte: program-change receive channel
 constexpr size_t midisettings_mode = 12;    // 32-bit, 0..2
 constexpr size_t midisettings_shared = 0;   // stock 1.3.0, no vtable: the file management's root
@@ -953,6 +955,10 @@ constexpr size_t dynmeter_begin = 8, dynmeter_end = 16, dynblock_levels = 0, dyn
 // properties (the link through which their effect is reached).
 constexpr size_t handler_effect = 8, handler_inner = 16, handler_owner = 24;
 constexpr size_t padfx_effect = 8;
+// The Pad FX effect's processor (its DSP object): its pad table and parameter count; a table's
+// slots, one per pad: flags (bit 0 keeps the pad momentary), activity (above 0: active), depth.
+constexpr size_t pfxproc_table = 8, pfxproc_count = 16;
+constexpr size_t pfxtab_slots = 8, pfxslot_flags = 0, pfxslot_activity = 4, pfxslot_size = 12;
 constexpr size_t cscreen_handler = 24, cscreen_meter = 32, meter_effect = 8;
 // The COMPRESSOR screen's view (its effect reference and program), the meter's program field,
 // and the use count of a program's reference entry.
@@ -1010,6 +1016,12 @@ constexpr size_t takemeta_channels = 0, takemeta_frames = 8, takemeta_rate = 16,
 constexpr size_t takeloader_meta = 8;
 constexpr size_t recorder_slices_begin = 0x878, recorder_slices_end = 0x880;
 constexpr size_t sample_path = 96;
+// A sample's changed flag (bit 0 of a byte), its control block's use count (32-bit); the
+// Chop-off write's caller context (its shared reference to the sample: object, control block),
+// kept in a register across the write.
+constexpr size_t sample_changed = 40, samplectl_uses = 8;
+constexpr size_t cftask_sample = 8, cftask_control = 16;
+constexpr int chopfix_task_reg = 19;
 // A sample's information record: format, key (pitch 0-11 from A, mode 1 major 2 minor, has-key
 // byte), tempo and name (a StockString); a sample audio object's format {channels u16, frames
 // u32, rate u32}.

@@ -13,6 +13,7 @@
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/project/sample_files.h"
 #include "sim/stock/project/samples.h"
 #include "sim/stock/screens/lights.h"
 #include "sim/stock/tracks/pads.h"
@@ -150,7 +151,10 @@ int chop_command(const char* args) {
   ui_run(enter ? [](void*) { stock_chop_enter(screen()); }
                : [](void*) {
                    StockChopMode* m = chop_mode();
-                   if (StockPadInstrument* pad = m->view->instr) stock_chop_save(chop_settings_of(pad), &pad->chop_saved, 0);
+                   if (StockPadInstrument* pad = m->view->instr) {
+                     stock_chop_save(chop_settings_of(pad), &pad->chop_saved, 0);
+                     chop_leave_write(sample_of(pad));  // the pad's sample file, on a worker thread
+                   }
                    m->flag = 0;
                    m->state &= ~2u;
                  },

@@ -63,6 +63,8 @@ extern const sim_command levels_commands[];     // tracks/levels.cpp
 extern const sim_command voice_commands[];    // audio/voices.cpp
 extern const sim_command automation_commands[];  // sequences/automation.cpp
 extern const sim_command chop_commands[];  // chop.cpp
+extern const sim_command padfx_commands[];  // mixer/padfx.cpp
+extern const sim_command chop_write_commands[];  // project/chop_write.cpp
 extern const sim_command sample_screen_commands[];  // screens/sample_screen.cpp
 extern const sim_command song_commands[];     // sequences/songs.cpp
 extern const sim_command step_edit_commands[];  // sequences/step_edit.cpp

@@ -7,6 +7,7 @@
 #include "sim/stock/chop.h"
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/objects.h"
+#include "sim/stock/project/sample_files.h"
 
 #include <unistd.h>
 
@@ -177,6 +178,8 @@ void make_file_management() {
   auto* f = make<AC50FileManagement>("AC50FileManagement");
   f->root = heap_block(64);
   f->midi = midi_settings = new AC50MidiSettings();
+  f->resources[0] = file_resource(0);
+  f->resources[1] = file_resource(1);
 #ifdef VAZ_STOCK_130
   midi_settings->root = f->root;
 #endif
@@ -875,7 +878,8 @@ static_assert(sizeof(MessagePopup) == L::message_size && offsetof(MessagePopup, 
 static_assert(offsetof(ParamDescriptor, name) == L::descriptor_name);
 static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root &&
               offsetof(AC50FileManagement, midi) == L::filemgmt_midi &&
-              offsetof(AC50FileManagement, modified) == L::filemgmt_modified);
+              offsetof(AC50FileManagement, modified) == L::filemgmt_modified &&
+              offsetof(AC50FileManagement, resources) == L::filemgmt_resource_a);
 static_assert(offsetof(AC50MidiSettings, pc_channel) == L::midisettings_channel &&
               offsetof(AC50MidiSettings, mode) == L::midisettings_mode);
 #ifdef VAZ_STOCK_130

@@ -334,11 +334,13 @@ struct AC50MidiSettings : StockObject {
   int32_t mode;
 };
 #endif
+struct FileResource;  // project/sample_files.h
 struct AC50FileManagement : StockObject {
   void* root;
   AC50MidiSettings* midi;
   uint8_t modified = 0;  // unsaved edits
   uint8_t reserved[7] = {};
+  FileResource* resources[2] = {};  // what its write-and-reopen goes through
 };
 struct PadLedController;  // lights.h
 struct PadBank {

@@ -76,22 +76,6 @@ void* list_thread(void*) {
   }
 }
 
-// The protection of the mapping that holds addr, as /proc/self/maps gives it; -1 unknown.
-int page_protection(uintptr_t addr) {
-  FILE* f = fopen("/proc/self/maps", "re");
-  if (!f) return -1;
-  char line[512];
-  int prot = -1;
-  while (prot < 0 && fgets(line, sizeof line, f)) {
-    unsigned long from, to;
-    char perms[5];
-    if (sscanf(line, "%lx-%lx %4s", &from, &to, perms) != 3 || addr < from || addr >= to) continue;
-    prot = (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) | (perms[2] == 'x' ? PROT_EXEC : 0);
-  }
-  fclose(f);
-  return prot;
-}
-
 // Slot 2 of the SampleSaveMode vtable: the guard, when it still holds the stock check.
 bool install_guard(uintptr_t base) {
   uintptr_t slot = stock_addr(base, SYM_stock_ssave_mode_vtable) + L::ssave_mode_slot;
@@ -102,7 +86,7 @@ bool install_guard(uintptr_t base) {
             reinterpret_cast<void*>(found));
     return false;
   }
-  int prot = page_protection(slot);
+  int prot = patch_page_prot(slot);
   if (prot < 0 || protect_page(slot, prot | PROT_WRITE) != 0) {
     bkn_log("trkname: mprotect vtable failed -- empty tracks stay refused\n");
     return false;

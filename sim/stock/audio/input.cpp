@@ -7,6 +7,7 @@
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/mixer/padfx.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/project/project.h"
 #include "sim/stock/stock.h"
@@ -52,7 +53,10 @@ STOCK void stock_set_input_source(AudioRecordingProperties* props, int value) {
 
 // The input program's insert chain: while on, its effects halve the signal.
 STOCK void stock_insert_process(StockInserts* chain, StockAudioBlock* block, int frames) {
-  if (!(chain->on & 1) || (block->flags & 1)) return;
+  if (!(chain->on & 1)) return;
+  // a Pad FX in the first slot is the stock's second instance: it runs on every block
+  if (PadFxProcessor* pfx = padfx_processor(chain->slot[0])) stock_padfx_process(pfx, block->buffers, 0, frames);
+  if (block->flags & 1) return;
   for (uint32_t c = 0; c < block->channels; c++)
     for (int i = 0; i < frames; i++) block->buffers[c][i] *= 0.5f;
 }

@@ -10,6 +10,7 @@
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/mixer/effects.h"
+#include "sim/stock/mixer/padfx.h"
 #include "sim/stock/project/project.h"
 
 namespace {
@@ -77,6 +78,7 @@ static_assert(offsetof(DuckerDsp, level) == L::ducker_level &&
               offsetof(DynMeterBlock, gr) == L::dynblock_gr && sizeof(DynMeterBlock) == L::dynblock_size);
 
 void effect_dsp_attach(StockEffect* fx) {
+  padfx_attach(fx);
   if (fx->uid == kDuckerUid) {
     fx->dsp = new DuckerDsp{stock_ducker_vtable};
   } else if (fx->uid == kBusCompUid) {
@@ -88,6 +90,7 @@ void effect_dsp_attach(StockEffect* fx) {
 }
 
 void effect_dsp_free(StockEffect* fx) {
+  if (padfx_free(fx)) return;
   auto* head = static_cast<const void* const* const*>(fx->dsp);
   if (!head) return;
   if (*head == stock_ducker_vtable) {

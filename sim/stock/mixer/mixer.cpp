@@ -26,6 +26,7 @@
 
 #include "sim/stock/audio/voices.h"
 #include "sim/stock/mixer/meters.h"
+#include "sim/stock/mixer/padfx.h"
 #include "sim/stock/commands.h"
 
 namespace L = stock_layout;
@@ -454,9 +455,17 @@ STOCK int stock_mixer_pass(StockMixer* mixer, float* left, float* right, int fra
   if (m.stem_bus >= 0) stock_stem_writer(&m.stem, &m.global->buses[0], (unsigned long)m.stem_bus, frames);
   StockOutBuffer& out = set->array[0];
   MasterProgram* master = master_program();
-  if (!out.empty && (master->inserts.on & 1))
-    for (int s = 0; s < master->inserts.count && s < 8; s++)
-      if (stock_insert_enabled(&master->inserts, s)) effect_gain(master->inserts.slot[s], out.pointers, out.channels, frames);
+  if (master->inserts.on & 1)
+    for (int s = 0; s < master->inserts.count && s < 8; s++) {
+      if (!stock_insert_enabled(&master->inserts, s)) continue;
+      // the Pad FX plays its effect also over silence
+      if (PadFxProcessor* pfx = effect_dead(master->inserts.slot[s]) ? nullptr : padfx_processor(master->inserts.slot[s])) {
+        stock_padfx_process(pfx, out.pointers, out.channels, frames);  // an empty buffer reads silence
+        out.empty = 0;
+      } else if (!out.empty) {
+        effect_gain(master->inserts.slot[s], out.pointers, out.channels, frames);
+      }
+    }
   float peak = buffer_peak(out);
   {
     float ml = 0, mr = 0;

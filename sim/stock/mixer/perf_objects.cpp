@@ -118,6 +118,7 @@ STOCK void stock_flexbeat_restart(FlexBeatProperties* p, MasterProgram*, int, in
   p->link->timer_slot = slot;
 }
 
+PadFxProperties* perf_padfx_props() { return padfx; }
 PadFxProperties* perf_padfx_make() { return padfx = stock_padfx_props_ctor(operator new(sizeof(PadFxProperties))); }
 FlexBeatProperties* perf_flexbeat_make() {
   return flexbeat = stock_flexbeat_props_ctor(operator new(sizeof(FlexBeatProperties)));

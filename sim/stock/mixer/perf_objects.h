@@ -60,6 +60,7 @@ STOCK FlexBeatProperties* stock_flexbeat_props_ctor(void* memory);
 
 // Built while the application starts; the Pad FX properties are built again at every project change.
 PadFxProperties* perf_padfx_make();
+PadFxProperties* perf_padfx_props();  // the current ones, or null
 FlexBeatProperties* perf_flexbeat_make();
 void perf_project_changed();
 // The stock's own placement into a chain, and the user's choice of an effect on the Out 1/2 master.

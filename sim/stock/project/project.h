@@ -240,7 +240,8 @@ struct StockSample {
   uint8_t has_key = 0;
   uint8_t reserved_key[3] = {};
   float tempo = 0;
-  uint8_t reserved2[24] = {};
+  uint8_t changed = 0;  // bit 0: edited since its file was written
+  uint8_t reserved2[23] = {};
   std::vector<StockSlice> slices;
   // What a layer past the first plays (stereo; the first plays its pad's sample reference).
   const std::vector<float>* wave = nullptr;

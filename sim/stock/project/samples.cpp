@@ -280,7 +280,8 @@ namespace L = stock_layout;
 static_assert(offsetof(StockSample, frames) == L::sample_frames && offsetof(StockSample, rate) == L::sample_rate &&
               offsetof(StockSample, channels) == L::sample_channels && offsetof(StockSample, key_pitch) == L::sample_key_pitch &&
               offsetof(StockSample, key_mode) == L::sample_key_mode && offsetof(StockSample, has_key) == L::sample_has_key &&
-              offsetof(StockSample, tempo) == L::sample_tempo && offsetof(StockSample, slices) == L::sample_slices &&
+              offsetof(StockSample, tempo) == L::sample_tempo && offsetof(StockSample, changed) == L::sample_changed &&
+              offsetof(SampleControl, uses) == L::samplectl_uses && offsetof(StockSample, slices) == L::sample_slices &&
               offsetof(StockSample, path) == L::sample_path && offsetof(StockSample, name) == L::sample_name);
 static_assert(offsetof(SampleAudio, format) == L::audio_format && offsetof(SampleFormat, channels) == L::format_channels &&
               offsetof(SampleFormat, frames) == L::format_frames && offsetof(SampleFormat, rate) == L::format_rate);

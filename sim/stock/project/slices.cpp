@@ -14,4 +14,7 @@ STOCK void stock_slice_holder_append(SliceHolder* holder, const StockSlice* slic
 
 STOCK void stock_slice_holder_free(SliceHolder* holder) { holder->~SliceHolder(); }
 
-STOCK void stock_sample_set_slices(StockSample* sample, const SliceHolder* holder) { sample->slices = *holder; }
+STOCK void stock_sample_set_slices(StockSample* sample, const SliceHolder* holder) {
+  sample->slices = *holder;
+  sample->changed |= 1;
+}

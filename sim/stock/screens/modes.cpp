@@ -8,6 +8,7 @@
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/mixer/padfx.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/sequences/seq_pads.h"
 #include "sim/stock/tracks/names.h"
@@ -85,6 +86,7 @@ ModeManager* screen_manager() { return mode_manager(); }
 ShiftHolder* shift_holder() { return &shift; }
 
 STOCK void stock_switch_mode(ModeManager* m, int mode) {
+  if (m->base == kModePadFx && mode != kModePadFx) padfx_mode_left();
   m->base = mode;
   m->top = kTopLayer;
   show(mode);
@@ -125,6 +127,7 @@ void modes_front_changed(const char* name) {
     m->top = s->mode;
     return;
   }
+  if (m->base == kModePadFx && s->mode != kModePadFx) padfx_mode_left();
   m->base = s->mode;
   m->top = kTopLayer;
 }

@@ -11,6 +11,7 @@
 #include "sim/stock/chop.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/mixer/fx_select.h"
+#include "sim/stock/mixer/padfx.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/screens/browser.h"
 #include "sim/stock/screens/fader_menu.h"
@@ -112,6 +113,7 @@ STOCK int stock_pad_press(ControlParser* p, int pad, const StockMidiMessage* msg
   p->pad_count++;
   int status = msg->inline_bytes[0] & 0xf0;
   trace_event(status == 0xa0 ? "pad-pressure" : "pad", pad, status == 0x80 ? 0 : msg->inline_bytes[2]);
+  if (padfx_on_pad(pad, status, msg->inline_bytes[2])) return 1;  // the Pad FX screen's pads play effects
   if (status == 0x90) screens_on_pad(pad, msg->inline_bytes[2]);
   midi_notes_pad(pad, status, msg->inline_bytes[2]);
   recorder_on_pad(pad, status, msg->inline_bytes[2]);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/stock/screens/resample_screen.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/screens/browser.h"
@@ -369,6 +370,7 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   was_front = front;
   if (front && !strcmp(front, "SongScreen")) screen = song_view();
   if (front && !strcmp(front, "ProjectSaveLoadScreen")) screen = save_screen_view();
+  if (front && !strcmp(front, "ResampleScreen")) screen = resample_view();
   static StepEditView step_edit;
   static BandView knob_fx(202, 38, "KNOB FX"), note_repeat(4, 44, "NOTE REPEAT");
   bool step_edit_front = front && !strcmp(front, "StepEditScreen");

@@ -1,0 +1,78 @@
+// Pad FX Fixed on the device: a Pad FX pad pressed on the Pad FX screen latches its effect, which
+// stays on the codec output after the release; the fader sets every latched pad's depth at the
+// next period, and a pad latched later starts at the fader's depth.
+#include <cmath>
+#include <cstring>
+
+#include "tests/device/device.h"
+
+namespace {
+
+constexpr size_t kPeriod = 128;
+
+// The peak of the left channel over the codec output's frames [from, to) counted from its end.
+double codec_peak_back(const device_run& r, size_t from, size_t to) {
+  std::string raw = r.file("tmp/codec_out.raw");
+  size_t frames = raw.size() / 8;
+  double peak = 0;
+  for (size_t i = frames > to ? frames - to : 0; i + from < frames; i++) {
+    int32_t v;
+    memcpy(&v, &raw[i * 8], 4);
+    peak = std::max(peak, std::fabs(v / 2147483648.0));
+  }
+  return peak;
+}
+
+device_run padfx_run(const std::string& conf, const std::vector<std::string>& steps) {
+  device_options opt;
+  opt.pre = {"printf '" + conf + "' > /media/VAZSD/brakmod.conf"};
+  // PAD FX first, as a user comes to the Pad FX screen: the Pad Mix learns the mode manager there
+  std::vector<std::string> script = {kScreensFound, "wait-log padfxfix: on", "insert master 0 1", "note 1 127", "note 1 0", "idle",
+                                     "until masters ~ padfx-props fx=slot 0", "mode 8358",
+                                     "until padfx-state ~ padfx-state main=yes"};
+  script.insert(script.end(), steps.begin(), steps.end());
+  script.push_back("quit");
+  return run_device(script, opt);
+}
+
+}  // namespace
+
+TEST(PadFxFixed, ALatchedPadStaysOnTheOutputAfterItsRelease) {
+  struct {
+    const char* conf;
+    bool stays;
+  } cases[] = {{"padfxfixed=1\\n", true}, {"padfxfixed=0\\n", false}};
+  for (auto c : cases) {
+    device_run r = padfx_run(c.conf, {"pad 0 100", "until padfx-state ~ padfx-pad 0 flags=0 activity=1", "audio 10",
+                                      "pad 0 0", "idle", "padfx-state", "audio 10"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    double held = codec_peak_back(r, 10 * kPeriod, 20 * kPeriod), after = codec_peak_back(r, 0, 10 * kPeriod);
+    EXPECT_GT(held, 0.1) << c.conf << r.out;
+    if (c.stays) {
+      EXPECT_NEAR(after, held, 0.02 * held) << r.out;
+      EXPECT_TRUE(contains(r.out, "padfx-pad 0 flags=0 activity=1 depth=0.787")) << r.out;
+    } else {
+      EXPECT_LT(after, 0.001) << r.out;
+    }
+  }
+}
+
+TEST(PadFxFixed, TheFaderMovesEveryLatchedDepthAtTheNextPeriod) {
+  device_run r = padfx_run("padfxfixed=1\\npadfxfader=0\\n",
+                           {"pad 0 100", "pad 1 40", "until padfx-state ~ padfx-pad 1 flags=0 activity=1", "audio 10",
+                            "cc 20 127", "idle", "audio 10", "padfx-state", "pad 2 20", "idle", "padfx-state"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  // before the fader the deeper pad is heard, 100/127; after it both play at full depth
+  double before = codec_peak_back(r, 10 * kPeriod, 20 * kPeriod), after = codec_peak_back(r, 0, 9 * kPeriod);
+  EXPECT_NEAR(after / before, 127.0 / 100, 0.03) << r.out;
+  std::vector<std::string> states;
+  for (size_t at = 0, end; (end = r.out.find("padfx-state end\n", at)) != std::string::npos; at = end + 1)
+    states.push_back(r.out.substr(at, end - at));
+  ASSERT_GE(states.size(), 2u) << r.out;
+  const std::string& moved = states[states.size() - 2];
+  EXPECT_TRUE(contains(moved, "padfx-pad 0 flags=0 activity=1 depth=1.000")) << moved;
+  EXPECT_TRUE(contains(moved, "padfx-pad 1 flags=0 activity=1 depth=1.000")) << moved;
+  EXPECT_TRUE(contains(states.back(), "padfx-pad 2 flags=0 activity=1 depth=1.000")) << "starts at the fader\n" << r.out;
+}
