@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "mixer/fxwords.h"
+
 namespace {
 
 constexpr int kGroups = 8, kCallers = 64;
@@ -17,12 +19,6 @@ struct record {
 record records[kGroups];
 std::atomic<const duckfix_layout*> g_layout{nullptr};
 
-template <typename T>
-T field(uintptr_t at, size_t off) {
-  T v;
-  memcpy(&v, reinterpret_cast<const void*>(at + off), sizeof v);
-  return v;
-}
 
 bool recorded(const record& r, uintptr_t instance) {
   for (int i = 0; i < r.count; i++)
@@ -39,12 +35,12 @@ void duckfix_reset_for_tests() { memset(static_cast<void*>(records), 0, sizeof r
 void duckfix_call(uintptr_t instance) {
   const duckfix_layout* l = g_layout.load(std::memory_order_acquire);
   if (!l || !instance) return;
-  uintptr_t shared = field<uintptr_t>(instance, l->shared);
-  int32_t group = field<int32_t>(instance, l->group);
+  uintptr_t shared = fxwords_get<uintptr_t>(instance, l->shared);
+  int32_t group = fxwords_get<int32_t>(instance, l->group);
   if (!shared || group < 0 || group >= kGroups) return;
   record& r = records[group];
   auto* done = reinterpret_cast<uint8_t*>(shared + l->done + size_t(group));
-  uint8_t active = field<uint8_t>(shared, l->active + size_t(group));
+  uint8_t active = fxwords_get<uint8_t>(shared, l->active + size_t(group));
   if (r.shared == shared && !(*done & 1) && (active & 1)) {
     if (r.count == kCallers || recorded(r, instance)) {
       *done = 1;

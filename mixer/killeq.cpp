@@ -10,6 +10,7 @@
 
 #include "core/bklog.h"
 #include "core/peek.h"
+#include "mixer/fxwords.h"
 #include "sample/eq/eq.h"
 
 namespace {
@@ -55,18 +56,13 @@ std::atomic<int32_t> metering{0};
 std::atomic<int> full_logged{0};
 std::atomic<const killeq_stock*> g_stock{nullptr};
 
-template <typename T>
-T field(uintptr_t at, size_t off) {
-  T v;
-  memcpy(&v, reinterpret_cast<const void*>(at + off), sizeof v);
-  return v;
-}
 
 // The audio thread's test: the stock hands it live effects, so the words are read directly.
 uintptr_t peq_proc(const killeq_stock* s, uintptr_t effect) {
   if (!s || !effect || !s->peq_class) return 0;
-  uintptr_t proc = field<uintptr_t>(effect, s->fx_proc);
-  if (!proc || field<uintptr_t>(proc, 0) != s->peq_class || field<uint32_t>(proc, s->proc_identity) != s->peq_identity)
+  uintptr_t proc = fxwords_get<uintptr_t>(effect, s->fx_proc);
+  if (!proc || fxwords_get<uintptr_t>(proc, 0) != s->peq_class ||
+      fxwords_get<uint32_t>(proc, s->proc_identity) != s->peq_identity)
     return 0;
   return proc;
 }
@@ -155,8 +151,7 @@ void process_bands(const killeq_stock* s, uintptr_t effect, uintptr_t proc, floa
   for (int i = 0; i < 5; i++) p[i] = s->proc_get(proc, kKnobParam[i]);
   if (!k->cache_valid || memcmp(p, k->cached, sizeof p) != 0) targets(*k, p);
   auto clear_empty = [&] {
-    uint8_t flags = field<uint8_t>(block, s->block_flags) & uint8_t(~1u);
-    memcpy(reinterpret_cast<void*>(block + s->block_flags), &flags, 1);
+    fxwords_put<uint8_t>(block, s->block_flags, fxwords_get<uint8_t>(block, s->block_flags) & uint8_t(~1u));
   };
   const float* dry_ptrs[2] = {dry[0], dry[C > 1 ? 1 : 0]};
   if (!k->started && k->target[0] == 1 && k->target[1] == 1 && k->target[2] == 1) {
@@ -313,21 +308,22 @@ void killeq_process(uintptr_t effect, uintptr_t block, int frames) {
   const killeq_stock* s = g_stock.load(std::memory_order_acquire);
   if (!s || !s->process) return;
   if (s->fresh) s->fresh(effect, frames);
-  uint32_t channels = block ? field<uint32_t>(block, s->block_channels) : 0;
+  uint32_t channels = block ? fxwords_get<uint32_t>(block, s->block_channels) : 0;
   uintptr_t proc = peq_proc(s, effect);
-  bool marked = proc && frames >= 1 && frames <= kMaxFrames && channels >= 1 && field<int32_t>(effect, s->fx_state) == 2 &&
-                s->proc_get && killeq_marked(s->proc_get(proc, 4), s->proc_get(proc, 5), s->proc_get(proc, 6));
+  bool marked = proc && frames >= 1 && frames <= kMaxFrames && channels >= 1 &&
+                fxwords_get<int32_t>(effect, s->fx_state) == 2 && s->proc_get &&
+                killeq_marked(s->proc_get(proc, 4), s->proc_get(proc, 5), s->proc_get(proc, 6));
   if (!marked) {
     s->process(effect, block, frames);
-    if (!block || frames < 1 || channels < 1 || (field<uint8_t>(block, s->block_flags) & 1) || !s->capture) return;
-    float** buffers = field<float**>(block, s->block_buffers);
+    if (!block || frames < 1 || channels < 1 || (fxwords_get<uint8_t>(block, s->block_flags) & 1) || !s->capture) return;
+    float** buffers = fxwords_get<float**>(block, s->block_buffers);
     s->capture(effect, buffers, frames, channels < 2 ? int(channels) : 2);
     return;
   }
-  float** buffers = field<float**>(block, s->block_buffers);
+  float** buffers = fxwords_get<float**>(block, s->block_buffers);
   const int C = channels < 2 ? int(channels) : 2;
   float dry[2][kMaxFrames];
-  bool empty = field<uint8_t>(block, s->block_flags) & 1;
+  bool empty = fxwords_get<uint8_t>(block, s->block_flags) & 1;
   for (int c = 0; c < C; c++) {
     if (empty)
       memset(dry[c], 0, sizeof(float) * size_t(frames));

@@ -6,6 +6,7 @@
 #include "core/builds/layout.h"
 #include "core/patch.h"
 #include "mixer/killeq.h"
+#include "mixer/fxwords.h"
 #include "mixer/knobfx/knobfx.h"
 #include "sample/eq/eq.h"
 
@@ -21,11 +22,7 @@ float effect_get(uintptr_t effect, int index) {
   return knobfx_fx_value(effect, index, &v) == 0 ? v : 0.0f;
 }
 void effect_set(uintptr_t effect, int index, float value) { knobfx_fx_set(effect, index, value); }
-float proc_get(uintptr_t proc, int index) {
-  using getter = float (*)(uintptr_t, int);
-  const getter* table = *reinterpret_cast<const getter* const*>(proc);
-  return table[L::proc_get_slot](proc, index);
-}
+float proc_get(uintptr_t proc, int index) { return fxwords_proc_param(proc, L::proc_get_slot, index); }
 void run_stock(uintptr_t effect, uintptr_t block, int frames) {
   if (call_stock) call_stock(effect, block, frames);
 }

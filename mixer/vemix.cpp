@@ -7,6 +7,7 @@
 
 #include "core/bklog.h"
 #include "mixer/fxmap.h"
+#include "mixer/fxwords.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ std::atomic<const vemix_stock*> g_stock{nullptr};
 std::atomic<uintptr_t> g_base{0};
 std::atomic<int> kfx_done{0};
 
-template <typename T>
-T field(uintptr_t at, size_t off) {
-  T v;
-  memcpy(&v, reinterpret_cast<const void*>(at + off), sizeof v);
-  return v;
-}
 
 }  // namespace
 
@@ -38,18 +33,18 @@ void vemix_process(uintptr_t proc, uintptr_t block, long arg) {
   const vemix_stock* s = g_stock.load(std::memory_order_acquire);
   if (!s || !s->process) return;
   float mix = 1;
-  int32_t state = proc ? field<int32_t>(proc, s->proc_state) : 0;
+  int32_t state = proc ? fxwords_get<int32_t>(proc, s->proc_state) : 0;
   if (state >= 1 && state <= 3 && s->get) mix = s->get(proc, 1);
   if (mix > kWetLow && mix < kWetHigh) mix = 1;
-  uint32_t channels = block ? field<uint32_t>(block, s->block_channels) : 0;
-  int32_t frames = block ? field<int32_t>(block, s->block_frames) : 0;
+  uint32_t channels = block ? fxwords_get<uint32_t>(block, s->block_channels) : 0;
+  int32_t frames = block ? fxwords_get<int32_t>(block, s->block_frames) : 0;
   if (!(mix < 1) || frames < 1 || frames > kMaxFrames || channels < 1) {  // a NaN mix plays as stock
     s->process(proc, block, arg);
     return;
   }
   const int C = channels < 2 ? int(channels) : 2;
-  float** buffers = field<float**>(block, s->block_buffers);
-  const bool was_empty = field<uint8_t>(block, s->block_flags) & 1;
+  float** buffers = fxwords_get<float**>(block, s->block_buffers);
+  const bool was_empty = fxwords_get<uint8_t>(block, s->block_flags) & 1;
   float dry[2][kMaxFrames];
   for (int c = 0; c < C; c++) {
     if (was_empty)
@@ -59,12 +54,11 @@ void vemix_process(uintptr_t proc, uintptr_t block, long arg) {
   }
   const float x = mix > 0 ? mix : 0;
   s->process(proc, block, arg);
-  uint8_t flags = field<uint8_t>(block, s->block_flags);
+  uint8_t flags = fxwords_get<uint8_t>(block, s->block_flags);
   if (flags & 1) {
     if (was_empty) return;
     for (int c = 0; c < C; c++) memset(buffers[c], 0, sizeof(float) * size_t(frames));
-    flags &= uint8_t(~1u);
-    memcpy(reinterpret_cast<void*>(block + s->block_flags), &flags, 1);
+    fxwords_put<uint8_t>(block, s->block_flags, flags & uint8_t(~1u));
   }
   for (int c = 0; c < C; c++)
     for (int i = 0; i < frames; i++) buffers[c][i] = x * buffers[c][i] + (1 - x) * dry[c][i];

@@ -6,6 +6,7 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/patch.h"
+#include "mixer/fxwords.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/vemix.h"
 
@@ -16,11 +17,7 @@ vemix_stock stock;
 using process_fn = void(uintptr_t processor, uintptr_t block, long arg);
 process_fn* call_stock;
 
-float proc_get(uintptr_t proc, int index) {
-  using getter = float (*)(uintptr_t, int);
-  const getter* table = *reinterpret_cast<const getter* const*>(proc);
-  return table[L::proc_get_slot](proc, index);
-}
+float proc_get(uintptr_t proc, int index) { return fxwords_proc_param(proc, L::proc_get_slot, index); }
 float effect_get(uintptr_t effect, int index) {
   float v = 0;
   return knobfx_fx_value(effect, index, &v) == 0 ? v : 0.0f;

@@ -7,6 +7,7 @@
 #include "audio/stock_audio.h"
 #include "fuzz_input.h"
 #include "mixer/killeq.h"
+#include "sequencer/undo.h"
 
 namespace {
 constexpr int kEffects = 4, kParams = 16, kMaxChannels = 4, kMaxFrames = 1100;
@@ -50,6 +51,11 @@ void capture(uintptr_t, const float* const* ch, int frames, int count) {
     for (int i = 0; i < frames && i < kMaxFrames; i++) sink = sink + ch[c][i];
 }
 }  // namespace
+
+// The EQ's knob curves come with its parameter writes, which name their undo steps: never reached.
+void undo_name(char* buf, size_t size, const char*, const char*) {
+  if (size) buf[0] = 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input in{data, size};
