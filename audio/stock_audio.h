@@ -5,6 +5,7 @@
 
 struct stock_audio_block {
   uint32_t channels;
+  int32_t frames;
   uint8_t flags;  // bit 0: the block is silent (still empty)
   float** buffers;
 };

@@ -105,7 +105,7 @@ void period() {
 bool monitoring;
 float in_left[kFrames], in_right[kFrames];
 float* in_buffers[2] = {in_left, in_right};
-stock_audio_block input{2, 0, in_buffers};
+stock_audio_block input{2, 0, 0, in_buffers};
 alignas(8) unsigned char monitor_object[16], volume_object[8], rule_object[32];
 int32_t props[3];
 

@@ -37,8 +37,10 @@
 #include "files/tpl.h"
 #include "files/vstcheck.h"
 #include "mixer/colorcomp.h"
+#include "mixer/duckfix.h"
 #include "mixer/fxfilter.h"
 #include "mixer/kfxpick.h"
+#include "mixer/killeq.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/master.h"
@@ -48,6 +50,7 @@
 #include "mixer/perfadd.h"
 #include "mixer/perffx.h"
 #include "mixer/recfx.h"
+#include "mixer/vemix.h"
 #include "mixer/submix/submix.h"
 #include "sample/defattack.h"
 #include "sample/eq/eq.h"
@@ -177,7 +180,7 @@ const install_row kInstallOrder[] = {
     {"uiping", [](uintptr_t, int debug) { uiping_init(core_stock_cells()->post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
     {"scale", [](uintptr_t base, int) { scale_init(base); }}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
-    {"namegen", [](uintptr_t base, int) { namegen_init(base); }}, {"namechar", [](uintptr_t base, int) { namechar_init(base); }}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix", [](uintptr_t base, int) { ejectfix_init(base); }}, {"duckfix"},
+    {"namegen", [](uintptr_t base, int) { namegen_init(base); }}, {"namechar", [](uintptr_t base, int) { namechar_init(base); }}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix", [](uintptr_t base, int) { ejectfix_init(base); }}, {"duckfix", [](uintptr_t base, int) { duckfix_init(base); }},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
     {"sleep", [](uintptr_t base, int) { sleep_init(base); }},
@@ -194,7 +197,7 @@ const install_row kInstallOrder[] = {
     {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},
     {"fadercc", [](uintptr_t base, int) { fadercc_init(base); }},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
-    {"colorcomp", [](uintptr_t base, int) { colorcomp_init(base); }}, {"killeq"}, {"vemix"},
+    {"colorcomp", [](uintptr_t base, int) { colorcomp_init(base); }}, {"killeq", [](uintptr_t base, int) { killeq_init(base); }}, {"vemix", [](uintptr_t base, int) { vemix_init(base); }},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
     {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
     {"submix", [](uintptr_t base, int debug) { submix_init(base, debug); }},

@@ -12,6 +12,7 @@
 #include "files/undotrim.h"
 #include "mixer/colorcomp.h"
 #include "mixer/fxdump.h"
+#include "mixer/killeq.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/mselmix.h"
@@ -235,6 +236,11 @@ int fxdump(const synth_line&) {
   return 1;
 }
 
+int keqdump(const synth_line&) {
+  killeq_dump();
+  return 1;
+}
+
 int mslots(const synth_line&) {
   if (!knobfx_mslots) return 0;
   knobfx_mslots();
@@ -365,7 +371,7 @@ const synth_word kWords[] = {
     {"pmload", 2, pmload}, {"pminput", 1, pminput}, {"pmhide", 1, pmhide},
     {"pmparams", 1, pmparams}, {"pmset", 3, pmset}, {"pmkilleq", 1, pmkilleq},
     {"pmmode", 0, pmmode}, {"pmchain", 1, pmchain}, {"mslots", 0, mslots},
-    {"fxdump", 0, fxdump}, {"kfxdump", 0, kfxdump}, {"keqdump", 0, nullptr},
+    {"fxdump", 0, fxdump}, {"kfxdump", 0, kfxdump}, {"keqdump", 0, keqdump},
     {"polyget", 1, nullptr}, {"eqget", 0, eqget}, {"eqset", 2, eqset},
     {"subroute", 3, subroute}, {"subtrack", 2, subtrack}, {"padout", 3, padout},
     {"submute", 1, submute}, {"usbout", 3, nullptr}, {"usbsub", 3, nullptr},

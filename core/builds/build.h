@@ -330,6 +330,9 @@
   X(stock_ducker_process)    \
   X(stock_comp_process)      \
   X(stock_dynmeter_method)   \
+  X(stock_effect_process)    \
+  X(stock_vint_process)      \
+  X(stock_duck_routine)      \
   X(stock_move_insert)       \
   X(stock_set_insert)        \
   X(stock_load_insert)       \
@@ -569,6 +572,7 @@
   X(stock_submix_vtables) \
   X(stock_fader_map_vtable) \
   X(stock_comp_detector_vtable) \
+  X(stock_peq_vtable) \
   X(stock_command_factory_vtable) \
   X(stock_fsel_project_filter) \
   X(stock_fsel_sample_filter) \

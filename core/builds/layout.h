@@ -948,6 +948,16 @@ constexpr size_t effect_dsp = 392, dsp_class_slot = 7;
 constexpr size_t ducker_level = 8;
 constexpr size_t comp_detector = 8, detector_level = 8, detector_threshold = 12, detector_ratio = 16;
 constexpr size_t dynmeter_begin = 8, dynmeter_end = 16, dynblock_levels = 0, dynblock_gr = 16, dynblock_size = 32;
+// The processing objects (DSP words) of the stock parametric EQ ('ACVg') and the Vintage
+// Emulator ('VINT'): their class entry at proc_get_slot is the parameter getter (object, index);
+// the EQ's object holds the identity word peq_identity at peq_identity_at and its effect the
+// processing state (32-bit, 2 once running) at effect_proc_state; the Vintage Emulator's
+// processor holds its state word (1 to 3 while it plays) at vint_state.
+constexpr size_t effect_proc_state = 400, proc_get_slot = 1, peq_identity_at = 8, vint_state = 8;
+constexpr uint32_t peq_identity = 0x50455132u;
+// A Mother Ducker half's ducking instance: its group (32-bit, 0 to 7) and the object its group
+// shares, which holds a cycle_active byte per group, then a cycle_done byte per group.
+constexpr size_t duck_group = 0, duck_shared = 8, duck_active = 0, duck_done = 8;
 
 // The objects that keep a pointer to the effect they serve: an insert handler (its effect, the
 // inner object it resets, its owner), the Pad FX properties (their effect), the COMPRESSOR screen

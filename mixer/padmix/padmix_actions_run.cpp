@@ -379,7 +379,7 @@ void padmix_insert_row() {
     if (e.code == PMR_KILL_EQ && killeq_is_peq2 && killeq_defaults && killeq_setup && killeq_is_peq2(fx)) {
       float values[16];
       int indexes[16];
-      int n = killeq_defaults(values, indexes);
+      int n = killeq_defaults(indexes, values);
       for (int k = 0; k < n && k < 16; k++)
         g_stock->set_param(cf, t.program, t.target, padmix_fx_param_id(t.target, slot, indexes[k]), values[k]);
       killeq_setup(fx);

@@ -84,6 +84,7 @@ extern const sim_command seq_select_commands[];  // sequences/seq_select.cpp
 extern const sim_command rec_quantize_commands[];  // sequences/rec_quantize.cpp
 extern const sim_command slot_load_commands[];  // mixer/slot_loads.cpp
 extern const sim_command effect_dsp_commands[];  // mixer/effect_dsp.cpp
+extern const sim_command effect_process_commands[];  // mixer/effect_process.cpp
 extern const sim_command qlink_commands[];    // project/qlink.cpp
 // recording fixes
 extern const sim_command pad_record_commands[];  // audio/pad_record.cpp

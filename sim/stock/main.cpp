@@ -170,7 +170,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       lane_commands, ramp_hook_commands, mixer_commands, knobfx_load_commands,
                                       knobfx_object_commands, play_commands, bus_track_commands,
                                       responder_commands, seq_select_commands, rec_quantize_commands,
-                                      slot_load_commands, effect_dsp_commands, qlink_commands,
+                                      slot_load_commands, effect_dsp_commands, effect_process_commands, qlink_commands,
                                       pad_record_commands, sample_tempo_commands, dispatch_commands,
                                       metronome_commands, song_step_commands,
                                       automation_apply_commands,

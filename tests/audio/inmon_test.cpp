@@ -51,7 +51,7 @@ struct InmonTest : testing::Test {
   stock_objects o;
   std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
   float* bufs[2] = {left.data(), right.data()};
-  stock_audio_block block{2, 0, bufs};
+  stock_audio_block block{2, 0, 0, bufs};
 
   void SetUp() override {
     inmon_reset_for_tests();

@@ -139,7 +139,7 @@ class Looper : public ::testing::Test {
     float left[kBlock], right[kBlock];
     for (long i = 0; i < kBlock; i++) left[i] = right[i] = input_at(sc.looper.record_position + i);
     float* buffers[2] = {left, right};
-    stock_audio_block in{2, 0, buffers};
+    stock_audio_block in{2, int32_t(kBlock), 0, buffers};
     long lp = loop();
     for (int64_t t = (position + lp - 1) / lp * lp; pulses && t < position + kBlock; t += lp) looper_pulse(&sc.looper, 0, t);
     looper_ar(&sc.looper, &in, position, kBlock);
@@ -394,7 +394,7 @@ TEST_F(Looper, StopReasons) {
 TEST_F(Looper, HooksDropWhatDoesNotFit) {
   static float left[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   static float* mono[1] = {left};
-  static stock_audio_block in{1, 0, mono};
+  static stock_audio_block in{1, 8, 0, mono};
   static int64_t start, count;
   looper_env e = env;
   // inside the stock render of an 8-frame block, the Looper pushes twice

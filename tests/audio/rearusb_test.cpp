@@ -109,7 +109,7 @@ class RearUsbTest : public testing::Test {
 struct source_block {
   float samples[4][4];
   float* buffers[4] = {samples[0], samples[1], samples[2], samples[3]};
-  stock_audio_block block{4, 0, buffers};
+  stock_audio_block block{4, 4, 0, buffers};
   source_block() {
     for (int i = 0; i < 4; i++) samples[0][i] = 1, samples[1][i] = 2, samples[2][i] = 10, samples[3][i] = 20;
   }
@@ -144,7 +144,7 @@ TEST_F(RearUsbTest, TheTapAddsUsbOnlyOnTheStocksInputPath) {
   for (const row& r : rows) {
     f = fake{};
     float* out_buffers[2] = {f.out[0], f.out[1]};
-    f.stage_out = {r.stage_channels, 1, out_buffers};
+    f.stage_out = {r.stage_channels, 0, 1, out_buffers};
     rearusb_set(r.on);
     source_block in;
     in.block.channels = r.channels;

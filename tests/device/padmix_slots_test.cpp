@@ -58,7 +58,7 @@ TEST(PadmixSlots, ASlotCopyCarriesTheValuesAndTheEnableState) {
       << r.out;
   EXPECT_TRUE(contains(after, "undo 1 1\nchain submix 1 on=1 count=4 0=- 1=- 2=- 3=-\n")) << r.out;
   EXPECT_TRUE(contains(log, "padmix: slot 1 (id 5) -> 0x")) << log;
-  EXPECT_TRUE(contains(log, ": 8 params, enable 1, all on 1\n")) << log;
+  EXPECT_TRUE(contains(log, ": 16 params, enable 1, all on 1\n")) << log;  // id 5, the parametric EQ
   EXPECT_TRUE(contains(log, "padmix: slot 2 (id 12) -> 0x")) << log;
   EXPECT_TRUE(contains(log, ": 8 params, enable 0, all on 1\n")) << log;
 }

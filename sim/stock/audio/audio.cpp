@@ -484,8 +484,8 @@ void audio_start() {
   audio.output_buffers[0] = audio.left;
   audio.output_buffers[1] = audio.right;
   audio.submix_buffers[0] = audio.spare;
-  audio.output = {2, 1, audio.output_buffers};
-  audio.submix = {1, 1, audio.submix_buffers};
+  audio.output = {2, kFrames, 1, audio.output_buffers};
+  audio.submix = {1, kFrames, 1, audio.submix_buffers};
   audio.stage = new GainStage;
   audio.stage->volume = main_volume();
   // the strip list as the stock keeps it: an empty entry and a submix before the output

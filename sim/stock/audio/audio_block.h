@@ -1,10 +1,12 @@
-// The stock audio block: a channel count, a flags byte and the channels' float buffers.
+// The stock audio block: a channel count, its frame count, a flags byte and the channels' float
+// buffers.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 struct StockAudioBlock {
   uint32_t channels;
+  int32_t frames;
   uint8_t flags;  // bit 0: silent (still empty)
   float** buffers;
 };

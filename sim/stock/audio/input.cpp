@@ -7,7 +7,7 @@
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
-#include "sim/stock/mixer/padfx.h"
+#include "sim/stock/mixer/effects.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/project/project.h"
 #include "sim/stock/stock.h"
@@ -26,7 +26,7 @@ struct InputStage {
   StockBlockList list;
   float left[kFrames], right[kFrames];
   float* buffers[2] = {left, right};
-  StockAudioBlock block{2, 1, buffers};
+  StockAudioBlock block{2, kFrames, 1, buffers};
   InputStage() : list{{&block}, 1} {}
 };
 InputStage stage;
@@ -35,7 +35,7 @@ InputStage stage;
 struct CaptureBlock {
   float samples[4][kFrames];
   float* buffers[4] = {samples[0], samples[1], samples[2], samples[3]};
-  StockAudioBlock block{4, 1, buffers};
+  StockAudioBlock block{4, kFrames, 1, buffers};
 };
 CaptureBlock capture;
 
@@ -51,14 +51,14 @@ STOCK void stock_set_input_source(AudioRecordingProperties* props, int value) {
   if (props) __atomic_store_n(&props->input_selection, value, __ATOMIC_RELEASE);
 }
 
-// The input program's insert chain: while on, its effects halve the signal.
+// The input program's insert chain: while on, its stage halves the signal, then each enabled
+// effect runs on the block.
 STOCK void stock_insert_process(StockInserts* chain, StockAudioBlock* block, int frames) {
   if (!(chain->on & 1)) return;
-  // a Pad FX in the first slot is the stock's second instance: it runs on every block
-  if (PadFxProcessor* pfx = padfx_processor(chain->slot[0])) stock_padfx_process(pfx, block->buffers, 0, frames);
-  if (block->flags & 1) return;
-  for (uint32_t c = 0; c < block->channels; c++)
-    for (int i = 0; i < frames; i++) block->buffers[c][i] *= 0.5f;
+  if (!(block->flags & 1))
+    for (uint32_t c = 0; c < block->channels; c++)
+      for (int i = 0; i < frames; i++) block->buffers[c][i] *= 0.5f;
+  chain_process(*chain, block, frames, 0);
 }
 
 STOCK int stock_input_render(InputStage* s, StockAudioBlock* block, int frames) {

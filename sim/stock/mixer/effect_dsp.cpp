@@ -77,8 +77,13 @@ static_assert(offsetof(DuckerDsp, level) == L::ducker_level &&
               offsetof(DynMeterDsp, end) == L::dynmeter_end && offsetof(DynMeterBlock, levels) == L::dynblock_levels &&
               offsetof(DynMeterBlock, gr) == L::dynblock_gr && sizeof(DynMeterBlock) == L::dynblock_size);
 
+bool effect_proc_attach(StockEffect* fx);  // effect_process.cpp
+bool effect_proc_free(StockEffect* fx);
+
 void effect_dsp_attach(StockEffect* fx) {
   padfx_attach(fx);
+  duck_attach(fx);
+  if (effect_proc_attach(fx)) return;
   if (fx->uid == kDuckerUid) {
     fx->dsp = new DuckerDsp{stock_ducker_vtable};
   } else if (fx->uid == kBusCompUid) {
@@ -91,8 +96,9 @@ void effect_dsp_attach(StockEffect* fx) {
 
 void effect_dsp_free(StockEffect* fx) {
   if (padfx_free(fx)) return;
+  duck_free(fx);
   auto* head = static_cast<const void* const* const*>(fx->dsp);
-  if (!head) return;
+  if (!head || effect_proc_free(fx)) return;
   if (*head == stock_ducker_vtable) {
     delete static_cast<DuckerDsp*>(fx->dsp);
   } else if (*head == stock_comp_vtable) {

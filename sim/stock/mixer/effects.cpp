@@ -82,8 +82,10 @@ StockEffect* effect_make(int id) {
   fx->id = id;
   fx->uid = uid;
   fx->name = name;
-  if (uid == 0x414c7066u || uid == 0x41487066u) fx->count = kFilterParams;  // 'ALpf', 'AHpf'
+  // 'ALpf', 'AHpf' and the parametric EQ 'ACVg' have 16 parameters
+  if (uid == 0x414c7066u || uid == 0x41487066u || uid == 0x41435667u) fx->count = kFilterParams;
   for (int i = 0; i < fx->count; i++) fx->value[i] = 0.125f * float(i % kEffectParams);
+  if (uid == 0x56494e54u) fx->value[1] = 0.92f;  // 'VINT' plays fully wet
   effect_dsp_attach(fx);
   return fx;
 }
@@ -102,4 +104,5 @@ StockEffect* effect_clone(const StockEffect& from) {
 static_assert(offsetof(StockEffectDesc, uid) == L::effect_desc_uid && sizeof(StockEffectDesc) == L::effect_desc_size);
 static_assert(offsetof(StockEffect, location) == L::effect_location &&
               offsetof(EffectLocation, owner) == L::location_owner && offsetof(EffectLocation, target) == L::location_target &&
-              offsetof(EffectLocation, slot) == L::location_slot && offsetof(StockEffect, dsp) == L::effect_dsp);
+              offsetof(EffectLocation, slot) == L::location_slot && offsetof(StockEffect, dsp) == L::effect_dsp &&
+              offsetof(StockEffect, proc_state) == L::effect_proc_state);

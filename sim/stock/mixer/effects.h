@@ -71,6 +71,10 @@ struct StockEffect {
   void* listeners[4] = {};
   int32_t listener_count = 0;
   void* dsp = nullptr;  // its DSP object (effect_dsp.cpp), for the effects that have one
+  // The processing state of its DSP object (the parametric EQ's: 1 made, 2 once it runs) and,
+  // for a Mother Ducker half, its ducking instance (effect_process.cpp).
+  int32_t proc_state = 1;
+  struct DuckHalf* duck = nullptr;
 };
 
 // What the effects of the stock tell of their parameters (effect_params.cpp): the name (null:
@@ -79,6 +83,15 @@ const char* effect_param_name(uint32_t uid, int index);
 void effect_param_text(uint32_t uid, int index, float value, char* out, size_t n);
 int effect_param_steps(uint32_t uid, int index);
 float effect_param_kept(uint32_t uid, int index, float value);
+
+// Every enabled insert of a chain (chain on) runs on the block through `stock_effect_process`;
+// a Mother Ducker half there ducks in `group` (the bus it plays on; 0 off the buses).
+struct StockAudioBlock;
+STOCK void stock_effect_process(StockEffect* fx, StockAudioBlock* block, int frames);
+void chain_process(const StockInserts& chain, StockAudioBlock* block, int frames, int group);
+// The ducking instance of a Mother Ducker half (effect_process.cpp), made and freed with it.
+void duck_attach(StockEffect* fx);
+void duck_free(StockEffect* fx);
 
 // A fresh effect of that id (1 and up), null for an id no list names.
 StockEffect* effect_make(int id);

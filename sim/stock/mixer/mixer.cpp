@@ -24,7 +24,9 @@
 #include <string>
 #include <thread>
 
+#include "sim/stock/audio/audio_block.h"
 #include "sim/stock/audio/voices.h"
+#include "sim/stock/mixer/effects.h"
 #include "sim/stock/mixer/meters.h"
 #include "sim/stock/mixer/padfx.h"
 #include "sim/stock/commands.h"
@@ -126,6 +128,13 @@ void clear_buffer(StockOutBuffer& b) {
   for (uint32_t c = 0; c < b.channels; c++) stock_clear_channel(b.pointers[c], int(b.frames));
   b.empty = 1;
 }
+// A buffer's inserts: the chain runs on the buffer as a stock audio block, which may fill it.
+void run_chain(const StockInserts& chain, StockOutBuffer& b, int frames, int group) {
+  if (!(chain.on & 1) || !b.pointers) return;
+  StockAudioBlock block{b.channels, frames, b.empty, b.pointers};
+  chain_process(chain, &block, frames, group);
+  b.empty = block.flags & 1;
+}
 void add_buffer(StockOutBuffer& to, const StockOutBuffer& from, float left, float right, int frames) {
   if (from.empty) return;
   for (int i = 0; i < frames; i++) {
@@ -170,6 +179,7 @@ STOCK int stock_program_sum(ProgramStage* stage, StockOutBufferSet* set, int fra
   set->route_type = route.type;
   set->route_index = route.index;
   int added = 0;
+  if (stage->program->type != 8) run_chain(stage->program->inserts, own->array[0], frames, 0);  // a bus's runs in the bus pass
   if (!own->array[0].empty) {
     StockOutBuffer* to = stock_bus_resolve(set, &route, 0);
     add_buffer(to ? *to : set->array[0], own->array[0], 1, 1, frames);
@@ -223,9 +233,7 @@ STOCK void stock_mix_buses(int frames, std::vector<StockProgram*>* list, StockOu
     float l = 0, r = 0;
     channel_peaks(b, 1, 1, &l, &r);
     meter_feed(bus->bus.meter[0], l, r);
-    if (!b.empty && (bus->inserts.on & 1))
-      for (int s = 0; s < bus->inserts.count && s < 8; s++)
-        if (stock_insert_enabled(&bus->inserts, s)) effect_gain(bus->inserts.slot[s], b.pointers, b.channels, frames);
+    run_chain(bus->inserts, b, frames, int(k));
     channel_peaks(b, 1, 1, &l, &r);
     meter_feed(bus->bus.meter[1], l, r);
     float pan = bus->bus.pan, gain = (bus->mute & 1) || (soloed && !(bus->bus.solo & 1)) ? 0.0f : bus->owner.gain;
@@ -455,17 +463,7 @@ STOCK int stock_mixer_pass(StockMixer* mixer, float* left, float* right, int fra
   if (m.stem_bus >= 0) stock_stem_writer(&m.stem, &m.global->buses[0], (unsigned long)m.stem_bus, frames);
   StockOutBuffer& out = set->array[0];
   MasterProgram* master = master_program();
-  if (master->inserts.on & 1)
-    for (int s = 0; s < master->inserts.count && s < 8; s++) {
-      if (!stock_insert_enabled(&master->inserts, s)) continue;
-      // the Pad FX plays its effect also over silence
-      if (PadFxProcessor* pfx = effect_dead(master->inserts.slot[s]) ? nullptr : padfx_processor(master->inserts.slot[s])) {
-        stock_padfx_process(pfx, out.pointers, out.channels, frames);  // an empty buffer reads silence
-        out.empty = 0;
-      } else if (!out.empty) {
-        effect_gain(master->inserts.slot[s], out.pointers, out.channels, frames);
-      }
-    }
+  run_chain(master->inserts, out, frames, 0);
   float peak = buffer_peak(out);
   {
     float ml = 0, mr = 0;
@@ -518,12 +516,6 @@ float chain_gain(const StockInserts& chain) {
   return gain;
 }
 
-void effect_gain(const StockEffect* fx, float** channels, uint32_t count, int frames) {
-  if (!fx || effect_dead(fx)) return;
-  float gain = gain_of(fx);
-  for (uint32_t c = 0; c < count; c++)
-    for (int i = 0; i < frames; i++) channels[c][i] *= gain;
-}
 
 namespace {
 

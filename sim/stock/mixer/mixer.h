@@ -78,7 +78,6 @@ StockProgram* mixer_bus_any(int n);
 StockMixer* mixer_main();
 // Before a project loads the stock resets its mixer's buses.
 STOCK void stock_mixer_reset(StockMixer* mixer);
-// An effect's audio: a gain of 8 x its parameter 1 (so 0.125, as made, leaves it unchanged).
-void effect_gain(const StockEffect* fx, float** channels, uint32_t count, int frames);
-// The gain a chain's enabled effects give together (chain on), as effect_gain applies each.
+// The gain a pad's chain gives its voices (chain on): 8 x parameter 1 of each enabled effect
+// (so 0.125, as made, leaves it unchanged), as `stock_effect_process` applies it to a block.
 float chain_gain(const StockInserts& chain);

@@ -23,6 +23,8 @@
 //                              type and second field
 //   submix-fx 1 0 12 1 2=0.75  slot 0 of Submix 1 holds the effect of id 12, enabled (1) or not (0),
 //                              its parameter 2 at 0.75 (read only: the stand-in's save leaves it out)
+//   track-fx 0 12 1 0=0 1=0.125  slot 0 of the last track's program holds the effect of id 12,
+//                              enabled (1) or not (0), with each of its parameters
 //   current 2                  the current track's index (from 0)
 //   sequence 2 Verse           sequence 2's name (from 1)
 //   seq-loop 2 4 1 3 3840 11520  sequence 2's loop, when not the whole sequence: bar count, loop
@@ -128,22 +130,54 @@ void route_issues(ProjectLoader* loader, RouteRecord* r, std::vector<std::string
   stock_string_free(&s);
 }
 
-// A submix slot's effect with its parameters ("N=V" each); false when they do not read.
-bool submix_fx(StockProgram* bus, int slot, int id, int enable, const char* params) {
+// An effect of that id with its parameters ("N=V" each); null when they do not read.
+StockEffect* effect_read(int id, const char* params) {
   StockEffect* fx = effect_make(id);
-  if (!fx) return false;
+  if (!fx) return nullptr;
   for (int n, used; *params;) {
     float v;
     if (sscanf(params, " %d=%f%n", &n, &v, &used) != 2 || n < 0 || n >= fx->count) {
       delete fx;
-      return false;
+      return nullptr;
     }
     fx->value[n] = v;
     params += used;
   }
+  return fx;
+}
+
+// A submix slot's effect with its parameters; false when they do not read.
+bool submix_fx(StockProgram* bus, int slot, int id, int enable, const char* params) {
+  StockEffect* fx = effect_read(id, params);
+  if (!fx) return false;
   bus->inserts.slot[slot] = fx;
   bus->inserts.enabled = uint8_t(enable ? bus->inserts.enabled | (1u << slot) : bus->inserts.enabled & ~(1u << slot));
   return true;
+}
+
+// A track program's slot effect, placed as the stock places one.
+bool track_fx(StockProgram* program, int slot, int id, int enable, const char* params) {
+  StockEffect* fx = effect_read(id, params);
+  if (!fx) return false;
+  stock_set_insert(&program->inserts, slot, fx, enable);
+  return true;
+}
+
+std::string track_fx_text(const StockInserts& chain) {
+  std::string text;
+  char item[48];
+  for (int slot = 0; slot < chain.count && slot < 8; slot++) {
+    const StockEffect* fx = chain.slot[slot];
+    if (!fx || effect_dead(fx)) continue;
+    snprintf(item, sizeof item, "track-fx %d %d %d", slot, fx->id, (chain.enabled >> slot) & 1);
+    text += item;
+    for (int n = 0; n < fx->count; n++) {
+      snprintf(item, sizeof item, " %d=%.9g", n, double(fx->value[n]));
+      text += item;
+    }
+    text += "\n";
+  }
+  return text;
 }
 
 std::string pad_colours_text(const PadColourBlock& b) {
@@ -192,6 +226,7 @@ std::string project_text(const StockProject& p, int current_index) {
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
       if (g->pads_begin[pad]->params->value[kPadMuteParam] > 0.5f) text += "mute pad " + std::to_string(pad) + "\n";
     text += pad_colours_text(g->colours);
+    text += track_fx_text(g->inserts);
     for (int pad = 0; pad < int(g->pads_end - g->pads_begin); pad++)
       if (const RouteRecord& o = g->pads_begin[pad]->out; o.type != 0 || o.index != 0)
         text += "pad-route " + std::to_string(pad) + " " + std::to_string(o.type) + " " + std::to_string(o.index) + "\n";
@@ -263,6 +298,10 @@ StockProject* project_parse(const std::string& text) {
                                            bus >= 1 && size_t(bus) <= p->submixes.size() && slot >= 0 && slot < 4 &&
                                            id > 0 && (enable == 0 || enable == 1) && submix_fx(p->submixes[size_t(bus - 1)],
                                                                                          slot, id, enable, line.c_str() + used)) {
+    } else if (int slot, id, enable; sscanf(line.c_str(), "track-fx %d %d %d%n", &slot, &id, &enable, &used) == 3 &&
+                                      !p->tracks.empty() && slot >= 0 && slot < 4 && id > 0 &&
+                                      (enable == 0 || enable == 1) &&
+                                      track_fx(p->tracks.back()->program, slot, id, enable, line.c_str() + used)) {
     } else if (line == "arm" && !p->tracks.empty()) {
       p->tracks.back()->arm.value = 1;
     } else if (unsigned rgb; sscanf(line.c_str(), "colour %x%n", &rgb, &used) == 1 && size_t(used) == line.size() &&

@@ -236,6 +236,7 @@ TEST_F(TunerTapTest, UsbTapWantsAGadgetCapture) {
 // The stock gain stage's layout in this build, as the wrap reads it.
 struct audio_block {
   uint32_t channels;
+  int32_t frames;
   uint8_t flags;
   float** buffers;
 };
@@ -258,7 +259,7 @@ long fake_gain_stage(void* stage, long frames, long, long) {
 TEST_F(TunerTapTest, GainStageWrapFeedsTheOutputTap) {
   float left[4] = {0.5f, 0.5f, 0.5f, 0.5f}, right[4] = {0.25f, 0.25f, 0.25f, 0.25f};
   float* buffers[2] = {left, right};
-  audio_block out{2, 0, buffers}, other{1, 0, buffers};
+  audio_block out{2, 4, 0, buffers}, other{1, 4, 0, buffers};
   channel_strip submix{1, &other}, master{0, &out};
   channel_strip* strips[3] = {nullptr, &submix, &master};
   gain_stage stage{nullptr, strips, strips + 3};

@@ -88,13 +88,15 @@ TEST_F(PadmixErase, FromThePage) {
 TEST_F(PadmixErase, KillEqBands) {
   padmix_st().level = PM_TRACK;
   page(PM_TRACK, 0, chain);
-  later().killeq = 1, later().killeq_param = 3;
-  EXPECT_EQ(erase(kPageKnob, 0), "erase -1 24579 Kill EQ Low");
-  EXPECT_EQ(erase(kPageKnob, 2), "erase -1 24581 Kill EQ High");
-  later().killeq_param = 7;  // knob 1 would be parameter 8 of 8
-  EXPECT_EQ(erase(kPageKnob, 1), "");
-  later().killeq_param = -1;
+  uintptr_t fx = w.stock.get_insert(chain, 0);
+  later_killeq_mark(fx, true);
+  reinterpret_cast<fake_fx*>(fx)->count = 16;
+  EXPECT_EQ(erase(kPageKnob, 0), "erase -1 24590 Kill EQ Low");   // parameter 14
+  EXPECT_EQ(erase(kPageKnob, 2), "erase -1 24578 Kill EQ High");  // parameter 2
+  reinterpret_cast<fake_fx*>(fx)->count = 8;  // the low band's parameter 14 lies past 8
   EXPECT_EQ(erase(kPageKnob, 0), "");
+  EXPECT_EQ(erase(kPageKnob, 1), "");  // the mid band's 10 too
+  later_killeq_clear();
 }
 
 // Nothing is asked when the page's slot holds another effect now, or the mixer model does not

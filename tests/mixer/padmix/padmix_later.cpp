@@ -1,6 +1,9 @@
 #include "tests/mixer/padmix/padmix_later.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <map>
 
 #include "core/uithread.h"
 #include "mixer/colorcomp.h"
@@ -8,6 +11,7 @@
 #include "mixer/mixmeter/mixmeter.h"
 #include "mixer/mselmix.h"
 #include "sample/eq/eq.h"
+#include "tests/mixer/padmix/padmix_world.h"
 
 // The tests' thread stands for the stock UI thread, where Pad Mix's refresh runs.
 const int ui_thread_claimed = (ui_thread_claim(), 0);
@@ -92,19 +96,56 @@ void later_colorcomp(int mode) {
   colorcomp_on_show(uintptr_t(cc_screen), 1);
 }
 int later_cc_posts() { return cc_posts; }
-int killeq_is(uintptr_t fx) { return later().killeq || later().killeq_marked.count(fx) ? 1 : 0; }
-float killeq_knob(uintptr_t fx, int knob) { return later().killeq_marked.count(fx) ? float(knob + 1) / 10 : 0.0f; }
-int killeq_params(uintptr_t, int knob, int* indexes, float* values, float value) {
-  if (later().killeq_two_pairs) {
-    indexes[0] = 10 + knob, values[0] = value;
-    indexes[1] = 20 + knob, values[1] = 1 - value;
-    return 2;
-  }
-  if (later().killeq_param < 0) return 0;
-  indexes[0] = later().killeq_param + knob, values[0] = value;
-  return 1;
+namespace {
+struct keq_fake {
+  uintptr_t klass;
+  uint32_t identity;
+};
+const uintptr_t kPeqClass = 0x5045510;
+keq_fake keq_proc{kPeqClass, 0x4b455131u};
+std::map<uintptr_t, std::array<float, 16>> keq_params;
+float keq_get(uintptr_t fx, int i) {
+  auto it = keq_params.find(fx);
+  return it != keq_params.end() && i >= 0 && i < 16 ? it->second[size_t(i)] : 0.0f;
 }
-void killeq_write(uintptr_t, int knob, float value) { later().killeq_direct.push_back({knob, value}); }
+void keq_set(uintptr_t fx, int i, float v) {
+  auto it = keq_params.find(fx);
+  if (it == keq_params.end() || i < 0 || i >= 16) return;
+  it->second[size_t(i)] = v;
+  later().killeq_direct.push_back({i, v});
+}
+killeq_stock keq_stock() {
+  killeq_stock s{};
+  s.get = keq_get;
+  s.set = keq_set;
+  s.peq_class = kPeqClass;
+  s.peq_identity = keq_proc.identity;
+  s.fx_proc = offsetof(padmix_world::fake_fx, proc);
+  s.proc_identity = offsetof(keq_fake, identity);
+  return s;
+}
+}  // namespace
+
+void later_killeq_mark(uintptr_t fx, bool on) {
+  static const killeq_stock stock = keq_stock();
+  auto* f = reinterpret_cast<padmix_world::fake_fx*>(fx);
+  f->proc = on ? uintptr_t(&keq_proc) : 0;
+  if (!on) {
+    keq_params.erase(fx);
+    return;
+  }
+  std::array<float, 16> p{};
+  int ids[9];
+  float values[9];
+  for (int i = 0, n = killeq_defaults(ids, values); i < n; i++) p[size_t(ids[i])] = values[i];
+  keq_params[fx] = p;
+  killeq_use(&stock);
+}
+
+void later_killeq_clear() {
+  killeq_use(nullptr);
+  keq_params.clear();
+}
 int later_strip_of(uintptr_t, int pad, mixer_strip* out) {
   *out = mixer_strip{};
   out->number = pad;

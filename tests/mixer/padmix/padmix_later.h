@@ -9,14 +9,7 @@
 
 struct padmix_later_fakes {
   std::string calls;       // "frame 1 0 Pad 0 1", "hide", "meter 2", "spectrum 0", "erase TARGET PARAM LABEL"
-  // Kill EQ: every effect is one while killeq is set, else the marked ones; a marked one caches
-  // knob k as (k + 1) / 10. killeq_params: knob k sets killeq_param + k (-1: none), or with
-  // killeq_two_pairs parameters 10 + k to v and 20 + k to 1 - v.
-  int killeq = 0;
-  std::set<uintptr_t> killeq_marked;
-  int killeq_param = -1;
-  bool killeq_two_pairs = false;
-  std::vector<std::pair<int, float>> killeq_direct;  // killeq_write's (knob, value)
+  std::vector<std::pair<int, float>> killeq_direct;  // a Kill EQ's own setter: (parameter, value)
   int strip_known = 0;     // mixmeter_strip_of: the model knows the strip
   bool record = false;     // calls are recorded only while set
 };
@@ -36,3 +29,8 @@ void later_view_hide();
 void later_meter_tick(int view);
 int later_strip_of(uintptr_t program, int pad, mixer_strip* out);
 int later_erase_window(const mixer_strip* strip, int param, const char* label);
+// The real Kill EQ over a fake effect (padmix_world.h's fake_fx): marked, it carries a parametric
+// EQ's processing object and sixteen parameters of its own at their creation values; unmarked,
+// it is a plain effect again. The Kill EQ reads the stock through the fakes while one is marked.
+void later_killeq_mark(uintptr_t fake_fx, bool on);
+void later_killeq_clear();

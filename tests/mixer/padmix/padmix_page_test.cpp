@@ -112,7 +112,8 @@ class PadmixPage : public testing::Test {
     ktake_use_clock(nullptr);
     padmix_dsp_use(nullptr);
     padmix_actions_use(nullptr);
-    later().killeq_marked.clear(), later().killeq_direct.clear(), later().killeq_two_pairs = false;
+    later_killeq_clear();
+    later().killeq_direct.clear();
   }
   void open() {
     strip_target t{};
@@ -328,46 +329,45 @@ TEST_F(PadmixPage, BandPassUnderARowOfAnotherName) {
 
 // Whether the page is a Kill EQ page is asked again at every refresh.
 TEST_F(PadmixPage, KillEqPageFollowsTheEffect) {
-  later().killeq_marked = {uintptr_t(fx)};
+  later_killeq_mark(uintptr_t(fx), true);
   open();
   EXPECT_EQ(snap().killeq, 1u);
-  EXPECT_FLOAT_EQ(padmix_keq_get(2), 0.3f);
-  later().killeq_marked.clear();
+  EXPECT_FLOAT_EQ(padmix_keq_get(2), 0.5f);  // the high band at unity
+  later_killeq_mark(uintptr_t(fx), false);
   padmix_page_refresh();
   EXPECT_EQ(snap().killeq, 0u);
   EXPECT_EQ(snap().cells[0].shown, 1u);
-  later().killeq_marked = {uintptr_t(fx)};
+  later_killeq_mark(uintptr_t(fx), true);
   padmix_page_refresh();
   EXPECT_EQ(snap().killeq, 1u);
 }
 
 TEST_F(PadmixPage, KillEqKnobsWriteTheEffect) {
-  later().killeq_marked = {uintptr_t(fx)};
-  later().killeq_two_pairs = true;
+  later_killeq_mark(uintptr_t(fx), true);
   open();
-  padmix_keq_set(1, 0.75f);
+  padmix_keq_set(1, 0.75f);  // the mid band, through the effect's own setter
   ASSERT_EQ(later().killeq_direct.size(), 1u);
-  EXPECT_EQ(later().killeq_direct[0], std::make_pair(1, 0.75f));
+  EXPECT_EQ(later().killeq_direct[0], std::make_pair(10, 0.75f));
   EXPECT_TRUE(w.writes.empty());
   EXPECT_FLOAT_EQ(padmix_keq_get(1), 0.75f);
 
   take();  // during a take: the knob's parameter pairs, undoable, as slot 0's effect parameters
-  padmix_keq_set(2, 0.25f);
+  padmix_keq_set(3, 0.5f);  // Low X at 200 Hz, and the mid frequency with it
   ASSERT_EQ(w.writes.size(), 2u);
   EXPECT_EQ(w.writes[0].id, 0x6000 + 12);
-  EXPECT_FLOAT_EQ(w.writes[0].value, 0.25f);
-  EXPECT_EQ(w.writes[1].id, 0x6000 + 22);
-  EXPECT_FLOAT_EQ(w.writes[1].value, 0.75f);
+  EXPECT_NEAR(w.writes[0].value, 0.5783f, 1e-4);
+  EXPECT_EQ(w.writes[1].id, 0x6000 + 8);
+  EXPECT_NEAR(w.writes[1].value, 0.5815f, 1e-4);
   EXPECT_EQ(later().killeq_direct.size(), 1u);
-  EXPECT_FLOAT_EQ(padmix_keq_get(2), 0.25f);
+  EXPECT_FLOAT_EQ(padmix_keq_get(3), 0.5f);
 
   auto set_param = w.stock.set_param;
   w.stock.set_param = nullptr;  // a take with nothing to write through: nothing written or cached
-  padmix_keq_set(2, 0.5f);
-  EXPECT_FLOAT_EQ(padmix_keq_get(2), 0.25f);
+  padmix_keq_set(3, 0.9f);
+  EXPECT_FLOAT_EQ(padmix_keq_get(3), 0.5f);
   w.stock.set_param = set_param;
 
-  later().killeq_marked.clear();  // no longer a Kill EQ: refused
+  later_killeq_mark(uintptr_t(fx), false);  // no longer a Kill EQ: refused
   padmix_keq_set(0, 0.5f);
   EXPECT_EQ(w.writes.size(), 2u);
   EXPECT_EQ(later().killeq_direct.size(), 1u);
@@ -375,18 +375,18 @@ TEST_F(PadmixPage, KillEqKnobsWriteTheEffect) {
 
 // A band turned just before another Kill EQ page opened is not written into the new effect.
 TEST_F(PadmixPage, APendingBandStaysWithItsPage) {
-  later().killeq_marked = {uintptr_t(fx)};
+  later_killeq_mark(uintptr_t(fx), true);
   open();
   static std::vector<ui_closure> queued;
   w.stock.post = [](ui_closure* c) { queued.push_back(*c); };
   padmix_keq_set(0, 0.9f);
   w.load(chain, 0, fx_kind::delay);
   fx = &w.effects.back();
-  later().killeq_marked.insert(uintptr_t(fx));
+  later_killeq_mark(uintptr_t(fx), true);
   open();
   for (ui_closure& c : queued) c.invoker(c.captured);
   EXPECT_TRUE(later().killeq_direct.empty());
-  EXPECT_FLOAT_EQ(padmix_keq_get(0), 0.1f);
+  EXPECT_FLOAT_EQ(padmix_keq_get(0), 0.5f);
 }
 
 TEST_F(PadmixPage, NoEffectWhilePadMixIsClosed) {

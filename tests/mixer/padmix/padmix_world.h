@@ -60,6 +60,7 @@ struct fake_fx {
   int steps[8];          // INT_MAX: continuous
   float kept;            // writes keep multiples of it (0: any value, below 0: none at all)
   std::vector<float> set;  // every write of its own setter, in order
+  uintptr_t proc = 0;      // a processing object (a Kill EQ's: padmix_later.h)
 };
 
 struct write_rec {
