@@ -24,7 +24,7 @@ float killeq_hz_from_param(int high, float v);
 float killeq_param_from_hz(int high, float hz);
 // The wrap of the stock insert-effect process.
 void killeq_process(uintptr_t effect, uintptr_t block, int frames);
-void killeq_dump();  // "keqdump"
+BKN_EXPORT void killeq_dump() BKN_WEAK;  // "keqdump"
 void killeq_reset_for_tests();
 
 BKN_EXPORT int killeq_is_peq2(uintptr_t effect) BKN_WEAK;  // the stock parametric EQ that can carry one

@@ -237,6 +237,7 @@ int fxdump(const synth_line&) {
 }
 
 int keqdump(const synth_line&) {
+  if (!killeq_dump) return 0;
   killeq_dump();
   return 1;
 }
