@@ -59,7 +59,7 @@ TEST(RecQuantize, RecordingWhileZoomedSnapsToTheUsersGrid) {
                                            "wait-log stepscr: shown band", "note 49 127", "note 13 127", "note 13 0",
                                            "note 49 0", "wait-log stepscr: zoom on: 32 per bar",
                                            // the pads are the zoom's steps while the grid shows
-                                           "screen SampleSelectScreen on", "wait-log stepscr: hidden band", "step-edit"};
+                                           "screen MidiConfigScreen on", "wait-log stepscr: hidden band", "step-edit"};
   device_run r =
       run_device(with(with(with(loaded, dialog), with(zoomed, record_at("250"))), {"events 1 1", "quit"}), opt);
   ASSERT_EQ(r.status, 0) << r.out;

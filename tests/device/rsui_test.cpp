@@ -4,7 +4,7 @@
 
 TEST(ResampleScreen, B2PicksPadModeWithItsPrintingLineAndTail) {
   device_run r = run_device({kScreensFound, "wait-log rsui: init", "go ResampleScreen", "until objects ~ shown ResampleScreen",
-                             "mod-page-text Resample", "note 13 127", "note 13 0",
+                             "mod-page-text Resample", "until call context_resample_active ~ -> 1", "note 13 127", "note 13 0",
                              "until call settings_resample_pad ~ -> 1",
                              "mod-page-text Print Pad FX: On  Knob FX: On|Tail|2 s", "cc 100 3", "mod-page-text 5 s",
                              "note 14 127", "note 14 0", "until call settings_resample_pad ~ -> 0", "quit"});
