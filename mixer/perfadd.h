@@ -23,7 +23,7 @@ struct perfadd_stock {
   uintptr_t (*master)();
   int (*dialog_open)();
   int (*question)();            // the stock Question screen is shown
-  int (*ask)(const dialog_spec* spec);
+  int (*ask)(const dialog_spec* request);
   int (*screen_shown)(int row);  // the stock screen of rows 1..3
   int (*side_row)(int row);      // the side file's row: 0 off, -1 unset
   int (*add)(int kind, int slot);
