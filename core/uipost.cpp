@@ -4,12 +4,22 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 
+#include "core/bklog.h"
 #include "core/uithread.h"
 
 namespace {
 std::atomic<uintptr_t> stock_entry{0};
 std::atomic<uintptr_t> ui_thread_id{0};
+
+// Held until the stock's UI is up; each module keeps at most a few posts in flight.
+constexpr int kHeldMax = 256;
+std::mutex held_lock;
+bool open = false;
+ui_closure held[kHeldMax];
+int held_count = 0;
+int held_lost = 0;
 
 uintptr_t self_thread() { return uintptr_t(pthread_self()); }
 
@@ -20,6 +30,16 @@ void claim_job(void*) { ui_thread_claim(); }
 void post_claimed(ui_closure* closure) {
   auto stock = reinterpret_cast<stock_post_fn>(stock_entry.load(std::memory_order_acquire));
   if (!stock) return;
+  {
+    std::lock_guard g(held_lock);
+    if (!open) {
+      if (held_count < kHeldMax)
+        held[held_count++] = *closure;
+      else
+        held_lost++;
+      return;
+    }
+  }
   if (!ui_thread_id.load(std::memory_order_acquire)) ui_post(stock, claim_job);
   stock(closure);
 }
@@ -28,6 +48,19 @@ void post_claimed(ui_closure* closure) {
 void uipost_use(uintptr_t stock_post) { stock_entry.store(stock_post, std::memory_order_release); }
 
 stock_post_fn uipost_fn() { return stock_entry.load(std::memory_order_acquire) ? post_claimed : nullptr; }
+
+void uipost_open() {
+  auto stock = reinterpret_cast<stock_post_fn>(stock_entry.load(std::memory_order_acquire));
+  std::lock_guard g(held_lock);
+  if (open) return;
+  open = true;
+  if (!stock) return;
+  // in order, and under the lock so that no later post overtakes them
+  if (held_count) ui_post(stock, claim_job);
+  for (int i = 0; i < held_count; i++) stock(&held[i]);
+  if (held_lost) bkn_log("uipost: %d closure(s) posted before the stock's first paint were lost\n", held_lost);
+  held_count = 0;
+}
 
 uintptr_t uipost_addr() { return reinterpret_cast<uintptr_t>(uipost_fn()); }
 

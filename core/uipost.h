@@ -11,3 +11,7 @@ void uipost_use(uintptr_t stock_post);
 BKN_EXPORT stock_post_fn uipost_fn();
 // The same for the tables that keep it as an address.
 BKN_EXPORT uintptr_t uipost_addr();
+// The stock's queue may not be built yet when our threads start: closures posted before the
+// stock's UI is up are kept here, in order, and handed over when the screen paints first.
+// Called on the UI thread at that first paint, or at once where no paint is seen.
+void uipost_open();

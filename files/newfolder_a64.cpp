@@ -18,6 +18,7 @@
 #include "core/peek.h"
 #include "core/tempdir.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "files/browsesort.h"
 #include "files/hideauto.h"
 #include "files/loadguard.h"
@@ -388,7 +389,7 @@ void newfolder_init(uintptr_t base) {
   if (done) return;
   done = true;
   base_addr = base;
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   stock_bind(relist, base, SYM_stock_fsel_relist);
   stock_bind(string_make, base, SYM_stock_string_make);
   stock_bind(string_free, base, SYM_stock_string_free);

@@ -16,6 +16,7 @@
 #include "core/sidecar.h"
 #include "core/tempdir.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "files/recover.h"
 #include "files/tpl.h"
 #include "ui/dialog.h"
@@ -111,6 +112,6 @@ void recover_init(uintptr_t base) {
   static bool started;
   if (started) return;
   started = true;
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   thread_start_detached(run, nullptr, 256 * 1024);
 }

@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "sample/chop.h"
 #include "sample/eq/eq.h"
 #include "ui/dialog.h"
@@ -540,7 +541,7 @@ void chop_init(uintptr_t base) {
   bkn_log("chop: slice limits: %d of %d words patched\n", patched, kRows);
   apply_k3_range();
   apply_thrmax();
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   set_chop_type = stock_fn<void(uintptr_t, int)>(base, SYM_stock_set_chop_type);
   slices_whole = stock_fn<void(uintptr_t, int64_t, int64_t, int64_t)>(base, SYM_stock_slices_whole);
   string_make = stock_fn<void(void*, const char*)>(base, SYM_stock_string_make);

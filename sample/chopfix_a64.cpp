@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/peek.h"
+#include "core/uipost.h"
 #include "sample/chopfix.h"
 
 namespace {
@@ -37,7 +38,7 @@ void run_job(void* captured) {
 }
 
 void post(uintptr_t sample, uintptr_t control) {
-  ui_post(stock_fn<void(ui_closure*)>(stock_base, SYM_stock_post_to_ui), run_job, sample, control);
+  if (stock_post_fn stock = uipost_fn()) ui_post(stock, run_job, sample, control);
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "core/regions.h"
 #include "core/teardown.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "mixer/padmix/padmix.h"
 #include "sample/eq/eq.h"
 #include "sample/extract.h"
@@ -396,6 +397,6 @@ void splitui_init(uintptr_t base) {
   dispatch_join(early_row::splitui_note, [](const note_event& e) { return splitui_note(e.n, e.v > 0, shift_held()); });
   dispatch_join(rest_row::splitui_entry, [](const note_event& e) { return splitui_entry(e.n, e.v > 0, shift_held()); });
   shortcuts_up().splitui_open.fill(splitui_open);
-  post_fn = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  post_fn = uipost_fn();
   if (thread_start_detached(screen_thread, nullptr, 256 * 1024) != 0) bkn_log("splitui: screen thread failed\n");
 }

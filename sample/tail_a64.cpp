@@ -20,6 +20,7 @@
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "sample/eq/eq.h"
 #include "sample/tail.h"
 #include "ui/a11y.h"
@@ -354,7 +355,7 @@ unsigned tail_render_seconds(uintptr_t instr) {
 void tail_init(uintptr_t base) {
   static std::atomic<int> once;
   if (once.exchange(1)) return;
-  S.post = stock_fn<stock_post_fn>(base, SYM_stock_post_to_ui);
+  S.post = uipost_fn();
   S.layer_region = stock_fn<decltype(S.layer_region)>(base, SYM_stock_layer_region);
   S.string_make = stock_fn<decltype(S.string_make)>(base, SYM_stock_string_make);
   S.string_free = stock_fn<decltype(S.string_free)>(base, SYM_stock_string_free);

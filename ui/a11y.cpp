@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/uipost.h"
 #include "core/utf8.h"
 #include "ui/overlay.h"
 
@@ -359,7 +360,7 @@ std::atomic<int> stock_painted{0};
 int a11y_stock_painted() { return stock_painted.load(std::memory_order_acquire); }
 
 void a11y_paint_begin(uintptr_t object, a11y_visible_fn visible, const char* screen, const char* browser) {
-  stock_painted.store(1, std::memory_order_release);
+  if (!stock_painted.exchange(1, std::memory_order_acq_rel)) uipost_open();
   struct box {
     int32_t x, y, w, h;
   };

@@ -31,7 +31,8 @@ BKN_EXPORT int a11y_format(char* out, size_t size, uint32_t* counter);
 void a11y_run();  // the paint capture is in: the model is on
 int a11y_running();
 uintptr_t a11y_paint_object();
-// 1 once the stock has painted a screen: its own start is over and its UI queue takes closures.
+// 1 once the stock has painted a screen: its own start is over and its UI queue takes closures
+// (the first paint hands over what was posted before, core/uipost.h).
 int a11y_stock_painted();
 // A stock text in screen pixels; cursor -1 for none.
 void a11y_add_stock(int x, int y, int w, int h, const char* text, int cursor, char under);

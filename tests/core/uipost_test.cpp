@@ -29,8 +29,9 @@ void job(void*) {
 
 }  // namespace
 
-// The first closures posted find their thread known (a handler asking ui_thread_here() there
-// must not post its work a second time); once it is, posts add nothing.
+// Closures posted before the stock's first paint wait for it, in order; the first closures find
+// their thread known (a handler asking ui_thread_here() there must not post its work a second
+// time); once it is, posts add nothing.
 TEST(Uipost, FirstClosureFindsTheUiThreadKnown) {
   EXPECT_EQ(uipost_fn(), nullptr) << "no stock queue, no post function";
   uipost_use(reinterpret_cast<uintptr_t>(stock_post));
@@ -39,6 +40,9 @@ TEST(Uipost, FirstClosureFindsTheUiThreadKnown) {
   EXPECT_EQ(ui_thread_elsewhere(), 0) << "unknown is not elsewhere";
   std::thread([] { ui_post(uipost_fn(), job); }).join();  // a handler thread posts first
   ui_post(uipost_fn(), job);
+  EXPECT_TRUE(queue.empty()) << "the stock's queue may not exist before its first paint";
+  uipost_open();
+  EXPECT_EQ(queue.size(), 3u) << "the claim, then both closures in order";
   run_queue_on_a_thread();
   EXPECT_EQ(here_seen, 1);
   EXPECT_EQ(elsewhere_seen, 0);
