@@ -234,7 +234,7 @@ void chop_select_slice(int index) {
 
 STOCK void stock_extract(SampleScreen* screen) {
   char line[64];
-  snprintf(line, sizeof line, "stock-extract chop=%d", screen && screen->chop ? screen->chop->flag & 1 : -1);
+  snprintf(line, sizeof line, "stock-extract chop=%d\n", screen && screen->chop ? screen->chop->flag & 1 : -1);
   trace_line(line);
 }
 

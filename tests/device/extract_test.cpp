@@ -66,10 +66,10 @@ TEST(Extract, EightChopsInTrackModeGoToA01ToA08WithTheirNotesInOneStep) {
 }
 
 TEST(Extract, PlaybackStopsTheRun) {
-  std::vector<std::string> steps = kTrackPick;
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 82 127", "note 82 0", "until transport ~ running=1",
-                             "note 14 127", "note 14 0", "mod-page-text Disabled During Playback", "note 81 127", "note 81 0",
-                             "idle", "pad-slices 1 1"});
+  std::vector<std::string> steps = {"note 82 127", "note 82 0", "until transport ~ running=1"};
+  steps.insert(steps.end(), kTrackPick.begin(), kTrackPick.end());
+  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 14 127", "note 14 0", "mod-page-text Disabled During Playback",
+                             "transport 0 0 0 0", "idle", "pad-slices 1 1"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
@@ -102,12 +102,13 @@ TEST(Extract, OutsideChopModeTheStockExtractRuns) {
 }
 
 // FX To Track: the chop pads lose the source pad's effect, the new track's program has it once.
+// The stand-in's new track has no list in the sequence at once.
 TEST(Extract, NewTrackWithFxToTrack) {
   std::vector<std::string> steps = {"insert 1 0 5 17"};
   steps.insert(steps.end(), kTrackPick.begin(), kTrackPick.end());
   steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 13 127", "note 13 0", "mod-page-text new track.",
                              "note 14 127", "note 14 0", "wait-log extract: To Track:", "idle", "tracks", "outs 2",
-                             "pad-slices 2 3", "events 1 2", "undo-name"});
+                             "pad-slices 2 3", "events 1 1", "events 1 2", "undo-name"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -115,6 +116,11 @@ TEST(Extract, NewTrackWithFxToTrack) {
   EXPECT_TRUE(contains(log, "extract: FX question: pad 16 slots 0x1, 8 chops\n")) << log;
   EXPECT_TRUE(contains(log, "extract: To Track: 8 chop pads cleared, slots 0x1 on the track\n")) << log;
   EXPECT_TRUE(contains(r.out, "pad-slices 2 3 play=27562..41343 ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "note=39 play=100 length=240 varkind=15 mask=0x0")) << r.out;
+  // the notes go to the new track's list, or stay on the source pad while it has none
+  EXPECT_TRUE(contains(r.out, "note=39 play=100 length=240 varkind=15 mask=0x0") ||
+              (contains(log, "the new track has no list -- 3 notes stay") &&
+               contains(r.out, "note=52 play=100 length=240 varkind=15 mask=0x8000 tune=0 slice=6")))
+      << r.out << log;
+  EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 fx0=5")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Extract\xc2\xa0" "B01\nto\xc2\xa0T02\xc2\xa0" "A01-A08 \"\n")) << r.out;
 }
