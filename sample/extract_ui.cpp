@@ -55,14 +55,13 @@ bool chop_on(uintptr_t screen) {
   uintptr_t m = chop_mode_of(screen);
   return m && (peek_u32(m + L::chopm_flag, 0) & 1);
 }
-uintptr_t selection_program() {
-  uintptr_t setter = context_setter_object();
-  uintptr_t sel = setter ? peek_ptr(setter + L::setter_selection) : 0;
-  return sel ? peek_ptr(sel + L::selection_program) : 0;
-}
 uintptr_t selection() {
   uintptr_t setter = context_setter_object();
   return setter ? peek_ptr(setter + L::setter_selection) : 0;
+}
+uintptr_t selection_program() {
+  uintptr_t sel = selection();
+  return sel ? peek_ptr(sel + L::selection_program) : 0;
 }
 uintptr_t controller() {
   uintptr_t setter = context_setter_object();
