@@ -124,3 +124,21 @@ TEST(Extract, NewTrackWithFxToTrack) {
   EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 fx0=5")) << r.out;
   EXPECT_TRUE(contains(r.out, "undo-name \"Extract\xc2\xa0" "B01\nto\xc2\xa0T02\xc2\xa0" "A01-A08 \"\n")) << r.out;
 }
+
+// Pad mode: a pad pressed while picking moves the start (the press never reaches the stock); only
+// the selected chop's note moves, the others stay on the source pad with their chops.
+TEST(Extract, PadModeStartsAtThePickedPad) {
+  std::vector<std::string> steps = {"extract", "mod-page-text to track?", "note 13 127", "note 13 0", "mod-page-text Chop to A01",
+                                    "trace", "pad 3 100", "pad 3 0", "mod-page-text Chop to A04", "trace", "note 14 127",
+                                    "note 14 0", "wait-log extract: 1 of 1 chops done", "idle", "pad-slices 1 4", "events 1 1"};
+  device_run r = run_device(in_chop(steps), clicks());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
+  EXPECT_TRUE(contains(log, "extract: pick start 3: Chop to A04 / The pad is empty.\n")) << log;
+  EXPECT_FALSE(contains(r.out, "\npad 3 100\n")) << "the trace shows no press reaching the stock\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-slices 1 4 play=0..13781 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "note=39 play=100 length=240 varkind=15 mask=0x0")) << r.out;
+  EXPECT_TRUE(contains(r.out, "note=52 play=100 length=240 varkind=15 mask=0x8000 tune=0 slice=6")) << r.out;
+  EXPECT_TRUE(contains(r.out, "note=52 play=100 length=240 varkind=15 mask=0x8000 tune=0 slice=14")) << r.out;
+}
