@@ -328,6 +328,15 @@ void extract_status_of(int s, int n, int source_pad, int track_mode, const uint8
   out->b3_lit = out->r == 0;
 }
 
+int extract_slices(uintptr_t instr, uintptr_t* first) {
+  uintptr_t sample = instr ? peek_ptr(instr + L::instr_layer_samples) : 0;
+  uintptr_t begin = sample ? peek_ptr(sample + L::sample_slices) : 0, end = sample ? peek_ptr(sample + L::sample_slices + 8) : 0;
+  *first = begin;
+  if (!begin || end < begin || (end - begin) % L::slice_size) return 0;
+  uint64_t n = (end - begin) / L::slice_size;
+  return n > 4096 ? 0 : int(n);
+}
+
 int extract_start_pad(int track_mode, int n, const uint8_t in_use[128], int first_free) {
   if (!track_mode) return first_free >= 0 && first_free < 128 ? first_free : 0;
   for (int s = 0; n >= 1 && s + n <= 128; s++) {

@@ -31,6 +31,9 @@ BKN_EXPORT int extract_move_events(uintptr_t controller, uintptr_t src_program, 
 // ---- texts and choices ----
 
 void extract_pad_name(int pad, char out[4]);  // "A01" .. "H16"
+// The slices of the instrument's first-layer sample: their count (0 when unreadable) and the
+// first's address.
+int extract_slices(uintptr_t instr, uintptr_t* first);
 // The chop a note's variation byte selects: round(v x 127 / 254).
 int extract_chop_of(int value);
 // What the pick dialog shows for start pad s and n chops: r 0 all empty, 1 does not fit, 2 the

@@ -72,14 +72,6 @@ uintptr_t pad_instr(uintptr_t program, int pad) {
   uintptr_t begin = peek_ptr(program + L::program_pads_begin), end = peek_ptr(program + L::program_pads_end);
   return begin && begin + 8 * uintptr_t(pad) < end ? peek_ptr(begin + 8 * uintptr_t(pad)) : 0;
 }
-// The instrument's slices: the first-layer sample's vector of 12-byte slices.
-int slices_of(uintptr_t instr, uintptr_t* first) {
-  uintptr_t sample = instr ? peek_ptr(instr + L::instr_layer_samples) : 0;
-  uintptr_t begin = sample ? peek_ptr(sample + L::sample_slices) : 0, end = sample ? peek_ptr(sample + L::sample_slices + 8) : 0;
-  *first = begin;
-  if (!begin || end < begin) return 0;
-  return int((end - begin) / L::slice_size);
-}
 bool shown_alone(uintptr_t screen) { return context_sample_mode_active() && !context_visible_screen(screen); }
 int shown_bank() {
   uintptr_t pb = context_padbank_object ? context_padbank_object() : 0;
@@ -98,7 +90,7 @@ bool valid() {
   int index = int32_t(peek_u32(view + L::chopview_slice_index, uint32_t(-1)));
   if (index != sel_index.load() || peek_ptr(view + L::chopview_slice) != sel_slice.load()) return false;
   uintptr_t first;
-  int n = slices_of(instr, &first);
+  int n = extract_slices(instr, &first);
   return index >= 0 && index < n && first + L::slice_size * uintptr_t(index) == sel_slice.load();
 }
 
@@ -109,7 +101,7 @@ int chop_list(uintptr_t out[128]) {
     return out[0] ? 1 : 0;
   }
   uintptr_t first;
-  int n = slices_of(src_instr.load(), &first);
+  int n = extract_slices(src_instr.load(), &first);
   if (n < 1 || n > 128) return 0;
   for (int k = 0; k < n; k++) out[k] = first + L::slice_size * uintptr_t(k);
   return n;
@@ -495,7 +487,7 @@ void run_new_track(void*) {
     return;
   }
   char prefix[8];
-  snprintf(prefix, sizeof prefix, "T%02d ", src + 2);
+  snprintf(prefix, sizeof prefix, "T%02d ", (src + 2) % 100);
   undo_group g;
   group_open(&g, c, prefix, 0, n);
   int made = newtrack_insert_after(src);
@@ -550,7 +542,7 @@ void extract_pressed(uintptr_t screen) {
   uintptr_t program = selection_program();
   uintptr_t sample = instr ? peek_ptr(instr + L::instr_layer_samples) : 0;
   uintptr_t first;
-  int n = slices_of(instr, &first);
+  int n = extract_slices(instr, &first);
   int index = view ? int32_t(peek_u32(view + L::chopview_slice_index, uint32_t(-1))) : -1;
   uintptr_t slice = view ? peek_ptr(view + L::chopview_slice) : 0;
   int source = -1;

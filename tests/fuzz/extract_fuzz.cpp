@@ -1,6 +1,7 @@
 // Extract's event move over stock memory of any bytes: two drum tracks whose lists' tree links
 // point anywhere, records of any bytes, any chop map and pad notes; and the pick texts and start
-// pad over any start, count and pads in use. Every read stays a safe one.
+// pad over any start, count and pads in use; the slice list of a sample of any bytes. Every read
+// stays a safe one.
 #include <cstring>
 
 #include "sample/extract.h"
@@ -69,6 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int failed = extract_move_events(0x55, uintptr_t(w->program[0]), src_pad, uintptr_t(w->program[dst]), map, used);
   if (failed < 0 || failed > 128 || edits > 2 * 128) abort();
 
+  // the slice list of a sample whose vector ends anywhere
+  put(w->instrument, stock_layout::instr_layer_samples, in.byte() & 1 ? uintptr_t(w->sample) : uintptr_t(0x10));
+  uintptr_t begin = in.byte() & 1 ? uintptr_t(w->slices) : uintptr_t(0);
+  put(w->sample, stock_layout::sample_slices, begin);
+  put(w->sample, stock_layout::sample_slices + 8, begin + in.take<uint16_t>());
+  uintptr_t slice0;
+  int slices = extract_slices(uintptr_t(w->instrument), &slice0);
+  if (slices < 0 || slices > 4096 || (slices && slice0 != begin)) abort();
   extract_status st;
   int start = int(int8_t(in.byte())) * 2, n = in.byte() % 140;
   extract_status_of(start, n, in.byte(), in.byte() & 1, used, &st);
