@@ -92,6 +92,7 @@ struct extract_stock {
   void (*set_pad_bank)(uintptr_t bank, int index);
   uintptr_t (*layer_region)(uintptr_t layer);
   void (*stock_extract)(uintptr_t screen);  // the wrapped stock Extract
+  uintptr_t base;                           // the stock load address (for the log's offsets)
 };
 void extract_use_stock(const extract_stock& stock);
 const extract_stock& extract_stock_calls();

@@ -55,6 +55,7 @@ void extract_init(uintptr_t base) {
   s.select_pad = stock_fn<decltype(s.select_pad)>(base, SYM_stock_select_pad);
   s.set_pad_bank = stock_fn<decltype(s.set_pad_bank)>(base, SYM_stock_set_pad_bank);
   s.layer_region = stock_fn<decltype(s.layer_region)>(base, SYM_stock_layer_region);
+  s.base = base;
   s.stock_extract = stock_wrap(base, SYM_stock_extract, wrapped, "extract");
   extract_use_stock(s);
   bkn_log("extract: init (%s)\n", s.stock_extract ? "wrapped" : "hook off -- stock Extract");

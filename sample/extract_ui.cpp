@@ -555,7 +555,8 @@ void extract_pressed(uintptr_t screen) {
   int32_t loop = region ? int32_t(peek_u32(region + 4, 0)) : -1;
   bkn_log("extract: instr %p prog %p (vt +%lx) layer0 %p sample %p meta %p slices %d sel idx %d obj %p [%lld..%lld] own "
           "[%lld..%lld] loop %lld sliceIndex %d first empty pad %d\n",
-          reinterpret_cast<void*>(instr), reinterpret_cast<void*>(program), 0ul, reinterpret_cast<void*>(instr + L::instr_layer1),
+          reinterpret_cast<void*>(instr), reinterpret_cast<void*>(program),
+          (unsigned long)(program ? peek_ptr(program) - S().base : 0), reinterpret_cast<void*>(instr + L::instr_layer1),
           reinterpret_cast<void*>(sample), reinterpret_cast<void*>(first), n, index, reinterpret_cast<void*>(slice),
           (long long)sa, (long long)sb, (long long)oa, (long long)ob, (long long)loop, index, free_pad);
   int playing = 0;
