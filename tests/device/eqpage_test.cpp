@@ -118,3 +118,13 @@ TEST(EqPage, APadAtOneKilohertzLightsItsBand) {
   ASSERT_EQ(g.w, 320) << r.out;
   EXPECT_EQ(g.at(172, 150), 0x0B0B0Du);
 }
+
+// SHIFT on the Sample screen shows "Stems" over B3, but not in Chop mode.
+TEST(EqPage, StemsWithShiftOutsideChopModeOnly) {
+  device_run r = run({"note 49 127", "mod-page-text Stems", "note 49 0", "mod-page-text", "sample-screen chop on", "note 49 127",
+                      "flips 5", "mod-page-text", "note 49 0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(page_text(r, 0), "Stems")) << page_text(r, 0);
+  EXPECT_FALSE(contains(page_text(r, 2), "Stems")) << "Chop mode\n" << page_text(r, 2);
+}
