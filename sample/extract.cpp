@@ -261,7 +261,7 @@ int extract_move_events(uintptr_t controller, uintptr_t src_program, int src_pad
   totals t{};
   for (int i = 0; i < kSequences; i++) {
     uintptr_t q = stock.sequence_at(project, i);
-    if (!q) break;
+    if (!q) continue;
     uintptr_t list = stock.event_list(q, tracks[src], 0);
     int64_t n = 0;
     if (list && peek_bytes(&n, list + L::clip_evcount, sizeof n) != 0) n = 0;
