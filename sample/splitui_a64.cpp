@@ -317,7 +317,7 @@ int splitui_entry(int b, int down, int shift) {
   if (b != kB3 || !down || !shift || is_open.load() || !post_fn) return 0;
   uintptr_t smode = context_smode_object();
   if (!smode || !context_sample_mode_active() || context_other_screen_active(smode) || question_up()) return 0;
-  if ((eq_ui_open && eq_ui_open()) || (extract_chop_active && extract_chop_active())) return 0;
+  if ((eq_ui_open && eq_ui_open()) || (extract_chop_active && extract_chop_active(0))) return 0;
   pressed[kB3] = 1;
   splitui_open();
   return 1;

@@ -323,6 +323,8 @@
   X(stock_set_pad_bank)      \
   X(stock_event_copy)        \
   X(stock_evset_find)        \
+  X(stock_extract)           \
+  X(stock_set_pad_slice)     \
   X(stock_event_push)        \
   X(stock_event_pairs_free)  \
   X(stock_insert_enabled)    \

@@ -181,6 +181,7 @@ constexpr size_t content_widgets_begin = 32, content_widgets_end = 40, content_w
 constexpr size_t widget_set_visible = 40, holder_view = 32;  // the setter: a byte offset in the vtable
 constexpr size_t chopm_flag = 0, chopm_b1 = 4, chopm_state = 8, chopm_view = 16, chopm_engine = 24;
 constexpr size_t chopview_type = 0, chopview_instr = 8;       // the Chop view: type (0 Manual), pad
+constexpr size_t chopview_slice_index = 16, chopview_slice = 24;  // selected slice index (129: one chop), slice
 constexpr size_t chopeng_link = 0, chopeng_snap = 8;          // the engine's two bool cells
 constexpr size_t chopset_type = 8, chopset_second = 16;       // StockChopSettings' cells
 constexpr size_t chopsaved_second = 4;                        // the saved record's second field

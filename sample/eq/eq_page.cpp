@@ -178,7 +178,7 @@ void cycle(thread_memory& m) {
     m.drawn = false, m.label = -1, m.stems = 0;
   }
   const bool sample = context_sample_mode_active();
-  const bool chop = extract_chop_active && extract_chop_active();
+  const bool chop = extract_chop_active && extract_chop_active(0);
   int stems = 0;
   if (shift && sample && !chop && !question_up() && !(splitui_is_open && splitui_is_open()))
     stems = b3_page() >= 0 ? 2 : 1;

@@ -107,8 +107,8 @@ void eq_spectrum_clear() { clear_levels(); }
 
 void eq_spectrum_tick() {
   if (!levels_set) clear_levels();
-  float one;
-  uint32_t at = eq_vis_read(&one, 1);
+  // one read: the position remembered is the one of the samples analysed
+  uint32_t at = eq_vis_read(re, kFft);
   if (!window_made) {
     for (int i = 0; i < kFft; i++) window[i] = float(0.5 - 0.5 * cos(2 * M_PI * i / 1023.0));
     window_made = true;
@@ -117,7 +117,6 @@ void eq_spectrum_tick() {
   if (at == seen_pos) {
     for (float& c : current) c = kFloor;
   } else {
-    eq_vis_read(re, kFft);
     for (int i = 0; i < kFft; i++) re[i] *= window[i], im[i] = 0;
     fft();
     for (int k = 0; k < kBands; k++) {

@@ -15,6 +15,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/project/sample_files.h"
 #include "sim/stock/project/samples.h"
+#include "sim/stock/project/undo.h"
 #include "sim/stock/screens/lights.h"
 #include "sim/stock/tracks/pads.h"
 
@@ -24,7 +25,8 @@ namespace L = stock_layout;
 static_assert(offsetof(StockChopMode, flag) == L::chopm_flag && offsetof(StockChopMode, b1_page) == L::chopm_b1 &&
               offsetof(StockChopMode, state) == L::chopm_state && offsetof(StockChopMode, view) == L::chopm_view &&
               offsetof(StockChopMode, engine) == L::chopm_engine && offsetof(StockChopView, type) == L::chopview_type &&
-              offsetof(StockChopView, instr) == L::chopview_instr && offsetof(StockChopEngine, link) == L::chopeng_link &&
+              offsetof(StockChopView, instr) == L::chopview_instr &&
+              offsetof(StockChopView, slice_index) == L::chopview_slice_index && offsetof(StockChopView, slice) == L::chopview_slice && offsetof(StockChopEngine, link) == L::chopeng_link &&
               offsetof(StockChopEngine, zero_snap) == L::chopeng_snap && offsetof(StockChopSettings, type) == L::chopset_type &&
               offsetof(StockChopSettings, second) == L::chopset_second && offsetof(StockChopSaved, second) == L::chopsaved_second &&
               offsetof(StockK3Control, view) == L::k3ctl_view && offsetof(StockPadInstrument, chop_settings) == L::instr_chop_settings &&
@@ -176,6 +178,17 @@ int tap_command(const char* args) {
   return 1;
 }
 
+// "extract": the user presses Extract on the Sample screen.
+int extract_command(const char*) {
+  if (!screen_shown("SampleScreen")) {
+    printf("error: extract: the Sample screen is not shown\n");
+    return 1;
+  }
+  ui_post([](void*) { stock_extract(screen()); }, nullptr);
+  printf("extract\n");
+  return 1;
+}
+
 int state_command(const char*) {
   ui_run(print_state, nullptr);
   return 1;
@@ -204,6 +217,71 @@ void chop_follow(StockPadInstrument* pad) {
   if (!pad) return;
   m->view->instr = pad;
   m->view->type = chop_settings_of(pad)->type;
+  chop_select_slice(pad->one_chop ? 129 : 0);
+}
+
+void chop_slices_changed(StockSample* s) {
+  StockChopView* v = chop_mode()->view;
+  if (s && sample_of(v->instr) == s && v->slice_index != 129) chop_select_slice(v->slice_index);
+}
+
+void chop_select_slice(int index) {
+  StockChopView* v = chop_mode()->view;
+  StockSample* s = sample_of(v->instr);
+  v->slice_index = index;
+  v->slice = s && index >= 0 && index < int(s->slices.size()) ? &s->slices[size_t(index)] : nullptr;
+}
+
+STOCK void stock_extract(SampleScreen* screen) {
+  char line[64];
+  snprintf(line, sizeof line, "stock-extract chop=%d\n", screen && screen->chop ? screen->chop->flag & 1 : -1);
+  trace_line(line);
+}
+
+// "Set Pad Slice": layer 1 plays the slice (its region and play range), Undo gives the old back.
+struct PadSliceCommand : StockCommand {
+  StockPadInstrument* pad;
+  LayerRegion before, after;
+  int32_t play_before[2], play_after[2];
+  uint8_t one_before;
+};
+
+STOCK uint64_t stock_padslice_perform(PadSliceCommand* c) {
+  *c->pad->layer1.region = c->after;
+  c->pad->play_start = c->play_after[0], c->pad->play_end = c->play_after[1];
+  c->pad->one_chop = 1;
+  return 0;
+}
+STOCK uint64_t stock_padslice_undo(PadSliceCommand* c) {
+  *c->pad->layer1.region = c->before;
+  c->pad->play_start = c->play_before[0], c->pad->play_end = c->play_before[1];
+  c->pad->one_chop = c->one_before;
+  return 0;
+}
+STOCK uint64_t stock_padslice_dtord(PadSliceCommand* c) { return delete c, 0; }
+
+STOCK void stock_set_pad_slice(StockController* controller, LayerRegion* region, const StockSlice* slice,
+                               const StockString*, const StockString*) {
+  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_padslice_perform),
+                                       reinterpret_cast<const void*>(stock_padslice_undo), nullptr,
+                                       reinterpret_cast<const void*>(stock_padslice_dtord), nullptr};
+  if (!region || !slice) return;
+  StockPadInstrument* pad = nullptr;
+  for (auto& t : stock_app().project->tracks)
+    for (int i = 0; !pad && t->program && t->program->pads_begin && i < int(t->program->pads_end - t->program->pads_begin); i++)
+      if (t->program->pads_begin[i]->layer1.region == region) pad = t->program->pads_begin[i];
+  if (!pad) return;
+  auto* c = new PadSliceCommand{};
+  c->vtable = vtable;
+  c->refs = 1;
+  c->pad = pad;
+  c->before = c->after = *region;
+  c->after.start = slice->start, c->after.end = slice->end, c->after.loop = slice->loop;
+  c->play_before[0] = pad->play_start, c->play_before[1] = pad->play_end;
+  c->play_after[0] = slice->start, c->play_after[1] = slice->end;
+  c->one_before = pad->one_chop;
+  stock_submit_command(controller && controller->commands ? controller->commands : command_manager(), c, nullptr);
+  command_release(c);
 }
 
 STOCK void stock_set_chop_type(StockChopSettings* c, int type) {
@@ -217,7 +295,10 @@ STOCK void stock_set_chop_type(StockChopSettings* c, int type) {
 }
 
 STOCK void stock_chop_reset(StockChopView* v) {
-  if (StockSample* s = v ? sample_of(v->instr) : nullptr) s->slices.clear();
+  if (StockSample* s = v ? sample_of(v->instr) : nullptr) {
+    s->slices.clear();
+    chop_slices_changed(s);
+  }
 }
 
 STOCK int stock_chop_k3(StockK3Control* k3, float position) {
@@ -265,6 +346,7 @@ STOCK void stock_chop_tap(StockChopTap* tap) {
   StockSlice added{frame, s->slices[at].end, frame};
   s->slices[at].end = frame;
   s->slices.insert(s->slices.begin() + long(at) + 1, added);
+  chop_slices_changed(s);
   StockChopTapPlay play{uint32_t(at + 1), 0, s};
   stock_chop_tap_play(&play);
 }
@@ -277,6 +359,7 @@ STOCK void stock_chop_enter(SampleScreen* screen) {
   m->b1_page = 0;
   m->view->instr = selected_pad();
   m->view->type = m->view->instr ? chop_settings_of(m->view->instr)->type : 0;
+  chop_select_slice(m->view->instr && m->view->instr->one_chop ? 129 : 0);
 }
 
 STOCK void stock_chop_save(StockChopSettings* c, StockChopSaved* saved, int64_t) {
@@ -304,4 +387,5 @@ void chop_on_cc(int controller, int value) {
 }
 
 const sim_command chop_commands[] = {
-    {"chop", chop_command}, {"chop-tap", tap_command}, {"chop-state", state_command}, {nullptr, nullptr}};
+    {"chop", chop_command}, {"chop-tap", tap_command}, {"chop-state", state_command}, {"extract", extract_command},
+    {nullptr, nullptr}};

@@ -16,10 +16,14 @@ struct StockChopSettings {
   uint32_t second = 0, second_rest = 0;
 };
 extern "C" const void* const stock_chop_settings_class[2];
-// The Chop view: the type it shows (0 Manual) and the pad (the selected one, also outside Chop mode).
+// The Chop view: the type it shows (0 Manual), the pad (the selected one, also outside Chop mode),
+// the selected slice index (129: the pad plays one chop of its own) and the current slice (an
+// entry of the pad's sample's slices, null none).
 struct StockChopView {
   int32_t type = 0, reserved = 0;
   StockPadInstrument* instr = nullptr;
+  int32_t slice_index = 0, reserved2 = 0;
+  StockSlice* slice = nullptr;
 };
 // The chop engine's properties: Link Slices and Zero Snap.
 struct StockChopEngine {
@@ -68,6 +72,15 @@ STOCK void stock_chop_type_name(StockString* out, double position);
 STOCK void stock_slices_whole(SliceHolder* holder, int64_t first, int64_t count, int64_t frames);
 // The Chop view follows the selected pad.
 void chop_follow(StockPadInstrument* pad);
+// The view's selected slice: index I of the pad's slices (129: one chop; past the slices: none).
+void chop_select_slice(int index);
+// A sample's slices changed: the view's current slice is the one at its index again.
+void chop_slices_changed(StockSample* sample);
+// The stock Extract of the Sample screen (traced "stock-extract"), and the undoable edit that
+// gives a layer one slice to play ("Set Pad Slice").
+STOCK void stock_extract(SampleScreen* screen);
+STOCK void stock_set_pad_slice(StockController* controller, LayerRegion* region, const StockSlice* slice,
+                               const StockString* name, const StockString* second);
 // K3 (cc 18) on the Sample screen in Chop mode.
 void chop_on_cc(int controller, int value);
 

@@ -50,16 +50,26 @@ TEST(EqPage, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
   }
 }
 
-// A stored Low of 0 reads "Kill"; a Question over the page swallows K1, which moves nothing.
+// A stored Low of 0 reads "Kill"; a Question over the page swallows K1 to K3, which move nothing.
 TEST(EqPage, LowZeroShowsKill) {
   device_run r = run({"sample-screen b3page 1", "put /tmp/brakmod.cmd eqset 617 0",
                       "until pad-param 0 617 ~ pad-param 0 617 0.000000", "note 14 127", "note 14 0",
-                      "wait-log equi: EQ page open", "mod-page-text Kill", "cover on", "cc 16 0", "cc 16 60",
-                      "cc 16 120", "idle", "cover off", "idle", "pad-param 0 617"});
+                      "wait-log equi: EQ page open", "mod-page-text Kill", "pad-param 0 618", "pad-param 0 619", "cover on",
+                      "cc 16 0", "cc 16 60", "cc 16 120", "cc 17 0", "cc 17 127", "cc 18 0", "cc 18 127", "idle",
+                      "cover off", "idle", "pad-param 0 617", "pad-param 0 618", "pad-param 0 619"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  size_t last = r.out.rfind("pad-param 0 617 ");
-  EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "pad-param 0 617 0.000000") << "K1 under the Question\n" << r.out;
+  auto last_line = [&](const std::string& head) {
+    size_t at = r.out.rfind(head);
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  auto first_line = [&](const std::string& head) {
+    size_t at = r.out.find(head);
+    return at == std::string::npos ? std::string("?") : r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  EXPECT_EQ(last_line("pad-param 0 617 "), "pad-param 0 617 0.000000") << "K1 under the Question\n" << r.out;
+  for (const char* id : {"pad-param 0 618 ", "pad-param 0 619 "})
+    EXPECT_EQ(last_line(id), first_line(id)) << "K2 and K3 under the Question\n" << r.out;
 }
 
 // SHIFT + K3 on the second knob view: the "Stereo" cell shows and the turn is one undo step
@@ -107,4 +117,14 @@ TEST(EqPage, APadAtOneKilohertzLightsItsBand) {
   frame_image g = frame_read(r.keep + "/tmp/t.png");
   ASSERT_EQ(g.w, 320) << r.out;
   EXPECT_EQ(g.at(172, 150), 0x0B0B0Du);
+}
+
+// SHIFT on the Sample screen shows "Stems" over B3, but not in Chop mode.
+TEST(EqPage, StemsWithShiftOutsideChopModeOnly) {
+  device_run r = run({"note 49 127", "mod-page-text Stems", "note 49 0", "mod-page-text", "sample-screen chop on", "note 49 127",
+                      "flips 5", "mod-page-text", "note 49 0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(page_text(r, 0), "Stems")) << page_text(r, 0);
+  EXPECT_FALSE(contains(page_text(r, 2), "Stems")) << "Chop mode\n" << page_text(r, 2);
 }

@@ -133,7 +133,8 @@ TEST(EqVoice, SwitchingOnMidSampleMakesNoClickAndLongBlocksPassDry) {
 }
 
 // A left-only tone: L Mono puts it on both channels, R Mono silences both, R25 (stored 0.25,
-// a balance of 0.5) pulls the left half over to the silent right.
+// a balance of 0.5) moves the left channel half way to the silent right one: the left plays at
+// half, the right stays silent.
 TEST(EqVoice, StereoBalanceOfALeftOnlyTone) {
   const std::string left = "sox -q -n -r 44100 -b 32 -e signed-integer -c 2 /data/mix.wav synth 2 sine 1000 vol 0.5 "
                            "remix 1 0";

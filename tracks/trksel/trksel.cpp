@@ -2,6 +2,7 @@
 #include "tracks/trksel/trksel.h"
 #include "mixer/kfxpick.h"
 #include "mixer/padmix/padmix.h"
+#include "sample/extract.h"
 #include "sample/pv.h"
 #include "sample/split/split.h"
 #include "sample/splitui.h"
@@ -236,7 +237,8 @@ const pad_row kEarly[] = {
      [](const pad_event& e) { return splitui_pad ? splitui_pad(e.pad, e.press, e.release) : 0; }},
     {"bkn_clear_pad_block (pad, press, release)", pad_always,
      [](const pad_event& e) { return bkn_clear_pad_block ? bkn_clear_pad_block(e.pad, e.press, e.release) : 0; }},
-    {"extract_pick_pad (pad, press, release)", pad_always, nullptr},
+    {"extract_pick_pad (pad, press, release)", pad_always,
+     [](const pad_event& e) { return extract_pick_pad ? extract_pick_pad(e.pad, e.press, e.release) : 0; }},
     {"padmix_pad (pad, press, release)", pad_always,
      [](const pad_event& e) { return padmix_pad ? padmix_pad(e.pad, e.press, e.release) : 0; }},
     {"trkmute_pad (pad, press, release)", pad_always, [](const pad_event& e) { return trkmute_pad(e.pad, e.press, e.release); }},

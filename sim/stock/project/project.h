@@ -208,6 +208,7 @@ struct StockPadInstrument {
   // its reverse bit (bit 0).
   int32_t chop_index = -1;
   uint8_t reverse = 0;
+  uint8_t one_chop = 0;  // 1 once an edit gave layer 1 one slice of its own (the Chop view shows 129)
   // The key root cell: 0 default, 1 Off, 2-128 a root + 1.
   StockIntCell key_root;
   StockChannelTail chan;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "sim/stock/chop.h"
+
 STOCK void stock_make_slice(StockSlice* out, int64_t start, int64_t loop, int64_t end, int64_t, int64_t) {
   *out = StockSlice{int32_t(start), int32_t(end), int32_t(loop)};
 }
@@ -17,4 +19,5 @@ STOCK void stock_slice_holder_free(SliceHolder* holder) { holder->~SliceHolder()
 STOCK void stock_sample_set_slices(StockSample* sample, const SliceHolder* holder) {
   sample->slices = *holder;
   sample->changed |= 1;
+  chop_slices_changed(sample);
 }

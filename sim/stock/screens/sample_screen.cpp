@@ -6,6 +6,7 @@
 #include "sim/stock/screens/sample_screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -243,26 +244,47 @@ int knob_command(const char* args) {
   return 1;
 }
 
-// "sample-screen [b3page N] [knobview V]": sets the screen's words, then prints them:
-// "sample-screen b3page=N knobview=V".
+// "sample-screen [b3page N] [knobview V] [chop on|off] [slice I]": sets the screen's words, its
+// Chop flag and the Chop view's selected slice, then prints them: "sample-screen b3page=N
+// knobview=V", with " chop=C slice=I" after it when either was given.
 int sample_screen_command(const char* args) {
   auto* screen = static_cast<SampleScreen*>(stock_object("SampleScreen"));
   if (!screen) {
     printf("error: sample-screen: no Sample screen\n");
     return 1;
   }
-  char word[16];
-  int value, used;
-  for (const char* at = args; sscanf(at, "%15s %d%n", word, &value, &used) == 2; at += used) {
+  static char word[16], value[16];
+  int used;
+  for (const char* at = args; sscanf(at, "%15s %15s%n", word, value, &used) == 2; at += used) {
     if (!strcmp(word, "b3page"))
-      __atomic_store_n(&screen->b3_page, value, __ATOMIC_RELEASE);
+      __atomic_store_n(&screen->b3_page, atoi(value), __ATOMIC_RELEASE);
     else if (!strcmp(word, "knobview"))
-      __atomic_store_n(&screen->knob_view, value, __ATOMIC_RELEASE);
+      __atomic_store_n(&screen->knob_view, atoi(value), __ATOMIC_RELEASE);
+    else if (!strcmp(word, "chop") && (!strcmp(value, "on") || !strcmp(value, "off")))
+      ui_run([](void* s) {
+        auto* sc = static_cast<SampleScreen*>(s);
+        if (!strcmp(value, "on")) return stock_chop_enter(sc);
+        sc->chop->flag &= uint8_t(~1u);
+        sc->chop->state &= ~2u;
+      }, screen);
+    else if (!strcmp(word, "slice"))
+      ui_run([](void*) { chop_select_slice(atoi(value)); }, nullptr);
     else
       return 0;
   }
-  printf("sample-screen b3page=%d knobview=%d\n", __atomic_load_n(&screen->b3_page, __ATOMIC_ACQUIRE),
-         __atomic_load_n(&screen->knob_view, __ATOMIC_ACQUIRE));
+  static int chop, slice;
+  if (!strstr(args, "chop") && !strstr(args, "slice")) {
+    printf("sample-screen b3page=%d knobview=%d\n", __atomic_load_n(&screen->b3_page, __ATOMIC_ACQUIRE),
+           __atomic_load_n(&screen->knob_view, __ATOMIC_ACQUIRE));
+    return 1;
+  }
+  ui_run([](void* s) {
+    auto* sc = static_cast<SampleScreen*>(s);
+    chop = sc->chop->flag & 1;
+    slice = sc->chop->view->slice ? sc->chop->view->slice_index : sc->chop->view->slice_index == 129 ? 129 : -1;
+  }, screen);
+  printf("sample-screen b3page=%d knobview=%d chop=%d slice=%d\n", __atomic_load_n(&screen->b3_page, __ATOMIC_ACQUIRE),
+         __atomic_load_n(&screen->knob_view, __ATOMIC_ACQUIRE), chop, slice);
   return 1;
 }
 

@@ -255,7 +255,8 @@ int evlist_edit_command(const char* args) {
   return 1;
 }
 
-// "event-add S T note N [TICK [VEL [LEN]]]", "event-add S T auto PARAM N [TICK [VALUE]]" or
+// "event-add S T note N [TICK [VEL [LEN]]]", "event-add S T chop N SLICE [TICK [VEL [LEN]]]" (a
+// note playing one slice), "event-add S T auto PARAM N [TICK [VALUE]]" or
 // "event-add S T typed KIND PARAM TARGET [TICK [VALUE]]": a record into track T's list in sequence
 // S (from 1): a note (velocity 0..1, 0.8 and 240 ticks long when left out), an automation point
 // of PARAM on the pad that plays note N, or a parameter event of any kind word (bit 8 the flag).
@@ -275,6 +276,12 @@ int event_add_command(const char* args) {
              sscanf(args + used, "%d %d %lld %f %lld", &a, &b, &tick, &velocity, &length) >= 2 && a >= 0 && a < 128) {
     ev = note_event(tick, a, velocity, length);
     stock_set_note_tune(reinterpret_cast<uint8_t*>(&ev.varmask), 0, 0, b);
+  } else if (!strcmp(kind, "chop") &&
+             sscanf(args + used, "%d %d %lld %f %lld", &a, &b, &tick, &velocity, &length) >= 2 && a >= 0 && a < 128 &&
+             b >= 0 && b < 128) {
+    ev = note_event(tick, a, velocity, length);  // the stock's pad input with Chop mode's slice
+    stock_set_note_variation(reinterpret_cast<uint8_t*>(&ev.varmask), 15, float(b), 1);
+    ev.varkind = 15;
   } else if (!strcmp(kind, "auto") && sscanf(args + used, "%d %d %lld %f", &a, &b, &tick, &value) >= 2 && b >= 0 &&
              b < 128) {
     ev.tick = tick, ev.kind = 2, ev.target = b, ev.param = a, ev.value = value;

@@ -42,6 +42,9 @@ struct PadState {
   RouteRecord out;
   int32_t chop_type;  // the pad's chop settings, as values
   uint32_t chop_second;
+  LayerRegion region;  // layer 1's region, play range and own-chop flag (its sample object stays the pad's own)
+  int32_t play_start, play_end;
+  uint8_t one_chop;
 };
 struct PadChange {
   StockProgram* program;
@@ -55,11 +58,14 @@ bool pad_ok(const StockProgram* g, int pad) {
 
 PadState state_of(const StockProgram* g, int pad) {
   const StockPadInstrument* p = g->pads_begin[pad];
-  PadState s{p->sample, p->sample_ref, {}, *p->params, g->colours.pad[pad], {}, p->out, 0, 0};
+  PadState s{p->sample, p->sample_ref, {}, *p->params, g->colours.pad[pad], {}, p->out, 0, 0, {}, 0, 0, 0};
   memcpy(s.file, p->file, sizeof s.file);
   inserts_copy(&s.inserts.chain, p->inserts);
   s.chop_type = p->chop_settings ? p->chop_settings->type : 0;
   s.chop_second = p->chop_settings ? p->chop_settings->second : 0;
+  s.region = *p->layer1.region;
+  s.play_start = p->play_start, s.play_end = p->play_end;
+  s.one_chop = p->one_chop;
   return s;
 }
 
@@ -74,6 +80,9 @@ void write_state(StockProgram* g, int pad, const PadState& s) {
   g->colours.pad[pad] = s.colour;
   inserts_copy(&p->inserts, s.inserts.chain);
   p->out = s.out;
+  *p->layer1.region = s.region;
+  p->play_start = s.play_start, p->play_end = s.play_end;
+  p->one_chop = s.one_chop;
   if (p->chop_settings || s.chop_type || s.chop_second) {
     StockChopSettings* c = chop_settings_of(p);
     c->type = s.chop_type;
@@ -91,6 +100,7 @@ PadState empty_pad(const PadState& like) {
   inserts_clear(&s.inserts.chain);
   s.out = RouteRecord{0};
   s.chop_type = 0, s.chop_second = 0;
+  s.one_chop = 0;
   return s;
 }
 

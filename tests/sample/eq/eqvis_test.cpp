@@ -84,6 +84,28 @@ TEST(EqSpectrum, PeaksHoldThenFallAndATargetChangeZeroesTheRing) {
   eq_vis_target(0);
 }
 
+// Of two voices of the target pad the newest (a fresh block) feeds the ring, the older one is
+// left out; an effect's planar output of the target goes in as the mean of its two channels.
+TEST(EqSpectrum, TheNewestVoiceFeedsAndPlanarInputIsMixed) {
+  eq_vis_target(kPad + 2);
+  eq_vis_target(kPad);
+  std::vector<float> one(64, 0.25f), two(64, -0.5f), got(64);
+  eq_vis_voice(kVoice, kPad, 1, one.data(), 64, 1);
+  eq_vis_voice(kVoice + 1, kPad, 1, two.data(), 64, 1);  // a newer voice starts
+  eq_vis_voice(kVoice, kPad, 0, one.data(), 64, 1);      // the older one goes on: left out
+  eq_vis_read(got.data(), 64);
+  EXPECT_EQ(got, two);
+  std::vector<float> l(64, 1.0f), r(64, 0.5f);
+  const float* planar[2] = {l.data(), r.data()};
+  eq_vis_capture_planar(kPad, planar, 64, 2);
+  eq_vis_read(got.data(), 64);
+  EXPECT_EQ(got, std::vector<float>(64, 0.75f));
+  eq_vis_capture_planar(kPad + 1, planar, 64, 2);  // not the target
+  eq_vis_read(got.data(), 64);
+  EXPECT_EQ(got, std::vector<float>(64, 0.75f));
+  eq_vis_target(0);
+}
+
 // ---- the knob page controller ----
 
 int64_t clock_now = 100000;
