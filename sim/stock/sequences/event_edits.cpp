@@ -275,6 +275,13 @@ int event_add_command(const char* args) {
              sscanf(args + used, "%d %d %lld %f %lld", &a, &b, &tick, &velocity, &length) >= 2 && a >= 0 && a < 128) {
     ev = note_event(tick, a, velocity, length);
     stock_set_note_tune(reinterpret_cast<uint8_t*>(&ev.varmask), 0, 0, b);
+  } else if (!strcmp(kind, "sliced") &&
+             sscanf(args + used, "%d %d %lld %f %lld", &a, &b, &tick, &velocity, &length) >= 2 && a >= 0 && a < 128 &&
+             b >= 0 && b < 256) {
+    ev = note_event(tick, a, velocity, length);
+    ev.varmask |= 1u << 15;
+    ev.var[15] = uint8_t(b);
+    ev.varkind = 15;
   } else if (!strcmp(kind, "auto") && sscanf(args + used, "%d %d %lld %f", &a, &b, &tick, &value) >= 2 && b >= 0 &&
              b < 128) {
     ev.tick = tick, ev.kind = 2, ev.target = b, ev.param = a, ev.value = value;
