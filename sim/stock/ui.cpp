@@ -15,7 +15,12 @@
 namespace {
 std::mutex mu;
 std::condition_variable cv;
-std::deque<StockClosure> queue;
+// Made on first use: a library thread may post before this file's statics are constructed
+// (objects made before the library starts).
+std::deque<StockClosure>& closures() {
+  static std::deque<StockClosure> q;
+  return q;
+}
 bool busy, stopping, ended;
 void (*paint_fn)(void*);  // a paint pass asked for, until it ran
 void* paint_arg;
@@ -23,7 +28,7 @@ void* paint_arg;
 void ui_loop() {
   std::unique_lock lock(mu);
   for (;;) {
-    cv.wait(lock, [] { return stopping || !queue.empty() || paint_fn; });
+    cv.wait(lock, [] { return stopping || !closures().empty() || paint_fn; });
     if (paint_fn) {
       lock.unlock();
       paint_fn(paint_arg);
@@ -32,9 +37,9 @@ void ui_loop() {
       cv.notify_all();
       continue;
     }
-    if (queue.empty()) break;
-    StockClosure c = queue.front();
-    queue.pop_front();
+    if (closures().empty()) break;
+    StockClosure c = closures().front();
+    closures().pop_front();
     busy = true;
     lock.unlock();
     stepedit_follow();  // the Step Edit controller keeps up with the current track and sequence
@@ -59,7 +64,7 @@ STOCK void stock_post_to_ui(const StockClosure* closure) {
   copy.invoker = closure->invoker;
   closure->manager(copy.captured, closure->captured, 2);
   std::lock_guard lock(mu);
-  queue.push_back(copy);
+  closures().push_back(copy);
   cv.notify_all();
 }
 
@@ -79,7 +84,7 @@ void ui_join() {
 
 void ui_wait_idle() {
   std::unique_lock lock(mu);
-  cv.wait(lock, [] { return queue.empty() && !busy; });
+  cv.wait(lock, [] { return closures().empty() && !busy; });
 }
 
 void ui_post(void (*fn)(void*), void* arg) {
