@@ -1,4 +1,5 @@
 #include "sample/keys.h"
+#include "sample/probering.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -96,33 +97,10 @@ int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void
 }
 
 int keys_probe_put(keys_probe_ring* ring, uint32_t kind, int64_t tid, const void* data, size_t size) {
-  uint32_t w = __atomic_load_n(&ring->write, __ATOMIC_ACQUIRE);
-  keys_probe_slot* slot;
-  do {
-    slot = &ring->slots[w % kKeysProbeSlots];
-    if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != 0) {
-      __atomic_fetch_add(&ring->lost, 1, __ATOMIC_RELAXED);
-      return 0;
-    }
-  } while (!__atomic_compare_exchange_n(&ring->write, &w, w + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
-  slot->kind = kind;
-  slot->tid = tid;
-  memset(slot->data, 0, sizeof slot->data);
-  memcpy(slot->data, data, size < sizeof slot->data ? size : sizeof slot->data);
-  __atomic_store_n(&slot->state, 1, __ATOMIC_RELEASE);
-  return 1;
+  return probering_put(ring, kind, tid, data, size);
 }
 
-int keys_probe_take(keys_probe_ring* ring, keys_probe_slot* out) {
-  keys_probe_slot* slot = &ring->slots[ring->read % kKeysProbeSlots];
-  if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != 1) return 0;
-  out->kind = slot->kind;
-  out->tid = slot->tid;
-  memcpy(out->data, slot->data, sizeof out->data);
-  __atomic_store_n(&slot->state, 0, __ATOMIC_RELEASE);
-  ring->read++;
-  return 1;
-}
+int keys_probe_take(keys_probe_ring* ring, keys_probe_slot* out) { return probering_take(ring, out); }
 
 void keys_draw_label(uint32_t* pixels, int stored, int key_value, int focus, int default_root) {
   memset(pixels, 0, sizeof(uint32_t) * kKeysLabelW * kKeysLabelH);

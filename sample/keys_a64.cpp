@@ -11,6 +11,7 @@
 #include "core/bklog.h"
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
+#include "core/midimsg.h"
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/dispatch.h"
@@ -24,8 +25,10 @@
 #include "sample/eq/eq.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"
+#include "sample/probering.h"
 #include "tracks/multisel.h"
 #include "ui/dialog.h"
+#include "ui/midilearn/midilearn.h"
 #include "ui/overlay.h"
 
 namespace L = stock_layout;
@@ -73,7 +76,7 @@ thread_local keys_context context;
 unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
 
 // The key probe (verbose logging only).
-enum probe_kind : uint32_t { kProbeInput = 1, kProbeProgNote = 4 };
+enum probe_kind : uint32_t { kProbeInput = 1, kProbeOff = 2, kProbeMsg = 3, kProbeProgNote = 4, kProbeRec = 5 };
 struct probe_input {
   int32_t port, type, channel, note;
   float velocity;
@@ -85,17 +88,33 @@ struct probe_prognote {
   uintptr_t self, program;
   int32_t key, note, old, hit, pad, reserved;
 };
-static_assert(sizeof(probe_input) <= sizeof(keys_probe_slot::data) && sizeof(probe_prognote) <= sizeof(keys_probe_slot::data));
+struct probe_off {
+  uint64_t note, port, channel;
+  uintptr_t seq, context;
+};
+struct probe_msg {
+  uint8_t bytes[4];
+  int32_t size;
+  uint64_t x2, x3, port;
+};
+// The record hook's entry: the call site, the record, the key, the event's tone and tag, the
+// tick it had and got, how far it moved, the set it added to, its byte 31 and its length.
+struct probe_rec {
+  uintptr_t site, record;
+  uint64_t key;
+  uint32_t note, tune, slice;
+  uint8_t mask[2], ev31, reserved;
+  int64_t from, to, moved;
+  uintptr_t adds;
+  int32_t length;
+};
+static_assert(sizeof(probe_input) <= sizeof(keys_probe_slot::data) && sizeof(probe_prognote) <= sizeof(keys_probe_slot::data) &&
+              sizeof(probe_rec) <= sizeof(keys_probe_slot::data));
 keys_probe_ring probe_ring;
 std::atomic<bool> probe_on{false};
-int64_t thread_id() {
-  static thread_local int64_t tid;
-  if (!tid) tid = int64_t(syscall(SYS_gettid));
-  return tid;
-}
 template <typename T>
 void probe_put(probe_kind kind, const T& entry) {
-  if (probe_on.load(std::memory_order_relaxed)) keys_probe_put(&probe_ring, kind, thread_id(), &entry, sizeof entry);
+  if (probe_on.load(std::memory_order_relaxed)) keys_probe_put(&probe_ring, kind, probering_tid(), &entry, sizeof entry);
 }
 
 uintptr_t cell_of(uintptr_t instr) { return instr ? instr + L::instr_key_root : 0; }
@@ -304,7 +323,24 @@ int prognote_wrap(uintptr_t program, uintptr_t track, uintptr_t note) {
 }
 
 void probe_log(const keys_probe_slot& s) {
-  if (s.kind == kProbeInput) {
+  if (s.kind == kProbeOff) {
+    probe_off o;
+    memcpy(&o, s.data, sizeof o);
+    bkn_log("keys: OFF tid=%ld note=%lu port=0x%lx ch=%lu seq=0x%lx ctx=0x%lx\n", long(s.tid), ul(o.note), ul(o.port),
+            ul(o.channel), ul(o.seq), ul(o.context));
+  } else if (s.kind == kProbeMsg) {
+    probe_msg m;
+    memcpy(&m, s.data, sizeof m);
+    bkn_log("keys: MSG tid=%ld bytes=%02x %02x %02x size=%d x2=0x%lx x3=0x%lx port=0x%lx\n", long(s.tid), m.bytes[0],
+            m.bytes[1], m.bytes[2], m.size, ul(m.x2), ul(m.x3), ul(m.port));
+  } else if (s.kind == kProbeRec) {
+    probe_rec r;
+    memcpy(&r, s.data, sizeof r);
+    bkn_log("keys: REC tid=%ld site=0x%lx rec=0x%lx key=%lu note=%u tune=%u slice=%u mask=%02x%02x t=%ld->%ld moved=%ld "
+            "adds=0x%lx ev31=%02x len=%d\n",
+            long(s.tid), ul(r.site), ul(r.record), ul(r.key), r.note, r.tune, r.slice, r.mask[0], r.mask[1], long(r.from),
+            long(r.to), long(r.moved), ul(r.adds), r.ev31, r.length);
+  } else if (s.kind == kProbeInput) {
     probe_input in;
     memcpy(&in, s.data, sizeof in);
     char hex[2 * sizeof in.event + 1];
@@ -340,13 +376,38 @@ void probe_files() {
   if (root == -1 || (root >= 1 && root <= 127)) keys_set_root_post(root);
 }
 
+// "keysprobe-off": a note-off of the MIDI input path.
+int on_probe_off(uintptr_t context, int note, int32_t port, int channel, uintptr_t seq) {
+  probe_put(kProbeOff, probe_off{uint64_t(uint32_t(note)), uint64_t(uint32_t(port)), uint64_t(uint32_t(channel)), seq, context});
+  return 0;
+}
+
+// "keysprobe-msg": the stock MIDI input message handler (handler, message, x2, x3, port).
+int on_probe_msg(uintptr_t, uintptr_t message, uint64_t x2, uint64_t x3, int32_t port) {
+  probe_msg m{};
+  unsigned char record[L::midi_count + 4];
+  int32_t n = 0;
+  const uint8_t* bytes = peek_bytes(record, message, sizeof record) == 0 ? midimsg_bytes(record, &n) : nullptr;
+  if (bytes == record + L::midi_storage)
+    memcpy(m.bytes, bytes, 3);
+  else if (bytes)
+    peek_bytes(m.bytes, uintptr_t(bytes), size_t(n < 3 ? n : 3));
+  m.size = n, m.x2 = x2, m.x3 = x3, m.port = uint64_t(uint32_t(port));
+  probe_put(kProbeMsg, m);
+  return 0;
+}
+
 void* probe_thread(void*) {
-  for (int cycle = 1;; cycle++) {
+  for (int idle = 0;;) {
     usleep(50 * 1000);
     keys_probe_slot s;
-    while (keys_probe_take(&probe_ring, &s)) probe_log(s);
+    bool any = false;
+    while (keys_probe_take(&probe_ring, &s)) {
+      probe_log(s);
+      any = true;
+    }
     if (uint32_t lost = __atomic_exchange_n(&probe_ring.lost, 0, __ATOMIC_RELAXED)) bkn_log("keys: %u events lost (ring full)\n", lost);
-    if (cycle % 10 == 0) probe_files();
+    if (!any && ++idle % 10 == 0) probe_files();  // every tenth idle cycle
   }
   return nullptr;
 }
@@ -470,6 +531,16 @@ void keys_init(uintptr_t base, int verbose) {
   if (verbose) {
     if (thread_start_detached(probe_thread, nullptr, 256 * 1024) != 0) bkn_log("keys: log thread failed -- probe off\n");
     else probe_on.store(true);
+    if (probe_on.load()) {
+      if (stock_has(SYM_stock_midi_in_note_off))
+        install_capture(stock_addr(base, SYM_stock_midi_in_note_off), reinterpret_cast<const void*>(on_probe_off),
+                        "keysprobe-off");
+      if (midilearn_owns_ingress())
+        bkn_log("keysprobe-msg: skipped (midilearn-in wraps the MIDI-in dispatch)\n");
+      else
+        install_capture(stock_addr(base, SYM_stock_midi_in_dispatch), reinterpret_cast<const void*>(on_probe_msg),
+                        "keysprobe-msg");
+    }
   }
   add_pad_event = stock_wrap(base, SYM_stock_add_pad_event, evin_wrap, "keys-evin");
 }

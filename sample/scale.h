@@ -6,6 +6,10 @@
 
 BKN_EXPORT int scale_l16_on() BKN_WEAK;         // the SixteenLevels object is known and on
 BKN_EXPORT uintptr_t scale_l16_obj() BKN_WEAK;  // as the button last saw it, or 0
+// Not built yet: the pad 0-15 of a recorded 16 Levels note event (-1), and the white flash of a
+// 16 Levels pad (1 repainted).
+BKN_EXPORT int scale_l16_level(uintptr_t sixteen_levels, uintptr_t event) BKN_LATER;
+BKN_EXPORT int scale_l16_flash(int pad, int on) BKN_LATER;
 void scale_init(uintptr_t base);
 
 struct scale_def {

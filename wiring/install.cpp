@@ -57,7 +57,9 @@
 #include "sample/eq/eq.h"
 #include "sample/keydet.h"
 #include "sample/keys.h"
+#include "sample/keys5probe.h"
 #include "sample/keyset.h"
+#include "sample/l16flash.h"
 #include "sample/scale.h"
 #include "sample/extract.h"
 #include "sample/chop.h"
@@ -180,7 +182,7 @@ const install_row kInstallOrder[] = {
     {"keydet", [](uintptr_t base, int) { keydet_init(base); }}, {"defattack", [](uintptr_t base, int) { defattack_init(base); }},
     {"uiping", [](uintptr_t, int debug) { uiping_init(core_stock_cells()->post_to_ui, debug); }},
     {"rearusb", [](uintptr_t base, int) { rearusb_init(base); }},
-    {"scale", [](uintptr_t base, int) { scale_init(base); }}, {"l16flash"}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
+    {"scale", [](uintptr_t base, int) { scale_init(base); }}, {"l16flash", [](uintptr_t base, int debug) { l16flash_init(base, debug); }}, {"eraseall", [](uintptr_t base, int) { eraseall_init(base); }},
     {"namegen", [](uintptr_t base, int) { namegen_init(base); }}, {"namechar", [](uintptr_t base, int) { namechar_init(base); }}, {"srstop", [](uintptr_t base, int) { srstop_init(base); }}, {"ejectfix", [](uintptr_t base, int) { ejectfix_init(base); }}, {"duckfix", [](uintptr_t base, int) { duckfix_init(base); }},
     {"pcchan", [](uintptr_t base, int) { pcchan_init(base); }},
     {"midilearn", [](uintptr_t base, int) { midilearn_init(base); }},
@@ -237,7 +239,7 @@ const install_row kInstallOrder[] = {
     {"askonce", [](uintptr_t base, int) { askonce_init(base); }, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},
-    {"keys5probe", nullptr, nullptr, true},
+    {"keys5probe", [](uintptr_t base, int) { keys5probe_init(base); }, nullptr, true},
     {"keyschord"},
 };
 

@@ -23,6 +23,7 @@
   X(stock_dispatch_midi)     \
   X(stock_midi_in_receive)   \
   X(stock_midi_in_dispatch)  \
+  X(stock_midi_in_note_off)  \
   X(stock_all_notes_off)     \
   X(stock_set_shutdown_request) \
   X(stock_stop_dispatch_loop) \
@@ -297,6 +298,11 @@
   X(stock_add_pad_event)     \
   X(stock_l16_map_pad)       \
   X(stock_l16_cycle)         \
+  X(stock_l16_play_pad)      \
+  X(stock_note_off)          \
+  X(stock_chop_pad_light)    \
+  X(stock_chop_pad_paint)    \
+  X(stock_chop_lights_repaint) \
   X(stock_erase_filter_match) \
   X(stock_song_target)       \
   X(stock_convert_song)      \
@@ -587,6 +593,8 @@
   X(stock_intcmd_control_vtable) \
   X(stock_name_chars) \
   X(stock_chop_settings_class) \
+  X(stock_chop_lights_vtable) \
+  X(stock_chop_pads_class)   \
   X(stock_resample_title) \
   X(stock_resample_undo_label)
 
@@ -699,6 +707,7 @@
   X(trackvol_level)              \
   X(seqpads_cp2)                 \
   X(seqpads_cp4) \
+  X(chopflash_paint)             \
   X(tsperseq_looper_add)         \
   X(tsperseq_looper_call)        \
   X(tsperseq_copy)               \
@@ -797,6 +806,7 @@
   X(seqpads_cp1, stock_seq_pad_colour, stock_sequence_at)          \
   X(seqpads_cp3, stock_seq_pad_colour, stock_make_led_colour)      \
   X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set) \
+  X(chopflash_paintd, stock_chop_pad_light, stock_chop_pad_paint) \
   X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor) \
   X(keyset_guess, stock_sample_load, stock_key_guess_start) \
   X(eq_eunknown, stock_erase_unknown_name, stock_string_make) \
@@ -823,6 +833,7 @@
   X(padled_msel4)              \
   X(trackvol_level)            \
   X(seqpads_cp4d) \
+  X(chopflash_paintd)          \
   X(stock_seqcopy_timesig)     \
   X(tsperseq_copy)             \
   X(tsperseq_load)             \
@@ -840,7 +851,8 @@
   X(stock_fader_map_record) \
   X(stock_fader_map_vtable) \
   X(stock_param_per_pad)    \
-  X(seqpads_cp4)
+  X(seqpads_cp4)            \
+  X(chopflash_paint)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

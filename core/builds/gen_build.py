@@ -96,6 +96,8 @@ INSN_SITES = {
     "seqpads_cp2": ("stock_seq_pad_used_site", lambda w: (w & 0xFFFFFFE0) == 0x32183FE0, lambda w: w),
     # the SEQ pad colour's LED call through a register: BLR x3
     "seqpads_cp4": ("stock_seq_pad_set_site", is_blr(3), lambda w: w),
+    # Chop mode's pad light paints through the target its light object holds: BLR x3
+    "chopflash_paint": ("stock_chop_pad_paint_site", is_blr(3), lambda w: w),
     # the Looper's time signature: ADD Xd, Xn, #0xe0 (the shared list) -> #0x550 (the audio
     # thread's copy), and the list reader's BL that follows -> NOP
     "tsperseq_looper_add": ("stock_looper_ts_site", lambda w: (w & 0xFFFFFC00) == 0x91038000,
@@ -182,6 +184,7 @@ CALL_SITES_130.update({
     "padled_msel3": "stock_ppl_paint_pad_upper",
     "padled_msel4": "stock_ppl_paint_focus_upper",
     "seqpads_cp4d": "stock_seq_pad_set_site",
+    "chopflash_paintd": "stock_chop_pad_paint_site",
 })
 
 BUILDS = {

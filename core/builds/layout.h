@@ -32,7 +32,10 @@ constexpr size_t seq_playhead_word = 104;  // 32-bit, in its playhead part: set,
 // The song position the stock Song screen leaves set (32-bit step, 64-bit offset) and its
 // song-play reference (empty while no song plays).
 constexpr size_t seq_song_step = 120, seq_song_offset = 128, seq_song_play = 136;
-constexpr size_t seq_size = 144;
+// The index of the sequence the Sequencer plays (32-bit), and the source of a second playhead
+// (set while something other than the sequence drives the playhead).
+constexpr size_t seq_playing = 144, seq_secondary_source = 152;
+constexpr size_t seq_size = 160;
 // The play-state container: its record object (the REC button's 32-bit armed word) and its
 // play-state object (slot 3 of its vtable the stock's play-state method, the playing bit in its
 // state byte).
@@ -813,6 +816,10 @@ constexpr size_t ev_tag = 34;  // the record tag and its check byte
 constexpr size_t l16_on = 8, l16_type = 12, l16_type_copy = 16, l16_source = 20, l16_scale = 24, l16_base = 28,
                  l16_state = 32;
 constexpr size_t l16owner_levels = 0, l16owner_counter = 8;
+// Chop mode's pad lights: the object's pad container (class word, 32-bit pad count) and its paint
+// target; the repaint of one pad is the seventh slot of its vtable.
+constexpr size_t choplights_pads = 8, choplights_paint = 16, chopcontainer_count = 8;
+constexpr size_t padlights_repaint_slot = 6;
 constexpr int ev_kind_note = 3, ev_kind_point = 2;
 constexpr int var_tune = 0, var_slice = 15;
 // The StepEditController: current step and selection index (32-bit), its command host, edited

@@ -360,6 +360,7 @@ STOCK void stock_chop_enter(SampleScreen* screen) {
   m->view->instr = selected_pad();
   m->view->type = m->view->instr ? chop_settings_of(m->view->instr)->type : 0;
   chop_select_slice(m->view->instr && m->view->instr->one_chop ? 129 : 0);
+  chop_lights_paint();
 }
 
 STOCK void stock_chop_save(StockChopSettings* c, StockChopSaved* saved, int64_t) {

@@ -70,6 +70,9 @@ STOCK void stock_chop_enter(SampleScreen* screen);
 STOCK void stock_chop_save(StockChopSettings* settings, StockChopSaved* saved, int64_t reserved);
 STOCK void stock_chop_type_name(StockString* out, double position);
 STOCK void stock_slices_whole(SliceHolder* holder, int64_t first, int64_t count, int64_t frames);
+// In Chop mode the pads of the shown bank are lit by Chop mode's pad lights (chop_lights.cpp):
+// true when it painted them.
+bool chop_lights_paint();
 // The Chop view follows the selected pad.
 void chop_follow(StockPadInstrument* pad);
 // The view's selected slice: index I of the pad's slices (129: one chop; past the slices: none).

@@ -773,7 +773,9 @@ static_assert(sizeof(Sequencer) == L::seq_size && offsetof(Sequencer, clock) == 
               offsetof(Sequencer, sequences) == L::seq_sequences && offsetof(Sequencer, current) == L::seq_current &&
               offsetof(Sequencer, mute_options) == L::seq_mute_options &&
               offsetof(Sequencer, playstates) == L::seq_playstates &&
-              offsetof(Sequencer, playhead_word) == L::seq_playhead_word);
+              offsetof(Sequencer, playhead_word) == L::seq_playhead_word &&
+              offsetof(Sequencer, playing) == L::seq_playing &&
+              offsetof(Sequencer, secondary_source) == L::seq_secondary_source);
 static_assert(offsetof(PlayStateContainer, record) == L::playstates_record &&
               offsetof(PlayStateContainer, play) == L::playstates_play &&
               offsetof(StockRecordState, armed) == L::record_armed &&

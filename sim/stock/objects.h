@@ -120,6 +120,9 @@ struct Sequencer : StockObject {
   int32_t reserved_song = 0;
   int64_t song_offset = 0;
   void* song_play = nullptr;
+  int32_t playing = 0;  // the sequence that plays (the sequence change sets it before the project's)
+  int32_t reserved_playing = 0;
+  void* secondary_source = nullptr;  // `playhead-source on`: another source drives the playhead
 };
 // The plugin scanner's groups of 96-byte entries: every effect the stock can make.
 struct PluginEntry {

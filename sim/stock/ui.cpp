@@ -15,6 +15,8 @@
 namespace {
 std::mutex mu;
 std::condition_variable cv;
+// A plain static on purpose: like the stock's, the queue is not there before the program's own
+// start, so a library thread that posts too early (objects made first) crashes here.
 std::deque<StockClosure> queue;
 bool busy, stopping, ended;
 void (*paint_fn)(void*);  // a paint pass asked for, until it ran

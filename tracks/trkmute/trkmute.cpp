@@ -201,7 +201,7 @@ int trkmute_blinking() { return blink_state.load(); }
 
 // ---- mute primitives ----
 
-int trkmute_muted(uintptr_t track) { return track && (stock().track_bit(track) || program_muted(track)); }
+int trkmute_muted(uintptr_t track) { return track && table && (stock().track_bit(track) || program_muted(track)); }
 
 void trkmute_write(uintptr_t writer, uintptr_t track, int mute) {
   if (!writer || !track || !table) return;

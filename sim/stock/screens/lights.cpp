@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/builds/layout.h"
+#include "sim/stock/chop.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void lights_on_pad(int pad, int velocity) {
   }
   if ((controls->held & 1) && pad < 8) {
     stock_set_pad_bank(controls->bank, pad);
-  } else if (shown("SampleScreen")) {
+  } else if (shown("SampleScreen") && !chop_lights_paint()) {
     painter->focus = pad;
     stock_ppl_repaint_all(painter);
   }

@@ -2,6 +2,7 @@
 // receiver, which passes it to the dispatcher of incoming MIDI; the stock plays it there
 // (traced "midi-in PORT BYTES"). Ports 0x7ffffff0 and above are the device's own (0x7ffffff6 the
 // DIN socket); lower ids are outside devices on USB.
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "sim/stock/audio/voices.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
+#include "sim/stock/project/project.h"
 #include "sim/stock/sequences/sequences.h"
 #include "sim/stock/stock.h"
 
@@ -83,6 +85,20 @@ int midi_in_command(const char* args) {
 
 }  // namespace
 
+// A note-off from outside MIDI: the stand-in's voices play out, so it only counts.
+// The note-off of a program's note (owner, note, track): the stand-in's voices play out, so it
+// only counts.
+STOCK void stock_note_off(StockProgram*, int, StockTrack*) {
+  static std::atomic<long> offs;
+  offs++;
+}
+
+// A note-off from outside MIDI (context, note, port, channel, Sequencer), on the current track.
+STOCK void stock_midi_in_note_off(void* context, int note, int32_t, int, Sequencer*) {
+  StockTrack* t = context ? static_cast<StockProject*>(context)->current : nullptr;
+  if (t && t->program) stock_note_off(t->program, note, t);
+}
+
 STOCK void stock_midi_in_dispatch(MidiInHandler* h, const StockMidiMessage* m, uint64_t, uint64_t, int32_t port) {
   h->received++;
   const uint8_t* b = m->count > 8 ? m->heap_bytes : m->inline_bytes;
@@ -95,6 +111,8 @@ STOCK void stock_midi_in_dispatch(MidiInHandler* h, const StockMidiMessage* m, u
   if (m->count >= 3 && (b[0] & 0xf0) == 0x90 && b[2] > 0) {
     StockEvent e = note_event(0, b[1] & 0x7f, b[2] / 127.0f, 0);
     stock_add_pad_event(stock_app().project, 0, &e, port);
+  } else if (m->count >= 3 && ((b[0] & 0xf0) == 0x80 || (b[0] & 0xf0) == 0x90)) {
+    stock_midi_in_note_off(stock_app().project, b[1] & 0x7f, port, b[0] & 0x0f, static_cast<Sequencer*>(stock_object("Sequencer")));
   }
 }
 

@@ -161,9 +161,20 @@ int playhead_word_command(const char* args) {
   return 1;
 }
 
+// "playhead-source on|off": a second source drives the Sequencer's playhead (the Sequencer
+// itself stands for it), or none.
+int playhead_source_command(const char* args) {
+  int on;
+  auto* s = static_cast<Sequencer*>(stock_object("Sequencer"));
+  if (!parse_on_off(args, &on)) return 0;
+  if (s) s->secondary_source = on ? s : nullptr;
+  printf("playhead-source %s\n", s && s->secondary_source ? "on" : "off");
+  return 1;
+}
+
 }  // namespace
 
 const sim_command play_commands[] = {
-    {"playhead-word", playhead_word_command},
+    {"playhead-word", playhead_word_command}, {"playhead-source", playhead_source_command},
     {nullptr, nullptr},
 };

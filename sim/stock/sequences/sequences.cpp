@@ -125,7 +125,7 @@ std::string sequences_text() {
 void sequences_load(const std::map<int, std::string>& names) {
   if (!sequencer) return;
   sequences_attach(sequencer);
-  sequencer->current = 0;
+  sequencer->current = sequencer->playing = 0;
   sequencer->pending = -1;
   sequences_project_sync(loaders_project());
   eraser_follow_sequence(0);
@@ -172,6 +172,7 @@ void sequences_on_pad(int pad, int velocity) {
 
 STOCK void stock_sequence_change(Sequencer* s, StockSequence* q) {
   int from = s->current;
+  s->playing = q->index;
   s->current = q->index;
   q->used = 1;
   sequences_project_sync(stock_app().project);
