@@ -156,6 +156,13 @@ bool submit_command(uintptr_t cell, int value, int old) {
   string_free(name);
   string_free(empty);
   bool ok = submit(manager, command, uintptr_t(block)) == 0;
+  if (!ok) {
+    // the block goes with the reference below: the cell's list must not keep its node
+    *reinterpret_cast<uintptr_t*>(head_word) = old_head;
+    if (old_head) *reinterpret_cast<uintptr_t*>(old_head + L::listener_back) = head_word;
+    put(c + L::intcmd_listener + L::listener_back, uintptr_t(0));
+    put(c + L::intcmd_listener + L::listener_next, uintptr_t(0));
+  }
   release_ref(uintptr_t(block));
   return ok;
 }
@@ -411,7 +418,17 @@ void keys_set_root_post(int root) {
   post_root((root > 0 ? root : 0) + 1);
 }
 
-int keys_rec_mark(uintptr_t, int) { return 0; }  // tags need the record hook
+namespace {
+// The record hook that consumes tags: none yet in this build, so nothing is tagged.
+std::atomic<bool> rec_hook{false};
+}  // namespace
+
+int keys_rec_mark(uintptr_t event, int note) {
+  uint8_t tag[2];
+  if (!event || !rec_hook.load() || !keys_rec_tag(note, tag)) return 0;
+  memcpy(reinterpret_cast<unsigned char*>(event) + L::ev_tag, tag, sizeof tag);
+  return 1;
+}
 
 void keys_log_roots(int first, int last) {
   char line[400];
@@ -448,7 +465,6 @@ void keys_init(uintptr_t base, int verbose) {
   post_fn = uipost_fn();
   set_int = stock_fn<decltype(set_int)>(base, SYM_stock_set_int);
   op_new = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "_Znwm"));
-  if (!op_new) bkn_log("keys: dlsym _Znwm failed, roots without undo\n");
   stock_bind(command_ctor, base, SYM_stock_command_ctor);
   stock_bind(string_copy, base, SYM_stock_string_copy);
   stock_bind(string_make, base, SYM_stock_string_make);
@@ -463,7 +479,6 @@ void keys_init(uintptr_t base, int verbose) {
   stock_bind(set_note_tune, base, SYM_stock_set_note_tune);
   stock_bind(set_note_variation, base, SYM_stock_set_note_variation);
   program_note = stock_wrap(base, SYM_stock_program_note, prognote_wrap, "keys-prognote");
-  if (!program_note) bkn_log("keys: program note wrap failed -- no MIDI keyboard mapping\n");
   installed.store(true);
   tuner_use_roots(keys_current_root, keys_set_root_post);
   if (thread_start_detached(keys_thread, nullptr, 256 * 1024) != 0) bkn_log("keys: UI thread failed -- no Keys label\n");

@@ -56,6 +56,7 @@
 #include "sample/eq/eq.h"
 #include "sample/keydet.h"
 #include "sample/keys.h"
+#include "sample/keyschord.h"
 #include "sample/keyset.h"
 #include "sample/scale.h"
 #include "sample/extract.h"
@@ -237,7 +238,7 @@ const install_row kInstallOrder[] = {
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},
     {"keys5probe", nullptr, nullptr, true},
-    {"keyschord"},
+    {"keyschord", [](uintptr_t base, int debug) { keyschord_init(base, debug); }},
 };
 
 }  // namespace

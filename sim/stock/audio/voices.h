@@ -28,6 +28,11 @@ struct StockVoice {
   // tune and slice of its note (slice -1: the whole sample)
   float rate, frac;
   int32_t tune, slice;
+  // what the voice part's note release compares: the program note, the track it came on, and
+  // the note's variation block (its tone)
+  int32_t note;
+  uint64_t owner_value;
+  uint8_t tone[18];
 };
 constexpr uint32_t kVoiceSounding = 1, kVoiceReleased = 6;
 
@@ -37,6 +42,17 @@ STOCK int stock_program_note(StockProgram* program, StockTrack* track, const Sto
 // current track's pad of its note with the event's tune or slice; traced "pad-event".
 struct StockEvent;
 STOCK int stock_add_pad_event(void* context, uint64_t a, StockEvent* event, int32_t source);
+// The pad input's note carries its event's variation block to the voice (null: made from the
+// note record's flags).
+int program_note_tone(StockProgram* program, StockTrack* track, const StockNoteEvent* event, const uint8_t* tone);
+// The voice part's note-off (note_off.cpp): a played note marks itself held; `voices` prints
+// the held notes; the 16 Levels release ends the source pad's note with no held-note record.
+void voicepart_hold(StockVoicePart* part, int note);
+void voicepart_print();
+void voicepart_l16_release(int note);
+STOCK void stock_note_off(StockVoicePart* part, uint64_t a, uint64_t b, int note, uint64_t value);
+STOCK void stock_note_release(StockVoicePart* part, uint64_t a, uint64_t b, uint64_t value, int note);
+STOCK void stock_note_held_clear(StockVoicePart* part, int note);
 // The user plays pad (bank x 16 + pad) of the current track.
 void voices_on_pad(int pad, int velocity);
 // A period of the voices (audio thread): the queued ones start, then each sounding voice adds

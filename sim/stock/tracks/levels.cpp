@@ -102,15 +102,23 @@ STOCK int stock_l16_cycle(LevelsOwner* o) {
 
 STOCK int stock_l16_button(LevelsOwner* o) { return stock_l16_cycle(o); }
 
-int levels_on_pad(int pad, int velocity) {
+STOCK int stock_l16_play_pad(LevelsOwner* o, int pad, int, int velocity) {
   StockProject* p = stock_app().project;
   StockTrack* t = p ? p->current : nullptr;
-  if (!levels_object.on || !velocity || pad < 0 || pad > 15 || !t || !t->program || !t->program->pads_begin) return 0;
-  StockEvent e = note_event(0, t->program->pad_notes[levels_object.source & 127], velocity / 127.0f, 0);
-  stock_l16_map_pad(&levels_object, pad, &e);
+  SixteenLevels* l = levels_of(o);
+  if (!l->on || pad < 0 || pad > 15 || !t || !t->program || !t->program->pads_begin) return 0;
+  int note = t->program->pad_notes[l->source & 127];
+  if (!velocity) {
+    voicepart_l16_release(note);
+    return 1;
+  }
+  StockEvent e = note_event(0, note, velocity / 127.0f, 0);
+  stock_l16_map_pad(l, pad, &e);
   stock_add_pad_event(p, 0, &e, kPadsSource);
   return 1;
 }
+
+int levels_on_pad(int pad, int velocity) { return stock_l16_play_pad(&owner, pad, 0, velocity); }
 
 void levels_on_note(int note, int velocity) {
   if (note == 40 && velocity) stock_l16_button(&owner);
