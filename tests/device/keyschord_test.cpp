@@ -12,7 +12,7 @@ device_run run_pads(std::vector<std::string> then, bool mod = true) {
   device_options opt;
   opt.mod = mod;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj"};
-  std::vector<std::string> steps = {kScreensFound, "project-load /data/p.xpj", "pad-load 1 1 " + tone, "select-pad 0",
+  std::vector<std::string> steps = {mod ? kScreensFound : "until objects ~ object SampleScreen", "project-load /data/p.xpj", "pad-load 1 1 " + tone, "select-pad 0",
                                     "current-pad 0", "l16 button", "l16 type 1"};
   if (mod) steps.push_back("wait-log kchord-16l: wrap installed");
   steps.insert(steps.end(), {"l16-pad 0 100", "l16-pad 5 100", "until audio 1 ; voices ~ tune=-3 slice=-1\n"});

@@ -312,8 +312,13 @@ int voices_command(const char*) {
 
 }  // namespace
 
+// The pad input's event, whose variation block its voices keep (the stock passes the note
+// record on, which holds only the tune and slice).
+thread_local const uint8_t* pad_event_tone;
+int program_note_tone(StockProgram* program, StockTrack* track, const StockNoteEvent* event, const uint8_t* tone);
+
 STOCK int stock_program_note(StockProgram* program, StockTrack* track, const StockNoteEvent* event) {
-  return program_note_tone(program, track, event, nullptr);
+  return program_note_tone(program, track, event, pad_event_tone);
 }
 
 int program_note_tone(StockProgram* program, StockTrack* track, const StockNoteEvent* event, const uint8_t* tone) {
@@ -353,7 +358,10 @@ STOCK int stock_add_pad_event(void* context, uint64_t, StockEvent* event, int32_
   if (event->varmask & 1) e.flags |= 1, e.tune = event->var[0];
   if (slice >= 0) e.flags |= 2, e.slice = uint8_t(std::min(slice, 255));
   if (auto* drum = dynamic_cast<DrumProgram*>(t->program)) voicepart_hold(&drum->voicepart, e.note);
-  return program_note_tone(t->program, t, &e, reinterpret_cast<const uint8_t*>(&event->varmask));
+  pad_event_tone = reinterpret_cast<const uint8_t*>(&event->varmask);
+  int r = stock_program_note(t->program, t, &e);
+  pad_event_tone = nullptr;
+  return r;
 }
 
 void voices_on_pad(int pad, int velocity) {

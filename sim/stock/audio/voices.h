@@ -42,9 +42,6 @@ STOCK int stock_program_note(StockProgram* program, StockTrack* track, const Sto
 // current track's pad of its note with the event's tune or slice; traced "pad-event".
 struct StockEvent;
 STOCK int stock_add_pad_event(void* context, uint64_t a, StockEvent* event, int32_t source);
-// The pad input's note carries its event's variation block to the voice (null: made from the
-// note record's flags).
-int program_note_tone(StockProgram* program, StockTrack* track, const StockNoteEvent* event, const uint8_t* tone);
 // The voice part's note-off (note_off.cpp): a played note marks itself held; `voices` prints
 // the held notes; the 16 Levels release ends the source pad's note with no held-note record.
 void voicepart_hold(StockVoicePart* part, int note);
