@@ -77,6 +77,5 @@ void keyschord_init(uintptr_t base, int verbose) {
   if (done) return;
   done = true;
   install(base);
-  if (verbose && thread_start_detached(counter_thread, nullptr, 256 * 1024) != 0)
-    bkn_log("kchord: counter thread failed\n");
+  if (verbose) thread_start_detached(counter_thread, nullptr, 256 * 1024);
 }

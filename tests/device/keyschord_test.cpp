@@ -6,11 +6,12 @@ namespace {
 
 // A sine of four seconds on pad A01, 16 Levels of type Tune on it: pad 0 plays -8 semitones,
 // pad 5 plays -3.
-device_run run_pads(std::vector<std::string> then, bool mod = true) {
+device_run run_pads(std::vector<std::string> then, bool mod = true, std::vector<std::string> env = {}) {
   const std::string tone = test_dir() + "/tone.wav";
   if (!run("sox -q -n -r 44100 -b 16 -c 2 " + shell_quote(tone) + " synth 4 sine 440 vol 0.5")) return {};
   device_options opt;
   opt.mod = mod;
+  opt.env = env;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj"};
   std::vector<std::string> steps = {mod ? kScreensFound : "until objects ~ object SampleScreen", "project-load /data/p.xpj", "pad-load 1 1 " + tone, "select-pad 0",
                                     "current-pad 0", "l16 button", "l16 type 1"};
@@ -24,8 +25,10 @@ device_run run_pads(std::vector<std::string> then, bool mod = true) {
 const char kBothSound[] = "tune=-8 slice=-1\n";
 
 TEST(KeysChord, ReleasingOneOfTwoPadsEndsOnlyItsTones) {
-  device_run r = run_pads({"l16-pad 0 0", "until audio 1 ; voices ~ voices active=1 ", "voices", "l16-pad 5 0",
-                           "until audio 1 ; voices ~ voices active=0 ", "voices"});
+  device_run r = run_pads({"l16-pad 0 0", "until audio 1 ; voices ~ voices active=1 ", "voices",
+                           "wait-log kchord: filtered releases=0 live=1 voices kept=1 (16L note-offs 1)", "l16-pad 5 0",
+                           "until audio 1 ; voices ~ voices active=0 ", "voices"},
+                          true, {"BRAKMOD_DEBUG=1"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, kBothSound)) << r.out;
