@@ -283,6 +283,25 @@ void map_event(uintptr_t event, int32_t source) {
   context = {note, pad, program};
 }
 
+// Note Repeat's send: the note's source from the sender's table; a note the mapping silenced is
+// not sent.
+int (*nr_send)(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event);
+constexpr int32_t kNoSource = 0x7FFFFFFF;
+int nrsend_hook(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event) {
+  int note = event ? int(int8_t(peek_u32(event + L::ev_note, 0xFF) & 0xFF)) : -1;
+  uintptr_t table = sender ? peek_ptr(sender + L::nrsend_sources) : 0;
+  int32_t source = table && note >= 0 ? int32_t(peek_u32(table + 4 * size_t(note + 128), uint32_t(kNoSource))) : kNoSource;
+  uint32_t bits = event ? peek_u32(event + L::ev_velocity, 0) : 0;
+  float before, after;
+  memcpy(&before, &bits, 4);
+  map_event(event, source);
+  bits = event ? peek_u32(event + L::ev_velocity, 0) : 0;
+  memcpy(&after, &bits, 4);
+  int r = before > 0 && !(after > 0) ? 0 : nr_send(sender, a, b, c, event);
+  context.note = -1;
+  return r;
+}
+
 int evin_wrap(uintptr_t ctx, uint64_t a, uintptr_t event, int32_t source) {
   map_event(event, source);
   int r = add_pad_event(ctx, a, event, source);
@@ -487,4 +506,9 @@ void keys_init(uintptr_t base, int verbose) {
     else probe_on.store(true);
   }
   add_pad_event = stock_wrap(base, SYM_stock_add_pad_event, evin_wrap, "keys-evin");
+  if (stock_has_call(CALL_keys_nrsend) && stock_has(SYM_stock_note_repeat_send)) {
+    stock_bind(nr_send, base, SYM_stock_note_repeat_send);
+    install_call_redirect(base + this_build.call[CALL_keys_nrsend].site, stock_addr(base, SYM_stock_note_repeat_send),
+                          reinterpret_cast<const void*>(nrsend_hook), "keys-nrsend");
+  }
 }

@@ -300,6 +300,7 @@
   X(stock_note_off)          \
   X(stock_note_release)      \
   X(stock_note_held_clear)   \
+  X(stock_note_repeat_send)  \
   X(stock_l16_cycle)         \
   X(stock_erase_filter_match) \
   X(stock_song_target)       \
@@ -797,6 +798,7 @@
   X(kchord_src1, stock_seq_note_end, stock_note_off) \
   X(kchord_src2, stock_pad_note_end, stock_note_off) \
   X(kchord_src3, stock_midi_note_end, stock_note_off) \
+  X(keys_nrsend, stock_note_repeat_step, stock_note_repeat_send) \
   X(overdub_trim, stock_rec_stop, stock_make_slice) \
   X(eraseall, stock_erase_dialog_erase, stock_erase_events)       \
   X(seqpads1, stock_seq_pads_paint, stock_sequence_at)             \

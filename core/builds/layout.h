@@ -897,6 +897,8 @@ constexpr uint32_t pvoice_released = 6;
 // held notes and its 32-bit count, a flag word that must be clear, and the held-note record a
 // known caller leaves for the note it ends (32-bit note, then its tone).
 constexpr size_t pvoice_note = 84, pvoice_value = 88, pvoice_active = 41, pvoice_tone = 96, tone_size = 18;
+// Note Repeat's sender: its per-note source table (int32 per note, at note + 128; null: none).
+constexpr size_t nrsend_sources = 8;
 constexpr size_t vpart_program = 0, vpart_voices = 8, vpart_voices_end = 16, vpart_held = 24, vpart_held_count = 40,
                  vpart_flag = 44, vpart_ending_note = 48, vpart_ending_tone = 52;
 constexpr size_t instr_release_prep = 400, instr_pad_index = 408;

@@ -343,6 +343,10 @@ int program_note_tone(StockProgram* program, StockTrack* track, const StockNoteE
 }
 
 STOCK int stock_add_pad_event(void* context, uint64_t, StockEvent* event, int32_t source) {
+  return pad_event_play(context, event, source);
+}
+
+int pad_event_play(void* context, StockEvent* event, int32_t source) {
   if (!event) return 0;
   int tune = event->varmask & 1 ? int(event->var[0]) - 120 : 0;
   int slice = event->varmask & 0x8000 ? (int(event->var[15]) + 1) / 2 : -1;

@@ -42,6 +42,8 @@ STOCK int stock_program_note(StockProgram* program, StockTrack* track, const Sto
 // current track's pad of its note with the event's tune or slice; traced "pad-event".
 struct StockEvent;
 STOCK int stock_add_pad_event(void* context, uint64_t a, StockEvent* event, int32_t source);
+// What the pad input does with the event (Note Repeat's send plays its notes the same way).
+int pad_event_play(void* context, StockEvent* event, int32_t source);
 // The voice part's note-off (note_off.cpp): a played note marks itself held; `voices` prints
 // the held notes; the 16 Levels release ends the source pad's note with no held-note record.
 void voicepart_hold(StockVoicePart* part, int note);
