@@ -113,3 +113,31 @@ void keys_draw_label(uint32_t* pixels, int stored, int key_value, int focus, int
                  kWhite, kGrey);
   text_knob_info(pixels, kKeysLabelW, kKeysLabelH, kKeysLabelY, 1, "Key", key, 0, key_value / 24.0f, kWhite, kGrey);
 }
+
+int keys_rec_tag(int note, uint8_t out[2]) {
+  if (note < 0 || note > 127) return 0;
+  out[0] = uint8_t(note + 1);
+  out[1] = uint8_t(out[0] ^ kKeysRecTagMask);
+  return 1;
+}
+
+int keys_rec_untag(const uint8_t tag[2]) {
+  if (tag[0] < 1 || tag[0] > 128 || tag[1] != uint8_t(tag[0] ^ kKeysRecTagMask)) return -1;
+  return tag[0] - 1;
+}
+
+int keys_same_tone(const uint8_t* a, const uint8_t* b) {
+  bool tune_a = a[0] & 1, tune_b = b[0] & 1, slice_a = a[1] & 0x80, slice_b = b[1] & 0x80;
+  if (tune_a != tune_b || slice_a != slice_b) return 0;
+  if (tune_a && a[2] != b[2]) return 0;
+  return !slice_a || a[17] == b[17];
+}
+
+int64_t keys_free_tick(int64_t start, int64_t bound, int (*collides)(int64_t tick, void* arg), void* arg) {
+  if (!collides(start, arg)) return start;
+  for (int64_t t = start + 1; t <= start + kKeysTickMoves && (bound < 1 || t < bound); t++)
+    if (!collides(t, arg)) return t;
+  for (int64_t t = start - 1; t >= 0 && t >= start - kKeysTickMoves; t--)
+    if (!collides(t, arg)) return t;
+  return start;
+}

@@ -51,6 +51,20 @@ keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on
 // Runs call with the note table entry holding mapped, then puts the entry back unless someone
 // changed it meanwhile: the stock call's result.
 int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg);
+// The record tag of a note event: tag = note + 1, check = tag XOR the mask both sides share.
+constexpr uint8_t kKeysRecTagMask = 0xA5;
+constexpr int kKeysTickMoves = 16;
+// Fills tag and check for note 0-127: 1, else 0.
+int keys_rec_tag(int note, uint8_t out[2]);
+// The note a tag and check name, -1 when they are no tag.
+int keys_rec_untag(const uint8_t tag[2]);
+// Two variation blocks (from the variation mask on) sound the same tone: the same tune flag and
+// tune, the same slice flag and slice.
+int keys_same_tone(const uint8_t* a, const uint8_t* b);
+// The tick a tone is stored at: start when nothing else sounds there, else the nearest free tick
+// forward (below bound when bound >= 1, at most 16 on), then backward (not below 0, at most 16
+// back), else start. collides(tick, arg): another tone lies there.
+int64_t keys_free_tick(int64_t start, int64_t bound, int (*collides)(int64_t tick, void* arg), void* arg);
 // The key probe's ring (verbose logging only): writers on any thread claim a free slot at the
 // write counter, the log thread takes them in order; a full slot counts a lost event.
 constexpr int kKeysProbeSlots = 256;

@@ -19,7 +19,7 @@ namespace {
 k5_ring ring;
 void (*voice_release)(uintptr_t voice, int word, int zero, float time);
 void (*note_off)(uintptr_t owner, int note, uintptr_t track);
-int (*play_pad)(uintptr_t levels, int pad, float velocity);
+int (*play_pad)(uintptr_t owner, int pad, int zero, int velocity);
 
 // The note-off in progress on this thread, for the releases it makes.
 struct off_context {
@@ -55,9 +55,9 @@ void off_wrap(uintptr_t owner, int note, uintptr_t track) {
   off = saved;
 }
 
-int l16_wrap(uintptr_t levels, int pad, float velocity) {
-  put(kK5Levels, k5_levels{levels, uint64_t(uint32_t(pad)), velocity});
-  return play_pad(levels, pad, velocity);
+int l16_wrap(uintptr_t owner, int pad, int zero, int velocity) {
+  put(kK5Levels, k5_levels{owner, uint64_t(uint32_t(pad)), float(velocity) / 127.0f});
+  return play_pad(owner, pad, zero, velocity);
 }
 
 void thread_name(int64_t id, char* out, size_t size) {

@@ -175,6 +175,13 @@ bool submit_command(uintptr_t cell, int value, int old) {
   string_free(name);
   string_free(empty);
   bool ok = submit(manager, command, uintptr_t(block)) == 0;
+  if (!ok) {
+    // the block goes with the reference below: the cell's list must not keep its node
+    *reinterpret_cast<uintptr_t*>(head_word) = old_head;
+    if (old_head) *reinterpret_cast<uintptr_t*>(old_head + L::listener_back) = head_word;
+    put(c + L::intcmd_listener + L::listener_back, uintptr_t(0));
+    put(c + L::intcmd_listener + L::listener_next, uintptr_t(0));
+  }
   release_ref(uintptr_t(block));
   return ok;
 }
@@ -293,6 +300,25 @@ void map_event(uintptr_t event, int32_t source) {
       break;
   }
   context = {note, pad, program};
+}
+
+// Note Repeat's send: the note's source from the sender's table; a note the mapping silenced is
+// not sent.
+int (*nr_send)(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event);
+constexpr int32_t kNoSource = 0x7FFFFFFF;
+int nrsend_hook(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event) {
+  int note = event ? int(int8_t(peek_u32(event + L::ev_note, 0xFF) & 0xFF)) : -1;
+  uintptr_t table = sender ? peek_ptr(sender + L::nrsend_sources) : 0;
+  int32_t source = table && note >= 0 ? int32_t(peek_u32(table + 4 * size_t(note + 128), uint32_t(kNoSource))) : kNoSource;
+  uint32_t bits = event ? peek_u32(event + L::ev_velocity, 0) : 0;
+  float before, after;
+  memcpy(&before, &bits, 4);
+  map_event(event, source);
+  bits = event ? peek_u32(event + L::ev_velocity, 0) : 0;
+  memcpy(&after, &bits, 4);
+  int r = before > 0 && !(after > 0) ? 0 : nr_send(sender, a, b, c, event);
+  context.note = -1;
+  return r;
 }
 
 int evin_wrap(uintptr_t ctx, uint64_t a, uintptr_t event, int32_t source) {
@@ -472,7 +498,17 @@ void keys_set_root_post(int root) {
   post_root((root > 0 ? root : 0) + 1);
 }
 
-int keys_rec_mark(uintptr_t, int) { return 0; }  // tags need the record hook
+namespace {
+// The record hook that consumes tags: none yet in this build, so nothing is tagged.
+std::atomic<bool> rec_hook{false};
+}  // namespace
+
+int keys_rec_mark(uintptr_t event, int note) {
+  uint8_t tag[2];
+  if (!event || !rec_hook.load() || !keys_rec_tag(note, tag)) return 0;
+  memcpy(reinterpret_cast<unsigned char*>(event) + L::ev_tag, tag, sizeof tag);
+  return 1;
+}
 
 void keys_log_roots(int first, int last) {
   char line[400];
@@ -509,7 +545,6 @@ void keys_init(uintptr_t base, int verbose) {
   post_fn = uipost_fn();
   set_int = stock_fn<decltype(set_int)>(base, SYM_stock_set_int);
   op_new = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "_Znwm"));
-  if (!op_new) bkn_log("keys: dlsym _Znwm failed, roots without undo\n");
   stock_bind(command_ctor, base, SYM_stock_command_ctor);
   stock_bind(string_copy, base, SYM_stock_string_copy);
   stock_bind(string_make, base, SYM_stock_string_make);
@@ -524,7 +559,6 @@ void keys_init(uintptr_t base, int verbose) {
   stock_bind(set_note_tune, base, SYM_stock_set_note_tune);
   stock_bind(set_note_variation, base, SYM_stock_set_note_variation);
   program_note = stock_wrap(base, SYM_stock_program_note, prognote_wrap, "keys-prognote");
-  if (!program_note) bkn_log("keys: program note wrap failed -- no MIDI keyboard mapping\n");
   installed.store(true);
   tuner_use_roots(keys_current_root, keys_set_root_post);
   if (thread_start_detached(keys_thread, nullptr, 256 * 1024) != 0) bkn_log("keys: UI thread failed -- no Keys label\n");
@@ -543,4 +577,9 @@ void keys_init(uintptr_t base, int verbose) {
     }
   }
   add_pad_event = stock_wrap(base, SYM_stock_add_pad_event, evin_wrap, "keys-evin");
+  if (stock_has_call(CALL_keys_nrsend) && stock_has(SYM_stock_note_repeat_send)) {
+    stock_bind(nr_send, base, SYM_stock_note_repeat_send);
+    install_call_redirect(base + this_build.call[CALL_keys_nrsend].site, stock_addr(base, SYM_stock_note_repeat_send),
+                          reinterpret_cast<const void*>(nrsend_hook), "keys-nrsend");
+  }
 }

@@ -58,6 +58,7 @@
 #include "sample/keydet.h"
 #include "sample/keys.h"
 #include "sample/keys5probe.h"
+#include "sample/keyschord.h"
 #include "sample/keyset.h"
 #include "sample/l16flash.h"
 #include "sample/scale.h"
@@ -240,7 +241,7 @@ const install_row kInstallOrder[] = {
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},
     {"keys5probe", [](uintptr_t base, int) { keys5probe_init(base); }, nullptr, true},
-    {"keyschord"},
+    {"keyschord", [](uintptr_t base, int debug) { keyschord_init(base, debug); }},
 };
 
 }  // namespace

@@ -297,6 +297,11 @@
   X(stock_program_note)      \
   X(stock_add_pad_event)     \
   X(stock_l16_map_pad)       \
+  X(stock_l16_play_pad)      \
+  X(stock_note_off)          \
+  X(stock_note_release)      \
+  X(stock_note_held_clear)   \
+  X(stock_note_repeat_send)  \
   X(stock_l16_cycle)         \
   X(stock_l16_play_pad)      \
   X(stock_note_off)          \
@@ -799,6 +804,12 @@
   X(notechoke1, stock_seq_play_events, stock_event_dispatch)       \
   X(notechoke2, stock_seq_loop_events, stock_event_dispatch)       \
   X(notechoke3, stock_seq_chase_events, stock_event_dispatch) \
+  X(kchord_voice, stock_note_release, stock_voice_release) \
+  X(kchord_held, stock_note_off, stock_note_held_clear) \
+  X(kchord_src1, stock_seq_note_end, stock_note_off) \
+  X(kchord_src2, stock_pad_note_end, stock_note_off) \
+  X(kchord_src3, stock_midi_note_end, stock_note_off) \
+  X(keys_nrsend, stock_note_repeat_step, stock_note_repeat_send) \
   X(overdub_trim, stock_rec_stop, stock_make_slice) \
   X(eraseall, stock_erase_dialog_erase, stock_erase_events)       \
   X(seqpads1, stock_seq_pads_paint, stock_sequence_at)             \

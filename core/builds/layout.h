@@ -899,6 +899,16 @@ constexpr uint32_t srstop_mode_sample = 8360, srstop_mode_record = 8361;
 constexpr size_t drum_voices_end = 8, drum_listeners = 16;
 constexpr size_t pvoice_state = 52;
 constexpr uint32_t pvoice_released = 6;
+// Chord voices: an engine voice's program note (32-bit), owner value (64-bit), active byte (bit
+// 0) and tone (18 bytes: a note event's variation block from ev_varmask); a drum program's voice
+// part, the owner a note-off names: its program, its voice vector (begin, end), the 128-bit set of
+// held notes and its 32-bit count, a flag word that must be clear, and the held-note record a
+// known caller leaves for the note it ends (32-bit note, then its tone).
+constexpr size_t pvoice_note = 84, pvoice_value = 88, pvoice_active = 41, pvoice_tone = 96, tone_size = 18;
+// Note Repeat's sender: its per-note source table (int32 per note, at note + 128; null: none).
+constexpr size_t nrsend_sources = 8;
+constexpr size_t vpart_program = 0, vpart_voices = 8, vpart_voices_end = 16, vpart_held = 24, vpart_held_count = 40,
+                 vpart_flag = 44, vpart_ending_note = 48, vpart_ending_tone = 52;
 constexpr size_t instr_release_prep = 400, instr_pad_index = 408;
 constexpr size_t dispatch_player_track = 8;
 
@@ -1105,6 +1115,7 @@ struct build_traits {
   size_t tail_length, tail_start, tail_relative, tail_layer_slot;
   int wave_holder;
   int ref_acquire_counts;      // a program's reference entry's acquire raises its use count itself
+  int kchord_class_check;      // the release filter checks the voice part's program class
 };
 
 constexpr build_traits build_current = {
@@ -1157,6 +1168,7 @@ constexpr build_traits build_current = {
     .tail_layer_slot = 16,
     .wave_holder = 1,
     .ref_acquire_counts = 0,
+    .kchord_class_check = 1,
 };
 
 constexpr build_traits build_130 = {
@@ -1209,6 +1221,7 @@ constexpr build_traits build_130 = {
     .tail_layer_slot = 24,
     .wave_holder = 0,
     .ref_acquire_counts = 1,
+    .kchord_class_check = 0,
 };
 
 #ifdef VAZ_STOCK_130

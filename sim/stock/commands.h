@@ -61,6 +61,8 @@ extern const sim_command recorder_commands[];  // sequences/recorder.cpp
 extern const sim_command midi_note_commands[];  // tracks/midi_notes.cpp
 extern const sim_command levels_commands[];     // tracks/levels.cpp
 extern const sim_command voice_commands[];    // audio/voices.cpp
+extern const sim_command note_off_commands[];  // audio/note_off.cpp
+extern const sim_command note_repeat_commands[];  // audio/note_repeat.cpp
 extern const sim_command automation_commands[];  // sequences/automation.cpp
 extern const sim_command chop_commands[];  // chop.cpp
 extern const sim_command padfx_commands[];  // mixer/padfx.cpp

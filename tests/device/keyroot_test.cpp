@@ -44,4 +44,39 @@ TEST(KeyRoot, ADefaultRootShowsWhatTheKeyboardPlays) {
   }
 }
 
+// A refused submission leaves no undo step and no node of the freed command in the cell's
+// listeners: the root is set directly, and the next turn builds and refuses again cleanly.
+TEST(KeyRoot, ARefusedUndoStepStillSetsTheRoot) {
+  std::vector<std::string> steps = sample_screen_with_shift();
+  for (const char* s : {"mod-page-text Root: (C3)", "cc 100 1", "wait-log keys: pad value set to 1 (root -1) (no undo step)",
+                        "mod-page-text Root: Off", "cc 100 1", "wait-log keys: pad value set to 61 (root 60) (no undo step)",
+                        "note 49 0", "undo-name", "put /tmp/brakmod.cmd rootget 0 1", "wait-log keys: rootget cur 61 | 0:61 1:0",
+                        "quit"})
+    steps.push_back(s);
+  device_options opt;
+  opt.env = {"BRAKMOD_SYNTH=1", "SIM_SUBMIT_FAIL=1"};
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "undo-name \"Keys Root\"")) << r.out;
+}
+
+// The encoder turns the root with K1's third in focus and the key with K2's; in the right third
+// it stays the stock's.
+TEST(KeyRoot, TheEncoderInTheRightThirdIsLeftToTheStock) {
+  struct Case {
+    const char* touch;
+    bool stock_sees;
+  } cases[] = {{"touch 300 220", true}, {"touch 10 220", false}};
+  for (const Case& c : cases) {
+    std::vector<std::string> steps = sample_screen_with_shift();
+    for (const char* s : {"mod-page-text Root: (C3)", c.touch, "trace", "cc 100 1", "idle", "trace", "quit"}) steps.push_back(s);
+    device_run r = run_device(steps, {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    EXPECT_EQ(contains(r.out, "cc 100 1\n"), c.stock_sees) << c.touch << "\n" << r.out;
+    EXPECT_EQ(contains(r.log(), "keys: pad value set"), !c.stock_sees) << c.touch << "\n" << r.log();
+  }
+}
+
 }  // namespace

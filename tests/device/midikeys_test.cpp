@@ -118,3 +118,30 @@ TEST(MidiKeys, TheProbeLogsNotesAndItsFileSetsTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Note Repeat's sends take the mapping when the sender's table names a keyboard as the note's
+// source; the pads' own notes and a sender without a table play by note.
+TEST(MidiKeys, NoteRepeatSendsOfKeyboardNotesPlayFromTheRoot) {
+  const std::string tone = c4_tone(3);
+  ASSERT_FALSE(tone.empty());
+  struct Case {
+    const char* source;
+    const char* traced;
+  } cases[] = {{"1", "pad-event 64 100 tune=4 slice=-1 src=0x7ffffffc\n"},
+               {"7ffffffd", "pad-event 64 100 tune=0 slice=-1 src=0x7ffffffc\n"},
+               {"none", "pad-event 64 100 tune=0 slice=-1 src=0x7ffffffc\n"}};
+  for (const Case& c : cases) {
+    device_run r = run_device(with_pad(tone, {"pad-root 0 61", "wait-log keys-nrsend: call hook installed", "trace",
+                                              std::string("nr-send 64 100 ") + c.source, "trace", "audio 1", "voices"}),
+                              keyboard_device());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    EXPECT_TRUE(contains(r.out, c.traced)) << c.source << "\n" << r.out;
+    // the mapped send plays the selected pad
+    EXPECT_EQ(contains(r.out, "tune=4 slice=-1\n"), c.source[0] == '1') << c.source << "\n" << r.out;
+  }
+}
+
+}  // namespace

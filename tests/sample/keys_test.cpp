@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -187,6 +188,83 @@ TEST(KeysProbe, TheRingKeepsOrderAndCountsWhatItLoses) {
   reader.join();
   EXPECT_TRUE(ordered);
   EXPECT_EQ(taken + int(busy.lost), 10000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeysRecord, TagsNameTheirNoteAndOnlyMatchingChecksCount) {
+  uint8_t t[2];
+  for (int note : {0, 36, 127}) {
+    ASSERT_EQ(keys_rec_tag(note, t), 1);
+    EXPECT_EQ(t[0], note + 1);
+    EXPECT_EQ(keys_rec_untag(t), note);
+  }
+  EXPECT_EQ(keys_rec_tag(-1, t), 0);
+  EXPECT_EQ(keys_rec_tag(128, t), 0);
+  const uint8_t untagged[2] = {0, 0}, wrong_check[2] = {37, 37}, past[2] = {129, uint8_t(129 ^ kKeysRecTagMask)};
+  EXPECT_EQ(keys_rec_untag(untagged), -1);
+  EXPECT_EQ(keys_rec_untag(wrong_check), -1);
+  EXPECT_EQ(keys_rec_untag(past), -1);
+}
+
+// Variation blocks: mask bytes, then a byte per kind (0 the tune, 15 the slice).
+struct block {
+  uint8_t b[18] = {};
+};
+block tuned(int semitones) {
+  block x;
+  x.b[0] = 1;
+  x.b[2] = uint8_t(semitones + 120);
+  return x;
+}
+block sliced(int slice) {
+  block x;
+  x.b[1] = 0x80;
+  x.b[17] = uint8_t(slice);
+  return x;
+}
+
+TEST(KeysRecord, ToneEqualityLooksAtTuneAndSliceOnly) {
+  block a = tuned(4), b = tuned(4);
+  b.b[5] = 9;  // another kind's byte
+  EXPECT_TRUE(keys_same_tone(a.b, b.b));
+  EXPECT_FALSE(keys_same_tone(tuned(4).b, tuned(7).b));
+  EXPECT_FALSE(keys_same_tone(tuned(0).b, block{}.b));
+  EXPECT_TRUE(keys_same_tone(sliced(3).b, sliced(3).b));
+  EXPECT_FALSE(keys_same_tone(sliced(3).b, sliced(4).b));
+}
+
+struct ticks {
+  std::vector<int64_t> taken;
+};
+int taken_at(int64_t tick, void* arg) {
+  for (int64_t t : static_cast<ticks*>(arg)->taken)
+    if (t == tick) return 1;
+  return 0;
+}
+
+TEST(KeysRecord, ACollidingToneMovesToTheNearestFreeTick) {
+  struct Case {
+    const char* what;
+    int64_t start, bound;
+    std::vector<int64_t> taken;
+    int64_t tick;
+  } cases[] = {
+      {"free", 100, 0, {}, 100},
+      {"one tick on", 100, 0, {100}, 101},
+      {"past several", 100, 0, {100, 101, 102}, 103},
+      {"at the end bound: backward", 99, 100, {99}, 98},
+      {"forward limit 16, then back", 100, 0, {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114,
+                                               115, 116}, 99},
+      {"not below 0", 0, 1, {0}, 0},
+      {"nothing free: start", 2, 3, {0, 1, 2}, 2},
+  };
+  for (Case& c : cases) {
+    ticks t{c.taken};
+    EXPECT_EQ(keys_free_tick(c.start, c.bound, taken_at, &t), c.tick) << c.what;
+  }
 }
 
 }  // namespace

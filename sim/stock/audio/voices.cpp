@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct Note {
   float velocity;
   bool release;  // a note-off: the voices the pad sounds now are released
   int tune = 0, slice = -1;
+  int note = -1;
+  uint64_t value = 0;
+  uint8_t tone[18] = {};
 };
 
 // What each place read: how often, and how often it said muted.
@@ -103,6 +107,9 @@ void start(const Note& n) {
     v->frac = 0;
     v->tune = n.tune;
     v->slice = n.slice;
+    v->note = n.note;
+    v->owner_value = n.value;
+    memcpy(v->tone, n.tone, sizeof v->tone);
     v->gain = ask(kRampReset, stock_voice_ramp_reset(n.pad)) ? 0.0f : 1.0f;
     started++;
   }
@@ -298,13 +305,23 @@ int voices_command(const char*) {
     printf("voice pad=%ld layer=%d from=%u at=%u tune=%d slice=%d%s\n", pad + 1, v.layer + 1, v.from, v.position,
            v.tune, v.slice, v.released ? " released" : "");
   }
+  voicepart_print();
   for (int s = 0; s < kSites; s++) printf("site %s reads=%ld muted=%ld\n", kSiteNames[s], reads[s].load(), ones[s].load());
   return 1;
 }
 
 }  // namespace
 
-STOCK int stock_program_note(StockProgram* program, StockTrack*, const StockNoteEvent* event) {
+// The pad input's event, whose variation block its voices keep (the stock passes the note
+// record on, which holds only the tune and slice).
+thread_local const uint8_t* pad_event_tone;
+int program_note_tone(StockProgram* program, StockTrack* track, const StockNoteEvent* event, const uint8_t* tone);
+
+STOCK int stock_program_note(StockProgram* program, StockTrack* track, const StockNoteEvent* event) {
+  return program_note_tone(program, track, event, pad_event_tone);
+}
+
+int program_note_tone(StockProgram* program, StockTrack* track, const StockNoteEvent* event, const uint8_t* tone) {
   notes++;
   if (!program || !program->pads_begin || event->note < 0) return 0;
   int pad = note_table_pad(&program->notes, event->note);
@@ -312,12 +329,24 @@ STOCK int stock_program_note(StockProgram* program, StockTrack*, const StockNote
   Note n{program->pads_begin[pad], program, event->velocity / 127.0f, false};
   if (event->flags & 1) n.tune = std::clamp(int(event->tune) - 120, -120, 120);
   if (event->flags & 2) n.slice = event->slice;
+  n.note = event->note;
+  n.value = uint64_t(uintptr_t(track));
+  if (tone) {
+    memcpy(n.tone, tone, sizeof n.tone);
+  } else {
+    if (event->flags & 1) n.tone[0] |= 1, n.tone[2] = event->tune;
+    if (event->flags & 2) n.tone[1] |= 0x80, n.tone[17] = event->slice;
+  }
   std::lock_guard g(mu);
   queued.push_back(n);
   return 1;
 }
 
 STOCK int stock_add_pad_event(void* context, uint64_t, StockEvent* event, int32_t source) {
+  return pad_event_play(context, event, source);
+}
+
+int pad_event_play(void* context, StockEvent* event, int32_t source) {
   if (!event) return 0;
   int tune = event->varmask & 1 ? int(event->var[0]) - 120 : 0;
   int slice = event->varmask & 0x8000 ? (int(event->var[15]) + 1) / 2 : -1;
@@ -332,7 +361,11 @@ STOCK int stock_add_pad_event(void* context, uint64_t, StockEvent* event, int32_
                    0, 0, 0, 0, 0, 0};
   if (event->varmask & 1) e.flags |= 1, e.tune = event->var[0];
   if (slice >= 0) e.flags |= 2, e.slice = uint8_t(std::min(slice, 255));
-  return stock_program_note(t->program, t, &e);
+  if (auto* drum = dynamic_cast<DrumProgram*>(t->program)) voicepart_hold(&drum->voicepart, e.note);
+  pad_event_tone = reinterpret_cast<const uint8_t*>(&event->varmask);
+  int r = stock_program_note(t->program, t, &e);
+  pad_event_tone = nullptr;
+  return r;
 }
 
 void voices_on_pad(int pad, int velocity) {
@@ -421,6 +454,8 @@ static_assert(offsetof(StockPadInstrument, mute) == MIX_MUTE && offsetof(StockPr
               MIX_MUTE == L::program_mute && offsetof(StockPadInstrument, hold) == PAD_HOLD &&
               offsetof(StockPadInstrument, program) == PAD_PROGRAM && offsetof(StockPadInstrument, route) == PAD_ROUTE);
 static_assert(offsetof(StockVoice, blocks) == L::pvoice_fresh);
+static_assert(offsetof(StockVoice, note) == L::pvoice_note && offsetof(StockVoice, owner_value) == L::pvoice_value &&
+              offsetof(StockVoice, active) == L::pvoice_active && offsetof(StockVoice, tone) == L::pvoice_tone);
 static_assert(offsetof(StockVoice, owner) == VOICE_OWNER && offsetof(StockVoice, fade) == VOICE_FADE &&
               offsetof(StockVoice, counter) == VOICE_COUNTER);
 static_assert(MIX_MUTE == L::mix_mute && PAD_HOLD == L::pad_hold && PAD_PROGRAM == L::pad_program &&

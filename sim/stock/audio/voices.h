@@ -28,6 +28,11 @@ struct StockVoice {
   // tune and slice of its note (slice -1: the whole sample)
   float rate, frac;
   int32_t tune, slice;
+  // what the voice part's note release compares: the program note, the track it came on, and
+  // the note's variation block (its tone)
+  int32_t note;
+  uint64_t owner_value;
+  uint8_t tone[18];
 };
 constexpr uint32_t kVoiceSounding = 1, kVoiceReleased = 6;
 
@@ -37,6 +42,18 @@ STOCK int stock_program_note(StockProgram* program, StockTrack* track, const Sto
 // current track's pad of its note with the event's tune or slice; traced "pad-event".
 struct StockEvent;
 STOCK int stock_add_pad_event(void* context, uint64_t a, StockEvent* event, int32_t source);
+// What the pad input does with the event (Note Repeat's send plays its notes the same way).
+int pad_event_play(void* context, StockEvent* event, int32_t source);
+// The voice part's note-off (note_off.cpp): a played note marks itself held; `voices` prints
+// the held notes; a 16 Levels release or a MIDI note-off ends the note with no held-note record
+// (caller: the note-off's second argument, as the stock's callers pass it).
+void voicepart_hold(StockVoicePart* part, int note);
+void voicepart_print();
+constexpr uint64_t kMidiRelease = 2, kL16Release = 3;
+void voicepart_release(int note, uint64_t caller);
+STOCK void stock_note_off(StockVoicePart* part, uint64_t a, uint64_t b, int note, uint64_t value);
+STOCK void stock_note_release(StockVoicePart* part, uint64_t a, uint64_t b, uint64_t value, int note);
+STOCK void stock_note_held_clear(StockVoicePart* part, int note);
 // The user plays pad (bank x 16 + pad) of the current track.
 void voices_on_pad(int pad, int velocity);
 // A period of the voices (audio thread): the queued ones start, then each sounding voice adds

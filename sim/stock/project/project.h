@@ -357,6 +357,20 @@ struct StockListeners {
 struct StockVoice;
 // The voice engine's voices, as a program lists them (voices.cpp): begin, or with `end` its end.
 StockVoice** voices_vector(bool end);
+struct DrumProgram;
+// A drum program's voice part, the owner its note-offs name (audio/note_off.cpp): its program,
+// the voices, the notes held (a 128-bit set and its count), a flag set while the part ends all
+// its notes, and the held-note record of the note a known caller is ending.
+struct StockVoicePart {
+  DrumProgram* program;
+  StockVoice** voices_begin = voices_vector(false);
+  StockVoice** voices_end = voices_vector(true);
+  uint64_t held[2] = {0, 0};
+  uint32_t held_count = 0;
+  uint32_t flag = 0;
+  int32_t ending_note = -1;
+  uint8_t ending_tone[18] = {};
+};
 struct DrumProgram : StockProgram {
   DrumProgram();
   ~DrumProgram() override;
@@ -365,6 +379,7 @@ struct DrumProgram : StockProgram {
   StockVoice** voices_begin = voices_vector(false);
   StockVoice** voices_end = voices_vector(true);
   StockListeners listeners;
+  StockVoicePart voicepart{this};
 };
 struct KeygroupProgram : StockProgram {
   const char* kind() const override;

@@ -1,6 +1,7 @@
 #include "sim/stock/project/undo.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,6 +147,9 @@ CommandControl* command_control(StockCommand* command) { return new CommandContr
 // Performs the command and keeps a reference of its own: in the open group's children while a
 // group is open, else in the history.
 STOCK int stock_submit_command(StockCommandManager* m, StockCommand* command, void* control) {
+  // SIM_SUBMIT_FAIL=1: the manager refuses every command, taking no reference
+  static const bool refuse = getenv("SIM_SUBMIT_FAIL") && atoi(getenv("SIM_SUBMIT_FAIL")) == 1;
+  if (refuse) return 1;
   call(command, 0);
   command->refs++;
   if (!m->open.empty())

@@ -85,18 +85,9 @@ int midi_in_command(const char* args) {
 
 }  // namespace
 
-// A note-off from outside MIDI: the stand-in's voices play out, so it only counts.
-// The note-off of a program's note (owner, note, track): the stand-in's voices play out, so it
-// only counts.
-STOCK void stock_note_off(StockProgram*, int, StockTrack*) {
-  static std::atomic<long> offs;
-  offs++;
-}
-
 // A note-off from outside MIDI (context, note, port, channel, Sequencer), on the current track.
 STOCK void stock_midi_in_note_off(void* context, int note, int32_t, int, Sequencer*) {
-  StockTrack* t = context ? static_cast<StockProject*>(context)->current : nullptr;
-  if (t && t->program) stock_note_off(t->program, note, t);
+  if (context) voicepart_release(note, kMidiRelease);
 }
 
 STOCK void stock_midi_in_dispatch(MidiInHandler* h, const StockMidiMessage* m, uint64_t, uint64_t, int32_t port) {

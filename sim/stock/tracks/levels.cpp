@@ -102,18 +102,23 @@ STOCK int stock_l16_cycle(LevelsOwner* o) {
 
 STOCK int stock_l16_button(LevelsOwner* o) { return stock_l16_cycle(o); }
 
-// A 16 Levels pad played (velocity 0..1): the source pad's note event, mapped, to the pad input.
-STOCK int stock_l16_play_pad(SixteenLevels* l, int pad, float velocity) {
+STOCK int stock_l16_play_pad(LevelsOwner* o, int pad, int, int velocity) {
   StockProject* p = stock_app().project;
   StockTrack* t = p ? p->current : nullptr;
-  if (!l->on || !(velocity > 0) || pad < 0 || pad > 15 || !t || !t->program || !t->program->pads_begin) return 0;
-  StockEvent e = note_event(0, t->program->pad_notes[l->source & 127], velocity, 0);
+  SixteenLevels* l = levels_of(o);
+  if (!l->on || pad < 0 || pad > 15 || !t || !t->program || !t->program->pads_begin) return 0;
+  int note = t->program->pad_notes[l->source & 127];
+  if (!velocity) {
+    voicepart_release(note, kL16Release);
+    return 1;
+  }
+  StockEvent e = note_event(0, note, velocity / 127.0f, 0);
   stock_l16_map_pad(l, pad, &e);
   stock_add_pad_event(p, 0, &e, kPadsSource);
   return 1;
 }
 
-int levels_on_pad(int pad, int velocity) { return stock_l16_play_pad(&levels_object, pad, velocity / 127.0f); }
+int levels_on_pad(int pad, int velocity) { return stock_l16_play_pad(&owner, pad, 0, velocity); }
 
 void levels_on_note(int note, int velocity) {
   if (note == 40 && velocity) stock_l16_button(&owner);

@@ -36,7 +36,10 @@ STOCK int stock_l16_map_pad(SixteenLevels* levels, int pad, StockEvent* event);
 // The button: on, then each press the next type; past Layer off; the popup "16 Level" names it.
 STOCK int stock_l16_cycle(LevelsOwner* owner);
 STOCK int stock_l16_button(LevelsOwner* owner);
-// A pad (0-15) pressed while 16 Levels is on: 1 when 16 Levels played it.
+// A 16 Levels pad pressed (velocity above 0: its mapped event goes to the pad input) or released
+// (the source pad's note ends): 1 when 16 Levels is on.
+STOCK int stock_l16_play_pad(LevelsOwner* owner, int pad, int zero, int velocity);
+// A pad (0-15) pressed or released while 16 Levels is on: 1 when 16 Levels took it.
 int levels_on_pad(int pad, int velocity);
 void levels_on_note(int note, int velocity);
 int levels_command(const char* args);
