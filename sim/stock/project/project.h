@@ -187,7 +187,7 @@ struct StockPadInstrument {
   // MIDI parameters 1019 and 1018 set.
   int32_t midi_channel = 10;
   int32_t midi_mode = 1;
-  int64_t reserved_root = 0;
+  StockValue poly_mono;  // Poly 0, Mono 1
   // The sample of each of the pad's 8 layers (null: none); the stand-in fills layer 1 alone.
   const void* layer_samples[8] = {};
   // Layer 1's play range in frames (the stand-in keeps it here, past the layers).
