@@ -144,7 +144,7 @@ int scale_arp_step(scale_arp_state* s, const scale_params& p, int mode, int octa
 int scale_l16_level_of(int type, const scale_l16_event& e, int scale_on, const scale_params& p, int chromatic,
                        int base) {
   if (e.sliced) return -1;
-  auto clamp16 = [](double v) { return int(v < 0 ? 0 : v > 15 ? 15 : v); };
+  auto clamp16 = [](double v) { return v != v ? -1 : int(v < 0 ? 0 : v > 15 ? 15 : v); };  // NaN: no level
   switch (type) {
     case 0: return clamp16(round((double(e.velocity) * 127 - 7) / 8));
     case 2: return e.has_filter ? clamp16(round((e.filter - 14) / 16.0)) : -1;

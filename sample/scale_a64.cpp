@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "sample/eq/eq.h"
 #include "sample/keys.h"
+#include "sample/keyset.h"
 #include "sample/keyschord.h"
 #include "sample/scale.h"
 #include "sample/tail.h"
@@ -108,7 +109,7 @@ const char* mark_modified() {
 void chord_on(void*) {
   int pad = waiting_pad.load();
   uintptr_t instr = pad >= 0 ? eq_pad_instr(pad) : 0;
-  if (pad >= 0 && chord_pad_now() == pad && mono(instr) && set_u32) {
+  if (pad >= 0 && chord_pad_now() >= 0 && mono(instr) && set_u32) {
     set_u32(instr + L::instr_polymono, 0);
     switched_instr.store(instr);
     switched_pad.store(pad);
@@ -352,6 +353,13 @@ void repaint_levels(uintptr_t l16) {
   for (int pad = 0; pad < count && pad < 128; pad++) reinterpret_cast<void (*)(uintptr_t, int)>(repaint_pad_fn)(light, pad);
 }
 
+// The current sample plays with pitch warp, which leaves no room for Scale mode's tunes.
+bool pitch_warp() {
+  uintptr_t sample = keyset_pad_sample ? keyset_pad_sample(-1) : 0;
+  uint8_t w[2];
+  return sample && peek_bytes(w, sample + L::sample_warp, 2) == 0 && (w[0] & 1) && w[1] == L::warp_mode_pitch;
+}
+
 uintptr_t levels_of_owner(uintptr_t owner) {
   if (!owner) return 0;
   return this_build.traits.l16_in_owner ? owner + L::l16owner_levels : peek_ptr(owner + L::l16owner_levels);
@@ -385,7 +393,7 @@ uint64_t cycle_capture(uintptr_t owner) {
     settings_set_scale(0, 1);
     bkn_log("scale: %s\n", "on");
     repaint_levels(l16);
-    context_popup("16 Level", "Scale");
+    context_popup("16 Level", pitch_warp() ? "Pitch warp enabled.\nScale unavailable.\nSet Warp to Time stretch." : "Scale");
     if (!in_owner) __atomic_fetch_sub(reinterpret_cast<int32_t*>(owner + L::l16owner_counter), 1, __ATOMIC_ACQ_REL);
     return 1;
   }

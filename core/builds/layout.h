@@ -1038,6 +1038,8 @@ constexpr size_t sample_path = 96;
 // Chop-off write's caller context (its shared reference to the sample: object, control block),
 // kept in a register across the write.
 constexpr size_t sample_changed = 40, samplectl_uses = 8;
+constexpr size_t sample_warp = 41, sample_warp_mode = 42;  // bit 0 warp on; the mode (13 pitch warp)
+constexpr int warp_mode_pitch = 13;
 constexpr size_t cftask_sample = 8, cftask_control = 16;
 constexpr int chopfix_task_reg = 19;
 // A sample's information record: format, key (pitch 0-11 from A, mode 1 major 2 minor, has-key

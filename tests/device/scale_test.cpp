@@ -1,7 +1,10 @@
 // Scale mode on the simulated device: the 16 Levels button pressed once more while the type is
 // Tune turns it on (popup "16 Level" / "Scale", the type stays Tune), the 16 Levels pads then
 // play the degrees of the scale, and the next press leaves it and lets the stock cycle on.
-#include "tests/device/device.h"
+#include <cmath>
+#include <cstring>
+
+#include "tests/device/sox_reference.h"
 
 namespace {
 
@@ -130,6 +133,24 @@ TEST(Scale, AChordSwitchesAMonoPadToPolyAndBack) {
   EXPECT_NE(r.out.find("poly 0 mono\n", on), std::string::npos) << r.out;
 }
 
+// A sample played with pitch warp leaves no room for the scale's tunes: entering Scale mode says so
+// (and still enters it).
+TEST(Scale, PitchWarpIsNamedWhenScaleModeStarts) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
+             "printf 'scalekey=0\\nscaletype=1\\n' > /media/VAZSD/brakmod.conf",
+             std::string("cp '") + KEY_FIXTURES + "/c_major.wav' /data/CMajor.wav"};
+  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
+                             "current-pad 0", "sample-load /data/CMajor.wav", "sample-warp 0 1 13", "l16 button",
+                             "l16 button", "l16 button",
+                             "until objects ~ popup \"16 Level\" \"Pitch warp enabled.", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"Pitch warp enabled.\nScale unavailable.\nSet Warp to Time stretch.\"")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "scale: on\n")) << r.log();
+}
+
 // The stock's own 16 Levels settings give way: its scale choice goes back to Chromatic when the
 // button is pressed (stock 1.3.0 has none), its hold function never runs and its Tune popup names
 // no scale.
@@ -155,6 +176,69 @@ TEST(Scale, TheStockSixteenLevelsSettingsGiveWay) {
   EXPECT_TRUE(contains(r.log(), "scale: Tune popup without the scale name\n")) << r.log();
 #endif
   EXPECT_TRUE(contains(r.log(), "scale: SixteenLevels ")) << r.log();
+}
+
+// The codec's left channel once it sounds, 1 s of it.
+std::vector<double> heard(const device_run& r) {
+  const std::string raw = r.file("tmp/codec_out.raw");
+  std::vector<double> x;
+  for (size_t f = 0; (f + 1) * 8 <= raw.size(); f++) {
+    int32_t s;
+    memcpy(&s, &raw[f * 8], 4);
+    if (!x.empty() || std::fabs(s / 2147483648.0) > 1e-3) x.push_back(s / 2147483648.0);
+  }
+  if (x.size() > 44100) x.resize(44100);
+  return x;
+}
+// Goertzel: the power of the signal at hz, per sample.
+double power_at(const std::vector<double>& x, double hz) {
+  double k = 2 * std::cos(2 * M_PI * hz / 44100), a = 0, b = 0;
+  for (double v : x) {
+    double c = v + k * a - b;
+    b = a;
+    a = c;
+  }
+  return (a * a + b * b - k * a * b) / double(x.size() * x.size());
+}
+
+// A sine at C4 (261.63 Hz) on the source pad; a pad played in Scale mode, then 400 periods: what
+// the codec sounded.
+std::vector<double> play_tone(const char* conf, const std::string& pad) {
+  const std::string tone = test_dir() + "/c4.wav";
+  EXPECT_TRUE(run("sox -q -n -r 44100 -b 16 -c 1 " + shell_quote(tone) + " synth 3 sine 261.63 vol 0.3"));
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
+             std::string("printf '") + conf + "\\n' > /media/VAZSD/brakmod.conf"};
+  std::vector<std::string> steps = {kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj",
+                                    "pad-load 1 1 " + tone, "select-pad 0", "current-pad 0", "l16 button",
+                                    "l16 button", "l16 button", "until objects ~ popup \"16 Level\" \"Scale\""};
+  steps.insert(steps.end(), {pad, "audio 400", "quit"});
+  device_run r = run_device(steps, opt);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::vector<double> x = heard(r);
+  EXPECT_GT(x.size(), 20000u) << r.out;
+  return x;
+}
+
+// Pad 4 of C Major is the fifth above the source pad: a C4 sample sounds G4, 392 Hz within 0.5 %.
+TEST(Scale, PadFourOfCMajorSoundsAFifthUp) {
+  std::vector<double> x = play_tone("scalekey=0\\nscaletype=1", "l16-pad 4 100");
+  ASSERT_FALSE(x.empty());
+  double best = 0, peak = 0;
+  for (double hz = 370; hz <= 415; hz += 0.25)
+    if (power_at(x, hz) > peak) peak = power_at(x, hz), best = hz;
+  EXPECT_NEAR(best, 392.0, 392.0 * 0.005);
+}
+
+// A "1-3-5" pad sounds its triad: C, E and G of equal temperament, and not the notes between.
+TEST(Scale, ATriadPadSoundsItsThreeNotes) {
+  std::vector<double> x = play_tone("scalekey=0\\nscaletype=1\\nchord=1", "l16-pad 0 100");
+  ASSERT_FALSE(x.empty());
+  double quietest = 1e30, loudest = 0;
+  for (double hz : {261.63, 329.63, 392.0}) quietest = std::min(quietest, power_at(x, hz));
+  for (double hz : {293.66, 311.13, 349.23, 369.99, 440.0}) loudest = std::max(loudest, power_at(x, hz));
+  EXPECT_GT(quietest, 20 * loudest);
 }
 
 // On the Sample screen the knob panel labels the scale, B2 keeps the grid of the pads' notes on

@@ -241,7 +241,9 @@ struct StockSample {
   uint8_t reserved_key[3] = {};
   float tempo = 0;
   uint8_t changed = 0;  // bit 0: edited since its file was written
-  uint8_t reserved2[23] = {};
+  uint8_t warp = 0;       // bit 0: warp on
+  uint8_t warp_mode = 0;  // 13: pitch warp
+  uint8_t reserved2[21] = {};
   std::vector<StockSlice> slices;
   // What a layer past the first plays (stereo; the first plays its pad's sample reference).
   const std::vector<float>* wave = nullptr;

@@ -51,12 +51,6 @@ LevelLights* lights_object() {
   return l;
 }
 
-uint64_t led_word(uint32_t rgb, float level) {
-  uint32_t bits;
-  memcpy(&bits, &level, sizeof bits);
-  return uint64_t(bits) << 32 | rgb;
-}
-
 void popup(const char* text) {
   auto* sample = static_cast<SampleScreen*>(stock_object("SampleScreen"));
   MessagePopup* p = sample && sample->popups ? stock_popup_lookup(sample->popups, stock_layout::message_popup_key) : nullptr;
