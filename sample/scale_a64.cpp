@@ -304,7 +304,7 @@ int with_chord(uintptr_t event, bool pad_input, Send send) {
 void rec_close_redirect(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4) {
   int note = source_note.load(), c = chord.load();
   int n = note >= 0 && note == int(int64_t(a3)) && c > 0 && c < 10 ? kChordShapes[c].count : 0;
-  if (midiout_rec_close && midiout_rec_close(a0, a1, a2, a3, a4, rec_close, n + 1)) return;
+  if (midiout_rec_close(a0, a1, a2, a3, a4, rec_close, n + 1)) return;
   for (int i = 0; i <= n; i++) rec_close(a0, a1, a2, a3, a4);
 }
 

@@ -131,7 +131,7 @@ void LevelLights::repaint_all() {
   for (int pad = 0; pad < pads->count && pad < 16; pad++) stock_l16_pad_light(this, pad);
 }
 
-STOCK void stock_l16_pad_light(LevelLights* l, int pad) {
+STOCK void stock_l16_pad_light([[maybe_unused]] LevelLights* l, int pad) {
   uint64_t colour = stock_make_led_colour(kViolet, pad, led_word(0, 1.0f), 1.0f);
 #ifdef VAZ_STOCK_130
   stock_pad_led_colour(sim_pad_light(nullptr, pad), colour);
