@@ -35,6 +35,22 @@ device_run run_scale(const ScaleCase& c, std::vector<std::string> then) {
   return run_device(steps, opt);
 }
 
+// The device with the settings in conf: the steps of before, then the three presses that enter
+// Scale mode, then the steps of then.
+device_run in_scale(const std::string& conf, std::vector<std::string> before, std::vector<std::string> then) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
+             "printf '" + conf + "\\n' > /media/VAZSD/brakmod.conf"};
+  std::vector<std::string> steps = {kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
+                                    "current-pad 0"};
+  steps.insert(steps.end(), before.begin(), before.end());
+  steps.insert(steps.end(), {"l16 button", "l16 button", "l16 button"});
+  steps.insert(steps.end(), then.begin(), then.end());
+  steps.push_back("quit");
+  return run_device(steps, opt);
+}
+const std::vector<std::string> kSampleScreen = {"note 6 127", "note 6 0"};
+
 TEST(Scale, TheSixteenLevelsPadsPlayTheScale) {
   const ScaleCase cases[] = {
       {"scalekey=0\\nscaletype=1", {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17, 19, 21, 23, 24, 26}},  // C Major
@@ -118,14 +134,9 @@ TEST(Scale, TheArpeggiatorUpPlaysOneScaleNotePerStep) {
 // A chord on a Mono source pad would cut its own tones: Scale mode with a chord switches the pad
 // to Poly, and back to Mono once Scale mode is left.
 TEST(Scale, AChordSwitchesAMonoPadToPolyAndBack) {
-  device_options opt;
-  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
-             "printf 'scalekey=0\\nscaletype=1\\nchord=1\\n' > /media/VAZSD/brakmod.conf"};
-  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
-                             "current-pad 0", "poly 0 mono", "l16 button", "l16 button", "l16 button",
-                             "wait-log scale: chord on: pad 0 Mono -> Poly", "poly 0", "l16 button",
-                             "wait-log scale: chord off: pad 0 Poly -> Mono", "poly 0", "quit"},
-                            opt);
+  device_run r = in_scale("scalekey=0\\nscaletype=1\\nchord=1", {"poly 0 mono"},
+                          {"wait-log scale: chord on: pad 0 Mono -> Poly", "poly 0", "l16 button",
+                           "wait-log scale: chord off: pad 0 Poly -> Mono", "poly 0"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   size_t on = r.out.find("poly 0 poly\n");
@@ -136,15 +147,10 @@ TEST(Scale, AChordSwitchesAMonoPadToPolyAndBack) {
 // A sample played with pitch warp leaves no room for the scale's tunes: entering Scale mode says so
 // (and still enters it).
 TEST(Scale, PitchWarpIsNamedWhenScaleModeStarts) {
-  device_options opt;
-  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
-             "printf 'scalekey=0\\nscaletype=1\\n' > /media/VAZSD/brakmod.conf",
-             std::string("cp '") + KEY_FIXTURES + "/c_major.wav' /data/CMajor.wav"};
-  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
-                             "current-pad 0", "sample-load /data/CMajor.wav", "sample-warp 0 1 13", "l16 button",
-                             "l16 button", "l16 button",
-                             "until objects ~ popup \"16 Level\" \"Pitch warp enabled.", "quit"},
-                            opt);
+  const std::string wav = test_dir() + "/c4.wav";
+  ASSERT_TRUE(run("sox -q -n -r 44100 -b 16 -c 1 " + shell_quote(wav) + " synth 1 sine 261.63"));
+  device_run r = in_scale("scalekey=0\\nscaletype=1", {"sample-load " + wav, "sample-warp 0 1 13"},
+                          {"until objects ~ popup \"16 Level\" \"Pitch warp enabled."});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "\"Pitch warp enabled.\nScale unavailable.\nSet Warp to Time stretch.\"")) << r.out;
@@ -206,14 +212,8 @@ double power_at(const std::vector<double>& x, double hz) {
 std::vector<double> play_tone(const char* conf, const std::string& pad) {
   const std::string tone = test_dir() + "/c4.wav";
   EXPECT_TRUE(run("sox -q -n -r 44100 -b 16 -c 1 " + shell_quote(tone) + " synth 3 sine 261.63 vol 0.3"));
-  device_options opt;
-  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
-             std::string("printf '") + conf + "\\n' > /media/VAZSD/brakmod.conf"};
-  std::vector<std::string> steps = {kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj",
-                                    "pad-load 1 1 " + tone, "select-pad 0", "current-pad 0", "l16 button",
-                                    "l16 button", "l16 button", "until objects ~ popup \"16 Level\" \"Scale\""};
-  steps.insert(steps.end(), {pad, "audio 400", "quit"});
-  device_run r = run_device(steps, opt);
+  device_run r = in_scale(conf, {"pad-load 1 1 " + tone},
+                          {"until objects ~ popup \"16 Level\" \"Scale\"", pad, "audio 400"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::vector<double> x = heard(r);
@@ -245,15 +245,10 @@ TEST(Scale, ATriadPadSoundsItsThreeNotes) {
 // screen (C Major in C from the default root C3: C3 D3 E3 F3 along the bottom row), and the encoder steps
 // the focused value without wrapping.
 TEST(Scale, ThePageShowsTheGridAndThePanel) {
-  device_options opt;
-  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
-             "printf 'scalekey=0\\nscaletype=1\\n' > /media/VAZSD/brakmod.conf"};
-  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
-                             "current-pad 0", "note 6 127", "note 6 0", "l16 button", "l16 button", "l16 button",
-                             "mod-page-text Key: C (C3)|Major|Octave: 0", "note 13 127", "note 13 0",
-                             "mod-page-text C3|D3|E3|F3|C5|D5", "cc 100 1", "mod-page-text Key: C# (C3)", "cc 100 127",
-                             "cc 100 127", "mod-page-text Key: C (C3)|C3|D3", "put /tmp/brakmod.cmd keyget", "quit"},
-                            opt);
+  device_run r = in_scale("scalekey=0\\nscaletype=1", kSampleScreen,
+                          {"mod-page-text Key: C (C3)|Major|Octave: 0", "note 13 127", "note 13 0",
+                           "mod-page-text C3|D3|E3|F3|C5|D5", "cc 100 1", "mod-page-text Key: C# (C3)", "cc 100 127",
+                           "cc 100 127", "mod-page-text Key: C (C3)|C3|D3", "put /tmp/brakmod.cmd keyget"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_FALSE(contains(r.out, "Key: B")) << "key C does not wrap down to B\n" << r.out;
@@ -261,14 +256,9 @@ TEST(Scale, ThePageShowsTheGridAndThePanel) {
 
 // B2 toggles the grid and its release goes with it; with SHIFT held both reach the stock.
 TEST(Scale, BTwoTogglesTheGridUnlessShiftIsHeld) {
-  device_options opt;
-  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
-             "printf 'scalekey=0\\nscaletype=1\\n' > /media/VAZSD/brakmod.conf"};
-  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
-                             "current-pad 0", "note 6 127", "note 6 0", "l16 button", "l16 button", "l16 button",
-                             "mod-page-text Key: C (C3)", "trace", "note 13 127", "note 13 0", "mod-page-text C3|D3",
-                             "trace", "note 49 127", "note 13 127", "note 13 0", "note 49 0", "trace", "quit"},
-                            opt);
+  device_run r = in_scale("scalekey=0\\nscaletype=1", kSampleScreen,
+                          {"mod-page-text Key: C (C3)", "trace", "note 13 127", "note 13 0", "mod-page-text C3|D3",
+                           "trace", "note 49 127", "note 13 127", "note 13 0", "note 49 0", "trace"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   size_t taken = r.out.rfind("trace end"), toggled = r.out.rfind("trace end", taken - 1);
@@ -292,14 +282,8 @@ TEST(Scale, TheGridNamesTheChordsAndThePanelTheOctave) {
       {"scaletype=4\\nchord=1\\nscaleoct=4", "C E A|C5|Octave: +2"},  // no chord of that name
   };
   for (const Case& c : cases) {
-    device_options opt;
-    opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
-               std::string("printf 'scalekey=0\\n") + c.conf + "\\n' > /media/VAZSD/brakmod.conf"};
-    device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "select-pad 0",
-                               "current-pad 0", "note 6 127", "note 6 0", "l16 button", "l16 button", "l16 button",
-                               "mod-page-text Key: C (C3)", "note 13 127", "note 13 0",
-                               std::string("mod-page-text ") + c.page, "quit"},
-                              opt);
+    device_run r = in_scale(std::string("scalekey=0\\n") + c.conf, kSampleScreen,
+                            {"mod-page-text Key: C (C3)", "note 13 127", "note 13 0", std::string("mod-page-text ") + c.page});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(contains(r.out, "timeout")) << c.conf << "\n" << r.out;
   }
