@@ -144,7 +144,7 @@ int scale_arp_step(scale_arp_state* s, const scale_params& p, int mode, int octa
 int scale_l16_level_of(int type, const scale_l16_event& e, int scale_on, const scale_params& p, int chromatic,
                        int base) {
   if (e.sliced) return -1;
-  auto clamp16 = [](double v) { return int(v < 0 ? 0 : v > 15 ? 15 : v); };
+  auto clamp16 = [](double v) { return v != v ? -1 : int(v < 0 ? 0 : v > 15 ? 15 : v); };  // NaN: no level
   switch (type) {
     case 0: return clamp16(round((double(e.velocity) * 127 - 7) / 8));
     case 2: return e.has_filter ? clamp16(round((e.filter - 14) / 16.0)) : -1;
@@ -161,4 +161,31 @@ int scale_l16_level_of(int type, const scale_l16_event& e, int scale_on, const s
     }
     default: return -1;
   }
+}
+
+int scale_map_decide(scale_call_context* c, const scale_params& p, int on_tune, int pad, uintptr_t event, int* tune) {
+  int forced = c->forced_pad, forced_tune = c->forced_tune;
+  c->forced_pad = -1;
+  c->forced_tune = 0;
+  c->chord_event = 0;
+  if (!on_tune || !event) return 0;
+  int at = mod(pad, 16);
+  if (at == forced) {
+    *tune = scale_clamp_tune(forced_tune);
+    return 1;
+  }
+  *tune = scale_clamp_tune(scale_tune(p, at));
+  if (p.chord > 0 && p.chord < 10) {
+    c->chord_event = event;
+    c->chord_pad = at;
+  }
+  return 1;
+}
+
+uint32_t scale_light_colour(uint32_t stock, int flashed, int orange_ok, float* level) {
+  if (flashed) {
+    *level = 1.0f;
+    return kScaleWhite;
+  }
+  return stock == kScaleViolet && orange_ok ? kScaleOrange : stock;
 }

@@ -6,10 +6,10 @@
 
 BKN_EXPORT int scale_l16_on() BKN_WEAK;         // the SixteenLevels object is known and on
 BKN_EXPORT uintptr_t scale_l16_obj() BKN_WEAK;  // as the button last saw it, or 0
-// Not built yet: the pad 0-15 of a recorded 16 Levels note event (-1), and the white flash of a
-// 16 Levels pad (1 repainted).
-BKN_EXPORT int scale_l16_level(uintptr_t sixteen_levels, uintptr_t event) BKN_LATER;
-BKN_EXPORT int scale_l16_flash(int pad, int on) BKN_LATER;
+// The pad 0-15 that a recorded 16 Levels note event belongs to, or -1.
+BKN_EXPORT int scale_l16_level(uintptr_t levels, uintptr_t event) BKN_WEAK;
+// Pad 0-15 flashed white (on) or back: 1 when its light was repainted.
+BKN_EXPORT int scale_l16_flash(int pad, int on) BKN_WEAK;
 void scale_init(uintptr_t base);
 
 struct scale_def {
@@ -46,6 +46,23 @@ int scale_clamp_tune(int tune);  // -120..120
 int scale_pad_tones(const scale_params& p, int pad, int* out, int max);
 // The chord's name on the pad ("C", "Dm", "C E A"), into out.
 void scale_chord_name(const scale_params& p, int pad, char* out, size_t size);
+
+// What passes from one hook to the next in the same stock call chain on this thread: the arp's
+// forced pad (-1 none) and tune for the next mapping, the mapped event whose chord tones follow
+// and its pad, the pad-light call in progress.
+struct scale_call_context {
+  int forced_pad = -1, forced_tune = 0;
+  uintptr_t chord_event = 0;
+  int chord_pad = -1;
+  uintptr_t light = 0;
+  int light_pad = -1;
+};
+// The map hook's answer for pad (mod 16): 1 with the tune to write, 0 to leave the stock's.
+// Takes the forced pad and tune and clears the chord source; a chord remembers the event.
+int scale_map_decide(scale_call_context* c, const scale_params& p, int on_tune, int pad, uintptr_t event, int* tune);
+// The colour a 16 Levels pad light gets: from the stock's, with the flash bit and Scale on.
+constexpr uint32_t kScaleViolet = 0xA000FF, kScaleOrange = 0xFF4000, kScaleWhite = 0xFFFFFF;
+uint32_t scale_light_colour(uint32_t stock, int flashed, int orange_ok, float* level);
 
 // The arpeggiator's step state: step counter (-1 restart), random seed, the last call's time
 // and the interval before it.

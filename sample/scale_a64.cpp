@@ -7,6 +7,7 @@
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
+#include "core/a64.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
 #include "core/dispatch.h"
@@ -14,11 +15,15 @@
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/thread.h"
+#include "core/uipost.h"
 #include "core/settings.h"
 #include "sample/eq/eq.h"
 #include "sample/keys.h"
+#include "sample/keyset.h"
+#include "sample/keyschord.h"
 #include "sample/scale.h"
 #include "sample/tail.h"
+#include "tracks/midiout/midiout_rec.h"
 #include "ui/ktake.h"
 #include "ui/overlay.h"
 
@@ -38,6 +43,21 @@ std::atomic<int>* const kValues[6] = {&key, &type, &octave, &chord, &arp, &arp_o
 constexpr int kCounts[6] = {12, 10, 5, 10, 9, 4};
 std::atomic<uintptr_t> levels{0}, levels_seen{0};
 void (*set_note_tune)(uintptr_t variation, int kind, int reserved, int semitones);
+using colour_fn = uint64_t (*)(uint32_t from, int pad, uint64_t colour, float level);
+colour_fn make_colour;
+void (*set_choice)(uintptr_t cell, int32_t value);
+int (*add_pad_event)(uint64_t a, uint64_t b, uintptr_t event, uint64_t d);
+// The pad lights: the object the light hook saw last and the stock's markers of its class.
+std::atomic<uintptr_t> light_obj{0};
+std::atomic<int> light_pad{-1};
+std::atomic<uint32_t> flash_mask{0};
+uintptr_t vt_lights, vt_pads, repaint_pad_fn, repaint_all_fn;
+thread_local scale_call_context call;
+// The arpeggiator: its step state and this step's choice, touched only from the stock's calls.
+int (*arp_trigger)(uintptr_t state, int held);
+midiout_close_fn rec_close;
+scale_arp_state arp_steps;
+int arp_chosen = -1, arp_tune = 0;
 
 // The root is the poller's reading of the source pad's.
 scale_params params(uintptr_t) { return {key.load(), type.load(), octave.load(), chord.load(), root_now.load()}; }
@@ -59,6 +79,83 @@ bool page_active() {
 
 int64_t since_knob() { return knob_ms.load() ? now_ms64() - knob_ms.load() : INT64_MAX; }
 
+// Chord Poly switching: the pad and instrument switched to Poly, the pad waiting, the last
+// request, since when the switched pad no longer matches, and the closures in flight.
+uintptr_t base_addr;
+void (*set_u32)(uintptr_t cell, uint32_t value);
+std::atomic<int> switched_pad{-1}, waiting_pad{-1};
+std::atomic<uintptr_t> switched_instr{0};
+std::atomic<int64_t> last_request{0}, mismatch_since{0};
+std::atomic<bool> on_in_flight{false}, off_in_flight{false};
+stock_post_fn post_fn;
+
+bool mono(uintptr_t instr) { return instr && int32_t(peek_u32(instr + L::instr_polymono, 0)) == 1; }
+
+// The source pad while a chord is chosen on a Tune 16 Levels in Scale mode, else -1.
+int chord_pad_now() {
+  uintptr_t l16 = levels_seen.load();
+  if (!l16 || !scale_on.load() || chord.load() <= 0 || !tune_on(l16)) return -1;
+  int source = int32_t(peek_u32(l16 + L::l16_source, uint32_t(-1)));
+  return source >= 0 && source <= 127 ? source : -1;
+}
+
+const char* mark_modified() {
+  uintptr_t fm = context_filemgmt_object();
+  if (!fm || peek_ptr(fm) != stock_vtable(base_addr, VT_AC50FileManagement)) return " (not saved: no FileManagement)";
+  *reinterpret_cast<volatile uint8_t*>(fm + L::filemgmt_modified) = 1;
+  return "";
+}
+
+void chord_on(void*) {
+  int pad = waiting_pad.load();
+  uintptr_t instr = pad >= 0 ? eq_pad_instr(pad) : 0;
+  if (pad >= 0 && chord_pad_now() >= 0 && mono(instr) && set_u32) {
+    set_u32(instr + L::instr_polymono, 0);
+    switched_instr.store(instr);
+    switched_pad.store(pad);
+    bkn_log("scale: chord on: pad %d Mono -> Poly%s\n", pad, mark_modified());
+  } else {
+    int playing = 0;
+    if (context_playhead) context_playhead(&playing);
+    bkn_log("scale: pad %d stays Mono (instr %p, playing %d)\n", pad, reinterpret_cast<void*>(instr), playing);
+  }
+  on_in_flight.store(false);
+}
+
+void chord_off(void*) {
+  int pad = switched_pad.load();
+  uintptr_t was = switched_instr.load(), instr = pad >= 0 ? eq_pad_instr(pad) : 0;
+  if (pad >= 0 && (chord_pad_now() != pad || instr != was)) {
+    if (instr != was) {
+      bkn_log("scale: chord off: pad %d not in the current program, not reset\n", pad);
+    } else if (!mono(instr) && set_u32) {
+      set_u32(instr + L::instr_polymono, 1);
+      bkn_log("scale: chord off: pad %d Poly -> Mono%s\n", pad, mark_modified());
+    }
+    switched_pad.store(-1);
+    switched_instr.store(0);
+  }
+  off_in_flight.store(false);
+}
+
+void poly_cycle() {
+  if (!post_fn) return;
+  int64_t now = now_ms64();
+  int pad = chord_pad_now(), switched = switched_pad.load();
+  uintptr_t instr = pad >= 0 ? eq_pad_instr(pad) : 0;
+  if (switched < 0 || (switched == pad && instr == switched_instr.load())) {
+    mismatch_since.store(0);
+    if (pad >= 0 && mono(instr) && now - last_request.load() >= 1000 && !on_in_flight.exchange(true)) {
+      waiting_pad.store(pad);
+      last_request.store(now);
+      ui_post(post_fn, chord_on);
+    }
+    return;
+  }
+  if (!mismatch_since.load()) mismatch_since.store(now);
+  else if (now - mismatch_since.load() >= 1000 && !off_in_flight.exchange(true)) ui_post(post_fn, chord_off);
+}
+
 // The poller's model work: the source pad's root, and the settings once the knobs rest.
 void model_cycle() {
   uintptr_t l16 = levels_seen.load();
@@ -71,6 +168,7 @@ void model_cycle() {
   if (note < 0 || note > 127) note = -1;
   source_note.store(note);
   if (root_now.exchange(root) != root) bkn_log("scale: root %d (source pad %d, note %d)\n", root, source, note);
+  poly_cycle();
   if (since_knob() > 1000)
     for (int i = 0; i < 6; i++) settings_set_scale(i + 1, kValues[i]->load());
 }
@@ -144,22 +242,158 @@ int direct_type(uintptr_t l16) { return *reinterpret_cast<const int32_t*>(l16 + 
 
 uint64_t map_capture(uintptr_t l16, int pad, uintptr_t event) {
   levels.store(l16);
-  if (!scale_on.load() || !l16 || direct_type(l16) != 1 || !event || !set_note_tune) return 0;
+  int tune = 0;
+  bool on = scale_on.load() && l16 && direct_type(l16) == 1 && set_note_tune;
+  if (!scale_map_decide(&call, params(l16), on, pad, event, &tune)) return 0;
   *reinterpret_cast<uint8_t*>(event + L::ev_varkind) = uint8_t(L::var_tune);
-  set_note_tune(event + L::ev_varmask, L::var_tune, 0, scale_clamp_tune(scale_tune(params(l16), pad % 16)));
+  set_note_tune(event + L::ev_varmask, L::var_tune, 0, tune);
   return 1;
 }
 
+// One scale note per Note Repeat step: only the chosen entry triggers, and its mapping on this
+// thread gets the chosen tune.
+int arp_redirect(uintptr_t state, int j) {
+  call.forced_pad = -1;
+  call.forced_tune = 0;
+  uintptr_t l16 = levels.load();
+  int mode = arp.load();
+  if (!scale_on.load() || !mode || !l16 || direct_type(l16) != 1 ||
+      !(*reinterpret_cast<const uint32_t*>(l16 + L::l16_state) & 2))
+    return arp_trigger(state, j);
+  if (j == 0) {
+    const float* held = reinterpret_cast<const float*>(state + L::arp_held);
+    arp_chosen = scale_arp_step(&arp_steps, params(l16), mode, arp_octaves.load(), held, L::arp_held_count, now_ms64(),
+                                &arp_tune);
+    if (arp_chosen < 0) return 0;
+  }
+  if (j != arp_chosen || !arp_trigger(state, j)) return 0;
+  call.forced_pad = j % 16;
+  call.forced_tune = arp_tune;
+  return 1;
+}
+
+// Chord tones: the mapped event goes on, then a copy of it for each tone of the chord, each
+// tagged for the record path while tagging works.
+template <typename Send>
+int with_chord(uintptr_t event, bool pad_input, Send send) {
+  if (!event || event != call.chord_event || !scale_on.load()) return send(event);
+  call.chord_event = 0;
+  scale_params p = params(0);
+  if (*reinterpret_cast<const uint8_t*>(event + L::ev_kind) == 4 || p.chord <= 0 || p.chord >= 10 || !set_note_tune)
+    return send(event);
+  const chord_shape& shape = kChordShapes[p.chord];
+  int n = shape.count > 1 ? shape.count : 1;
+  alignas(8) uint8_t copies[5][L::ev_size];
+  for (int t = 0; t < n; t++) {
+    memcpy(copies[t], reinterpret_cast<const void*>(event), L::ev_size);
+    int tune = scale_clamp_tune(scale_chord_tone(p, call.chord_pad, shape.offsets[t]));
+    set_note_tune(uintptr_t(copies[t]) + L::ev_varmask, L::var_tune, 0, tune);
+  }
+  int note = source_note.load();
+  for (int t = 0; t < n; t++)
+    if (!keys_rec_mark || !keys_rec_mark(uintptr_t(copies[t]), note)) break;
+  int r = send(event);
+  for (int t = 0; t < n; t++) {
+    if (pad_input && keyschord_add_tone) keyschord_add_tone(uintptr_t(copies[t]));
+    r = send(uintptr_t(copies[t]));
+  }
+  return r;
+}
+
+// One recorded note closed for each sounding tone of the source pad's chord.
+void rec_close_redirect(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4) {
+  int note = source_note.load(), c = chord.load();
+  int n = note >= 0 && note == int(int64_t(a3)) && c > 0 && c < 10 ? kChordShapes[c].count : 0;
+  if (midiout_rec_close(a0, a1, a2, a3, a4, rec_close, n + 1)) return;
+  for (int i = 0; i <= n; i++) rec_close(a0, a1, a2, a3, a4);
+}
+
+int chord_pad_redirect(uint64_t a, uint64_t b, uintptr_t event, uint64_t d) {
+  return with_chord(event, true, [&](uintptr_t e) { return add_pad_event(a, b, e, d); });
+}
+
+// The light object still of the stock's class: its vtable and the method in the slot.
+bool light_ok(uintptr_t light, int slot, uintptr_t expected) {
+  uintptr_t vt = light ? peek_ptr(light) : 0;
+  return vt && vt == vt_lights && expected && peek_ptr(vt + 8 * size_t(slot)) == expected;
+}
+
+uint64_t light_capture(uintptr_t light, int pad) {
+  call.light = light;
+  call.light_pad = ((pad % 16) + 16) % 16;
+  light_obj.store(light);
+  light_pad.store(call.light_pad);
+  return 0;
+}
+
+uint64_t colour_redirect(uint32_t from, int pad, uint64_t colour, float level) {
+  uintptr_t light = call.light;
+  call.light = 0;
+  if (!light) return make_colour(from, pad, colour, level);
+  int at = call.light_pad;
+  bool flashed = at >= 0 && (flash_mask.load() >> at) & 1;
+  uintptr_t l16 = *reinterpret_cast<const uintptr_t*>(light + L::l16light_levels);
+  bool orange_ok = scale_on.load() && l16 && direct_type(l16) == 1;
+  uint32_t rgb = scale_light_colour(from, flashed, orange_ok, &level);
+  return make_colour(rgb, pad, colour, level);
+}
+
+// Entering Scale mode repaints the 16 Levels pads when the light object is still the stock's.
+void repaint_levels(uintptr_t l16) {
+  uintptr_t light = light_obj.load();
+  if (!light || !scale_l16_on() || peek_ptr(light + L::l16light_levels) != l16) return;
+  if (this_build.traits.stock_130) {
+    if (light_ok(light, L::l16light_repaint_all_slot, repaint_all_fn))
+      reinterpret_cast<void (*)(uintptr_t)>(repaint_all_fn)(light);
+    return;
+  }
+  uintptr_t pads = peek_ptr(light + L::l16light_pads);
+  if (!light_ok(light, L::l16light_repaint_slot, repaint_pad_fn) || !pads || peek_ptr(pads) != vt_pads) return;
+  int count = int32_t(peek_u32(pads + L::l16pads_count, 0));
+  for (int pad = 0; pad < count && pad < 128; pad++) reinterpret_cast<void (*)(uintptr_t, int)>(repaint_pad_fn)(light, pad);
+}
+
+// The current sample plays with pitch warp, which leaves no room for Scale mode's tunes.
+bool pitch_warp() {
+  uintptr_t sample = keyset_pad_sample ? keyset_pad_sample(-1) : 0;
+  uint8_t w[2];
+  return sample && peek_bytes(w, sample + L::sample_warp, 2) == 0 && (w[0] & 1) && w[1] == L::warp_mode_pitch;
+}
+
+uintptr_t levels_of_owner(uintptr_t owner) {
+  if (!owner) return 0;
+  return this_build.traits.l16_in_owner ? owner + L::l16owner_levels : peek_ptr(owner + L::l16owner_levels);
+}
+
+uint64_t button_capture(uintptr_t owner) {
+  uintptr_t l16 = levels_of_owner(owner);
+  if (!l16) return 0;
+  levels.store(l16);
+  uintptr_t was = levels_seen.exchange(l16);
+  if (was != l16) bkn_log("scale: SixteenLevels %p -> %p\n", reinterpret_cast<void*>(was), reinterpret_cast<void*>(l16));
+  if (this_build.traits.stock_130 || !set_choice) return 0;
+  int choice = int32_t(peek_u32(l16 + L::l16_scale, 0));
+  if (choice != 0) {
+    set_choice(l16 + L::l16_scale, 0);
+    bkn_log("scale: stock 16 Level scale %d -> Chromatic (now %d, audio %d)\n", choice,
+            int32_t(peek_u32(l16 + L::l16_scale, uint32_t(-1))), *reinterpret_cast<volatile int32_t*>(l16 + L::l16_scale));
+  }
+  return 0;
+}
+
+uint64_t hold_capture() { return 1; }
+
 uint64_t cycle_capture(uintptr_t owner) {
   bool in_owner = this_build.traits.l16_in_owner;
-  uintptr_t l16 = !owner ? 0 : in_owner ? owner + L::l16owner_levels : peek_ptr(owner + L::l16owner_levels);
+  uintptr_t l16 = levels_of_owner(owner);
   if (l16) levels.store(l16), levels_seen.store(l16);
   int t = l16 ? int32_t(peek_u32(l16 + L::l16_type, uint32_t(-1))) : -1;
   if (t == 1 && !scale_on.load()) {
     scale_on.store(1);
     settings_set_scale(0, 1);
     bkn_log("scale: %s\n", "on");
-    context_popup("16 Level", "Scale");
+    repaint_levels(l16);
+    context_popup("16 Level", pitch_warp() ? "Pitch warp enabled.\nScale unavailable.\nSet Warp to Time stretch." : "Scale");
     if (!in_owner) __atomic_fetch_sub(reinterpret_cast<int32_t*>(owner + L::l16owner_counter), 1, __ATOMIC_ACQ_REL);
     return 1;
   }
@@ -180,6 +414,31 @@ int scale_l16_on() {
 }
 
 uintptr_t scale_l16_obj() { return levels_seen.load(); }
+
+int scale_l16_level(uintptr_t l16, uintptr_t event) {
+  uint8_t e[L::ev_size];
+  if (!l16 || !event || peek_bytes(e, event, sizeof e) != 0) return -1;
+  uint16_t mask;
+  float velocity;
+  memcpy(&mask, e + L::ev_varmask, sizeof mask);
+  memcpy(&velocity, e + L::ev_velocity, sizeof velocity);
+  scale_l16_event ev{velocity, mask >> L::var_filter & 1, e[L::ev_varbytes + L::var_filter],
+                     mask >> L::var_tune & 1, e[L::ev_varbytes + L::var_tune], mask >> L::var_slice & 1};
+  int type = int32_t(peek_u32(l16 + L::l16_type, uint32_t(-1)));
+  int chromatic = this_build.traits.stock_130 || int32_t(peek_u32(l16 + L::l16_scale, uint32_t(-1))) == 0;
+  int base = int32_t(peek_u32(l16 + L::l16_base, 3));
+  return scale_l16_level_of(type, ev, scale_on.load(), params(0), chromatic, base);
+}
+
+int scale_l16_flash(int pad, int on) {
+  if (pad < 0 || pad > 15) return 0;
+  if (on) flash_mask.fetch_or(1u << pad);
+  else flash_mask.fetch_and(~(1u << pad));
+  uintptr_t light = light_obj.load();
+  if (!light_ok(light, L::l16light_repaint_slot, repaint_pad_fn)) return 0;
+  reinterpret_cast<void (*)(uintptr_t, int)>(repaint_pad_fn)(light, pad);
+  return 1;
+}
 
 int scale_ui_shift(int state) {
   shift_state.store(state ? 1 : 0);
@@ -240,14 +499,54 @@ void scale_init(uintptr_t base) {
   arp_octaves.store(settings_scale(6));
   grid.store(settings_scale(7));
   stock_bind(set_note_tune, base, SYM_stock_set_note_tune);
-  if (install_capture(stock_addr(base, SYM_stock_l16_map_pad), reinterpret_cast<const void*>(map_capture), "scale_map") != 0) {
-    bkn_log("scale: map hook failed -- Scale mode off\n");
-    return;
+  stock_bind(make_colour, base, SYM_stock_make_led_colour);
+  stock_bind(set_u32, base, SYM_stock_set_u32);
+  base_addr = base;
+  post_fn = uipost_fn();
+  stock_bind(set_choice, base, SYM_stock_set_choice);
+  stock_bind(add_pad_event, base, SYM_stock_add_pad_event);
+  if (stock_has_class(VT_LevelLights)) {
+    vt_lights = stock_vtable(base, VT_LevelLights);
+    repaint_pad_fn = peek_ptr(vt_lights + 8 * size_t(L::l16light_repaint_slot));
+    repaint_all_fn = peek_ptr(vt_lights + 8 * size_t(L::l16light_repaint_all_slot));
   }
+  if (stock_has_class(VT_LevelPads)) vt_pads = stock_vtable(base, VT_LevelPads);
+  if (install_capture(stock_addr(base, SYM_stock_l16_map_pad), reinterpret_cast<const void*>(map_capture), "scale_map") != 0)
+    return;
   dispatch_neighbours().scale_l16_on = scale_l16_on;
+  auto site = [&](stock_call c) { return base + this_build.call[c].site; };
+  stock_bind(arp_trigger, base, SYM_stock_arp_trigger);
+  if (arp_trigger && stock_has_call(CALL_scale_arp))
+    install_call_redirect(site(CALL_scale_arp), stock_addr(base, SYM_stock_arp_trigger),
+                          reinterpret_cast<const void*>(arp_redirect), "scale_arp");
+  if (stock_has_insn(INSN_scale_chord_pad_blr))
+    install_blr_redirect(base + this_build.insn[INSN_scale_chord_pad_blr].site,
+                         a64_blr_reg(this_build.insn[INSN_scale_chord_pad_blr].stock),
+                         reinterpret_cast<const void*>(chord_pad_redirect), "scale_chord_pad");
+  else if (stock_has_call(CALL_scale_chord_pad))
+    install_call_redirect(site(CALL_scale_chord_pad), stock_addr(base, SYM_stock_add_pad_event),
+                          reinterpret_cast<const void*>(chord_pad_redirect), "scale_chord_pad");
+  stock_bind(rec_close, base, SYM_stock_rec_close);
+  if (rec_close && stock_has_call(CALL_scale_rec_close))
+    install_call_redirect(site(CALL_scale_rec_close), stock_addr(base, SYM_stock_rec_close),
+                          reinterpret_cast<const void*>(rec_close_redirect), "scale_rec_close");
   install_capture(stock_addr(base, SYM_stock_l16_cycle), reinterpret_cast<const void*>(cycle_capture), "scale_cycle");
+  install_capture(stock_addr(base, SYM_stock_l16_button), reinterpret_cast<const void*>(button_capture), "scale_button");
+  if (!this_build.traits.stock_130) {
+    if (stock_has(SYM_stock_l16_hold))
+      install_capture(stock_addr(base, SYM_stock_l16_hold), reinterpret_cast<const void*>(hold_capture), "scale_hold");
+    if (stock_has_insn(INSN_scale_tune_text)) {
+      const stock_insn_site& w = this_build.insn[INSN_scale_tune_text];
+      if (patch_insn(base + w.site, w.stock, w.patched, "scale_tune_text") == 0)
+        bkn_log("scale: Tune popup without the scale name\n");
+    }
+  }
+  if (install_capture(stock_addr(base, SYM_stock_l16_pad_light), reinterpret_cast<const void*>(light_capture),
+                      "scale_light") == 0 && make_colour)
+    install_call_redirect(site(CALL_scale_colour), stock_addr(base, SYM_stock_make_led_colour),
+                          reinterpret_cast<const void*>(colour_redirect), "scale_colour");
   dispatch_join(cc_row::scale_ui_cc, [](const cc_event& e) { return scale_ui_cc(e.k, e.v, e.s); });
   dispatch_join(shift_row::scale_ui_shift, [](const note_event&) { return scale_ui_shift(shift_held()); });
   dispatch_join(rest_row::scale_note, [](const note_event& e) { return scale_note(e.n, e.v, shift_held()); });
-  if (thread_start_detached(scale_poller, nullptr, 256 * 1024) != 0) bkn_log("scale: poller failed\n");
+  thread_start_detached(scale_poller, nullptr, 256 * 1024);
 }

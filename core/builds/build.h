@@ -308,6 +308,13 @@
   X(stock_chop_pad_light)    \
   X(stock_chop_pad_paint)    \
   X(stock_chop_lights_repaint) \
+  X(stock_l16_button)        \
+  X(stock_l16_hold)          \
+  X(stock_l16_pad_light)     \
+  X(stock_l16_pad_input)     \
+  X(stock_arp_trigger)       \
+  X(stock_nr_arp_step)       \
+  X(stock_set_u32)           \
   X(stock_erase_filter_match) \
   X(stock_song_target)       \
   X(stock_convert_song)      \
@@ -650,7 +657,9 @@
   X(FlexBeatProperties)          \
   X(PadFxProcessor)              \
   X(PadFxPadTable)               \
-  X(PadRecordMode)
+  X(PadRecordMode)                \
+  X(LevelLights)                  \
+  X(LevelPads)
 
 // The 30 stock screen classes. Each screen object's sub-object word holds its class's second
 // vtable, which lies this_build.screen_sub_distance bytes after the first.
@@ -724,7 +733,9 @@
   X(chop_limit1) X(chop_limit2) X(chop_limit3) X(chop_limit4) X(chop_limit5) X(chop_limit6)       \
   X(chop_limit7) X(chop_limit8) X(chop_limit9) X(chop_limit10) X(chop_limit11) X(chop_limit12)    \
   X(chop_limit13) X(chop_limit14) X(chop_limit15) X(chop_limit16) X(chop_limit17)                 \
-  X(chop_k3_double) X(chop_k3_cmp) X(chop_k3_fmov1) X(chop_k3_fmov2) X(chop_thrmax) X(chop_zerosnap)
+  X(chop_k3_double) X(chop_k3_cmp) X(chop_k3_fmov1) X(chop_k3_fmov2) X(chop_thrmax) X(chop_zerosnap)        \
+  /* Scale mode: the Tune popup's branch to the scale name; the 16 Levels pad input's BLR */     \
+  X(scale_tune_text) X(scale_chord_pad_blr)
 
 // Call sites: the one BL to `callee` inside the stock function `caller`, or where a build's
 // caller holds several, the BL at a label of its own (gen_build.py's CALL_SITES_<build>).
@@ -835,7 +846,11 @@
   X(namepick8, stock_reverse_sample_name, stock_new_sample_name) \
   X(namepick9, stock_crop_sample_name, stock_new_sample_name) \
   X(namepick10, stock_stretch_sample_name, stock_new_sample_name) \
-  X(namepick11, stock_pitch_sample_name, stock_new_sample_name)
+  X(namepick11, stock_pitch_sample_name, stock_new_sample_name) \
+  X(scale_colour, stock_l16_pad_light, stock_make_led_colour) \
+  X(scale_arp, stock_nr_arp_step, stock_arp_trigger) \
+  X(scale_rec_close, stock_rec_release, stock_rec_close) \
+  X(scale_chord_pad, stock_l16_pad_input, stock_add_pad_event)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.
@@ -850,7 +865,8 @@
   X(tsperseq_load)             \
   X(tsperseq_k2)               \
   X(namepick10)                \
-  X(namepick11)
+  X(namepick11)                \
+  X(scale_chord_pad)
 #define STOCK_LACKS_130(X)  \
   X(AC50MidiSettings)       \
   X(VazMemoryUsageMonitor)  \
@@ -863,7 +879,10 @@
   X(stock_fader_map_vtable) \
   X(stock_param_per_pad)    \
   X(seqpads_cp4)            \
-  X(chopflash_paint)
+  X(chopflash_paint)         \
+  X(stock_l16_hold)         \
+  X(scale_tune_text)        \
+  X(scale_chord_pad_blr)
 
 enum stock_sym : int {
 #define X(name) SYM_##name,

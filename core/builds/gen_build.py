@@ -104,6 +104,10 @@ INSN_SITES = {
                             lambda w: 0x91154000 | (w & 0x3FF)),
     "tsperseq_looper_call": ("stock_looper_ts_call", lambda w: (w & 0xFC000000) == 0x94000000,
                              lambda w: 0xD503201F),
+    # Scale mode: the Tune popup's CBNZ to its scale name -> NOP; the 16 Levels pad input's BLR x9
+    "scale_tune_text": ("stock_l16_tune_text_site", lambda w: (w & 0xFF000000) == 0x35000000,
+                        lambda w: 0xD503201F),
+    "scale_chord_pad_blr": ("stock_l16_pad_input_site", is_blr(9), lambda w: w),
 }
 
 

@@ -727,6 +727,7 @@ constexpr int rec_close_note_arg = 3;
 // tune byte (semitones + 120).
 constexpr size_t instr_midi_channel = 272;
 constexpr size_t instr_midi_mode = 276;
+constexpr size_t instr_polymono = 280;  // the pad's Poly/Mono value: Poly 0, Mono 1
 constexpr size_t instr_key_root = 456;
 // The key root cell's listener list head (a node: its vtable, back pointer to the word that
 // points to it, next node). The stock's integer value-change command, built in place after a
@@ -820,8 +821,15 @@ constexpr size_t l16owner_levels = 0, l16owner_counter = 8;
 // target; the repaint of one pad is the seventh slot of its vtable.
 constexpr size_t choplights_pads = 8, choplights_paint = 16, chopcontainer_count = 8;
 constexpr size_t padlights_repaint_slot = 6;
+// The 16 Levels pad lights: the object's SixteenLevels and pad container; the container's pad
+// count; the repaint-one-pad and repaint-all methods' vtable slots.
+constexpr size_t l16light_levels = 8, l16light_pads = 16, l16pads_count = 8;
+constexpr int l16light_repaint_slot = 6, l16light_repaint_all_slot = 7;
+// The arpeggiator's state: one f32 per held entry (above 0: held).
+constexpr size_t arp_held = 0;
+constexpr int arp_held_count = 64;
 constexpr int ev_kind_note = 3, ev_kind_point = 2;
-constexpr int var_tune = 0, var_slice = 15;
+constexpr int var_tune = 0, var_filter = 1, var_slice = 15;
 // The StepEditController: current step and selection index (32-bit), its command host, edited
 // clip and list, position, step length (the Time Correct's), note length and sequence length in
 // ticks (64-bit), the events at the position (a vector of record pointers), its quantiser (f32
@@ -1048,6 +1056,8 @@ constexpr size_t sample_path = 96;
 // Chop-off write's caller context (its shared reference to the sample: object, control block),
 // kept in a register across the write.
 constexpr size_t sample_changed = 40, samplectl_uses = 8;
+constexpr size_t sample_warp = 41, sample_warp_mode = 42;  // bit 0 warp on; the mode (13 pitch warp)
+constexpr int warp_mode_pitch = 13;
 constexpr size_t cftask_sample = 8, cftask_control = 16;
 constexpr int chopfix_task_reg = 19;
 // A sample's information record: format, key (pitch 0-11 from A, mode 1 major 2 minor, has-key

@@ -60,6 +60,7 @@ extern const sim_command fader_menu_commands[];  // screens/fader_menu.cpp
 extern const sim_command recorder_commands[];  // sequences/recorder.cpp
 extern const sim_command midi_note_commands[];  // tracks/midi_notes.cpp
 extern const sim_command levels_commands[];     // tracks/levels.cpp
+extern const sim_command arp_commands[];        // sequences/arp.cpp
 extern const sim_command voice_commands[];    // audio/voices.cpp
 extern const sim_command note_off_commands[];  // audio/note_off.cpp
 extern const sim_command note_repeat_commands[];  // audio/note_repeat.cpp

@@ -132,6 +132,50 @@ TEST(ScaleLevel, ThePadOfARecordedNote) {
     EXPECT_EQ(scale_l16_level_of(c.type, c.e, c.scale_on, major, c.chromatic, 8), c.level) << c.type << " " << c.level;
 }
 
+// The arp's forced pad is taken by the next mapping on the thread, whatever that mapping does;
+// a chord remembers only the event it just mapped.
+TEST(ScaleMap, TheForcedArpNoteIsTakenOnceAndAChordRemembersItsEvent) {
+  scale_params triad{kC, kMajor, 2, kTriad, -1};
+  scale_call_context c;
+  int tune = -999;
+  c.forced_pad = 3;
+  c.forced_tune = 200;
+  c.chord_event = 0x1234;
+  EXPECT_EQ(scale_map_decide(&c, triad, 1, 19, 0x5000, &tune), 1);
+  EXPECT_EQ(tune, 120) << "the forced tune, clamped";
+  EXPECT_EQ(c.forced_pad, -1);
+  EXPECT_EQ(c.chord_event, 0u) << "a forced arp note adds no chord";
+  EXPECT_EQ(scale_map_decide(&c, triad, 1, 19, 0x5000, &tune), 1);
+  EXPECT_EQ(tune, 5) << "pad 3 of C Major once the forced pad is gone";
+  EXPECT_EQ(c.chord_event, 0x5000u);
+  EXPECT_EQ(c.chord_pad, 3);
+  c.forced_pad = 4;
+  EXPECT_EQ(scale_map_decide(&c, triad, 0, 4, 0x6000, &tune), 0) << "Scale off: the stock maps";
+  EXPECT_EQ(c.forced_pad, -1);
+  EXPECT_EQ(c.chord_event, 0u);
+  scale_params plain{kC, kMajor, 2, 0, -1};
+  EXPECT_EQ(scale_map_decide(&c, plain, 1, 4, 0x6000, &tune), 1);
+  EXPECT_EQ(c.chord_event, 0u) << "no chord chosen";
+}
+
+TEST(ScaleLight, OnlyTheStockVioletTurnsOrangeAndAFlashIsWhite) {
+  struct Case {
+    uint32_t stock;
+    int flashed, orange_ok;
+    uint32_t rgb;
+    float level;
+  } cases[] = {
+      {kScaleViolet, 0, 1, kScaleOrange, 0.5f}, {kScaleViolet, 0, 0, kScaleViolet, 0.5f},
+      {0x00ff00, 0, 1, 0x00ff00, 0.5f},         {0x00ff00, 1, 0, kScaleWhite, 1.0f},
+      {kScaleViolet, 1, 1, kScaleWhite, 1.0f},
+  };
+  for (const Case& c : cases) {
+    float level = 0.5f;
+    EXPECT_EQ(scale_light_colour(c.stock, c.flashed, c.orange_ok, &level), c.rgb) << std::hex << c.stock;
+    EXPECT_EQ(level, c.level);
+  }
+}
+
 TEST(ScalePage, TheEncoderStepsOnceAndNeverWraps) {
   struct Case {
     int current, count, value, next;

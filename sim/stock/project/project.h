@@ -187,7 +187,7 @@ struct StockPadInstrument {
   // MIDI parameters 1019 and 1018 set.
   int32_t midi_channel = 10;
   int32_t midi_mode = 1;
-  int64_t reserved_root = 0;
+  StockValue poly_mono;  // Poly 0, Mono 1
   // The sample of each of the pad's 8 layers (null: none); the stand-in fills layer 1 alone.
   const void* layer_samples[8] = {};
   // Layer 1's play range in frames (the stand-in keeps it here, past the layers).
@@ -242,7 +242,9 @@ struct StockSample {
   uint8_t reserved_key[3] = {};
   float tempo = 0;
   uint8_t changed = 0;  // bit 0: edited since its file was written
-  uint8_t reserved2[23] = {};
+  uint8_t warp = 0;       // bit 0: warp on
+  uint8_t warp_mode = 0;  // 13: pitch warp
+  uint8_t reserved2[21] = {};
   std::vector<StockSlice> slices;
   // What a layer past the first plays (stereo; the first plays its pad's sample reference).
   const std::vector<float>* wave = nullptr;

@@ -266,6 +266,22 @@ int sample_key_command(const char* args) {
   return 1;
 }
 
+// "sample-warp P ON MODE": pad P's sample's warp (bit 0 on) and warp mode (13 pitch warp).
+int sample_warp_command(const char* args) {
+  int pad, on, mode;
+  if (sscanf(args, "%d %d %d", &pad, &on, &mode) != 3 || pad < 0 || pad > 127 || mode < 0 || mode > 255) return 0;
+  StockProgram* program = pads_selection()->program;
+  auto* s = program && program->pads_begin
+                ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
+                : nullptr;
+  if (!s) return 0;
+  std::lock_guard g(lock);
+  s->warp = uint8_t(on & 1);
+  s->warp_mode = uint8_t(mode);
+  printf("sample-warp %d %d %d\n", pad, s->warp, s->warp_mode);
+  return 1;
+}
+
 // "current-pad P": the pad played last (the one the stock's sample load fills).
 int current_pad_command(const char* args) {
   int pad;
@@ -282,7 +298,8 @@ static_assert(offsetof(StockSample, frames) == L::sample_frames && offsetof(Stoc
               offsetof(StockSample, key_mode) == L::sample_key_mode && offsetof(StockSample, has_key) == L::sample_has_key &&
               offsetof(StockSample, tempo) == L::sample_tempo && offsetof(StockSample, changed) == L::sample_changed &&
               offsetof(SampleControl, uses) == L::samplectl_uses && offsetof(StockSample, slices) == L::sample_slices &&
-              offsetof(StockSample, path) == L::sample_path && offsetof(StockSample, name) == L::sample_name);
+              offsetof(StockSample, path) == L::sample_path && offsetof(StockSample, name) == L::sample_name &&
+              offsetof(StockSample, warp) == L::sample_warp && offsetof(StockSample, warp_mode) == L::sample_warp_mode);
 static_assert(offsetof(SampleAudio, format) == L::audio_format && offsetof(SampleFormat, channels) == L::format_channels &&
               offsetof(SampleFormat, frames) == L::format_frames && offsetof(SampleFormat, rate) == L::format_rate);
 
@@ -290,5 +307,6 @@ static_assert(offsetof(SampleAudio, format) == L::audio_format && offsetof(Sampl
 
 const sim_command sample_commands[] = {{"sample-load", sample_load_command},
                                        {"sample-key", sample_key_command},
+                                       {"sample-warp", sample_warp_command},
                                        {"current-pad", current_pad_command},
                                        {nullptr, nullptr}};

@@ -26,11 +26,6 @@ uint8_t track_state;
 SurfaceLights surface;
 SurfaceMode surface_mode;
 
-uint64_t word(uint32_t rgb, float level) {
-  uint32_t bits;
-  memcpy(&bits, &level, sizeof bits);
-  return uint64_t(bits) << 32 | rgb;
-}
 
 int bank() { return controls && controls->bank ? controls->bank->index : 0; }
 uint32_t stock_colour(int pad) { return kPalette[(bank() * 16 + pad) % 4]; }
@@ -53,6 +48,12 @@ bool shown(const char* name) {
 
 }  // namespace
 
+uint64_t led_word(uint32_t rgb, float level) {
+  uint32_t bits;
+  memcpy(&bits, &level, sizeof bits);
+  return uint64_t(bits) << 32 | rgb;
+}
+
 void PadLightPainter::repaint() { stock_ppl_repaint_all(this); }
 
 void StepEditLights::repaint() {
@@ -60,11 +61,11 @@ void StepEditLights::repaint() {
 }
 
 extern "C" PadLight* sim_pad_light(void*, int pad) { return &controller->lights->lights[pad & 15]; }
-extern "C" uint64_t sim_sample_pad_colour(PadLightPainter*, int pad) { return word(stock_colour(pad), kSampleDim); }
-extern "C" uint64_t sim_sample_focus_colour(PadLightPainter*, int pad) { return word(stock_colour(pad), 1.0f); }
+extern "C" uint64_t sim_sample_pad_colour(PadLightPainter*, int pad) { return led_word(stock_colour(pad), kSampleDim); }
+extern "C" uint64_t sim_sample_focus_colour(PadLightPainter*, int pad) { return led_word(stock_colour(pad), 1.0f); }
 extern "C" uint64_t sim_stepedit_pad_colour(StepEditLights* l, int pad) {
   bool events = pad < 128 && (l->events[pad / 64] >> (pad % 64)) & 1;
-  return word(events ? kStepEvents : kStepEmpty, 1.0f);
+  return led_word(events ? kStepEvents : kStepEmpty, 1.0f);
 }
 
 // ---- stock functions ----

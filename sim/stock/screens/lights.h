@@ -112,6 +112,8 @@ void lights_screen_changed(StockScreen* screen);
 int lights_bank();       // the current pad bank, 0..7
 PadLedController* lights_controller();
 extern "C" PadLight* sim_pad_light(void*, int pad);
+// A colour as the stock passes it in one register: the level's bits over the RGB word.
+uint64_t led_word(uint32_t rgb, float level);
 bool lights_bank_held();  // PAD BANK is held
 int lights_focus_pad();  // the Sample screen's pad, 0..127 (bank x 16 + pad)
 // The shown pad bank 0..7 (the bank object of PadBankControls); the pads show it.

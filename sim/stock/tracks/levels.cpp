@@ -12,6 +12,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/project/project.h"
+#include "sim/stock/screens/lights.h"
 #include "sim/stock/sequences/event_edits.h"
 #include "sim/stock/sequences/sequences.h"
 
@@ -34,6 +35,22 @@ int counter_of(const LevelsOwner& o) { return o.counter; }
 void count(LevelsOwner* o) { o->counter++; }
 #endif
 
+constexpr uint32_t kViolet = 0xA000FF;  // the stock's 16 Levels pad colour
+const char* const kScaleNames[3] = {"Chromatic", "Major", "Minor"};
+
+LevelLights* lights_object() {
+  static LevelLights* l = [] {
+    auto* made = new LevelLights;
+    made->levels = &levels_object;
+    made->pads = new LevelPads;
+#ifndef VAZ_STOCK_130
+    made->paint = [](PadLight* light, uint64_t colour) { stock_pad_led_colour(light, colour); };
+#endif
+    return made;
+  }();
+  return l;
+}
+
 void popup(const char* text) {
   auto* sample = static_cast<SampleScreen*>(stock_object("SampleScreen"));
   MessagePopup* p = sample && sample->popups ? stock_popup_lookup(sample->popups, stock_layout::message_popup_key) : nullptr;
@@ -55,11 +72,13 @@ int levels_command(const char* args) {
     ui_run([](void*) { stock_l16_button(&owner); }, nullptr);
   } else if (sscanf(args, "type %d", &type) == 1 && type >= 0 && type < 4) {
     ui_run([](void*) { levels_object.type = levels_object.type_copy = type; }, nullptr);
+  } else if (sscanf(args, "scale %d", &type) == 1 && type >= 0 && type < 3) {
+    ui_run([](void*) { levels_object.scale = type; }, nullptr);
   } else {
     return 0;
   }
-  printf("l16 on=%d type=%d source=%d counter=%d\n", levels_object.on, levels_object.type, levels_object.source,
-         counter_of(owner));
+  printf("l16 on=%d type=%d source=%d counter=%d scale=%d\n", levels_object.on, levels_object.type,
+         levels_object.source, counter_of(owner), levels_object.scale);
   return 1;
 }
 
@@ -96,11 +115,40 @@ STOCK int stock_l16_cycle(LevelsOwner* o) {
   }
   count(o);
   l->state = l->on ? 2u : 0u;
-  popup(l->on ? kTypeNames[l->type] : "Off");
+  char text[32];
+  snprintf(text, sizeof text, "%s", l->on ? kTypeNames[l->type] : "Off");
+  if (l->on && l->type == 1 && stock_l16_tune_named(l))
+    snprintf(text, sizeof text, "Tune (%s)", kScaleNames[l->scale >= 0 && l->scale < 3 ? l->scale : 0]);
+  popup(text);
+  if (l->on) lights_object()->repaint_all();
   return 1;
 }
 
 STOCK int stock_l16_button(LevelsOwner* o) { return stock_l16_cycle(o); }
+
+void LevelLights::repaint_pad(int pad) { stock_l16_pad_light(this, pad); }
+void LevelLights::repaint_all() {
+  for (int pad = 0; pad < pads->count && pad < 16; pad++) stock_l16_pad_light(this, pad);
+}
+
+STOCK void stock_l16_pad_light([[maybe_unused]] LevelLights* l, int pad) {
+  uint64_t colour = stock_make_led_colour(kViolet, pad, led_word(0, 1.0f), 1.0f);
+#ifdef VAZ_STOCK_130
+  stock_pad_led_colour(sim_pad_light(nullptr, pad), colour);
+#else
+  l->paint(sim_pad_light(nullptr, pad), colour);
+#endif
+}
+
+#ifndef VAZ_STOCK_130
+STOCK void stock_l16_hold(SixteenLevels*, int pad) {
+  char line[32];
+  snprintf(line, sizeof line, "l16-hold %d\n", pad);
+  trace_line(line);
+}
+#endif
+
+extern "C" int stock_l16_pad_input(void* context, uint64_t a, StockEvent* event, int32_t source);
 
 STOCK int stock_l16_play_pad(LevelsOwner* o, int pad, int, int velocity) {
   StockProject* p = stock_app().project;
@@ -113,12 +161,18 @@ STOCK int stock_l16_play_pad(LevelsOwner* o, int pad, int, int velocity) {
     return 1;
   }
   StockEvent e = note_event(0, note, velocity / 127.0f, 0);
+#ifndef VAZ_STOCK_130
+  stock_l16_hold(l, pad);
+#endif
   stock_l16_map_pad(l, pad, &e);
-  stock_add_pad_event(p, 0, &e, kPadsSource);
+  stock_l16_pad_input(p, 0, &e, kPadsSource);
+  lights_object()->repaint_pad(pad);
   return 1;
 }
 
 int levels_on_pad(int pad, int velocity) { return stock_l16_play_pad(&owner, pad, 0, velocity); }
+
+SixteenLevels* levels_current() { return &levels_object; }
 
 void levels_on_note(int note, int velocity) {
   if (note == 40 && velocity) stock_l16_button(&owner);
@@ -132,6 +186,8 @@ static_assert(offsetof(SixteenLevels, on) == L::l16_on && offsetof(SixteenLevels
               offsetof(SixteenLevels, type_copy) == L::l16_type_copy && offsetof(SixteenLevels, source) == L::l16_source &&
               offsetof(SixteenLevels, scale) == L::l16_scale && offsetof(SixteenLevels, base) == L::l16_base &&
               offsetof(SixteenLevels, state) == L::l16_state);
+static_assert(offsetof(LevelLights, levels) == L::l16light_levels && offsetof(LevelLights, pads) == L::l16light_pads &&
+              offsetof(LevelPads, count) == L::l16pads_count);
 #ifdef VAZ_STOCK_130
 static_assert(offsetof(LevelsOwner, levels) == L::l16owner_levels && L::stand_in.l16_in_owner);
 #else

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "sim/stock/objects.h"
 #include "sim/stock/stock.h"
 
 struct StockEvent;
@@ -31,6 +32,29 @@ struct LevelsOwner {
   int32_t reserved;
 };
 #endif
+// The 16 Levels pad lights: the pad-light function paints a pad violet through one call of the
+// LED colour function and one paint (through the object's paint pointer; a plain call on stock
+// 1.3.0). Its seventh vtable slot repaints one pad, the eighth all of them; the pad container's
+// class marks it and holds the pad count.
+struct LevelPads : StockObject {
+  int32_t count = 16;
+};
+struct PadLight;
+struct LevelLights : StockObject {
+  virtual void unused3() {}
+  virtual void unused4() {}
+  virtual void unused5() {}
+  virtual void repaint_pad(int pad);
+  virtual void repaint_all();
+  SixteenLevels* levels = nullptr;
+  LevelPads* pads = nullptr;
+  void (*paint)(PadLight* light, uint64_t colour) = nullptr;
+};
+STOCK void stock_l16_pad_light(LevelLights* lights, int pad);
+// The hold function: the stock notes the pad held (traced "l16-hold P").
+STOCK void stock_l16_hold(SixteenLevels* levels, int pad);
+// 1 when the Tune popup names the stock's scale choice (one conditional branch decides).
+extern "C" int stock_l16_tune_named(SixteenLevels* levels);
 // A 16 Levels pad's note event gets its variation (Tune: pad - base semitones).
 STOCK int stock_l16_map_pad(SixteenLevels* levels, int pad, StockEvent* event);
 // The button: on, then each press the next type; past Layer off; the popup "16 Level" names it.
@@ -41,5 +65,6 @@ STOCK int stock_l16_button(LevelsOwner* owner);
 STOCK int stock_l16_play_pad(LevelsOwner* owner, int pad, int zero, int velocity);
 // A pad (0-15) pressed or released while 16 Levels is on: 1 when 16 Levels took it.
 int levels_on_pad(int pad, int velocity);
+SixteenLevels* levels_current();
 void levels_on_note(int note, int velocity);
 int levels_command(const char* args);

@@ -183,7 +183,7 @@ int midi_pads_command(const char* args) {
 // "l16 PAD|off": the stock's 16 Levels of type Tune on pad PAD of the current track (pad i plays
 // it i - 8 semitones off), or off.
 int l16_command(const char* args) {
-  if (!strncmp(args, "button", 6) || !strncmp(args, "type ", 5)) return levels_command(args);
+  if (!strncmp(args, "button", 6) || !strncmp(args, "type ", 5) || !strncmp(args, "scale ", 6)) return levels_command(args);
   int pad;
   if (!strcmp(args, "off")) pad = -1;
   else if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/builds/layout.h"
@@ -126,12 +127,32 @@ int pad_param(const char* args) {
   return 1;
 }
 
+// "poly PAD [poly|mono]": the current track's pad PAD's Poly/Mono, set on the UI thread.
+int poly_command(const char* args) {
+  static int pad, mono;
+  char word[8] = "";
+  if (sscanf(args, "%d %7s", &pad, word) < 1 || pad < 0 || pad > 127) return 0;
+  mono = !strcmp(word, "mono") ? 1 : !strcmp(word, "poly") ? 0 : -1;
+  if (word[0] && mono < 0) return 0;
+  ui_run([](void*) {
+    StockTrack* t = stock_app().project ? stock_app().project->current : nullptr;
+    StockProgram* p = t ? t->program : nullptr;
+    if (!p || !p->pads_begin || pad >= int(p->pads_end - p->pads_begin)) mono = -2;
+    else if (mono >= 0) stock_set_u32(&p->pads_begin[pad]->poly_mono, uint32_t(mono));
+    else mono = p->pads_begin[pad]->poly_mono.value;
+  }, nullptr);
+  if (mono == -2) return 0;
+  printf("poly %d %s\n", pad, mono ? "mono" : "poly");
+  return 1;
+}
+
 namespace L = stock_layout;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"  // stock classes with vtables, as the real ones
 static_assert(offsetof(StockSelection, program) == L::selection_program && offsetof(StockSelection, pad) == L::selection_pad);
 static_assert(offsetof(StockProgram, pads_begin) == L::program_pads_begin &&
               offsetof(StockProgram, pads_end) == L::program_pads_end);
-static_assert(offsetof(StockPadInstrument, params) == L::instr_params);
+static_assert(offsetof(StockPadInstrument, params) == L::instr_params &&
+              offsetof(StockPadInstrument, poly_mono) == L::instr_polymono);
 static_assert(offsetof(StockPadParams, value) == L::params_values && kPadParams == L::params_count);
 static_assert(offsetof(PadResetRequest, pad) == L::padreset_pad);
 
@@ -141,5 +162,8 @@ const sim_command pad_commands[] = {
     {"select-pad", select_pad},
     {"pad-param", pad_param},
     {"pad-reset", pad_reset},
+    {"poly", poly_command},
     {nullptr, nullptr},
 };
+
+STOCK void stock_set_u32(StockValue* cell, uint32_t value) { cell->value = int32_t(value); }

@@ -25,3 +25,5 @@ struct PadResetRequest {
 };
 STOCK void stock_write_param(StockProgram* program, int pad, int id, float value);
 STOCK int stock_pad_reset(PadResetRequest* r);
+struct StockValue;
+STOCK void stock_set_u32(StockValue* cell, uint32_t value);
