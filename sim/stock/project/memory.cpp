@@ -39,6 +39,14 @@ void stock_memmon_measure() {
 
 namespace {
 
+// The level the monitor holds, -1 without one.
+double monitor_level() {
+#ifndef VAZ_STOCK_130
+  if (auto* m = static_cast<VazMemoryUsageMonitor*>(stock_object("VazMemoryUsageMonitor"))) return m->level;
+#endif
+  return -1;
+}
+
 // "mem-total MB": the device's memory the monitor measures against; "mem-total =L" the total at
 // which what is held now reads L (a test's shortcut). "mem-total level=L" after a measure (-1
 // without a monitor).
@@ -54,21 +62,13 @@ int mem_total_command(const char* args) {
     total_bytes.store(v * 1024 * 1024);
   }
   ui_run([](void*) { stock_memmon_measure(); }, nullptr);
-  double level = -1;
-#ifndef VAZ_STOCK_130
-  if (auto* m = static_cast<VazMemoryUsageMonitor*>(stock_object("VazMemoryUsageMonitor"))) level = m->level;
-#endif
-  printf("mem-total level=%.3f\n", level);
+  printf("mem-total level=%.3f\n", monitor_level());
   return 1;
 }
 
 // "mem-level": the level the monitor holds now (-1 without one).
 int mem_level_command(const char*) {
-  double level = -1;
-#ifndef VAZ_STOCK_130
-  if (auto* m = static_cast<VazMemoryUsageMonitor*>(stock_object("VazMemoryUsageMonitor"))) level = m->level;
-#endif
-  printf("mem-level %.3f\n", level);
+  printf("mem-level %.3f\n", monitor_level());
   return 1;
 }
 
