@@ -53,7 +53,7 @@
   X(selgrid_tab, 106, 9, 107, 31, copy)             \
   X(selgrid_middle, 0, 40, 320, 160, copy)          \
   X(selgrid_bottom, 0, 200, 320, 40, copy)          \
-  X(sspads, 6, 200, 210, 40, copy)                  \
+  X(sspads, 6, 200, 300, 40, copy)                  \
   X(newfolder, 213, 9, 107, 28, copy)               \
   X(rsui_corner, 8, 210, 92, 28, copy)              \
   X(stereo, 214, 200, 92, 40, copy)                 \

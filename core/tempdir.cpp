@@ -21,10 +21,12 @@ static_assert(sizeof kStockLiteral == 30 && sizeof kOurLiteral == sizeof kStockL
 // Switched by the constructor before any module reads them.
 constinit char xpj_path[64] = "/data/TempProjects/Temp-Project.xpj";
 constinit char orig_data_path[64] = "/data/TempProjects/original_project_data.txt";
+constinit char data_folder_path[64] = "/data/TempProjects/Temp-Project_[ProjectData]";
 
 void use_our_folder() {
   memcpy(xpj_path + 6, kOurLiteral, kFolderLen);
   memcpy(orig_data_path + 6, kOurLiteral, kFolderLen);
+  memcpy(data_folder_path + 6, kOurLiteral, kFolderLen);
 }
 
 int protect_range(uintptr_t start, size_t len, int prot) {
@@ -37,6 +39,7 @@ int protect_range(uintptr_t start, size_t len, int prot) {
 
 const char* tempdir_xpj() { return xpj_path; }
 const char* tempdir_orig_data() { return orig_data_path; }
+const char* tempdir_data_folder() { return data_folder_path; }
 
 void tempdir_init(uintptr_t base) {
   const char* keep = getenv("BRAKMOD_STOCKTEMP");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +26,10 @@
 #include "files/newfolder.h"
 #include "sample/pv.h"
 #include "tracks/trkname/trkname.h"
+#include "core/regions.h"
 #include "ui/dialog.h"
+#include "ui/overlay.h"
+#include "ui/text.h"
 
 namespace L = stock_layout;
 
@@ -367,6 +371,37 @@ void newfolder_delete(uintptr_t screen) {
 
 void delete_posted(uintptr_t screen) { newfolder_delete(screen); }
 
+// The label overlay: B3's image over the stock label, drawn once per text.
+constexpr int kLabelW = 107, kLabelH = 28;
+uint32_t label_images[3][kLabelW * kLabelH];  // New Folder, Load Kit, Delete Folder
+
+void draw_label(uint32_t* px, const char* text, uint32_t colour) {
+  text_draw(px, kLabelW, kLabelH, 54 - text_width(text, 768) / 2, 18, text, colour, 768);
+}
+
+// 0 none, else 1 + the image shown.
+int label_wanted() {
+  if (!context_sample_select_active() || context_other_screen_active(context_fsel_object()) || dialog_open()) return 0;
+  if (shift_on.load()) return delete_offered.load() && !delete_running.load() ? 3 : 0;
+  int state = label_state.load();
+  return state == 1 || state == 2 ? state : 0;
+}
+
+void* label_thread(void*) {
+  draw_label(label_images[0], "New Folder", 0xffffff);
+  draw_label(label_images[1], "Load Kit", 0xffffff);
+  draw_label(label_images[2], "Delete Folder", 0xd31145);
+  timespec step{0, 30 * 1000 * 1000};
+  int shown = 0;
+  for (;;) {
+    nanosleep(&step, nullptr);
+    int want = label_wanted();
+    if (want == shown) continue;
+    overlay_update(REGION_newfolder, want ? label_images[want - 1] : label_images[0], want ? 1 : 0);
+    shown = want;
+  }
+}
+
 void post_progress() { ui_post(post_fn, progress_on_ui); }
 
 }  // namespace
@@ -409,5 +444,6 @@ void newfolder_init(uintptr_t base) {
     return 0;
   });
   installed.store(true);
+  thread_start_detached(label_thread, nullptr, 256 * 1024);
   bkn_log("newfolder: installed\n");
 }

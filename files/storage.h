@@ -20,3 +20,5 @@ BKN_EXPORT void storage_init(uintptr_t base) BKN_WEAK;
 int storage_fsel_enable(uintptr_t screen, int on);
 // The stock shows (on) or leaves the Save Project screen.
 int storage_psave_enable(uintptr_t screen, int on);
+// The name-entry module: the stock shows the Save Sample screen.
+BKN_EXPORT void storage_ssave_shown(uintptr_t screen) BKN_WEAK;

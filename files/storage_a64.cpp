@@ -83,28 +83,36 @@ void choose_drive(uintptr_t screen, uintptr_t storage, int ext) {
 }
 
 void (*update_psave)(uintptr_t screen);
+void (*update_ssave)(uintptr_t screen);
 bool installed;
 
-// The kind's Start Drive once the stock has shown the save screen: its external-storage byte.
+// The kind's Start Drive once the stock has shown the save screen (kind 0 Save Sample, 1 Save
+// Project): its external-storage byte.
 void save_apply(void* captured) {
-  uintptr_t screen;
+  uint64_t screen, kind;
   memcpy(&screen, captured, sizeof screen);
-  int start = settings_project_storage();
+  memcpy(&kind, static_cast<char*>(captured) + 8, sizeof kind);
+  int start = kind ? settings_project_storage() : settings_storage();
   if ((start != 0 && start != 1) || !(peek_u32(screen + L::screen_state, 0) & 2)) return;
-  *reinterpret_cast<uint8_t*>(screen + L::psave_external) = uint8_t(start);
-  update_psave(screen);
-  bkn_log("storage: %s save -> %s (tid %d)\n", "project", start ? "External" : "Internal", int(gettid()));
+  *reinterpret_cast<uint8_t*>(screen + (kind ? L::psave_external : L::ssave_external)) = uint8_t(start);
+  (kind ? update_psave : update_ssave)(screen);
+  bkn_log("storage: %s save -> %s (tid %d)\n", kind ? "project" : "sample", start ? "External" : "Internal", int(gettid()));
+}
+
+// A save screen shown from a main screen, with the kind's Start Drive on a drive.
+bool save_wanted(uintptr_t screen, int start) {
+  return installed && (start == 0 || start == 1) && screen != last_screen.load() && main_screen(last_vt.load());
 }
 
 }  // namespace
 
 int storage_psave_enable(uintptr_t screen, int on) {
-  int start = settings_project_storage();
-  if (!on || !installed || !update_psave || (start != 0 && start != 1) || screen == last_screen.load() ||
-      !main_screen(last_vt.load()))
-    return 0;
-  ui_post(post_fn, save_apply, screen);
+  if (on && update_psave && save_wanted(screen, settings_project_storage())) ui_post(post_fn, save_apply, screen, 1);
   return 0;
+}
+
+void storage_ssave_shown(uintptr_t screen) {
+  if (update_ssave && save_wanted(screen, settings_storage())) ui_post(post_fn, save_apply, screen, 0);
 }
 
 int storage_fsel_enable(uintptr_t screen, int on) {
@@ -143,6 +151,7 @@ void storage_init(uintptr_t base) {
                   }),
                   "fsel_en2");
   stock_bind(update_psave, base, SYM_stock_update_project_save_screen);
+  stock_bind(update_ssave, base, SYM_stock_update_save_screen);
   installed = post_fn != nullptr;
   install_capture(stock_addr(base, SYM_stock_psave_enable), reinterpret_cast<const void*>(storage_psave_enable),
                   "psave_en");

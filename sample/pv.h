@@ -19,3 +19,8 @@ int pv_swallowed(int pad, int release);
 BKN_EXPORT int pv_pad_tap(int pad, int press, int release) BKN_WEAK;
 // Posted to the UI thread with 0 (B3), 1 (the selected pad) or 2 + n (pad n).
 BKN_EXPORT void pv_preview(void* captured) BKN_WEAK;
+// The stock pad-hit path's selection of a pad (the call hook "padhit_select"): skipped for a pad
+// that played its own sample from Sample Select a moment before, else the mixer views are told
+// and the stock selects it.
+BKN_EXPORT void padhit_keep_selection(uintptr_t selection, int pad) BKN_WEAK;
+BKN_EXPORT void pv_init(uintptr_t base) BKN_WEAK;

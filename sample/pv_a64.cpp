@@ -13,7 +13,9 @@
 #include "core/peek.h"
 #include "core/settings.h"
 #include "core/sfa.h"
+#include "core/patch.h"
 #include "files/newfolder.h"
+#include "mixer/mixview/mixview.h"
 #include "sample/pv.h"
 
 namespace L = stock_layout;
@@ -110,4 +112,29 @@ void pv_preview(void* captured) {
     reinterpret_cast<void (*)(uintptr_t, const void*, int)>(cells->audition_play)(sfa, path.bytes, 0);
   }
   release(path.bytes);
+}
+
+namespace {
+void (*select_pad)(uintptr_t selection, int pad);
+}  // namespace
+
+void padhit_keep_selection(uintptr_t selection, int pad) {
+  if (pad >= 0 && pad <= 127) {
+    if (pv_take_press(pad, now_ms()) && context_sample_select_active()) {
+      if (debug_on()) bkn_log("padhit: pad abs %d keeps the selection\n", pad);
+      return;
+    }
+    mixview_padhit(pad);
+  }
+  select_pad(selection, pad);
+}
+
+void pv_init(uintptr_t base) {
+  static bool done;
+  if (done || !stock_has_call(CALL_padhit_select)) return;
+  done = true;
+  stock_bind(select_pad, base, SYM_stock_select_pad);
+  if (select_pad)
+    install_call_redirect(base + this_build.call[CALL_padhit_select].site, stock_addr(base, SYM_stock_select_pad),
+                          reinterpret_cast<const void*>(padhit_keep_selection), "padhit_select");
 }

@@ -3,6 +3,7 @@
 #include "core/bklog.h"
 #include "core/settings.h"
 #include "files/loadguard.h"
+#include "ui/text.h"
 
 namespace {
 constexpr int kK1 = 16, kK2 = 17;
@@ -25,4 +26,21 @@ int sspads_cc(int controller, int value, int shift, int shown, int dialog_open) 
     if (loadguard_ss_filter_post) loadguard_ss_filter_post();
   }
   return 1;
+}
+
+namespace {
+void bar(uint32_t* px, int w, int x, uint32_t colour) {
+  for (int y = 28; y < 31; y++)
+    for (int i = 0; i < 20 && x + i < w; i++) px[y * w + x + i] = colour;
+}
+}  // namespace
+
+void sspads_draw(uint32_t* px, int w, int filter, int own) {
+  static const char* const kFilters[] = {"All", "Audio", "Kits"};
+  for (int i = 0; i < w * kSspadsH; i++) px[i] = kSspadsBack;
+  text_draw(px, w, kSspadsH, 9, 21, kFilters[filter >= 0 && filter < 3 ? filter : 0], kSspadsOn, 704);
+  for (int i = 0; i < 3; i++) bar(px, w, 9 + 26 * i, i == filter ? kSspadsOn : kSspadsOff);
+  text_draw(px, w, kSspadsH, 117, 21, own ? "Own Sample" : "Preview", kSspadsOn, 704);
+  bar(px, w, 117, own ? kSspadsOff : kSspadsOn);
+  bar(px, w, 117 + 26, own ? kSspadsOn : kSspadsOff);
 }

@@ -33,6 +33,7 @@
 #include "files/namegen.h"
 #include "files/namepick.h"
 #include "files/newfolder.h"
+#include "files/undotrim.h"
 #include "files/recover.h"
 #include "files/storage.h"
 #include "files/tpl.h"
@@ -69,6 +70,7 @@
 #include "sample/rsui.h"
 #include "sample/split/split.h"
 #include "sample/splitui.h"
+#include "sample/pv.h"
 #include "sample/sspads.h"
 #include "sample/stereo.h"
 #include "sample/tail.h"
@@ -236,7 +238,7 @@ const install_row kInstallOrder[] = {
     {"notesoff", [](uintptr_t base, int) { notesoff_init(base); }},
     {"tempofix", [](uintptr_t base, int) { tempofix_init(base); }}, {"split", [](uintptr_t base, int) { split_init(base); }}, {"splitui", [](uintptr_t base, int) { splitui_init(base); }},
     {"multisel", [](uintptr_t base, int) { multisel_init(base); }}, {"mselmix", [](uintptr_t base, int) { mselmix_init(base); }}, {"keyset", [](uintptr_t base, int) { keyset_init(base); }},
-    {"chopfix", [](uintptr_t base, int) { chopfix_init(base); }}, {"undotrim"}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder", [](uintptr_t base, int) { newfolder_init(base); }}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads", [](uintptr_t base, int) { sspads_init(base); }}, {"hideauto", [](uintptr_t base, int) { hideauto_init(base); }},
+    {"chopfix", [](uintptr_t base, int) { chopfix_init(base); }}, {"undotrim", [](uintptr_t base, int) { undotrim_init(base); }}, {"browse", [](uintptr_t base, int) { browse_init(base); }}, {"newfolder", [](uintptr_t base, int) { newfolder_init(base); }}, {"browsesort", [](uintptr_t base, int) { browsesort_init(base); }}, {"sspads", [](uintptr_t base, int) { sspads_init(base); }}, {"padhit", [](uintptr_t base, int) { pv_init(base); }}, {"hideauto", [](uintptr_t base, int) { hideauto_init(base); }},
     {"askonce", [](uintptr_t base, int) { askonce_init(base); }, nullptr, false, &stock_layout::build_traits::askonce},
     {"knobval", [](uintptr_t base, int debug) { knobval_init(base, debug); }},
     {nullptr, nullptr, start_synth},

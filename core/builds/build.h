@@ -573,7 +573,14 @@
   X(stock_ask_autorun)       \
   X(stock_psave_enable)      \
   X(stock_psave_enable_part) \
-  X(stock_update_project_save_screen)
+  X(stock_update_project_save_screen) \
+  X(stock_undo_keep_newest)  \
+  X(stock_undo_history_changed) \
+  X(stock_engine_running)    \
+  X(stock_engine_set_running) \
+  X(stock_memmon_update)     \
+  X(stock_update_save_screen) \
+  X(stock_pad_hit)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -608,7 +615,9 @@
   X(stock_chop_lights_vtable) \
   X(stock_chop_pads_class)   \
   X(stock_resample_title) \
-  X(stock_resample_undo_label)
+  X(stock_resample_undo_label) \
+  X(stock_sample_file_command_vtable) \
+  X(stock_path_command_vtables)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -792,6 +801,7 @@
   X(kfx_list3, stock_list_pick_track, stock_set_insert) \
   X(kfx_list4, stock_list_pick_pad, stock_set_insert) \
   X(undocount, stock_undo_popup, stock_show_popup) \
+  X(padhit_select, stock_pad_hit, stock_select_pad) \
   X(redocount, stock_redo_popup, stock_show_popup) \
   X(tseq_replace, stock_add_event, stock_edit_events)            \
   X(tseq_undo, stock_take_commit, stock_submit_command)          \

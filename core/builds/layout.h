@@ -202,7 +202,8 @@ constexpr size_t filemgmt_root = 8;
 constexpr size_t filemgmt_midi = 16;        // -> the MIDI settings
 // Its two file resources, which its write-and-reopen takes.
 constexpr size_t filemgmt_resource_a = 32, filemgmt_resource_b = 40;
-constexpr size_t filemgmt_size = 48;
+constexpr size_t filemgmt_project = 48, filemgmt_engine = 56;  // the current project, the audio engine
+constexpr size_t filemgmt_size = 64;
 constexpr size_t midisettings_channel = 8;  // byte: program-change receive channel
 constexpr size_t midisettings_mode = 12;    // 32-bit, 0..2
 constexpr size_t midisettings_shared = 0;   // stock 1.3.0, no vtable: the file management's root
@@ -302,6 +303,7 @@ constexpr size_t ssave_title = 40;
 constexpr size_t ssave_b1 = 72;
 constexpr size_t ssave_b3 = 104;
 constexpr size_t ssave_buttons = 136;
+constexpr size_t ssave_external = 138;  // byte: the sample is saved to the SD card
 constexpr size_t ssave_mode_slot = 16;    // the SampleSaveMode check: vtable slot 2
 // A stock string handle in a table of them (the name entry's characters); its text pointer first.
 constexpr size_t string_handle_size = 32;
@@ -422,7 +424,8 @@ constexpr size_t fmrow_mapping = 32;
 constexpr size_t fmrow_size = 40;
 
 constexpr size_t memmon_probe = 8;
-constexpr size_t memmon_size = 16;
+constexpr size_t memmon_level = 16;  // float 0..1
+constexpr size_t memmon_size = 24;
 
 constexpr size_t beh_levels = 8;          // -> holder (stock vtable) -> pad-level settings
 constexpr size_t levels_settings = 8;
@@ -606,6 +609,14 @@ constexpr size_t swing_size = 16;
 // project and its clip key.
 constexpr size_t project_pool = 128;
 constexpr size_t pool_entry_size = 32;
+// The project's command manager and the mutex its pool is changed under; a sample-file command's
+// sample and its control block (whose weak count follows the use count, its destroy entry in
+// slot 1).
+constexpr size_t project_pool_lock = 8;  // after the command manager (build_traits)
+constexpr size_t samplecmd_sample = 16, samplecmd_control = 24, samplectl_weak = 12;
+constexpr int samplectl_destroy_slot = 1;
+// The engine's state record on stock 1.3.0: {state, engine, control block}.
+constexpr size_t engine_state_record = 24;
 constexpr size_t kitcmd_name = 16;
 constexpr size_t cliprep_slot = 16;
 constexpr size_t cliprep_project = 32;
@@ -1126,6 +1137,8 @@ struct build_traits {
   int wave_holder;
   int ref_acquire_counts;      // a program's reference entry's acquire raises its use count itself
   int kchord_class_check;      // the release filter checks the voice part's program class
+  size_t project_commands;     // the project's command manager, the pool's mutex 8 bytes after
+  int sspads_w;                // the Sample Select quick-settings panel's width (region 47)
 };
 
 constexpr build_traits build_current = {
@@ -1179,6 +1192,8 @@ constexpr build_traits build_current = {
     .wave_holder = 1,
     .ref_acquire_counts = 0,
     .kchord_class_check = 1,
+    .project_commands = 328,
+    .sspads_w = 210,
 };
 
 constexpr build_traits build_130 = {
@@ -1232,6 +1247,8 @@ constexpr build_traits build_130 = {
     .wave_holder = 0,
     .ref_acquire_counts = 1,
     .kchord_class_check = 0,
+    .project_commands = 392,
+    .sspads_w = 300,
 };
 
 #ifdef VAZ_STOCK_130

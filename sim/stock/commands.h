@@ -50,6 +50,7 @@ extern const sim_command mute_commands[];     // tracks/mutes.cpp
 extern const sim_command restore_commands[];  // sequences/restore.cpp
 extern const sim_command loading_commands[];  // project/loading.cpp
 extern const sim_command sample_commands[];   // project/samples.cpp
+extern const sim_command memory_commands[];   // project/memory.cpp
 extern const sim_command pad_mute_commands[];  // tracks/pad_mute.cpp
 extern const sim_command pad_colours_commands[];  // tracks/pad_colours.cpp
 extern const sim_command drum_pad_commands[];  // tracks/drum_pads.cpp

@@ -160,7 +160,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       looper_commands, take_commands,
                                       takeover_commands,
                                       track_edit_commands, event_edit_commands,
-                                      name_commands, mute_commands, restore_commands, loading_commands, sample_commands,
+                                      name_commands, mute_commands, restore_commands, loading_commands, sample_commands, memory_commands,
                                       pad_mute_commands, pad_colours_commands,
                                       drum_pad_commands, plugin_commands, copy_pad_commands, meter_commands,
                                       midi_note_commands, levels_commands, arp_commands, fader_menu_commands, recorder_commands,

@@ -8,6 +8,7 @@
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/project/sample_files.h"
+#include "sim/stock/project/undo.h"
 
 #include <unistd.h>
 
@@ -180,6 +181,8 @@ void make_file_management() {
   f->midi = midi_settings = new AC50MidiSettings();
   f->resources[0] = file_resource(0);
   f->resources[1] = file_resource(1);
+  f->project = stock_app().project;
+  f->engine = stock_engine();
 #ifdef VAZ_STOCK_130
   midi_settings->root = f->root;
 #endif
@@ -579,7 +582,8 @@ void screens_on_pad(int pad, int velocity) {
   if (velocity && !lights_bank_held() && erase_on_pad(pad, velocity)) return;
   if (muted) return;
   if (!lights_bank_held() && copy_pad_on_pad(pad, velocity)) return;
-  if (velocity && !lights_bank_held() && screen_shown("SampleScreen")) stock_select_pad(pads_selection(), lights_bank() * 16 + pad);
+  if (velocity && !lights_bank_held() && (screen_shown("SampleScreen") || screen_shown("SampleSelectScreen")))
+    stock_pad_hit(pads_selection(), lights_bank() * 16 + pad);
   if (velocity && !lights_bank_held() && stock_app().project) stock_app().project->current_pad = lights_bank() * 16 + pad;
   if (velocity && !lights_bank_held() && step_edit_in_front() && step_recording()) stepedit_on_pad(pad, velocity);
   if (!lights_bank_held() && !levels_on_pad(pad, velocity)) voices_on_pad(lights_bank() * 16 + pad, velocity);
@@ -881,7 +885,9 @@ static_assert(offsetof(ParamDescriptor, name) == L::descriptor_name);
 static_assert(sizeof(AC50FileManagement) == L::filemgmt_size && offsetof(AC50FileManagement, root) == L::filemgmt_root &&
               offsetof(AC50FileManagement, midi) == L::filemgmt_midi &&
               offsetof(AC50FileManagement, modified) == L::filemgmt_modified &&
-              offsetof(AC50FileManagement, resources) == L::filemgmt_resource_a);
+              offsetof(AC50FileManagement, resources) == L::filemgmt_resource_a &&
+              offsetof(AC50FileManagement, project) == L::filemgmt_project &&
+              offsetof(AC50FileManagement, engine) == L::filemgmt_engine);
 static_assert(offsetof(AC50MidiSettings, pc_channel) == L::midisettings_channel &&
               offsetof(AC50MidiSettings, mode) == L::midisettings_mode);
 #ifdef VAZ_STOCK_130
@@ -905,7 +911,8 @@ static_assert(sizeof(AC50FaderResponder) == L::fader_size && offsetof(AC50FaderR
               offsetof(AC50FaderResponder, target) == L::fader_target && offsetof(AC50FaderResponder, menu) == L::fader_menu &&
               offsetof(AC50FaderResponder, owner) == L::fader_owner && offsetof(AC50FaderResponder, flags) == L::fader_flags);
 #ifndef VAZ_STOCK_130
-static_assert(sizeof(VazMemoryUsageMonitor) == L::memmon_size && offsetof(VazMemoryUsageMonitor, probe) == L::memmon_probe);
+static_assert(sizeof(VazMemoryUsageMonitor) == L::memmon_size && offsetof(VazMemoryUsageMonitor, probe) == L::memmon_probe &&
+              offsetof(VazMemoryUsageMonitor, level) == L::memmon_level);
 #endif
 static_assert(sizeof(AC50ControlSurfaceBehaviour) == L::beh_size &&
               offsetof(AC50ControlSurfaceBehaviour, levels) == L::beh_levels &&

@@ -344,6 +344,8 @@ struct AC50FileManagement : StockObject {
   uint8_t modified = 0;  // unsaved edits
   uint8_t reserved[7] = {};
   FileResource* resources[2] = {};  // what its write-and-reopen goes through
+  struct StockProject* project = nullptr;  // the current project (its command manager)
+  struct StockEngine* engine = nullptr;    // the audio engine
 };
 struct PadLedController;  // lights.h
 struct PadBank {
@@ -382,6 +384,8 @@ struct AC50FaderResponder : StockObject {
 #ifndef VAZ_STOCK_130  // stock 1.3.0 has no memory monitor
 struct VazMemoryUsageMonitor : StockObject {
   MemoryProbe probe;
+  float level = 0;  // 0..1: what samples and undo steps hold (project/memory.cpp)
+  int32_t reserved = 0;
 };
 #endif
 struct PadLevelSettings {
@@ -615,7 +619,8 @@ struct SaveSampleScreen : StockScreen {
   TextEditor* field;
   StockString title{}, soft_b1{}, soft_b3{};
   uint8_t buttons[2] = {1, 1};
-  uint8_t reserved_bytes[6] = {};
+  uint8_t external = 0;  // the sample is saved to the SD card
+  uint8_t reserved_bytes[5] = {};
 };
 // A soft-key label cell: its text, two fields the stock draws it with and its refresh method.
 struct SoftKeyCell {

@@ -193,3 +193,70 @@ TEST(Browse, SaveProjectOpensOnTheProjectStartDrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project whose pads 1 and 3 hold samples (the stock saves a sample only from such a track).
+const char kWithSamples[] = "printf 'vaz-project 1\\ntrack drum T\\nsample 0\\nsample 2\\n' > /data/s.xpj";
+
+// Save Sample opened from the main screen takes the sample Start Drive; Last Used leaves the
+// drive the stock used last.
+TEST(Browse, SaveSampleOpensOnTheSampleStartDrive) {
+  struct {
+    const char *start, *last;
+    int external;
+  } cases[] = {{"0", "card", 0}, {"1", "", 1}, {"2", "card", 1}};
+  for (const auto& c : cases) {
+    device_options opt;
+    opt.pre = {conf(std::string("storage=") + c.start + "\\n"), kWithSamples};
+    device_run r = run_device({kScreensFound, "project-load /data/s.xpj", "go MainScreen", "idle",
+                               std::string("sample-save ") + c.last, "idle",
+                               "sample-save-state", "quit"},
+                              opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+    EXPECT_TRUE(contains(r.out, "sample-save-state shown=1 external=" + std::to_string(c.external) + "\n"))
+        << c.start << "\n" << r.out;
+    EXPECT_EQ(contains(r.log(), "storage: sample save -> "), c.start[0] != '2') << r.log();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SHIFT in Sample Select brings up the quick-settings panel (210 pixels wide, 300 on stock
+// 1.3.0) with the filter and pad setting; releasing SHIFT takes it down.
+TEST(Browse, ShiftShowsTheQuickSettingsPanel) {
+#ifdef DEVICE_STOCK_130
+  const std::string kPast = "panel-count 216 200 90 40 141418 ~ panel-count 3600 of 3600";
+#else
+  const std::string kPast = "panel-count 216 200 90 40 141418 ~ panel-count 0 of 3600";
+#endif
+  device_run r = run_device({kScreensFound, kFsel, "browser-open sample /data/UserContent", "note 49 127",
+                             "until panel-has 6 200 210 40 45454d ~ panel-has yes", "until " + kPast,
+                             "panel-count 6 200 210 40 141418", "note 49 0",
+                             "until panel-has 6 200 300 40 45454d ~ panel-has no", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "panel-count 0 of 8400\n")) << r.out;
+}
+
+// With Own Sample, a pad that holds a sample plays it and the pad being filled stays selected;
+// an empty pad is selected and previews the file.
+TEST(Browse, AnOwnSamplePadKeepsTheSelection) {
+  device_options opt;
+  opt.pre = {"mkdir -p /data/UserContent/S && touch /data/UserContent/S/a.wav", conf("sspads=1\\n"), kWithSamples};
+  device_run r = run_device({kScreensFound, kSetterFound, kFsel, "wait-log padhit_select: call hook installed",
+                             "project-load /data/s.xpj", "browser-open sample /data/UserContent/S",
+                             "pad 9 100", "pad 9 0", "until select-pad ~ select-pad 9", "pad 2 100", "pad 2 0", "idle",
+                             "select-pad", "voices", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t last = r.out.rfind("select-pad ");
+  ASSERT_NE(last, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(last, 13, "select-pad 9\n"), 0) << r.out;
+}
+
+}  // namespace

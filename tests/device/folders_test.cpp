@@ -103,6 +103,22 @@ TEST(Folders, DeleteFolderAsksAndDeletesItAll) {
   EXPECT_TRUE(contains(r.log(), "newfolder: 20000 files deleted in ")) << r.log();
 }
 
+// SHIFT over a sub-folder of the card shows "Delete Folder" in its red over B3; releasing SHIFT
+// takes it away again.
+TEST(Folders, ShiftShowsTheDeleteFolderLabel) {
+  device_options opt;
+  opt.pre = {"mkdir -p /media/VAZSD/Samples/Old"};
+  const char kRed[] = "panel-has 213 9 107 28 d31145";
+  device_run r = run_device({kScreensFound, kInstalled, kFselFound, "browser-open sample /media/VAZSD/Samples",
+                             "until browser-rows ~ B3=New Folder", std::string("until ") + kRed + " ~ panel-has no",
+                             "note 49 127", std::string("until ") + kRed + " ~ panel-has yes", "note 49 0",
+                             std::string("until ") + kRed + " ~ panel-has no", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(count_of(r.out, "panel-has yes\n"), 1u) << r.out;
+}
+
 // The folder that holds the loaded project, and the autorun kit, are not deleted.
 TEST(Folders, TheLoadedProjectsFolderAndTheAutorunKitAreRefused) {
   device_options opt;

@@ -17,6 +17,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/uipost.h"
+#include "files/storage.h"
 #include "sample/eq/eq.h"
 #include "tracks/trkname/trkname.h"
 
@@ -30,11 +31,13 @@ void (*stock_show_eb)(uintptr_t enableable, int shown);
 void on_show(uintptr_t screen, int shown) {
   stock_show(screen, shown);
   trkname_on_show(screen, shown);
+  if (shown && storage_ssave_shown) storage_ssave_shown(screen);
 }
 
 void on_show_eb(uintptr_t enableable, int shown) {
   stock_show_eb(enableable, shown);
   trkname_on_show(enableable - L::screen_sub, shown);
+  if (shown && storage_ssave_shown) storage_ssave_shown(enableable - L::screen_sub);
 }
 
 int guard(uintptr_t mode) { return trkname_may_enter(mode); }

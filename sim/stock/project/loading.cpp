@@ -56,7 +56,10 @@ STOCK int stock_load_sample(StockProgram* program, int pad, const StockString* p
   auto* sample = static_cast<StockSample*>(const_cast<void*>(p->layer_samples[0]));
   samples_loaded(sample, path->data);
   if (sample) p->layer1.region->start = 0, p->layer1.region->end = int32_t(sample->frames);
-  stock_app().project->pool.push_back(path->data);
+  {
+    std::lock_guard hold(stock_app().project->pool_lock);
+    stock_app().project->pool.push_back(path->data);
+  }
   return 0;
 }
 
@@ -87,7 +90,10 @@ STOCK int stock_pad_name_index(const char* name) {
 STOCK void stock_clear_pool(StockProject* project) {
   for (StockTrack* t : project->tracks)
     if (t->program && t->program->pads_begin) stock_erase_all_pads(t->program, -1, -1);
-  project->pool.clear();
+  {
+    std::lock_guard hold(project->pool_lock);
+    project->pool.clear();
+  }
   samples_pool_clear();
 }
 

@@ -12,6 +12,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/mixer/mixer.h"
 #include "sim/stock/objects.h"
+#include "sim/stock/project/undo.h"
 #include "sim/stock/project/qlink.h"
 #include "sim/stock/project/undo.h"
 #include "sim/stock/sequences/event_dispatch.h"
@@ -52,6 +53,8 @@ void project_changed() {
   the_application().controller.project = app.project;
   qlink_follow(&the_application().controller);
   StockProject* p = app.project;
+  p->commands = command_manager();
+  if (auto* f = static_cast<AC50FileManagement*>(stock_object("AC50FileManagement"))) f->project = p;
   p->nonbus.clear();
   for (StockTrack* t : p->tracks)
     if (t->type < 7 || t->type > 11) p->nonbus.push_back(t);
@@ -332,3 +335,5 @@ static_assert(offsetof(RouteRecord, type) == L::route_type && offsetof(RouteReco
 static_assert(offsetof(RouteRecord, source_left) == L::route_source_left &&
               offsetof(RouteRecord, source_right) == L::route_source_right &&
               offsetof(RouteRecord, gain) == L::route_gain);
+static_assert(offsetof(StockProject, commands) == L::stand_in.project_commands &&
+              offsetof(StockProject, pool_lock) == L::stand_in.project_commands + L::project_pool_lock);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -473,6 +474,8 @@ struct StockProject {
   int32_t sequence_array_count = 0;
   std::map<int, std::vector<std::pair<int, int>>> timesigs;  // as loaded: by sequence index, {numerator, beat}
 #endif
+  struct StockCommandManager* commands = nullptr;  // the command manager (undo.cpp)
+  std::mutex pool_lock;                     // held while `pool` changes
 };
 
 // The program holder the Knob FX object links to: the master list, the submix list (the current

@@ -137,6 +137,13 @@ void samples_pool_clear() {
   pool.clear();
 }
 
+int64_t samples_pool_bytes() {
+  std::lock_guard g(lock);
+  int64_t bytes = 0;
+  for (const PoolEntry& e : pool) bytes += int64_t(e.sample->audio.size() * sizeof(float));
+  return bytes;
+}
+
 STOCK PoolList stock_list_pool_samples(void*) {
   std::lock_guard g(lock);
   size_t n = pool.size();

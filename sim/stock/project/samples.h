@@ -51,6 +51,8 @@ struct SampleKey {
 // A pad's sample was (re)loaded from the WAV at path: its record, its pool entry, its decoding.
 void samples_loaded(StockSample* sample, const char* path);
 void samples_pool_clear();
+// The bytes the pool's decoded audio holds.
+int64_t samples_pool_bytes();
 
 STOCK PoolList stock_list_pool_samples(void* pool);
 STOCK PoolEntry stock_pool_find(void* pool, const StockString* key);

@@ -102,3 +102,45 @@ int command_history_length();
 void command_history_clear();  // a project was loaded  // the commands done
 // The name of the step Undo would undo next ("" when none).
 const char* command_undo_name();
+
+// Trimming the history: the oldest steps go (their commands released) until `keep` remain, the
+// redo tail and the position shifted with them; the change is announced apart. While the audio
+// engine runs the stock does not trim (the engine reads the steps' samples): it says so and
+// keeps every step.
+STOCK void stock_undo_keep_newest(StockCommandManager* m, int64_t keep);
+STOCK void stock_undo_history_changed(StockCommandManager* m);
+
+// The audio engine the file management holds: running or stopped. Stock 1.3.0 answers its state
+// in a record {state, shared reference to the engine} whose reference the caller releases.
+struct StockEngine {
+  int32_t running = 1;
+  int32_t reserved = 0;
+};
+StockEngine* stock_engine();
+#ifdef VAZ_STOCK_130
+struct EngineControl;
+struct EngineState {
+  int64_t running;
+  StockEngine* engine;
+  EngineControl* control;
+};
+STOCK EngineState stock_engine_running(StockEngine* e);
+#else
+STOCK int stock_engine_running(StockEngine* e);
+#endif
+STOCK void stock_engine_set_running(StockEngine* e, int on);
+
+// A destructive sample edit's command: a shared reference to the sample file it wrote. The
+// nine path commands name a file by its path alone (`stock_path_command_vtables`, five slots
+// each).
+struct SampleFileCommand : StockCommand {
+  StockSample* sample;
+  SampleControl* control;
+};
+struct PathCommand : StockCommand {
+  StockString path;
+};
+extern "C" const void* const stock_sample_file_command_vtable[];
+extern "C" const void* const stock_path_command_vtables[9][5];
+// The bytes the history's sample files hold, for the memory monitor.
+int64_t command_history_bytes();

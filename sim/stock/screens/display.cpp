@@ -206,20 +206,36 @@ int region_command(const char* args) {
   return 1;
 }
 
-// "X Y W H RRGGBB": how many pixels of the rectangle the panel shows in that colour.
-int panel_count_command(const char* args) {
+// "X Y W H RRGGBB": how many pixels of the rectangle the panel shows in that colour; false when
+// the arguments do not fit the panel.
+bool panel_pixels(const char* args, int* n, int* area) {
   int x, y, w, h;
   char colour_text[16];
   if (sscanf(args, "%d %d %d %d %15s", &x, &y, &w, &h, colour_text) != 5 || x < 0 || y < 0 || w < 0 || h < 0 ||
       x + w > kPanelWidth || y + h > kPanelHeight)
-    return 0;
+    return false;
   uint32_t colour = uint32_t(strtoul(colour_text, nullptr, 16));
   std::vector<uint32_t> panel(kPanelWidth * kPanelHeight);
   simdrm_panel(panel.data());
-  int n = 0;
+  *n = 0;
   for (int row = y; row < y + h; row++)
-    for (int col = x; col < x + w; col++) n += (panel[size_t(row) * kPanelWidth + col] & 0xffffff) == colour;
-  printf("panel-count %d of %d\n", n, w * h);
+    for (int col = x; col < x + w; col++) *n += (panel[size_t(row) * kPanelWidth + col] & 0xffffff) == colour;
+  *area = w * h;
+  return true;
+}
+
+int panel_count_command(const char* args) {
+  int n, area;
+  if (!panel_pixels(args, &n, &area)) return 0;
+  printf("panel-count %d of %d\n", n, area);
+  return 1;
+}
+
+// The same as "panel-has yes" (some pixel of that colour) or "panel-has no", for a wait.
+int panel_has_command(const char* args) {
+  int n, area;
+  if (!panel_pixels(args, &n, &area)) return 0;
+  printf("panel-has %s\n", n ? "yes" : "no");
   return 1;
 }
 
@@ -264,6 +280,6 @@ void display_stop() {
 
 const sim_command display_commands[] = {
     {"frame", frame_command},     {"commits", commits_command},   {"flips", flips_command}, {"region", region_command},
-    {"panel-count", panel_count_command},
+    {"panel-count", panel_count_command}, {"panel-has", panel_has_command},
     {"display", display_command}, {"drm-fail", drm_fail_command}, {nullptr, nullptr},
 };

@@ -10,6 +10,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/project/project.h"
 #include "sim/stock/project/undo.h"
+#include "sim/stock/screens/modes.h"
 #include "sim/stock/screens/screen_text.h"
 #include "sim/stock/sequences/sequences.h"
 
@@ -113,6 +114,13 @@ STOCK void stock_name_entry_show_eb(void* enableable, int shown) {
   assign(&s->title, "Create name");
   assign(&s->soft_b1, "Erase");
   assign(&s->soft_b3, "Do It!");
+}
+
+// The screen takes up its drive byte.
+STOCK void stock_update_save_screen(SaveSampleScreen* s) {
+  char line[48];
+  snprintf(line, sizeof line, "ssave-update external=%d\n", s->external);
+  trace_line(line);
 }
 
 void names_entry_open(ModeManager* m) {
@@ -266,7 +274,32 @@ int mod_rename_pad(const char*) {
 
 }  // namespace
 
+// "sample-save [card]": the user saves the current sample: the Save Sample screen opens (its name
+// entry) on the drive last used, the card with `card`; "sample-save-state": "sample-save-state
+// shown=S external=E".
+int sample_save_command(const char* args) {
+  static bool card;
+  card = strstr(args, "card") != nullptr;
+  ui_run([](void*) {
+    if (SaveSampleScreen* s = name_entry()) s->external = card ? 1 : 0;
+    stock_open_subscreen(mode_manager(), kNameEntryId);
+  }, nullptr);
+  printf("sample-save\n");
+  return 1;
+}
+int sample_save_state(const char*) {
+  static int shown, external;
+  ui_run([](void*) {
+    SaveSampleScreen* s = name_entry();
+    shown = s && (s->state & 2), external = s ? s->external : -1;
+  }, nullptr);
+  printf("sample-save-state shown=%d external=%d\n", shown, external);
+  return 1;
+}
+
 const sim_command name_commands[] = {{"type", type_command},
+                                     {"sample-save", sample_save_command},
+                                     {"sample-save-state", sample_save_state},
                                      {"mod-rename-pad", mod_rename_pad},
                                      {"name-entry", name_entry_command},
                                      {"namechars", namechars_command},
@@ -277,6 +310,7 @@ namespace L = stock_layout;
 static_assert(sizeof(StockString) == L::string_handle_size);
 static_assert(offsetof(SaveSampleScreen, manager) == L::ssave_manager && offsetof(SaveSampleScreen, field) == L::ssave_field &&
               offsetof(SaveSampleScreen, title) == L::ssave_title && offsetof(SaveSampleScreen, soft_b1) == L::ssave_b1 &&
-              offsetof(SaveSampleScreen, soft_b3) == L::ssave_b3 && offsetof(SaveSampleScreen, buttons) == L::ssave_buttons);
+              offsetof(SaveSampleScreen, soft_b3) == L::ssave_b3 && offsetof(SaveSampleScreen, buttons) == L::ssave_buttons &&
+              offsetof(SaveSampleScreen, external) == L::ssave_external);
 static_assert(offsetof(MainScreen, manager) == L::main_manager && offsetof(MainScreen, b3) == L::main_b3 &&
               offsetof(SoftKeyCell, fields) == L::softkey_fields && offsetof(SoftKeyCell, refresh) == L::softkey_refresh);

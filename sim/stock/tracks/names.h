@@ -34,6 +34,7 @@ void names_entry_leave();
 bool names_entry_in_manager();  // the name entry is open over the top layer
 SampleSaveMode* names_save_mode();
 STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown);
+STOCK void stock_update_save_screen(SaveSampleScreen* s);
 STOCK void stock_name_entry_show_eb(void* enableable, int shown);
 STOCK void stock_softkey_refresh(SoftKeyCell* cell);
 STOCK void stock_main_screen_update(MainScreen* s);

@@ -48,6 +48,12 @@ STOCK void stock_select_pad(StockSelection* s, int pad) {
   if (s->program && s->program->pads_begin && s->pad >= 0) chop_follow(s->program->pads_begin[s->pad]);
 }
 
+// A pad hit while the Sample or Sample Select screen is shown: its pad becomes the selected one.
+STOCK void stock_pad_hit(StockSelection* s, int pad) {
+  stock_select_pad(s, pad);
+  asm volatile("" ::: "memory");
+}
+
 // The selected pad's parameter, written as the stock's own undoable edit (the Sample screen's
 // knobs write through here).
 STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value) {

@@ -17,6 +17,7 @@ StockSelection* pads_selection();
 // The current track changed: the selection takes its program.
 void pads_follow();
 STOCK void stock_select_pad(StockSelection* s, int pad);
+STOCK void stock_pad_hit(StockSelection* s, int pad);
 STOCK void stock_setter_set_param(AutomationParameterSetter* setter, int id, float value);
 STOCK float stock_param_normalized(StockProgram* program, int pad, int id);
 // What the stock pad menu's Reset is given: the pad it resets.
