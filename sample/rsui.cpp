@@ -34,6 +34,8 @@ const char* warn_pending;
 // the drawing thread's own
 int last_b2 = -1, last_f = -2, last_tail = -1, corner_shown = 0;
 const char* warn_shown;
+std::atomic<void (*)()> closed_fn{nullptr};
+bool was_shown;
 int64_t warn_until;
 
 bool resample() { return E && E->resample_shown && E->resample_shown(); }
@@ -67,6 +69,7 @@ void rsui_reset() {
   for (auto& c : consumed) c = 0;
   warn_pending = nullptr, warn_shown = nullptr, warn_until = 0;
   last_b2 = -1, last_f = -2, last_tail = -1, corner_shown = 0;
+  was_shown = false;
 }
 
 int rsui_k1_step(int value, int64_t now) {
@@ -163,9 +166,14 @@ void rsui_warn(const char* text) {
 
 const char* rsui_warning_shown() { return warn_shown; }
 
+void rsui_on_close(void (*fn)()) { closed_fn.store(fn); }
+
 void rsui_cycle() {
   if (!E) return;
   bool shown = resample(), pad = settings_resample_pad();
+  if (was_shown && !shown)
+    if (auto fn = closed_fn.load()) fn();
+  was_shown = shown;
   int f = shown && pad ? 8 * settings_resample_pfx() + 2 * settings_resample_kfx() : -1;
   // region 2: the two buttons, painted into the frame
   int b2 = shown ? (f >= 0 ? f : 0) * 4 + pad + 2 * (f >= 0 && shift) : -1;

@@ -13,6 +13,8 @@ BKN_EXPORT void rsui_shift(int held);
 BKN_EXPORT void rsui_paint(uint32_t* pixels, int stride, int height);
 BKN_EXPORT void rsui_undo_label(int pad_form);
 BKN_EXPORT void rsui_warn(const char* text);
+// Told on the drawing thread once the Resample screen has closed.
+void rsui_on_close(void (*fn)());
 
 // ---- the pieces the hooks and the thread run, over a table (the library's or a test's) ----
 

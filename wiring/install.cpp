@@ -66,6 +66,7 @@
 #include "sample/extract.h"
 #include "sample/chop.h"
 #include "sample/chopfix.h"
+#include "sample/rs.h"
 #include "sample/rschops.h"
 #include "sample/rsui.h"
 #include "sample/split/split.h"
@@ -168,7 +169,7 @@ const install_row kInstallOrder[] = {
     {"autoseq", [](uintptr_t base, int) { autoseq_init(base); }},
     {"tvprobe", [](uintptr_t base, int) { tvprobe_init(base); }},
     {"monitor", [](uintptr_t base, int) { monitor_init(base); }},
-    {"rs", [](uintptr_t base, int) { rsui_init(base); }}, {"rschops", [](uintptr_t base, int) { rschops_init(base); }},
+    {"rs", [](uintptr_t base, int) { rs_init(base); }},
     {"mute", [](uintptr_t base, int) { mute_flags_init(base); }},
     {"mute_erase", [](uintptr_t base, int) { clearpad_init(base); }},
     {"stepedit", [](uintptr_t base, int) { stepedit_init(base); }},

@@ -22,6 +22,7 @@
 #include "sample/keydet.h"
 #include "sample/keys.h"
 #include "sample/keyset.h"
+#include "sample/rs.h"
 #include "sample/split/split.h"
 #include "sample/splitui.h"
 #include "sequencer/automate.h"
@@ -230,6 +231,12 @@ int mmxget(const synth_line&) {
   return 1;
 }
 
+int rsflaga(const synth_line& l) {
+  if (!rs_flag_a) return 0;
+  rs_flag_a(l.v[0]);
+  return 1;
+}
+
 int fxdump(const synth_line&) {
   if (!fxdump_word) return 0;
   fxdump_word(0);
@@ -368,7 +375,7 @@ const synth_word kDelegatesLast[] = {
 };
 
 const synth_word kWords[] = {
-    {"rsflaga", 1, nullptr}, {"keydet", 0, keydet}, {"trig", 2, trig},
+    {"rsflaga", 1, rsflaga}, {"keydet", 0, keydet}, {"trig", 2, trig},
     {"pmload", 2, pmload}, {"pminput", 1, pminput}, {"pmhide", 1, pmhide},
     {"pmparams", 1, pmparams}, {"pmset", 3, pmset}, {"pmkilleq", 1, pmkilleq},
     {"pmmode", 0, pmmode}, {"pmchain", 1, pmchain}, {"mslots", 0, mslots},

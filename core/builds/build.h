@@ -580,7 +580,19 @@
   X(stock_engine_set_running) \
   X(stock_memmon_update)     \
   X(stock_update_save_screen) \
-  X(stock_pad_hit)
+  X(stock_pad_hit)           \
+  X(stock_resample_pad)      \
+  X(stock_resample_done)     \
+  X(stock_resample_dest_track) \
+  X(stock_render_kind2)      \
+  X(stock_render_kind3)      \
+  X(stock_render_pad_event)  \
+  X(stock_handle_init)       \
+  X(stock_set_pad_trigger)   \
+  X(stock_set_pad_slot_int)  \
+  X(stock_set_pad_slot_float) \
+  X(stock_set_pad_level)     \
+  X(stock_set_inserts_on)
 
 // Stock data: the I2S playback buffer (frames per period, then period count), the temp-project
 // folder literal, two tables whose addresses mark the audition and takeover objects, and the
@@ -617,7 +629,8 @@
   X(stock_resample_title) \
   X(stock_resample_undo_label) \
   X(stock_sample_file_command_vtable) \
-  X(stock_path_command_vtables)
+  X(stock_path_command_vtables) \
+  X(stock_master_bus)
 
 // Stock classes, by the address point of their vtable (the word an object's first 8 bytes hold).
 #define STOCK_VTABLES(X)          \
@@ -822,6 +835,7 @@
   X(recq_tc_snap, stock_tc_pass, stock_snap_tick)                  \
   X(tempofix, stock_sample_tempo_rewrite, stock_write_sample_file) \
   X(chopfix_stop, stock_chop_leave_write, stock_write_sample_file) \
+  X(rs_track, stock_resample_done, stock_resample_dest_track) \
   X(notechoke1, stock_seq_play_events, stock_event_dispatch)       \
   X(notechoke2, stock_seq_loop_events, stock_event_dispatch)       \
   X(notechoke3, stock_seq_chase_events, stock_event_dispatch) \

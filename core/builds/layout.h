@@ -536,7 +536,18 @@ constexpr size_t layer_loop_flag = 1;
 // The region record stock_layer_region answers: its start and end frames (32-bit); the tail's
 // fields, the start-relative byte and layers 2 to 8 are per build (build_traits::tail_*).
 constexpr size_t region_start = 0, region_end = 8;
-constexpr size_t instr_more_layers = 528;
+constexpr size_t instr_more_layers = 640;
+// What a Resample Pad render keeps of a pad: its trigger cell (0 One Shot), four indexed integer
+// and four indexed float cells, a parameter cell (f32), an integer cell, Poly/Mono, and its
+// mute-override responder; its mute flag word (second byte after it) is mix_mute.
+constexpr size_t instr_trigger = 528, instr_slot_ints = 536, instr_slot_floats = 568, instr_param_cell = 600,
+                 instr_int_cell = 608, instr_poly = 616, instr_mute_override = 624;
+constexpr size_t cell_stride = 8;  // the indexed cells lie 8 bytes apart
+// The resample controller (project, destination pad, the screen's tail in seconds), a render pad
+// event (scope, pad, bus) and the route to the master bus (its object after four words).
+constexpr size_t rsctl_project = 0, rsctl_dest_pad = 8, rsctl_tail = 12;
+constexpr size_t rsev_scope = 0, rsev_pad = 4, rsev_bus = 8;
+constexpr size_t route_bus_object = 16;
 constexpr size_t layer_loop = 4;
 constexpr size_t region_loop = 4;
 // The parameter commands: the track command ("stpc") and the program and pad command ("sppc"):

@@ -105,6 +105,7 @@ extern const sim_command question_commands[];     // project/question.cpp
 extern const sim_command eject_commands[];    // project/eject.cpp
 extern const sim_command new_name_commands[];  // project/new_names.cpp
 extern const sim_command render_commands[];   // audio/render.cpp
+extern const sim_command resample_commands[];  // audio/resample.cpp
 
 // One command line; 0 when it names no command or its arguments are wrong.
 int run_command(const char* line);

@@ -177,7 +177,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       seq_pad_commands,
                                       timesig_commands, swing_commands,
                                       save_screen_commands, eject_commands, new_name_commands,
-                                      render_commands,
+                                      render_commands, resample_commands,
                                       question_commands};
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include "sim/stock/tracks/names.h"
 #include "sim/stock/tracks/pad_mute.h"
 #include "sim/stock/tracks/pads.h"
+#include "sim/stock/audio/resample.h"
 
 extern "C" __attribute__((used)) const uint64_t stock_audition_config[2] = {44100, 2};
 extern "C" __attribute__((used)) const uint32_t stock_takeover_table[4] = {0, 1, 2, 0};
@@ -575,6 +576,7 @@ bool step_recording() {
 
 // SHIFT+PAD 8 opens the MIDI Config screen; SHIFT+PAD 4 counts in.
 void screens_on_pad(int pad, int velocity) {
+  if (!lights_bank_held() && resample_on_pad(pad, velocity)) return;
   if (velocity && !lights_bank_held() && screen_shown("SampleRecordScreen")) srec_on_pad(pad, velocity);
   if (!lights_bank_held()) sequences_on_pad(pad, velocity);
   song_screen_on_pad(pad, velocity);

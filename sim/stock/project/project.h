@@ -216,6 +216,17 @@ struct StockPadInstrument {
   // Its chop settings (made on first use, chop.cpp) and what the last save of them kept.
   StockChopSettings* chop_settings = nullptr;
   StockChopSaved chop_saved{};
+  // How the pad plays, each cell set through its own stock setter: its trigger (0 One Shot, 1
+  // Note On), four indexed integer and four indexed float cells, a parameter cell, an integer
+  // cell, Poly/Mono (1 Poly), and the responder that lets a muted pad sound (value 1). The float
+  // cells hold their float's bits (`stock_set_float` writes one).
+  StockValue trigger{0, 0};
+  StockValue slot_int[4] = {};
+  StockValue slot_float[4] = {};
+  StockValue param_cell{0x3f800000, 0};
+  StockValue int_cell{0, 0};
+  StockValue poly{1, 0};
+  StockSwitchCell mute_override;
   StockLayerSlot more_layers[7];  // layers 2 to 8
 };
 // The pad's layer 1 to 8 (index 0 to 7); its Tail Length or Tail Start parameter written, every

@@ -143,6 +143,16 @@ void submit_changes(StockController* c, std::vector<PadChange> changes) {
 
 }  // namespace
 
+void pad_edit_load(StockProgram* g, int pad, const char* path) {
+  if (!pad_ok(g, pad)) return;
+  PadState before = state_of(g, pad);
+  StockString s{};
+  stock_string_make(&s, path);
+  int loaded = stock_load_sample(g, pad, &s);
+  stock_string_free(&s);
+  if (loaded == 0) submit_changes(nullptr, {{g, pad, before, state_of(g, pad)}});
+}
+
 bool copy_pad_fails() { return copy_fail_in > 0 && --copy_fail_in == 0; }
 
 // The copy takes the pad whole: sample, parameters and colour. A copy that fails leaves its

@@ -41,6 +41,8 @@ STOCK void stock_label_text(StockString* out, const char* text);
 STOCK void stock_copy_do_it(CopyPadScreen* s);
 STOCK void stock_swap_pads(StockController* c, StockProgram* program, int a, int b);
 STOCK void stock_erase_pad_mask(StockController* c, StockProgram* program, const uint64_t mask[2]);
+// The WAV at path loaded onto the pad as one undoable pad edit (Undo gives the pad back whole).
+void pad_edit_load(StockProgram* program, int pad, const char* path);
 // A pad copy fails (copy-fail): true once for the copy that fails, which empties its destination.
 bool copy_pad_fails();
 // Input on the copy page: SHIFT + ERASE opens it, pads pick, B3 copies, B1 leaves.
