@@ -546,6 +546,17 @@
   X(stock_autosave_tick)      \
   X(stock_new_sample_name)    \
   X(stock_name_number) \
+  X(stock_xpj_list_pool)      \
+  X(stock_purge_candidates)   \
+  X(stock_used_samples)       \
+  X(stock_sample_set_free)    \
+  X(stock_get_editor_text)    \
+  X(stock_save_sample)        \
+  X(stock_sample_file_exists) \
+  X(stock_sample_file_path)   \
+  X(stock_psave_save)         \
+  X(stock_psave_prepare_folder) \
+  X(stock_project_dir_path)   \
   X(stock_question_show)     \
   X(stock_question_answer)   \
   X(stock_fsel_entry_filter) \
@@ -812,7 +823,12 @@
   X(namepick8, stock_reverse_sample_name, stock_new_sample_name) \
   X(namepick9, stock_crop_sample_name, stock_new_sample_name) \
   X(namepick10, stock_stretch_sample_name, stock_new_sample_name) \
-  X(namepick11, stock_pitch_sample_name, stock_new_sample_name)
+  X(namepick11, stock_pitch_sample_name, stock_new_sample_name) \
+  X(savelist, stock_xpj_list_pool, stock_list_pool_samples) \
+  X(sf_sample_exists, stock_save_sample, stock_sample_file_exists) \
+  X(sf_sample_path, stock_save_sample, stock_sample_file_path) \
+  X(sf_project_save, stock_psave_save, stock_psave_prepare_folder) \
+  X(sf_project_dir, stock_psave_prepare_folder, stock_project_dir_path)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

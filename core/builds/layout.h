@@ -307,6 +307,10 @@ constexpr size_t psave_b3 = 32;
 constexpr size_t psave_ctrl = 72;  // the controller (the project loader) its loads go through
 constexpr size_t psave_external = 80;      // byte: the save goes to the SD card
 constexpr size_t psave_enable_part = 176;  // what the enable function's second entry is given
+// Both save screens' widget blocks, and in one the two widgets that say where the stock saves (a
+// line and its drive), which the Save Folder page hides.
+constexpr size_t ssave_widgets = 144, psave_widgets = 88;
+constexpr size_t widgets_folder = 0, widgets_drive = 8;
 // A stock question record: title (a stock string), the answer count, two layout words, a second
 // count word, then the answer texts (stock strings).
 constexpr size_t question_title = 0, question_count = 32, question_layout = 36, question_count2 = 44;
@@ -1097,6 +1101,7 @@ struct build_traits {
   size_t tail_length, tail_start, tail_relative, tail_layer_slot;
   int wave_holder;
   int ref_acquire_counts;      // a program's reference entry's acquire raises its use count itself
+  int savelist_writer_reg;     // the register that holds the project writer's object at its pool-list call
 };
 
 constexpr build_traits build_current = {
@@ -1149,6 +1154,7 @@ constexpr build_traits build_current = {
     .tail_layer_slot = 16,
     .wave_holder = 1,
     .ref_acquire_counts = 0,
+    .savelist_writer_reg = 21,
 };
 
 constexpr build_traits build_130 = {
@@ -1201,6 +1207,7 @@ constexpr build_traits build_130 = {
     .tail_layer_slot = 24,
     .wave_holder = 0,
     .ref_acquire_counts = 1,
+    .savelist_writer_reg = 23,
 };
 
 #ifdef VAZ_STOCK_130
