@@ -1,6 +1,7 @@
 // The Save Folder page on the device: Save Sample and Save Project into a chosen folder, the
 // overwrite questions, and the one-shot folder of a Save Sample.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ TEST(Savefolder, SaveSampleLandsInTheChosenFolderOnceAndAsksBeforeOverwriting) {
                                    "save-sample"};
   // again, at the folder chosen last, answered Overwrite: the chosen folder's file is replaced
   steps = steps + std::vector<std::string>{"save-sample open"} + press(14) +
-          std::vector<std::string>{"wait-log savefolder: page on Save Sample in /media/VAZSD/VAZ-Sample (top"} + press(14) +
+          std::vector<std::string>{"wait-log savefolder: page on Save Sample in /media/VAZSD/VAZ-Sample (top",
+                                   "mod-page-text Save Folder|External|Save", "frame /tmp/page.png"} +
+          press(14) +
           std::vector<std::string>{"until question ~ question \"FILE EXISTS\"", "question-answer B3",
                                    "wait-log savefolder: sample path -> chosen folder", "idle", "trace", "quit"};
   device_run r = run_device(steps, opt);
@@ -48,6 +51,9 @@ TEST(Savefolder, SaveSampleLandsInTheChosenFolderOnceAndAsksBeforeOverwriting) {
   EXPECT_EQ(r.file("data/UserContent/Samples/User/Kick.wav").substr(0, 4), "RIFF");
   EXPECT_EQ(r.file("card/VAZ-Sample/Kick.wav").substr(0, 4), "RIFF") << "Overwrite replaced it";
   EXPECT_TRUE(contains(r.log(), "savefolder: Save Sample -> /media/VAZSD/VAZ-Sample (tid ")) << r.log();
+  frame_image screen = frame_read(r.keep + "/tmp/page.png");
+  ASSERT_GT(screen.w, 0) << "no frame";
+  expect_frame(frame_crop(screen.px.data(), screen.w, frame_rect{0, 9, 320, 231}), "savefolder_page");
 }
 
 namespace {

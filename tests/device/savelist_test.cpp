@@ -11,7 +11,7 @@ TEST(Savelist, ASavedProjectLeavesOutAnUnusedSampleAndKeepsOneSharingAFile) {
                              "project-load /data/Song.xpj", "current-pad 0", "sample-load /media/VAZSD/Kick.wav",
                              "current-pad 1", "sample-load /media/VAZSD/Snare.wav", "current-pad 2",
                              "sample-load /media/VAZSD/Hat.wav", "current-pad 3", "sample-load /media/VAZSD/Kick.wav",
-                             "pad-erase 1", "pad-erase 3", "project-save /data/Out.xpj", "pool", "quit"},
+                             "pad-erase 1", "pad-erase 3", "pool", "project-save /data/Out.xpj", "pool", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -21,6 +21,10 @@ TEST(Savelist, ASavedProjectLeavesOutAnUnusedSampleAndKeepsOneSharingAFile) {
   EXPECT_FALSE(contains(xpj, "Snare")) << xpj;
   EXPECT_TRUE(contains(r.log(), "savelist: not in the xpj: 'Snare' (unused, the next purge deletes it)\n")) << r.log();
   EXPECT_TRUE(contains(r.log(), "savelist: 1 unused sample(s) left out, 1 kept (name/file of a used one)\n")) << r.log();
-  EXPECT_TRUE(contains(r.out, "pool 4\n")) << r.out;
-  EXPECT_EQ(count_of(r.out, " uses=1 "), 4) << "the pool's own use only, after the save\n" << r.out;
+  // the pool's use counts come out of the save as they went in: one release per dropped entry
+  size_t first = r.out.find("pool 4\n"), second = r.out.find("pool 4\n", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  size_t saved = r.out.find("project-save ok\n", first);
+  ASSERT_NE(saved, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(first, saved - first), r.out.substr(second, saved - first)) << r.out;
 }

@@ -176,8 +176,8 @@ int save_screen_state(const char*) {
     }
     line = std::string("save-screen-state shown=") + ((s->state & 2) ? "1" : "0") + " name=\"" + text_of(s->field->text) +
            "\" cursor=" + std::to_string(s->field->cursor) + " b3=\"" + text_of(s->b3->text) + "\" taken=\"" +
-           text_of(s->name) + "\" external=" + std::to_string(s->external) + " widgets=" +
-           std::to_string(s->widgets->folder->visible) + "," + std::to_string(s->widgets->drive->visible);
+           text_of(s->name) + "\" widgets=" + std::to_string(s->widgets->folder->visible) + "," +
+           std::to_string(s->widgets->drive->visible) + " external=" + std::to_string(s->external);
   }, nullptr);
   printf("%s\n", line.c_str());
   return 1;
