@@ -205,6 +205,7 @@ void save_project(void*) {
     d.b3_label = "Overwrite";
     d.answer = answered;
     if (dialog_ask(&d) == 0) return;  // in progress until the answer
+    bkn_log("savefolder: another dialog is up -- page back on %s\n", savefolder_ui().chosen);
     reopen_at_chosen();
     savefolder_ui().in_progress = 0;
     return;

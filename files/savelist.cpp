@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kNamed = 8;
 constexpr size_t kText = 512;
-// A stock set walked further than this is taken as broken (a loop), its rest unread.
+// A set is walked for its count of nodes at most (a broken list may loop), and never further
+// than this.
 constexpr uint64_t kMaxNodes = 1u << 16;
 
 savelist_stock S;
@@ -20,7 +21,7 @@ savelist_stock S;
 std::vector<uint64_t> samples_of(const savelist_set& set) {
   std::vector<uint64_t> out;
   uint64_t node = set.first;
-  for (uint64_t n = 0; node && n < kMaxNodes; n++) {
+  for (uint64_t n = 0; node && n < set.count && n < kMaxNodes; n++) {
     uint64_t fields[2];
     if (peek_bytes(fields, node, sizeof fields) != 0) break;
     if (fields[1]) out.push_back(fields[1]);
