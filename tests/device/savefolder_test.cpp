@@ -98,3 +98,20 @@ TEST(Savefolder, SaveProjectOverwritesInTheLoadedProjectsFolder) {
   EXPECT_TRUE(contains(r.file("card/VAZ-Sample/Live/Song.xpj"), "current 0\n")) << r.file("card/VAZ-Sample/Live/Song.xpj");
   EXPECT_TRUE(contains(r.log(), "savefolder: Save Project \"Song\" -> /media/VAZSD/VAZ-Sample/Live (tid ")) << r.log();
 }
+
+TEST(Savefolder, ThePageAndTheExportScreenOwnTheBandsTheyDrewLast) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
+             std::string(SOX_PATH) + " -D -n -r 44100 -c 1 -b 16 /media/VAZSD/Kick.wav synth 0.02 sine 100"};
+  std::vector<std::string> steps = {"wait-log savefolder: init", "wait-log export: init", kScreensFound,
+                                    "project-load /data/Song.xpj", "current-pad 0", "sample-load /media/VAZSD/Kick.wav",
+                                    "save-sample open"};
+  steps = steps + press(14) +
+          std::vector<std::string>{"wait-log savefolder: page on Save Sample in ", "until call savefolder_owns_xp ~ -> 1",
+                                   // the Export screen on the project screen draws and takes them back
+                                   "go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export"} +
+          press(14) + std::vector<std::string>{"until call savefolder_owns_xp ~ -> 0", "quit"};
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
