@@ -12,7 +12,7 @@ namespace {
 constexpr int kB1 = 12, kB2 = 13, kB3 = 14, kEncoder = 100, kK1 = 16, kK3 = 18;
 constexpr char kInternal[] = "/data/UserContent";
 
-savefolder_state ui;
+constinit savefolder_state ui;  // the page thread may start before dynamic initialisers run
 const savefolder_env* env;
 
 int call(int (*fn)()) { return fn ? fn() : 0; }

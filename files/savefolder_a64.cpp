@@ -363,7 +363,7 @@ void* page_thread(void*) {
   return nullptr;
 }
 
-const savefolder_env kEnv{sample_shown, project_shown, cover, [] { post(name_read); }};
+constinit const savefolder_env kEnv{sample_shown, project_shown, cover, [] { post(name_read); }};
 
 }  // namespace
 
