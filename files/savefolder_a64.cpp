@@ -335,10 +335,7 @@ void cycle(cycle_state* c) {
     return;
   }
   if (int request = page ? savefolder_ui().open_request.exchange(0) : 0) {
-    if (request == 1 && page == kSfSample) {
-      // a Save Sample armed before (its save stopped short) is never carried into this one
-      post(disarm_now);
-    }
+    post(disarm_now);  // a Save Sample armed before (its save stopped short) is never carried on
     open_page(c, request);
   }
   if (page && c->ready) run_action(c);
