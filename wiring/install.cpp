@@ -35,6 +35,8 @@
 #include "files/newfolder.h"
 #include "files/undotrim.h"
 #include "files/recover.h"
+#include "files/savefolder.h"
+#include "files/savelist.h"
 #include "files/storage.h"
 #include "files/tpl.h"
 #include "files/vstcheck.h"
@@ -201,7 +203,7 @@ const install_row kInstallOrder[] = {
     {"sidecar", [](uintptr_t base, int) { sidecar_init(base); }},
     {"namepick", [](uintptr_t base, int) { namepick_init(base); }},
     {"vstcheck", [](uintptr_t, int) { vstcheck_init(); }},
-    {"savelist"}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},
+    {"savelist", [](uintptr_t base, int) { savelist_init(base); }}, {"midiout", [](uintptr_t base, int) { midiout_init(base); }},
     {"fadercc", [](uintptr_t base, int) { fadercc_init(base); }},
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
     {"colorcomp", [](uintptr_t base, int) { colorcomp_init(base); }}, {"killeq", [](uintptr_t base, int) { killeq_init(base); }}, {"vemix", [](uintptr_t base, int) { vemix_init(base); }},
@@ -214,7 +216,7 @@ const install_row kInstallOrder[] = {
        text_init(base);  // the dialog draws text even when no other module started the renderer
        dialog_init();
      }},
-    {"notechoke", [](uintptr_t base, int) { notechoke_init(base); }}, {"export", [](uintptr_t base, int) { export_init(base); }}, {"savefolder"}, {"copyx", [](uintptr_t base, int) { copyx_init(base); }},
+    {"notechoke", [](uintptr_t base, int) { notechoke_init(base); }}, {"export", [](uintptr_t base, int) { export_init(base); }}, {"savefolder", [](uintptr_t base, int) { savefolder_init(base); }}, {"copyx", [](uintptr_t base, int) { copyx_init(base); }},
     {"newtrack", [](uintptr_t base, int) {
        newtrack_init(base);
        newtrack_load_init(base);

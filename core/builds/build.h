@@ -566,6 +566,17 @@
   X(stock_autosave_tick)      \
   X(stock_new_sample_name)    \
   X(stock_name_number) \
+  X(stock_xpj_list_pool)      \
+  X(stock_purge_candidates)   \
+  X(stock_used_samples)       \
+  X(stock_sample_set_free)    \
+  X(stock_get_editor_text)    \
+  X(stock_save_sample)        \
+  X(stock_sample_file_exists) \
+  X(stock_sample_file_path)   \
+  X(stock_psave_save)         \
+  X(stock_psave_prepare_folder) \
+  X(stock_project_dir_path)   \
   X(stock_question_show)     \
   X(stock_question_answer)   \
   X(stock_fsel_entry_filter) \
@@ -874,7 +885,12 @@
   X(scale_colour, stock_l16_pad_light, stock_make_led_colour) \
   X(scale_arp, stock_nr_arp_step, stock_arp_trigger) \
   X(scale_rec_close, stock_rec_release, stock_rec_close) \
-  X(scale_chord_pad, stock_l16_pad_input, stock_add_pad_event)
+  X(scale_chord_pad, stock_l16_pad_input, stock_add_pad_event) \
+  X(savelist, stock_xpj_list_pool, stock_list_pool_samples) \
+  X(sf_sample_exists, stock_save_sample, stock_sample_file_exists) \
+  X(sf_sample_path, stock_save_sample, stock_sample_file_path) \
+  X(sf_project_save, stock_psave_save, stock_psave_prepare_folder) \
+  X(sf_project_dir, stock_psave_prepare_folder, stock_project_dir_path)
 
 // What each build lacks of the lists above: its table holds 0 there, and the modules ask
 // stock_has_* before they hook it. A name listed above and not here must be in the build.

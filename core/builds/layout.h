@@ -313,6 +313,10 @@ constexpr size_t psave_b3 = 32;
 constexpr size_t psave_ctrl = 72;  // the controller (the project loader) its loads go through
 constexpr size_t psave_external = 80;      // byte: the save goes to the SD card
 constexpr size_t psave_enable_part = 176;  // what the enable function's second entry is given
+// Both save screens' widget blocks, and in one the two widgets that say where the stock saves (a
+// line and its drive), which the Save Folder page hides.
+constexpr size_t ssave_widgets = 144, psave_widgets = 88;
+constexpr size_t widgets_folder = 0, widgets_drive = 8;
 // A stock question record: title (a stock string), the answer count, two layout words, a second
 // count word, then the answer texts (stock strings).
 constexpr size_t question_title = 0, question_count = 32, question_layout = 36, question_count2 = 44;
@@ -1150,6 +1154,7 @@ struct build_traits {
   int kchord_class_check;      // the release filter checks the voice part's program class
   size_t project_commands;     // the project's command manager, the pool's mutex 8 bytes after
   int sspads_w;                // the Sample Select quick-settings panel's width (region 47)
+  int savelist_writer_reg;     // the register that holds the project writer's object at its pool-list call
 };
 
 constexpr build_traits build_current = {
@@ -1205,6 +1210,7 @@ constexpr build_traits build_current = {
     .kchord_class_check = 1,
     .project_commands = 328,
     .sspads_w = 210,
+    .savelist_writer_reg = 21,
 };
 
 constexpr build_traits build_130 = {
@@ -1260,6 +1266,7 @@ constexpr build_traits build_130 = {
     .kchord_class_check = 0,
     .project_commands = 392,
     .sspads_w = 300,
+    .savelist_writer_reg = 23,
 };
 
 #ifdef VAZ_STOCK_130

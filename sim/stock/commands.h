@@ -101,6 +101,7 @@ extern const sim_command seq_pad_commands[];  // sequences/seq_pads.cpp
 extern const sim_command timesig_commands[];  // sequences/timesig.cpp
 extern const sim_command swing_commands[];    // sequences/swing.cpp
 extern const sim_command save_screen_commands[];  // project/save_screen.cpp
+extern const sim_command save_sample_commands[];  // project/save_sample.cpp
 extern const sim_command question_commands[];     // project/question.cpp
 extern const sim_command eject_commands[];    // project/eject.cpp
 extern const sim_command new_name_commands[];  // project/new_names.cpp

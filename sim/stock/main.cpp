@@ -176,7 +176,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       automation_apply_commands,
                                       seq_pad_commands,
                                       timesig_commands, swing_commands,
-                                      save_screen_commands, eject_commands, new_name_commands,
+                                      save_screen_commands, save_sample_commands, eject_commands, new_name_commands,
                                       render_commands, resample_commands,
                                       question_commands};
 

@@ -596,6 +596,11 @@ STOCK void stock_question_answer(QuestionScreen* screen, int answer);
 // The record the Question screen shows, else null (its own plain question).
 const StockQuestion* question_shown();
 struct ProjectLoader;
+// A save screen's widget block: the line that says where the save goes, and its drive.
+struct SaveWidgets {
+  BrowserLabel* folder;
+  BrowserLabel* drive;
+};
 // The Save Project screen: its name field, its B3 soft-key label and the name a save takes, as
 // the screen last took it up from the field (project/save_screen.cpp).
 struct ProjectSaveLoadScreen : StockScreen {
@@ -605,7 +610,9 @@ struct ProjectSaveLoadScreen : StockScreen {
   StockString name{};
   ProjectLoader* loader;  // the controller its loads and saves go through
   uint8_t external = 0;   // the save goes to the SD card
-  uint8_t body[95] = {};
+  uint8_t body_a[7] = {};
+  SaveWidgets* widgets;   // the line naming where the save goes, and its drive
+  uint8_t body[80] = {};
   uint64_t enable_part = 0;  // what the enable function's second entry is given
 };
 STOCK void stock_psave_enable(ProjectSaveLoadScreen* screen, int on);
@@ -621,6 +628,7 @@ struct SaveSampleScreen : StockScreen {
   uint8_t buttons[2] = {1, 1};
   uint8_t external = 0;  // the sample is saved to the SD card
   uint8_t reserved_bytes[5] = {};
+  SaveWidgets* widgets;  // as the Save Project screen's
 };
 // A soft-key label cell: its text, two fields the stock draws it with and its refresh method.
 struct SoftKeyCell {

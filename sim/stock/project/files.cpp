@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/stock/commands.h"
+#include "sim/stock/project/save_screen.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/project/project.h"
 
@@ -50,10 +51,14 @@ int remove_file(const char* args) {
   return 1;
 }
 
+}  // namespace
+
 std::string card_folder() {
   const char* name = getenv("SIM_CARD");
   return std::string("/media/") + (name && *name ? name : "VAZSD");
 }
+
+namespace {
 
 int autorun_questions;
 

@@ -48,6 +48,7 @@
 #include "sim/stock/mixer/mixer.h"
 #include "sim/stock/project/project.h"
 #include "sim/stock/project/project_points.h"
+#include "sim/stock/project/samples.h"
 #include "sim/stock/sequences/sequences.h"
 #include "sim/stock/sequences/step_edit.h"
 #include "sim/stock/sequences/timesig_own.h"
@@ -340,6 +341,7 @@ StockProject* project_parse(const std::string& text) {
       r.mode = mode;
       p->tracks.back()->program->strip.route = r;
     } else if (project_points_line(line, p->tracks.size())) {
+    } else if (!line.compare(0, 5, "pool ")) {  // the saved pool list: the pads' lines load the samples
     } else if (int tc; sscanf(line.c_str(), "time-correct %d%n", &tc, &used) == 1 && size_t(used) == line.size() &&
                        tc >= 0 && tc <= 14) {
       loaded_time_correct = tc;
@@ -455,7 +457,15 @@ STOCK int stock_save_project(ProjectLoader* loader, const StockString* path) {
   stock_project_save_step(&step);
   std::string time_correct;
   if (int tc = stepedit_time_correct(); tc >= 0) time_correct = "time-correct " + std::to_string(tc) + "\n";
-  if (!write_text(target, project_text(p, step.current_index) + sequences_text() + sequence_loops_text() + time_correct))
+  // the pool's samples, one "pool PATH" line each, as the list the writer fetched holds them
+  std::string pool;
+  PoolList list = stock_xpj_list_pool(loader->project);
+  for (PoolEntry* e = list.begin; e != list.end; e++) {
+    pool += std::string("pool ") + (e->sample->path.data ? e->sample->path.data : "") + "\n";
+    stock_release_ref(reinterpret_cast<ClipControl*>(e->control));
+  }
+  ::operator delete(list.begin);
+  if (!write_text(target, project_text(p, step.current_index) + sequences_text() + sequence_loops_text() + time_correct + pool))
     return 0;
   write_text(original_data_path(), original_data_text(target));
   return 1;

@@ -10,6 +10,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/project/project.h"
+#include "sim/stock/project/save_screen.h"
 
 STOCK void stock_string_copy(StockString* out, const StockString* in);
 
@@ -47,6 +48,7 @@ STOCK void stock_question_answer(QuestionScreen* s, int answer) {
   char line[48];
   snprintf(line, sizeof line, "question-answer %d\n", answer);
   trace_line(line);
+  if (asker == 2) save_sample_answered(answer);
   if (asker == 1 && answer == 1) {
     stock_new_project(stock_app().loader);
     stock_app().project = stock_app().loader->project;

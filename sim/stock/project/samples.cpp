@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,37 @@ STOCK PoolList stock_list_pool_samples(void*) {
   return {out, out + n, out + (n ? n : 1)};
 }
 
+namespace {
+
+bool in_use(const StockProject* project, const StockSample* sample) {
+  for (const StockTrack* t : project->tracks) {
+    const StockProgram* g = t->program;
+    for (StockPadInstrument* const* pad = g ? g->pads_begin : nullptr; pad && pad != g->pads_end; pad++)
+      for (const void* layer : (*pad)->layer_samples)
+        if (layer == sample) return true;
+  }
+  return false;
+}
+
+SampleSet pool_set(const StockProject* project, bool used) {
+  SampleSet set{nullptr, 0};
+  if (!project) return set;
+  std::lock_guard g(lock);
+  for (size_t i = pool.size(); i-- > 0;)
+    if (in_use(project, pool[i].sample) == used) set.first = new SampleNode{set.first, pool[i].sample}, set.count++;
+  return set;
+}
+
+}  // namespace
+
+STOCK SampleSet stock_purge_candidates(StockProject* project) { return pool_set(project, false); }
+STOCK SampleSet stock_used_samples(StockProject* project) { return pool_set(project, true); }
+
+STOCK void stock_sample_set_free(SampleSet* set) {
+  for (SampleNode* n = set->first; n;) delete std::exchange(n, n->next);
+  *set = {nullptr, 0};
+}
+
 STOCK PoolEntry stock_pool_find(void*, const StockString* key) {
   std::lock_guard g(lock);
   for (PoolEntry& e : pool)
@@ -298,6 +330,34 @@ int current_pad_command(const char* args) {
   return 1;
 }
 
+// "pool": the pool's samples in order, "pool N" then "pool-sample NAME uses=U used=0|1 FILE" each.
+int pool_command(const char*) {
+  static std::string out;
+  ui_run([](void*) {
+    StockProject* p = stock_app().project;
+    std::lock_guard g(lock);
+    out = "pool " + std::to_string(pool.size()) + "\n";
+    for (const PoolEntry& e : pool)
+      out += std::string("pool-sample ") + (e.sample->name.data ? e.sample->name.data : "") + " uses=" +
+             std::to_string(__atomic_load_n(&e.control->uses, __ATOMIC_ACQUIRE)) + " used=" +
+             (in_use(p, e.sample) ? "1 " : "0 ") + (e.sample->path.data ? e.sample->path.data : "") + "\n";
+  }, nullptr);
+  printf("%s", out.c_str());
+  return 1;
+}
+
+// "pad-erase P": the user erases pad P (0-127) of the current drum program (the stock's pad erase):
+// its sample stays in the pool, unused. "pad-erase P".
+int pad_erase_command(const char* args) {
+  static int pad;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  ui_run([](void*) {
+    if (StockProgram* program = pads_selection()->program) stock_erase_all_pads(program, pad, pad);
+  }, nullptr);
+  printf("pad-erase %d\n", pad);
+  return 1;
+}
+
 namespace L = stock_layout;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(StockSample, frames) == L::sample_frames && offsetof(StockSample, rate) == L::sample_rate &&
@@ -316,4 +376,6 @@ const sim_command sample_commands[] = {{"sample-load", sample_load_command},
                                        {"sample-key", sample_key_command},
                                        {"sample-warp", sample_warp_command},
                                        {"current-pad", current_pad_command},
+                                       {"pool", pool_command},
+                                       {"pad-erase", pad_erase_command},
                                        {nullptr, nullptr}};

@@ -48,6 +48,16 @@ struct SampleKey {
   int32_t reserved;
 };
 
+// A set of samples as the stock hands it out: a list of nodes, each pointing to a sample.
+struct SampleNode {
+  SampleNode* next;
+  StockSample* sample;
+};
+struct SampleSet {
+  SampleNode* first;
+  uint64_t count;
+};
+
 // A pad's sample was (re)loaded from the WAV at path: its record, its pool entry, its decoding.
 void samples_loaded(StockSample* sample, const char* path);
 void samples_pool_clear();
@@ -55,6 +65,12 @@ void samples_pool_clear();
 int64_t samples_pool_bytes();
 
 STOCK PoolList stock_list_pool_samples(void* pool);
+// The project writer's fetch of the pool list (its object, the project, kept in a register).
+STOCK PoolList stock_xpj_list_pool(StockProject* project);
+// The pool samples that the next purge deletes (no pad of the project uses them), and those in use.
+STOCK SampleSet stock_purge_candidates(StockProject* project);
+STOCK SampleSet stock_used_samples(StockProject* project);
+STOCK void stock_sample_set_free(SampleSet* set);
 STOCK PoolEntry stock_pool_find(void* pool, const StockString* key);
 STOCK int stock_sample_ready(const StockSample* sample);
 STOCK AudioHolder stock_sample_audio(StockSample* sample);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/builds/layout.h"
@@ -13,8 +15,45 @@
 #include "sim/stock/sequences/sequences.h"
 
 ProjectSaveLoadScreen::ProjectSaveLoadScreen()
-    : field(new TextEditor()), b3(new StockTextLabel()), loader(stock_app().loader) {
+    : field(new TextEditor()), b3(new StockTextLabel()), loader(stock_app().loader),
+      widgets(new SaveWidgets{new BrowserLabel(), new BrowserLabel()}) {
   stock_string_make(&b3->text, "Do It!");
+  stock_string_make(&widgets->folder->text, "Projects");
+  stock_string_make(&widgets->drive->text, "Internal");
+}
+
+// The project folder's path: the drive's root, in its "Projects" folder unless told otherwise.
+STOCK void stock_project_dir_path(const StockString* root, int in_projects, const StockString*, StockString* out) {
+  std::string dir = std::string(root && root->data ? root->data : "") + (in_projects ? "/Projects" : "");
+  stock_string_make(out, dir.c_str());
+}
+
+// The folder a save goes to, made when missing, on the drive the screen's drive byte names.
+STOCK void stock_psave_prepare_folder(ProjectSaveLoadScreen* screen, const StockString* name, int in_projects,
+                                      StockString* out) {
+  StockString root{};
+  stock_string_make(&root, screen->external ? (card_folder() + "/VAZ-Sample").c_str() : "/data/UserContent");
+  stock_project_dir_path(&root, in_projects, name, out);
+  std::error_code ec;
+  std::filesystem::create_directories(out->data ? out->data : "", ec);
+  stock_string_free(&root);
+}
+
+// The screen's Do It!: the project written as "<name>.xpj" into the prepared folder.
+STOCK int stock_psave_save(ProjectSaveLoadScreen* screen) {
+  StockString name{}, folder{}, path{};
+  stock_get_editor_text(&name, screen->field);
+  stock_psave_prepare_folder(screen, &name, 1, &folder);
+  std::string target = std::string(folder.data ? folder.data : "") + "/" + (name.data ? name.data : "") + ".xpj";
+  stock_string_make(&path, target.c_str());
+  int saved = stock_save_project(screen->loader, &path);
+  char line[512];
+  snprintf(line, sizeof line, "save-project %s %s\n", target.c_str(), saved ? "ok" : "failed");
+  trace_line(line);
+  stock_string_free(&name);
+  stock_string_free(&folder);
+  stock_string_free(&path);
+  return saved;
 }
 
 STOCK void stock_set_label_text(StockTextLabel* label, const StockString* text) { stock_set_string(&label->text, text); }
@@ -80,6 +119,10 @@ struct SaveView : StockComponent {
     graphics_fill(g, 16, 92, 288, 28, 0x303440);
     g->colour = 0xffffff;
     stock_draw_single_line(g, say(s ? text_of(s->field->text) : ""), 22, 112, 0);
+    g->colour = 0xa0a0a0;
+    if (s && s->widgets->folder->visible) stock_draw_single_line(g, say(text_of(s->widgets->folder->text)), 16, 150, 0);
+    if (s && s->widgets->drive->visible) stock_draw_single_line(g, say(text_of(s->widgets->drive->text)), 304, 150, 2);
+    g->colour = 0xffffff;
     g->font_size = 704;
     stock_draw_single_line(g, say("Cancel"), 44, 230, 4);
     stock_draw_single_line(g, say(s ? text_of(s->b3->text) : ""), 276, 230, 4);
@@ -93,7 +136,14 @@ void assign(StockString* cell, const char* text) {
   stock_string_free(&s);
 }
 
-// "save-screen": the user opens Save Project; the stock proposes "Untitled" and labels B3.
+// The loaded project's name, the first line of the file beside the temp project; else "Untitled".
+std::string loaded_name() {
+  std::ifstream in(std::filesystem::path(temp_project_path()).parent_path() / "original_project_data.txt");
+  std::string line;
+  return std::getline(in, line) && !line.empty() ? line : "Untitled";
+}
+
+// "save-screen": the user opens Save Project; the stock proposes the loaded project's name and labels B3.
 int save_screen_command(const char*) {
   if (!screen()) {
     printf("error: no Save Project screen yet\n");
@@ -101,9 +151,11 @@ int save_screen_command(const char*) {
   }
   ui_run([](void*) {
     ProjectSaveLoadScreen* s = screen();
-    assign(&s->field->text, "Untitled");
+    std::string name = loaded_name();
+    assign(&s->field->text, name.c_str());
     s->field->cursor = 0;
-    assign(&s->name, "Untitled");
+    assign(&s->name, name.c_str());
+    s->widgets->folder->visible = s->widgets->drive->visible = 1;
     assign(&s->b3->text, "Do It!");
     // enabled, then shown, as the browsers are
     stock_psave_enable(s, 1);
@@ -124,9 +176,38 @@ int save_screen_state(const char*) {
     }
     line = std::string("save-screen-state shown=") + ((s->state & 2) ? "1" : "0") + " name=\"" + text_of(s->field->text) +
            "\" cursor=" + std::to_string(s->field->cursor) + " b3=\"" + text_of(s->b3->text) + "\" taken=\"" +
-           text_of(s->name) + "\" external=" + std::to_string(s->external);
+           text_of(s->name) + "\" widgets=" + std::to_string(s->widgets->folder->visible) + "," +
+           std::to_string(s->widgets->drive->visible) + " external=" + std::to_string(s->external);
   }, nullptr);
   printf("%s\n", line.c_str());
+  return 1;
+}
+
+// "save-project": the stock's Do It! on the shown Save Project screen, on the UI thread: "save-project R".
+int save_project_command(const char* args) {
+  if (*args) return 0;
+  static int saved;
+  saved = -1;
+  ui_run([](void*) {
+    if (ProjectSaveLoadScreen* s = screen(); s && (s->state & 2)) saved = stock_psave_save(s);
+  }, nullptr);
+  printf("save-project %d\n", saved);
+  return 1;
+}
+
+// "save-drive internal|external": the user picks the screen's drive: "save-drive E".
+int save_drive_command(const char* args) {
+  static int external;
+  if (!strcmp(args, "internal")) external = 0;
+  else if (!strcmp(args, "external")) external = 1;
+  else return 0;
+  ui_run([](void*) {
+    if (ProjectSaveLoadScreen* s = screen()) {
+      s->external = uint8_t(external);
+      stock_update_project_save_screen(s);
+    }
+  }, nullptr);
+  printf("save-drive %d\n", external);
   return 1;
 }
 
@@ -138,11 +219,13 @@ StockComponent* save_screen_view() {
 }
 
 const sim_command save_screen_commands[] = {
-    {"save-screen", save_screen_command}, {"save-screen-state", save_screen_state}, {nullptr, nullptr}};
+    {"save-screen", save_screen_command}, {"save-screen-state", save_screen_state},
+    {"save-project", save_project_command}, {"save-drive", save_drive_command}, {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
-static_assert(offsetof(ProjectSaveLoadScreen, field) == L::psave_field && offsetof(ProjectSaveLoadScreen, b3) == L::psave_b3);
+static_assert(offsetof(ProjectSaveLoadScreen, field) == L::psave_field && offsetof(ProjectSaveLoadScreen, b3) == L::psave_b3 &&
+              offsetof(ProjectSaveLoadScreen, widgets) == L::psave_widgets);
 static_assert(offsetof(ProjectSaveLoadScreen, loader) == L::psave_ctrl && offsetof(ProjectSaveLoadScreen, external) == L::psave_external &&
               offsetof(ProjectSaveLoadScreen, enable_part) == L::psave_enable_part);
 static_assert(offsetof(TextEditor, text) == L::editor_text && offsetof(TextEditor, cursor) == L::editor_cursor);

@@ -9,8 +9,10 @@
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/project/project.h"
+#include "sim/stock/project/save_screen.h"
 #include "sim/stock/project/undo.h"
 #include "sim/stock/screens/modes.h"
+#include "sim/stock/tracks/pads.h"
 #include "sim/stock/screens/screen_text.h"
 #include "sim/stock/sequences/sequences.h"
 
@@ -79,7 +81,11 @@ STOCK void stock_set_sequence_name(StockSequence* q, const StockString* name) { 
 
 SampleSaveMode* names_save_mode() { return &save_mode; }
 
-SaveSampleScreen::SaveSampleScreen() : manager(screen_manager()), field(new TextEditor()) {}
+SaveSampleScreen::SaveSampleScreen()
+    : manager(screen_manager()), field(new TextEditor()), widgets(new SaveWidgets{new BrowserLabel(), new BrowserLabel()}) {
+  stock_string_make(&widgets->folder->text, "Samples/User");
+  stock_string_make(&widgets->drive->text, "Internal");
+}
 
 // Traced, so a label whose refresh method is not the stock one shows.
 STOCK void stock_softkey_refresh(SoftKeyCell* cell) {
@@ -98,8 +104,13 @@ MainScreen::MainScreen() : manager(screen_manager()), b3{{}, {1, 2}, stock_softk
   stock_string_make(&b3.text, "Quant");
 }
 
+namespace {
+bool saving;  // the entry is the Save Sample screen's: its Do It! saves the sample
+}  // namespace
+
 // The stock look of the name entry: a fresh, empty name.
 STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown) {
+  saving = false;
   if (!shown) return;
   assign(&s->title, "Create name");
   assign(&s->soft_b1, "Erase");
@@ -110,6 +121,7 @@ STOCK void stock_name_entry_show(SaveSampleScreen* s, int shown) {
 // The same, reached through the screen's enableable part (its second base).
 STOCK void stock_name_entry_show_eb(void* enableable, int shown) {
   auto* s = reinterpret_cast<SaveSampleScreen*>(static_cast<char*>(enableable) - stock_layout::screen_sub);
+  saving = false;
   if (!shown) return;
   assign(&s->title, "Create name");
   assign(&s->soft_b1, "Erase");
@@ -121,6 +133,19 @@ STOCK void stock_update_save_screen(SaveSampleScreen* s) {
   char line[48];
   snprintf(line, sizeof line, "ssave-update external=%d\n", s->external);
   trace_line(line);
+}
+
+void names_entry_save_look(SaveSampleScreen* s) {
+  assign(&s->title, "Save Sample");
+  assign(&s->soft_b3, "Do It!");
+  StockProgram* program = pads_selection()->program;
+  int pad = stock_app().project->current_pad;
+  const auto* sample = program && program->pads_begin && pad >= 0 && pad < int(program->pads_end - program->pads_begin)
+                           ? static_cast<const StockSample*>(program->pads_begin[pad]->layer_samples[0])
+                           : nullptr;
+  assign(&s->field->text, sample && sample->name.data ? sample->name.data : "Sample");
+  s->widgets->folder->visible = s->widgets->drive->visible = 1;
+  saving = true;
 }
 
 void names_entry_open(ModeManager* m) {
@@ -164,6 +189,7 @@ void names_on_note(int note, int velocity) {
   which = note;
   ui_post([](void*) {
     if (which == 12) assign(&name_entry()->field->text, "");
+    else if (saving) stock_save_sample(name_entry());
     else stock_leave_to(mode_manager(), kTopLayer);
   }, nullptr);
 }
@@ -311,6 +337,8 @@ static_assert(sizeof(StockString) == L::string_handle_size);
 static_assert(offsetof(SaveSampleScreen, manager) == L::ssave_manager && offsetof(SaveSampleScreen, field) == L::ssave_field &&
               offsetof(SaveSampleScreen, title) == L::ssave_title && offsetof(SaveSampleScreen, soft_b1) == L::ssave_b1 &&
               offsetof(SaveSampleScreen, soft_b3) == L::ssave_b3 && offsetof(SaveSampleScreen, buttons) == L::ssave_buttons &&
-              offsetof(SaveSampleScreen, external) == L::ssave_external);
+              offsetof(SaveSampleScreen, external) == L::ssave_external &&
+              offsetof(SaveSampleScreen, widgets) == L::ssave_widgets);
+static_assert(offsetof(SaveWidgets, folder) == L::widgets_folder && offsetof(SaveWidgets, drive) == L::widgets_drive);
 static_assert(offsetof(MainScreen, manager) == L::main_manager && offsetof(MainScreen, b3) == L::main_b3 &&
               offsetof(SoftKeyCell, fields) == L::softkey_fields && offsetof(SoftKeyCell, refresh) == L::softkey_refresh);

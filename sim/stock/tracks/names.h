@@ -29,6 +29,8 @@ struct StockSequence;
 STOCK int stock_ssave_may_enter(SampleSaveMode* mode);
 // The name entry opened as sub-screen 12540, when the `SampleSaveMode` check allows it.
 void names_entry_open(ModeManager* m);
+// The opened entry as Save Sample shows it: its title, the current pad's sample name, the folder line.
+void names_entry_save_look(SaveSampleScreen* s);
 // The user leaves the open name entry for another screen: it closes without its Do It! (UI thread).
 void names_entry_leave();
 bool names_entry_in_manager();  // the name entry is open over the top layer

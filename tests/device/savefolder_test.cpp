@@ -1,0 +1,117 @@
+// The Save Folder page on the device: Save Sample and Save Project into a chosen folder, the
+// overwrite questions, and the one-shot folder of a Save Sample.
+#include "tests/device/device.h"
+#include "tests/frame_check.h"
+
+namespace {
+
+std::vector<std::string> press(int note) { return {"note " + std::to_string(note) + " 127", "note " + std::to_string(note) + " 0"}; }
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// B3 opens the page on the shown screen, B2 moves it to the card's folder, B3 saves there.
+std::vector<std::string> save_to_card(const char* page) {
+  return press(14) + std::vector<std::string>{std::string("wait-log savefolder: page on ") + page + " in "} + press(13) +
+         std::vector<std::string>{"wait-log fpick: drive -> /media/VAZSD/VAZ-Sample"} + press(14);
+}
+
+}  // namespace
+
+TEST(Savefolder, SaveSampleLandsInTheChosenFolderOnceAndAsksBeforeOverwriting) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
+             std::string(SOX_PATH) + " -D -n -r 44100 -c 1 -b 16 /media/VAZSD/Kick.wav synth 0.02 sine 100",
+             "mkdir -p /data/UserContent/Samples/User /media/VAZSD/VAZ-Sample && printf old > /media/VAZSD/VAZ-Sample/Kick.wav"};
+  // the stock question is watched through its located screen
+  std::vector<std::string> steps = {"wait-log savefolder: init", kScreensFound, "wait-log context: Question screen @", "project-load /data/Song.xpj",
+                                    "current-pad 0", "sample-load /media/VAZSD/Kick.wav", "save-sample open"};
+  // the chosen folder holds the name: the stock asks, Cancel keeps the file
+  steps = steps + save_to_card("Save Sample") +
+          std::vector<std::string>{"until question ~ question \"FILE EXISTS\"", "question-answer B1",
+                                   "wait-log savefolder: Save Sample question closed -- chosen folder dropped",
+                                   // the next plain save goes to the stock's folder
+                                   "save-sample"};
+  // again, at the folder chosen last, answered Overwrite: the chosen folder's file is replaced
+  steps = steps + std::vector<std::string>{"save-sample open"} + press(14) +
+          std::vector<std::string>{"wait-log savefolder: page on Save Sample in /media/VAZSD/VAZ-Sample (top",
+                                   "mod-page-text Save Folder|External|Save", "frame /tmp/page.png"} +
+          press(14) +
+          std::vector<std::string>{"until question ~ question \"FILE EXISTS\"", "question-answer B3",
+                                   "wait-log savefolder: sample path -> chosen folder", "idle", "trace", "quit"};
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "save-sample 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "save-sample /data/UserContent/Samples/User/Kick.wav ok\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "save-sample /media/VAZSD/VAZ-Sample/Kick.wav ok\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "save-sample /media/VAZSD/VAZ-Sample/Kick.wav ok\n"), 1u) << r.out;
+  EXPECT_EQ(r.file("data/UserContent/Samples/User/Kick.wav").substr(0, 4), "RIFF");
+  EXPECT_EQ(r.file("card/VAZ-Sample/Kick.wav").substr(0, 4), "RIFF") << "Overwrite replaced it";
+  EXPECT_TRUE(contains(r.log(), "savefolder: Save Sample -> /media/VAZSD/VAZ-Sample (tid ")) << r.log();
+  frame_image screen = frame_read(r.keep + "/tmp/page.png");
+  ASSERT_GT(screen.w, 0) << "no frame";
+  expect_frame(frame_crop(screen.px.data(), screen.w, frame_rect{0, 9, 320, 231}), "savefolder_page");
+}
+
+namespace {
+
+const char kSong[] = "/media/VAZSD/VAZ-Sample/Live/Song.xpj";
+
+// Save Project of a project loaded from a card folder: the page opens there, and "Save" on it
+// asks about the file already there; `answer` is the button that answers.
+device_run save_project_over(int answer) {
+  device_options opt;
+  // the Export screen takes B3 on the project screen before the page; left out here
+  opt.env = {"BRAKMOD_ONLY=context,overlay,mirror,a11y,dialog,teardown,savefolder"};
+  opt.pre = {std::string("mkdir -p /media/VAZSD/VAZ-Sample/Live && printf 'vaz-project 1\\ntrack drum Kit\\n' > ") + kSong};
+  std::vector<std::string> steps = {"wait-log savefolder: init", kScreensFound, std::string("project-load ") + kSong,
+                                    "save-screen", "until save-screen-state ~ shown=1 name=\"Song\""};
+  steps = steps + press(14) +
+          std::vector<std::string>{"wait-log savefolder: page on Save Project in /media/VAZSD/VAZ-Sample/Live (top",
+                                   "until save-screen-state ~ widgets=0,0", "mod-page-text Save Folder"} +
+          press(14) + std::vector<std::string>{"mod-page-text PROJECT EXISTS|is already in this folder.|Overwrite it?"} +
+          press(answer) +
+          std::vector<std::string>{answer == 14 ? "wait-log savefolder: project path -> chosen folder"
+                                                : "wait-log savefolder: project exists -> cancel",
+                                   "idle", "trace", "quit"};
+  return run_device(steps, opt);
+}
+
+}  // namespace
+
+TEST(Savefolder, SaveProjectCancelledAtTheQuestionKeepsTheFile) {
+  device_run r = save_project_over(12);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "save-project ")) << r.out;
+  EXPECT_EQ(r.file("card/VAZ-Sample/Live/Song.xpj"), "vaz-project 1\ntrack drum Kit\n");
+}
+
+TEST(Savefolder, SaveProjectOverwritesInTheLoadedProjectsFolder) {
+  device_run r = save_project_over(14);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "save-project /media/VAZSD/VAZ-Sample/Live/Song.xpj ok\n")) << r.out;
+  EXPECT_TRUE(contains(r.file("card/VAZ-Sample/Live/Song.xpj"), "current 0\n")) << r.file("card/VAZ-Sample/Live/Song.xpj");
+  EXPECT_TRUE(contains(r.log(), "savefolder: Save Project \"Song\" -> /media/VAZSD/VAZ-Sample/Live (tid ")) << r.log();
+}
+
+TEST(Savefolder, ThePageAndTheExportScreenOwnTheBandsTheyDrewLast) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
+             std::string(SOX_PATH) + " -D -n -r 44100 -c 1 -b 16 /media/VAZSD/Kick.wav synth 0.02 sine 100"};
+  std::vector<std::string> steps = {"wait-log savefolder: init", "wait-log export: init", kScreensFound,
+                                    "project-load /data/Song.xpj", "current-pad 0", "sample-load /media/VAZSD/Kick.wav",
+                                    "save-sample open"};
+  steps = steps + press(14) +
+          std::vector<std::string>{"wait-log savefolder: page on Save Sample in ", "until call savefolder_owns_xp ~ -> 1",
+                                   // the Export screen on the project screen draws and takes them back
+                                   "go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export"} +
+          press(14) + std::vector<std::string>{"until call savefolder_owns_xp ~ -> 0", "quit"};
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
