@@ -1,8 +1,8 @@
 // The stock render engine: its option record and setters, the render generator and the render
 // screen. A render runs on a thread of its own: the bar range of a sequence at the tempo it
-// plays, its parameter events through the event dispatch, the notes of every track not muted
-// (read as each block renders), then the tail, into a 24-bit stereo 44.1 kHz WAV whose sizes are
-// written last. Progress goes through `stock_render_report` (engine, status, frames written,
+// plays, its parameter events through the event dispatch (a track's own mute events set its mute
+// in this render only), the notes of every track not muted (read as each block renders), then
+// the tail, into a 24-bit stereo 44.1 kHz WAV whose sizes are written last. Progress goes through `stock_render_report` (engine, status, frames written,
 // fraction done; low byte of status 2: a write error); a failed write still completes, and a
 // render that is silent throughout leaves no file. Live output is not touched by a render.
 #include <fcntl.h>
