@@ -133,10 +133,10 @@ TEST(CopyPad, ACopiedPadSoundsItsSample) {
   device_options opt;
   opt.pre = {kProject};
   device_run r = run_device({"wait-log context: 32 of 32 stock screens found", "wait-log copyx_none: call hook installed",
-                             "project-load /data/kit3.xpj", "pad-load 1 1 " + note, "note 6 127", "note 6 0",
+                             kSetterFound, "project-load /data/kit3.xpj", "pad-load 1 1 " + note, "note 6 127", "note 6 0",
                              "until objects ~ shown SampleScreen", "note 49 127", "note 9 127", "note 9 0", "note 49 0",
-                             "until copy-pad ~ shown=1", "cc 100 1", "idle", "pad 4 100", "pad 4 0", "idle",
-                             "note 14 127", "note 14 0", "wait-log copyx: copied pad", "idle", "note 12 127",
+                             "until copy-pad ~ shown=1", "cc 100 1", "idle", "pad 4 100", "pad 4 0",
+                             "until copy-pad ~ dst=\"Track 02 A05\"", "note 14 127", "note 14 0", "wait-log copyx: copied pad", "idle", "note 12 127",
                              "note 12 0", "idle", "copy-pad", "track", "pads 2", "voices", "pad 4 100", "idle",
                              "audio 20", "voices", "quit"},
                             opt);

@@ -55,6 +55,10 @@ inline const char* const kStepModelReady = "mod-page-text selected=|, bar ";
 // the stock's mutes and Pad Mix's slot actions refuse without it, so such tests wait for it first.
 inline const char* const kSetterFound = "wait-log context: AutomationParameterSetter @";
 
+// The transport and the sequences are read through the Sequencer, found in a later pass: an
+// export or sequence step before it reads no transport and is refused.
+inline const char* const kSequencerFound = "wait-log context: Sequencer @";
+
 // The library's messages go through the Sample screen's popup manager, which the scan may find
 // after the popup itself: a message shown before it is lost.
 inline const char* const kPopupsReady = "wait-log context: Sample screen @";

@@ -28,7 +28,7 @@ steps operator+(steps a, const steps& b) {
   return a;
 }
 
-const steps kLoaded = {kScreensFound, "project-load /data/Song.xpj", "event-add 1 1 note 36 0 0.8 15360",
+const steps kLoaded = {kScreensFound, kSequencerFound, "project-load /data/Song.xpj", "event-add 1 1 note 36 0 0.8 15360",
                        "event-add 1 2 note 36 3840 0.8 7680", "mod-page-text screen=Main"};
 // The Export screen opened on the project screen and its Export pressed: the name entry offers
 // the template's name.
