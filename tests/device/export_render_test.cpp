@@ -282,12 +282,15 @@ TEST(ExportRender, MasterEffectsReachTheMixdownOnly) {
                       << " against " << t1.peak(7 * kSecond, 8 * kSecond - 100) << "\n" << r.out;
 }
 
-// Refusals on the start project, which was never saved: playing, then unsaved.
+// Refusals on the start project, which was never saved: playing, then unsaved. The project is read
+// through the application object, found in a later pass.
 TEST(ExportRender, RefusalsWhilePlayingAndUnsaved) {
   device_options opt;
   const steps open = {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export", "note 14 127",
                       "note 14 0", "mod-page-text Sequence  > S01", "note 14 127", "note 14 0"};
-  device_run r = run_device(steps{kScreensFound, "mod-page-text screen=Main", "note 82 127", "note 82 0"} + open +
+  device_run r = run_device(steps{kScreensFound, kSequencerFound, "wait-log padroute: application", "mod-page-text screen=Main",
+                                      "note 82 127", "note 82 0"} +
+                                open +
                                 steps{"until objects ~ popup \"Export\" \"Stop the sequence first\"",
                                       "screen MessagePopup off", "note 81 127", "note 81 0"} +
                                 open +
