@@ -885,6 +885,8 @@ constexpr size_t sequence_loop_start = 96, sequence_loop_end = 104, sequence_tim
 // bar after the loop).
 constexpr size_t i64cell_value = 0;
 constexpr size_t sequence_bars = 128, sequence_loop_bar_start = 132, sequence_loop_bar_end = 136;
+// The sequence's own tempo (a float, BPM), which it plays at while the project's global tempo is off.
+constexpr size_t sequence_tempo = 140;
 // The record a project save writes for a sequence: bar count, loop start and end bars (32-bit),
 // loop start and end ticks (64-bit).
 constexpr size_t snapshot_bars = 0, snapshot_loop_bar_start = 4, snapshot_loop_bar_end = 8,

@@ -69,16 +69,10 @@ int export_bands_live() {
 // The project name from the loaded-project path file's first line, "" never saved.
 void export_project_name(char* out, size_t size) {
   char text[1024];
-  long n = safefile_read(tempdir_orig_data(), text, sizeof text - 1);
+  long n = safefile_read(tempdir_orig_data(), text, sizeof text);
   out[0] = 0;
-  if (n < 0 && errno == EFBIG) n = long(sizeof text - 1);  // the first line is all it needs
-  if (n <= 0) return;
-  text[n] = 0;
-  size_t len = strcspn(text, "\r\n");
-  if (len > size - 1) len = utf8_cut(text, size - 1);
-  memcpy(out, text, len);
-  out[len] = 0;
-  export_sanitize(out);
+  if (n < 0 && errno == EFBIG) n = long(sizeof text);  // the first line is all it needs
+  if (n > 0) export_first_line(text, size_t(n), out, size);
 }
 
 namespace {
@@ -93,13 +87,14 @@ int has_events(uintptr_t sequence, const uintptr_t* tracks, int ntracks) {
   return 0;
 }
 
-// The tempo the render plays: the global tempo while the project's flag is on; a sequence's own
-// tempo has no field this build's sequences show, so it reads as unknown (0) then.
-float name_tempo(uintptr_t project) {
+// The tempo the render plays: the global tempo while the project's flag is on, else the
+// sequence's own; 0 when unreadable or outside 20..999.
+float name_tempo(uintptr_t project, uintptr_t sequence) {
   float tempo = 0;
-  if (!(peek_u32(project + L::project_tempo_flags, 0) & 1)) return 0;
-  uint32_t bits = peek_u32(project + L::project_global_tempo, 0);
-  memcpy(&tempo, &bits, sizeof tempo);
+  uint32_t flags = 0;
+  if (peek_bytes(&flags, project + L::project_tempo_flags, sizeof flags) != 0) return 0;
+  uintptr_t at = flags & 1 ? project + L::project_global_tempo : sequence + L::sequence_tempo;
+  if (peek_bytes(&tempo, at, sizeof tempo) != 0) return 0;
   return tempo >= 20 && tempo <= 999 ? tempo : 0;
 }
 
@@ -114,14 +109,13 @@ void list_build(void*) {
     if (slots > kSlots) slots = kSlots;
     current = peek_ptr(project + L::project_current_sequence);
     current_index = current ? int(peek_u32(current + L::sequence_index, uint32_t(-1))) : -1;
-    float tempo = name_tempo(project);
     for (int i = 0; i < slots && count < kExportMaxEntries; i++) {
       uintptr_t seq = sequence_at(project, i);
       if (!seq || !has_events(seq, tracks, ntracks)) continue;
       export_entry& e = s->list[count];
       e.index = int32_t(peek_u32(seq + L::sequence_index, uint32_t(i)));
       e.bars = int32_t(peek_u32(seq + L::sequence_bars, 1));
-      e.tempo = tempo;
+      e.tempo = name_tempo(project, seq);
       e.name[0] = 0;
       peek_string(seq + L::sequence_name, e.name, sizeof e.name);
       if (seq == current) selected = count;

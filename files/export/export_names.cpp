@@ -241,3 +241,13 @@ int export_keep_both(char* path) {
   }
   return -1;
 }
+
+void export_first_line(const char* text, size_t n, char* out, size_t size) {
+  if (!size) return;
+  size_t len = 0;
+  while (len < n && text[len] && text[len] != '\r' && text[len] != '\n') len++;
+  if (len > size - 1) len = utf8_cut(text, size - 1);
+  memcpy(out, text, len);
+  out[len] = 0;
+  export_sanitize(out);
+}

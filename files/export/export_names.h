@@ -27,6 +27,9 @@ BKN_EXPORT void export_name_template(char* out, size_t size, const char* project
                                      const char* sep, time_t now, float tempo);
 BKN_EXPORT void export_slot_step(int slot, int direction);
 BKN_EXPORT void export_sanitize(char* text);
+// The first line of `n` bytes of a file (up to CR, LF or NUL) into `out`, cut on a character
+// boundary to fit, sanitized.
+void export_first_line(const char* text, size_t n, char* out, size_t size);
 BKN_EXPORT void export_trim_name(char* text, int limit);
 // "S%02d %s", or "S%02d" for an empty or stock default name.
 BKN_EXPORT void export_seq_label(char* out, size_t size, int index, const char* name);

@@ -30,7 +30,7 @@ namespace L = stock_layout;
 
 const knobfx_stock* stock;
 std::atomic<uintptr_t> undo_group, manager_in_progress;
-std::atomic<int> describe_off_logged{0};
+std::atomic<uint64_t> off_ui_logged{0};  // a bit per vtable slot refused once
 
 long position_of(uintptr_t manager) { return long(peek_ptr(manager + L::cmdmgr_position)); }
 
@@ -71,12 +71,19 @@ long holder_list(size_t at, uintptr_t* begin) {
   return *begin && end >= *begin && (end - *begin) % 8 == 0 ? long((end - *begin) / 8) : 0;
 }
 
-// The class entry at that vtable slot when it may be called, else 0.
+// The class entry at that vtable slot when it may be called, else 0. Off the UI thread none may:
+// the effect's virtuals make and free stock strings and read state the UI thread changes.
 template <typename F>
-F entry(uintptr_t effect, size_t slot) {
+F entry(uintptr_t effect, size_t slot, const char* what) {
   uintptr_t vt = effect && M && M->code_ok ? peek_ptr(effect) : 0;
   uintptr_t fn = vt ? peek_ptr(vt + 8 * slot) : 0;
-  return fn && M->code_ok(fn) ? reinterpret_cast<F>(fn) : nullptr;
+  if (!fn || !M->code_ok(fn)) return nullptr;
+  if (ui_thread_elsewhere()) {
+    uint64_t bit = uint64_t(1) << (slot & 63);
+    if (!(off_ui_logged.fetch_or(bit) & bit)) bkn_log("knobfx: %s off the UI thread -- refused\n", what);
+    return nullptr;
+  }
+  return reinterpret_cast<F>(fn);
 }
 }  // namespace
 
@@ -150,14 +157,10 @@ int knobfx_perf_of(uint32_t uid) {
 }
 
 int knobfx_fx_describe(uintptr_t effect, char* name, size_t n, uint32_t* uid) {
-  auto describe = entry<fx_desc (*)(uintptr_t)>(effect, L::effect_describe_slot);
+  auto describe = entry<fx_desc (*)(uintptr_t)>(effect, L::effect_describe_slot, "describe");
   if (name && n) name[0] = 0;
   if (uid) *uid = 0;
   if (!describe) return -1;
-  if (ui_thread_elsewhere()) {
-    if (!describe_off_logged.exchange(1)) bkn_log("knobfx: describe off the UI thread -- refused\n");
-    return -1;
-  }
   fx_desc d = describe(effect);
   uintptr_t strings[kDescStrings];
   memcpy(strings, d.bytes, sizeof strings);
@@ -175,26 +178,26 @@ uint32_t knobfx_uid(uintptr_t effect) {
 }
 
 int knobfx_fx_count(uintptr_t effect) {
-  auto count = entry<int (*)(uintptr_t)>(effect, L::effect_count_slot);
+  auto count = entry<int (*)(uintptr_t)>(effect, L::effect_count_slot, "count");
   return count ? count(effect) : -1;
 }
 
 int knobfx_fx_value(uintptr_t effect, int index, float* value) {
-  auto get = entry<float (*)(uintptr_t, int)>(effect, L::effect_value_slot);
+  auto get = entry<float (*)(uintptr_t, int)>(effect, L::effect_value_slot, "value");
   if (!get || index < 0 || index >= knobfx_fx_count(effect)) return -1;
   *value = get(effect, index);
   return 0;
 }
 
 int knobfx_fx_set(uintptr_t effect, int index, float value) {
-  auto set = entry<void (*)(uintptr_t, int, float)>(effect, L::effect_set_slot);
+  auto set = entry<void (*)(uintptr_t, int, float)>(effect, L::effect_set_slot, "set");
   if (!set || index < 0 || index >= knobfx_fx_count(effect)) return -1;
   set(effect, index, value);
   return 0;
 }
 
 int knobfx_fx_param_name(uintptr_t effect, int index, void* string) {
-  auto name = entry<returned_string (*)(uintptr_t, int)>(effect, L::effect_name_slot);
+  auto name = entry<returned_string (*)(uintptr_t, int)>(effect, L::effect_name_slot, "parameter name");
   if (!name || !string || index < 0 || index >= knobfx_fx_count(effect)) return -1;
   new (string) returned_string(name(effect, index));
   return 0;
@@ -204,7 +207,7 @@ namespace {
 // The text of a stock string the effect returned at `slot`, released after the copy.
 int returned_text(uintptr_t effect, size_t slot, int index, char* out, size_t n) {
   if (out && n) out[0] = 0;
-  auto get = entry<returned_string (*)(uintptr_t, int)>(effect, slot);
+  auto get = entry<returned_string (*)(uintptr_t, int)>(effect, slot, slot == L::effect_name_slot ? "parameter name" : "value text");
   if (!get || !out || !n || index < 0 || index >= knobfx_fx_count(effect)) return -1;
   alignas(8) unsigned char record[L::stock_string_size];
   new (record) returned_string(get(effect, index));
@@ -223,7 +226,7 @@ int knobfx_fx_value_text(uintptr_t effect, int index, char* out, size_t n) {
 }
 
 int knobfx_fx_steps(uintptr_t effect, int index) {
-  auto steps = entry<int (*)(uintptr_t, int)>(effect, L::effect_steps_slot);
+  auto steps = entry<int (*)(uintptr_t, int)>(effect, L::effect_steps_slot, "steps");
   if (!steps || index < 0 || index >= knobfx_fx_count(effect)) return -1;
   int m = steps(effect, index);
   return m == INT_MAX || m < 0 ? 0 : m;

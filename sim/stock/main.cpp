@@ -54,33 +54,54 @@ void post_probe() {
 }
 
 // The UI thread's own time before it ran a closure posted now: the processor time it spent on
-// the work queued ahead (on a busy machine its wall time grows, this does not), and the wall time.
+// the work queued ahead (on a busy machine its wall time grows, this does not), the wall time,
+// and of that wall time what it waited in the kernel's run queue for a processor (schedstat),
+// which the machine's load adds and the work does not.
 pthread_t ui_thread;
 struct answer_probe {
   std::atomic<int64_t> cpu_ns{-1};
-  int64_t wall_ns;
+  int64_t wall_ns, queued_ns;
 };
+std::atomic<int> ui_tid{0};
 int64_t clock_ns(clockid_t clock) {
   timespec ts;
   clock_gettime(clock, &ts);
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+// The UI thread's run-queue wait so far in ns, -1 when the kernel does not say.
+int64_t ui_queued_ns() {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", ui_tid.load());
+  FILE* f = fopen(path, "r");
+  long long run = 0, wait = -1;
+  if (f) {
+    if (fscanf(f, "%lld %lld", &run, &wait) != 2) wait = -1;
+    fclose(f);
+  }
+  return wait;
+}
 int ui_answer(const char*) {
   static answer_probe probe;
   clockid_t ui_clock;
   if (pthread_getcpuclockid(ui_thread, &ui_clock) != 0) return printf("ui-answer failed\n"), 1;
-  int64_t cpu0 = clock_ns(ui_clock), wall0 = clock_ns(CLOCK_MONOTONIC);
+  if (!ui_tid.load()) {
+    ui_post([](void*) { ui_tid.store(int(gettid())); }, nullptr);
+    ui_wait_idle();
+  }
+  int64_t cpu0 = clock_ns(ui_clock), wall0 = clock_ns(CLOCK_MONOTONIC), queued0 = ui_queued_ns();
   probe.cpu_ns = -1;
   ui_post(
       [](void*) {
         probe.wall_ns = clock_ns(CLOCK_MONOTONIC);
+        probe.queued_ns = ui_queued_ns();
         probe.cpu_ns = clock_ns(CLOCK_THREAD_CPUTIME_ID);
       },
       nullptr);
   ui_wait_idle();
   while (probe.cpu_ns.load() < 0) usleep(1000);
-  printf("ui-answer cpu=%lld us wall=%lld us\n", (long long)((probe.cpu_ns - cpu0) / 1000),
-         (long long)((probe.wall_ns - wall0) / 1000));
+  long long queued = queued0 >= 0 && probe.queued_ns >= queued0 ? (probe.queued_ns - queued0) / 1000 : -1;
+  printf("ui-answer cpu=%lld us wall=%lld us queued=%lld us\n", (long long)((probe.cpu_ns - cpu0) / 1000),
+         (long long)((probe.wall_ns - wall0) / 1000), queued);
   return 1;
 }
 

@@ -1,14 +1,17 @@
 // The stock compressor screen bound to a track's Color Comp on the simulated device: the Pad Mix
 // labels it "T01", the screen shows and meters the track's effect, the track's four reference
 // entries are held while it is bound and given back when the screen goes or the effect leaves.
+#include <cstdio>
+
 #include "tests/device/device.h"
 
 namespace {
 
-device_run run(std::vector<std::string> steps) {
+device_run run(std::vector<std::string> steps, std::vector<std::string> env = {}) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/p.xpj"};
   opt.env = {"BRAKMOD_SYNTH=1"};  // the developer command file
+  opt.env.insert(opt.env.end(), env.begin(), env.end());
   steps.insert(steps.begin(), {kScreensFound, kSetterFound, "project-load /data/p.xpj", "put /tmp/brakmod.cmd ccadd 1 3",
                                "wait-log colorcomp: ccadd track 1 slot 3 -> 3, fx 0x", "put /tmp/brakmod.cmd ccbind 1",
                                "wait-log colorcomp: ccbind track 1 -> prog 0x", "mode 8356",
@@ -43,4 +46,25 @@ TEST(Colorcomp, AReplacedEffectReturnsTheMaster) {
   EXPECT_TRUE(contains(r.out, "refs track 1 1 1 1 1\n")) << r.out;
   EXPECT_FALSE(contains(page_text(r, 1), "T01")) << r.out;
   EXPECT_FALSE(contains(r.out, "stock-fault")) << r.out;
+}
+
+// The bound track's program goes with a project load while its chain's destructor runs on a
+// thread of its own: nothing is released there, and the screen shown again meters the master
+// without giving back the gone program's entries.
+TEST(Colorcomp, AChainDestroyedOffTheUiThreadReleasesNothing) {
+  device_run r = run({"mod-page-text T01", "project-load /data/p.xpj", "wait-log colorcomp: bound Inserts", "mode 8360",
+                      "until cscreen ~ shown=0", "mode 8356", "until cscreen ~ shown=1", "idle", "cscreen", "refs master",
+                      "trace"},
+                     {"SIM_CHAIN_DTOR=thread"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string log = r.log();
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
+  size_t at = log.find("colorcomp: bound Inserts ");
+  ASSERT_NE(at, std::string::npos) << log;
+  long tid = 0, message = 0;
+  ASSERT_EQ(sscanf(log.c_str() + log.find("(tid ", at), "(tid %ld, message thread %ld)", &tid, &message), 2) << log;
+  EXPECT_NE(tid, message) << "the destructor ran on another thread\n" << log;
+  EXPECT_TRUE(contains(r.out, "meter-program=master\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "refs master 1 1 1 1\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "stock-fault RefEntry")) << "a gone program's entries were acquired or released\n" << r.out;
 }

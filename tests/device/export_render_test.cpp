@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "tests/device/device.h"
@@ -186,31 +187,38 @@ TEST(ExportRender, CancelledNameReturnsToTheScreen) {
   EXPECT_TRUE(contains(r.out, "renders 0 ")) << r.out;
 }
 
-// A muted track that a point of its own unmutes gets a stem: during the other track's stem that
-// point is kept from the dispatch, and its own stem, silent here, is skipped; the mutes end as
-// they were.
+// A muted track that a point of its own unmutes gets a stem that plays it: during the other
+// track's stem that point is kept from the dispatch, so the other stem holds its own track alone
+// (the two stems add up to the mixdown); the mutes end as they were.
 TEST(ExportRender, MutedTrackWithAnUnmutePoint) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\ntrack drum T2\\nmute track\\n' > /data/Song.xpj",
              kTail};
   device_run r = run_device(kLoaded + steps{"event-add 1 2 typed 2 256 256 0 0"} + kExport + kDoIt +
-                                steps{"until objects ~ popup \"Export\" \"Mix + 1 stem -> SD: Export/Song\"", "tracks",
+                                steps{"until objects ~ popup \"Export\" \"Mix + 2 stems -> SD: Export/Song\"", "tracks",
                                       "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   const std::string log = r.log();
   EXPECT_TRUE(contains(log, "export: 1 mute automation event(s) of other tracks dropped\n")) << log;
-  EXPECT_TRUE(contains(log, "/Stems/Song - S01 - Tr02 - T2.wav) size 0 want >= 2357629 -> silent\n")) << log;
   size_t at = r.out.find("tracks 2 current ");
   ASSERT_NE(at, std::string::npos) << r.out;
   std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-  size_t t1 = line.find("\"T1\"/"), t2 = line.find("\"T2\"/");
-  ASSERT_TRUE(t1 != std::string::npos && t2 != std::string::npos) << line;
-  EXPECT_EQ(line[t1 + 11], ' ') << "T1 unmuted again: " << line;
-  EXPECT_EQ(line.substr(t2 + 11, 1), "m") << "T2 still muted: " << line;
-  EXPECT_EQ(read_wav(r.file(kStem1)).frames, kFrames);
-  EXPECT_FALSE(present(r, kStem2));
+  size_t n1 = line.find("\"T1\"/"), n2 = line.find("\"T2\"/");
+  ASSERT_TRUE(n1 != std::string::npos && n2 != std::string::npos) << line;
+  EXPECT_EQ(line[n1 + 11], ' ') << "T1 unmuted again: " << line;
+  EXPECT_EQ(line.substr(n2 + 11, 1), "m") << "T2 still muted: " << line;
+  wav mix = read_wav(r.file(kMix)), t1 = read_wav(r.file(kStem1)), t2 = read_wav(r.file(kStem2));
+  ASSERT_EQ(mix.frames, kFrames) << log;
+  ASSERT_EQ(t1.frames, kFrames) << log;
+  ASSERT_EQ(t2.frames, kFrames) << log;
+  constexpr long kSecond = 44100;
+  EXPECT_GT(t2.peak(2 * kSecond, 3 * kSecond), 1000000) << "the point unmutes track 2 in its stem";
+  EXPECT_LT(t2.peak(6 * kSecond + 100, kFrames), 1);
+  int worst = 0;
+  for (long f = 0; f < kFrames; f += 97) worst = std::max(worst, std::abs(t1.at(f, 0) + t2.at(f, 0) - mix.at(f, 0)));
+  EXPECT_LE(worst, 3) << "track 2 sounds in the mixdown and its own stem, not in track 1's";
 }
 
 // Another sequence than the current one is selected for the export, and the current one again
@@ -227,4 +235,109 @@ TEST(ExportRender, AnotherSequenceAndBack) {
   EXPECT_TRUE(contains(log, "export: select sequence 2 (from 1), then the jobs\n")) << log;
   EXPECT_TRUE(contains(log, "export: back to sequence 1: ok\n")) << log;
   EXPECT_TRUE(present(r, kFolder + "/Song - S02.wav")) << log;
+}
+
+namespace {
+
+// The Export screen opened and its Export pressed, the name entry offering `name`.
+steps export_named(const std::string& name) {
+  return {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export", "note 14 127", "note 14 0",
+          "mod-page-text Sequence  > S01", "note 14 127", "note 14 0",
+          "until name-entry ~ shown=1 depth=1 title=\"Export Name\" text=\"" + name + "\""};
+}
+
+}  // namespace
+
+// The render plays the sequence's own tempo while the global tempo is off, and the global tempo
+// while it is on; the name's BPM part says which.
+TEST(ExportRender, TheTempoTheRenderPlaysNamesTheFiles) {
+  device_run r = run(kLoaded + steps{"song-tempo seq 1 90"} + export_named("Song - S01 - 90 BPM") + kDoIt +
+                         steps{"until objects ~ popup \"Export\" \"Mix -> SD: Export/Song\"", "screen MessagePopup off",
+                               "song-tempo global 60"} +
+                         export_named("Song - S01 - 60 BPM") + kDoIt + steps{"until objects ~ popups 2"},
+                     {"printf 'xptail=1\\nxpbpm=1\\nxpstems=0\\n' > /media/VAZSD/brakmod.conf"});
+  // 4 bars and 1 s of tail: 11.667 s at 90 BPM, 17 s at 60
+  EXPECT_EQ(read_wav(r.file(kFolder + "/Song - S01 - 90 BPM.wav")).frames, 514500) << r.log();
+  EXPECT_EQ(read_wav(r.file(kFolder + "/Song - S01 - 60 BPM.wav")).frames, 749700) << r.log();
+  EXPECT_TRUE(contains(r.log(), "bars 1..4 of 4, 90.0 BPM, 1 job(s)")) << r.log();
+}
+
+// With an effect on the master and Master FX on, only the mixdown goes through it (the stand-in's
+// effect is a gain of 8 x its parameter 1).
+TEST(ExportRender, MasterEffectsReachTheMixdownOnly) {
+  device_run r = run(kLoaded + steps{"insert master 0 12", "fx-param master 0 1 0.05"} + kExport + kDoIt +
+                     steps{"until objects ~ popup \"Export\" \"Mix + 2 stems"});
+  wav mix = read_wav(r.file(kMix)), t1 = read_wav(r.file(kStem1)), t2 = read_wav(r.file(kStem2));
+  ASSERT_EQ(mix.frames, kFrames) << r.log();
+  ASSERT_EQ(t1.frames, kFrames);
+  ASSERT_EQ(t2.frames, kFrames);
+  constexpr long kSecond = 44100;
+  EXPECT_NEAR(t1.peak(7 * kSecond, 8 * kSecond - 100), 2097152, 200) << "the stem at the track's own level";
+  int worst = 0;
+  for (long f = 0; f < kFrames; f += 97) {
+    int want = int(std::lrint(0.4 * (t1.at(f, 0) + t2.at(f, 0))));
+    worst = std::max(worst, std::abs(mix.at(f, 0) - want));
+  }
+  EXPECT_LE(worst, 3) << "the mixdown at the master effect's gain of 0.4 (8 x parameter 1): " << mix.peak(7 * kSecond, 8 * kSecond - 100)
+                      << " against " << t1.peak(7 * kSecond, 8 * kSecond - 100) << "\n" << r.out;
+}
+
+// Refusals on the start project, which was never saved: playing, then unsaved. The project is read
+// through the application object, found in a later pass.
+TEST(ExportRender, RefusalsWhilePlayingAndUnsaved) {
+  device_options opt;
+  const steps open = {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export", "note 14 127",
+                      "note 14 0", "mod-page-text Sequence  > S01", "note 14 127", "note 14 0"};
+  device_run r = run_device(steps{kScreensFound, kSequencerFound, "wait-log padroute: application", "mod-page-text screen=Main",
+                                      "note 82 127", "note 82 0"} +
+                                open +
+                                steps{"until objects ~ popup \"Export\" \"Stop the sequence first\"",
+                                      "screen MessagePopup off", "note 81 127", "note 81 0"} +
+                                open +
+                                steps{"until objects ~ popup \"Export\" \"Please save your project before exporting.\"",
+                                      "renders", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "renders 0 ")) << r.out;
+}
+
+// Every track muted: without the mixdown there is nothing to render; with it the mixdown alone
+// renders silent and writes nothing.
+TEST(ExportRender, AllTracksMuted) {
+  const std::string muted =
+      "printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\nmute track\\ntrack drum T2\\nmute track\\n' > /data/Song.xpj";
+  device_options opt;
+  opt.pre = {muted, "printf 'xpmix=0\\n' > /media/VAZSD/brakmod.conf"};
+  device_run none = run_device(kLoaded + kExport + kDoIt +
+                                   steps{"until objects ~ popup \"Export\" \"All tracks are muted\"", "quit"},
+                               opt);
+  ASSERT_EQ(none.status, 0) << none.out;
+  EXPECT_FALSE(contains(none.out, "timeout")) << none.out << none.log();
+  opt.pre = {muted, kTail};
+  device_run silent = run_device(
+      kLoaded + kExport + kDoIt + steps{"until objects ~ popup \"Export\" \"Nothing to export (silent)\"", "quit"}, opt);
+  ASSERT_EQ(silent.status, 0) << silent.out;
+  EXPECT_FALSE(contains(silent.out, "timeout")) << silent.out << silent.log();
+  EXPECT_FALSE(present(silent, kMix)) << silent.log();
+}
+
+// The card pulled while the first stem renders: the mixdown stays, the dialog says the card went.
+TEST(ExportRender, CardPulledDuringAStem) {
+  device_run r = run(kLoaded + steps{"render-hold 0 2"} + kExport + kDoIt +
+                     steps{"until renders ~ render-hold at " + kCardFolder + "/Stems/Song - S01 - Tr01 - T1.wav",
+                           "card out", "render-hold off",
+                           "mod-page-text EXPORT FAILED|The SD card was removed.|Stem Tr01 not saved.|1 file OK."});
+  EXPECT_TRUE(contains(r.log(), "export: card check /media/VAZSD: mounted 0, ro 0\n")) << r.log();
+}
+
+// On internal storage a stem whose file and folder went during its render is a write error.
+TEST(ExportRender, InternalStorageWriteError) {
+  const std::string folder = "/data/UserContent/Samples/User/Export/Song";
+  device_run r = run(kLoaded + steps{"card out", "render-hold 0 2"} + kExport + kDoIt +
+                     steps{"until renders ~ render-hold at " + folder + "/Stems/Song - S01 - Tr01 - T1.wav",
+                           "remove " + folder + "/Stems/Song - S01 - Tr01 - T1.wav", "remove " + folder + "/Stems",
+                           "render-hold off", "mod-page-text EXPORT FAILED|Write error.|Stem Tr01 not saved.|1 file OK."});
+  EXPECT_EQ(read_wav(r.file("data/UserContent/Samples/User/Export/Song/Song - S01.wav")).frames, kFrames) << r.log();
+  EXPECT_FALSE(contains(r.log(), "export: card check")) << "internal storage has no card check\n" << r.log();
 }

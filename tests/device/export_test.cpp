@@ -1,6 +1,7 @@
 // The Export screen on the simulated device: B3 on the project screen opens it over the stock
 // screen with the current sequence selected, and B1 closes it again.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -42,4 +43,25 @@ TEST(Export, AMissingFolderSendsExportToTheFolderPage) {
   device_run r = run_device(script, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out << r.log();
+}
+
+// The three pages as drawn: the rows, the folder page and the template page with its preview.
+TEST(ExportFrame, RowsFolderAndTemplatePages) {
+  device_options opt;
+  opt.pre = {kSong};
+  std::vector<std::string> script = kOnProjectScreen;
+  script.insert(script.end(),
+                {"note 14 127", "note 14 0", "mod-page-text screen=Export|Sequence  > S01 (6 bars)|Tail  Off", "idle",
+                 "flips 2", "frame /tmp/rows.png", "cc 100 9", "note 111 127", "note 111 0",
+                 "mod-page-text Block 1|Block 5|Song - S01.wav", "idle", "flips 2", "frame /tmp/template.png",
+                 "note 12 127", "note 12 0", "mod-page-text screen=Export|File Name", "cc 100 126", "note 111 127",
+                 "note 111 0", "mod-page-text Use Folder", "idle", "flips 2", "frame /tmp/folder.png", "quit"});
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  for (const char* page : {"rows", "template", "folder"}) {
+    frame_image f = frame_read(r.keep + "/tmp/" + page + ".png");
+    ASSERT_EQ(f.w, 320) << page << "\n" << r.out;
+    expect_frame(frame_crop(f.px.data(), f.w, {0, 4, 320, 236}), std::string("export_") + page + "_page");
+  }
 }

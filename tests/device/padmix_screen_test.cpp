@@ -203,7 +203,7 @@ TEST(PadmixScreen, PadFxRightAfterSampleShowsTheStrip) {
 TEST(PadmixScreen, ManyOpeningsFromTheMainScreen) {
   device_options opt;
   opt.env = {"LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3"};
-  std::vector<std::string> script = {kInstalled, kScreens, kSetterFound, "insert 1 0 8", "insert 1 1 9", "insert 1 2 11",
+  std::vector<std::string> script = {"cat /proc/self/maps", kInstalled, kScreens, kSetterFound, "insert 1 0 8", "insert 1 1 9", "insert 1 2 11",
                                      "insert 1 3 40", "mode 8362", "until mode ~ base 8362 top 12416", "note 1 127",
                                      "note 1 0", "wait-log padmix: opened on Pad", kB1[0], kB1[1], kToTrack,
                                      "note 1 127", "note 1 0", "until mode ~ base 8362"};
@@ -213,6 +213,7 @@ TEST(PadmixScreen, ManyOpeningsFromTheMainScreen) {
   device_run r = run_device(script, opt);
   std::string tail = r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
   ASSERT_EQ(r.status, 0) << tail;
+  ASSERT_TRUE(contains(r.out, "libc_malloc_debug.so")) << "the malloc checker is not in the process";
   EXPECT_FALSE(contains(r.out, "timeout")) << tail;
   EXPECT_FALSE(contains(page_text(r, 0), "Empty")) << page_text(r, 0);
   EXPECT_EQ(count_of(r.log(), "padmix: opened on Track"), 151u);

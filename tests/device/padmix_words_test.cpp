@@ -116,7 +116,8 @@ TEST(PadmixWords, KillEqOnTheTrackLevelLandsInTheSlot) {
   add(steps, kOpenPad);
   add(steps, kToTrack);
   add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "chain track 1", "mod-page-text", "quit"});
+  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "until chain track 1 ~ 'ACVg'", "mod-page-text screen=Kill EQ|Kill EQ  > T01 Kit  Slot 1",
+              "quit"});
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();

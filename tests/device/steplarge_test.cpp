@@ -1,6 +1,7 @@
 // A Track View over a large project on the simulated device: 16 drum tracks of 1,000 notes each
 // open, move and show every track's notes, the model read through the batched walk.
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/device/device.h"
 
@@ -56,20 +57,27 @@ TEST(StepLarge, TrackViewOfSixteenTracksOfAThousandNotes) {
 
 namespace {
 
-// The UI thread's own time before each `ui-answer` ran, in microseconds, in the order answered.
-std::vector<long> ui_answers(const std::string& out) {
-  std::vector<long> us;
-  for (size_t at = out.find("ui-answer cpu="); at != std::string::npos; at = out.find("ui-answer cpu=", at + 1))
-    us.push_back(atol(out.c_str() + at + 14));
-  return us;
+// Each `ui-answer` in the order answered, in microseconds: the UI thread's processor time, the
+// wall time, and of it the wait for a processor (-1 unknown).
+struct answer {
+  long cpu, wall, queued;
+};
+std::vector<answer> ui_answers(const std::string& out) {
+  std::vector<answer> all;
+  for (size_t at = out.find("ui-answer cpu="); at != std::string::npos; at = out.find("ui-answer cpu=", at + 1)) {
+    answer a{-1, -1, -1};
+    sscanf(out.c_str() + at, "ui-answer cpu=%ld us wall=%ld us queued=%ld us", &a.cpu, &a.wall, &a.queued);
+    all.push_back(a);
+  }
+  return all;
 }
 
 }  // namespace
 
 // A volume lane of 25,000 points on the first of 16 drum tracks (one every 120 ticks, as a ramp
 // writes them): Track View opens on it, moves along and down, and saves, while the UI thread
-// answers every command within 100 ms of its own time (the processor time it spent on what was
-// queued ahead, which a busy machine does not stretch).
+// answers every command within 100 ms: of wall time, less what the UI thread waited for a
+// processor (which a busy machine adds), and of its own processor time.
 TEST(StepLarge, TrackViewOverALongLaneAnswersQuickly) {
   const int kProbes = 12;
   const int kOpening = 10;  // answers asked for while the screen opens and reads the lane first
@@ -89,8 +97,14 @@ TEST(StepLarge, TrackViewOverALongLaneAnswersQuickly) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "project-save ok")) << r.out;
-  std::vector<long> us = ui_answers(r.out);
-  ASSERT_EQ(us.size(), size_t(kOpening + 2 * kProbes + 2)) << r.out;
-  long slowest = *std::max_element(us.begin(), us.end());
-  EXPECT_LT(slowest, 100000) << "the UI thread's own time before an answer, us:\n" << r.out;
+  std::vector<answer> all = ui_answers(r.out);
+  ASSERT_EQ(all.size(), size_t(kOpening + 2 * kProbes + 2)) << r.out;
+  long cpu = 0, wall = 0;
+  for (const answer& a : all) {
+    ASSERT_GE(a.queued, 0) << "the kernel keeps no run-queue time";
+    cpu = std::max(cpu, a.cpu);
+    wall = std::max(wall, a.wall - a.queued);
+  }
+  EXPECT_LT(wall, 100000) << "the slowest answer's wall time less its wait for a processor, us:\n" << r.out;
+  EXPECT_LT(cpu, 100000) << "the UI thread's own time before an answer, us:\n" << r.out;
 }

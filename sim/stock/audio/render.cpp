@@ -1,8 +1,8 @@
 // The stock render engine: its option record and setters, the render generator and the render
 // screen. A render runs on a thread of its own: the bar range of a sequence at the tempo it
-// plays, its parameter events through the event dispatch, the notes of every track not muted
-// (read as each block renders), then the tail, into a 24-bit stereo 44.1 kHz WAV whose sizes are
-// written last. Progress goes through `stock_render_report` (engine, status, frames written,
+// plays, its parameter events through the event dispatch (a track's own mute events set its mute
+// in this render only), the notes of every track not muted (read as each block renders), then
+// the tail, into a 24-bit stereo 44.1 kHz WAV whose sizes are written last. Progress goes through `stock_render_report` (engine, status, frames written,
 // fraction done; low byte of status 2: a write error); a failed write still completes, and a
 // render that is silent throughout leaves no file. Live output is not touched by a render.
 #include <fcntl.h>
@@ -93,6 +93,7 @@ struct Span {
 struct TrackPart {
   StockTrack* track;
   DispatchPlayer player;
+  int32_t mute;  // as the render's mute events left it, -1 none yet
   float freq;
   std::vector<Span> notes;
   std::vector<StockEvent> params;  // dispatched as the render passes them
@@ -121,7 +122,10 @@ void header(uint8_t* h, uint32_t data) {
   put32(h + 32, kFrameBytes | 24 << 16), memcpy(h + 36, "data", 4), put32(h + 40, data);
 }
 
-bool muted(const StockTrack* t) {
+// A track's mute events in the range rule it from where they play; before them its mute bytes do.
+bool muted(const TrackPart& part) {
+  const StockTrack* t = part.track;
+  if (part.mute >= 0) return part.mute;
   return (__atomic_load_n(&t->mute, __ATOMIC_ACQUIRE) & 1) || (t->program && (t->program->mute & 1));
 }
 
@@ -163,7 +167,7 @@ void run(Job* j) {
       int64_t f = done + i;
       double v = 0;
       for (const TrackPart& part : j->parts) {
-        if (muted(part.track)) continue;
+        if (muted(part)) continue;
         bool on = false;
         for (const Span& s : part.notes) on = on || (f >= s.from && f < s.to);
         if (on) v += kLevel * std::sin(2 * kPi * part.freq * double(f) / kRate);
@@ -244,7 +248,7 @@ STOCK int stock_render_start(RenderGenerator* g, const RenderOptions* o, int seq
   j->gain = o->mix.value && o->mfx.value && master_program() ? chain_gain(master_program()->inserts) : 1.0;
   int k = 0;
   for (StockTrack* t : p->nonbus) {
-    TrackPart part{t, DispatchPlayer{nullptr, t}, 440.0f * (1.0f + 0.5f * float(k++)), {}, {}};
+    TrackPart part{t, DispatchPlayer{nullptr, t}, -1, 440.0f * (1.0f + 0.5f * float(k++)), {}, {}};
     auto it = q->clips.find(t);
     if (it != q->clips.end() && it->second.clip)
       for (const StockEvent& e : it->second.clip->events) {
@@ -259,6 +263,7 @@ STOCK int stock_render_start(RenderGenerator* g, const RenderOptions* o, int seq
       }
     j->parts.push_back(std::move(part));
   }
+  for (TrackPart& part : j->parts) part.player.render_mute = &part.mute;
   {
     std::lock_guard lock(hold_mu);
     j->hold = hold_render == 1 ? hold_block : -1;

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,9 +46,10 @@ int put_file(const char* args) {
 }
 
 int remove_file(const char* args) {
-  char path[1024];
-  if (sscanf(args, "%1023s", path) != 1) return 0;
-  if (unlink(path) != 0) printf("error: cannot remove %s\n", path);
+  std::string path = args;  // the rest of the line: a path may hold spaces
+  while (!path.empty() && isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
+  if (path.empty()) return 0;
+  if (unlink(path.c_str()) != 0 && rmdir(path.c_str()) != 0) printf("error: cannot remove %s\n", path.c_str());
   return 1;
 }
 

@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr uint8_t kPointKind = 2, kNoteKind = 3;
+constexpr uint8_t kParamKind = 1, kPointKind = 2, kNoteKind = 3;
+constexpr int32_t kTrackTarget = 256, kProgramTarget = 257, kMuteParam = 256;
 constexpr int64_t kLongestStep = 960;  // a playhead that moved further was put there
 
 struct Queued {
@@ -85,6 +86,12 @@ STOCK int stock_event_dispatch(Sequencer*, uint64_t, DispatchPlayer* player, int
                                uint64_t) {
   StockProgram* program = player && player->track ? player->track->program : nullptr;
   if (!program || !e) return 0;
+  if (player->render_mute && e->param == kMuteParam &&
+      ((e->kind == kParamKind && e->target == kTrackTarget) ||
+       (e->kind == kPointKind && (e->target == kTrackTarget || e->target == kProgramTarget)))) {
+    *player->render_mute = e->value != 0 ? 1 : 0;
+    return 1;
+  }
   if (e->kind == kPointKind) {
     points++;
     stock_apply_automation_event(program, nullptr, e);

@@ -13,6 +13,9 @@ struct StockProgram;
 struct DispatchPlayer {
   const void* reserved;
   StockTrack* track;
+  // a render's player: the track's mute as that render plays it (-1 as the track has it), which
+  // the track's own mute events and points set in place of the live mute
+  int32_t* render_mute = nullptr;
 };
 struct Sequencer;
 // (sequencer, argument, player, tick, event, two more words)

@@ -668,7 +668,8 @@ static_assert(offsetof(StockSequence, name) == L::sequence_name && offsetof(Stoc
               offsetof(StockSequence, timesig_control) == L::sequence_timesig + 8 &&
               offsetof(StockSequence, bars) == L::sequence_bars &&
               offsetof(StockSequence, loop_bar_start) == L::sequence_loop_bar_start &&
-              offsetof(StockSequence, loop_bar_end) == L::sequence_loop_bar_end);
+              offsetof(StockSequence, loop_bar_end) == L::sequence_loop_bar_end &&
+              offsetof(StockSequence, tempo) == L::sequence_tempo);
 static_assert(sizeof(TimeSigList) == 24 && sizeof(TimeSigEntry) == L::tsentry_size &&
               offsetof(TimeSigEntry, numerator) == L::tsentry_numerator && offsetof(TimeSigEntry, beat) == L::tsentry_beat);
 static_assert(offsetof(ClipControl, uses) == L::control_use_count && offsetof(StockCommand, kind) == L::command_kind);

@@ -133,7 +133,7 @@ struct StockSequence {
   ClipControl* timesig_control = nullptr;
   int32_t bars = 4;                              // the bar count
   int32_t loop_bar_start = 0, loop_bar_end = 4;  // the loop in bars: its first, the first after it
-  int32_t reserved2 = 0;
+  float tempo = 120;  // its own BPM, played while the global tempo is off
   uint8_t used = 0;  // the stock's mark of a used sequence: set once it was the current one
 #ifdef VAZ_STOCK_130
   // stock 1.3.0: the sequence's own time-signature list and its property (timesig_own.h)

@@ -20,11 +20,9 @@ namespace {
 constexpr int kB3 = 14;
 constexpr float kSequenceBpm = 120;  // a sequence's own tempo until the user sets another
 
-std::map<int, float> sequence_bpm;  // by sequence index; UI thread
-
 __attribute__((noinline)) float sequence_tempo(int index) {
-  auto it = sequence_bpm.find(index);
-  return it == sequence_bpm.end() ? kSequenceBpm : it->second;
+  StockSequence* q = sequence_of(index);
+  return q ? q->tempo : kSequenceBpm;
 }
 
 bool song_in_front() {
@@ -142,7 +140,7 @@ int song_tempo_command(const char* args) {
       p->tempo_flags |= 1;
       p->global_tempo = float(bpm);
     } else if (!strcmp(what, "seq")) {
-      sequence_bpm[n - 1] = float(bpm);
+      if (StockSequence* q = sequence_of(n - 1)) q->tempo = float(bpm);
     }
     char out[64];
     snprintf(out, sizeof out, "song-tempo global=%s %.1f", p->tempo_flags & 1 ? "on" : "off", double(p->global_tempo));

@@ -210,6 +210,30 @@ TEST(ExportNames, SanitizeAndTrim) {
   EXPECT_EQ(std::string(buf), std::string(59, 'a'));
 }
 
+// The loaded-project path file names the project on its first line, whatever follows or is missing.
+TEST(ExportNames, ProjectNameFromTheFirstLine) {
+  struct {
+    std::string in;
+    size_t size;
+    const char* want;
+  } cases[] = {
+      {"Song\r\n/data/Song.xpj\n", 128, "Song"},
+      {"Song\n", 128, "Song"},
+      {"Beat 1", 128, "Beat 1"},                                   // no line end, no NUL after it
+      {"\nSong\n", 128, ""},                                     // never saved
+      {std::string("So\0ng", 5), 128, "So"},                      // a NUL ends it
+      {"a/b:c", 128, "a_b_c"},                                     // sanitized
+      {"abc\xc3\xa9" "d", 5, "abc"},                             // cut before the character
+      {"abc\xc3\xa9" "d", 6, "abc\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    char out[128];
+    memset(out, 'x', sizeof out);
+    export_first_line(c.in.data(), c.in.size(), out, c.size);
+    EXPECT_STREQ(out, c.want) << c.in;
+  }
+}
+
 TEST(ExportNames, SuffixTrackAndPaths) {
   char s[64];
   export_range_suffix(s, sizeof s, " - ", 0, 16, 16);

@@ -50,6 +50,38 @@ TEST(Knobfx, DescribeRunsOnTheUiThreadOnly) {
   EXPECT_GT(w.freed, 0);
 }
 
+// The other virtuals too: off the UI thread each refuses (one line per kind) and touches nothing.
+TEST(Knobfx, EffectVirtualsRunOnTheUiThreadOnly) {
+  world w;
+  uintptr_t fx = w.make_effect(fx_kind::delay);
+  float before = -1, value = -1;
+  ASSERT_EQ(knobfx_fx_value(fx, 1, &before), 0);
+  int count = 0, got = 0, set = 0, named = 0, texted = 0, steps = 0;
+  char text[16] = "x";
+  alignas(8) unsigned char label[L::stock_string_size] = {};
+  std::thread([&] {
+    for (int twice = 0; twice < 2; twice++) {
+      count = knobfx_fx_count(fx);
+      got = knobfx_fx_value(fx, 1, &value);
+      set = knobfx_fx_set(fx, 1, before + 0.25f);
+      named = knobfx_fx_param_name(fx, 1, label);
+      texted = knobfx_fx_value_text(fx, 1, text, sizeof text);
+      steps = knobfx_fx_steps(fx, 1);
+    }
+  }).join();
+  for (int rc : {count, got, set, named, texted, steps}) EXPECT_EQ(rc, -1);
+  EXPECT_EQ(value, -1.0f);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(w.freed, 0) << "no stock string made or freed off the UI thread";
+  std::string log = log_text();
+  for (const char* kind : {"count", "value", "set", "parameter name", "value text", "steps"})
+    EXPECT_EQ(count_of(log, std::string("knobfx: ") + kind + " off the UI thread -- refused"), 1) << log;
+  float after = -1;
+  ASSERT_EQ(knobfx_fx_value(fx, 1, &after), 0);
+  EXPECT_EQ(after, before) << "the set off the UI thread wrote nothing";
+  EXPECT_GT(knobfx_fx_count(fx), 1);
+}
+
 TEST(Knobfx, HideAndUnhideRefuseWithOneLine) {
   world w;
   EXPECT_EQ(knobfx_hide(2), -1);
