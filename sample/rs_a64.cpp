@@ -8,6 +8,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/settings.h"
+#include "core/uipost.h"
 #include "mixer/knobfx/knobfx.h"
 #include "mixer/padfxfix.h"
 #include "sample/keydet.h"
@@ -31,7 +32,9 @@ int64_t kind3(const uint64_t* a, int n) {
 }
 
 void closed_on_ui(void*) { rs_screen_closed(); }
-void screen_closed() { ui_post(stock_fn<void(ui_closure*)>(stock_base, SYM_stock_post_to_ui), closed_on_ui); }
+void screen_closed() {
+  if (stock_post_fn post = uipost_fn()) ui_post(post, closed_on_ui);
+}
 
 int print_pfx() { return settings_resample_pfx(); }
 int print_kfx() { return settings_resample_kfx(); }
