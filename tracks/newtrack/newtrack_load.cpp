@@ -151,9 +151,9 @@ int load_file(const load_context& c, const char* folder, uintptr_t program, uint
   }
   if (!options) return load_copy(program, pad, copy);
   stock.copy_pad(c.controller, options->program, program, int(options->pad), int(pad));
-  if (!load_copy(program, pad, copy)) return 0;
-  like_model_pad(c, program, pad, *options);
-  return 1;
+  bool loaded = load_copy(program, pad, copy);
+  like_model_pad(c, program, pad, *options);  // the copy stands even where the file did not load
+  return loaded ? 1 : 0;
 }
 
 int load_all(const load_context& c, const char* folder, uintptr_t program, const char* const* paths,
@@ -420,7 +420,8 @@ int newtrack_load_wavs(const char* const* paths, const uint32_t* pads, int count
   char folder[kFolderMax];
   if (!load_ready(undo_name, &c, folder)) return 0;
   drum_tracks d = read_drum_tracks();
-  uintptr_t program = d.current >= 0 ? program_of(d.track[d.current]) : 0;
+  // with a model the pads go into the model's program, wherever the user has moved since
+  uintptr_t program = options && options->program ? options->program : d.current >= 0 ? program_of(d.track[d.current]) : 0;
   newtrack_group g = newtrack_group_open(c.manager, undo_name, "");
   int loaded = drum_program(program) ? load_all(c, folder, program, paths, pads, count, options) : 0;
   newtrack_group_close(g);
