@@ -152,7 +152,7 @@ TEST(EventMute, SequencedNotesOfAMutedPadStartNothingUnderEvent) {
                                "pad-mute 1 1 1", "transport 0 1 0 0", "audio 30", "voices", "dispatch", "quit"},
                               opt);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_FALSE(contains(r.out, "dispatch notes=0 ")) << r.out;  // the sequence reached its note
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("dispatch notes=[1-9]"))) << r.out;  // the sequence reached its note
     if (event)
       EXPECT_TRUE(contains(r.out, "voices active=1 notes=1 started=1 ")) << r.out;
     else
