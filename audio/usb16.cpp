@@ -11,6 +11,9 @@
 #include "core/bklog.h"
 #include "core/builds/layout.h"
 #include "core/fields.h"
+#include "core/padroute.h"
+#include "core/peek.h"
+#include "core/uipost.h"
 
 namespace L = stock_layout;
 
@@ -116,4 +119,95 @@ bool usb16_peaks_line(char* out, size_t size) {
     used += snprintf(out + used, size - size_t(used), " %u:%.3f/%.3f", i, double(peak[0]), double(peak[1]));
   }
   return true;
+}
+
+namespace {
+
+using set_route_t = void (*)(uintptr_t cell, const void* record);
+constinit set_route_t set_route = nullptr;
+using submix_fn_t = uintptr_t (*)(int index);
+constinit submix_fn_t submix_program = nullptr;
+
+constexpr int kKinds = 2, kIndexMax = 15, kPadMax = 127, kModeMax = 2;
+
+uintptr_t program_cell(uintptr_t program) { return program ? program + L::program_strip + L::strip_route : 0; }
+
+// The route cell of the command's target; 0 when it has none.
+uintptr_t target_cell(int kind, int index, int pad) {
+  if (kind == 1) return program_cell(submix_program ? submix_program(index) : 0);
+  uintptr_t tracks[16];
+  int n = padroute_drum_tracks(tracks);
+  uintptr_t program = index < n ? peek_ptr(tracks[index] + L::track_program) : 0;
+  if (!program || kind == 0) return program_cell(program);
+  uintptr_t begin = peek_ptr(program + L::program_pads_begin), end = peek_ptr(program + L::program_pads_end);
+  uintptr_t instr = begin && begin + 8 * uintptr_t(pad) < end ? peek_ptr(begin + 8 * uintptr_t(pad)) : 0;
+  return instr ? instr + L::instr_out : 0;
+}
+
+struct cell_route {
+  int32_t type = -1, index = -1, left = -1, right = -1;
+  uint64_t mode = 0;
+};
+
+cell_route read_cell(uintptr_t cell) {
+  cell_route r;
+  r.type = int32_t(peek_u32(cell + L::route_type, uint32_t(-1)));
+  r.index = int32_t(peek_u32(cell + L::route_index, uint32_t(-1)));
+  if (peek_bytes(&r.mode, cell + L::route_mode, sizeof r.mode)) r.mode = 0;
+  r.left = int32_t(peek_u32(cell + L::route_source_left, uint32_t(-1)));
+  r.right = int32_t(peek_u32(cell + L::route_source_right, uint32_t(-1)));
+  return r;
+}
+
+void route_apply(void* captured) {
+  uint64_t w;
+  memcpy(&w, captured, sizeof w);
+  int index = int(w & 0xff), pair = int(w >> 8 & 0xff), mode = int(w >> 16 & 0xff), kind = int(w >> 24 & 0xff),
+      pad = int(w >> 32 & 0xff);
+  uintptr_t cell = set_route ? target_cell(kind, index, pad) : 0;
+  if (!cell) {
+    bkn_log("usb16: usbout: no target (kind %d, %d, pad %d)\n", kind, index, pad);
+    return;
+  }
+  cell_route was = read_cell(cell);
+  unsigned char record[L::route_size] = {};
+  // stereo keeps the stock's default map; a mono mode takes that side on both, at half gain
+  const int32_t type = 2, to = pair, left = mode ? mode - 1 : 0, right = mode ? mode - 1 : 1;
+  const int64_t channels = mode ? mode : 3;
+  const float gain = mode ? 0.5f : 1.0f;
+  field_put<int32_t>(record, L::route_type, type);
+  field_put<int32_t>(record, L::route_index, to);
+  field_put<int64_t>(record, L::route_mode, channels);
+  field_put<int32_t>(record, L::route_source_left, left);
+  field_put<int32_t>(record, L::route_source_right, right);
+  field_put<float>(record, L::route_gain, gain);
+  set_route(cell, record);
+  cell_route now = read_cell(cell);
+  bkn_log("usb16: usbout: kind %d %d pad %d (%d,%d) -> (2,%d) mode %d, now value (%d,%d) bm=%lu map=%d,%d audio (%d,%d)\n",
+          kind, index, pad, was.type, was.index, pair, mode, now.type, now.index, (unsigned long)now.mode, now.left,
+          now.right, now.type, now.index);
+}
+
+}  // namespace
+
+void usb16_route_use(set_route_t writer, uintptr_t (*submix)(int index)) {
+  set_route = writer;
+  submix_program = submix;
+}
+
+void usb16_submixes(uintptr_t (*submix)(int index)) { submix_program = submix; }
+
+void usb16_debug_route(int kind, int index, int pad, int pair, int mode) {
+  int last_pair = usb16_outs() ? int(kOuts) - 1 : int(kStockOuts) - 1;
+  if (kind < 0 || kind > kKinds || index < 0 || index > kIndexMax || pad < 0 || pad > kPadMax || pair < 0 ||
+      pair > last_pair || mode < 0 || mode > kModeMax) {
+    bkn_log("usb16: usbout: bad args (kind 0-2, track/submix 0-15, pad 0-127, sub 0-%d, mode 0-2)\n", last_pair);
+    return;
+  }
+  uint64_t packed = uint64_t(index) | uint64_t(pair) << 8 | uint64_t(mode) << 16 | uint64_t(kind) << 24 |
+                    uint64_t(pad) << 32;
+  if (stock_post_fn post = uipost_fn())
+    ui_post(post, route_apply, packed);
+  else
+    bkn_log("usb16: usbout: no stock UI queue -- not routed\n");
 }

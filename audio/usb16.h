@@ -22,3 +22,12 @@ void usb16_gadget_config(void* config, int channels);
 bool usb16_peaks_line(char* out, size_t size);
 // The switch and the stock's resize function (tests; usb16_init on the device).
 void usb16_use(bool on, void (*resize)(void* set, int frames));
+
+// The developer route: track `index` (kind 0), submix `index` (kind 1) or pad `pad` of track
+// `index` (kind 2) to output pair `pair`, mode 0 stereo, 1 left, 2 right. Checked here, written
+// on the stock UI thread.
+BKN_EXPORT void usb16_debug_route(int kind, int index, int pad, int pair, int mode) BKN_WEAK;
+// The stock's route writer and the submix programs (usb16_init and the wiring; tests).
+void usb16_route_use(void (*set_route)(uintptr_t cell, const void* record), uintptr_t (*submix_program)(int index));
+// The submix programs alone (the wiring, after usb16_init gave the stock's writer).
+void usb16_submixes(uintptr_t (*submix_program)(int index));

@@ -42,6 +42,7 @@ void usb16_init(uintptr_t base, int debug) {
   bkn_log("usb16: setting %s, gadget %d ch%s%s: %s\n", settings_usb16() ? "On" : "Off", gadget_channels,
           env ? ", env BRAKMOD_USB16=" : "", env ? env : "", on ? "on (10 Out pairs at mixer start)" : "off");
   usb16_use(on, stock_fn<void (*)(void*, int)>(base, SYM_stock_resize_out_buffers));
+  usb16_route_use(stock_fn<void (*)(uintptr_t, const void*)>(base, SYM_stock_set_output_route), nullptr);
   if (!on) return;
   const stock_call_site& site = this_build.call[CALL_gadget_ctor];
   install_call_regs(base + site.site, stock_addr(base, SYM_stock_gadget_ctor), gadget_ctor_hook, "usb16_gadget");

@@ -208,7 +208,10 @@ const install_row kInstallOrder[] = {
     {"knobfx", [](uintptr_t base, int) { knobfx_init(base); }},
     {"colorcomp", [](uintptr_t base, int) { colorcomp_init(base); }}, {"killeq", [](uintptr_t base, int) { killeq_init(base); }}, {"vemix", [](uintptr_t base, int) { vemix_init(base); }},
     {"inmon", [](uintptr_t base, int debug) { inmon_init(base, debug); }},
-    {"usb16", [](uintptr_t base, int debug) { usb16_init(base, debug); }},
+    {"usb16", [](uintptr_t base, int debug) {
+       usb16_init(base, debug);
+       usb16_submixes(knobfx_submix);
+     }},
     {"submix", [](uintptr_t base, int debug) { submix_init(base, debug); }},
     {"teardown", [](uintptr_t base, int debug) { teardown_init(base, debug); }},
     {"crashlog", [](uintptr_t base, int debug) { crashlog_init(base, debug); }},

@@ -7,6 +7,7 @@
 
 #include "audio/inmon.h"
 #include "audio/tuner/tuner_tap.h"
+#include "audio/usb16.h"
 #include "core/bklog.h"
 #include "core/synth.h"
 #include "files/undotrim.h"
@@ -268,6 +269,24 @@ int submute(const synth_line& l) {
   return 1;
 }
 
+int usbout(const synth_line& l) {
+  if (!usb16_debug_route) return 0;
+  usb16_debug_route(0, l.v[0], 0, l.v[1], l.v[2]);
+  return 1;
+}
+
+int usbsub(const synth_line& l) {
+  if (!usb16_debug_route) return 0;
+  usb16_debug_route(1, l.v[0], 0, l.v[1], l.v[2]);
+  return 1;
+}
+
+int usbpad(const synth_line& l) {
+  if (!usb16_debug_route) return 0;
+  usb16_debug_route(2, l.v[0], l.v[1], l.v[2], l.v[3]);
+  return 1;
+}
+
 int subroute(const synth_line& l) {
   if (!submix_debug_route) return 0;
   submix_debug_route(l.v[0], l.v[1], l.v[2]);
@@ -382,8 +401,8 @@ const synth_word kWords[] = {
     {"fxdump", 0, fxdump}, {"kfxdump", 0, kfxdump}, {"keqdump", 0, keqdump},
     {"polyget", 1, nullptr}, {"eqget", 0, eqget}, {"eqset", 2, eqset},
     {"subroute", 3, subroute}, {"subtrack", 2, subtrack}, {"padout", 3, padout},
-    {"submute", 1, submute}, {"usbout", 3, nullptr}, {"usbsub", 3, nullptr},
-    {"usbpad", 4, nullptr}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},
+    {"submute", 1, submute}, {"usbout", 3, usbout}, {"usbsub", 3, usbsub},
+    {"usbpad", 4, usbpad}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},
     {"tmtrk", 2, tmtrk}, {"ntrk", 1, ntrk}, {"dtrk", 1, dtrk},
     {"dupt", 3, dupt}, {"ldwav", 1, ldwav}, {"pcopen", 0, pcopen},
     {"split", 4, split}, {"splitx", 0, splitx}, {"splitui", 0, splitui},

@@ -12,6 +12,8 @@
 #include "audio/usb16.h"
 #include "audio/usbfill.h"
 #include "core/builds/layout.h"
+#include "core/peek.h"
+#include "core/uipost.h"
 #include "tests/core/log_capture.h"
 
 namespace L = stock_layout;
@@ -233,6 +235,80 @@ TEST(Usb16, TheOutputSetGrowsFrom2To10Once) {
   EXPECT_EQ(resizes, 1);
   ::operator delete[](static_cast<char*>(set.array) - 8);
   usb16_use(false, nullptr);
+}
+
+// The developer route: arguments out of range are refused before anything is posted; a good one
+// reaches the UI thread packed in one word and writes the pair, mode, map and gain on the
+// target's cell; a target the project lacks is named.
+std::vector<ui_closure> posted;
+void capture_post(ui_closure* c) { posted.push_back(*c); }
+unsigned char submix_block[L::program_strip + L::strip_route + L::route_size];
+uintptr_t fake_submix(int index) { return index == 3 ? uintptr_t(submix_block) : 0; }
+void write_route(uintptr_t cell, const void* record) { memcpy(reinterpret_cast<void*>(cell), record, L::route_size); }
+
+template <typename T>
+T at(const unsigned char* p, size_t offset) {
+  T v;
+  memcpy(&v, p + offset, sizeof v);
+  return v;
+}
+
+TEST(Usb16, DebugRouteChecksPacksAndWritesTheRoute) {
+  uipost_use(reinterpret_cast<uintptr_t>(capture_post));
+  uipost_open();
+  usb16_route_use(write_route, fake_submix);
+  struct bad {
+    int kind, index, pad, pair, mode;
+  } rows[] = {{3, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}, {0, 16, 0, 0, 0}, {2, 0, 128, 0, 0},
+              {0, 0, 0, 2, 0}, {0, 0, 0, -1, 0}, {1, 0, 0, 1, 3}, {1, 0, 0, 1, -1}};
+  for (const bad& b : rows) usb16_debug_route(b.kind, b.index, b.pad, b.pair, b.mode);
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(count_of(log_text(), "usb16: usbout: bad args (kind 0-2, track/submix 0-15, pad 0-127, sub 0-1, mode 0-2)\n"),
+            int(std::size(rows)));
+
+  // the claim of the UI thread goes ahead, with nothing captured
+  auto run_routes = [] {
+    std::vector<uint64_t> words;
+    for (ui_closure& c : posted)
+      if (uint64_t w = at<uint64_t>(c.captured, 0)) words.push_back(w), c.invoker(c.captured);
+    posted.clear();
+    return words;
+  };
+  memset(submix_block, 0xee, sizeof submix_block);
+  const unsigned char* cell = submix_block + L::program_strip + L::strip_route;
+  struct good {
+    int mode;
+    int64_t channels;
+    int32_t left, right;
+    float gain;
+  } cases[] = {{0, 3, 0, 1, 1.0f}, {2, 2, 1, 1, 0.5f}, {1, 1, 0, 0, 0.5f}};
+  for (const good& g : cases) {
+    usb16_debug_route(1, 3, 0, 1, g.mode);
+    ASSERT_EQ(run_routes().size(), 1u);
+    EXPECT_EQ(at<int32_t>(cell, L::route_type), 2);
+    EXPECT_EQ(at<int32_t>(cell, L::route_index), 1);
+    EXPECT_EQ(at<int64_t>(cell, L::route_mode), g.channels) << g.mode;
+    EXPECT_EQ(at<int32_t>(cell, L::route_source_left), g.left) << g.mode;
+    EXPECT_EQ(at<int32_t>(cell, L::route_source_right), g.right) << g.mode;
+    EXPECT_EQ(at<float>(cell, L::route_gain), g.gain) << g.mode;
+  }
+  usb16_debug_route(2, 15, 127, 1, 2);
+  usb16_debug_route(0, 4, 0, 0, 0);
+  usb16_debug_route(1, 2, 0, 0, 0);
+  std::vector<uint64_t> words = run_routes();
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0], 0x7f'0202'010fULL);  // pad, kind, mode, pair, index
+  std::string log = log_text();
+  EXPECT_NE(log.find("usb16: usbout: kind 1 3 pad 0 (-286331154,-286331154) -> (2,1) mode 0, now value (2,1) bm=3 "
+                     "map=0,1 audio (2,1)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("usb16: usbout: kind 1 3 pad 0 (2,1) -> (2,1) mode 1, now value (2,1) bm=1 map=0,0 audio (2,1)\n"),
+            std::string::npos)
+      << log;
+  for (const char* none : {"(kind 2, 15, pad 127)", "(kind 0, 4, pad 0)", "(kind 1, 2, pad 0)"})
+    EXPECT_NE(log.find(std::string("usb16: usbout: no target ") + none + "\n"), std::string::npos) << none;
+  usb16_route_use(nullptr, nullptr);
 }
 
 }  // namespace

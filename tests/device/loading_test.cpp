@@ -180,6 +180,36 @@ TEST(Loading, AFileIntoANewTrackAfterAnother) {
   EXPECT_TRUE(contains(r.log(), "newtrack: Split: new track 2 after 1, 1 of 1 loaded\n")) << r.log();
 }
 
+// A file loaded as a copy of a model pad: the copy gets no mute group and loses the model's pad
+// effects unless they are kept; the model keeps both.
+TEST(Loading, ACopyOfAModelPadDropsItsMuteGroupAndItsEffectsUnlessKept) {
+  device_options opt;
+  opt.pre = {project(1), touch(std::string(kUser) + "/Snare.wav")};
+  device_run r = run_device(ready({"project-load /data/Song.xpj", "track-pad 1 1 1097 0.25", "insert 1 0 5 1",
+                                   "mod-ldwav 4 /data/UserContent/Snare.wav 0 1 0 0",
+                                   "mod-ldwav 6 /data/UserContent/Snare.wav 1 1 0 1", "track-pad 2 5 1097",
+                                   "chain track 2 5", "track-pad 3 7 1097", "chain track 3 7", "track-pad 1 1 1097",
+                                   "chain track 1 1", "quit"}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto line = [&](const std::string& head) {
+    size_t at = r.out.find("\n" + head);
+    return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_EQ(count_of(r.out, "mod-ldwav loaded 1\n"), 2u) << r.out;
+  EXPECT_EQ(line("track-pad 2 5 1097 "), "track-pad 2 5 1097 0.000000") << r.out;
+  EXPECT_EQ(line("track-pad 3 7 1097 "), "track-pad 3 7 1097 0.000000") << r.out;
+  EXPECT_EQ(line("track-pad 1 1 1097 "), "track-pad 1 1 1097 0.250000") << r.out;
+  EXPECT_TRUE(contains(line("chain track 2 "), " 0=-")) << r.out;
+  EXPECT_TRUE(contains(line("chain track 3 "), " 0=5'")) << r.out;
+  EXPECT_TRUE(contains(line("chain track 1 "), " 0=5'")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: pad 4 = copy of pad 0 (mute grp 0.250 -> Off, FX removed, slots 0x1 removed; "))
+      << log;
+  EXPECT_TRUE(contains(log, "newtrack: pad 6 = copy of pad 0 (mute grp 0.250 -> Off, FX kept, slots 0x0 removed; "))
+      << log;
+}
+
 // The stock's kit load empties the sample pool first, and with it every track's pads; with two
 // drum tracks the library keeps the pool, and the repeated name gets a number.
 TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {

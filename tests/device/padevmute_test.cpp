@@ -140,3 +140,22 @@ TEST(EventMute, AudioVeneersLeaveTheirValuesWhereTheFlagAlone) {
   EXPECT_TRUE(contains(r.out, "site rampreset reads=3 muted=2\n")) << r.out;
   EXPECT_TRUE(contains(stock.out, "site rampreset reads=2 muted=0\n")) << stock.out;
 }
+
+// The sequence's own notes of a muted pad, as the running transport dispatches them: Event lets
+// the sounding voice ring and drops the notes before the stock; Audio cuts the voice.
+TEST(EventMute, SequencedNotesOfAMutedPadStartNothingUnderEvent) {
+  for (int event : {1, 0}) {
+    device_options opt;
+    opt.pre = {one_track(), std::string("echo mutetype=") + (event ? "1" : "0") + " > /media/VAZSD/brakmod.conf"};
+    device_run r = run_device({kReady, "project-load /data/p.xpj", "clips 1", "event-add 1 1 note 36 100", "idle",
+                               "pad-load 1 1 " + kNote, "seq-notes on", "pad 0 100", "idle", "audio 2",
+                               "pad-mute 1 1 1", "transport 0 1 0 0", "audio 30", "voices", "dispatch", "quit"},
+                              opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("dispatch notes=[1-9]"))) << r.out;  // the sequence reached its note
+    if (event)
+      EXPECT_TRUE(contains(r.out, "voices active=1 notes=1 started=1 ")) << r.out;
+    else
+      EXPECT_TRUE(contains(r.out, "voices active=0 ")) << r.out;
+  }
+}

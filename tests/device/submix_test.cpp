@@ -138,6 +138,31 @@ TEST(Submix, SixteenUsbOutputsPlayAPadRoutedThere) {
   EXPECT_EQ(r.file("tmp/codec_out.raw").find_first_not_of('\0'), std::string::npos);  // nothing on Out 1/2
 }
 
+// The developer words route a track, a submix and a pad to USB pairs, as the mixer shows them; a
+// pair past the widened set and a track the project lacks are refused and route nothing.
+TEST(Submix, UsbWordsRouteATrackASubmixAndAPad) {
+  device_options opt;
+  opt.env = {"SIM_P_CHMASK=0x3ffff", "BRAKMOD_DEBUG=1"};
+  opt.pre = {"echo usb16outs=1 > /media/VAZSD/brakmod.conf", "printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/usb.xpj"};
+  device_run r = run_device({kReady, "call usb16_outs", "project-load /data/usb.xpj", "idle",
+                             "put /tmp/brakmod.cmd usbout 0 4 0", "until strip track 1 ~ route=2,4",
+                             "put /tmp/brakmod.cmd usbsub 0 6 1", "until strip submix 1 ~ route=2,6",
+                             "put /tmp/brakmod.cmd usbpad 0 0 9 2", "until outs 1 ~ A01=2,9",
+                             "put /tmp/brakmod.cmd usbout 0 10 0", "wait-log sub 0-9, mode 0-2",
+                             "put /tmp/brakmod.cmd usbout 3 2 0", "wait-log usb16: usbout: no target (kind 0, 3, pad 0)",
+                             "outs 1", "strip submix 1"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "usb16_outs -> 10\n")) << r.out;
+  size_t last = r.out.rfind("outs 1 ");
+  EXPECT_EQ(r.out.substr(last, r.out.find('\n', last) - last), "outs 1 program=2,4 A01=2,9") << r.out;
+  EXPECT_TRUE(contains(r.out.substr(last), " route=2,6\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "usb16: usbout: kind 1 0 pad 0 (2,0) -> (2,6) mode 1, now value (2,6) bm=1 map=0,0 ")) << log;
+  EXPECT_TRUE(contains(log, "usb16: usbout: kind 2 0 pad 0 (0,0) -> (2,9) mode 2, now value (2,9) bm=2 map=1,1 ")) << log;
+}
+
 // A soundfont piano note on a pad routed to Submix 5, whose one insert halves it: the codec
 // gets the note at half level and MAIN VOLUME's 0.5, sample by sample what sox renders of the
 // same file at 0.25, within one 24-bit step.

@@ -16,6 +16,7 @@
 #include "core/padroute.h"
 #include "core/sidecar.h"
 #include "files/kitxpm.h"
+#include "mixer/padmix/padmix.h"
 #include "sample/defattack.h"
 #include "tracks/newtrack/newtrack.h"
 #include "tracks/trkname/trkname.h"
@@ -26,6 +27,7 @@ namespace {
 namespace L = stock_layout;
 constexpr int kPads = 128;
 constexpr size_t kFolderMax = 600;
+constexpr int kMuteGroupParam = 1097, kSliceParam = 1118, kPadFxSlot = 1105, kFxSlots = 8;
 
 newtrack_load_stock stock;
 const newtrack_stock& S() { return *newtrack_stock_table(); }
@@ -94,6 +96,50 @@ bool load_copy(uintptr_t program, uint32_t pad, const char* copy) {
   return loaded;
 }
 
+uintptr_t pad_instr(uintptr_t program, uint32_t pad) {
+  uintptr_t begin = peek_ptr(program + L::program_pads_begin), end = peek_ptr(program + L::program_pads_end);
+  return begin && begin + 8 * uintptr_t(pad) < end ? peek_ptr(begin + 8 * uintptr_t(pad)) : 0;
+}
+
+unsigned occupied_slots(uintptr_t instr) {
+  uintptr_t chain = instr ? instr + L::instr_inserts : 0;
+  if (!chain || !S().count_inserts || !S().get_insert || S().count_inserts(chain) <= 0) return 0;
+  unsigned mask = 0;
+  for (int k = 0; k < kFxSlots; k++)
+    if (S().get_insert(chain, k)) mask |= 1u << k;
+  return mask;
+}
+
+// A pad copied from the model and given its file: no mute group (it would choke the model), and
+// the model's pad effects only when they are to be kept.
+void like_model_pad(const load_context& c, uintptr_t program, uint32_t pad, const newtrack_load_options& o) {
+  int p = int(pad);
+  uintptr_t writer = S().setter ? S().setter() : 0;
+  float group = stock.param_value ? stock.param_value(program, p, kMuteGroupParam) : 0.0f;
+  if (group != 0.0f && S().set_param) S().set_param(writer, program, p, kMuteGroupParam, 0.0f);
+  uintptr_t instr = pad_instr(program, pad);
+  unsigned removed = 0;
+  if (!o.keep_fx) {
+    unsigned slots = occupied_slots(instr);
+    if (slots && padmix_qlink_ok(c.controller)) {
+      for (int k = 0; k < kFxSlots; k++)
+        if (slots >> k & 1 && S().set_param) S().set_param(writer, program, p, kPadFxSlot + k, 0.0f);
+      removed = slots;
+    } else if (slots) {
+      bkn_log("newtrack: pad %d: Q-Link check failed -- pad FX kept\n", p);
+    }
+  }
+  uintptr_t region = instr && S().layer_region ? S().layer_region(instr + L::instr_layer1) : 0;
+  long long start = region ? int32_t(peek_u32(region + L::region_start, 0)) : 0;
+  long long end = region ? int32_t(peek_u32(region + L::region_end, 0)) : 0;
+  uintptr_t sample = instr ? peek_ptr(instr + L::instr_layer_samples) : 0;
+  int frames = sample ? int(peek_ptr(sample + L::sample_frames)) : 0;
+  int slice = stock.param_value ? int(stock.param_value(program, p, kSliceParam)) : 0;
+  bkn_log("newtrack: pad %d = copy of pad %d (mute grp %.3f -> Off, FX %s, slots 0x%x removed; layer 1 [%lld..%lld] "
+          "slice %d of %d frames)\n",
+          p, int(o.pad), double(group), o.keep_fx ? "kept" : "removed", removed, start, end, slice, frames);
+}
+
 // Copies the file into the data folder and loads the copy into the pad. 1 loaded, else 0.
 int load_file(const load_context& c, const char* folder, uintptr_t program, uint32_t pad, const char* path,
               const newtrack_load_options* options) {
@@ -103,8 +149,11 @@ int load_file(const load_context& c, const char* folder, uintptr_t program, uint
     bkn_log("newtrack: copy of '%s' failed -- not loaded\n", path);
     return 0;
   }
-  if (options) stock.copy_pad(c.controller, options->program, program, int(options->pad), int(pad));
-  return load_copy(program, pad, copy);
+  if (!options) return load_copy(program, pad, copy);
+  stock.copy_pad(c.controller, options->program, program, int(options->pad), int(pad));
+  bool loaded = load_copy(program, pad, copy);
+  like_model_pad(c, program, pad, *options);  // the copy stands even where the file did not load
+  return loaded ? 1 : 0;
 }
 
 int load_all(const load_context& c, const char* folder, uintptr_t program, const char* const* paths,
@@ -371,7 +420,8 @@ int newtrack_load_wavs(const char* const* paths, const uint32_t* pads, int count
   char folder[kFolderMax];
   if (!load_ready(undo_name, &c, folder)) return 0;
   drum_tracks d = read_drum_tracks();
-  uintptr_t program = d.current >= 0 ? program_of(d.track[d.current]) : 0;
+  // with a model the pads go into the model's program, wherever the user has moved since
+  uintptr_t program = options && options->program ? options->program : d.current >= 0 ? program_of(d.track[d.current]) : 0;
   newtrack_group g = newtrack_group_open(c.manager, undo_name, "");
   int loaded = drum_program(program) ? load_all(c, folder, program, paths, pads, count, options) : 0;
   newtrack_group_close(g);

@@ -24,6 +24,7 @@ struct newtrack_load_stock {
   uint64_t (*kit_perform)(uintptr_t command);
   void (*clip_replace)(uintptr_t command);
   uintptr_t kit_vtable;
+  float (*param_value)(uintptr_t program, int pad, int id);  // a pad parameter, normalised
 };
 void newtrack_load_use(const newtrack_load_stock& stock);
 // Installs "newtrack_csp", "newtrack_ltc" and "newtrack_cpc" (newtrack_load_a64.cpp).

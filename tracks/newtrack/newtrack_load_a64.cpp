@@ -12,6 +12,7 @@ void newtrack_load_init(uintptr_t base) {
   s.clip_lookup = stock_fn<decltype(s.clip_lookup)>(base, SYM_stock_clip_lookup);
   s.release_ref = stock_fn<decltype(s.release_ref)>(base, SYM_stock_release_ref);
   s.kit_vtable = stock_addr(base, SYM_stock_kitload_vtable);
+  s.param_value = stock_fn<decltype(s.param_value)>(base, SYM_stock_param_normalized);
   s.clear_pool = stock_wrap(base, SYM_stock_clear_pool, newtrack_csp, "newtrack_csp");
   s.kit_perform = stock_wrap(base, SYM_stock_kitload_perform, newtrack_ltc, "newtrack_ltc");
   s.clip_replace = stock_wrap(base, SYM_stock_clip_replace, newtrack_cpc, "newtrack_cpc");
