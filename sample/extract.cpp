@@ -172,9 +172,11 @@ void move_in_sequence(uintptr_t controller, int index, uintptr_t list, uintptr_t
   int adding = 0;
   for (int i = 0; i < moving; i++) {
     uintptr_t end = dst_list + L::clip_evheader;
-    // an equal event that goes as an old one does not keep the copy out
+    // an equal event removed by this edit (an old one, or on one list a moved one that is its own
+    // copy: the source pad in the range) does not keep the copy out
     bool going = false;
     for (int k = 0; k < w.olds && !going; k++) going = !memcmp(w.old[k].b, w.copies[i].b, L::ev_size);
+    for (int k = 0; one_edit && k < moving && !going; k++) going = !memcmp(w.moved[k].b, w.copies[i].b, L::ev_size);
     if (!going && stock.evset_find && stock.evset_find(dst_list + kListTree, w.copies[i].b) != end) {
       kept++;
       continue;

@@ -389,8 +389,11 @@ int extraction(uintptr_t c, uintptr_t dst, const char* prefix, int s, const uint
   if (made && events.load()) {
     int16_t map[128];
     for (int i = 0; i < 128; i++) map[i] = -1;
-    for (int k = 0; k < n && k < 128; k++)
-      if (done[k]) map[mode.load() ? k : sel_index.load() & 127] = int16_t(s + k);
+    // in Pad mode the selected chop moves; one past the map's 128 chops maps nothing
+    for (int k = 0; k < n && k < 128; k++) {
+      int chop = mode.load() ? k : sel_index.load();
+      if (done[k] && chop >= 0 && chop < 128) map[chop] = int16_t(s + k);
+    }
     failed = extract_move_events(c, program, source, dst, map, used_before);
   }
   group_close(&g);

@@ -38,6 +38,7 @@ struct dialog_state {
   knob_row rows[3], shift_rows[3];
   int no_b1, labels_after_turn, b2_toggle, b3_highlight, b3_off, pad_bank_passes, encoder_turns, back_style,
       box_while_on, wide_lines, knob_style;
+  int b3_off_by_label;  // B3 went off with an empty label: a label given later brings it back
   int (*still_valid)();
   void (*answer)(int);
   dialog_value_fn value;
@@ -257,6 +258,7 @@ int dialog_ask(const dialog_spec* request) {
   st.b2_toggle = request->b2_toggle != 0;
   st.b3_highlight = uint32_t(request->b3_highlight) != 0;
   st.b3_off = request->b3_off != 0;
+  st.b3_off_by_label = 0;
   st.pad_bank_passes = request->pad_bank_passes != 0;
   st.encoder_turns = request->encoder_turns != 0;
   st.back_style = request->back_style != 0;
@@ -289,7 +291,12 @@ void dialog_set(const char* title_tag, const char* b3_label, uint64_t b3_highlig
   if (b3_label) {
     copy(st.b3, b3_label);
     st.b3_highlight = uint32_t(b3_highlight) != 0;
-    if (!b3_label[0]) st.b3_off = 1;  // a new label leaves the caller's B3 off as it was
+    // a label brings back only a B3 an empty label took; the caller's own B3 off stays
+    if (!b3_label[0]) {
+      if (!st.b3_off) st.b3_off = st.b3_off_by_label = 1;
+    } else if (st.b3_off_by_label) {
+      st.b3_off = st.b3_off_by_label = 0;
+    }
   }
   changed();
 }

@@ -239,6 +239,22 @@ TEST(ExtractEvents, NotesAndPointsMoveOnOneList) {
   EXPECT_EQ(w.list().tree().size(), 8u);
 }
 
+// The source pad inside the range (Replace): its chop comes back to it, and the per-pad point
+// inside the note, whose copy is itself, is not lost by the edit that removes the original.
+TEST(ExtractEvents, AChopOntoTheSourcePadKeepsItsPoints) {
+  world w;
+  const int src = 4, src_note = 40;
+  w.add(test_note(0, src_note, 100).slice(0));
+  w.add(test_point(50, kPerPad, src_note));
+  int16_t map[128];
+  for (int c = 0; c < 128; c++) map[c] = -1;
+  map[0] = src;
+  EXPECT_EQ(w.run(src, 0, map), 0);
+  ASSERT_EQ(notes_at(w.list(), 0).size(), 1u);
+  EXPECT_EQ(notes_at(w.list(), 0)[0].note, src_note);
+  EXPECT_EQ(point_targets(w.list(), 50), std::vector<int>{src_note});
+}
+
 TEST(ExtractEvents, TopChopEarlierNoteWinsAndKeptOnTarget) {
   world w;
   const int src_note = 36;  // pad 0

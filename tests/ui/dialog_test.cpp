@@ -157,6 +157,8 @@ TEST_F(Dialog, AFalsePredicateClosesWithCancel) {
                        "dialog: \"Erase Pad\" closed by a screen change\ndialog: \"Erase Pad\" answer 1\n"));
 }
 
+// An empty label turns B3 off until a label is given again (a pick that fits after one that did
+// not); a B3 the caller asked off stays off whatever the label.
 TEST_F(Dialog, OnlyAnEmptyB3LabelTurnsB3Off) {
   request.b3_off = 1;
   ASSERT_EQ(dialog_ask(&request), 0);
@@ -169,11 +171,10 @@ TEST_F(Dialog, OnlyAnEmptyB3LabelTurnsB3Off) {
   dialog_set("tag", nullptr, 0);
   dialog_set(nullptr, "", 0);
   press(14);
+  EXPECT_EQ(answers, std::vector<int>{kAnswerCancel}) << "off since the empty label";
   dialog_set(nullptr, "Again", 0);
   press(14);
-  EXPECT_EQ(answers, std::vector<int>{kAnswerCancel}) << "off since the empty label";
-  press(12);
-  EXPECT_EQ(answers, (std::vector<int>{kAnswerCancel, kAnswerCancel}));
+  EXPECT_EQ(answers, (std::vector<int>{kAnswerCancel, kAnswerB3})) << "a label brings B3 back";
 }
 
 // Texts are kept in 40 bytes: a cut there never leaves half a character.
