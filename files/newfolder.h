@@ -12,6 +12,8 @@ int newfolder_on_drive(const char* folder);
 // What a new folder's name gives: 0 usable, 1 refused (empty, ".", "..", or holding one of
 // / \ : * ? " < > |), 2 too long with the folder it goes into.
 int newfolder_name_check(const char* folder, const char* name);
+// Room for the 28 characters of a display name at four bytes each, the "..." and its end.
+constexpr size_t kNewfolderDisplaySize = 28 * 4 + sizeof "...";
 // The last path component cut to 28 characters, "..." added when it was longer.
 void newfolder_display_name(const char* path, char* out, size_t size);
 // The folder holds the project the loaded-project path file names on its second line: the

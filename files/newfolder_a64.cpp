@@ -55,7 +55,7 @@ char message[2][64];  // the NEW FOLDER notice, shown after the next label updat
 
 // Delete Folder
 std::atomic<bool> deleting, delete_running, progress_open;
-char del_parent[4096], del_folder[4096], del_name[40];
+char del_parent[4096], del_folder[4096], del_name[kNewfolderDisplaySize];
 std::atomic<int> files_deleted, failures, first_error;
 
 uintptr_t list_of(uintptr_t screen) { return screen ? peek_ptr(screen + L::fsel_list) : 0; }

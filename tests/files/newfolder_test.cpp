@@ -34,13 +34,17 @@ TEST(Newfolder, FolderNames) {
 }
 
 TEST(Newfolder, DisplayNameIsCutTo28Characters) {
-  char out[64];
+  char out[kNewfolderDisplaySize];
   newfolder_display_name(("/media/VAZSD/" + std::string(40, 'n')).c_str(), out, sizeof out);
   EXPECT_EQ(std::string(out), std::string(28, 'n') + "...");
   newfolder_display_name(("/media/VAZSD/" + std::string(28, 'n')).c_str(), out, sizeof out);
   EXPECT_EQ(std::string(out), std::string(28, 'n'));
   newfolder_display_name(("/media/" + std::string(27, 'n') + "\xc3\xa9z").c_str(), out, sizeof out);
   EXPECT_EQ(std::string(out), std::string(27, 'n') + "\xc3\xa9...");
+  std::string wide;  // 30 characters of four bytes each: all 28 kept, and the "..."
+  for (int i = 0; i < 30; i++) wide += "\xf0\x9f\x8e\xb5";
+  newfolder_display_name(("/media/" + wide).c_str(), out, sizeof out);
+  EXPECT_EQ(std::string(out), wide.substr(0, 28 * 4) + "...");
 }
 
 class NewfolderProject : public TempFolder {};
