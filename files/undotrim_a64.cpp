@@ -15,6 +15,7 @@
 #include "core/context.h"
 #include "core/peek.h"
 #include "core/tempdir.h"
+#include "core/teardown.h"
 #include "core/thread.h"
 #include "core/uipost.h"
 #include "files/undotrim.h"
@@ -173,21 +174,28 @@ void run(void*) {
     ram_trim(manager, engine, size, index);
 }
 
+// One look at the history and the room left, read under the shut-down lock.
+void watch_once() {
+  if (posted.load(std::memory_order_acquire)) return;
+  long mib = free_mib();
+  bool disk = mib >= 0 && mib < undotrim_limit() && stopped();
+  double ram = read_level(), threshold = undotrim_ram_percent() / 100.0;
+  if (!disk && ram < threshold) return;
+  uintptr_t manager = manager_of(file_management());
+  if (!manager) return;
+  long size = undotrim_history_size(manager), index = undotrim_history_index(manager);
+  if ((disk && size > kMinKept && size > undotrim_last_trimmed()) || (ram >= threshold && index >= 2)) {
+    posted.store(1, std::memory_order_release);
+    ui_post(post_fn, run);
+  }
+}
+
 void* watcher(void*) {
   for (;;) {
     sleep(1);
-    if (posted.load(std::memory_order_acquire)) continue;
-    long mib = free_mib();
-    bool disk = mib >= 0 && mib < undotrim_limit() && stopped();
-    double ram = read_level(), threshold = undotrim_ram_percent() / 100.0;
-    if (!disk && ram < threshold) continue;
-    uintptr_t manager = manager_of(file_management());
-    if (!manager) continue;
-    long size = undotrim_history_size(manager), index = undotrim_history_index(manager);
-    if ((disk && size > kMinKept && size > undotrim_last_trimmed()) || (ram >= threshold && index >= 2)) {
-      posted.store(1, std::memory_order_release);
-      ui_post(post_fn, run);
-    }
+    if (!teardown_enter()) return nullptr;  // shut-down began: no more reads nor posts
+    watch_once();
+    teardown_leave();
   }
 }
 
