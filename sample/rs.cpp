@@ -85,7 +85,7 @@ void read_kept(uintptr_t instr, const uint8_t route[32], rs_kept* k) {
   }
   k->param = peek_float(instr + L::instr_param_cell, 1.0f);
   k->int_cell = int32_t(peek_u32(instr + L::instr_int_cell, 0));
-  k->poly = peek_u32(instr + L::instr_poly, 1);
+  k->poly = peek_u32(instr + L::instr_polymono, 1);
   k->level = peek_float(instr + L::instr_gain, kMinus3dB);
   int32_t root;
   k->keys_root = peek_bytes(&root, instr + L::instr_key_root, 4) == 0 ? root : -1;
@@ -108,7 +108,7 @@ void apply(uintptr_t instr, const rs_kept& k, bool level) {
   }
   if (S->set_float) S->set_float(instr + L::instr_param_cell, k.param);
   if (S->set_int) S->set_int(instr + L::instr_int_cell, k.int_cell);
-  if (S->set_u32) S->set_u32(instr + L::instr_poly, k.poly);
+  if (S->set_u32) S->set_u32(instr + L::instr_polymono, k.poly);
   int32_t root;
   if (S->set_int && k.keys_root >= 0 && peek_bytes(&root, instr + L::instr_key_root, 4) == 0)
     S->set_int(instr + L::instr_key_root, k.keys_root);

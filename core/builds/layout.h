@@ -542,10 +542,10 @@ constexpr size_t layer_loop_flag = 1;
 constexpr size_t region_start = 0, region_end = 8;
 constexpr size_t instr_more_layers = 640;
 // What a Resample Pad render keeps of a pad: its trigger cell (0 One Shot), four indexed integer
-// and four indexed float cells, a parameter cell (f32), an integer cell, Poly/Mono, and its
+// and four indexed float cells, a parameter cell (f32), an integer cell, and its
 // mute-override responder; its mute flag word (second byte after it) is mix_mute.
 constexpr size_t instr_trigger = 528, instr_slot_ints = 536, instr_slot_floats = 568, instr_param_cell = 600,
-                 instr_int_cell = 608, instr_poly = 616, instr_mute_override = 624;
+                 instr_int_cell = 608, instr_mute_override = 624;
 constexpr size_t cell_stride = 8;  // the indexed cells lie 8 bytes apart
 // The resample controller (project, destination pad, the screen's tail in seconds), a render pad
 // event (scope, pad, bus) and the route to the master bus (its object after four words).

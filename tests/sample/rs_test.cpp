@@ -109,7 +109,7 @@ struct world {
     for (int k = 0; k < 4; k++) src.put(L::instr_slot_ints + 8 * k, uint32_t(10 + k)), src.put(L::instr_slot_floats + 8 * k, float(k + 0.25f));
     src.put(L::instr_param_cell, 0.75f);
     src.put(L::instr_int_cell, int32_t(4));
-    src.put(L::instr_poly, uint32_t(0));
+    src.put(L::instr_polymono, uint32_t(1));  // Mono
     src.put(L::instr_gain, kGain);
     src.put(L::instr_key_root, int32_t(61));
     src.put(L::mix_mute, uint8_t(1));
@@ -194,7 +194,7 @@ void expect_kept(world& w, int pad, bool level) {
   }
   EXPECT_EQ(get<float>(w.instr(pad) + L::instr_param_cell), 0.75f);
   EXPECT_EQ(w.u32(pad, L::instr_int_cell), 4u);
-  EXPECT_EQ(w.u32(pad, L::instr_poly), 0u);
+  EXPECT_EQ(w.u32(pad, L::instr_polymono), 1u);
   EXPECT_EQ(w.u32(pad, L::instr_key_root), 61u);
   if (level) {
     EXPECT_EQ(w.gain(pad), kGain) << pad;

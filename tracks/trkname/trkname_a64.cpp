@@ -28,16 +28,17 @@ namespace L = stock_layout;
 void (*stock_show)(uintptr_t screen, int shown);
 void (*stock_show_eb)(uintptr_t enableable, int shown);
 
+// The drive choice is Save Sample's: a rename of ours on the same entry is left alone.
 void on_show(uintptr_t screen, int shown) {
   stock_show(screen, shown);
   trkname_on_show(screen, shown);
-  if (shown && storage_ssave_shown) storage_ssave_shown(screen);
+  if (shown && !trkname_active() && storage_ssave_shown) storage_ssave_shown(screen);
 }
 
 void on_show_eb(uintptr_t enableable, int shown) {
   stock_show_eb(enableable, shown);
   trkname_on_show(enableable - L::screen_sub, shown);
-  if (shown && storage_ssave_shown) storage_ssave_shown(enableable - L::screen_sub);
+  if (shown && !trkname_active() && storage_ssave_shown) storage_ssave_shown(enableable - L::screen_sub);
 }
 
 int guard(uintptr_t mode) { return trkname_may_enter(mode); }

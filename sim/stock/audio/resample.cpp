@@ -326,7 +326,7 @@ void print_pad(const char* what, StockProgram* g, int pad) {
          "param=%x int=%d poly=%d mute=%d override=%d program-mute=%d sample=%d\n",
          what, pad, p->trigger.value, r.type, r.index, (long long)r.mode, r.source_left, r.source_right, double(p->gain),
          p->slot_int[0].value, p->slot_int[1].value, p->slot_int[2].value, p->slot_int[3].value, bits[0], bits[1], bits[2],
-         bits[3], uint32_t(p->param_cell.value), p->int_cell.value, p->poly.value, p->mute & 1, p->mute_override.value,
+         bits[3], uint32_t(p->param_cell.value), p->int_cell.value, p->poly_mono.value, p->mute & 1, p->mute_override.value,
          g->mute & 1, p->sample ? 1 : 0);
 }
 
@@ -367,7 +367,7 @@ int pad_cells(const char* args) {
     StockPadInstrument* p = pad_of(t ? t->program : nullptr, pad);
     if (!p) return;
     if (!strcmp(what, "trigger")) p->trigger.value = v;
-    if (!strcmp(what, "poly")) p->poly.value = v;
+    if (!strcmp(what, "poly")) p->poly_mono.value = v;
     if (!strcmp(what, "int")) p->int_cell.value = v;
     if (!strcmp(what, "param")) memcpy(&p->param_cell.value, &f, 4);
     if (!strcmp(what, "slot") && k >= 0 && k < 4) p->slot_int[k].value = v, memcpy(&p->slot_float[k].value, &f, 4);
@@ -398,7 +398,6 @@ static_assert(offsetof(StockPadInstrument, trigger) == L::instr_trigger &&
               offsetof(StockPadInstrument, slot_float) == L::instr_slot_floats &&
               offsetof(StockPadInstrument, param_cell) == L::instr_param_cell &&
               offsetof(StockPadInstrument, int_cell) == L::instr_int_cell &&
-              offsetof(StockPadInstrument, poly) == L::instr_poly &&
               offsetof(StockPadInstrument, mute_override) == L::instr_mute_override &&
               sizeof(StockValue) == L::cell_stride && offsetof(StockPadInstrument, gain) == L::instr_gain &&
               offsetof(StockPadInstrument, mute) == L::mix_mute && offsetof(StockProgram, mute) == L::program_mute &&

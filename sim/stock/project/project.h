@@ -225,7 +225,7 @@ struct StockPadInstrument {
   StockValue slot_float[4] = {};
   StockValue param_cell{0x3f800000, 0};
   StockValue int_cell{0, 0};
-  StockValue poly{1, 0};
+  StockValue reserved_cell{};
   StockSwitchCell mute_override;
   StockLayerSlot more_layers[7];  // layers 2 to 8
 };
