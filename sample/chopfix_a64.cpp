@@ -37,9 +37,7 @@ void run_job(void* captured) {
   chopfix_job(v[0], v[1]);
 }
 
-void post(uintptr_t sample, uintptr_t control) {
-  if (stock_post_fn stock = uipost_fn()) ui_post(stock, run_job, sample, control);
-}
+void post(uintptr_t sample, uintptr_t control) { ui_post(uipost_fn(), run_job, sample, control); }
 }  // namespace
 
 void chopfix_init(uintptr_t base) {
@@ -60,7 +58,7 @@ void chopfix_init(uintptr_t base) {
   s.filemgmt = context_filemgmt_object;
   s.filemgmt_class = stock_vtable(base, VT_AC50FileManagement);
   s.popup = context_popup;
-  s.post = post;
+  s.post = uipost_fn() ? post : nullptr;  // no queue: the stock writes at once, as before
   s.now = now_ms64;
   chopfix_use(&s);
   const stock_call_site& c = this_build.call[CALL_chopfix_stop];
