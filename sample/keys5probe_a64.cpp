@@ -18,7 +18,7 @@ namespace {
 
 k5_ring ring;
 void (*voice_release)(uintptr_t voice, int word, int zero, float time);
-void (*note_off)(uintptr_t owner, int note, uintptr_t track);
+void (*note_off)(uintptr_t owner, uint64_t a, uint64_t b, int note, uint64_t value);
 int (*play_pad)(uintptr_t owner, int pad, int zero, int velocity);
 
 // The note-off in progress on this thread, for the releases it makes.
@@ -47,11 +47,12 @@ void rel_wrap(uintptr_t voice, int word, int zero, float time) {
   put(kK5RelEnd, k5_rel_end{voice, note, 1, before, gated(voice), 0});
 }
 
-void off_wrap(uintptr_t owner, int note, uintptr_t track) {
+// (owner, a, b, note, value): the value names the track the note came on.
+void off_wrap(uintptr_t owner, uint64_t a, uint64_t b, int note, uint64_t value) {
   const off_context saved = off;
   off = off_context{1, uint64_t(__builtin_return_address(0)), uint64_t(uint32_t(note)), {}};
-  put(kK5Off, k5_off{off.ra, off.note, track, 0, -1, 0, {}});
-  note_off(owner, note, track);
+  put(kK5Off, k5_off{off.ra, off.note, value, 0, -1, 0, {}});
+  note_off(owner, a, b, note, value);
   off = saved;
 }
 
