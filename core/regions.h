@@ -79,13 +79,14 @@ enum overlay_region_id : int {
   kOverlayRegions
 };
 
-// Bottom to top: the step grid lies lowest with the volume bar just above it, the Step Edit B2
-// label highest.
+// Bottom to top: the step grid lies lowest, then Sample Select's quick-settings panel with the
+// volume bar above it (on stock 1.3.0 the panel is wide enough to reach under the bar), the Step
+// Edit B2 label highest.
 #define OVERLAY_STACK                                                                                   \
-  REGION_stepscr_grid, REGION_volume, REGION_eq_tab, REGION_monitor, REGION_settings_page,              \
+  REGION_stepscr_grid, REGION_sspads, REGION_volume, REGION_eq_tab, REGION_monitor, REGION_settings_page,              \
       REGION_rsui_b2, REGION_rsui_row, REGION_rsui_bar, REGION_rsui_corner, REGION_tseq_b2,             \
       REGION_overdub_b3, REGION_settings_b2, REGION_eq_b3, REGION_eq_body, REGION_eq_meter,             \
-      REGION_fxfilter_b2, REGION_chop, REGION_stereo, REGION_sspads, REGION_keys,                       \
+      REGION_fxfilter_b2, REGION_chop, REGION_stereo, REGION_keys,                       \
       REGION_scale_bottom, REGION_tail_bottom, REGION_tail_marker, REGION_scale_body,                   \
       REGION_scale_b2, REGION_export_top, REGION_export_middle, REGION_export_bottom,                   \
       REGION_export_b3, REGION_browse, REGION_mix_top, REGION_mix_middle, REGION_mix_strips,            \
