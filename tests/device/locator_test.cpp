@@ -94,6 +94,7 @@ TEST(Locator, PassesFindWhatTheStockBuildsLater) {
   for (const auto& row : kFoundLines) script.push_back(std::string("wait-log ") + row[1]);
   script.push_back("wait-log context: 32 of 32 stock screens found");
   script.push_back("wait-log context: SoftTakeoverProperties @");
+  script.push_back("wait-log context: application @");  // found in a pass of its own
   script.push_back("quit");
   device_run r = run_device(script);
   ASSERT_EQ(r.status, 0) << r.out;
