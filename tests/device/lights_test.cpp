@@ -153,8 +153,9 @@ TEST(Lights, MultiSelectedPadsLightWhite) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
   // SAMPLE + pad 3 held turns it on; pads 9 and 12 join with a press each
-  std::vector<std::string> script = {kReady, "wait-log context: 32 of 32 stock screens found",
-                                     "project-load /data/kit.xpj", "note 6 127", "note 6 0", "idle", "note 6 127",
+  // the selection's program is read through the parameter writer, found a pass after the screens
+  std::vector<std::string> script = {kReady,       kScreensFound, kSetterFound, "project-load /data/kit.xpj",
+                                     "note 6 127", "note 6 0",    "idle",       "note 6 127",
                                      "pad 3 100", "wait-log multisel: on, pad 3", "pad 3 0", "note 6 0"};
   for (const char* pad : {"9", "12"})
     script.insert(script.end(), {"note 6 127", std::string("pad ") + pad + " 100", std::string("pad ") + pad + " 0",
