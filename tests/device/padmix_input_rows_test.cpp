@@ -13,7 +13,7 @@ const char* const kProject = "printf 'vaz-project 1\\ntrack drum Track 1\\n' > /
 TEST(PadmixInputRows, RowsActOnTheirSlots) {
   device_options opt;
   opt.pre = {kProject};
-  device_run r = run_device({kInstalled, kScreens, kPopupsReady, "project-load /data/p.xpj",
+  device_run r = run_device({kInstalled, kScreens, kSetterFound, kPopupsReady, "project-load /data/p.xpj",
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1",
                              "insert input 1 12", "insert input 3 13", "idle", "call padmix_show_input",
                              "mod-page-text Input FX|> Delay", "note 111 127", "note 111 0",
