@@ -271,6 +271,7 @@ void store_found(row r, uintptr_t object) {
   found[r].store(object, std::memory_order_release);
   bkn_log(kRows[r].found_line, (void*)object);
   if (r == R_STEPEDIT) context_up().recq_quant_found.call();
+  if (r == R_SEQUENCER) context_up().sequencer_found.call();
 }
 
 // A row whose class this stock build lacks is never searched, nor waited for.

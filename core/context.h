@@ -10,6 +10,7 @@ int context_init(uintptr_t base);
 // The modules above that the locator tells; each one's installer fills its own.
 struct context_upper {
   bkn_hook<void()> recq_quant_found;  // the StepEditController found (once)
+  bkn_hook<void()> sequencer_found;   // the Sequencer found (once; on the locator's thread)
 };
 context_upper& context_up();
 // Searches the MIDI Config screen again when it is still missing.

@@ -278,6 +278,13 @@ void trksel_post(void (*invoker)(void*)) {
   if (stock.post) ui_post(stock.post, invoker);
 }
 
+// A label built before the Sequencer was found lacks its sequence part until drawn again.
+void trksel_sequencer_found() {
+  trksel_post([](void*) {
+    if (stock.redraw_labels) stock.redraw_labels();
+  });
+}
+
 // The stock keeps this byte for a PAD BANK hold used with another control.
 void trksel_set_combination() {
   if (uintptr_t c = trksel_controller()) *reinterpret_cast<volatile uint8_t*>(c + L::padbank_combination) = 1;

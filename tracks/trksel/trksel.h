@@ -124,6 +124,8 @@ struct trksel_stock {
   void (*redraw_labels)();  // the Sample screen's label and name field drawn again
 };
 void trksel_use_stock(const trksel_stock& stock, int debug);
+// The locator found the Sequencer: the Sample screen's labels are drawn again on the UI thread.
+void trksel_sequencer_found();
 // The entry capture on a stock pad-bank controller call: keeps its first argument.
 int trksel_pb(uintptr_t controller);
 void trksel_init(uintptr_t base);  // trksel_a64.cpp

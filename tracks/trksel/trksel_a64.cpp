@@ -438,6 +438,8 @@ void trksel_init(uintptr_t base) {
   s.redraw_labels = trksel_redraw_labels;
   pad_in_use_fn = stock_fn<decltype(pad_in_use_fn)>(base, SYM_stock_pad_in_use);
   trksel_use_stock(s, debug_on());
+  context_up().sequencer_found.fill(trksel_sequencer_found);
+  if (context_sequencer_object()) trksel_sequencer_found();  // found before the hook was filled
   install_capture(stock_addr(base, SYM_stock_project_save_step), reinterpret_cast<const void*>(save_step),
                   "trksel_save");
   install_seqcmds(base);

@@ -345,3 +345,15 @@ TEST_F(PadChain, TheLabelAndTheNameFieldFollowThePicks) {
   ASSERT_EQ(trksel_label_words(label, words, 4), 3);
   EXPECT_TRUE(words[0].red);  // the sequence part while one waits
 }
+
+// A label built before the Sequencer was found has no sequence part; finding it draws the labels
+// again, on the UI thread.
+TEST_F(PadChain, FindingTheSequencerDrawsTheLabelsAgainOnTheUiThread) {
+  static int redraws;
+  redraws = 0;
+  stock_table.redraw_labels = [] { redraws++; };
+  trksel_use_stock(stock_table, 0);
+  trksel_sequencer_found();
+  EXPECT_EQ(posted, std::vector<std::string>{"closure"});
+  EXPECT_EQ(redraws, 1);
+}
