@@ -303,8 +303,6 @@
   X(stock_note_held_clear)   \
   X(stock_note_repeat_send)  \
   X(stock_l16_cycle)         \
-  X(stock_l16_play_pad)      \
-  X(stock_note_off)          \
   X(stock_chop_pad_light)    \
   X(stock_chop_pad_paint)    \
   X(stock_chop_lights_repaint) \
