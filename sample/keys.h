@@ -16,6 +16,8 @@ BKN_EXPORT void keys_log_roots(int first, int last) BKN_WEAK;
 BKN_EXPORT int keys_ui_cc(int controller, int value, int shift) BKN_WEAK;
 BKN_EXPORT void keys_ui_shift(int state) BKN_WEAK;
 void keys_init(uintptr_t base, int verbose);
+// "keys-nrsend" is to redirect Note Repeat's send (the module listed, the call known).
+BKN_EXPORT int keys_nrsend_planned() BKN_WEAK;
 
 // ---- the pure rules ----
 

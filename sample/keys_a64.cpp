@@ -15,6 +15,7 @@
 #include "core/context.h"
 #include "core/patch.h"
 #include "core/dispatch.h"
+#include "core/gate.h"
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/settings.h"
@@ -26,6 +27,7 @@
 #include "sample/keys.h"
 #include "sample/keyset.h"
 #include "sample/probering.h"
+#include "sample/scale.h"
 #include "tracks/multisel.h"
 #include "ui/dialog.h"
 #include "ui/midilearn/midilearn.h"
@@ -316,7 +318,9 @@ int nrsend_hook(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t 
   map_event(event, source);
   bits = event ? peek_u32(event + L::ev_velocity, 0) : 0;
   memcpy(&after, &bits, 4);
-  int r = before > 0 && !(after > 0) ? 0 : nr_send(sender, a, b, c, event);
+  // the next link (Scale's chord tones) sends on to the stock itself
+  scale_nr_send_fn next = scale_nr_link ? scale_nr_link() : nullptr;
+  int r = before > 0 && !(after > 0) ? 0 : next ? next(sender, a, b, c, event) : nr_send(sender, a, b, c, event);
   context.note = -1;
   return r;
 }
@@ -577,9 +581,16 @@ void keys_init(uintptr_t base, int verbose) {
     }
   }
   add_pad_event = stock_wrap(base, SYM_stock_add_pad_event, evin_wrap, "keys-evin");
-  if (stock_has_call(CALL_keys_nrsend) && stock_has(SYM_stock_note_repeat_send)) {
+  if (keys_nrsend_planned()) {
     stock_bind(nr_send, base, SYM_stock_note_repeat_send);
-    install_call_redirect(base + this_build.call[CALL_keys_nrsend].site, stock_addr(base, SYM_stock_note_repeat_send),
-                          reinterpret_cast<const void*>(nrsend_hook), "keys-nrsend");
+    if (install_call_redirect(base + this_build.call[CALL_keys_nrsend].site,
+                              stock_addr(base, SYM_stock_note_repeat_send), reinterpret_cast<const void*>(nrsend_hook),
+                              "keys-nrsend") != 0 &&
+        scale_nr_alone)
+      scale_nr_alone();
   }
+}
+
+int keys_nrsend_planned() {
+  return module_listed("keys") && stock_has_call(CALL_keys_nrsend) && stock_has(SYM_stock_note_repeat_send);
 }

@@ -189,3 +189,21 @@ uint32_t scale_light_colour(uint32_t stock, int flashed, int orange_ok, float* l
   }
   return stock == kScaleViolet && orange_ok ? kScaleOrange : stock;
 }
+
+int scale_chord_send(const scale_chord_ops& ops, const scale_params& p, int pad, int source_note, uintptr_t event,
+                     size_t event_size) {
+  constexpr size_t kMaxEvent = 64;
+  if (p.chord <= 0 || p.chord >= 10 || event_size > kMaxEvent) return ops.send(ops.ctx, event, 0);
+  const chord_shape& shape = kChordShapes[p.chord];
+  int n = shape.count > 1 ? shape.count : 1;
+  alignas(8) uint8_t copies[5][kMaxEvent];
+  for (int t = 0; t < n; t++) {
+    memcpy(copies[t], reinterpret_cast<const void*>(event), event_size);
+    ops.set_tune(ops.ctx, uintptr_t(copies[t]), scale_clamp_tune(scale_chord_tone(p, pad, shape.offsets[t])));
+  }
+  for (int t = 0; t < n; t++)
+    if (!ops.mark(ops.ctx, uintptr_t(copies[t]), source_note)) break;
+  int r = ops.send(ops.ctx, event, 0);
+  for (int t = 0; t < n; t++) r = ops.send(ops.ctx, uintptr_t(copies[t]), 1);
+  return r;
+}

@@ -60,6 +60,23 @@ struct scale_call_context {
 // The map hook's answer for pad (mod 16): 1 with the tune to write, 0 to leave the stock's.
 // Takes the forced pad and tune and clears the chord source; a chord remembers the event.
 int scale_map_decide(scale_call_context* c, const scale_params& p, int on_tune, int pad, uintptr_t event, int* tune);
+// The chord's sends, in order: the event as it reached this link, then one copy of it for each
+// tone of the chosen chord (at least one) with the tone's clamped tune, the copies tagged with
+// the source note in order until one cannot be. The last send's result.
+struct scale_chord_ops {
+  void* ctx;
+  void (*set_tune)(void* ctx, uintptr_t copy, int tune);
+  int (*mark)(void* ctx, uintptr_t copy, int note);  // 1 tagged
+  int (*send)(void* ctx, uintptr_t event, int copy);
+};
+int scale_chord_send(const scale_chord_ops& ops, const scale_params& p, int pad, int source_note, uintptr_t event,
+                     size_t event_size);
+// Note Repeat's send (sender, a, b, c, event) with the chord tones, while Scale's chord hook on
+// it is live: "keys-nrsend" calls it in place of the stock send, or null.
+using scale_nr_send_fn = int (*)(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event);
+BKN_EXPORT scale_nr_send_fn scale_nr_link() BKN_WEAK;
+// "keys-nrsend" could not redirect the call: Scale redirects it itself.
+BKN_EXPORT void scale_nr_alone() BKN_WEAK;
 // The colour a 16 Levels pad light gets: from the stock's, with the flash bit and Scale on.
 constexpr uint32_t kScaleViolet = 0xA000FF, kScaleOrange = 0xFF4000, kScaleWhite = 0xFFFFFF;
 uint32_t scale_light_colour(uint32_t stock, int flashed, int orange_ok, float* level);

@@ -275,29 +275,19 @@ int arp_redirect(uintptr_t state, int j) {
 // Chord tones: the mapped event goes on, then a copy of it for each tone of the chord, each
 // tagged for the record path while tagging works.
 template <typename Send>
-int with_chord(uintptr_t event, bool pad_input, Send send) {
-  if (!event || event != call.chord_event || !scale_on.load()) return send(event);
+int with_chord(uintptr_t event, Send send) {
+  if (!event || event != call.chord_event || !scale_on.load()) return send(event, 0);
   call.chord_event = 0;
   scale_params p = params(0);
   if (*reinterpret_cast<const uint8_t*>(event + L::ev_kind) == 4 || p.chord <= 0 || p.chord >= 10 || !set_note_tune)
-    return send(event);
-  const chord_shape& shape = kChordShapes[p.chord];
-  int n = shape.count > 1 ? shape.count : 1;
-  alignas(8) uint8_t copies[5][L::ev_size];
-  for (int t = 0; t < n; t++) {
-    memcpy(copies[t], reinterpret_cast<const void*>(event), L::ev_size);
-    int tune = scale_clamp_tune(scale_chord_tone(p, call.chord_pad, shape.offsets[t]));
-    set_note_tune(uintptr_t(copies[t]) + L::ev_varmask, L::var_tune, 0, tune);
-  }
-  int note = source_note.load();
-  for (int t = 0; t < n; t++)
-    if (!keys_rec_mark || !keys_rec_mark(uintptr_t(copies[t]), note)) break;
-  int r = send(event);
-  for (int t = 0; t < n; t++) {
-    if (pad_input && keyschord_add_tone) keyschord_add_tone(uintptr_t(copies[t]));
-    r = send(uintptr_t(copies[t]));
-  }
-  return r;
+    return send(event, 0);
+  scale_chord_ops ops{
+      &send,
+      [](void*, uintptr_t copy, int tune) { set_note_tune(copy + L::ev_varmask, L::var_tune, 0, tune); },
+      [](void*, uintptr_t copy, int note) { return keys_rec_mark ? keys_rec_mark(copy, note) : 0; },
+      [](void* ctx, uintptr_t e, int copy) { return (*static_cast<Send*>(ctx))(e, copy); },
+  };
+  return scale_chord_send(ops, p, call.chord_pad, source_note.load(), event, L::ev_size);
 }
 
 // One recorded note closed for each sounding tone of the source pad's chord.
@@ -309,7 +299,23 @@ void rec_close_redirect(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint
 }
 
 int chord_pad_redirect(uint64_t a, uint64_t b, uintptr_t event, uint64_t d) {
-  return with_chord(event, true, [&](uintptr_t e) { return add_pad_event(a, b, e, d); });
+  return with_chord(event, [&](uintptr_t e, int copy) {
+    if (copy && keyschord_add_tone) keyschord_add_tone(e);
+    return add_pad_event(a, b, e, d);
+  });
+}
+
+// Note Repeat's send: behind "keys-nrsend" when that redirect is live, else on the call itself.
+int (*nr_send)(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event);
+std::atomic<bool> nr_ready{false}, nr_own{false};
+int chord_nr_redirect(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event) {
+  return with_chord(event, [&](uintptr_t e, int) { return nr_send(sender, a, b, c, e); });
+}
+void install_chord_nr(uintptr_t base) {
+  if (!nr_send || !stock_has_call(CALL_keys_nrsend)) return;
+  if (install_call_redirect(base + this_build.call[CALL_keys_nrsend].site, stock_addr(base, SYM_stock_note_repeat_send),
+                            reinterpret_cast<const void*>(chord_nr_redirect), "scale_chord_nr") == 0)
+    nr_own.store(true);
 }
 
 // The light object still of the stock's class: its vtable and the method in the slot.
@@ -406,6 +412,11 @@ uint64_t cycle_capture(uintptr_t owner) {
 }
 
 }  // namespace
+
+scale_nr_send_fn scale_nr_link() { return nr_ready.load() && !nr_own.load() ? chord_nr_redirect : nullptr; }
+void scale_nr_alone() {
+  if (nr_ready.load() && !nr_own.load()) install_chord_nr(base_addr);
+}
 
 int scale_l16_on() {
   uintptr_t l16 = levels.load();
@@ -526,6 +537,10 @@ void scale_init(uintptr_t base) {
   else if (stock_has_call(CALL_scale_chord_pad))
     install_call_redirect(site(CALL_scale_chord_pad), stock_addr(base, SYM_stock_add_pad_event),
                           reinterpret_cast<const void*>(chord_pad_redirect), "scale_chord_pad");
+  stock_bind(nr_send, base, SYM_stock_note_repeat_send);
+  nr_ready.store(nr_send != nullptr);
+  // keys maps the event first: its redirect owns the call site and hands the event on to us
+  if (!keys_nrsend_planned || !keys_nrsend_planned()) install_chord_nr(base);
   stock_bind(rec_close, base, SYM_stock_rec_close);
   if (rec_close && stock_has_call(CALL_scale_rec_close))
     install_call_redirect(site(CALL_scale_rec_close), stock_addr(base, SYM_stock_rec_close),

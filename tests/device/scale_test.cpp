@@ -94,6 +94,20 @@ TEST(Scale, EachPadOfCMajorPlaysItsTriad) {
   }
 }
 
+// Note Repeat on a 16 Levels pad sends its triad too, behind the keyboard mapping's redirect of
+// the send: the chord hook patches nothing of its own there.
+TEST(Scale, NoteRepeatSendsThePadsTriad) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1\\nchord=1", {},
+                          {"until objects ~ popup \"16 Level\" \"Scale\"", "trace", "nr-l16 4 100", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string three;
+  for (int tone : {7, 11, 14}) three += "pad-event 36 100 tune=" + std::to_string(tone) + " slice=-1 src=0x7ffffffc\n";
+  EXPECT_TRUE(contains(r.out, three)) << r.out;
+  EXPECT_TRUE(contains(r.log(), "keys-nrsend: call hook installed")) << r.log();
+  EXPECT_FALSE(contains(r.log(), "scale_chord_nr: call hook installed")) << r.log();
+}
+
 // The 16 Levels pads light the stock's violet; in Scale mode they are orange (all 16 at once
 // when Scale mode starts), and a type other than Tune gives the stock's colour back.
 TEST(Scale, TheSixteenLevelsPadsLightOrangeInScaleMode) {

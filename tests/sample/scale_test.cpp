@@ -158,6 +158,60 @@ TEST(ScaleMap, TheForcedArpNoteIsTakenOnceAndAChordRemembersItsEvent) {
   EXPECT_EQ(c.chord_event, 0u) << "no chord chosen";
 }
 
+// Note Repeat's chain: the keyboard mapping acts on the event first, so the chord's sends all
+// carry it; the event goes before its copies, each copy with its tone, tagged in order until a
+// tag fails.
+struct ChainEvent {
+  uint8_t mapped;
+  int8_t tune;
+  int8_t tag;
+  uint8_t rest[53];
+};
+struct Chain {
+  int tags_left;
+  std::string sent;
+};
+std::string keys_then_chord(const scale_params& p, int pad, int tags) {
+  Chain chain{tags, ""};
+  ChainEvent e{};
+  e.tag = -1;
+  e.mapped = 1;  // the keyboard link's mapping, before it hands the event on
+  scale_chord_ops ops{
+      &chain,
+      [](void*, uintptr_t copy, int tune) { reinterpret_cast<ChainEvent*>(copy)->tune = int8_t(tune); },
+      [](void* ctx, uintptr_t copy, int note) {
+        Chain* c = static_cast<Chain*>(ctx);
+        if (c->tags_left-- <= 0) return 0;
+        reinterpret_cast<ChainEvent*>(copy)->tag = int8_t(note);
+        return 1;
+      },
+      [](void* ctx, uintptr_t event, int copy) {
+        const ChainEvent* v = reinterpret_cast<const ChainEvent*>(event);
+        static_cast<Chain*>(ctx)->sent += (copy ? "copy" : "event") + std::string(" m") + std::to_string(v->mapped) +
+                                          " t" + std::to_string(v->tune) + " g" + std::to_string(v->tag) + ";";
+        return copy ? 2 : 1;
+      },
+  };
+  int r = scale_chord_send(ops, p, pad, 40, uintptr_t(&e), sizeof e);
+  return chain.sent + "=" + std::to_string(r);
+}
+
+TEST(ScaleChord, NoteRepeatSendsTheMappedEventThenEachTone) {
+  struct Case {
+    int chord, pad, tags;
+    const char* sent;
+  } cases[] = {
+      {kTriad, 4, 5, "event m1 t0 g-1;copy m1 t11 g40;copy m1 t14 g40;=2"},
+      {kTriad, 4, 1, "event m1 t0 g-1;copy m1 t11 g40;copy m1 t14 g-1;=2"},  // the second tag failed
+      {kOctave, 0, 0, "event m1 t0 g-1;copy m1 t7 g-1;copy m1 t12 g-1;=2"},
+      {0, 4, 5, "event m1 t0 g-1;=1"},  // no chord: the event alone
+  };
+  for (const Case& c : cases) {
+    scale_params p{kC, kMajor, 2, c.chord, -1};
+    EXPECT_EQ(keys_then_chord(p, c.pad, c.tags), c.sent) << c.chord << " " << c.pad << " " << c.tags;
+  }
+}
+
 TEST(ScaleLight, OnlyTheStockVioletTurnsOrangeAndAFlashIsWhite) {
   struct Case {
     uint32_t stock;

@@ -10,6 +10,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/objects.h"
 #include "sim/stock/sequences/sequences.h"
+#include "sim/stock/tracks/levels.h"
 
 struct StockNrSender {
   int32_t note;  // the note being sent
@@ -55,9 +56,27 @@ int nr_send_command(const char* args) {
   printf("nr-send %d\n", note);
   return 1;
 }
+// "nr-l16 PAD VEL": Note Repeat repeats 16 Levels pad PAD (0-15) at velocity VEL: the source
+// pad's note mapped by the 16 Levels mapping, then sent as above from the pads; "nr-l16 PAD".
+int nr_l16_command(const char* args) {
+  int pad, velocity;
+  if (sscanf(args, "%d %d", &pad, &velocity) != 2 || pad < 0 || pad > 15 || velocity < 1 || velocity > 127) return 0;
+  SixteenLevels* l = levels_current();
+  StockProject* p = stock_app().project;
+  StockTrack* t = p ? p->current : nullptr;
+  if (!l || !l->on || !t || !t->program || !t->program->pads_begin) return 0;
+  sender.sources = source_table;
+  int note = t->program->pad_notes[l->source & 127] & 0x7f;
+  source_table[note + 128] = 0x7FFFFFFD;
+  StockEvent e = note_event(0, note, velocity / 127.0f, 0);
+  stock_l16_map_pad(l, pad, &e);
+  stock_note_repeat_step(&sender, &e);
+  printf("nr-l16 %d\n", pad);
+  return 1;
+}
 }  // namespace
 
-const sim_command note_repeat_commands[] = {{"nr-send", nr_send_command}, {nullptr, nullptr}};
+const sim_command note_repeat_commands[] = {{"nr-send", nr_send_command}, {"nr-l16", nr_l16_command}, {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(StockNrSender, sources) == stock_layout::nrsend_sources);
