@@ -31,10 +31,10 @@ std::string at_cursor(int track, int bar, int step) {
 }  // namespace
 
 // A note every 240 ticks on four lanes: four notes in each 960-tick step of every track, beside
-// the stand-in's own. The cursor goes down the 16 tracks, then along the four bars of the
-// sequence (the whole page) to its last step.
+// the stand-in's own. The cursor goes down the 16 tracks (past the rows shown), then along the
+// eight bars of the sequence: past the first page's four bars onto the second, to its last step.
 TEST(StepLarge, TrackViewOfSixteenTracksOfAThousandNotes) {
-  steps s = {kScreensFound, kEditor, "project-load /data/sixteen.xpj"};
+  steps s = {kScreensFound, kEditor, "project-load /data/sixteen.xpj", "seq-bars 1 8"};
   for (int t = 1; t <= 16; t++) s.push_back("event-fill 1 " + std::to_string(t) + " 1000 240");
   s.insert(s.end(), kShiftSeq.begin(), kShiftSeq.end());
   s.push_back(kCovered);
@@ -45,6 +45,10 @@ TEST(StepLarge, TrackViewOfSixteenTracksOfAThousandNotes) {
   }
   for (int i = 0; i < 15; i++) s.insert(s.end(), {"cc 100 1", "idle"});
   s.push_back(at_cursor(16, 4, 4));
+  s.insert(s.end(), {"cc 100 1", "idle"});
+  s.push_back(at_cursor(16, 5, 1));
+  for (int i = 0; i < 15; i++) s.insert(s.end(), {"cc 100 1", "idle"});
+  s.push_back(at_cursor(16, 8, 4));
   s.push_back("events 1 16");
   s.push_back("quit");
   device_options opt;
