@@ -118,7 +118,11 @@ void move_in_sequence(uintptr_t controller, int index, uintptr_t list, uintptr_t
     copy.b[kChopValue] = 0;
     w.moved[w.notes] = e;
     w.copies[w.notes] = copy;
-    w.ends[w.notes] = e.get<int64_t>(L::ev_tick) + e.get<int64_t>(L::ev_length);
+    // a length read from a damaged list may run past the end of the tick range
+    int64_t end;
+    if (__builtin_add_overflow(e.get<int64_t>(L::ev_tick), e.get<int64_t>(L::ev_length), &end))
+      end = e.get<int64_t>(L::ev_length) < 0 ? INT64_MIN : INT64_MAX;
+    w.ends[w.notes] = end;
     w.notes++;
   }
   starts_notes = w.notes;
