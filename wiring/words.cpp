@@ -355,6 +355,13 @@ int keyget(const synth_line& l) {
 }
 
 // The selected pad's EQ values in the log.
+int polyget(const synth_line& l) {
+  if (!eq_pad_mono) return 0;
+  if (!synth_in(l.v[0], 0, 127)) return -1;
+  bkn_log("polyget: pad %d mono %d\n", l.v[0], eq_pad_mono(l.v[0]));
+  return 1;
+}
+
 int eqget(const synth_line&) {
   if (!eq_dump) return 0;
   eq_dump();
@@ -399,7 +406,7 @@ const synth_word kWords[] = {
     {"pmparams", 1, pmparams}, {"pmset", 3, pmset}, {"pmkilleq", 1, pmkilleq},
     {"pmmode", 0, pmmode}, {"pmchain", 1, pmchain}, {"mslots", 0, mslots},
     {"fxdump", 0, fxdump}, {"kfxdump", 0, kfxdump}, {"keqdump", 0, keqdump},
-    {"polyget", 1, nullptr}, {"eqget", 0, eqget}, {"eqset", 2, eqset},
+    {"polyget", 1, polyget}, {"eqget", 0, eqget}, {"eqset", 2, eqset},
     {"subroute", 3, subroute}, {"subtrack", 2, subtrack}, {"padout", 3, padout},
     {"submute", 1, submute}, {"usbout", 3, usbout}, {"usbsub", 3, usbsub},
     {"usbpad", 4, usbpad}, {"pmclips", 0, pmclips}, {"tmpsq", 0, tmpsq},

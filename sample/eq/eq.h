@@ -10,6 +10,8 @@ void eq_init(uintptr_t base);
 BKN_EXPORT uintptr_t eq_current_program();
 BKN_EXPORT uintptr_t eq_pad_instr(int pad);  // pad 0-127, or negative for the selected pad; 0 none
 BKN_EXPORT uintptr_t eq_current_instr();
+// Pad 0-127's Poly/Mono value: 1 Mono, 0 Poly, -1 without instrument.
+BKN_EXPORT int eq_pad_mono(int pad) BKN_WEAK;
 BKN_EXPORT uintptr_t eq_current_params();
 int eq_selected_pad();  // 0-127, -1 none
 // Queues the write of the selected pad's parameter (up to 16 ids pending, the latest value of

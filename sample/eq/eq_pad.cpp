@@ -40,6 +40,11 @@ uintptr_t eq_pad_instr(int pad) {
 
 uintptr_t eq_current_instr() { return eq_pad_instr(-1); }
 
+int eq_pad_mono(int pad) {
+  uintptr_t instr = pad >= 0 ? eq_pad_instr(pad) : 0;
+  return instr ? int(peek_u32(instr + L::instr_polymono, 0) == 1) : -1;
+}
+
 uintptr_t eq_current_params() {
   uintptr_t instr = eq_current_instr();
   return instr ? peek_ptr(instr + L::instr_params) : 0;

@@ -80,3 +80,15 @@ TEST(KeyRoot, TheEncoderInTheRightThirdIsLeftToTheStock) {
 }
 
 }  // namespace
+
+// The command file's "polyget" logs a pad's Poly/Mono value as the stock keeps it.
+TEST(KeyRoot, PolygetLogsThePadsMonoFlag) {
+  device_options opt;
+  opt.env = {"BRAKMOD_SYNTH=1"};
+  device_run r = run_device({kScreensFound, kSetterFound, "select-pad 0", "put /tmp/brakmod.cmd polyget 0",
+                             "wait-log polyget: pad 0 mono 0", "poly 0 mono", "put /tmp/brakmod.cmd polyget 0",
+                             "wait-log polyget: pad 0 mono 1", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+}
