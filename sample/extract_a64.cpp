@@ -1,6 +1,7 @@
 // The stock functions Extract calls and its wrap of the stock Extract.
 #include "core/bklog.h"
 #include "core/builds/build.h"
+#include "core/freepad.h"
 #include "core/init.h"
 #include "core/patch.h"
 #include "sample/extract.h"
@@ -9,16 +10,7 @@
 namespace {
 
 uintptr_t first_free_fn;
-struct optional_pad {
-  int32_t pad;
-  uint8_t engaged;
-};
-
-int first_free(uintptr_t program) {
-  if (this_build.traits.first_free_plain) return reinterpret_cast<int (*)(uintptr_t)>(first_free_fn)(program);
-  optional_pad p = reinterpret_cast<optional_pad (*)(uintptr_t)>(first_free_fn)(program);
-  return p.engaged ? p.pad : -1;
-}
+int first_free(uintptr_t program) { return stock_first_free_pad_of(first_free_fn, program); }
 
 void wrapped(uintptr_t screen) { extract_pressed(screen); }
 

@@ -11,6 +11,7 @@
 #include "core/builds/layout.h"
 #include "core/context.h"
 #include "core/dispatch.h"
+#include "core/freepad.h"
 #include "core/padroute.h"
 #include "core/peek.h"
 #include "core/setscreen/fpick.h"
@@ -35,10 +36,6 @@ namespace {
 
 using audio_holder = keydet_audio_holder;
 using chunk_closure = keydet_chunk_closure;
-struct optional_pad {
-  int32_t pad;
-  uint8_t engaged;
-};
 
 stock_post_fn post_fn;
 int (*pad_in_use_fn)(uintptr_t program, int pad);
@@ -106,11 +103,7 @@ long env_avail(void*) { return loadguard_avail_mib(); }
 long env_free(void*, const char* path) { return free_mib_of(path); }
 int env_sd(void*, char* out, size_t size) { return fpick_sd_mount(out, size); }
 int env_in_use(void*, uintptr_t program, int pad) { return pad_in_use_fn(program, pad); }
-int env_first_free(void*, uintptr_t program) {
-  if (this_build.traits.first_free_plain) return reinterpret_cast<int (*)(uintptr_t)>(first_free_fn)(program);
-  optional_pad p = reinterpret_cast<optional_pad (*)(uintptr_t)>(first_free_fn)(program);
-  return p.engaged ? p.pad : -1;
-}
+int env_first_free(void*, uintptr_t program) { return stock_first_free_pad_of(first_free_fn, program); }
 
 split_env env_now() {
   split_env e{};
