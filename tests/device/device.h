@@ -68,6 +68,16 @@ inline const std::vector<std::string> kOpenTuner = {"wait-log trksel_pad: captur
                                                     "pad 6 100", "pad 6 0", "note 49 0", "wait-log tuner: open"};
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// The parts in this order, each after the one before (other lines may come between).
+inline bool in_order(const std::string& text, std::initializer_list<std::string> parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
 inline size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;

@@ -227,9 +227,10 @@ TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
   EXPECT_TRUE(contains(r.out, "pads 2 \"Track 2\" A01=Kick.wav A02=Rim.wav")) << "undo gives the old name back\n"
                                                                                 << r.out;
   std::string log = r.log();
-  EXPECT_TRUE(contains(log, "newtrack: Load Kit: 2 drum tracks -- sample pool kept\n"
-                            "newtrack: Load Kit: pool before kit: 1 samples\n"
-                            "newtrack: Load Kit: pool after kit: 3 samples\n"))
+  // other threads' lines may come between these
+  EXPECT_TRUE(in_order(log, {"newtrack: Load Kit: 2 drum tracks -- sample pool kept\n",
+                             "newtrack: Load Kit: pool before kit: 1 samples\n",
+                             "newtrack: Load Kit: pool after kit: 3 samples\n"}))
       << log;
   EXPECT_TRUE(contains(log, "newtrack: Load Kit: track 2 \"Kick\" -> \"Kick-2\"\n")) << log;
 

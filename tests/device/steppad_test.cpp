@@ -108,7 +108,8 @@ TEST(StepPads, RecArmedStopsThePadAndMovesTheCursor) {
 
 // The playhead at tick 480 of 240-tick steps: the line's two columns end at x 66 on the grid.
 TEST(StepPads, PlayheadLineFrame) {
-  device_run r = run_device(on_grid({"transport 480 1 0 0", "until panel-count 65 60 2 100 ffffff ~ panel-count 200 of 200",
+  // the grid drawn before the first model refresh shows no notes yet
+  device_run r = run_device(on_grid({kStepModelReady, "transport 480 1 0 0", "until panel-count 65 60 2 100 ffffff ~ panel-count 200 of 200",
                                      "panel-count 65 48 2 157 ffffff", "frame /tmp/line.png"}),
                             options());
   ASSERT_EQ(r.status, 0) << r.out;
