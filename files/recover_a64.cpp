@@ -108,7 +108,7 @@ void* run(void*) {
 
 }  // namespace
 
-void recover_init(uintptr_t base) {
+void recover_init(uintptr_t) {
   static bool started;
   if (started) return;
   started = true;

@@ -295,11 +295,6 @@ void report_painted(overlay_region* r, overlay_fb* fb) {
   if (!r->content) a11y_region(id_of(r), fb->map, 0, 0, int(fb->pitch / 4), int(fb->height), r->x, r->y, r->w, r->h);
 }
 
-bool contains(const overlay_region* outer, const overlay_region* inner) {
-  return outer->x <= inner->x && outer->y <= inner->y && outer->x + outer->w >= inner->x + inner->w &&
-         outer->y + outer->h >= inner->y + inner->h;
-}
-
 // Takes the overlay pixels of every region off a framebuffer.
 void clean_fb(overlay_fb* fb) {
   int f = fb_index(fb);
@@ -373,7 +368,6 @@ void paint_all(overlay_fb* fb, overlay_region** order, int n) {
   for (int i = 0; i < n; i++)
     if (count[i] != 0) keep_stock(fb, order[i]->x, order[i]->y, order[i]->w, order[i]->h);
   int f = fb_index(fb);
-  size_t stride = fb->pitch / 4;
   for (int i = 0; i < n; i++) {
     overlay_region* r = order[i];
     r->painted[f] = 1;

@@ -61,7 +61,9 @@ TEST(Chop, ThresholdMaxCapsThresholdSlices) {
     device_run r = run_device(in_chop({"cc 18 0", "until chop-state ~ type=1", "chop-state"}), clicks(c.index));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "name=\"Threshold\" slices=" + std::to_string(c.slices) + " ")) << c.index << "\n" << r.out;
-    if (c.index == 2) EXPECT_TRUE(contains(r.log(), "chop: Threshold Max 64\n")) << r.log();
+    if (c.index == 2) {
+      EXPECT_TRUE(contains(r.log(), "chop: Threshold Max 64\n")) << r.log();
+    }
   }
 }
 

@@ -95,9 +95,11 @@ TEST(Pads, MuteModeFollowsTheSelectedTrack) {
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "track current=1 mute-mode=on on 1\ntrack current=3 mute-mode=on on 3\n")) << r.out;
+  device_options quiet_options;
+  quiet_options.pre = {kSixTracks};
   device_run quiet = run_device({kReady, "project-load /data/six.xpj", "note 43 127", "note 43 0", "idle", "track 3",
                                  "quit"},
-                                {.env = {}, .pre = {kSixTracks}});
+                                quiet_options);
   ASSERT_EQ(quiet.status, 0) << quiet.out;
   EXPECT_TRUE(contains(quiet.out, "track current=3 mute-mode=on on 1\n")) << quiet.out;
   EXPECT_TRUE(contains(quiet.log(), ": off 0 on 0\n")) << quiet.log();

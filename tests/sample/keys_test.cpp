@@ -104,7 +104,9 @@ TEST(KeysKeyboard, NotesPlayThePadFromItsRoot) {
   for (const Case& c : cases) {
     keys_mapping m = keys_map_note(c.note, c.stored, c.default_root, c.slices_on, c.slices);
     EXPECT_EQ(m.action, c.action) << c.note << " " << c.stored << " " << c.slices;
-    if (m.action == c.action && c.action != kKeysKeep && c.action != kKeysSilent) EXPECT_EQ(m.value, c.value) << c.note;
+    if (m.action == c.action && c.action != kKeysKeep && c.action != kKeysSilent) {
+      EXPECT_EQ(m.value, c.value) << c.note;
+    }
   }
   EXPECT_TRUE(keys_keyboard_source(1));
   EXPECT_TRUE(keys_keyboard_source(0x7FFFFFF6));

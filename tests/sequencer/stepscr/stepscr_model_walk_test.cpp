@@ -145,7 +145,9 @@ TEST(StepModelWalk, AKnownListIsReadOnlyAroundThePage) {
     stepscr_model_refresh();
     step_snapshot s{};
     stepscr_model_copy_current(&s);
-    if (v.view == 1) EXPECT_EQ(s.row_lanes[0], b.known.row_lanes[0] + 1);
+    if (v.view == 1) {
+      EXPECT_EQ(s.row_lanes[0], b.known.row_lanes[0] + 1);
+    }
     // a change the signal missed that the tree's count shows
     w.add(test_note(24 * 3840 + 7, 36));
     stepscr_model_refresh();
