@@ -1,9 +1,10 @@
 // The audio thread's period under load: 64 track programs rendering into their routes (pads on
 // Submix 1, 5 and 8), one insert each (its enable read and its process over the program's 128
-// frames) and 192 automation lanes (three per insert, each a value between two points written
-// into the effect every period), with the library's hooks on (the submix hooks, the Knob FX
-// enable read and fresh hold, the rest-value note of the effect-parameter wrap over 64 noted
-// effects) against the same stock work through pass-through hooks. While the hooked periods run,
+// frames; every fourth a Vintage Emulator) and 192 automation lanes (three per insert, each a
+// value between two points written into the effect every period), with the library's hooks on
+// (the submix hooks, the Knob FX enable read, the insert-process wrap with its fresh hold and
+// spectrum capture, the Vintage Emulator's mix wrap, the rest-value note of the effect-parameter
+// wrap over 64 noted effects) against the same stock work through pass-through hooks. While the hooked periods run,
 // every allocation, mutex lock and system call the bench can see is counted: the goal is none.
 #include <errno.h>
 #include <malloc.h>
@@ -21,8 +22,12 @@
 
 #include "bench/goal.h"
 #include "bench/safe_reads.h"
+#include "audio/stock_audio.h"
 #include "core/builds/layout.h"
+#include "mixer/killeq.h"
 #include "mixer/knobfx/knobfx.h"
+#include "mixer/vemix.h"
+#include "sample/eq/eq.h"
 #include "sequencer/autoseq/autoseq.h"
 #include "sequencer/autoseq/autoseq_lanes.h"
 
@@ -117,12 +122,24 @@ struct lane {
   float from, to;
 };
 
+// A Vintage Emulator's processing object: its state word where the stock keeps it.
+struct vintage {
+  alignas(8) unsigned char bytes[L::vint_state + 8];
+  float mix = 0.92f;  // its parameter 1 as the stock leaves it: fully wet
+};
+constexpr int kVintageEvery = 4;
+
 effect effects[kTracks];
+vintage vintages[kTracks / kVintageEvery];
 unsigned char chains[kTracks][64];  // the insert chains, as addresses the enable read is asked of
 float buffers[kTracks][2][kFrames];
+float* channel_ptrs[kTracks][2];
+stock_audio_block blocks[kTracks];
 lane lanes[kLaneCount];
 long position;
 knobfx_stock kstock;
+killeq_stock kill_stock;
+vemix_stock ve_stock;
 
 int stock_enabled(uintptr_t, int) { return 1; }
 void stock_set_param(effect& fx, int index, float value) { fx.param[index] = value; }
@@ -131,6 +148,47 @@ void stock_set_param(effect& fx, int index, float value) { fx.param[index] = val
 void process(effect& fx, float (*channels)[kFrames]) {
   for (int c = 0; c < 2; c++)
     for (int i = 0; i < kFrames; i++) channels[c][i] *= fx.gain;
+}
+
+int track_of_effect(uintptr_t fx) { return int((fx - uintptr_t(effects)) / sizeof(effect)); }
+int track_of_vintage(uintptr_t proc) { return int((proc - uintptr_t(vintages)) / sizeof(vintage)) * kVintageEvery; }
+
+// The stock's processes as the wraps call them: an insert's, which runs a Vintage Emulator's
+// through its own wrap as the stock's insert runs its processor.
+void vintage_stock(uintptr_t proc, uintptr_t, long) {
+  int t = track_of_vintage(proc);
+  process(effects[t], buffers[t]);
+}
+void insert_stock(uintptr_t fx, uintptr_t block, int) {
+  int t = track_of_effect(fx);
+  if (t % kVintageEvery == 0)
+    vemix_process(uintptr_t(&vintages[t / kVintageEvery]), block, 0);
+  else
+    process(effects[t], buffers[t]);
+}
+float vintage_get(uintptr_t proc, int) { return reinterpret_cast<const vintage*>(proc)->mix; }
+
+void use_wraps() {
+  kill_stock.process = insert_stock;
+  kill_stock.fresh = knobfx_fresh;
+  kill_stock.capture = eq_vis_capture_planar;
+  kill_stock.peq_class = 0x5000;  // no parametric EQ among these inserts: none is marked
+  kill_stock.peq_identity = L::peq_identity;
+  kill_stock.fx_proc = L::effect_dsp;
+  kill_stock.fx_state = L::effect_proc_state;
+  kill_stock.proc_identity = L::peq_identity_at;
+  kill_stock.block_channels = offsetof(stock_audio_block, channels);
+  kill_stock.block_flags = offsetof(stock_audio_block, flags);
+  kill_stock.block_buffers = offsetof(stock_audio_block, buffers);
+  killeq_use(&kill_stock);
+  ve_stock.get = vintage_get;
+  ve_stock.process = vintage_stock;
+  ve_stock.proc_state = L::vint_state;
+  ve_stock.block_channels = offsetof(stock_audio_block, channels);
+  ve_stock.block_frames = offsetof(stock_audio_block, frames);
+  ve_stock.block_flags = offsetof(stock_audio_block, flags);
+  ve_stock.block_buffers = offsetof(stock_audio_block, buffers);
+  vemix_use(&ve_stock);
 }
 
 // The library's pieces a period passes through: a mask of these, the rest pass-through.
@@ -143,8 +201,10 @@ void period(int) {
     uintptr_t chain = uintptr_t(chains[t]), fx = uintptr_t(&effects[t]);
     int on = kHooks & kInserts ? knobfx_on_geten(kMixerCaller, chain, 0) : stock_enabled(chain, 0);
     if (!on) continue;
-    if (kHooks & kInserts && knobfx_fresh(fx, kFrames)) continue;
-    process(effects[t], buffers[t]);
+    if (kHooks & kInserts)
+      killeq_process(fx, uintptr_t(&blocks[t]), kFrames);
+    else
+      process(effects[t], buffers[t]);
   }
   float phase = float(position++ % 384) / 384.0f;
   for (lane& l : lanes) {
@@ -166,7 +226,16 @@ void setup() {
   kstock.hooks_on = 1;
   knobfx_use_stock(kstock);
   autoseq_enable();
+  use_wraps();
   for (int t = 0; t < kTracks; t++) {
+    channel_ptrs[t][0] = buffers[t][0], channel_ptrs[t][1] = buffers[t][1];
+    blocks[t] = {2, kFrames, 0, channel_ptrs[t]};
+    uintptr_t proc = t % kVintageEvery == 0 ? uintptr_t(&vintages[t / kVintageEvery]) : 0;
+    memcpy(effects[t].bytes + L::effect_dsp, &proc, sizeof proc);
+    if (proc) {
+      int32_t running = 2;
+      memcpy(vintages[t / kVintageEvery].bytes + L::vint_state, &running, sizeof running);
+    }
     // the filter frequency of every insert is a noted rest value, so each of its writes walks
     // the registry
     autoseq_put(uintptr_t(&chains[t][8]), 0x6000 + kAutoseqFilterFreq, 1, uintptr_t(&effects[t]), 0, 0.5f);
@@ -209,8 +278,8 @@ int main() {
          kTracks, kTracks, kLaneCount, plain, 100 * plain / kPeriodNs, hooked);
   printf("the library's share: %.0f ns = %.3f %% of the period, %.3f x the stock work (goal: below 2 %%)\n", added,
          100 * added / kPeriodNs, hooked / plain);
-  printf("of it: the submix hooks %.3f %%, the inserts' Knob FX reads and holds %.3f %%, the lanes' rest-value "
-         "notes %.3f %%\n",
+  printf("of it: the submix hooks %.3f %%, the inserts' Knob FX reads, process wraps and holds %.3f %%, "
+         "the lanes' rest-value notes %.3f %%\n",
          100 * (submix - plain) / kPeriodNs, 100 * (inserts - plain) / kPeriodNs, 100 * (lanes_only - plain) / kPeriodNs);
   bool met = bench_goal("load: the library's share of a period", 100 * added / kPeriodNs, "%", 2, true);
   if (!LOAD_BENCH_COUNTERS) return met ? 0 : 1;
