@@ -10,7 +10,6 @@
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
-#include "core/builds/layout.h"
 #include "core/context.h"
 #include "core/dispatch.h"
 #include "core/init.h"
@@ -26,6 +25,7 @@
 #include "files/export/export_chain.h"
 #include "files/export/export_cycle.h"
 #include "files/export/export_jobs.h"
+#include "files/export/export_list.h"
 #include "files/export/export_names.h"
 #include "files/export/export_ui.h"
 #include "files/savefolder.h"
@@ -35,10 +35,8 @@
 
 namespace {
 
-namespace L = stock_layout;
 constexpr size_t kThreadStack = 256 * 1024;
 constexpr useconds_t kCycleUs = 30000;
-constexpr int kSlots = 128;
 
 stock_post_fn post_fn;
 int (*render_report)(uintptr_t engine, int status, int value, float fraction);
@@ -77,56 +75,19 @@ void export_project_name(char* out, size_t size) {
 
 namespace {
 
-int has_events(uintptr_t sequence, const uintptr_t* tracks, int ntracks) {
-  for (int t = 0; t < ntracks; t++) {
-    uintptr_t list = event_list(sequence, tracks[t], 0);
-    if (!list) continue;
-    uint64_t n = 0;
-    if (peek_bytes(&n, list + L::clip_evcount, sizeof n) == 0 && n) return 1;
-  }
-  return 0;
-}
-
-// The tempo the render plays: the global tempo while the project's flag is on, else the
-// sequence's own; 0 when unreadable or outside 20..999.
-float name_tempo(uintptr_t project, uintptr_t sequence) {
-  float tempo = 0;
-  uint32_t flags = 0;
-  if (peek_bytes(&flags, project + L::project_tempo_flags, sizeof flags) != 0) return 0;
-  uintptr_t at = flags & 1 ? project + L::project_global_tempo : sequence + L::sequence_tempo;
-  if (peek_bytes(&tempo, at, sizeof tempo) != 0) return 0;
-  return tempo >= 20 && tempo <= 999 ? tempo : 0;
-}
-
-void list_build(void*) {
+void export_list_build(void*) {
   export_ui* s = &export_state();
-  int count = 0, selected = 0, current_index = -1, slots = 0;
-  uintptr_t current = 0;
-  if (uintptr_t project = sequence_at && event_list ? padroute_project() : 0) {
-    uintptr_t tracks[16];
-    int ntracks = padroute_drum_tracks(tracks);
-    slots = int(peek_u32(project + L::project_sequence_count, 0));
-    if (slots > kSlots) slots = kSlots;
-    current = peek_ptr(project + L::project_current_sequence);
-    current_index = current ? int(peek_u32(current + L::sequence_index, uint32_t(-1))) : -1;
-    for (int i = 0; i < slots && count < kExportMaxEntries; i++) {
-      uintptr_t seq = sequence_at(project, i);
-      if (!seq || !has_events(seq, tracks, ntracks)) continue;
-      export_entry& e = s->list[count];
-      e.index = int32_t(peek_u32(seq + L::sequence_index, uint32_t(i)));
-      e.bars = int32_t(peek_u32(seq + L::sequence_bars, 1));
-      e.tempo = name_tempo(project, seq);
-      e.name[0] = 0;
-      peek_string(seq + L::sequence_name, e.name, sizeof e.name);
-      if (seq == current) selected = count;
-      count++;
-    }
-  }
+  uintptr_t tracks[16];
+  uintptr_t project = padroute_project();
+  int ntracks = project ? padroute_drum_tracks(tracks) : 0;
+  const export_list_calls calls{sequence_at, event_list};
+  export_list_found f = export_list_walk(project, tracks, ntracks, &calls, s->list);
+  int count = f.count, selected = f.selected;
   int next = 1 - project_shown_name.load(std::memory_order_relaxed);
   export_project_name(project_names[next], sizeof project_names[next]);
   project_shown_name.store(next, std::memory_order_release);
-  bkn_log("export: %d sequence(s) with events of %d slots, current %p at row %d (idx %d)\n", count, slots,
-          reinterpret_cast<void*>(current), selected, current_index);
+  bkn_log("export: %d sequence(s) with events of %d slots, current %p at row %d (idx %d)\n", count, f.slots,
+          reinterpret_cast<void*>(f.current), selected, f.current_index);
   s->entries = count;
   s->selected = selected;
   s->start = 1;
@@ -194,7 +155,7 @@ void export_init(uintptr_t base) {
   env.note_repeat = note_repeat;
   env.knob_fx = context_knob_fx_active;
   env.folder_exists = folder_exists;
-  env.post_list_build = [] { ui_post(post_fn, list_build); };
+  env.post_list_build = [] { ui_post(post_fn, export_list_build); };
   env.post_name_step = export_name_step_post;
   env.takeover_mode = context_param_takeover;
   env.installed = 1;

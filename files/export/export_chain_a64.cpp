@@ -244,7 +244,7 @@ void export_start() {
   r.loaded = s->loaded.load();
   r.selected = s->selected.load();
   r.entries = s->entries.load();
-  const export_entry* e = r.loaded && r.selected >= 0 && r.selected < r.entries ? &s->list[r.selected] : nullptr;
+  const export_seq_entry* e = r.loaded && r.selected >= 0 && r.selected < r.entries ? &s->list[r.selected] : nullptr;
   r.seq_number = e ? e->index : -1;
   r.seq_count = p ? int(peek_u32(p + L::project_sequence_count, 0)) : 0;
   uintptr_t seq = p && e && S.sequence_at && e->index >= 0 && e->index < r.seq_count ? S.sequence_at(p, e->index) : 0;
@@ -355,7 +355,7 @@ void export_start() {
   if (dialog_ask(&d) != 0) export_restore();
 }
 
-void render_finished(void* captured);
+void export_render_finished(void* captured);
 
 void export_render_next() {
   if (C.index >= C.count) {
@@ -427,11 +427,19 @@ void export_render_next() {
     if (op == 2) memcpy(dst, src, sizeof ui_closure::captured);
     return 0;
   };
-  done.invoker = render_finished;
-  S.render_start(generator, options, C.seq, &done);
+  done.invoker = export_render_finished;
+  int started = S.render_start(generator, options, C.seq, &done);
   S.options_free(options);
   S.string_free(text);
   S.string_free(path);
+  if (started < 0) {
+    // no report and no completion will come: the chain ends here
+    export_gen_take(&G, gen);
+    unmute_all();
+    bkn_log("export: render %d/%d refused by the engine (%d) -- chain stopped\n", C.index + 1, C.count, started);
+    refuse("Export Failed", j.path);
+    return;
+  }
   S.show_screen(manager, 0, L::render_screen_id);
 }
 
@@ -506,7 +514,7 @@ uint32_t captured_gen(void* captured) {
   return gen;
 }
 
-void render_finished(void* captured) {
+void export_render_finished(void* captured) {
   post_job(
       [](void* c) {
         if (export_gen_take(&G, captured_gen(c))) export_render_done();
@@ -514,7 +522,7 @@ void render_finished(void* captured) {
       captured_gen(captured));
 }
 
-void name_done(const char* text) {
+void export_name_done(const char* text) {
   size_t n = utf8_cut(text, sizeof C.free_name - 1);
   memcpy(C.free_name, text, n);
   C.free_name[n] = 0;
@@ -523,7 +531,7 @@ void name_done(const char* text) {
   post_job([](void*) { export_start(); });
 }
 
-void name_cancel() {
+void export_name_cancel() {
   bkn_log("export: name screen cancelled\n");
   export_restore();
   export_ui* s = &export_state();
@@ -543,7 +551,7 @@ void export_name_step(void*) {
   }
   export_ui* s = &export_state();
   int r = s->selected.load();
-  const export_entry* e = s->loaded.load() && r >= 0 && r < s->entries.load() ? &s->list[r] : nullptr;
+  const export_seq_entry* e = s->loaded.load() && r >= 0 && r < s->entries.load() ? &s->list[r] : nullptr;
   char label[72] = "", text[128];
   if (e) {
     export_seq_label(label, sizeof label, e->index, e->name);
@@ -552,10 +560,21 @@ void export_name_step(void*) {
   export_name_template(text, sizeof text, name, label, export_separator(), time(nullptr), e ? e->tempo : 0);
   export_entry_default(text);
   C.free_name[0] = 0;
-  if (!trkname_open_text("Export Name", text, name_done, name_cancel)) {
+  if (!trkname_open_text("Export Name", text, export_name_done, export_name_cancel)) {
     bkn_log("export: name screen did not open -- export with \"%s\"\n", text);
     export_start();
   }
+}
+
+void export_next_due(int64_t elapsed) {
+  bkn_log("export: next render after %ld ms%s\n", long(elapsed < 0 ? -elapsed : elapsed),
+          elapsed >= 0 ? " quiet" : " -- progress calls go on, start anyway");
+  if (export_state().running.load()) export_render_next();
+}
+
+void export_switch_timeout() {
+  bkn_log("export: sequence switch not seen in %d ms -- stop\n", kSwitchWaitMs);
+  refuse("Export Failed", "Cannot select the sequence");
 }
 
 }  // namespace
@@ -595,9 +614,7 @@ void export_chain_timers() {
         [](void* c) {
           int64_t ms;
           memcpy(&ms, c, sizeof ms);
-          bkn_log("export: next render after %ld ms%s\n", long(ms < 0 ? -ms : ms),
-                  ms >= 0 ? " quiet" : " -- progress calls go on, start anyway");
-          if (export_state().running.load()) export_render_next();
+          export_next_due(ms);
         },
         uint64_t(elapsed));
   static export_switch_wait w;
@@ -609,10 +626,7 @@ void export_chain_timers() {
   if (r > 0)
     post_job([](void*) { export_start(); });
   else
-    post_job([](void*) {
-      bkn_log("export: sequence switch not seen in %d ms -- stop\n", kSwitchWaitMs);
-      refuse("Export Failed", "Cannot select the sequence");
-    });
+    post_job([](void*) { export_switch_timeout(); });
 }
 
 int export_done_hook(uintptr_t engine, int status, int value, float fraction) {

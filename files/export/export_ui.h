@@ -9,7 +9,7 @@
 #include "core/setscreen/fpick.h"
 #include "ui/ktake.h"
 
-enum export_row_kind : int {
+enum export_row : int {
   kRowSequence = 0, kRowStart, kRowEnd, kRowMix, kRowStems, kRowMfx, kRowTail, kRowFolder, kRowStemsFolder,
   kRowFileName, kRowSeparator, kRowKinds
 };
@@ -22,7 +22,7 @@ enum : int { kNoteB1 = 12, kNoteB2 = 13, kNoteB3 = 14, kNotePush = 111, kCcEncod
 
 BKN_EXPORT extern const char* const kExportRowLabel[kRowKinds];
 
-struct export_entry {
+struct export_seq_entry {
   int32_t index;
   int32_t bars;
   float tempo;
@@ -38,7 +38,7 @@ struct export_ui {
   std::atomic<int> folder_request{0};  // 1 the export folder, 2 the default with a notice
   std::atomic<uint32_t> changes{0};
   std::atomic<uint8_t> pressed[128] = {};
-  export_entry list[kExportMaxEntries];  // written on the UI thread before `loaded`
+  export_seq_entry list[kExportMaxEntries];  // written on the UI thread before `loaded`
   folder_picker picker{};  // its action and selection set here, run by the screen thread
   kphys_state k1{};
   ktake_state take_start{}, take_end{};

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/device/device.h"
 
@@ -87,6 +89,65 @@ wav read_wav(const std::string& b) {
   return w;
 }
 
+// A command's standard output and error.
+std::string output_of(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The file as Python's wave module reads it: "channels sample-bytes rate frames data-bytes".
+std::string wave_reads(const device_run& r, const std::string& rel) {
+  static const char kScript[] =
+      "import sys, wave\n"
+      "w = wave.open(sys.argv[1], 'rb')\n"
+      "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+      "len(w.readframes(w.getnframes())))\n";
+  return output_of(std::string(PYTHON_PATH) + " -c " + shell_quote(kScript) + " " + shell_quote(r.keep + "/" + rel));
+}
+std::string wave_line(long frames) {
+  return "2 3 44100 " + std::to_string(frames) + " " + std::to_string(frames * 6) + "\n";
+}
+
+// A stretch of a file: its tone as its zero crossings give it (Python's wave module reads the
+// left channel) and its peak of full scale as sox measures it.
+struct heard {
+  double hz = -1, peak = -1;
+};
+heard hear(const device_run& r, const std::string& rel, double from, double seconds) {
+  static const char kScript[] =
+      "import sys, wave\n"
+      "w = wave.open(sys.argv[1], 'rb')\n"
+      "rate, width, step = w.getframerate(), w.getsampwidth(), w.getsampwidth() * w.getnchannels()\n"
+      "w.setpos(int(float(sys.argv[2]) * rate))\n"
+      "b = w.readframes(int(float(sys.argv[3]) * rate))\n"
+      "s = [int.from_bytes(b[i:i + width], 'little', signed=True) for i in range(0, len(b), step)]\n"
+      "print(sum(1 for a, z in zip(s, s[1:]) if (a < 0) != (z < 0)) / 2 / (len(s) / rate))\n";
+  const std::string file = shell_quote(r.keep + "/" + rel), at = std::to_string(from), length = std::to_string(seconds);
+  heard h;
+  std::string hz = output_of(std::string(PYTHON_PATH) + " -c " + shell_quote(kScript) + " " + file + " " + at + " " + length);
+  h.hz = atof(hz.c_str());
+  std::string stat = output_of(std::string(SOX_PATH) + " " + file + " -n trim " + at + " " + length + " stat");
+  size_t peak = stat.find("Maximum amplitude:");
+  if (peak != std::string::npos) h.peak = atof(stat.c_str() + peak + strlen("Maximum amplitude:"));
+  return h;
+}
+constexpr double kBelow90dB = 3.2e-5;
+
+// A track's mute mark in the last "tracks" answer ("NAME"/RRGGBB, then "m" when muted): 'm', ' ',
+// or 0 when the track is not listed.
+char mute_mark(const device_run& r, const std::string& name) {
+  size_t at = r.out.rfind("\ntracks ");
+  std::string line = at == std::string::npos ? "" : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  size_t n = line.find("\"" + name + "\"/");
+  if (n == std::string::npos) return 0;
+  return line.compare(n + name.size() + 9, 1, "m") == 0 ? 'm' : ' ';
+}
+
 }  // namespace
 
 // The mixdown and both stems read back whole at the length of the range and the tail; each stem
@@ -95,13 +156,18 @@ wav read_wav(const std::string& b) {
 TEST(ExportRender, MixdownAndStemsReadBack) {
   device_run r = run(kLoaded + steps{"song-position 1 3840"} + kExport + kDoIt +
                      steps{"until objects ~ popup \"Export\" \"Mix + 2 stems -> SD: Export/Song\"", "renders"});
+  for (const std::string& f : {kMix, kStem1, kStem2}) EXPECT_EQ(wave_reads(r, f), wave_line(kFrames)) << f << "\n" << r.log();
+  // bars of 2 s: track 1 alone in bar 4, track 2 with it in bar 3
+  heard tr1 = hear(r, kStem1, 6.5, 1), tr2 = hear(r, kStem2, 4.5, 1), tr2_after = hear(r, kStem2, 6.5, 1),
+        mix_bar4 = hear(r, kMix, 6.5, 1);
+  EXPECT_NEAR(tr1.hz, 440, 5) << "Tr01 holds track 1's tone";
+  EXPECT_NEAR(tr1.peak, 0.25, 0.01) << "at the track's level";
+  EXPECT_NEAR(tr2.hz, 660, 5) << "Tr02 holds track 2's tone";
+  EXPECT_NEAR(tr2.peak, 0.25, 0.01);
+  EXPECT_GE(tr2_after.peak, 0);
+  EXPECT_LT(tr2_after.peak, kBelow90dB) << "Tr02 is silent where track 2 does not play";
+  EXPECT_NEAR(mix_bar4.hz, 440, 5) << "the mixdown plays track 1 alone in bar 4";
   wav mix = read_wav(r.file(kMix)), t1 = read_wav(r.file(kStem1)), t2 = read_wav(r.file(kStem2));
-  for (const wav* w : {&mix, &t1, &t2}) {
-    EXPECT_EQ(w->channels, 2);
-    EXPECT_EQ(w->bits, 24);
-    EXPECT_EQ(w->rate, 44100);
-    EXPECT_EQ(w->frames, kFrames) << r.log();
-  }
   ASSERT_EQ(t2.frames, kFrames);
   ASSERT_EQ(t1.frames, kFrames);
   ASSERT_EQ(mix.frames, kFrames);
@@ -191,34 +257,33 @@ TEST(ExportRender, CancelledNameReturnsToTheScreen) {
 // track's stem that point is kept from the dispatch, so the other stem holds its own track alone
 // (the two stems add up to the mixdown); the mutes end as they were.
 TEST(ExportRender, MutedTrackWithAnUnmutePoint) {
-  device_options opt;
-  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\ntrack drum T2\\nmute track\\n' > /data/Song.xpj",
-             kTail};
-  device_run r = run_device(kLoaded + steps{"event-add 1 2 typed 2 256 256 0 0"} + kExport + kDoIt +
-                                steps{"until objects ~ popup \"Export\" \"Mix + 2 stems -> SD: Export/Song\"", "tracks",
-                                      "quit"},
-                            opt);
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  const std::string log = r.log();
-  EXPECT_TRUE(contains(log, "export: 1 mute automation event(s) of other tracks dropped\n")) << log;
-  size_t at = r.out.find("tracks 2 current ");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  std::string line = r.out.substr(at, r.out.find('\n', at) - at);
-  size_t n1 = line.find("\"T1\"/"), n2 = line.find("\"T2\"/");
-  ASSERT_TRUE(n1 != std::string::npos && n2 != std::string::npos) << line;
-  EXPECT_EQ(line[n1 + 11], ' ') << "T1 unmuted again: " << line;
-  EXPECT_EQ(line.substr(n2 + 11, 1), "m") << "T2 still muted: " << line;
-  wav mix = read_wav(r.file(kMix)), t1 = read_wav(r.file(kStem1)), t2 = read_wav(r.file(kStem2));
-  ASSERT_EQ(mix.frames, kFrames) << log;
-  ASSERT_EQ(t1.frames, kFrames) << log;
-  ASSERT_EQ(t2.frames, kFrames) << log;
-  constexpr long kSecond = 44100;
-  EXPECT_GT(t2.peak(2 * kSecond, 3 * kSecond), 1000000) << "the point unmutes track 2 in its stem";
-  EXPECT_LT(t2.peak(6 * kSecond + 100, kFrames), 1);
-  int worst = 0;
-  for (long f = 0; f < kFrames; f += 97) worst = std::max(worst, std::abs(t1.at(f, 0) + t2.at(f, 0) - mix.at(f, 0)));
-  EXPECT_LE(worst, 3) << "track 2 sounds in the mixdown and its own stem, not in track 1's";
+  // a point on the track, and one on its program
+  for (const std::string target : {"256", "257"}) {
+    SCOPED_TRACE("target " + target);
+    device_options opt;
+    opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\ntrack drum T2\\nmute track\\n' > /data/Song.xpj",
+               kTail};
+    device_run r = run_device(kLoaded + steps{"event-add 1 2 typed 2 256 " + target + " 0 0"} + kExport + kDoIt +
+                                  steps{"until objects ~ popup \"Export\" \"Mix + 2 stems -> SD: Export/Song\"", "tracks",
+                                        "quit"},
+                              opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+    const std::string log = r.log();
+    EXPECT_TRUE(contains(log, "export: 1 mute automation event(s) of other tracks dropped\n")) << log;
+    EXPECT_EQ(mute_mark(r, "T1"), ' ') << "T1 unmuted again\n" << r.out;
+    EXPECT_EQ(mute_mark(r, "T2"), 'm') << "T2 still muted\n" << r.out;
+    wav mix = read_wav(r.file(kMix)), t1 = read_wav(r.file(kStem1)), t2 = read_wav(r.file(kStem2));
+    ASSERT_EQ(mix.frames, kFrames) << log;
+    ASSERT_EQ(t1.frames, kFrames) << log;
+    ASSERT_EQ(t2.frames, kFrames) << log;
+    constexpr long kSecond = 44100;
+    EXPECT_GT(t2.peak(2 * kSecond, 3 * kSecond), 1000000) << "the point unmutes track 2 in its stem";
+    EXPECT_LT(t2.peak(6 * kSecond + 100, kFrames), 1);
+    int worst = 0;
+    for (long f = 0; f < kFrames; f += 97) worst = std::max(worst, std::abs(t1.at(f, 0) + t2.at(f, 0) - mix.at(f, 0)));
+    EXPECT_LE(worst, 3) << "track 2 sounds in the mixdown and its own stem, not in track 1's";
+  }
 }
 
 // Another sequence than the current one is selected for the export, and the current one again
@@ -340,4 +405,118 @@ TEST(ExportRender, InternalStorageWriteError) {
                            "render-hold off", "mod-page-text EXPORT FAILED|Write error.|Stem Tr01 not saved.|1 file OK."});
   EXPECT_EQ(read_wav(r.file("data/UserContent/Samples/User/Export/Song/Song - S01.wav")).frames, kFrames) << r.log();
   EXPECT_FALSE(contains(r.log(), "export: card check")) << "internal storage has no card check\n" << r.log();
+}
+
+// Bars 2-3 of three tracks: the files carry the range in their names and its length; the third
+// track's only note lies in bar 1 (a note begun before the range does not sound in it), so its
+// stem renders silent, writes nothing, and the chain goes on to count the others.
+TEST(ExportRender, ARangeAndASilentStem) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\ntrack drum T2\\ntrack drum T3\\n' > /data/Song.xpj",
+             kTail};
+  const steps range = {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export", "note 14 127",
+                       "note 14 0", "mod-page-text Sequence  > S01 (4 bars)", "cc 100 1", "mod-page-text Start  > Bar 1",
+                       "note 111 127", "note 111 0", "mod-page-text Start  > Bar 2", "cc 100 1",
+                       "mod-page-text End  > Bar 4", "note 111 127", "note 111 0", "mod-page-text End  > Bar 2",
+                       "note 111 127", "note 111 0", "mod-page-text End  > Bar 3", "note 14 127", "note 14 0",
+                       "until name-entry ~ shown=1 depth=1 title=\"Export Name\" text=\"Song - S01\""};
+  device_run r = run_device(kLoaded + steps{"event-add 1 1 note 36 3840 0.8 3840"} + range + kDoIt +
+                                steps{"until objects ~ popup \"Export\" \"Mix + 2 stems -> SD: Export/Song\"", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  constexpr long kRangeFrames = 220500;  // 2 bars at 120 BPM, then 1 s of tail
+  for (const std::string& f : {kFolder + "/Song - S01 - b2-3.wav", kFolder + "/Stems/Song - S01 - b2-3 - Tr01 - T1.wav",
+                               kFolder + "/Stems/Song - S01 - b2-3 - Tr02 - T2.wav"})
+    EXPECT_EQ(wave_reads(r, f), wave_line(kRangeFrames)) << f << "\n" << r.log();
+  EXPECT_NEAR(hear(r, kFolder + "/Stems/Song - S01 - b2-3 - Tr02 - T2.wav", 0.5, 1).hz, 660, 5)
+      << "the range begins where track 2 plays";
+  EXPECT_FALSE(present(r, kFolder + "/Stems/Song - S01 - b2-3 - Tr03 - T3.wav"));
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: render 4/4 done (" + kCardFolder +
+                                "/Stems/Song - S01 - b2-3 - Tr03 - T3.wav) size 0 want >= "))
+      << log;
+  EXPECT_TRUE(contains(log, "-> silent\n")) << log;
+  EXPECT_TRUE(contains(log, "export: done, 3 file(s) in " + kCardFolder)) << log;
+}
+
+namespace {
+
+// Sequence 2 picked on the Export screen and exported, its name entry confirmed.
+const steps kExportSequence2 = {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export",
+                                "note 14 127", "note 14 0", "mod-page-text Sequence  > S01 (4 bars)", "note 111 127",
+                                "note 111 0", "mod-page-text Sequence  > S02 (4 bars)", "note 14 127", "note 14 0",
+                                "until name-entry ~ shown=1 depth=1 title=\"Export Name\" text=\"Song - S02\"",
+                                "note 14 127", "note 14 0"};
+// The Export screen opened again selects the current sequence.
+const steps kSequence1Current = {"go ProjectSaveLoadScreen", "mod-page-text screen=Project Save Load|Export",
+                                 "note 14 127", "note 14 0", "mod-page-text Sequence  > S01 (4 bars)", "note 12 127",
+                                 "note 12 0"};
+
+}  // namespace
+
+// Sequence 2 is selected for its export and sequence 1 again when the export ends in a cancel
+// (FILE EXISTS answered with Cancel) or in a failure (a read-only card).
+TEST(ExportRender, BackToTheSequenceAfterACancelOrAFailure) {
+  const std::string asked = "mod-page-text FILE EXISTS|1 file already exists|in this Export folder.";
+  device_run r = run(kLoaded + steps{"event-add 2 1 note 36 0"} + kExportSequence2 +
+                         steps{asked, "note 12 127", "note 12 0", "wait-log export: file exists -> cancel"} +
+                         kSequence1Current + steps{"card ro"} +
+                         kExportSequence2 + steps{asked, "note 14 127", "note 14 0"} +
+                         steps{"mod-page-text EXPORT FAILED|The SD card has a fault.", "note 14 127", "note 14 0"} +
+                         kSequence1Current,
+                     {"mkdir -p " + kCardFolder + "/Stems", "touch '" + kCardFolder + "/Song - S02.wav'",
+                      "printf 'xptail=1\\nxpstems=0\\n' > /media/VAZSD/brakmod.conf"});
+  const std::string log = r.log();
+  EXPECT_TRUE(contains(log, "export: file exists -> cancel\n")) << log;
+  EXPECT_TRUE(contains(log, "export: render 1/1 failed -- chain stopped\n")) << log;
+  EXPECT_EQ(count_of(log, "export: select sequence 2 (from 1), then the jobs\n"), 2u) << log;
+  EXPECT_EQ(count_of(log, "export: back to sequence 1: ok\n"), 2u) << log;
+}
+
+// Keep Both takes the first free number: "-3" when "-2" is there too; with 2 to 99 all taken the
+// export refuses and writes nothing.
+TEST(ExportRender, KeepBothTakesTheFirstFreeNumber) {
+  const std::string conf = "printf 'xptail=1\\nxpstems=0\\n' > /media/VAZSD/brakmod.conf";
+  const steps keep_both = {"mod-page-text FILE EXISTS|1 file already exists|Keep Both", "note 13 127", "note 13 0"};
+  const std::string base = kCardFolder + "/Song - S01";
+  device_run r = run(kLoaded + kExport + kDoIt + keep_both + steps{"until objects ~ popup \"Export\" \"Mix -> SD"},
+                     {conf, "mkdir -p '" + kCardFolder + "'", "touch '" + base + ".wav' '" + base + "-2.wav'"});
+  EXPECT_EQ(wave_reads(r, kFolder + "/Song - S01-3.wav"), wave_line(kFrames)) << r.log();
+  EXPECT_EQ(r.file(kMix), "") << "the files there stay as they were";
+  EXPECT_EQ(r.file(kFolder + "/Song - S01-2.wav"), "");
+
+  device_run full = run(kLoaded + kExport + kDoIt + keep_both +
+                            steps{"until objects ~ popup \"Export\" \"File name too long\"", "renders"},
+                        {conf, "mkdir -p '" + kCardFolder + "'",
+                         "cd '" + kCardFolder + "' && touch 'Song - S01.wav' && for n in $(seq 2 99); do touch \"Song - "
+                         "S01-$n.wav\"; done"});
+  EXPECT_TRUE(contains(full.out, "renders 0 ")) << full.out;
+  EXPECT_FALSE(present(full, kFolder + "/Song - S01-100.wav"));
+}
+
+// An engine that refuses the start: the chain stops with the job's path, the tracks muted for the
+// stem are unmuted, and the Export screen opens again.
+TEST(ExportRender, ARefusedStartStopsTheChain) {
+  device_run r = run(kLoaded + steps{"render-busy on"} + kExport + kDoIt +
+                         steps{"until objects ~ popup \"Export Failed\" \"" + kCardFolder +
+                                   "/Stems/Song - S01 - Tr01 - T1.wav\"",
+                               "screen MessagePopup off", "tracks", "renders"} +
+                         kSequence1Current,
+                     {"printf 'xptail=1\\nxpmix=0\\n' > /media/VAZSD/brakmod.conf"});
+  EXPECT_TRUE(contains(r.log(), "export: render 1/2 refused by the engine (-1) -- chain stopped\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "renders 0 ")) << r.out;
+  EXPECT_EQ(mute_mark(r, "T2"), ' ') << "T2 unmuted again\n" << r.out;
+}
+
+// A stem that ends short of 99 % of the first file, with no failure reported, stops the chain:
+// the file goes and the dialog names the stem.
+TEST(ExportRender, AShortStemStopsTheChain) {
+  device_run r = run(kLoaded + steps{"render-cut 300000 2"} + kExport + kDoIt +
+                     steps{"mod-page-text EXPORT FAILED|SD card write error.|Stem Tr01 not saved.|1 file OK.", "renders"});
+  EXPECT_EQ(wave_reads(r, kMix), wave_line(kFrames)) << r.log();
+  EXPECT_FALSE(present(r, kStem1)) << r.log();
+  EXPECT_FALSE(present(r, kStem2));
+  EXPECT_TRUE(contains(r.log(), "export: card test write -> ok\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "renders 2 ")) << r.out;
 }

@@ -86,6 +86,11 @@ std::mutex hold_mu;
 int hold_block = -1, hold_render = 0;
 std::atomic<int> held{0};
 std::string held_path;
+// "render-busy": every start is refused as while the generator renders
+std::atomic<int> refuse_starts{0};
+// "render-cut": the render `cut_render` renders from now ends after `cut_frames` frames
+int cut_render = 0;
+int64_t cut_frames = 0;
 
 struct Span {
   int64_t from, to;  // frames
@@ -228,7 +233,7 @@ STOCK int stock_render_start(RenderGenerator* g, const RenderOptions* o, int seq
   int busy = 0;
   StockProject* p = stock_app().project;
   StockSequence* q = sequence_of(sequence);
-  if (!p || !q || !g->busy.compare_exchange_strong(busy, 1)) return -1;
+  if (!p || !q || refuse_starts.load() || !g->busy.compare_exchange_strong(busy, 1)) return -1;
   auto* j = new Job{};
   j->gen = g;
   done->manager(j->done.captured, done->captured, 2);
@@ -268,6 +273,8 @@ STOCK int stock_render_start(RenderGenerator* g, const RenderOptions* o, int seq
     std::lock_guard lock(hold_mu);
     j->hold = hold_render == 1 ? hold_block : -1;
     if (hold_render > 0) hold_render--;
+    if (cut_render == 1) j->frames = std::min(j->frames, cut_frames);
+    if (cut_render > 0) cut_render--;
   }
   starts.fetch_add(1);
   std::thread(run, j).detach();
@@ -300,6 +307,27 @@ int render_hold(const char* args) {
   return 1;
 }
 
+// "render-busy on|off": the generator refuses every start (-1), as while it renders.
+int render_busy(const char* args) {
+  char word[8] = "";
+  if (sscanf(args, "%7s", word) != 1 || (strcmp(word, "on") && strcmp(word, "off"))) return 0;
+  refuse_starts.store(!strcmp(word, "on"));
+  printf("render-busy %s\n", word);
+  return 1;
+}
+
+// "render-cut FRAMES [RENDER]": the next render (or the RENDER-th from now) ends after FRAMES
+// frames, a whole file that is short, with no failure reported.
+int render_cut(const char* args) {
+  long long frames = 0;
+  int nth = 1;
+  if (sscanf(args, "%lld %d", &frames, &nth) < 1 || frames < 0 || nth < 1) return 0;
+  std::lock_guard g(hold_mu);
+  cut_frames = frames, cut_render = nth;
+  printf("render-cut %lld %d\n", frames, nth);
+  return 1;
+}
+
 int renders(const char*) {
   printf("renders %d reports=%d completions=%d screen=%d\n", starts.load(), reports.load(), completions.load(),
          shown_screen.load());
@@ -327,4 +355,5 @@ int song_position(const char* args) {
 }  // namespace
 
 const sim_command render_commands[] = {
-    {"render-hold", render_hold}, {"renders", renders}, {"song-position", song_position}, {nullptr, nullptr}};
+    {"render-hold", render_hold}, {"renders", renders}, {"song-position", song_position},
+    {"render-busy", render_busy}, {"render-cut", render_cut}, {nullptr, nullptr}};
