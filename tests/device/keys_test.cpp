@@ -45,6 +45,40 @@ TEST(Keys, TheKeyWordsSetAndLogASamplesKey) {
   EXPECT_TRUE(contains(r.log(), "keyset: before: 'CMajor'")) << r.log();
 }
 
+// The answer to the first "sample-key 0" after the nth "sample-guess 0" answer.
+std::string key_after_guess(const std::string& out, int nth) {
+  size_t at = 0;
+  for (int i = 0; i <= nth && at != std::string::npos; i++) at = out.find("sample-guess 0 'CMajor'\n", at ? at + 1 : 0);
+  if (at == std::string::npos || (at = out.find("sample-key 0 ", at)) == std::string::npos) return "";
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+// Where the stock would guess a sample's key again, the key Auto Key found comes back; a key the
+// user set stays, and a cleared key stays cleared.
+TEST(Keys, AnAutoKeyComesBackWhereTheStockGuessesAgainUnlessTheUserChangedIt) {
+  device_run r = run_device({kReady, "wait-log keyset: stock background key guess off", "project-load /data/Song.xpj",
+                             "current-pad 0", "select-pad 0", "sample-load " + kWav,
+                             "wait-log keydet: auto key CMajor: set 3,1", "until sample-key 0 ~ pitch=3 mode=1 has=1",
+                             // the same file again: the pad's sample takes it up, its key cleared
+                             "sample-load " + kWav, "wait-log keyset: no stock key guess for 'CMajor', Auto Key back",
+                             "until sample-key 0 ~ pitch=3 mode=1 has=1",
+                             "put /tmp/brakmod.cmd keyset 7 2 1 0", "until sample-key 0 ~ pitch=7 mode=2 has=1",
+                             "sample-guess 0", "idle", "sample-key 0",
+                             "put /tmp/brakmod.cmd keyset 0 0 0 0", "until sample-key 0 ~ has=0",
+                             "sample-guess 0", "idle", "sample-key 0",
+                             "put /tmp/brakmod.cmd keyget 0", "wait-log keyset: get: 'CMajor' pitch 0 mode 0 has 0",
+                             "quit"},
+                            keys_device());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(key_after_guess(r.out, 0), "sample-key 0 pitch=7 mode=2 has=1") << "the user's key stays\n" << r.out;
+  EXPECT_EQ(key_after_guess(r.out, 1), "sample-key 0 pitch=0 mode=0 has=0") << "a cleared key stays cleared\n" << r.out;
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "keyset: no stock key guess for 'CMajor', Auto Key back\n"), 2u) << log;
+  EXPECT_EQ(count_of(log, "keyset: no stock key guess for 'CMajor'\n"), 2u) << "the first load and after the clear\n" << log;
+  EXPECT_EQ(count_of(log, "keyset: auto: 'CMajor' pitch 3 mode 1 has 1\n"), 2u) << "found, then back once\n" << log;
+}
+
 }  // namespace
 
 namespace {

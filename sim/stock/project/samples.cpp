@@ -262,14 +262,19 @@ STOCK void stock_key_guess_start(StockSample* sample) {
   if (sample) start_detached(guess, sample);
 }
 
-// The stock sample load onto the current pad of the current drum program; its one call of
-// stock_key_guess_start starts the background key guess. 0 loaded.
+// A sample arrives on a pad (a load, or the stock taking up a sample it holds again): its one
+// call of stock_key_guess_start starts the background key guess.
+STOCK void stock_sample_arrived(StockSample* sample) {
+  stock_key_guess_start(sample);
+  asm volatile("" : : "r"(sample) : "memory");  // a call, not a tail jump
+}
+
+// The stock sample load onto the current pad of the current drum program. 0 loaded.
 STOCK int stock_sample_load(StockProject* project, const StockString* path) {
   StockProgram* program = pads_selection()->program;
   int pad = project ? project->current_pad : -1;
   if (!program || pad < 0 || pad > 127 || stock_load_sample(program, pad, path) != 0) return -1;
-  auto* sample = static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]));
-  stock_key_guess_start(sample);
+  stock_sample_arrived(static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0])));
   return 0;
 }
 
@@ -288,6 +293,25 @@ int sample_load_command(const char* args) {
     stock_string_free(&s);
   }, nullptr);
   printf("sample-load %d\n", answer);
+  return 1;
+}
+
+// "sample-guess P": the stock guesses the key of pad P's sample again, as for a sample that
+// arrives, the sample and its key as they are: "sample-guess P 'NAME'", "sample-guess P none".
+int sample_guess_command(const char* args) {
+  static int pad;
+  static std::string name;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  ui_run([](void*) {
+    StockProgram* program = pads_selection()->program;
+    auto* s = program && program->pads_begin
+                  ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
+                  : nullptr;
+    name = s && s->name.data ? s->name.data : "";
+    if (s) stock_sample_arrived(s);
+  }, nullptr);
+  if (name.empty()) printf("sample-guess %d none\n", pad);
+  else printf("sample-guess %d '%s'\n", pad, name.c_str());
   return 1;
 }
 
@@ -374,6 +398,7 @@ static_assert(offsetof(SampleAudio, format) == L::audio_format && offsetof(Sampl
 
 const sim_command sample_commands[] = {{"sample-load", sample_load_command},
                                        {"sample-key", sample_key_command},
+                                       {"sample-guess", sample_guess_command},
                                        {"sample-warp", sample_warp_command},
                                        {"current-pad", current_pad_command},
                                        {"pool", pool_command},
