@@ -100,3 +100,34 @@ TEST(Keys, ARequestedDetectionShowsInTheTunersKeyView) {
 }
 
 }  // namespace
+
+namespace {
+
+// Samples of every readable shape are analysed (at most 60 s of them); one of 9 channels is not
+// read, and the detection the Tuner's key view asks for still ends: the view stops waiting.
+TEST(Keys, DetectionReadsEveryShapeItCanAndEndsOnOneItCannot) {
+  device_options opt = keys_device();
+  const std::string u = "/data/UserContent/";
+  opt.pre.push_back("sox -q -n -r 8000 -b 16 -c 1 " + u + "Eight.wav synth 2 sine 440 && "
+                    "sox -q -n -r 96000 -b 24 -c 6 " + u + "Six.wav synth 2 sine 440 && "
+                    "sox -q -n -r 22050 -b 16 -c 1 " + u + "Long.wav synth 70 sine 440 && "
+                    "sox -q -n -r 22050 -b 16 -c 9 " + u + "Nine.wav synth 1 sine 440");
+  device_run r = run_device({kReady, "project-load /data/Song.xpj", "select-pad 0", "current-pad 1",
+                             "sample-load " + u + "Eight.wav", "current-pad 2", "sample-load " + u + "Six.wav",
+                             "current-pad 3", "sample-load " + u + "Long.wav", "current-pad 0",
+                             "sample-load " + u + "Nine.wav", "wait-log keydet: auto key Nine: not read",
+                             "wait-log keydet: Eight key=", "wait-log keydet: Six key=", "wait-log keydet: Long key=",
+                             "call tuner_toggle", "note 13 127", "note 13 0", "idle", "mod-page-text No key found",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "rate=8000 ch=1\n")) << log;
+  EXPECT_TRUE(contains(log, "rate=96000 ch=6\n")) << log;
+  EXPECT_TRUE(contains(log, "frames=1323000 rate=22050 ch=1\n")) << "70 s analysed on 60 s\n" << log;
+  EXPECT_GE(count_of(log, "keydet: Nine: cannot read (ch 9 rate 22050 frames 22050)\n"), 2u)
+      << "Auto Key's and the Tuner's\n" << log;
+}
+
+}  // namespace

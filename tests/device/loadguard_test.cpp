@@ -19,15 +19,18 @@ TEST(LoadGuard, AKitTooBigForTheFreeMemoryIsRefusedWithANotice) {
   opt.pre = {big_kit()};
   device_run r = run_device({kReady, "meminfo 709", std::string("project-load ") + kKit,
                              "mod-page-text NOT ENOUGH MEMORY", "note 14 127", "note 14 0", "idle", "meminfo 710",
-                             std::string("project-load ") + kKit, "wait-log need 710 MiB, free 710 MiB: load", "quit"},
+                             std::string("project-load ") + kKit, "wait-log need 710 MiB, free 710 MiB: load",
+                             "wait-log newtrack: Load Kit", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::string notice = page_text(r, 0);
   EXPECT_TRUE(contains(notice, "Too big to load now.")) << notice;
-  EXPECT_TRUE(contains(r.log(), std::string("loadguard: refused kit '") + kKit +
-                                    "' json 100 MiB, current 0 MiB, need 710 MiB, free 709 MiB\n"))
-      << r.log();
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, std::string("loadguard: refused kit '") + kKit +
+                                "' json 100 MiB, current 0 MiB, need 710 MiB, free 709 MiB\n"))
+      << log;
+  EXPECT_EQ(count_of(log, "loadguard: refused"), 1u) << "at 710 MiB the kit goes on to Load Kit\n" << log;
 }
 
 TEST(LoadGuard, AProjectLoadLetsGoOfTheSnapshotBehindAMarker) {

@@ -77,11 +77,44 @@ TEST(KeyDetection, ShortAndNonFiniteInput) {
   int key = -1, mode = -1;
   double score;
   EXPECT_GE(kdet_analyze(tone.data(), long(tone.size()), &key, &mode, &score), 0);  // one zero-padded frame
-  int with_nan_key = -1, with_nan_mode = -1;
-  tone[100] = NAN;
-  tone[200] = INFINITY;
-  EXPECT_GE(kdet_analyze(tone.data(), long(tone.size()), &with_nan_key, &with_nan_mode, &score), 0);
-  EXPECT_TRUE(isfinite(score));
+  std::vector<float> padded(tone);
+  padded.resize(4096, 0.0f);
+  int padded_key = -1, padded_mode = -1;
+  double padded_score;
+  EXPECT_EQ(kdet_analyze(padded.data(), long(padded.size()), &padded_key, &padded_mode, &padded_score),
+            kdet_analyze(tone.data(), long(tone.size()), &key, &mode, &score));
+  EXPECT_EQ(key, padded_key);
+  EXPECT_EQ(mode, padded_mode);
+  EXPECT_EQ(score, padded_score) << "the same as the input zero-padded to one frame";
+
+  std::vector<float> zeros(tone), bad(tone);
+  zeros[100] = zeros[200] = zeros[300] = 0;
+  bad[100] = NAN;
+  bad[200] = INFINITY;
+  bad[300] = -INFINITY;
+  int bad_key = -1, bad_mode = -1;
+  double bad_score;
+  EXPECT_EQ(kdet_analyze(bad.data(), long(bad.size()), &bad_key, &bad_mode, &bad_score),
+            kdet_analyze(zeros.data(), long(zeros.size()), &key, &mode, &score));
+  EXPECT_EQ(bad_key, key);
+  EXPECT_EQ(bad_mode, mode);
+  EXPECT_EQ(bad_score, score) << "non-finite samples count as zeros";
+}
+
+// One pitch class alone: its key index is the tonic, counted from A, in either mode.
+TEST(KeyDetection, APureToneIsItsOwnTonic) {
+  struct Case {
+    double hz;
+    int key;
+  } cases[] = {{220.0, 0}, {261.63, 3}, {392.0, 10}};
+  for (const Case& c : cases) {
+    std::vector<float> tone(4 * kKdetRate);
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = float(0.5 * sin(2 * M_PI * c.hz * double(i) / kKdetRate));
+    int key = -1, mode = -1;
+    double score;
+    EXPECT_GE(kdet_analyze(tone.data(), long(tone.size()), &key, &mode, &score), 0) << c.hz;
+    EXPECT_EQ(key, c.key) << c.hz;
+  }
 }
 
 TEST(KeyResampler, HalfLengthAndPhases) {
