@@ -19,8 +19,9 @@ device_options keys_device() {
 
 TEST(Keys, ASampleOnAnEmptyPadGetsItsKeyAndTheDefaultAttack) {
   device_run r = run_device({kReady, "wait-log keyset: stock background key guess off", "project-load /data/Song.xpj",
-                             "current-pad 0", "sample-load " + kWav, "wait-log keydet: auto key CMajor: set 3,1",
-                             "until sample-key 0 ~ pitch=3 mode=1 has=1", "pad-param 0 519", "quit"},
+                             "wait-log context: AC50FileManagement @", "project-modified 0", "current-pad 0",
+                             "sample-load " + kWav, "wait-log keydet: auto key CMajor: set 3,1",
+                             "until sample-key 0 ~ pitch=3 mode=1 has=1", "pad-param 0 519", "project-modified", "quit"},
                             keys_device());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -30,6 +31,8 @@ TEST(Keys, ASampleOnAnEmptyPadGetsItsKeyAndTheDefaultAttack) {
   EXPECT_TRUE(contains(log, "keyset: no stock key guess for 'CMajor'\n")) << log;
   EXPECT_TRUE(contains(log, "defattack: new sample: pad 0 Attack 64\n")) << log;
   EXPECT_FALSE(contains(r.out, "pitch=9 mode=2")) << "the stock's F# minor never shows\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "project-modified 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "project-modified 1\n")) << "the automatic key marks the project\n" << r.out;
 }
 
 TEST(Keys, TheKeyWordsSetAndLogASamplesKey) {
