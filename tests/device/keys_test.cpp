@@ -134,3 +134,59 @@ TEST(Keys, DetectionReadsEveryShapeItCanAndEndsOnOneItCannot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pads 0 to N-1 loaded with copies S0.wav ... of the C major fixture, in turn.
+std::vector<std::string> load_copies(int n) {
+  std::vector<std::string> script;
+  for (int i = 0; i < n; i++)
+    script.insert(script.end(), {"current-pad " + std::to_string(i),
+                                 "sample-load /data/UserContent/S" + std::to_string(i) + ".wav"});
+  return script;
+}
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+device_options held_device() {
+  device_options opt = keys_device();
+  opt.env.push_back("SIM_SAMPLE_READY_MS=never");
+  opt.pre.push_back("for i in 0 1 2 3 4 5 6 7 8 9; do cp " + kWav + " /data/UserContent/S$i.wav; done");
+  return opt;
+}
+
+// While the stock holds the audio back, the worker waits on the first sample: eight more wait in
+// the queue and a tenth is skipped; a key the user sets meanwhile stays when the analysis ends.
+TEST(Keys, AutoKeyRequestsWhileTheSamplesAreHeldBack) {
+  device_run r = run_device(std::vector<std::string>{kReady, "project-load /data/Song.xpj", "select-pad 0"} +
+                                load_copies(10) +
+                                std::vector<std::string>{"wait-log keydet: queue full, S9 skipped",
+                                                         "put /tmp/brakmod.cmd keyset 5 1 1 0",
+                                                         "until sample-key 0 ~ pitch=5 mode=1 has=1", "sample-ready 0",
+                                                         "wait-log keydet: auto key S0: has a key now, skipped",
+                                                         "sample-key 0", "quit"},
+                            held_device());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sample-ready 0 1\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "sample-key 0 pitch=5 mode=1 has=1\n"), 2u) << "the user's key stays\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "keydet: S0 key=3,1")) << "analysed, then not set\n" << r.log();
+}
+
+// Two requests at once: the older one's result is dropped unread, the newer one is analysed.
+TEST(Keys, ANewerRequestDropsTheOlderOnesResult) {
+  device_options opt = held_device();
+  opt.pre[1] = "printf 'autokey=0\\n' > /media/VAZSD/brakmod.conf";
+  device_run r = run_device(std::vector<std::string>{kReady, "project-load /data/Song.xpj"} + load_copies(2) +
+                                std::vector<std::string>{"sample-ready 1", "put /tmp/brakmod.cmd keydet 0 1",
+                                                         "wait-log keydet: S1 key=3,1", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "keydet: S0: pad sample changed or newer request, result dropped\n")) << r.log();
+  EXPECT_FALSE(contains(r.log(), "keydet: S0 key=")) << "the older request is not analysed\n" << r.log();
+}
+
+}  // namespace

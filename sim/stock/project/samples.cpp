@@ -315,6 +315,32 @@ int sample_guess_command(const char* args) {
   return 1;
 }
 
+// "sample-ready P": pad P's sample decoded now, as the loader thread would: "sample-ready P R".
+int sample_ready_command(const char* args) {
+  int pad;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  StockProgram* program = pads_selection()->program;
+  auto* s = program && program->pads_begin
+                ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
+                : nullptr;
+  std::string path;
+  {
+    std::lock_guard g(lock);
+    if (s && s->path.data) path = s->path.data;
+  }
+  std::vector<float> audio;
+  uint16_t channels;
+  uint32_t rate;
+  bool ok = !path.empty() && read_wav(path.c_str(), &audio, &channels, &rate);
+  if (ok) {
+    std::lock_guard g(lock);
+    s->audio = std::move(audio);
+    __atomic_store_n(&s->ready, 1, __ATOMIC_RELEASE);
+  }
+  printf("sample-ready %d %d\n", pad, ok ? 1 : 0);
+  return 1;
+}
+
 // "sample-key P": the key of pad P's sample: "sample-key P pitch=N mode=M has=H", "sample-key P none".
 int sample_key_command(const char* args) {
   int pad;
@@ -399,6 +425,7 @@ static_assert(offsetof(SampleAudio, format) == L::audio_format && offsetof(Sampl
 const sim_command sample_commands[] = {{"sample-load", sample_load_command},
                                        {"sample-key", sample_key_command},
                                        {"sample-guess", sample_guess_command},
+                                       {"sample-ready", sample_ready_command},
                                        {"sample-warp", sample_warp_command},
                                        {"current-pad", current_pad_command},
                                        {"pool", pool_command},
