@@ -52,6 +52,24 @@ TEST(LoadGuard, AProjectLoadLetsGoOfTheSnapshotBehindAMarker) {
       << r.out;
 }
 
+// A stock load that gives up before its post-load broadcast: the marker goes all the same.
+TEST(LoadGuard, ALoadEndingWithoutItsBroadcastRemovesTheMarker) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
+             "mkdir -p /data/bkn-snap/live /data/bkn-snap/xpj"};
+  opt.env = {"SIM_LOAD_GIVES_UP=1"};
+  device_run r = run_device({kReady, "project-load /data/Song.xpj",
+                             "wait-log loadguard: load ended without post-load, safety net on again",
+                             "cat /data/bkn-snap/loading", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "error: cannot open /data/bkn-snap/loading\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "loadguard: safety net lets go of the old project (0 links, 0 xpj)\n")) << log;
+  EXPECT_FALSE(contains(log, "loadguard: load done")) << log;
+}
+
 TEST(LoadGuard, WithoutASafetyNetALoadWritesNoMarker) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj"};
