@@ -49,7 +49,6 @@ bool pending_set;
 
 bool writes_on() { return op_delete && post_fn && ctl_key && direct_key; }
 
-
 uintptr_t controller_of(uintptr_t setter) {
   if (!setter || peek_ptr(setter) != stock_vtable(base_addr, VT_AutomationParameterSetter)) return 0;
   uintptr_t controller = peek_ptr(setter + L::setter_controller);

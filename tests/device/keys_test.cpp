@@ -80,6 +80,7 @@ TEST(Keys, AnAutoKeyComesBackWhereTheStockGuessesAgainUnlessTheUserChangedIt) {
   EXPECT_EQ(count_of(log, "keyset: no stock key guess for 'CMajor', Auto Key back\n"), 2u) << log;
   EXPECT_EQ(count_of(log, "keyset: no stock key guess for 'CMajor'\n"), 2u) << "the first load and after the clear\n" << log;
   EXPECT_EQ(count_of(log, "keyset: auto: 'CMajor' pitch 3 mode 1 has 1\n"), 2u) << "found, then back once\n" << log;
+  EXPECT_EQ(count_of(log, "keydet: auto key: CMajor queued\n"), 1u) << "a reload keeps the pad's sample\n" << log;
 }
 
 }  // namespace
