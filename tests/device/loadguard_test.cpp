@@ -1,6 +1,7 @@
 // The load guard on the simulated device: a kit too big for the free memory is refused with a
 // notice, and a project load lets go of the safety net's snapshot behind a marker.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -155,6 +156,21 @@ TEST(LoadGuard, KitRowsShowTheKitIconOnTheScreen) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(rows_of(r.out, 0), "808.xpm icons=stock,stock\n")) << r.out;
   EXPECT_TRUE(contains(r.log(), "ssicon: icon 0 not made -- stock icon stays\n")) << r.log();
+}
+
+// One kit row as drawn (808.xpm, the list's second row): its icons against the reference, so a
+// square out of place shows.
+TEST(KitIconFrame, AKitRowAgainstItsReference) {
+  device_options opt;
+  opt.pre = {kits_folder()};
+  device_run r = run_device({kFsel, std::string("browser-open sample ") + kKits, "flips 3", "frame /tmp/rows.png",
+                             "browser-rows", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(contains(rows_of(r.out, 0), "808.xpm icons=own,own\n")) << r.out;
+  frame_image panel = frame_read(r.keep + "/tmp/rows.png");
+  ASSERT_EQ(panel.w, 320) << r.out;
+  expect_frame(frame_crop(panel.px.data(), panel.w, {0, 44, 320, 24}), "kit_row_icons");
 }
 
 // A kit auditioned plays its preview, the MP3 before the OGG; a kit without one stays silent.
