@@ -49,7 +49,7 @@ void write(uintptr_t g, int pad, int id, float value) {
   program->attack(size_t(pad)) = value;
 }
 
-defattack_stock table() {
+defattack_stock stock_of() {
   defattack_stock s{};
   s.post = [](void (*invoker)(void*), uint64_t captured) { invoker(&captured); };
   s.write_param = write;
@@ -64,18 +64,25 @@ defattack_stock table() {
   return s;
 }
 
+// The program and setting the fake stock answers with; its table, for a test to change.
+defattack_stock* use(fake_program* g, int attack) {
+  static defattack_stock s;
+  s = stock_of();
+  program = g;
+  setting = attack;
+  written.clear();
+  defattack_use(&s);
+  return &s;
+}
+
 TEST(DefaultAttack, AProjectLoadWritesEmptyPadsNotAlreadyAtTheValue) {
   fake_program g(6);
-  program = &g;
-  setting = 64;
-  static defattack_stock s = table();
-  defattack_use(&s);
+  use(&g, 64);
   const float value = 64.0f / 127;
   g.pads[0]->instr.put(L::instr_layer_samples, uintptr_t(0x5a00));  // holds a sample
   g.attack(2) = value;                                               // already there
   g.attack(3) = std::nextafter(value, 1.0f);                         // one step off
   g.pads[4]->instr.put(L::instr_params, uintptr_t(0));              // no readable block
-  written.clear();
   defattack_loaded();
   EXPECT_EQ(written, (std::vector<int>{1, 3, 5}));
   EXPECT_EQ(g.attack(1), value);
@@ -93,11 +100,7 @@ TEST(DefaultAttack, AProjectLoadWritesEmptyPadsNotAlreadyAtTheValue) {
 
 TEST(DefaultAttack, OnlyTheFirst128PadsAreWritten) {
   fake_program g(130);
-  program = &g;
-  setting = 10;
-  static defattack_stock s = table();
-  defattack_use(&s);
-  written.clear();
+  use(&g, 10);
   defattack_loaded();
   EXPECT_EQ(written.size(), 128u);
   written.clear();
@@ -111,16 +114,13 @@ TEST(DefaultAttack, OnlyTheFirst128PadsAreWritten) {
 // A build whose parameter write did not bind: nothing is posted or called.
 TEST(DefaultAttack, WithoutTheWriteFunctionNothingRuns) {
   fake_program g(4);
-  program = &g;
-  setting = 64;
-  static defattack_stock s = table();
-  s.write_param = nullptr;
+  defattack_stock* s = use(&g, 64);
+  s->write_param = nullptr;
   static int posts;
-  s.post = [](void (*invoker)(void*), uint64_t captured) {
+  s->post = [](void (*invoker)(void*), uint64_t captured) {
     posts++;
     invoker(&captured);
   };
-  defattack_use(&s);
   defattack_after_reset(g.list[1]);
   defattack_on_load(1);
   defattack_loaded();

@@ -70,35 +70,36 @@ TEST(KeyDetection, NoiseIsBelowTheThresholdAndSilenceIsNothing) {
   EXPECT_EQ(kdet_analyze(nullptr, 100, nullptr, nullptr, nullptr), -1);
 }
 
+// What the analysis answers for an input: result, key, mode and score.
+struct analysis {
+  int result, key, mode;
+  double score;
+  bool operator==(const analysis&) const = default;
+};
+analysis analyze(const std::vector<float>& x) {
+  analysis a{0, -1, -1, 0};
+  a.result = kdet_analyze(x.data(), long(x.size()), &a.key, &a.mode, &a.score);
+  return a;
+}
+
 // An input shorter than a frame is one zero-padded frame; NaN and infinities count as 0.
 TEST(KeyDetection, ShortAndNonFiniteInput) {
   std::vector<float> tone(3000);
   for (size_t i = 0; i < tone.size(); i++) tone[i] = float(0.5 * sin(2 * M_PI * 220.0 * i / kKdetRate));
-  int key = -1, mode = -1;
-  double score;
-  EXPECT_GE(kdet_analyze(tone.data(), long(tone.size()), &key, &mode, &score), 0);  // one zero-padded frame
+  analysis short_one = analyze(tone);
+  EXPECT_GE(short_one.result, 0);
   std::vector<float> padded(tone);
   padded.resize(4096, 0.0f);
-  int padded_key = -1, padded_mode = -1;
-  double padded_score;
-  EXPECT_EQ(kdet_analyze(padded.data(), long(padded.size()), &padded_key, &padded_mode, &padded_score),
-            kdet_analyze(tone.data(), long(tone.size()), &key, &mode, &score));
-  EXPECT_EQ(key, padded_key);
-  EXPECT_EQ(mode, padded_mode);
-  EXPECT_EQ(score, padded_score) << "the same as the input zero-padded to one frame";
+  EXPECT_TRUE(analyze(padded) == short_one) << "the same as the input zero-padded to one frame";
 
   std::vector<float> zeros(tone), bad(tone);
   zeros[100] = zeros[200] = zeros[300] = 0;
   bad[100] = NAN;
   bad[200] = INFINITY;
   bad[300] = -INFINITY;
-  int bad_key = -1, bad_mode = -1;
-  double bad_score;
-  EXPECT_EQ(kdet_analyze(bad.data(), long(bad.size()), &bad_key, &bad_mode, &bad_score),
-            kdet_analyze(zeros.data(), long(zeros.size()), &key, &mode, &score));
-  EXPECT_EQ(bad_key, key);
-  EXPECT_EQ(bad_mode, mode);
-  EXPECT_EQ(bad_score, score) << "non-finite samples count as zeros";
+  analysis with_zeros = analyze(zeros);
+  EXPECT_TRUE(analyze(bad) == with_zeros) << "non-finite samples count as zeros";
+  EXPECT_TRUE(isfinite(with_zeros.score));
 }
 
 // One pitch class alone: its key index is the tonic, counted from A, in either mode.
@@ -110,10 +111,9 @@ TEST(KeyDetection, APureToneIsItsOwnTonic) {
   for (const Case& c : cases) {
     std::vector<float> tone(4 * kKdetRate);
     for (size_t i = 0; i < tone.size(); i++) tone[i] = float(0.5 * sin(2 * M_PI * c.hz * double(i) / kKdetRate));
-    int key = -1, mode = -1;
-    double score;
-    EXPECT_GE(kdet_analyze(tone.data(), long(tone.size()), &key, &mode, &score), 0) << c.hz;
-    EXPECT_EQ(key, c.key) << c.hz;
+    analysis a = analyze(tone);
+    EXPECT_GE(a.result, 0) << c.hz;
+    EXPECT_EQ(a.key, c.key) << c.hz;
   }
 }
 

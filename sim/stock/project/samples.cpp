@@ -296,6 +296,14 @@ int sample_load_command(const char* args) {
   return 1;
 }
 
+// Pad P's first-layer sample in the current drum program, or null.
+StockSample* pad_sample(int pad) {
+  StockProgram* program = pads_selection()->program;
+  return program && program->pads_begin
+             ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
+             : nullptr;
+}
+
 // "sample-guess P": the stock guesses the key of pad P's sample again, as for a sample that
 // arrives, the sample and its key as they are: "sample-guess P 'NAME'", "sample-guess P none".
 int sample_guess_command(const char* args) {
@@ -303,10 +311,7 @@ int sample_guess_command(const char* args) {
   static std::string name;
   if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
   ui_run([](void*) {
-    StockProgram* program = pads_selection()->program;
-    auto* s = program && program->pads_begin
-                  ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
-                  : nullptr;
+    StockSample* s = pad_sample(pad);
     name = s && s->name.data ? s->name.data : "";
     if (s) stock_sample_arrived(s);
   }, nullptr);
@@ -319,10 +324,7 @@ int sample_guess_command(const char* args) {
 int sample_ready_command(const char* args) {
   int pad;
   if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
-  StockProgram* program = pads_selection()->program;
-  auto* s = program && program->pads_begin
-                ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
-                : nullptr;
+  StockSample* s = pad_sample(pad);
   std::string path;
   {
     std::lock_guard g(lock);
@@ -345,10 +347,7 @@ int sample_ready_command(const char* args) {
 int sample_key_command(const char* args) {
   int pad;
   if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
-  StockProgram* program = pads_selection()->program;
-  auto* s = program && program->pads_begin
-                ? static_cast<const StockSample*>(program->pads_begin[pad]->layer_samples[0])
-                : nullptr;
+  const StockSample* s = pad_sample(pad);
   std::lock_guard g(lock);
   if (!s) printf("sample-key %d none\n", pad);
   else printf("sample-key %d pitch=%d mode=%d has=%d\n", pad, s->key_pitch, s->key_mode, s->has_key);
@@ -359,10 +358,7 @@ int sample_key_command(const char* args) {
 int sample_warp_command(const char* args) {
   int pad, on, mode;
   if (sscanf(args, "%d %d %d", &pad, &on, &mode) != 3 || pad < 0 || pad > 127 || mode < 0 || mode > 255) return 0;
-  StockProgram* program = pads_selection()->program;
-  auto* s = program && program->pads_begin
-                ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
-                : nullptr;
+  StockSample* s = pad_sample(pad);
   if (!s) return 0;
   std::lock_guard g(lock);
   s->warp = uint8_t(on & 1);
