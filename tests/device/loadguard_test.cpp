@@ -38,9 +38,9 @@ TEST(LoadGuard, AProjectLoadLetsGoOfTheSnapshotBehindAMarker) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
              "mkdir -p /data/bkn-snap/live/sub /data/bkn-snap/xpj && touch /data/bkn-snap/live/a /data/bkn-snap/xpj/b"};
-  device_run r = run_device({kReady, "project-load /data/Song.xpj", "wait-log loadguard: load done, safety net on again",
-                             "cat /data/bkn-snap/loading", "cat /data/bkn-snap/live/a", "cat /data/bkn-snap/xpj/b",
-                             "quit"},
+  device_run r = run_device({kReady, "trace", "project-load /data/Song.xpj",
+                             "wait-log loadguard: load done, safety net on again", "cat /data/bkn-snap/loading",
+                             "cat /data/bkn-snap/live/a", "cat /data/bkn-snap/xpj/b", "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -51,6 +51,8 @@ TEST(LoadGuard, AProjectLoadLetsGoOfTheSnapshotBehindAMarker) {
   EXPECT_TRUE(contains(r.out, "error: cannot open /data/bkn-snap/loading\nerror: cannot open /data/bkn-snap/live/a\n"
                               "error: cannot open /data/bkn-snap/xpj/b\n"))
       << r.out;
+  EXPECT_EQ(count_of(r.out, "project-load under the loading marker\n"), 1u) << "the marker is there while it loads\n"
+                                                                             << r.out;
 }
 
 // A stock load that gives up before its post-load broadcast: the marker goes all the same.
@@ -74,9 +76,10 @@ TEST(LoadGuard, ALoadEndingWithoutItsBroadcastRemovesTheMarker) {
 TEST(LoadGuard, WithoutASafetyNetALoadWritesNoMarker) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj"};
-  device_run r = run_device({kReady, "project-load /data/Song.xpj", "quit"}, opt);
+  device_run r = run_device({kReady, "project-load /data/Song.xpj", "trace", "quit"}, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "under the loading marker")) << r.out;
   EXPECT_TRUE(contains(r.log(), "loadguard: project '/data/Song.xpj' json 0 MiB")) << r.log();
   EXPECT_FALSE(contains(r.log(), "safety net")) << r.log();
 }
