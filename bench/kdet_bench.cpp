@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/best_time.h"
+#include "bench/goal.h"
 #include "sample/kdet.h"
 
 int main() {
@@ -29,6 +30,7 @@ int main() {
   double ffts = best_ns(1, [&](int) { sink = sink + kdet_fft_only(x.data(), n, 644); });
   printf("kdet_run 60 s: %.1f ms, its 644 FFTs alone %.1f ms: %.2f times (goal: at most 3)\n", run / 1e6, ffts / 1e6,
          run / ffts);
+  bench_goal("kdet_run 60 s against its 644 FFTs", run / ffts, "times", 3, false);
   std::vector<float> in(static_cast<size_t>(60L * 48000)), out(static_cast<size_t>(n) + 400);
   for (size_t i = 0; i < in.size(); i++) in[i] = float(0.5 * sin(2 * M_PI * 1000.0 * double(i) / 48000));
   auto rs = std::make_unique<kdet_rs>();
@@ -40,5 +42,7 @@ int main() {
   });
   printf("resampler 48 kHz, 60 s: %.1f ms: %.0f times real time (goal: at least 50)\n", resample / 1e6,
          60e9 / resample);
+  // at least 50 times real time: at most 2 % of the audio's own time
+  bench_goal("kdet resampler 48 kHz, 60 s", 100 * resample / 60e9, "% of real time", 2, false);
   return 0;
 }

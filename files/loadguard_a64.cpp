@@ -117,7 +117,7 @@ std::atomic<bool> ss_widened;
 std::atomic<uintptr_t> ss_list;
 std::atomic<int> applied;  // the filter value the Sample Select text holds (0: the widened text)
 
-int widen(stock_sym cell_sym, stock_sym text_sym, const char* stock, const char* wide, const char* what) {
+int loadguard_set_filter(stock_sym cell_sym, stock_sym text_sym, const char* stock, const char* wide, const char* what) {
   uintptr_t cell = stock_addr(base_addr, cell_sym);
   uintptr_t got = peek_ptr(cell + L::string_data);
   char now[256];
@@ -140,10 +140,10 @@ void assign_ss_filter(int value) {
 
 void fsel_mode(uintptr_t list, int kind) {
   if (!widened_once.exchange(true)) {
-    widen(SYM_stock_fsel_project_filter, SYM_stock_fsel_project_text, kLoadguardProjectFilter, kLoadguardProjectWide,
-          "Load Project");
-    ss_widened.store(widen(SYM_stock_fsel_sample_filter, SYM_stock_fsel_sample_text, kLoadguardSampleFilter,
-                           kLoadguardSampleWide, "Sample Select"));
+    loadguard_set_filter(SYM_stock_fsel_project_filter, SYM_stock_fsel_project_text, kLoadguardProjectFilter,
+                         kLoadguardProjectWide, "Load Project");
+    ss_widened.store(loadguard_set_filter(SYM_stock_fsel_sample_filter, SYM_stock_fsel_sample_text,
+                                          kLoadguardSampleFilter, kLoadguardSampleWide, "Sample Select"));
   }
   if (kind == 1 && ss_widened.load()) {
     ss_list.store(list, std::memory_order_relaxed);
@@ -178,7 +178,7 @@ struct shared_ref {
 };
 shared_ref kit_icon[2];
 
-int make_icon(uintptr_t list, int index) {
+int kit_icon_make(uintptr_t list, int index) {
   uintptr_t image = peek_ptr(list + L::list_stock_icons + 16 * uintptr_t(index));
   if (!image || peek_ptr(image) != stock_addr(base_addr, SYM_stock_software_image_vtable)) {
     bkn_log("ssicon: stock icon %d is not a software image -- stock icon stays\n", index);
@@ -206,6 +206,13 @@ int make_icon(uintptr_t list, int index) {
   return 1;
 }
 
+// Once: the two kit icons, or state -1 for good.
+void loadguard_kit_icons(uintptr_t list) {
+  bool made = kit_icon_make(list, 0) && kit_icon_make(list, 1);
+  icon_state.store(made ? 1 : -1);
+  if (made) bkn_log("ssicon: kit icons made\n");
+}
+
 void give_kit_icons(uintptr_t slots, void*) {
   shared_assign(slots, &kit_icon[0]);
   shared_assign(slots + 16, &kit_icon[1]);
@@ -213,11 +220,7 @@ void give_kit_icons(uintptr_t slots, void*) {
 
 void ss_kit_icon(uintptr_t list, uintptr_t rows) {
   if (rows && list && list == ss_list.load(std::memory_order_relaxed) && peek_u32(list + L::list_kind, 0) == 1) {
-    if (icon_state.load() == 0) {
-      bool made = make_icon(list, 0) && make_icon(list, 1);
-      icon_state.store(made ? 1 : -1);
-      if (made) bkn_log("ssicon: kit icons made\n");
-    }
+    if (icon_state.load() == 0) loadguard_kit_icons(list);
     if (icon_state.load() == 1)
       loadguard_kit_rows(peek_ptr(rows + L::rows_begin), peek_ptr(rows + L::rows_end),
                          peek_ptr(list + L::list_stock_icons), give_kit_icons, nullptr);

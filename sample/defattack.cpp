@@ -41,14 +41,14 @@ int pad_index(uintptr_t program, uintptr_t instr) {
   return -1;
 }
 
-void reset_apply(void* captured) {
+void defattack_reset_apply(void* captured) {
   const defattack_stock* s = table.load(std::memory_order_acquire);
   uintptr_t instr;
   memcpy(&instr, captured, sizeof instr);
   int attack = s ? s->setting() : -1;
   uintptr_t program = s && s->current_program ? s->current_program() : 0;
   int pad = program ? pad_index(program, instr) : -1;
-  if (attack < 0 || pad < 0 || !readable(instr)) return;
+  if (attack < 0 || pad < 0 || !s->write_param || !readable(instr)) return;
   s->write_param(program, pad, kAttack, attack_value(attack));
   bkn_log("defattack: %s: pad %d Attack %d\n", "pad reset", pad, attack);
 }
@@ -94,6 +94,6 @@ void defattack_on_load(int pad) {
 
 void defattack_after_reset(uintptr_t instrument) {
   const defattack_stock* s = table.load(std::memory_order_acquire);
-  if (!s || !instrument || s->setting() < 0 || !s->post) return;
-  s->post(reset_apply, instrument);
+  if (!s || !instrument || !s->write_param || s->setting() < 0 || !s->post) return;
+  s->post(defattack_reset_apply, instrument);
 }

@@ -20,7 +20,7 @@ int (*stock_reset)(uintptr_t request);
 void post(void (*invoker)(void*), uint64_t captured) { ui_post(post_fn, invoker, captured); }
 uintptr_t track_program(uintptr_t track) { return track ? peek_ptr(track + L::track_program) : 0; }
 
-int reset_wrap(uintptr_t request) {
+int defattack_on_reset(uintptr_t request) {
   int result = stock_reset(request);
   defattack_after_reset(request ? peek_ptr(request + L::padreset_pad) : 0);
   return result;
@@ -43,5 +43,5 @@ void defattack_init(uintptr_t base) {
   s.pad_instr = eq_pad_instr;
   defattack_use(&s);
   padroute_join(kLoadDefattack, [](uintptr_t) { defattack_loaded(); });
-  stock_reset = stock_wrap(base, SYM_stock_pad_reset, reset_wrap, "defattack_ric");
+  stock_reset = stock_wrap(base, SYM_stock_pad_reset, defattack_on_reset, "defattack_ric");
 }

@@ -34,3 +34,13 @@ BKN_EXPORT void keydet_auto(uintptr_t sample) BKN_WEAK;
 // 1 when the current project's pool holds this very sample: pair = {sample, reference}.
 BKN_EXPORT int keydet_pool_ref(uintptr_t sample, uintptr_t pair[2]) BKN_WEAK;
 BKN_EXPORT void keydet_pool_release(uintptr_t reference) BKN_WEAK;
+
+// A sample's stream format as its audio holder tells it, read through the safe reads, and the
+// frames the analysis reads of it: at most 60 s, 0 for a format it does not read (not 1 to 8
+// channels, a rate outside 4,000 to 192,000 Hz, no frames).
+struct keydet_format {
+  int channels;
+  long frames;
+  int rate;
+};
+long keydet_read_format(uintptr_t audio, keydet_format* out);

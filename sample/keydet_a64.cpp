@@ -226,15 +226,12 @@ void run_request(worker_record* w) {
     bkn_log("keydet: %s: no read stream\n", r.name);
     return;
   }
-  uintptr_t format = h.audio + L::audio_format;
-  int channels = int(peek_u32(format + L::format_channels, 0) & 0xffff);
-  long frames = long(peek_u32(format + L::format_frames, 0));
-  int rate = int(peek_u32(format + L::format_rate, 0));
+  keydet_format f;
+  long n = keydet_read_format(h.audio, &f);
+  int channels = f.channels, rate = f.rate;
+  long frames = f.frames;
   read_state s{&r, nullptr, 0, 0, 1e9f, -1e9f, channels, 0, false};
-  long n = 0;
-  if (channels >= 1 && channels <= 8 && rate >= 4000 && rate <= 192000 && frames > 0 && kdet_rs_init(&resampler, rate) == 0) {
-    n = frames < 60L * rate ? frames : 60L * rate;
-    if (n < 1) n = 1;
+  if (n > 0 && kdet_rs_init(&resampler, rate) == 0) {
     s.room = long((long long)n * kKdetRate / rate) + 193;
     s.out = static_cast<float*>(malloc(sizeof(float) * size_t(s.room)));
     if (s.out) {

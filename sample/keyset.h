@@ -17,6 +17,17 @@ BKN_EXPORT void keyset_post(uintptr_t sample, int pitch, int mode, int has) BKN_
 BKN_EXPORT void keyset_log(uintptr_t sample, const char* tag) BKN_WEAK;
 void keyset_init(uintptr_t base);
 
+// What the sample information holds, read through the safe reads ("?" for an unreadable name;
+// pitch and mode as stored, also without a key). False without a sample.
+struct keyset_info {
+  char name[64];
+  uint32_t frames;
+  int32_t pitch, mode;
+  int has;
+  float tempo;
+};
+bool keyset_read_info(uintptr_t sample, keyset_info* out);
+
 // The whole semitones of Semi and Fine values 0..1.
 int keyset_shift_of(float semi, float fine);
 

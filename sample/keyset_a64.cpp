@@ -49,11 +49,6 @@ bool pending_set;
 
 bool writes_on() { return op_delete && post_fn && ctl_key && direct_key; }
 
-void sample_name(uintptr_t sample, char* out, size_t size) {
-  if (!sample || !peek_string(sample + L::sample_name, out, size)) snprintf(out, size, "?");
-}
-uint32_t sample_frames(uintptr_t sample) { return uint32_t(peek_u32(sample + L::sample_frames, 0)); }
-
 uintptr_t controller_of(uintptr_t setter) {
   if (!setter || peek_ptr(setter) != stock_vtable(base_addr, VT_AutomationParameterSetter)) return 0;
   uintptr_t controller = peek_ptr(setter + L::setter_controller);
@@ -99,10 +94,10 @@ void auto_back(void* captured) {
   }
   int p, m;
   if (keyset_get(sample, &p, &m)) return;
-  char name[64];
-  sample_name(sample, name, sizeof name);
+  keyset_info info;
+  keyset_read_info(sample, &info);
   pthread_mutex_lock(&lock);
-  const keyset_entry* e = keyset_ring_find(&ring, sample, sample_frames(sample), name);
+  const keyset_entry* e = keyset_ring_find(&ring, sample, info.frames, info.name);
   bool same = e && e->pitch == key[0] && e->mode == key[1];
   pthread_mutex_unlock(&lock);
   if (same) keyset_set_auto(sample, key[0], key[1]);
@@ -110,13 +105,13 @@ void auto_back(void* captured) {
 
 // Where the stock would start its background guess of a new sample's key.
 void guess_replaced(uintptr_t sample) {
-  char name[64];
-  sample_name(sample, name, sizeof name);
+  keyset_info info;
+  if (!keyset_read_info(sample, &info)) snprintf(info.name, sizeof info.name, "?");
   pthread_mutex_lock(&lock);
-  const keyset_entry* e = keyset_ring_find(&ring, sample, sample_frames(sample), name);
+  const keyset_entry* e = keyset_ring_find(&ring, sample, info.frames, info.name);
   int32_t key[2] = {e ? e->pitch : 0, e ? e->mode : 0};
   pthread_mutex_unlock(&lock);
-  bkn_log("keyset: no stock key guess for '%s'%s\n", name, e ? ", Auto Key back" : "");
+  bkn_log("keyset: no stock key guess for '%s'%s\n", info.name, e ? ", Auto Key back" : "");
   if (!e || !post_fn) return;
   uint64_t packed;
   memcpy(&packed, key, 8);
@@ -151,40 +146,11 @@ uintptr_t keyset_pad_sample(int pad) {
   return instr ? peek_ptr(instr + L::instr_layer_samples) : 0;
 }
 
-int keyset_get(uintptr_t sample, int* pitch, int* mode) {
-  unsigned char has = 0;
-  if (!sample || peek_bytes(&has, sample + L::sample_has_key, 1) != 0 || !has) return 0;
-  int p = int32_t(peek_u32(sample + L::sample_key_pitch, uint32_t(-1)));
-  int m = int32_t(peek_u32(sample + L::sample_key_mode, 0));
-  if (pitch) *pitch = p;
-  if (mode) *mode = m;
-  return p >= 0 && p <= 11 && (m == 1 || m == 2);
-}
-
 int keyset_pad_shift(int pad) {
   uintptr_t program = eq_current_program();
   if (pad < 0) pad = eq_selected_pad();
   if (!program || pad < 0 || pad > 127 || !param_value) return 0;
   return keyset_shift_of(param_value(program, pad, 1043), param_value(program, pad, 1044));
-}
-
-void keyset_log(uintptr_t sample, const char* tag) {
-  if (!sample) {
-    bkn_log("keyset: %s: no sample\n", tag);
-    return;
-  }
-  char name[64];
-  sample_name(sample, name, sizeof name);
-  int p = -1, m = -1;
-  unsigned char has = 0;
-  peek_bytes(&has, sample + L::sample_has_key, 1);
-  keyset_get(sample, &p, &m);
-  if (!has) p = int32_t(peek_u32(sample + L::sample_key_pitch, 0)), m = int32_t(peek_u32(sample + L::sample_key_mode, 0));
-  uint32_t tempo_bits = peek_u32(sample + L::sample_tempo, 0);
-  float tempo;
-  memcpy(&tempo, &tempo_bits, 4);
-  bkn_log("keyset: %s: '%s' pitch %d mode %d has %d\n", tag, name, p, m, int(has));
-  bkn_log("keyset: %s tempo %.2f\n", tag, double(tempo));
 }
 
 void keyset_set(uintptr_t sample, int pitch, int mode, int has) {
@@ -222,10 +188,10 @@ void keyset_set_auto(uintptr_t sample, int pitch, int mode) {
   bool marked = fm && peek_ptr(fm) == stock_vtable(base_addr, VT_AC50FileManagement);
   if (marked) *reinterpret_cast<volatile uint8_t*>(fm + L::filemgmt_modified) = 1;
   keyset_log(sample, marked ? "auto" : "auto (not saved: no FileManagement)");
-  char name[64];
-  sample_name(sample, name, sizeof name);
+  keyset_info info;
+  keyset_read_info(sample, &info);
   pthread_mutex_lock(&lock);
-  keyset_ring_put(&ring, sample, sample_frames(sample), pitch, mode, name);
+  keyset_ring_put(&ring, sample, info.frames, pitch, mode, info.name);
   pthread_mutex_unlock(&lock);
 }
 

@@ -343,6 +343,7 @@ int rootget(const synth_line& l) {
 // A key (pitch, mode, has-key) for the sample of pad D, else of the selected pad.
 int keyset(const synth_line& l) {
   if (!keyset_post || !keyset_pad_sample) return 0;
+  if (l.n > 4 && !synth_in(l.v[3], 0, 127)) return -1;  // a negative pad would mean the selected one
   keyset_post(keyset_pad_sample(l.n > 4 ? l.v[3] : -1), l.v[0], l.v[1], l.v[2]);
   return 1;
 }
@@ -350,6 +351,7 @@ int keyset(const synth_line& l) {
 // The key of pad A's sample in the log, else of the selected pad's.
 int keyget(const synth_line& l) {
   if (!keyset_log || !keyset_pad_sample) return 0;
+  if (l.n > 1 && !synth_in(l.v[0], 0, 127)) return -1;
   keyset_log(keyset_pad_sample(l.n > 1 ? l.v[0] : -1), "get");
   return 1;
 }

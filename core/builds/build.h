@@ -863,7 +863,7 @@
   X(seqpads_cp4d, stock_seq_pad_colour, stock_pad_led_set) \
   X(chopflash_paintd, stock_chop_pad_light, stock_chop_pad_paint) \
   X(tsperseq_ctor, stock_make_sequences, stock_sequence_ctor) \
-  X(keyset_guess, stock_sample_load, stock_key_guess_start) \
+  X(keyset_guess, stock_sample_arrived, stock_key_guess_start) \
   X(eq_eunknown, stock_erase_unknown_name, stock_string_make) \
   X(eq_stereo1, stock_voice_block, stock_voice_render) \
   X(eq_stereo2, stock_voice_block, stock_voice_render) \

@@ -74,6 +74,7 @@ bool decoys;
 
 SoftTakeoverProperties* takeover;
 AC50MidiSettings* midi_settings;
+AC50FileManagement* file_management;
 PadLevelSettings* pad_levels;
 Sequencer* sequencer;
 AutomationEraser* eraser;
@@ -177,7 +178,7 @@ void make_message_popup() {
   if (sample) sample->popups->message = m;
 }
 void make_file_management() {
-  auto* f = make<AC50FileManagement>("AC50FileManagement");
+  auto* f = file_management = make<AC50FileManagement>("AC50FileManagement");
   f->root = heap_block(64);
   f->midi = midi_settings = new AC50MidiSettings();
   f->resources[0] = file_resource(0);
@@ -365,6 +366,21 @@ int pc_channel_command(const char* args) {
   long n = strtol(args, &end, 10);
   if (end == args || *end || n < 0 || n > 255 || !midi_settings) return 0;
   midi_settings->pc_channel = uint8_t(n);
+  return 1;
+}
+
+// "project-modified [0]": the project's unsaved-edits byte, cleared first with 0:
+// "project-modified M" (-1 before the file management object is made).
+int project_modified_command(const char* args) {
+  if (*args && strcmp(args, "0")) return 0;
+  static bool clear;
+  static int modified;
+  clear = *args != 0;
+  ui_run([](void*) {
+    if (file_management && clear) file_management->modified = 0;
+    modified = file_management ? file_management->modified : -1;
+  }, nullptr);
+  printf("project-modified %d\n", modified);
   return 1;
 }
 
@@ -760,7 +776,7 @@ STOCK void stock_eraser_emit(EraseRequestListener* requests, const EraseRecord* 
 const sim_command object_commands[] = {
     {"objects", objects_command}, {"screen", screen_command},       {"touch", touch_command},
     {"browser", browser_command}, {"transport", transport_command}, {"rec-arm", rec_arm_command}, {"pad-level", pad_level_command},
-    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {"erase-question", erase_question_command}, {"erase-name", erase_name_command}, {nullptr, nullptr},
+    {"late-object", late_object_command}, {"go", go_command}, {"pc-channel", pc_channel_command}, {"project-modified", project_modified_command}, {"erase-question", erase_question_command}, {"erase-name", erase_name_command}, {nullptr, nullptr},
 };
 
 // The classes above must match the layout the library was built for.

@@ -1,6 +1,7 @@
 // The load guard on the simulated device: a kit too big for the free memory is refused with a
 // notice, and a project load lets go of the safety net's snapshot behind a marker.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -19,24 +20,27 @@ TEST(LoadGuard, AKitTooBigForTheFreeMemoryIsRefusedWithANotice) {
   opt.pre = {big_kit()};
   device_run r = run_device({kReady, "meminfo 709", std::string("project-load ") + kKit,
                              "mod-page-text NOT ENOUGH MEMORY", "note 14 127", "note 14 0", "idle", "meminfo 710",
-                             std::string("project-load ") + kKit, "wait-log need 710 MiB, free 710 MiB: load", "quit"},
+                             std::string("project-load ") + kKit, "wait-log need 710 MiB, free 710 MiB: load",
+                             "wait-log newtrack: Load Kit", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::string notice = page_text(r, 0);
   EXPECT_TRUE(contains(notice, "Too big to load now.")) << notice;
-  EXPECT_TRUE(contains(r.log(), std::string("loadguard: refused kit '") + kKit +
-                                    "' json 100 MiB, current 0 MiB, need 710 MiB, free 709 MiB\n"))
-      << r.log();
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, std::string("loadguard: refused kit '") + kKit +
+                                "' json 100 MiB, current 0 MiB, need 710 MiB, free 709 MiB\n"))
+      << log;
+  EXPECT_EQ(count_of(log, "loadguard: refused"), 1u) << "at 710 MiB the kit goes on to Load Kit\n" << log;
 }
 
 TEST(LoadGuard, AProjectLoadLetsGoOfTheSnapshotBehindAMarker) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
              "mkdir -p /data/bkn-snap/live/sub /data/bkn-snap/xpj && touch /data/bkn-snap/live/a /data/bkn-snap/xpj/b"};
-  device_run r = run_device({kReady, "project-load /data/Song.xpj", "wait-log loadguard: load done, safety net on again",
-                             "cat /data/bkn-snap/loading", "cat /data/bkn-snap/live/a", "cat /data/bkn-snap/xpj/b",
-                             "quit"},
+  device_run r = run_device({kReady, "trace", "project-load /data/Song.xpj",
+                             "wait-log loadguard: load done, safety net on again", "cat /data/bkn-snap/loading",
+                             "cat /data/bkn-snap/live/a", "cat /data/bkn-snap/xpj/b", "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -47,14 +51,35 @@ TEST(LoadGuard, AProjectLoadLetsGoOfTheSnapshotBehindAMarker) {
   EXPECT_TRUE(contains(r.out, "error: cannot open /data/bkn-snap/loading\nerror: cannot open /data/bkn-snap/live/a\n"
                               "error: cannot open /data/bkn-snap/xpj/b\n"))
       << r.out;
+  EXPECT_EQ(count_of(r.out, "project-load under the loading marker\n"), 1u) << "the marker is there while it loads\n"
+                                                                             << r.out;
+}
+
+// A stock load that gives up before its post-load broadcast: the marker goes all the same.
+TEST(LoadGuard, ALoadEndingWithoutItsBroadcastRemovesTheMarker) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
+             "mkdir -p /data/bkn-snap/live /data/bkn-snap/xpj"};
+  opt.env = {"SIM_LOAD_GIVES_UP=1"};
+  device_run r = run_device({kReady, "project-load /data/Song.xpj",
+                             "wait-log loadguard: load ended without post-load, safety net on again",
+                             "cat /data/bkn-snap/loading", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "error: cannot open /data/bkn-snap/loading\n")) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "loadguard: safety net lets go of the old project (0 links, 0 xpj)\n")) << log;
+  EXPECT_FALSE(contains(log, "loadguard: load done")) << log;
 }
 
 TEST(LoadGuard, WithoutASafetyNetALoadWritesNoMarker) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj"};
-  device_run r = run_device({kReady, "project-load /data/Song.xpj", "quit"}, opt);
+  device_run r = run_device({kReady, "project-load /data/Song.xpj", "trace", "quit"}, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "under the loading marker")) << r.out;
   EXPECT_TRUE(contains(r.log(), "loadguard: project '/data/Song.xpj' json 0 MiB")) << r.log();
   EXPECT_FALSE(contains(r.log(), "safety net")) << r.log();
 }
@@ -134,6 +159,21 @@ TEST(LoadGuard, KitRowsShowTheKitIconOnTheScreen) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(rows_of(r.out, 0), "808.xpm icons=stock,stock\n")) << r.out;
   EXPECT_TRUE(contains(r.log(), "ssicon: icon 0 not made -- stock icon stays\n")) << r.log();
+}
+
+// One kit row as drawn (808.xpm, the list's second row): its icons against the reference, so a
+// square out of place shows.
+TEST(KitIconFrame, AKitRowAgainstItsReference) {
+  device_options opt;
+  opt.pre = {kits_folder()};
+  device_run r = run_device({kFsel, std::string("browser-open sample ") + kKits, "flips 3", "frame /tmp/rows.png",
+                             "browser-rows", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(contains(rows_of(r.out, 0), "808.xpm icons=own,own\n")) << r.out;
+  frame_image panel = frame_read(r.keep + "/tmp/rows.png");
+  ASSERT_EQ(panel.w, 320) << r.out;
+  expect_frame(frame_crop(panel.px.data(), panel.w, {0, 44, 320, 24}), "kit_row_icons");
 }
 
 // A kit auditioned plays its preview, the MP3 before the OGG; a kit without one stays silent.

@@ -50,6 +50,32 @@ TEST(PadWrites, DefaultAttackOnEmptyPadsAfterALoadAndAReset) {
   EXPECT_TRUE(contains(r.out, "pad-reset 5 1\npad-param 5 519 0.503937\n")) << r.out;
 }
 
+// A kit loaded onto a new track: the pads it fills take the Default Attack, in the new track's
+// program, never the track that was current when the load began.
+TEST(PadWrites, LoadKitOnANewTrackGivesTheKitsPadsTheDefaultAttack) {
+  const std::string dir = "/data/UserContent/Drums/";
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Track 1\\nsample 0\\ntrack drum Track 2\\n' > /data/Song.xpj",
+             "mkdir -p " + dir + " && printf RIFF > " + dir + "Kick.wav && printf RIFF > " + dir + "Kit.vazsample",
+             "printf 'defattack=65\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device({kReady, "project-load /data/Song.xpj",
+                             "wait-log defattack: project loaded: 255 empty pad(s) of 2 track(s) set to Attack 64",
+                             "wait-log context: Sample Select object @",
+                             "browser-open sample " + dir, "browser-push Kit.vazsample", "mod-page-text New Track",
+                             "note 13 127", "note 13 0", "wait-log Load Kit: 'Kit'", "wait-log newtrack: group closed",
+                             "idle", "tracks", "track-pad 1 1 519", "track-pad 1 2 519", "track-pad 2 1 519",
+                             "track-pad 2 2 519", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "tracks 3 current 2:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "track-pad 1 1 519 0.000000\ntrack-pad 1 2 519 0.503937\n"))
+      << "the first track keeps what the project load gave it\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "track-pad 2 1 519 0.503937\ntrack-pad 2 2 519 0.000000\n"))
+      << "only the kit's pad of the new track\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "defattack: new sample: pad 0 Attack 64\n")) << r.log();
+}
+
 TEST(PadWrites, DefaultAttackOffChangesNothing) {
   device_options opt;
   opt.pre = {kProject};

@@ -70,18 +70,51 @@ TEST(KeyDetection, NoiseIsBelowTheThresholdAndSilenceIsNothing) {
   EXPECT_EQ(kdet_analyze(nullptr, 100, nullptr, nullptr, nullptr), -1);
 }
 
+// What the analysis answers for an input: result, key, mode and score.
+struct analysis {
+  int result, key, mode;
+  double score;
+  bool operator==(const analysis&) const = default;
+};
+analysis analyze(const std::vector<float>& x) {
+  analysis a{0, -1, -1, 0};
+  a.result = kdet_analyze(x.data(), long(x.size()), &a.key, &a.mode, &a.score);
+  return a;
+}
+
 // An input shorter than a frame is one zero-padded frame; NaN and infinities count as 0.
 TEST(KeyDetection, ShortAndNonFiniteInput) {
   std::vector<float> tone(3000);
   for (size_t i = 0; i < tone.size(); i++) tone[i] = float(0.5 * sin(2 * M_PI * 220.0 * i / kKdetRate));
-  int key = -1, mode = -1;
-  double score;
-  EXPECT_GE(kdet_analyze(tone.data(), long(tone.size()), &key, &mode, &score), 0);  // one zero-padded frame
-  int with_nan_key = -1, with_nan_mode = -1;
-  tone[100] = NAN;
-  tone[200] = INFINITY;
-  EXPECT_GE(kdet_analyze(tone.data(), long(tone.size()), &with_nan_key, &with_nan_mode, &score), 0);
-  EXPECT_TRUE(isfinite(score));
+  analysis short_one = analyze(tone);
+  EXPECT_GE(short_one.result, 0);
+  std::vector<float> padded(tone);
+  padded.resize(4096, 0.0f);
+  EXPECT_TRUE(analyze(padded) == short_one) << "the same as the input zero-padded to one frame";
+
+  std::vector<float> zeros(tone), bad(tone);
+  zeros[100] = zeros[200] = zeros[300] = 0;
+  bad[100] = NAN;
+  bad[200] = INFINITY;
+  bad[300] = -INFINITY;
+  analysis with_zeros = analyze(zeros);
+  EXPECT_TRUE(analyze(bad) == with_zeros) << "non-finite samples count as zeros";
+  EXPECT_TRUE(isfinite(with_zeros.score));
+}
+
+// One pitch class alone: its key index is the tonic, counted from A, in either mode.
+TEST(KeyDetection, APureToneIsItsOwnTonic) {
+  struct Case {
+    double hz;
+    int key;
+  } cases[] = {{220.0, 0}, {261.63, 3}, {392.0, 10}};
+  for (const Case& c : cases) {
+    std::vector<float> tone(4 * kKdetRate);
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = float(0.5 * sin(2 * M_PI * c.hz * double(i) / kKdetRate));
+    analysis a = analyze(tone);
+    EXPECT_GE(a.result, 0) << c.hz;
+    EXPECT_EQ(a.key, c.key) << c.hz;
+  }
 }
 
 TEST(KeyResampler, HalfLengthAndPhases) {

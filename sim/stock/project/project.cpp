@@ -192,9 +192,15 @@ STOCK void stock_app_load_project(VazApplication* a, const StockString* path) {
   stock_knobfx_sync(stock_object("AC50KnobFxInserts"), 0);
 }
 
-// The stock's file load (loader, path, kit flag): a project goes to the application's load.
+// The stock's file load (loader, path, kit flag): a project goes to the application's load,
+// unless SIM_LOAD_GIVES_UP=1, with which the stock gives a project load up before it.
+// (out of line: the wrapped entry's first instructions stay free of PC-relative loads)
+__attribute__((noinline)) static bool load_gives_up() {
+  static const bool gives_up = getenv("SIM_LOAD_GIVES_UP") && !strcmp(getenv("SIM_LOAD_GIVES_UP"), "1");
+  return gives_up;
+}
 STOCK void stock_load_file(ProjectLoader* l, const StockString* path, int kit) {
-  if (l == stock_app().loader && !kit) stock_app_load_project(&stock_app(), path);
+  if (l == stock_app().loader && !kit && !load_gives_up()) stock_app_load_project(&stock_app(), path);
 }
 
 // After every load the Knob FX object takes the loaded project's state (nothing to take here

@@ -380,8 +380,15 @@ void load_sample_files(StockProject* p, const std::string& source) {
 
 // The loader's load: the file becomes the temp project's working copy and the current project.
 // A file that cannot be read changes nothing; a file that is no project leaves a new project.
+// For the trace: a load that runs while the safety net's "loading" marker is there.
+__attribute__((noinline)) static void trace_marker() {
+  struct stat st;
+  if (stat("/data/bkn-snap/loading", &st) == 0) trace_line("project-load under the loading marker\n");
+}
+
 STOCK StockLoadResult stock_load_project(ProjectLoader* loader, const StockString* path) {
   std::string source(path->data, path->size), text;
+  trace_marker();
   if (!read_text(source, &text)) return failed("cannot open " + source);
   StockProject* p = project_parse(text);
   if (!p) {

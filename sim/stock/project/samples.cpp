@@ -262,14 +262,19 @@ STOCK void stock_key_guess_start(StockSample* sample) {
   if (sample) start_detached(guess, sample);
 }
 
-// The stock sample load onto the current pad of the current drum program; its one call of
-// stock_key_guess_start starts the background key guess. 0 loaded.
+// A sample arrives on a pad (a load, or the stock taking up a sample it holds again): its one
+// call of stock_key_guess_start starts the background key guess.
+STOCK void stock_sample_arrived(StockSample* sample) {
+  stock_key_guess_start(sample);
+  asm volatile("" : : "r"(sample) : "memory");  // a call, not a tail jump
+}
+
+// The stock sample load onto the current pad of the current drum program. 0 loaded.
 STOCK int stock_sample_load(StockProject* project, const StockString* path) {
   StockProgram* program = pads_selection()->program;
   int pad = project ? project->current_pad : -1;
   if (!program || pad < 0 || pad > 127 || stock_load_sample(program, pad, path) != 0) return -1;
-  auto* sample = static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]));
-  stock_key_guess_start(sample);
+  stock_sample_arrived(static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0])));
   return 0;
 }
 
@@ -291,14 +296,58 @@ int sample_load_command(const char* args) {
   return 1;
 }
 
+// Pad P's first-layer sample in the current drum program, or null.
+StockSample* pad_sample(int pad) {
+  StockProgram* program = pads_selection()->program;
+  return program && program->pads_begin
+             ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
+             : nullptr;
+}
+
+// "sample-guess P": the stock guesses the key of pad P's sample again, as for a sample that
+// arrives, the sample and its key as they are: "sample-guess P 'NAME'", "sample-guess P none".
+int sample_guess_command(const char* args) {
+  static int pad;
+  static std::string name;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  ui_run([](void*) {
+    StockSample* s = pad_sample(pad);
+    name = s && s->name.data ? s->name.data : "";
+    if (s) stock_sample_arrived(s);
+  }, nullptr);
+  if (name.empty()) printf("sample-guess %d none\n", pad);
+  else printf("sample-guess %d '%s'\n", pad, name.c_str());
+  return 1;
+}
+
+// "sample-ready P": pad P's sample decoded now, as the loader thread would: "sample-ready P R".
+int sample_ready_command(const char* args) {
+  int pad;
+  if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
+  StockSample* s = pad_sample(pad);
+  std::string path;
+  {
+    std::lock_guard g(lock);
+    if (s && s->path.data) path = s->path.data;
+  }
+  std::vector<float> audio;
+  uint16_t channels;
+  uint32_t rate;
+  bool ok = !path.empty() && read_wav(path.c_str(), &audio, &channels, &rate);
+  if (ok) {
+    std::lock_guard g(lock);
+    s->audio = std::move(audio);
+    __atomic_store_n(&s->ready, 1, __ATOMIC_RELEASE);
+  }
+  printf("sample-ready %d %d\n", pad, ok ? 1 : 0);
+  return 1;
+}
+
 // "sample-key P": the key of pad P's sample: "sample-key P pitch=N mode=M has=H", "sample-key P none".
 int sample_key_command(const char* args) {
   int pad;
   if (sscanf(args, "%d", &pad) != 1 || pad < 0 || pad > 127) return 0;
-  StockProgram* program = pads_selection()->program;
-  auto* s = program && program->pads_begin
-                ? static_cast<const StockSample*>(program->pads_begin[pad]->layer_samples[0])
-                : nullptr;
+  const StockSample* s = pad_sample(pad);
   std::lock_guard g(lock);
   if (!s) printf("sample-key %d none\n", pad);
   else printf("sample-key %d pitch=%d mode=%d has=%d\n", pad, s->key_pitch, s->key_mode, s->has_key);
@@ -309,10 +358,7 @@ int sample_key_command(const char* args) {
 int sample_warp_command(const char* args) {
   int pad, on, mode;
   if (sscanf(args, "%d %d %d", &pad, &on, &mode) != 3 || pad < 0 || pad > 127 || mode < 0 || mode > 255) return 0;
-  StockProgram* program = pads_selection()->program;
-  auto* s = program && program->pads_begin
-                ? static_cast<StockSample*>(const_cast<void*>(program->pads_begin[pad]->layer_samples[0]))
-                : nullptr;
+  StockSample* s = pad_sample(pad);
   if (!s) return 0;
   std::lock_guard g(lock);
   s->warp = uint8_t(on & 1);
@@ -374,6 +420,8 @@ static_assert(offsetof(SampleAudio, format) == L::audio_format && offsetof(Sampl
 
 const sim_command sample_commands[] = {{"sample-load", sample_load_command},
                                        {"sample-key", sample_key_command},
+                                       {"sample-guess", sample_guess_command},
+                                       {"sample-ready", sample_ready_command},
                                        {"sample-warp", sample_warp_command},
                                        {"current-pad", current_pad_command},
                                        {"pool", pool_command},

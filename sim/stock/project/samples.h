@@ -78,4 +78,5 @@ STOCK void stock_audio_read(SampleAudio* audio, uint32_t first, uint32_t frames,
 STOCK void stock_sample_set_key(StockSample* sample, uint64_t word, int has);
 STOCK void stock_ctl_sample_key(StockController* controller, const PoolEntry* entry, SampleKey key);
 STOCK void stock_key_guess_start(StockSample* sample);
+STOCK void stock_sample_arrived(StockSample* sample);
 STOCK int stock_sample_load(StockProject* project, const StockString* path);

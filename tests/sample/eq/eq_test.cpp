@@ -1,6 +1,7 @@
 // The selected-pad writes (pending table, named undo steps) and the knob curves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,8 +125,15 @@ TEST_F(EqWrites, ClaimsAtOnceNeverShareAnEntry) {
     eq_reset_for_tests();
     f.log.clear();
     f.queue.clear();
-    std::thread a([] { eq_set_post(617, 0.25f); });
-    std::thread b([] { eq_set_post(618, 0.75f); });
+    std::atomic<int> ready{0};  // both start together, so their claims overlap
+    auto claim = [&ready](int id, float v) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      eq_set_post(id, v);
+    };
+    std::thread a(claim, 617, 0.25f);
+    std::thread b(claim, 618, 0.75f);
     a.join();
     b.join();
     f.queue.resize(1);
