@@ -22,6 +22,7 @@
 extern "C" __attribute__((used)) const void* const stock_chop_settings_class[2] = {nullptr, nullptr};
 
 namespace L = stock_layout;
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(StockChopMode, flag) == L::chopm_flag && offsetof(StockChopMode, b1_page) == L::chopm_b1 &&
               offsetof(StockChopMode, state) == L::chopm_state && offsetof(StockChopMode, view) == L::chopm_view &&
               offsetof(StockChopMode, engine) == L::chopm_engine && offsetof(StockChopView, type) == L::chopview_type &&
