@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "tests/mixer/mixmeter/mixmeter_world.h"
 
 namespace {
@@ -54,11 +55,20 @@ TEST_F(MixmeterMidi, IgnoredAndArmed) {
   EXPECT_TRUE(w.posted.empty());
   mixmeter_ctl(0, 9, 3, 10);
   EXPECT_EQ(run(), "") << "no track 9";
+  // REC armed for the whole gesture: undoable edits, and the end says why it made no step
   w.armed = 1;
+  size_t at = log_text().size();
   mixmeter_ctl(2, 0, 3, 0);
   EXPECT_EQ(run(), "set 257 7 0.000") << "REC armed: an undoable edit";
+  mixmeter_ctl(0, 1, 9, 0);
+  EXPECT_EQ(run(), "set 257 10 0.000");
   mixmeter_ctl_end();
   EXPECT_EQ(run(), "");
+  std::string log = log_text().substr(at);
+  EXPECT_EQ(count_of(log, "mixmeter: MIDI gesture of 2 strip(s): REC armed, no undo step\n"), 1) << log;
+  mixmeter_ctl_end();
+  run();
+  EXPECT_EQ(count_of(log_text().substr(at), "REC armed"), 1) << "said once per gesture";
 }
 
 // An Undo inside the gesture closes it first; a strip that moved to another program keeps its
