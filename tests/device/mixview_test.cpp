@@ -5,6 +5,7 @@
 
 #include "tests/device/device.h"
 #include "tests/device/sox_reference.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -41,6 +42,16 @@ std::string last_answer(const std::string& out, const std::string& head) {
 
 const std::vector<std::string> kShiftB3 = {"note 49 127", "note 14 127", "note 14 0", "note 49 0"};
 const std::vector<std::string> kShiftB2 = {"note 49 127", "note 13 127", "note 13 0", "note 49 0"};
+
+// The panel below the stock's top line, from a frame the script saved.
+frame_image panel_part(const device_run& r, const std::string& file) {
+  frame_image panel = frame_read(r.keep + "/tmp/" + file);
+  if (panel.w != 320 || panel.h != 240) {
+    ADD_FAILURE() << "no frame " << file << "\n" << r.out;
+    return {};
+  }
+  return frame_crop(panel.px.data(), panel.w, {0, 9, 320, 231});
+}
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;
@@ -235,4 +246,17 @@ TEST(Mixview, SequenceChangeClosesTheEraseQuestion) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_EQ(answer(r.out, "events 1 1 count=").substr(0, 19), "events 1 1 count=2 ") << r.out;
   EXPECT_FALSE(contains(r.log(), "mixmeter: erase strip")) << r.log();
+}
+
+// The Ch. Mixer (input, T01 routed to Submix 1, Submix 1, master) with its meters at rest and
+// T01 focused, then the Pad Mixer of T01 with A05 selected.
+TEST(MixviewFrame, ChMixerAndPadMixer) {
+  device_run r = run({"until strip track 1 ~ users=1", "wait-log mixmeter: view 1: 4 strips", "mod-page-text selected=T01",
+                      "flips 8", "frame /tmp/chmixer.png", "note 13 127", "note 13 0", "pad 4 127", "pad 4 0",
+                      "mod-page-text Pad Mixer|selected=A05", "flips 8", "frame /tmp/padmixer.png"},
+                     "track drum A\\nroute 1 0 3 0 1 1\\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  expect_frame(panel_part(r, "chmixer.png"), "mixview_chmixer");
+  expect_frame(panel_part(r, "padmixer.png"), "mixview_padmixer");
 }
