@@ -208,8 +208,8 @@ TEST(Mixview, MeterResetSolosMutesAndClears) {
   std::vector<std::string> names;
   for (int i = 0; !answer(r.out, "undo-name ", i).empty(); i++) names.push_back(answer(r.out, "undo-name ", i));
   const std::vector<std::string> want = {"undo-name \"Solo\xC2\xA0T01 \"",   "undo-name \"Unsolo\xC2\xA0T01 \"",
-                                         "undo-name \"Solo Submix 1\"",        "undo-name \"Mute\xC2\xA0Submix 1 \"",
-                                         "undo-name \"Clear\xC2\xA0Mutes/Solos \"", "undo-name \"Mute\xC2\xA0Submix 1 \""};
+                                         "undo-name \"Solo Submix 1\"",        "undo-name \"Mute\xC2\xA0Submix\xC2\xA0" "1 \"",
+                                         "undo-name \"Clear\xC2\xA0Mutes/Solos \"", "undo-name \"Mute\xC2\xA0Submix\xC2\xA0" "1 \""};
   EXPECT_EQ(names, want) << r.out;
   EXPECT_TRUE(contains(last_answer(r.out, "strip track mute="), " solo=0 ")) << "cleared: " << r.out;
   EXPECT_TRUE(contains(last_answer(r.out, "strip submix mute="), "mute=0 ")) << "undone: " << r.out;

@@ -89,4 +89,24 @@ TEST_F(MixmeterMidi, TurnEndAndMovedStrip) {
   EXPECT_EQ(calls, "group Volume\xC2\xA0T01 , change 257 7 1 0.000 1.000, end, write 257 7 1.000");
 }
 
+// A gesture of one slot names its step by the strip; submix and master slots write their own
+// programs.
+TEST_F(MixmeterMidi, OneSlotStepNames) {
+  const struct {
+    int kind, number, what;
+    const char* calls;
+  } cases[] = {
+      {0, 1, 9, "group Pan\xC2\xA0T01 , change 257 10 1 1.000 0.500, end"},
+      {1, 2, 3, "group Volume\nSubmix\xC2\xA0" "2 , change 257 7 1 1.000 0.700, end"},
+      {1, 1, 9, "group Pan\xC2\xA0Submix\xC2\xA0" "1 , change 257 10 1 1.000 0.500, end"},
+      {2, 0, 3, "group Volume\xC2\xA0Master , change 257 7 1 1.000 0.700, end"},
+  };
+  for (const auto& c : cases) {
+    mixmeter_ctl(c.kind, c.number, c.what, 127);
+    EXPECT_EQ(run(), std::string("write 257 ") + (c.what == 9 ? "10" : "7") + " 1.000") << c.calls;
+    mixmeter_ctl_end();
+    EXPECT_EQ(run(), c.calls);
+  }
+}
+
 }  // namespace
