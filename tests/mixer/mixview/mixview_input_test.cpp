@@ -4,14 +4,8 @@
 #include "mixer/mixview/mixview.h"
 #include "mixer/outroute.h"
 #include "mixer/padmix/padmix_input.h"
+#include "tests/mixer/mixview/faderstep_fake.h"
 #include "tests/mixer/mixmeter/mixmeter_world.h"
-
-namespace {
-int fader_on_answer = 0;
-}  // namespace
-
-// The FADER's owner is not in this build: the answer a case sets.
-int faderstep_fader_on() { return fader_on_answer; }
 
 namespace {
 
