@@ -165,4 +165,36 @@ TEST_F(MixviewDraw, KnobRowAndSummary) {
   EXPECT_TRUE(got == out) << "Out: Trk 2";
 }
 
+// A frame with nothing changed redraws no region (a mark left in each buffer stays); a meter
+// that moves redraws its column.
+TEST_F(MixviewDraw, UnchangedFrameRedrawsNothing) {
+  tracks(2);
+  frame(1);
+  frame(1);
+  mixer_snapshot s;
+  mixmeter_snapshot(&s);
+  int L = mixview_strip_x(&s, 0, 1) + 15;  // T01's left meter
+  const int regions[] = {REGION_mix_top, REGION_mix_middle, REGION_mix_strips, REGION_mix_bottom};
+  auto mark = [](int region, int x, int y) -> uint32_t& {
+    int rx, ry, rw, rh;
+    overlay_region_rect(region, &rx, &ry, &rw, &rh);
+    return const_cast<uint32_t*>(mixview_pixels(region))[(y - ry) * 320 + x];
+  };
+  for (int r : regions) {
+    int rx, ry, rw, rh;
+    overlay_region_rect(r, &rx, &ry, &rw, &rh);
+    mark(r, 2, ry + 1) = 0x123456;
+  }
+  mark(REGION_mix_strips, L, 150) = 0x123456;
+  for (int i = 0; i < 3; i++) frame(1);
+  for (int r : regions) {
+    int rx, ry, rw, rh;
+    overlay_region_rect(r, &rx, &ry, &rw, &rh);
+    EXPECT_EQ(mark(r, 2, ry + 1), 0x123456u) << "region " << r << " redrawn";
+  }
+  t[0]->prog->chan().put(kProgramChannel + kUsers + 4, 0.5f);
+  frame(1);
+  EXPECT_NE(mark(REGION_mix_strips, L, 150), 0x123456u) << "the moved meter is drawn again";
+}
+
 }  // namespace
