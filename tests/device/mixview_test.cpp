@@ -181,7 +181,8 @@ TEST(Mixview, KnobsFaderAndEncoderSetTheFocusedTrack) {
 
 // On the Ch. Mixer of T01 (routed to Submix 1) and T02: SHIFT+ENCODER PUSH clears the held
 // meters; SHIFT+B3 solos T01 (T02 goes silent) and back; on Submix 1 it solos what reaches the
-// submix, B3 mutes it, SHIFT+B2 clears both, and the "submute" word mutes it again; each a step.
+// submix, B3 mutes it, SHIFT+B2 clears both, and the "submute" word mutes it again, now in a Mute
+// Grp; each a step.
 TEST(Mixview, MeterResetSolosMutesAndClears) {
   device_run r =
       run(join({{"until strip track 1 ~ users=1", "wait-log mixmeter: view 1: 4 strips", "mod-page-text selected=T01",
@@ -195,7 +196,7 @@ TEST(Mixview, MeterResetSolosMutesAndClears) {
                 {"until strip track 1 ~ solo=1", "undo-name", "note 14 127", "note 14 0",
                  "until strip submix 1 ~ mute=1", "undo-name"},
                 kShiftB2,
-                {"until strip submix 1 ~ mute=0", "strip track 1", "undo-name", "put /tmp/brakmod.cmd submute 1",
+                {"until strip submix 1 ~ mute=0", "strip track 1", "undo-name", "mod-sidecar submixgrp 1 3", "put /tmp/brakmod.cmd submute 1",
                  "until strip submix 1 ~ mute=1", "undo-name", "undo", "strip submix 1"}}),
           "track drum A\\nroute 1 0 3 0 1 1\\ntrack drum B\\ncurrent 0\\n");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -216,6 +217,8 @@ TEST(Mixview, MeterResetSolosMutesAndClears) {
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "mixmeter: Solo Submix 1: 1 targets, 1 writes in one group\n")) << log;
   EXPECT_TRUE(contains(log, "mixmeter: Clear M/S (view 1): 2 writes in one group\n")) << log;
+  EXPECT_TRUE(contains(log, "mixmeter: submix 1 mute on\n")) << "B3, no Mute Grp: " << log;
+  EXPECT_TRUE(contains(log, "mixmeter: submix 1 mute on with Mute Grp 3\n")) << "the word, in Mute Grp 3: " << log;
 }
 
 // On the Pad Mixer B3 mutes the focused pad as a step; ERASE + B3 with "All" on erases every
