@@ -73,7 +73,7 @@ STOCK EditAnswer stock_erase_events(StockController* host, StockClip* clip, cons
   if (!host || !host->commands || !clip || !filter) return {nullptr, nullptr};
   auto* c = new EraseEventsCommand{};
   c->vtable = erase_vtable;
-  if (name && name->data) c->name = name->data;
+  if (name && name->data) c->name.assign(name->data, name->size);
   c->refs = 1;
   c->clip = clip;
   c->erased = clip_events(clip);
