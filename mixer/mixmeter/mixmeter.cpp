@@ -108,9 +108,9 @@ int note_mask(note_cache* cache, uintptr_t clip, bool all, uint64_t mask[2]) {
     uint8_t kind;
     if (peek_bytes(&kind, ev + L::ev_kind, 1) != 0 || kind != L::ev_kind_note) continue;
     uint8_t note;
-    // a byte past 127 names no pad: folded, it would list another pad's note
-    if (peek_bytes(&note, ev + L::ev_note, 1) != 0 || note > 127) continue;
-    cache->mask[note / 64] |= uint64_t(1) << (note % 64);
+    if (peek_bytes(&note, ev + L::ev_note, 1) != 0) continue;
+    // a byte past 127 is still a note, but of no pad: folded, it would list another pad
+    if (note <= 127) cache->mask[note / 64] |= uint64_t(1) << (note % 64);
     cache->result = 1;
     if (!all) break;
   }
