@@ -246,4 +246,22 @@ TEST_F(MixviewInput, EncoderVolumeModeWithoutAStrip) {
   EXPECT_EQ(actions(), "");
 }
 
+// On the Pad Mixer the knobs write the pad's own level and pan; SHIFT+B2 with no pad muted or
+// soloed writes nothing.
+TEST_F(MixviewInput, PadKnobsAndAnEmptyClear) {
+  w.param_mode = 2;
+  t[0]->prog->in_use[4] = true;
+  w.selected = 4;
+  frame(2);
+  ASSERT_EQ(focused(2), "A05");
+  EXPECT_EQ(mixview_cc(2, 16, 0, 0, 0), 1);
+  EXPECT_EQ(actions(), "set 4 518 0.000");
+  EXPECT_EQ(mixview_cc(2, 17, 127, 0, 0), 1);
+  EXPECT_EQ(actions(), "set 4 517 1.000");
+  size_t at = log_text().size();
+  EXPECT_EQ(mixview_note(2, 13, 1, 0), 1);
+  EXPECT_EQ(actions(), "");
+  EXPECT_NE(log_text().find("mixmeter: Clear M/S: nothing to clear\n", at), std::string::npos);
+}
+
 }  // namespace
