@@ -141,11 +141,11 @@ TEST_F(MixviewInput, ButtonRows) {
   EXPECT_EQ(actions(), "");
   EXPECT_EQ(mixview_note(1, 13, 1, 0), 1);
   EXPECT_EQ(actions(), "group Clear\xC2\xA0Mutes/Solos , trkmute 0, end") << "SHIFT+B2 clears the view";
-  padmix_input_reset();
+  padmix_pending_st().inserts_kind = -1;
   EXPECT_EQ(mixview_note(1, 12, 1, 0), 1);
   EXPECT_EQ(padmix_pending_st().inserts_kind.load(), 0);
   EXPECT_EQ(padmix_pending_st().inserts_n.load(), 1) << "SHIFT+B1: T01's inserts";
-  padmix_input_reset();
+  padmix_pending_st().inserts_kind = -1;
   EXPECT_EQ(mixview_note(1, 12, 1, 1), 0) << "Note Repeat over the view keeps B1";
   EXPECT_EQ(padmix_pending_st().inserts_kind.load(), -1);
   EXPECT_EQ(mixview_note(1, 111, 1, 0), 1);
