@@ -165,10 +165,13 @@ TEST(Mixview, MidiWithRecArmedMakesPlainEdits) {
   EXPECT_FALSE(contains(r.log(), "mixmeter: MIDI gesture: ")) << r.log();
 }
 
-// K1, the encoder in volume mode and the FADER set the focused track's volume, K2 its pan and K3
-// its Out (to Submix 1, the first of a track's outs), which brings Submix 1 into the list.
-TEST(Mixview, KnobsFaderAndEncoderSetTheFocusedTrack) {
-  device_run r = run({"mod-takeover 2 2", "until strip track 1 ~ users=1", "mod-page-text selected=T01", "cc 16 100",
+// SHIFT+ENCODER PUSH clears the tone's held meter; K1, the encoder in volume mode and the FADER
+// set the focused track's volume, K2 its pan and K3 its Out (to Submix 1, the first of a track's
+// outs), which brings Submix 1 into the list.
+TEST(Mixview, MeterResetKnobsFaderAndEncoder) {
+  device_run r = run({"mod-takeover 2 2", "until strip track 1 ~ users=1", "mod-page-text selected=T01",
+                      "until audio 2 ; strip track 1 ~ hold=0.5000,0.5000", "note 49 127", "note 111 127",
+                      "note 111 0", "note 49 0", "until strip track 1 ~ hold=0.0000,0.0000", "cc 16 100",
                       "until level 1 ~ position=0.7874", "note 111 127", "note 111 0", "cc 100 3",
                       "until level 1 ~ position=0.8174", "note 111 127", "note 111 0", "cc 20 127",
                       "until level 1 ~ position=1.0000", "cc 17 0", "until strip track 1 ~ pan=0.000 ", "cc 18 0",
@@ -179,19 +182,17 @@ TEST(Mixview, KnobsFaderAndEncoderSetTheFocusedTrack) {
   EXPECT_TRUE(contains(r.log(), "mixmeter: track 1 output := (1,0) bitmap 3\n")) << r.log();
 }
 
-// On the Ch. Mixer of T01 (routed to Submix 1) and T02: SHIFT+ENCODER PUSH clears the held
-// meters; SHIFT+B3 solos T01 (T02 goes silent) and back; on Submix 1 it solos what reaches the
-// submix, B3 mutes it, SHIFT+B2 clears both, and the "submute" word mutes it again, now in a Mute
-// Grp; each a step.
-TEST(Mixview, MeterResetSolosMutesAndClears) {
+// On the Ch. Mixer of T01 (routed to Submix 1) and T02: SHIFT+B3 solos T01 (T02 goes silent)
+// and back; on Submix 1 (the strip before the master) it solos what reaches the submix, B3 mutes
+// it, SHIFT+B2 clears both, and the "submute" word mutes it again, now in a Mute Grp; each a step.
+TEST(Mixview, SolosMutesAndClears) {
   device_run r =
-      run(join({{"until strip track 1 ~ users=1", "wait-log mixmeter: view 1: 4 strips", "mod-page-text selected=T01",
-                 "audio 8", "strip track 1", "note 49 127", "note 111 127", "note 111 0", "note 49 0",
-                 "until strip track 1 ~ hold=0.0000,0.0000"},
+      run(join({{"until strip track 1 ~ users=1", "mod-page-text selected=T01"},
                 kShiftB3,
                 {"until audio 1 ; strip track 2 ~ silent=1", "undo-name"},
                 kShiftB3,
-                {"until audio 1 ; strip track 2 ~ silent=0", "undo-name", "cc 100 1", "mod-page-text selected=Sub1"},
+                {"until audio 1 ; strip track 2 ~ silent=0", "undo-name", "cc 100 1", "cc 100 1", "cc 100 1", "cc 100 1",
+                 "mod-page-text selected=Mst", "cc 100 127", "mod-page-text selected=Sub1"},
                 kShiftB3,
                 {"until strip track 1 ~ solo=1", "undo-name", "note 14 127", "note 14 0",
                  "until strip submix 1 ~ mute=1", "undo-name"},
@@ -201,11 +202,6 @@ TEST(Mixview, MeterResetSolosMutesAndClears) {
           "track drum A\\nroute 1 0 3 0 1 1\\ntrack drum B\\ncurrent 0\\n");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  std::string held = answer(r.out, "strip track mute=", 1);
-  float hold_l = 0;
-  ASSERT_NE(held.find("hold="), std::string::npos) << r.out;
-  sscanf(held.c_str() + held.find("hold=") + 5, "%f", &hold_l);
-  EXPECT_GT(hold_l, 0.05f) << "the tone was held before the reset: " << held;
   std::vector<std::string> names;
   for (int i = 0; !answer(r.out, "undo-name ", i).empty(); i++) names.push_back(answer(r.out, "undo-name ", i));
   const std::vector<std::string> want = {"undo-name \"Solo\xC2\xA0T01 \"",   "undo-name \"Unsolo\xC2\xA0T01 \"",
