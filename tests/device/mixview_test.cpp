@@ -15,10 +15,12 @@ const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
 int meter_y(double v) { return v <= 0 ? 171 : v >= 1.99526 ? 72 : 171 - int(std::sqrt(v / 1.99526) * 99 + 0.5); }
 
 // The Ch. Mixer open on a project of those lines, a 1 kHz tone sounding on T01's A01.
-device_run run(const std::vector<std::string>& more, const std::string& project = "track drum A\\n") {
+device_run run(const std::vector<std::string>& more, const std::string& project = "track drum A\\n",
+               const std::vector<std::string>& env = {}) {
   const std::string tone = test_dir() + "/tone.wav";
   if (!make_tone(tone, 60)) return {};
   device_options opt;
+  opt.env = env;
   opt.pre = {"printf 'vaz-project 1\\n" + project + "' > /data/p.xpj",
              "printf 'mixeropens=1\\n' > /media/VAZSD/brakmod.conf"};
   std::vector<std::string> script = {kScreensFound, kSetterFound, kKnobFxFound, "wait-log settings: loaded",
@@ -199,7 +201,7 @@ TEST(Mixview, SolosMutesAndClears) {
                 kShiftB2,
                 {"until strip submix 1 ~ mute=0", "strip track 1", "undo-name", "mod-sidecar submixgrp 1 3", "put /tmp/brakmod.cmd submute 1",
                  "until strip submix 1 ~ mute=1", "undo-name", "undo", "strip submix 1"}}),
-          "track drum A\\nroute 1 0 3 0 1 1\\ntrack drum B\\ncurrent 0\\n");
+          "track drum A\\nroute 1 0 3 0 1 1\\ntrack drum B\\ncurrent 0\\n", {"BRAKMOD_SYNTH=1"});  // the word's file
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   std::vector<std::string> names;
