@@ -85,6 +85,9 @@ void refresh_figures() {
 
 }  // namespace
 
+// No stock Message popup here; in the library the object locator answers.
+int context_message_active() { return 0; }
+
 int main() {
   std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
   static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});
