@@ -56,6 +56,40 @@ float read_f32(uintptr_t at, float dflt) {
 }
 bool in_unit(float v) { return v >= 0.0f && v <= 1.0f; }
 
+// A channel's fields taken in one safe read, so a row costs one system call rather than one a
+// field; a span that is too long or not wholly readable is read field by field.
+constexpr size_t kViewBytes = 2048;
+struct chan_view {
+  uintptr_t at = 0;
+  size_t n = 0;
+  unsigned char b[kViewBytes];
+};
+void view_fill(chan_view* v, uintptr_t channel, const mixchan_fields& f) {
+  v->n = 0;
+  if (!channel) return;
+  size_t lo = std::min({f.mute, f.solo, f.silent, f.users, f.pan, f.gain, f.level});
+  size_t hi = std::max({f.mute + 1, f.solo + 1, f.silent + 1, f.users + 20, f.pan + 4, f.gain + 4, f.level + 4});
+  if (hi - lo > kViewBytes || peek_bytes(v->b, channel + lo, hi - lo) != 0) return;
+  v->at = channel + lo, v->n = hi - lo;
+}
+bool view_bytes(const chan_view& v, void* out, uintptr_t channel, size_t field, size_t n) {
+  if (!channel) return false;
+  uintptr_t a = channel + field;
+  if (v.n && a >= v.at && a + n <= v.at + v.n) {
+    memcpy(out, v.b + (a - v.at), n);
+    return true;
+  }
+  return peek_bytes(out, a, n) == 0;
+}
+float view_f32(const chan_view& v, uintptr_t channel, size_t field) {
+  float x;
+  return view_bytes(v, &x, channel, field, sizeof x) ? x : -1.0f;
+}
+int view_flag(const chan_view& v, uintptr_t channel, size_t field) {
+  uint8_t b;
+  return view_bytes(v, &b, channel, field, 1) ? b & 1 : 0;
+}
+
 // the channel's meter: its user count, then the four readings
 uintptr_t meter_of(const mixer_strip_ref& r) { return r.channel ? r.channel + mixmeter_fields(r.kind).users : 0; }
 
@@ -109,8 +143,8 @@ int note_mask(note_cache* cache, uintptr_t clip, bool all, uint64_t mask[2]) {
     if (peek_bytes(&kind, ev + L::ev_kind, 1) != 0 || kind != L::ev_kind_note) continue;
     uint8_t note;
     if (peek_bytes(&note, ev + L::ev_note, 1) != 0) continue;
-    note &= 0x7F;
-    cache->mask[note / 64] |= uint64_t(1) << (note % 64);
+    // a byte past 127 is still a note, but of no pad: folded, it would list another pad
+    if (note <= 127) cache->mask[note / 64] |= uint64_t(1) << (note % 64);
     cache->result = 1;
     if (!all) break;
   }
@@ -338,9 +372,11 @@ void mixmeter_strip_row(const mixer_strip_ref* r, mixer_strip* row, int h) {
   *row = mixer_strip{};
   row->kind = r->kind, row->number = r->number;
   const mixchan_fields& f = mixmeter_fields(r->kind);
-  float level = mixmeter_float(r->channel, r->kind, f.level);
+  static chan_view v;  // the stock UI thread's
+  view_fill(&v, r->channel, f);
+  float level = view_f32(v, r->channel, f.level);
   row->volume = in_unit(level) ? level : -1;
-  row->gain = mixmeter_float(r->channel, r->kind, f.gain);
+  row->gain = view_f32(v, r->channel, f.gain);
   row->group = -1, row->group_count = 8, row->midi_channel = -1;
   mixmeter_label(r->kind, r->number, row->label, sizeof row->label);
   if (r->kind == 4) {
@@ -354,17 +390,17 @@ void mixmeter_strip_row(const mixer_strip_ref* r, mixer_strip* row, int h) {
     row->peak_l = in_peak[0], row->peak_r = in_peak[1], row->hold_l = in_hold[0], row->hold_r = in_hold[1];
     return;
   }
-  float pan = mixmeter_float(r->channel, r->kind, f.pan);
+  float pan = view_f32(v, r->channel, f.pan);
   row->pan = in_unit(pan) ? pan : -1;
   float m[4] = {0, 0, 0, 0};
-  if (r->channel) peek_bytes(m, r->channel + f.users + 4, sizeof m);
+  if (r->channel && !view_bytes(v, m, r->channel, f.users + 4, sizeof m)) m[0] = m[1] = m[2] = m[3] = 0;
   if (r->kind == 1 && S.submix_live && !S.submix_live(r->number - 1)) m[0] = m[1] = m[2] = m[3] = 0;
   row->peak_l = m[0], row->peak_r = m[1], row->hold_l = m[2], row->hold_r = m[3];
   if (S.strip_grp) row->group = S.strip_grp(r->kind, r->number, r->program, r->track, &row->group_count);
   if (S.strip_midich) row->midi_channel = S.strip_midich(r->kind, r->track);
-  row->mute = mixmeter_flag(r->channel, r->kind, f.mute);
-  row->solo = mixmeter_flag(r->channel, r->kind, f.solo);
-  row->silent = mixmeter_flag(r->channel, r->kind, f.silent);
+  row->mute = view_flag(v, r->channel, f.mute);
+  row->solo = view_flag(v, r->channel, f.solo);
+  row->silent = view_flag(v, r->channel, f.silent);
   if (r->kind == 3) {
     row->can_mute = row->can_solo = 1;
     row->colour = S.pad_own_colour ? S.pad_own_colour(r->program, r->number) : 0;

@@ -38,7 +38,6 @@ void (*string_free)(void*);
 group_record (*begin_fn)(uintptr_t, const void*, const void*);
 void (*end_fn)(group_record*);
 uintptr_t (*event_list_fn)(uintptr_t, uintptr_t, int);
-uintptr_t (*sequence_at_fn)(uintptr_t, int);
 edit_answer (*erase_fn)(uintptr_t, uintptr_t, const void*, const void*);
 void (*release_fn)(uintptr_t);
 void (*param_change_fn)(uintptr_t, uintptr_t, int, int, int, float, float);
@@ -94,12 +93,10 @@ uintptr_t event_list(uintptr_t sequence, uintptr_t track) {
   return event_list_fn && sequence && track ? event_list_fn(sequence, track, 0) : 0;
 }
 
+// A safe read, not the stock's lookup: the erase question and the control-input thread ask too.
 uintptr_t current_sequence() {
   uintptr_t project = padroute_project();
-  uintptr_t s = context_sequencer_object();
-  if (!project || !s || !sequence_at_fn) return 0;
-  int i = int(peek_u32(s + L::seq_current, uint32_t(-1)));
-  return i >= 0 && i < 128 ? sequence_at_fn(project, i) : 0;
+  return project ? peek_ptr(project + L::project_current_sequence) : 0;
 }
 int sequence_index() {
   uintptr_t q = current_sequence();
@@ -176,7 +173,6 @@ void mixmeter_init(uintptr_t base) {
   stock_bind(s.pad_in_use, base, SYM_stock_pad_in_use);
   stock_bind(s.set_output_route, base, SYM_stock_set_output_route);
   stock_bind(event_list_fn, base, SYM_stock_event_list);
-  stock_bind(sequence_at_fn, base, SYM_stock_sequence_at);
   stock_bind(string_make, base, SYM_stock_string_make);
   stock_bind(string_free, base, SYM_stock_string_free);
   stock_bind(begin_fn, base, SYM_stock_undo_group_begin);

@@ -20,6 +20,7 @@ struct midi_mix_slot {
   ktake_state take;
   uintptr_t program;
   int32_t touched;
+  int32_t rec;  // 1 after an armed (undoable) write of the current gesture
   float start, last;
 };
 
@@ -124,6 +125,7 @@ void mixmeter_midi_apply() {
     int id = pan ? kParamPan : kParamVolume;
     if (armed) {
       if (s.set_param) s.set_param(writer, r.program, kProgram, id, out);
+      m.rec = 1;
     } else {
       if (!m.touched) m.start = reference, m.touched = 1;
       if (s.submix_touch) s.submix_touch(r.program);
@@ -140,18 +142,21 @@ void mixmeter_midi_apply() {
 
 void mixmeter_midi_commit() {
   commit_posted.store(0);
-  int n = 0, one = -1;
-  for (int i = 0; i < kSlots; i++)
+  int n = 0, one = -1, strips = 0;
+  for (int i = 0; i < kSlots; i++) {
     if (changed(slots[i])) n++, one = i;
+    if (changed(slots[i]) || slots[i].rec) strips++;
+  }
   auto clear = [] {
-    for (auto& m : slots) m.touched = 0;
+    for (auto& m : slots) m.touched = 0, m.rec = 0;
   };
-  if (n == 0) return clear();
+  if (strips == 0) return clear();
   uintptr_t writer = mixmeter_writer();
   const mixmeter_stock& s = S();
   int armed = writer && s.rec_armed && s.controller ? s.rec_armed(s.controller(writer)) : 0;
-  if (!writer || armed) {
-    bkn_log("mixmeter: MIDI gesture of %d strip(s): %s, no undo step\n", n, writer ? "REC armed" : "no writer");
+  // a gesture written while REC was armed is already undoable edits: it ends without a step
+  if (!writer || armed || n == 0) {
+    bkn_log("mixmeter: MIDI gesture of %d strip(s): %s, no undo step\n", strips, writer ? "REC armed" : "no writer");
     return clear();
   }
   char object[16] = "";
@@ -184,7 +189,7 @@ void mixmeter_midi_commit() {
 void mixmeter_turn_end() {
   if (!mixmeter_installed()) return;
   bool any = false;
-  for (int i = 0; i < kSlots && !any; i++) any = slots[i].touched || pending[i].load() > 0;
+  for (int i = 0; i < kSlots && !any; i++) any = slots[i].touched || slots[i].rec || pending[i].load() > 0;
   if (!any) return;
   bool had_pending = false;
   for (int i = 0; i < kSlots && !had_pending; i++) had_pending = pending[i].load() > 0;

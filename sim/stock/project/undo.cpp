@@ -17,6 +17,7 @@
 #include "sim/stock/commands.h"
 #include "sim/stock/project/memory.h"
 #include "sim/stock/project/samples.h"
+#include "sim/stock/sequences/automation.h"
 
 const char* command_name(StockCommand* c);
 
@@ -138,6 +139,7 @@ void command_history_clear() {
 
 const char* command_name(StockCommand* c) {
   if (c->vtable == stock_intcmd_vtable) return static_cast<NamedCommand*>(c)->name.data;
+  if (const char* erase = erase_command_name(c)) return erase;
   return c->vtable == stock_group_vtable ? static_cast<CompoundCommand*>(c)->name.data : "";
 }
 

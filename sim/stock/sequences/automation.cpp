@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
@@ -17,6 +18,7 @@ namespace {
 struct EraseEventsCommand : StockCommand {
   StockClip* clip;
   std::vector<StockEvent> keep, erased;  // the list after and before
+  std::string name;                      // the undo step's, as the caller named it
 };
 
 }  // namespace
@@ -56,14 +58,22 @@ STOCK int stock_erase_filter_invoke(const void* captured, const StockEvent* even
   return stock_erase_filter_match(filter, event);
 }
 
+namespace {
+const void* const erase_vtable[] = {reinterpret_cast<const void*>(stock_erasecmd_perform),
+                                    reinterpret_cast<const void*>(stock_erasecmd_undo), nullptr,
+                                    reinterpret_cast<const void*>(stock_erasecmd_dtord), nullptr};
+}  // namespace
+
+const char* erase_command_name(const StockCommand* c) {
+  return c->vtable == erase_vtable ? static_cast<const EraseEventsCommand*>(c)->name.c_str() : nullptr;
+}
+
 STOCK EditAnswer stock_erase_events(StockController* host, StockClip* clip, const FilterClosure* filter,
-                                    const StockString*) {
-  static const void* const vtable[] = {reinterpret_cast<const void*>(stock_erasecmd_perform),
-                                       reinterpret_cast<const void*>(stock_erasecmd_undo), nullptr,
-                                       reinterpret_cast<const void*>(stock_erasecmd_dtord), nullptr};
+                                    const StockString* name) {
   if (!host || !host->commands || !clip || !filter) return {nullptr, nullptr};
   auto* c = new EraseEventsCommand{};
-  c->vtable = vtable;
+  c->vtable = erase_vtable;
+  if (name && name->data) c->name.assign(name->data, name->size);
   c->refs = 1;
   c->clip = clip;
   c->erased = clip_events(clip);

@@ -32,3 +32,5 @@ struct FilterClosure {
 // accepts none).
 STOCK EditAnswer stock_erase_events(StockController* host, StockClip* clip, const FilterClosure* filter,
                                     const StockString* name);
+// The name an erase command keeps for its undo step; null for any other command.
+const char* erase_command_name(const StockCommand* c);

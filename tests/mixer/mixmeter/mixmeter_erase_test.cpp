@@ -2,6 +2,7 @@
 
 #include "mixer/mixview/mixview.h"
 #include "tests/mixer/mixmeter/mixmeter_world.h"
+#include "tests/mixer/mixview/faderstep_fake.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -141,6 +142,22 @@ TEST_F(MixmeterErase, LongNameFits) {
   r.kind = 2;
   dialog_note(12, 127), dialog_note(12, 0);
   EXPECT_EQ(mixview_erase_window(&r, 7, "Volume"), 0) << "the master's notice";
+}
+
+// ERASE + FADER asks about the focused strip's volume only while the FADER is the mixer's.
+TEST_F(MixmeterErase, EraseWithTheFader) {
+  w.refresh(1);
+  static mixer_snapshot frame;
+  mixmeter_snapshot(&frame);
+  mixview_focus_begin(1, 0, &frame);
+  fader_on_answer = 0;
+  EXPECT_EQ(mixview_erase(1, 1, 20, 0), 0) << "the FADER is not the mixer's";
+  EXPECT_FALSE(dialog_open());
+  fader_on_answer = 1;
+  EXPECT_EQ(mixview_erase(1, 1, 20, 0), 1);
+  fader_on_answer = 0;
+  ASSERT_TRUE(dialog_open());
+  EXPECT_STREQ(mixview_erase_line(), "T01 Kick/Seq A01");
 }
 
 }  // namespace

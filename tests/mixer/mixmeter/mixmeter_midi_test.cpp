@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "tests/mixer/mixmeter/mixmeter_world.h"
 
 namespace {
@@ -54,11 +55,20 @@ TEST_F(MixmeterMidi, IgnoredAndArmed) {
   EXPECT_TRUE(w.posted.empty());
   mixmeter_ctl(0, 9, 3, 10);
   EXPECT_EQ(run(), "") << "no track 9";
+  // REC armed for the whole gesture: undoable edits, and the end says why it made no step
   w.armed = 1;
+  size_t at = log_text().size();
   mixmeter_ctl(2, 0, 3, 0);
   EXPECT_EQ(run(), "set 257 7 0.000") << "REC armed: an undoable edit";
+  mixmeter_ctl(0, 1, 9, 0);
+  EXPECT_EQ(run(), "set 257 10 0.000");
   mixmeter_ctl_end();
   EXPECT_EQ(run(), "");
+  std::string log = log_text().substr(at);
+  EXPECT_EQ(count_of(log, "mixmeter: MIDI gesture of 2 strip(s): REC armed, no undo step\n"), 1) << log;
+  mixmeter_ctl_end();
+  run();
+  EXPECT_EQ(count_of(log_text().substr(at), "REC armed"), 1) << "said once per gesture";
 }
 
 // An Undo inside the gesture closes it first; a strip that moved to another program keeps its
@@ -77,6 +87,26 @@ TEST_F(MixmeterMidi, TurnEndAndMovedStrip) {
   mixmeter_ctl(0, 1, 3, 127);
   std::string calls = run();
   EXPECT_EQ(calls, "group Volume\xC2\xA0T01 , change 257 7 1 0.000 1.000, end, write 257 7 1.000");
+}
+
+// A gesture of one slot names its step by the strip; submix and master slots write their own
+// programs.
+TEST_F(MixmeterMidi, OneSlotStepNames) {
+  const struct {
+    int kind, number, what;
+    const char* calls;
+  } cases[] = {
+      {0, 1, 9, "group Pan\xC2\xA0T01 , change 257 10 1 1.000 0.500, end"},
+      {1, 2, 3, "group Volume\nSubmix\xC2\xA0" "2 , change 257 7 1 1.000 0.700, end"},
+      {1, 1, 9, "group Pan\xC2\xA0Submix\xC2\xA0" "1 , change 257 10 1 1.000 0.500, end"},
+      {2, 0, 3, "group Volume\xC2\xA0Master , change 257 7 1 1.000 0.700, end"},
+  };
+  for (const auto& c : cases) {
+    mixmeter_ctl(c.kind, c.number, c.what, 127);
+    EXPECT_EQ(run(), std::string("write 257 ") + (c.what == 9 ? "10" : "7") + " 1.000") << c.calls;
+    mixmeter_ctl_end();
+    EXPECT_EQ(run(), c.calls);
+  }
 }
 
 }  // namespace

@@ -46,12 +46,13 @@ TEST_F(MixmeterModel, ChannelListOrderAndRules) {
 }
 
 // The Pad Mixer: the selected pad always; other pads need a note in the sequence and a sample;
-// a pad whose note lies outside 0..127 only while selected; past 20000 events every pad in use.
+// a pad whose note lies outside 0..127 only while selected, and a note byte past 127 lists none; past 20000 events every pad in use.
 TEST_F(MixmeterModel, PadListRules) {
   program& p = *t1->prog;
   p.in_use[0] = p.in_use[1] = p.in_use[3] = true;
   w.note(*t1, 36);  // pad 0
   w.note(*t1, 38);  // pad 2: no sample
+  w.note(*t1, 37 + 128);  // no note: pad 1 stays out
   p.notes[3] = 200;
   w.selected = 5;
   w.refresh(2);

@@ -165,4 +165,96 @@ TEST_F(MixviewDraw, KnobRowAndSummary) {
   EXPECT_TRUE(got == out) << "Out: Trk 2";
 }
 
+// A frame with nothing changed redraws no region (a mark left in each buffer stays); a meter
+// that moves redraws its column.
+TEST_F(MixviewDraw, UnchangedFrameRedrawsNothing) {
+  tracks(2);
+  frame(1);
+  frame(1);
+  mixer_snapshot s;
+  mixmeter_snapshot(&s);
+  int L = mixview_strip_x(&s, 0, 1) + 15;  // T01's left meter
+  const int regions[] = {REGION_mix_top, REGION_mix_middle, REGION_mix_strips, REGION_mix_bottom};
+  auto mark = [](int region, int x, int y) -> uint32_t& {
+    int rx, ry, rw, rh;
+    overlay_region_rect(region, &rx, &ry, &rw, &rh);
+    return const_cast<uint32_t*>(mixview_pixels(region))[(y - ry) * 320 + x];
+  };
+  for (int r : regions) {
+    int rx, ry, rw, rh;
+    overlay_region_rect(r, &rx, &ry, &rw, &rh);
+    mark(r, 2, ry + 1) = 0x123456;
+  }
+  mark(REGION_mix_strips, L, 150) = 0x123456;
+  for (int i = 0; i < 3; i++) frame(1);
+  for (int r : regions) {
+    int rx, ry, rw, rh;
+    overlay_region_rect(r, &rx, &ry, &rw, &rh);
+    EXPECT_EQ(mark(r, 2, ry + 1), 0x123456u) << "region " << r << " redrawn";
+  }
+  t[0]->prog->chan().put(kProgramChannel + kUsers + 4, 0.5f);
+  frame(1);
+  EXPECT_NE(mark(REGION_mix_strips, L, 150), 0x123456u) << "the moved meter is drawn again";
+}
+
+// The top bar names the view in a white box over the view indicator; SHIFT on a strip puts its
+// commands there instead. M and S boxes are outlines while off and filled while on.
+TEST_F(MixviewDraw, TopBarAndBoxes) {
+  tracks(1);
+  frame(1);
+  EXPECT_EQ(px(REGION_mix_top, 120, 12), kWhite) << "the view name's box";
+  EXPECT_EQ(px(REGION_mix_top, 120, 29), 0xA6A6A6u) << "its rule";
+  EXPECT_EQ(px(REGION_mix_top, 150, 34), kWhite) << "view 1 lit";
+  EXPECT_EQ(px(REGION_mix_top, 167, 34), kDim);
+  EXPECT_EQ(px(REGION_mix_top, 36, 34), kDim) << "a dash";
+  mixer_snapshot s;
+  mixmeter_snapshot(&s);
+  int x = mixview_strip_x(&s, 0, 1);  // T01, focused
+  EXPECT_EQ(px(REGION_mix_middle, x + 5, 180), kDim) << "M off: an outline";
+  EXPECT_EQ(px(REGION_mix_middle, x + 6, 181), 0x2E2E33u) << "inside it the focused strip's background";
+  EXPECT_EQ(px(REGION_mix_middle, x + 21, 193), kDim) << "S off";
+  t[0]->muted = true;
+  t[0]->prog->chan().put(kProgramChannel + kSolo, uint8_t(1));
+  frame(1);
+  EXPECT_EQ(px(REGION_mix_middle, x + 6, 181), kRed) << "M on";
+  EXPECT_EQ(px(REGION_mix_middle, x + 22, 181), 0xFFC800u) << "S on";
+  frame(1, 1);
+  EXPECT_EQ(px(REGION_mix_top, 120, 12), 0u) << "SHIFT on a strip: no view box";
+  EXPECT_EQ(px(REGION_mix_top, 36, 34), 0u) << "nor dashes";
+  frame(2);
+  EXPECT_EQ(px(REGION_mix_top, 150, 34), kDim) << "view 2's indicator";
+  EXPECT_EQ(px(REGION_mix_top, 165, 34), kWhite);
+}
+
+// Note Repeat over the Pad Mix hides the top bar, Knob FX the knob row; the rest stays.
+TEST_F(MixviewDraw, CoversHideTheirRegions) {
+  tracks(1);
+  frame(1);
+  ASSERT_TRUE(shown[0] && shown[1] && shown[2]);
+  frame(1, 0, 1);
+  EXPECT_FALSE(shown[0]);
+  EXPECT_TRUE(shown[1] && shown[2]);
+  frame(1, 0, 2);
+  EXPECT_TRUE(shown[0] && shown[1]);
+  EXPECT_FALSE(shown[2]);
+}
+
+// While the model still publishes the other view the picture stays for up to 6 frames; then the
+// view is drawn empty.
+TEST_F(MixviewDraw, WaitsForTheModel) {
+  tracks(1);
+  frame(1);
+  mixer_snapshot s;
+  mixmeter_snapshot(&s);
+  int x = mixview_strip_x(&s, 0, 1);
+  uint32_t label = px(REGION_mix_middle, x + 4, 43);  // T01's colour bar
+  ASSERT_NE(label, 0u);
+  for (int i = 0; i < 6; i++) {
+    mixview_frame(2, 0, "Pad", 0, 0, shown);  // no refresh: still view 1's snapshot
+    EXPECT_EQ(px(REGION_mix_middle, x + 4, 43), label) << "frame " << i;
+  }
+  mixview_frame(2, 0, "Pad", 0, 0, shown);
+  EXPECT_EQ(px(REGION_mix_middle, x + 4, 43), 0u) << "the seventh draws the view empty";
+}
+
 }  // namespace
