@@ -43,6 +43,8 @@ std::string last_answer(const std::string& out, const std::string& head) {
 }
 
 const std::vector<std::string> kShiftB3 = {"note 49 127", "note 14 127", "note 14 0", "note 49 0"};
+// B2 brings the Pad Mixer up on the UI thread: a pad pressed before it selects nothing there.
+const char kPadMixer[] = "mod-page-text screen=Pad Mixer";
 const std::vector<std::string> kShiftB2 = {"note 49 127", "note 13 127", "note 13 0", "note 49 0"};
 
 // The panel below the stock's top line, from a frame the script saved.
@@ -98,7 +100,7 @@ TEST(Mixview, B3MutesAsOneStep) {
 // ERASE + B3 on pad A05 on the Pad Mixer asks about its mute automation in Seq A01; "Do It!"
 // takes the point out as one stock step "Erase Automation", and Undo brings it back.
 TEST(Mixview, EraseAPadsMuteAutomation) {
-  device_run r = run({"event-add 1 1 auto 526 40 0 1", "event-add 1 1 auto 518 40 10 1", "note 13 127", "note 13 0",
+  device_run r = run({"event-add 1 1 auto 526 40 0 1", "event-add 1 1 auto 518 40 10 1", "note 13 127", "note 13 0", kPadMixer,
                       "pad 4 127", "pad 4 0", "mod-page-text selected=A05", "note 9 127", "note 14 127", "note 14 0",
                       "note 9 0", "mod-page-text ERASE PAD AUTOMATION|Pad A05/Seq A01|Mute", "note 14 127", "note 14 0",
                       "wait-log mixmeter: erase strip 3/4 param 526: 1 events", "idle", "events 1 1", "undo-name",
@@ -222,7 +224,7 @@ TEST(Mixview, SolosMutesAndClears) {
 // On the Pad Mixer B3 mutes the focused pad as a step; ERASE + B3 with "All" on erases every
 // automation point of the pad in the sequence as "Erase Automation".
 TEST(Mixview, PadMuteAndEraseAllOfAPad) {
-  device_run r = run({"event-add 1 1 auto 526 40 0 1", "event-add 1 1 auto 518 40 10 1", "note 13 127", "note 13 0",
+  device_run r = run({"event-add 1 1 auto 526 40 0 1", "event-add 1 1 auto 518 40 10 1", "note 13 127", "note 13 0", kPadMixer,
                       "pad 4 127", "pad 4 0", "mod-page-text selected=A05", "note 14 127", "note 14 0",
                       "until strip track 1 5 ~ mute=1", "undo-name", "note 9 127", "note 14 127", "note 14 0", "note 9 0",
                       "mod-page-text ERASE PAD AUTOMATION|Pad A05/Seq A01|Mute", "note 13 127", "note 13 0",
@@ -238,7 +240,7 @@ TEST(Mixview, PadMuteAndEraseAllOfAPad) {
 
 // A sequence change while the erase question is open closes it: nothing is erased.
 TEST(Mixview, SequenceChangeClosesTheEraseQuestion) {
-  device_run r = run({"event-add 1 1 auto 526 40 0 1", "note 13 127", "note 13 0", "pad 4 127", "pad 4 0",
+  device_run r = run({"event-add 1 1 auto 526 40 0 1", "note 13 127", "note 13 0", kPadMixer, "pad 4 127", "pad 4 0",
                       "mod-page-text selected=A05", "note 9 127", "note 14 127", "note 14 0", "note 9 0",
                       "mod-page-text ERASE PAD AUTOMATION|Pad A05/Seq A01", "sequence 2",
                       "wait-log dialog: \"ERASE PAD AUTOMATION\" closed by a screen change", "sequence 1",
@@ -253,7 +255,7 @@ TEST(Mixview, SequenceChangeClosesTheEraseQuestion) {
 // T01 focused, then the Pad Mixer of T01 with A05 selected.
 TEST(MixviewFrame, ChMixerAndPadMixer) {
   device_run r = run({"until strip track 1 ~ users=1", "wait-log mixmeter: view 1: 4 strips", "mod-page-text selected=T01",
-                      "flips 8", "frame /tmp/chmixer.png", "note 13 127", "note 13 0", "pad 4 127", "pad 4 0",
+                      "flips 8", "frame /tmp/chmixer.png", "note 13 127", "note 13 0", kPadMixer, "pad 4 127", "pad 4 0",
                       "mod-page-text Pad Mixer|selected=A05", "flips 8", "frame /tmp/padmixer.png"},
                      "track drum A\\nroute 1 0 3 0 1 1\\n");
   ASSERT_EQ(r.status, 0) << r.out;
