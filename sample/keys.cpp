@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/builds/layout.h"
+#include "core/peek.h"
 #include "ui/text.h"
 
 namespace {
@@ -85,6 +87,22 @@ keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on
   int n = note - root;
   if (slices_on && slices >= 2 && slices <= 8191) return n < 0 || n >= slices ? keys_mapping{kKeysSilent, 0} : keys_mapping{kKeysSlice, n};
   return {kKeysTune, n};
+}
+
+int keys_slice_count(uintptr_t instr) {
+  namespace L = stock_layout;
+  uintptr_t sample = instr ? peek_ptr(instr + L::instr_layer_samples) : 0;
+  uintptr_t begin = sample ? peek_ptr(sample + L::sample_slices) : 0, end = sample ? peek_ptr(sample + L::sample_slices + 8) : 0;
+  if (end <= begin) return 0;
+  uintptr_t n = (end - begin) / L::slice_size;
+  return n > 0x7FFFFFFF ? 0x7FFFFFFF : int(n);
+}
+
+int32_t keys_nr_source(uintptr_t sender, uintptr_t event) {
+  namespace L = stock_layout;
+  int note = event ? int(int8_t(peek_u32(event + L::ev_note, 0xFF) & 0xFF)) : -1;
+  uintptr_t table = sender ? peek_ptr(sender + L::nrsend_sources) : 0;
+  return table && note >= 0 ? int32_t(peek_u32(table + 4 * size_t(note + 128), uint32_t(kKeysNoSource))) : kKeysNoSource;
 }
 
 int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg) {

@@ -48,6 +48,12 @@ struct keys_mapping {
 int keys_keyboard_source(int32_t source);
 // stored: the pad's root cell (-1 unreadable); slices: the sample's slice count.
 keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on, int slices);
+// The slice count of the pad instrument's first-layer sample, 0 when it cannot be read.
+int keys_slice_count(uintptr_t instr);
+// Note Repeat's source of the event's note from the sender's per-note table (at note + 128);
+// kKeysNoSource without a table or for a negative note.
+constexpr int32_t kKeysNoSource = 0x7FFFFFFF;
+int32_t keys_nr_source(uintptr_t sender, uintptr_t event);
 // Runs call with the note table entry holding mapped, then puts the entry back unless someone
 // changed it meanwhile: the stock call's result.
 int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg);

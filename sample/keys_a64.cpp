@@ -255,12 +255,6 @@ void turn_key(int step) {
   if (key_write.exchange(next) < 0 && post_fn) ui_post(post_fn, key_write_run);
 }
 
-int slice_count(uintptr_t instr) {
-  uintptr_t sample = peek_ptr(instr + L::instr_layer_samples);
-  uintptr_t begin = sample ? peek_ptr(sample + L::sample_slices) : 0, end = sample ? peek_ptr(sample + L::sample_slices + 8) : 0;
-  return end > begin ? int((end - begin) / L::slice_size) : 0;
-}
-
 // A keyboard note plays the selected pad from its root: tuned, one of its slices, or silent.
 void map_event(uintptr_t event, int32_t source) {
   context.note = -1;
@@ -281,7 +275,7 @@ void map_event(uintptr_t event, int32_t source) {
   }
   if (!program || !instr) return;
   keys_mapping m = keys_map_note(note, stored_value(instr, -1), settings_keys_default(), settings_keys_chops(),
-                                 slice_count(instr));
+                                 keys_slice_count(instr));
   auto* e = reinterpret_cast<unsigned char*>(event);
   switch (m.action) {
     case kKeysKeep: return;
@@ -305,11 +299,8 @@ void map_event(uintptr_t event, int32_t source) {
 // Note Repeat's send: the note's source from the sender's table; a note the mapping silenced is
 // not sent.
 int (*nr_send)(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event);
-constexpr int32_t kNoSource = 0x7FFFFFFF;
 int nrsend_hook(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event) {
-  int note = event ? int(int8_t(peek_u32(event + L::ev_note, 0xFF) & 0xFF)) : -1;
-  uintptr_t table = sender ? peek_ptr(sender + L::nrsend_sources) : 0;
-  int32_t source = table && note >= 0 ? int32_t(peek_u32(table + 4 * size_t(note + 128), uint32_t(kNoSource))) : kNoSource;
+  int32_t source = keys_nr_source(sender, event);
   uint32_t bits = event ? peek_u32(event + L::ev_velocity, 0) : 0;
   float before, after;
   memcpy(&before, &bits, 4);

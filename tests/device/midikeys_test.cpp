@@ -68,13 +68,22 @@ TEST(MidiKeys, AKeyboardNotePlaysTheSelectedPadFromItsRoot) {
   EXPECT_TRUE(contains(r.out, "tune=-12 slice=-1\n")) << r.out;
 }
 
+// With the root at C3 (60) a C4 sample sounds each keyboard note's distance from the root above
+// or below C4.
 TEST(MidiKeys, TheTunedPadSoundsAtItsNewPitch) {
   const std::string tone = c4_tone(3);
   ASSERT_FALSE(tone.empty());
-  device_run r = run_device(with_pad(tone, {"pad-root 0 61", "midi-in 1 90 43 64", "audio 400"}), keyboard_device());
-  ASSERT_EQ(r.status, 0) << r.out;
-  double f = heard_frequency(r.file("tmp/codec_out.raw"));
-  EXPECT_NEAR(f, 392.0, 392.0 * 0.005) << "a fifth above C4: G4\n" << r.out;
+  struct Case {
+    const char* note;
+    double hz;
+  } cases[] = {{"43", 392.0}, {"40", 261.63 * std::pow(2.0, 4 / 12.0)}, {"30", 261.63 / 2}};
+  for (const Case& c : cases) {
+    device_run r = run_device(with_pad(tone, {"pad-root 0 61", std::string("midi-in 1 90 ") + c.note + " 64", "audio 400"}),
+                              keyboard_device());
+    ASSERT_EQ(r.status, 0) << r.out;
+    double f = heard_frequency(r.file("tmp/codec_out.raw"));
+    EXPECT_NEAR(f, c.hz, c.hz * 0.005) << "note 0x" << c.note << "\n" << r.out;
+  }
 }
 
 TEST(MidiKeys, SlicesPlayByNoteAndRootOffPlaysByNote) {

@@ -289,4 +289,18 @@ TEST(Scale, TheGridNamesTheChordsAndThePanelTheOctave) {
   }
 }
 
+// Recorded while Scale mode sounds a "1-3-5" chord, the source pad's release closes one recorded
+// note for each of its three tones.
+TEST(Scale, ReleasingARecordedChordPadClosesEachTone) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1\\nchord=1", {"pad-root 0 61"},
+                          {"wait-log scale: root 60 (source pad 0, note 36)", "recorder on", "trace", "pad 0 100",
+                           "pad 0 0", "idle", "trace", "recorder"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  int closes = 0;
+  for (size_t at = r.out.find("rec-close 36\n"); at != std::string::npos; at = r.out.find("rec-close 36\n", at + 1)) closes++;
+  EXPECT_EQ(closes, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "recorded 36 ")) << r.out;
+}
+
 }  // namespace
