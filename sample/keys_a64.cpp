@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/settings.h"
+#include "core/safefile.h"
 #include "core/synth.h"
 #include "audio/tuner/tuner.h"
 #include "core/thread.h"
@@ -381,8 +383,13 @@ void probe_log(const keys_probe_slot& s) {
 void probe_files() {
   char buf[32];
   if (access("/tmp/brakmod.keyssmode", F_OK) == 0) {
-    synth_take("/tmp/brakmod.keyssmode", buf, sizeof buf - 1);
-    bkn_log("keys: smode=0x%lx\n", ul(context_smode_object()));
+    // A link or someone else's file is deleted without being obeyed.
+    int fd = safefile_open("/tmp/brakmod.keyssmode", O_RDONLY, 0, kSafefileControl);
+    unlink("/tmp/brakmod.keyssmode");
+    if (fd >= 0) {
+      close(fd);
+      bkn_log("keys: smode=0x%lx\n", ul(context_smode_object()));
+    }
   }
   if (access("/tmp/brakmod.keysroot", F_OK) != 0) return;
   size_t n = synth_take("/tmp/brakmod.keysroot", buf, sizeof buf - 1);

@@ -110,10 +110,11 @@ TEST(MidiKeys, TheProbeLogsNotesAndItsFileSetsTheRoot) {
   ASSERT_FALSE(tone.empty());
   device_options opt = keyboard_device();
   opt.env = {"BRAKMOD_DEBUG=1"};
-  opt.pre.push_back("echo 70 > /tmp/target && ln -s /tmp/target /tmp/brakmod.keysroot");
+  opt.pre.push_back("echo 70 > /tmp/target && ln -s /tmp/target /tmp/brakmod.keysroot && ln -s /tmp/target /tmp/brakmod.keyssmode");
   device_run r = run_device(with_pad(tone, {"wait-log keys: dev root -2", "pad-root 0 61", "midi-in 1 90 40 64",
                                             "audio 1", "wait-log keys: PROGNOTE tid=", "put /tmp/brakmod.keysroot 64",
-                                            "wait-log keys: pad value set to 65 (root 64)", "cat /tmp/target"}),
+                                            "wait-log keys: pad value set to 65 (root 64)", "put /tmp/brakmod.keyssmode 1",
+                                            "wait-log keys: smode=0x", "cat /tmp/target"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -124,6 +125,8 @@ TEST(MidiKeys, TheProbeLogsNotesAndItsFileSetsTheRoot) {
   EXPECT_TRUE(contains(log, "keys: dev root 64 for the selected pad (now 60)\n")) << log;
   EXPECT_FALSE(contains(log, "pad value set to 71")) << log;
   EXPECT_TRUE(contains(r.out, "70\n")) << "the link's target is left alone\n" << r.out;
+  size_t smode = log.find("keys: smode=");
+  EXPECT_EQ(log.find("keys: smode=", smode + 1), std::string::npos) << "the linked smode file is not obeyed\n" << log;
 }
 
 }  // namespace
