@@ -303,4 +303,22 @@ TEST(Scale, ReleasingARecordedChordPadClosesEachTone) {
   EXPECT_TRUE(contains(r.out, "recorded 36 ")) << r.out;
 }
 
+// Another track made current takes the chord pad's instrument away: the pad switched to Poly is
+// left as it is, and stays Poly when its track comes back.
+TEST(Scale, AChordPadOfAnotherTrackIsNotReset) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\n' > /data/p.xpj",
+             "printf 'scalekey=0\\nscaletype=1\\nchord=1\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "track 1",
+                             "select-pad 0", "current-pad 0", "poly 0 mono", "l16 button", "l16 button", "l16 button",
+                             "wait-log scale: chord on: pad 0 Mono -> Poly", "track 2",
+                             "wait-log scale: chord off: pad 0 not in the current program, not reset", "track 1", "idle",
+                             "poly 0", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(r.out.rfind("track current=")), "poly 0 poly\n")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "Poly -> Mono")) << r.log();
+}
+
 }  // namespace
