@@ -151,6 +151,72 @@ int keys_same_tone(const uint8_t* a, const uint8_t* b) {
   return !slice_a || a[17] == b[17];
 }
 
+namespace {
+constexpr int kKeysWalkSteps = 64;
+namespace L = stock_layout;
+uintptr_t link(uintptr_t node, size_t field) { return node ? peek_ptr(node + field) : 0; }
+bool tick_at(uintptr_t node, int64_t* tick) { return peek_bytes(tick, node + L::rb_value + L::ev_tick, sizeof *tick) == 0; }
+// The in-order successor, each climb and descent bounded; 0 when a link is unreadable.
+uintptr_t next_node(uintptr_t x) {
+  uintptr_t y = link(x, L::rb_right);
+  if (y) {
+    for (int d = 0; d < kKeysWalkSteps; d++) {
+      uintptr_t left = link(y, L::rb_left);
+      if (!left) return y;
+      y = left;
+    }
+    return 0;
+  }
+  y = link(x, L::rb_parent);
+  for (int d = 0; y && x == link(y, L::rb_right); d++) {
+    if (d == kKeysWalkSteps) return 0;
+    x = y;
+    y = link(y, L::rb_parent);
+  }
+  return link(x, L::rb_right) != y ? y : x;  // climbing out of the rightmost node ends at the header
+}
+}  // namespace
+
+uintptr_t keys_pending_set(uintptr_t writer, uintptr_t owner) {
+  if (!writer || !owner) return 0;
+  const uintptr_t header = writer + L::recwriter_map + L::map_header;
+  uintptr_t node = link(header, L::rb_parent);
+  if (!node || link(node, L::rb_parent) != header || !link(header, L::rb_left) || !link(header, L::rb_right) ||
+      peek_ptr(header + L::map_count) == 0)
+    return 0;
+  for (int d = 0; node && node != header && d < kKeysWalkSteps; d++) {
+    uintptr_t key = peek_ptr(node + L::rb_value);
+    if (key == owner) return peek_ptr(node + L::rb_value + 8);
+    node = link(node, owner < key ? L::rb_left : L::rb_right);
+  }
+  return 0;
+}
+
+int keys_tick_collides(uintptr_t set, int64_t tick, int note, const uint8_t* tone) {
+  if (!set) return 0;
+  const uintptr_t header = set + L::evset_header;
+  uintptr_t x = link(header, L::rb_parent), first = 0;
+  for (int d = 0; x && d < kKeysWalkSteps; d++) {
+    int64_t t;
+    if (!tick_at(x, &t)) return 0;
+    if (t < tick) {
+      x = link(x, L::rb_right);
+    } else {
+      first = x;
+      x = link(x, L::rb_left);
+    }
+  }
+  int n = 0;
+  for (uintptr_t node = first; node && node != header && n < kKeysWalkSteps; node = next_node(node), n++) {
+    int64_t t;
+    unsigned char e[L::ev_size];
+    if (!tick_at(node, &t) || t != tick || peek_bytes(e, node + L::rb_value, sizeof e) != 0) break;
+    if (e[L::ev_kind] == L::ev_kind_note && (e[L::ev_note] & 0x7F) == note && !keys_same_tone(e + L::ev_varmask, tone))
+      return 1;
+  }
+  return 0;
+}
+
 int64_t keys_free_tick(int64_t start, int64_t bound, int (*collides)(int64_t tick, void* arg), void* arg) {
   if (!collides(start, arg)) return start;
   for (int64_t t = start + 1; t <= start + kKeysTickMoves && (bound < 1 || t < bound); t++)

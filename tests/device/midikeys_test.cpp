@@ -156,4 +156,20 @@ TEST(MidiKeys, NoteRepeatSendsOfKeyboardNotesPlayFromTheRoot) {
   }
 }
 
+// Recorded, a keyboard note keeps the pad's own note with its tune.
+TEST(MidiKeys, AKeyboardNoteIsRecordedUnderThePadsNote) {
+  const std::string tone = c4_tone(1);
+  ASSERT_FALSE(tone.empty());
+  device_run r = run_device(with_pad(tone, {"pad-root 0 61", "wait-log keys-evsetfind: wrap installed", "transport 480 1 0 0",
+                                            "recwrite on", "midi-in 1 90 40 64", "until recwrite ~ pending=1",
+                                            "recwrite off", "transport 480 0 0 0", "events 1 1"}),
+                            keyboard_device());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t at = r.out.find("event 480 kind=3 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_TRUE(contains(line, " note=36 ") && contains(line, " tune=124 ")) << line;  // +4 semitones
+}
+
 }  // namespace

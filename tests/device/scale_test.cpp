@@ -321,4 +321,23 @@ TEST(Scale, AChordPadOfAnotherTrackIsNotReset) {
   EXPECT_FALSE(contains(r.log(), "Poly -> Mono")) << r.log();
 }
 
+// Chord tones sound on one tick but are recorded a tick apart, each under the source pad's note;
+// a second press of the same chord adds nothing, its tones finding their own.
+TEST(Scale, ChordTonesOnOneTickAreRecordedATickApart) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1\\nchord=8", {"pad-root 0 61"},
+                          {"wait-log scale: root 60 (source pad 0, note 36)", "wait-log keys-evsetfind: wrap installed",
+                           "transport 960 1 0 0", "recwrite on", "l16-pad 0 100", "l16-pad 0 0", "l16-pad 0 100",
+                           "l16-pad 0 0", "until recwrite ~ pending=2", "recwrite off", "transport 960 0 0 0",
+                           "events 1 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "events 1 1 count=2 ")) << r.out;
+  size_t root = r.out.find("event 960 kind=3 "), fifth = r.out.find("event 961 kind=3 ");
+  ASSERT_NE(root, std::string::npos) << r.out;
+  ASSERT_NE(fifth, std::string::npos) << r.out;
+  std::string at960 = r.out.substr(root, r.out.find('\n', root) - root), at961 = r.out.substr(fifth, r.out.find('\n', fifth) - fifth);
+  EXPECT_TRUE(contains(at960, " note=36 ") && contains(at960, " tune=120 ")) << at960;  // C, tune 0
+  EXPECT_TRUE(contains(at961, " note=36 ") && contains(at961, " tune=127 ")) << at961;  // G, tune 7
+}
+
 }  // namespace

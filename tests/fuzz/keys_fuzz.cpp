@@ -1,7 +1,9 @@
 // The MIDI keyboard's mapping over stock memory of any bytes: a pad instrument whose sample and
 // slice list point anywhere (ends before begins, lists longer than any count), Note Repeat
-// senders whose per-note table points anywhere, notes, roots and sources of any value. Every
-// read stays a safe one, a slice is always one the list holds and a tune is the note's distance
+// senders whose per-note table points anywhere, notes, roots and sources of any value; and the
+// record walks over trees of any links (cycles, links out of the tree, a header that lies): the
+// record writer's map of pending sets and an event set's tones at a tick. Every read stays a safe
+// one and every walk ends; a slice is always one the list holds and a tune is the note's distance
 // from the root.
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,27 @@ alignas(8) unsigned char slices[8 * L::slice_size];
 alignas(8) unsigned char sender[L::nrsend_sources + 8];
 alignas(4) unsigned char table[4 * 256];
 alignas(8) unsigned char event[L::ev_size];
+constexpr int kNodes = 8;
+alignas(8) unsigned char writer[L::recwriter_map + L::map_header + 48];
+alignas(8) unsigned char set[L::evset_header + 48];
+alignas(8) unsigned char nodes[kNodes][L::rb_value + L::ev_size];
+
+// Tree links: null, a node, the header, or any value.
+uintptr_t tree_link(fuzz_input& in, uintptr_t header) {
+  uint8_t b = in.byte();
+  if (b < 64) return 0;
+  if (b < 192) return uintptr_t(nodes[b % kNodes]);
+  if (b < 224) return header;
+  return in.take<uintptr_t>();
+}
+void hostile_tree(fuzz_input& in, uintptr_t header) {
+  for (size_t f : {L::rb_parent, L::rb_left, L::rb_right}) put(reinterpret_cast<unsigned char*>(header), f, tree_link(in, header));
+  put(reinterpret_cast<unsigned char*>(header), L::map_count, uint64_t(in.byte()));
+  for (auto& n : nodes) {
+    for (size_t f : {L::rb_parent, L::rb_left, L::rb_right}) put(n, f, tree_link(in, header));
+    in.raw(n + L::rb_value, L::ev_size);
+  }
+}
 
 // A pointer the stock might hold: null, into one of the objects, or any value.
 uintptr_t pointer(fuzz_input& in, uintptr_t inside, size_t size) {
@@ -67,5 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t source = keys_nr_source(pointer(in, uintptr_t(sender), sizeof sender), pointer(in, uintptr_t(event), sizeof event));
   keys_keyboard_source(source);
   keys_keyboard_source(in.take<int32_t>());
+
+  hostile_tree(in, uintptr_t(writer) + L::recwriter_map + L::map_header);
+  keys_pending_set(uintptr_t(writer), in.byte() & 1 ? uintptr_t(nodes[in.byte() % kNodes]) : in.take<uintptr_t>());
+  hostile_tree(in, uintptr_t(set) + L::evset_header);
+  uint8_t tone[L::tone_size];
+  in.raw(tone, sizeof tone);
+  keys_tick_collides(uintptr_t(set), in.take<int64_t>() % 64, in.small(0, 127), tone);
   return 0;
 }
