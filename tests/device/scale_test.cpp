@@ -340,4 +340,36 @@ TEST(Scale, ChordTonesOnOneTickAreRecordedATickApart) {
   EXPECT_TRUE(contains(at961, " note=36 ") && contains(at961, " tune=127 ")) << at961;  // G, tune 7
 }
 
+// The regions of the page as the screen shows them: 16 the panel, 20 the grid, 21 the "Grid"
+// label.
+std::string on_screen(int region, int shown) {
+  return "until call overlay_on_screen " + std::to_string(region) + " ~ overlay_on_screen -> " + std::to_string(shown);
+}
+
+// With the grid off it shows for a while after a knob turn, then hides again by itself.
+TEST(Scale, WithTheGridOffAKnobTurnShowsItForAWhile) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1", kSampleScreen,
+                          {"mod-page-text Key: C (C3)", "call overlay_on_screen 20", "cc 100 1", on_screen(20, 1),
+                           "mod-page-text Key: C# (C3)", on_screen(20, 0)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t first = r.out.find("overlay_on_screen -> ");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(first, 22, "overlay_on_screen -> 0"), 0) << "hidden before the turn\n" << r.out;
+}
+
+// With the Note Repeat screen in front the panel stays and the "Grid" label goes; B2 is the
+// stock's there.
+TEST(Scale, WithNoteRepeatShownThePanelStaysAndBTwoIsTheStocks) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1", kSampleScreen,
+                          {"mod-page-text Key: C (C3)", on_screen(21, 1), "screen NoteRepeatScreen on", on_screen(21, 0),
+                           on_screen(16, 1), "trace", "note 13 127", "note 13 0", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t last = r.out.rfind("trace end"), before = r.out.rfind("trace end", last - 1);
+  ASSERT_NE(before, std::string::npos) << r.out;
+  std::string pressed = r.out.substr(before, last - before);
+  EXPECT_TRUE(contains(pressed, "note 13 127\n") && contains(pressed, "note 13 0\n")) << pressed;
+}
+
 }  // namespace
