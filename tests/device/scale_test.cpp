@@ -331,7 +331,7 @@ TEST(Scale, ChordTonesOnOneTickAreRecordedATickApart) {
                            "events 1 1"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "events 1 1 count=2 ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "event 962 ")) << "the second press adds nothing\n" << r.out;
   size_t root = r.out.find("event 960 kind=3 "), fifth = r.out.find("event 961 kind=3 ");
   ASSERT_NE(root, std::string::npos) << r.out;
   ASSERT_NE(fifth, std::string::npos) << r.out;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -227,16 +228,22 @@ TEST(ScalePage, AChordNameWiderThanItsCellStaysInIt) {
       EXPECT_EQ(grid[y * kScaleGridW + x], 0u) << "key " << widest.key << " type " << widest.type << " at " << x << "," << y;
 }
 
-// With the grid on, "Grid" is black in an orange box; off, the text alone is orange.
+// With the grid on, "Grid" is black in an orange box; off, the text alone is orange. The text is
+// anti-aliased: its pixels are shades between the colours.
 TEST(ScalePage, TheGridLabelShowsWhetherTheGridStays) {
   ASSERT_EQ(with_font(), 0);
   static uint32_t label[kScaleLabelW * kScaleLabelH];
   auto at = [](int x, int y) { return label[y * kScaleLabelW + x]; };
-  auto count = [&](uint32_t colour, int x0, int y0, int x1, int y1) {
+  auto count = [&](bool (*of)(uint32_t), int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; y++)
-      for (int x = x0; x < x1; x++) n += at(x, y) == colour;
+      for (int x = x0; x < x1; x++) n += of(at(x, y));
     return n;
+  };
+  // a shade of 0xFF7F00 over black: red twice green, no blue
+  auto orange_shade = [](uint32_t c) {
+    int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return c != 0 && b == 0 && std::abs(r - 2 * g) <= 2;
   };
   scale_draw_label(label, 1);
   EXPECT_EQ(at(10, 4), 0xFF7F00u);
@@ -244,11 +251,14 @@ TEST(ScalePage, TheGridLabelShowsWhetherTheGridStays) {
   EXPECT_EQ(at(9, 4), 0u);
   EXPECT_EQ(at(96, 22), 0u);
   EXPECT_EQ(at(10, 23), 0u);
-  EXPECT_GT(count(0x000000, 10, 4, 96, 23), 10) << "black text in the box";
+  EXPECT_GT(count([](uint32_t c) { return c != 0xFF7F00; }, 10, 4, 96, 23), 20) << "dark text in the box";
   scale_draw_label(label, 0);
   EXPECT_EQ(at(10, 4), 0u);
-  EXPECT_GT(count(0xFF7F00, 10, 4, 96, 23), 10) << "orange text";
-  EXPECT_EQ(count(0xFF7F00, 0, 0, 10, kScaleLabelH) + count(0xFF7F00, 96, 0, kScaleLabelW, kScaleLabelH), 0);
+  EXPECT_GT(count(orange_shade, 10, 4, 96, 23), 20) << "orange text";
+  EXPECT_EQ(count([](uint32_t c) { return c != 0; }, 10, 4, 96, 23), count(orange_shade, 10, 4, 96, 23));
+  EXPECT_EQ(count([](uint32_t c) { return c != 0; }, 0, 0, 10, kScaleLabelH) +
+                count([](uint32_t c) { return c != 0; }, 96, 0, kScaleLabelW, kScaleLabelH),
+            0);
 }
 
 // The panel is orange below two clear rows, and the focused knob's column alone is framed.
