@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/builds/layout.h"
+#include "core/peek.h"
 #include "ui/text.h"
 
 namespace {
@@ -87,6 +89,22 @@ keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on
   return {kKeysTune, n};
 }
 
+int keys_slice_count(uintptr_t instr) {
+  namespace L = stock_layout;
+  uintptr_t sample = instr ? peek_ptr(instr + L::instr_layer_samples) : 0;
+  uintptr_t begin = sample ? peek_ptr(sample + L::sample_slices) : 0, end = sample ? peek_ptr(sample + L::sample_slices + 8) : 0;
+  if (end <= begin) return 0;
+  uintptr_t n = (end - begin) / L::slice_size;
+  return n > 0x7FFFFFFF ? 0x7FFFFFFF : int(n);
+}
+
+int32_t keys_nr_source(uintptr_t sender, uintptr_t event) {
+  namespace L = stock_layout;
+  int note = event ? int(int8_t(peek_u32(event + L::ev_note, 0xFF) & 0xFF)) : -1;
+  uintptr_t table = sender ? peek_ptr(sender + L::nrsend_sources) : 0;
+  return table && note >= 0 ? int32_t(peek_u32(table + 4 * size_t(note + 128), uint32_t(kKeysNoSource))) : kKeysNoSource;
+}
+
 int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg) {
   int32_t old = __atomic_load_n(entry, __ATOMIC_ACQUIRE);
   bool swapped = __atomic_compare_exchange_n(entry, &old, mapped, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
@@ -131,6 +149,72 @@ int keys_same_tone(const uint8_t* a, const uint8_t* b) {
   if (tune_a != tune_b || slice_a != slice_b) return 0;
   if (tune_a && a[2] != b[2]) return 0;
   return !slice_a || a[17] == b[17];
+}
+
+namespace {
+constexpr int kKeysWalkSteps = 64;
+namespace L = stock_layout;
+uintptr_t link(uintptr_t node, size_t field) { return node ? peek_ptr(node + field) : 0; }
+bool tick_at(uintptr_t node, int64_t* tick) { return peek_bytes(tick, node + L::rb_value + L::ev_tick, sizeof *tick) == 0; }
+// The in-order successor, each climb and descent bounded; 0 when a link is unreadable.
+uintptr_t next_node(uintptr_t x) {
+  uintptr_t y = link(x, L::rb_right);
+  if (y) {
+    for (int d = 0; d < kKeysWalkSteps; d++) {
+      uintptr_t left = link(y, L::rb_left);
+      if (!left) return y;
+      y = left;
+    }
+    return 0;
+  }
+  y = link(x, L::rb_parent);
+  for (int d = 0; y && x == link(y, L::rb_right); d++) {
+    if (d == kKeysWalkSteps) return 0;
+    x = y;
+    y = link(y, L::rb_parent);
+  }
+  return link(x, L::rb_right) != y ? y : x;  // climbing out of the rightmost node ends at the header
+}
+}  // namespace
+
+uintptr_t keys_pending_set(uintptr_t writer, uintptr_t owner) {
+  if (!writer || !owner) return 0;
+  const uintptr_t header = writer + L::recwriter_map + L::map_header;
+  uintptr_t node = link(header, L::rb_parent);
+  if (!node || link(node, L::rb_parent) != header || !link(header, L::rb_left) || !link(header, L::rb_right) ||
+      peek_ptr(header + L::map_count) == 0)
+    return 0;
+  for (int d = 0; node && node != header && d < kKeysWalkSteps; d++) {
+    uintptr_t key = peek_ptr(node + L::rb_value);
+    if (key == owner) return peek_ptr(node + L::rb_value + 8);
+    node = link(node, owner < key ? L::rb_left : L::rb_right);
+  }
+  return 0;
+}
+
+int keys_tick_collides(uintptr_t set, int64_t tick, int note, const uint8_t* tone) {
+  if (!set) return 0;
+  const uintptr_t header = set + L::evset_header;
+  uintptr_t x = link(header, L::rb_parent), first = 0;
+  for (int d = 0; x && d < kKeysWalkSteps; d++) {
+    int64_t t;
+    if (!tick_at(x, &t)) return 0;
+    if (t < tick) {
+      x = link(x, L::rb_right);
+    } else {
+      first = x;
+      x = link(x, L::rb_left);
+    }
+  }
+  int n = 0;
+  for (uintptr_t node = first; node && node != header && n < kKeysWalkSteps; node = next_node(node), n++) {
+    int64_t t;
+    unsigned char e[L::ev_size];
+    if (!tick_at(node, &t) || t != tick || peek_bytes(e, node + L::rb_value, sizeof e) != 0) break;
+    if (e[L::ev_kind] == L::ev_kind_note && (e[L::ev_note] & 0x7F) == note && !keys_same_tone(e + L::ev_varmask, tone))
+      return 1;
+  }
+  return 0;
 }
 
 int64_t keys_free_tick(int64_t start, int64_t bound, int (*collides)(int64_t tick, void* arg), void* arg) {

@@ -50,6 +50,12 @@ struct keys_mapping {
 int keys_keyboard_source(int32_t source);
 // stored: the pad's root cell (-1 unreadable); slices: the sample's slice count.
 keys_mapping keys_map_note(int note, int stored, int default_root, int slices_on, int slices);
+// The slice count of the pad instrument's first-layer sample, 0 when it cannot be read.
+int keys_slice_count(uintptr_t instr);
+// Note Repeat's source of the event's note from the sender's per-note table (at note + 128);
+// kKeysNoSource without a table or for a negative note.
+constexpr int32_t kKeysNoSource = 0x7FFFFFFF;
+int32_t keys_nr_source(uintptr_t sender, uintptr_t event);
 // Runs call with the note table entry holding mapped, then puts the entry back unless someone
 // changed it meanwhile: the stock call's result.
 int keys_with_entry(int32_t* entry, int32_t mapped, int (*call)(void* arg), void* arg);
@@ -63,6 +69,12 @@ int keys_rec_untag(const uint8_t tag[2]);
 // Two variation blocks (from the variation mask on) sound the same tone: the same tune flag and
 // tune, the same slice flag and slice.
 int keys_same_tone(const uint8_t* a, const uint8_t* b);
+// The record writer's pending event set for the event list `owner`: its ordered map (from lists
+// to sets) walked from the root at most 64 steps once its header holds; 0 none.
+uintptr_t keys_pending_set(uintptr_t writer, uintptr_t owner);
+// 1 when the event set (ordered by tick) holds a note event of `note` at `tick` whose tone (the
+// 18 variation bytes) is not `tone`: a descent of at most 64 levels, at most 64 events on.
+int keys_tick_collides(uintptr_t set, int64_t tick, int note, const uint8_t* tone);
 // The tick a tone is stored at: start when nothing else sounds there, else the nearest free tick
 // forward (below bound when bound >= 1, at most 16 on), then backward (not below 0, at most 16
 // back), else start. collides(tick, arg): another tone lies there.

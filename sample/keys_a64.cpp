@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "core/peek.h"
 #include "core/regions.h"
 #include "core/settings.h"
+#include "core/safefile.h"
 #include "core/synth.h"
 #include "audio/tuner/tuner.h"
 #include "core/thread.h"
@@ -257,10 +259,33 @@ void turn_key(int step) {
   if (key_write.exchange(next) < 0 && post_fn) ui_post(post_fn, key_write_run);
 }
 
-int slice_count(uintptr_t instr) {
-  uintptr_t sample = peek_ptr(instr + L::instr_layer_samples);
-  uintptr_t begin = sample ? peek_ptr(sample + L::sample_slices) : 0, end = sample ? peek_ptr(sample + L::sample_slices + 8) : 0;
-  return end > begin ? int((end - begin) / L::slice_size) : 0;
+// The record hooks: tags are written only while "keys-evsetfind" consumes them; the writer the
+// capture saw last; the stock find; the writer's three calls of it (return sites from the base).
+std::atomic<bool> rec_hook{false};
+std::atomic<uintptr_t> rec_writer{0};
+uintptr_t (*evset_find)(uintptr_t set, uintptr_t event);
+uintptr_t rec_sites[3];
+constexpr uint64_t kAddressBits = (uint64_t(1) << 48) - 1;  // above them: pointer-authentication bits
+constexpr int32_t kSliceSource = 0x7FFFFFFA;
+
+// The pad's note in the program, -1 unless 0 to 127.
+int program_note_of(uintptr_t program, int pad) {
+  if (!program || pad < 0 || pad > 127) return -1;
+  int note = int32_t(peek_u32(program + L::program_pad_notes + 4 * size_t(pad), uint32_t(-1)));
+  return note >= 0 && note <= 127 ? note : -1;
+}
+
+// A slice the pads played on the selected Poly pad is recorded under the pad's own note.
+void tag_slice(uintptr_t event) {
+  uint16_t mask = 0;
+  if (peek_bytes(&mask, event + L::ev_varmask, sizeof mask) != 0 || !((mask >> L::var_slice) & 1)) return;
+  int pad = eq_selected_pad();
+  uintptr_t instr = pad >= 0 ? eq_pad_instr(pad) : 0;
+  int note = program_note_of(eq_current_program(), pad);
+  if (!instr || note < 0 || int(peek_u32(event + L::ev_note, ~0u) & 0xFF) != pad ||
+      int32_t(peek_u32(instr + L::instr_polymono, 1)) != 0)
+    return;
+  keys_rec_mark(event, note);
 }
 
 // A keyboard note plays the selected pad from its root: tuned, one of its slices, or silent.
@@ -272,7 +297,9 @@ void map_event(uintptr_t event, int32_t source) {
   if (peek_bytes(&kind, event + L::ev_kind, 1) != 0 || kind != L::ev_kind_note) return;
   uint32_t bits = peek_u32(event + L::ev_velocity, 0);
   memcpy(&velocity, &bits, 4);
-  if (!(velocity > 0) || !keys_keyboard_source(source)) return;
+  if (!(velocity > 0)) return;
+  if (source == kSliceSource) return tag_slice(event);
+  if (!keys_keyboard_source(source)) return;
   int note = int(peek_u32(event + L::ev_note, 0) & 0x7f), pad = eq_selected_pad();
   uintptr_t program = eq_current_program(), instr = pad >= 0 ? eq_pad_instr(pad) : 0;
   if (probe_on.load(std::memory_order_relaxed)) {
@@ -283,7 +310,7 @@ void map_event(uintptr_t event, int32_t source) {
   }
   if (!program || !instr) return;
   keys_mapping m = keys_map_note(note, stored_value(instr, -1), settings_keys_default(), settings_keys_chops(),
-                                 slice_count(instr));
+                                 keys_slice_count(instr));
   auto* e = reinterpret_cast<unsigned char*>(event);
   switch (m.action) {
     case kKeysKeep: return;
@@ -301,17 +328,15 @@ void map_event(uintptr_t event, int32_t source) {
       set_note_tune(event + L::ev_varmask, L::var_tune, 0, m.value);
       break;
   }
+  keys_rec_mark(event, program_note_of(program, pad));
   context = {note, pad, program};
 }
 
 // Note Repeat's send: the note's source from the sender's table; a note the mapping silenced is
 // not sent.
 int (*nr_send)(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event);
-constexpr int32_t kNoSource = 0x7FFFFFFF;
 int nrsend_hook(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t event) {
-  int note = event ? int(int8_t(peek_u32(event + L::ev_note, 0xFF) & 0xFF)) : -1;
-  uintptr_t table = sender ? peek_ptr(sender + L::nrsend_sources) : 0;
-  int32_t source = table && note >= 0 ? int32_t(peek_u32(table + 4 * size_t(note + 128), uint32_t(kNoSource))) : kNoSource;
+  int32_t source = keys_nr_source(sender, event);
   uint32_t bits = event ? peek_u32(event + L::ev_velocity, 0) : 0;
   float before, after;
   memcpy(&before, &bits, 4);
@@ -323,6 +348,55 @@ int nrsend_hook(uintptr_t sender, uint64_t a, uint64_t b, uint64_t c, uintptr_t 
   int r = before > 0 && !(after > 0) ? 0 : next ? next(sender, a, b, c, event) : nr_send(sender, a, b, c, event);
   context.note = -1;
   return r;
+}
+
+// "keys-recwriter": the writer the record path runs, for its map of pending sets.
+uint64_t recwriter_capture(uintptr_t writer) {
+  rec_writer.store(writer);
+  return 0;
+}
+
+struct tick_probe {
+  uintptr_t sets[2];
+  int note;
+  const uint8_t* tone;
+};
+int tick_taken(int64_t tick, void* arg) {
+  auto* p = static_cast<tick_probe*>(arg);
+  return keys_tick_collides(p->sets[0], tick, p->note, p->tone) || keys_tick_collides(p->sets[1], tick, p->note, p->tone);
+}
+
+// A tagged tone the writer stores: untagged, under its pad's note, at a tick where no other tone
+// of that note lies in the list or in the pass's pending set.
+void place_tone(uintptr_t site, uintptr_t set, uintptr_t event) {
+  auto* e = reinterpret_cast<unsigned char*>(event);
+  if (e[L::ev_kind] != L::ev_kind_note) return;
+  int note = keys_rec_untag(e + L::ev_tag);
+  if (note < 0) return;
+  e[L::ev_tag] = e[L::ev_tag + 1] = 0;
+  e[L::ev_note] = uint8_t(note);
+  const uintptr_t owner = set - (L::clip_evheader - L::evset_header);  // the list holding the set
+  tick_probe p{{set, keys_pending_set(rec_writer.load(), owner)}, note, e + L::ev_varmask};
+  int64_t from, bound = int64_t(peek_ptr(owner + L::clip_tick_bound));
+  memcpy(&from, e + L::ev_tick, sizeof from);
+  int64_t to = keys_free_tick(from, bound, tick_taken, &p);
+  memcpy(e + L::ev_tick, &to, sizeof to);
+  if (probe_on.load(std::memory_order_relaxed)) {
+    probe_rec r{site, rec_writer.load(), uint64_t(owner), uint32_t(note), e[L::ev_varbytes + L::var_tune],
+                e[L::ev_varbytes + L::var_slice], {e[L::ev_varmask], e[L::ev_varmask + 1]}, e[31], 0, from, to,
+                to - from, p.sets[1], 0};
+    int64_t length;
+    memcpy(&length, e + L::ev_length, sizeof length);
+    r.length = int32_t(length);
+    probe_put(kProbeRec, r);
+  }
+}
+
+// "keys-evsetfind": only the writer's three finds place tones.
+uintptr_t evsetfind_wrap(uintptr_t set, uintptr_t event) {
+  const uintptr_t ra = (uintptr_t(__builtin_return_address(0)) & kAddressBits) - base_addr;
+  if (set && event && (ra == rec_sites[0] || ra == rec_sites[1] || ra == rec_sites[2])) place_tone(ra, set, event);
+  return evset_find(set, event);
 }
 
 int evin_wrap(uintptr_t ctx, uint64_t a, uintptr_t event, int32_t source) {
@@ -394,8 +468,13 @@ void probe_log(const keys_probe_slot& s) {
 void probe_files() {
   char buf[32];
   if (access("/tmp/brakmod.keyssmode", F_OK) == 0) {
-    synth_take("/tmp/brakmod.keyssmode", buf, sizeof buf - 1);
-    bkn_log("keys: smode=0x%lx\n", ul(context_smode_object()));
+    // A link or someone else's file is deleted without being obeyed.
+    int fd = safefile_open("/tmp/brakmod.keyssmode", O_RDONLY, 0, kSafefileControl);
+    unlink("/tmp/brakmod.keyssmode");
+    if (fd >= 0) {
+      close(fd);
+      bkn_log("keys: smode=0x%lx\n", ul(context_smode_object()));
+    }
   }
   if (access("/tmp/brakmod.keysroot", F_OK) != 0) return;
   size_t n = synth_take("/tmp/brakmod.keysroot", buf, sizeof buf - 1);
@@ -502,11 +581,6 @@ void keys_set_root_post(int root) {
   post_root((root > 0 ? root : 0) + 1);
 }
 
-namespace {
-// The record hook that consumes tags: none yet in this build, so nothing is tagged.
-std::atomic<bool> rec_hook{false};
-}  // namespace
-
 int keys_rec_mark(uintptr_t event, int note) {
   uint8_t tag[2];
   if (!event || !rec_hook.load() || !keys_rec_tag(note, tag)) return 0;
@@ -541,6 +615,21 @@ int keys_ui_cc(int controller, int value, int shift) {
   return 1;
 }
 
+namespace {
+// "keys-recwriter", then "keys-evsetfind" over the writer's three finds; tags only with both.
+void install_record_hooks(uintptr_t base) {
+  const stock_call finds[3] = {CALL_keys_recfind1, CALL_keys_recfind2, CALL_keys_recfind3};
+  for (int i = 0; i < 3; i++) rec_sites[i] = stock_has_call(finds[i]) ? this_build.call[finds[i]].site + 4 : 0;
+  if (!stock_has(SYM_stock_rec_writer) || !stock_has(SYM_stock_evset_find) || !rec_sites[0] || !rec_sites[1] ||
+      !rec_sites[2] ||
+      install_capture(stock_addr(base, SYM_stock_rec_writer), reinterpret_cast<const void*>(recwriter_capture),
+                      "keys-recwriter") != 0)
+    return;
+  evset_find = stock_wrap(base, SYM_stock_evset_find, evsetfind_wrap, "keys-evsetfind");
+  rec_hook.store(evset_find != nullptr);
+}
+}  // namespace
+
 void keys_init(uintptr_t base, int verbose) {
   static bool done;
   if (done) return;
@@ -562,6 +651,7 @@ void keys_init(uintptr_t base, int verbose) {
   });
   stock_bind(set_note_tune, base, SYM_stock_set_note_tune);
   stock_bind(set_note_variation, base, SYM_stock_set_note_variation);
+  install_record_hooks(base);
   program_note = stock_wrap(base, SYM_stock_program_note, prognote_wrap, "keys-prognote");
   installed.store(true);
   tuner_use_roots(keys_current_root, keys_set_root_post);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "sample/scale.h"
+#include "ui/a11y.h"
 #include "ui/text.h"
 
 namespace {
@@ -27,21 +28,32 @@ int scale_page_step(int current, int count, int value) {
 void scale_draw_grid(uint32_t* px, const scale_params& p) {
   memset(px, 0, sizeof(uint32_t) * kScaleGridW * kScaleGridH);
   const int base = p.root < 0 ? 60 : p.root;
+  // Each cell is drawn in a buffer of its own, so a text wider than the cell ends at its edge.
+  constexpr int kCellW = 80, kCellH = 31;
+  uint32_t cell[kCellW * kCellH];
   for (int i = 0; i < 16; i++) {
-    int ox = 80 * (i % 4), oy = 31 * (3 - i / 4);
+    int ox = kCellW * (i % 4), oy = kCellH * (3 - i / 4);
+    for (int r = 0; r < kCellH; r++) memcpy(cell + r * kCellW, px + (oy + r) * kScaleGridW + ox, sizeof(uint32_t) * kCellW);
     int note = base + scale_clamp_tune(scale_tune(p, i));
     note = note < 0 ? 0 : note > 127 ? 127 : note;
-    fill(px, kScaleGridW, ox + 2, oy + 1, 76, 29, note % 12 == p.key ? kKeyCell : kCell);
+    fill(cell, kCellW, 2, 1, 76, 29, note % 12 == p.key ? kKeyCell : kCell);
     char text[8];
     snprintf(text, sizeof text, "%s%d", kScaleNoteNames[note % 12], note / 12 - 2);
+    // The page text places each text where it lies in the grid.
+    auto say = [&](const char* t, int y, int size) {
+      int x = centred(t, size);
+      text_draw_quiet(cell, kCellW, kCellH, x, y, t, kWhite, size);
+      if (a11y_own_text) a11y_own_text(px, kScaleGridW, ox + x, oy + y, t, size);
+    };
     if (p.chord <= 0) {
-      text_draw(px, kScaleGridW, kScaleGridH, ox + centred(text, 768), oy + 20, text, kWhite, 768);
+      say(text, 20, 768);
     } else {
       char name[32];
       scale_chord_name(p, i, name, sizeof name);
-      text_draw(px, kScaleGridW, kScaleGridH, ox + centred(name, 768), oy + 14, name, kWhite, 768);
-      text_draw(px, kScaleGridW, kScaleGridH, ox + centred(text, 704), oy + 26, text, kWhite, 704);
+      say(name, 14, 768);
+      say(text, 26, 704);
     }
+    for (int r = 0; r < kCellH; r++) memcpy(px + (oy + r) * kScaleGridW + ox, cell + r * kCellW, sizeof(uint32_t) * kCellW);
   }
 }
 

@@ -294,6 +294,10 @@
   X(stock_rec_release)       \
   X(stock_rec_close)         \
   X(stock_rec_job)           \
+  X(stock_rec_writer)        \
+  X(stock_rec_in_list)       \
+  X(stock_rec_in_pending)    \
+  X(stock_rec_merge_one)     \
   X(stock_program_note)      \
   X(stock_add_pad_event)     \
   X(stock_l16_map_pad)       \
@@ -854,6 +858,9 @@
   X(kchord_src2, stock_pad_note_end, stock_note_off) \
   X(kchord_src3, stock_midi_note_end, stock_note_off) \
   X(keys_nrsend, stock_note_repeat_step, stock_note_repeat_send) \
+  X(keys_recfind1, stock_rec_in_list, stock_evset_find) \
+  X(keys_recfind2, stock_rec_in_pending, stock_evset_find) \
+  X(keys_recfind3, stock_rec_merge_one, stock_evset_find) \
   X(overdub_trim, stock_rec_stop, stock_make_slice) \
   X(eraseall, stock_erase_dialog_erase, stock_erase_events)       \
   X(seqpads1, stock_seq_pads_paint, stock_sequence_at)             \

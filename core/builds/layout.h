@@ -837,6 +837,10 @@ constexpr size_t ev_tick = 0, ev_kind = 8, ev_flag = 9, ev_varkind = 10, ev_velo
                  ev_varmask = 16, ev_varbytes = 18, ev_value = 36, ev_length = 40, ev_note = 48, ev_play = 50,
                  ev_param = 52, ev_size = 56;
 constexpr size_t ev_tag = 34;  // the record tag and its check byte
+// The record writer: its ordered map (libstdc++ layout: the header 8 bytes in, the count 32 after
+// it; each node's key, the list, and its pending event set after the node base) from an event
+// list to the list's pending set; a list's tick bound for the writer.
+constexpr size_t recwriter_map = 8, map_header = 8, map_count = 32, clip_tick_bound = 160;
 // SixteenLevels: its on byte, the type (0 Velocity, 1 Tune, 2 Filter, 3 Layer) in two words (the
 // note path reads the second), the source pad, the stock's scale choice, the base pad and the
 // state bits; its owner holds it and a 32-bit counter.

@@ -59,6 +59,7 @@ extern const sim_command plugin_commands[];    // mixer/plugins.cpp
 extern const sim_command copy_pad_commands[];  // tracks/copy_pad.cpp
 extern const sim_command fader_menu_commands[];  // screens/fader_menu.cpp
 extern const sim_command recorder_commands[];  // sequences/recorder.cpp
+extern const sim_command rec_writer_commands[];  // sequences/rec_writer.cpp
 extern const sim_command midi_note_commands[];  // tracks/midi_notes.cpp
 extern const sim_command levels_commands[];     // tracks/levels.cpp
 extern const sim_command arp_commands[];        // sequences/arp.cpp

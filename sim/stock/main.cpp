@@ -184,7 +184,7 @@ const sim_command* const kTables[] = {core_commands,  parser_commands,  device_c
                                       name_commands, mute_commands, restore_commands, loading_commands, sample_commands, memory_commands,
                                       pad_mute_commands, pad_colours_commands,
                                       drum_pad_commands, plugin_commands, copy_pad_commands, meter_commands,
-                                      midi_note_commands, levels_commands, arp_commands, fader_menu_commands, recorder_commands,
+                                      midi_note_commands, levels_commands, arp_commands, fader_menu_commands, recorder_commands, rec_writer_commands,
                                       voice_commands, note_off_commands, note_repeat_commands, automation_commands,
                                       sample_screen_commands, chop_commands, padfx_commands, chop_write_commands, song_commands, step_edit_commands,
                                       mode_commands, master_commands, perf_object_commands, compressor_commands,

@@ -1,6 +1,6 @@
-// Key roots on the simulated device: SHIFT with the encoder on the Sample screen turns the
+// Key roots on the simulated device: SHIFT with the encoder or K1 on the Sample screen turns the
 // selected pad's root from its default through Off to C3, each step an undo step "Keys Root",
-// shown over K1 and K2 and logged by the command file's "rootget".
+// shown over K1 and K2 and logged by the command file's "rootget"; SHIFT+K2 sets the sample's key.
 #include "tests/device/device.h"
 
 namespace {
@@ -10,21 +10,38 @@ std::vector<std::string> sample_screen_with_shift() {
           "note 49 127"};
 }
 
-TEST(KeyRoot, TheEncoderTurnsTheRootAsUndoSteps) {
-  std::vector<std::string> steps = sample_screen_with_shift();
-  for (const char* s : {"mod-page-text Root: (C3)", "cc 100 1", "wait-log keys: pad value set to 1 (root -1)",
-                        "mod-page-text Root: Off", "cc 100 1", "wait-log keys: pad value set to 61 (root 60)",
-                        "mod-page-text Root: C3", "note 49 0", "undo-name", "put /tmp/brakmod.cmd rootget 0 1",
-                        "wait-log keys: rootget cur 61 | 0:61 1:0", "undo", "put /tmp/brakmod.cmd rootget 0 1",
-                        "wait-log keys: rootget cur 1 | 0:1 1:0", "quit"})
-    steps.push_back(s);
-  device_options opt;
-  opt.env = {"BRAKMOD_SYNTH=1"};
-  device_run r = run_device(steps, opt);
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(contains(r.out, "undo-name \"Keys Root\"")) << r.out;
-  EXPECT_FALSE(contains(r.log(), "(no undo step)")) << r.log();
+// The encoder steps from the default through Off to C3; SHIFT+K1 turns by the knob's movement
+// since its last value, so +5 from the default goes straight to C3. Each turn is one "Keys Root"
+// step that Undo takes back.
+TEST(KeyRoot, TheEncoderAndKOneTurnTheRootAsUndoSteps) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> turns;
+    const char* undone;
+  } cases[] = {
+      {"encoder",
+       {"cc 100 1", "wait-log keys: pad value set to 1 (root -1)", "mod-page-text Root: Off", "cc 100 1"},
+       "wait-log keys: rootget cur 1 | 0:1 1:0"},
+      {"K1", {"cc 16 64", "cc 16 69"}, "wait-log keys: rootget cur 0 | 0:0 1:0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> steps = sample_screen_with_shift();
+    steps.push_back("mod-page-text Root: (C3)");
+    steps.insert(steps.end(), c.turns.begin(), c.turns.end());
+    for (const char* s : {"wait-log keys: pad value set to 61 (root 60)", "mod-page-text Root: C3", "note 49 0", "undo-name",
+                          "put /tmp/brakmod.cmd rootget 0 1", "wait-log keys: rootget cur 61 | 0:61 1:0", "undo",
+                          "put /tmp/brakmod.cmd rootget 0 1"})
+      steps.push_back(s);
+    steps.insert(steps.end(), {c.undone, "quit"});
+    device_options opt;
+    opt.env = {"BRAKMOD_SYNTH=1"};
+    device_run r = run_device(steps, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.what << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "undo-name \"Keys Root\"")) << c.what << "\n" << r.out;
+    EXPECT_FALSE(contains(r.log(), "(no undo step)")) << r.log();
+    EXPECT_FALSE(contains(r.log(), "pad value set to 5 ")) << c.what << "\n" << r.log();
+  }
 }
 
 TEST(KeyRoot, ADefaultRootShowsWhatTheKeyboardPlays) {
@@ -77,6 +94,22 @@ TEST(KeyRoot, TheEncoderInTheRightThirdIsLeftToTheStock) {
     EXPECT_EQ(contains(r.out, "cc 100 1\n"), c.stock_sees) << c.touch << "\n" << r.out;
     EXPECT_EQ(contains(r.log(), "keys: pad value set"), !c.stock_sees) << c.touch << "\n" << r.log();
   }
+}
+
+// SHIFT+K2 sets the sample's key as heard: two steps up from none is C# major, stored less the
+// pad's tune of +2 semitones (B, 2 above A).
+TEST(KeyRoot, ShiftKTwoSetsTheSamplesKeyLessThePadsTune) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj", "printf 'autokey=0\\n' > /media/VAZSD/brakmod.conf",
+             std::string(SOX_PATH) + " -D -n -r 44100 -c 1 -b 16 /data/Tone.wav synth 0.5 sine 440"};
+  device_run r = run_device({kScreensFound, kSetterFound, "project-load /data/p.xpj", "select-pad 0", "current-pad 0",
+                             "sample-load /data/Tone.wav", "pad-param 0 1043 0.527778", "pad-param 0 1044 0.5",
+                             "sample-key 0", "note 6 127", "note 6 0", "note 49 127", "mod-page-text Root: (C3)",
+                             "cc 17 64", "cc 17 66", "until sample-key 0 ~ pitch=2 mode=1 has=1", "note 49 0", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "sample-key 0 none\n") || contains(r.out, "has=0\n")) << "no key before\n" << r.out;
 }
 
 }  // namespace

@@ -34,6 +34,23 @@ std::vector<std::string> in_chop(const std::vector<std::pair<int, int>>& notes) 
   return s;
 }
 
+const char kViolet5[] = "light 5 50 00 7f\n";  // the stock's 16 Levels colour
+
+// 16 Levels of type Velocity on pad A01, with the notes given (level, tick): a note of level l
+// has the velocity (8 l + 7) / 127 and flashes the light of pad index l.
+std::vector<std::string> in_levels(const std::vector<std::pair<int, int>>& notes) {
+  std::vector<std::string> s = {kScreensFound, kSetterFound, "wait-log l16flash: on", "project-load /data/Song.xpj",
+                                "current-pad 0", "go SampleScreen", "until objects ~ shown SampleScreen", "l16 button",
+                                "until lights ~ " + std::string(kViolet5)};
+  for (auto [level, tick] : notes) {
+    char velocity[16];
+    snprintf(velocity, sizeof velocity, "%.4f", (8 * level + 7) / 127.0);
+    s.push_back("event-add 1 1 note 36 " + std::to_string(tick) + " " + velocity + " 60");
+  }
+  s.push_back("idle");
+  return s;
+}
+
 }  // namespace
 
 // Each audio period moves the running playhead on; a pass scans what it passed.
@@ -57,19 +74,25 @@ std::vector<std::string> restart(int from, int to) {
 }
 
 // Played on from 3700, the playhead comes round the loop end (3840) to 100: the notes before the
-// end and after the start flash, the one past the playhead does not.
+// end and after the start flash, the one past the playhead does not; in Chop mode (slices 2, 3, 4)
+// and in 16 Levels (levels 2, 3, 4).
 TEST(PadFlash, AtTheLoopWrapBothEndsOfTheLoopFlash) {
-  std::vector<std::string> s = in_chop({{2, 3800}, {3, 20}, {4, 200}});
-  s.push_back("loop 1 1 1");
-  for (const std::string& step : restart(3700, 3700)) s.push_back(step);
-  s.insert(s.end(), {"lights", "transport 100 1 0 0", "until call l16flash_last_tick ~ -> 100", "until lights ~ " + white(2),
-                     "lights", "transport 100 0 0 0", "quit"});
-  device_run r = run_device(s, chop_project());
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  std::string after = r.out.substr(r.out.find("lights control:", r.out.find("l16flash_last_tick -> 3700")));
-  EXPECT_TRUE(contains(after, white(2)) && contains(after, white(3))) << r.out;
-  EXPECT_FALSE(contains(after, white(4))) << r.out;
+  const std::vector<std::pair<int, int>> notes = {{2, 3800}, {3, 20}, {4, 200}};
+  for (bool levels : {false, true}) {
+    std::vector<std::string> s = levels ? in_levels(notes) : in_chop(notes);
+    s.push_back("loop 1 1 1");
+    for (const std::string& step : restart(3700, 3700)) s.push_back(step);
+    s.insert(s.end(), {"lights", "transport 100 1 0 0", "until call l16flash_last_tick ~ -> 100",
+                       "until lights ~ " + white(2), "lights", "transport 100 0 0 0", "quit"});
+    device_run r = run_device(s, chop_project());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << levels << "\n" << r.out;
+    size_t from = r.out.find("l16flash_last_tick -> 3700");
+    ASSERT_NE(from, std::string::npos) << r.out;
+    std::string after = r.out.substr(r.out.find("lights control:", from));
+    EXPECT_TRUE(contains(after, white(2)) && contains(after, white(3))) << levels << "\n" << r.out;
+    EXPECT_FALSE(contains(after, white(4))) << levels << "\n" << r.out;
+  }
 }
 
 // A restart within a bar of the stop tick scans from it, however far the playhead is by then;
@@ -109,33 +132,15 @@ TEST(PadFlash, AMutedTrackOrPadStartsNoFlash) {
   }
 }
 
-namespace {
-// The 16 Levels flash goes through Scale mode's flash and pad light, built on their own.
-bool library_defines(const char* symbol) {
-  FILE* p = popen(("nm -D --defined-only " + shell_quote(LIB_PATH) + " 2>/dev/null").c_str(), "r");
-  if (!p) return false;
-  std::string all;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) all.append(buf, n);
-  pclose(p);
-  return contains(all, std::string(" ") + symbol + "\n");
-}
-}  // namespace
-
 // 16 Levels of type Velocity on pad A01: a note of level 5 ((8 x 5 + 7) / 127) flashes pad 6's
-// light (index 5) on playback.
+// light (index 5) white on playback; stopping gives the stock's violet back.
 TEST(PadFlash, ALevelFiveNoteFlashesItsLevelPad) {
-  if (!library_defines("_Z15scale_l16_flashii")) GTEST_SKIP() << "no 16 Levels flash in this library";
-  // The flash and Scale mode's pad light came together only now and the playback scan finds no
-  // 16 Levels note yet: not built to its end (see the README).
-  GTEST_SKIP() << "the 16 Levels half of the pad flash is not finished";
-  device_options opt = chop_project();
-  std::vector<std::string> s = {kScreensFound, kSetterFound, "wait-log l16flash: on", "project-load /data/Song.xpj",
-                                "current-pad 0", "go SampleScreen", "until objects ~ shown SampleScreen", "l16 button",
-                                "event-add 1 1 note 36 1000 0.3701 60", "idle", "loop 1 1 1", "note 82 127", "note 82 0",
-                                "until lights ~ " + white(5), "note 81 127", "note 81 0", "quit"};
-  device_run r = run_device(s, opt);
+  std::vector<std::string> s = in_levels({{5, 1000}});
+  s.insert(s.end(), {"loop 1 1 1", "note 82 127", "note 82 0", "audio 200", "until lights ~ " + white(5), "note 81 127",
+                     "note 81 0", "until lights ~ " + std::string(kViolet5), "quit"});
+  device_run r = run_device(s, chop_project());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.log(), "l16flash: 16 Levels pad 6\n")) << r.log();
+  EXPECT_FALSE(contains(r.out, white(4))) << r.out;  // only the note's level
 }

@@ -68,13 +68,22 @@ TEST(MidiKeys, AKeyboardNotePlaysTheSelectedPadFromItsRoot) {
   EXPECT_TRUE(contains(r.out, "tune=-12 slice=-1\n")) << r.out;
 }
 
+// With the root at C3 (60) a C4 sample sounds each keyboard note's distance from the root above
+// or below C4.
 TEST(MidiKeys, TheTunedPadSoundsAtItsNewPitch) {
   const std::string tone = c4_tone(3);
   ASSERT_FALSE(tone.empty());
-  device_run r = run_device(with_pad(tone, {"pad-root 0 61", "midi-in 1 90 43 64", "audio 400"}), keyboard_device());
-  ASSERT_EQ(r.status, 0) << r.out;
-  double f = heard_frequency(r.file("tmp/codec_out.raw"));
-  EXPECT_NEAR(f, 392.0, 392.0 * 0.005) << "a fifth above C4: G4\n" << r.out;
+  struct Case {
+    const char* note;
+    double hz;
+  } cases[] = {{"43", 392.0}, {"40", 261.63 * std::pow(2.0, 4 / 12.0)}, {"30", 261.63 / 2}};
+  for (const Case& c : cases) {
+    device_run r = run_device(with_pad(tone, {"pad-root 0 61", std::string("midi-in 1 90 ") + c.note + " 64", "audio 400"}),
+                              keyboard_device());
+    ASSERT_EQ(r.status, 0) << r.out;
+    double f = heard_frequency(r.file("tmp/codec_out.raw"));
+    EXPECT_NEAR(f, c.hz, c.hz * 0.005) << "note 0x" << c.note << "\n" << r.out;
+  }
 }
 
 TEST(MidiKeys, SlicesPlayByNoteAndRootOffPlaysByNote) {
@@ -101,10 +110,11 @@ TEST(MidiKeys, TheProbeLogsNotesAndItsFileSetsTheRoot) {
   ASSERT_FALSE(tone.empty());
   device_options opt = keyboard_device();
   opt.env = {"BRAKMOD_DEBUG=1"};
-  opt.pre.push_back("echo 70 > /tmp/target && ln -s /tmp/target /tmp/brakmod.keysroot");
+  opt.pre.push_back("echo 70 > /tmp/target && ln -s /tmp/target /tmp/brakmod.keysroot && ln -s /tmp/target /tmp/brakmod.keyssmode");
   device_run r = run_device(with_pad(tone, {"wait-log keys: dev root -2", "pad-root 0 61", "midi-in 1 90 40 64",
                                             "audio 1", "wait-log keys: PROGNOTE tid=", "put /tmp/brakmod.keysroot 64",
-                                            "wait-log keys: pad value set to 65 (root 64)", "cat /tmp/target"}),
+                                            "wait-log keys: pad value set to 65 (root 64)", "put /tmp/brakmod.keyssmode 1",
+                                            "wait-log keys: smode=0x", "cat /tmp/target"}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -115,6 +125,8 @@ TEST(MidiKeys, TheProbeLogsNotesAndItsFileSetsTheRoot) {
   EXPECT_TRUE(contains(log, "keys: dev root 64 for the selected pad (now 60)\n")) << log;
   EXPECT_FALSE(contains(log, "pad value set to 71")) << log;
   EXPECT_TRUE(contains(r.out, "70\n")) << "the link's target is left alone\n" << r.out;
+  size_t smode = log.find("keys: smode=");
+  EXPECT_EQ(log.find("keys: smode=", smode + 1), std::string::npos) << "the linked smode file is not obeyed\n" << log;
 }
 
 }  // namespace
@@ -142,6 +154,22 @@ TEST(MidiKeys, NoteRepeatSendsOfKeyboardNotesPlayFromTheRoot) {
     // the mapped send plays the selected pad
     EXPECT_EQ(contains(r.out, "tune=4 slice=-1\n"), c.source[0] == '1') << c.source << "\n" << r.out;
   }
+}
+
+// Recorded, a keyboard note keeps the pad's own note with its tune.
+TEST(MidiKeys, AKeyboardNoteIsRecordedUnderThePadsNote) {
+  const std::string tone = c4_tone(1);
+  ASSERT_FALSE(tone.empty());
+  device_run r = run_device(with_pad(tone, {"pad-root 0 61", "wait-log keys-evsetfind: wrap installed", "transport 480 1 0 0",
+                                            "recwrite on", "midi-in 1 90 40 64", "until recwrite ~ pending=1",
+                                            "recwrite off", "transport 480 0 0 0", "events 1 1"}),
+                            keyboard_device());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t at = r.out.find("event 480 kind=3 ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_TRUE(contains(line, " note=36 ") && contains(line, " tune=124 ")) << line;  // +4 semitones
 }
 
 }  // namespace

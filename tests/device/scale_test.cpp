@@ -303,4 +303,87 @@ TEST(Scale, TheGridNamesTheChordsAndThePanelTheOctave) {
   }
 }
 
+// Recorded while Scale mode sounds a "1-3-5" chord, the source pad's release closes one recorded
+// note for each of its three tones.
+TEST(Scale, ReleasingARecordedChordPadClosesEachTone) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1\\nchord=1", {"pad-root 0 61"},
+                          {"wait-log scale: root 60 (source pad 0, note 36)", "recorder on", "trace", "pad 0 100",
+                           "pad 0 0", "idle", "trace", "recorder"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  int closes = 0;
+  for (size_t at = r.out.find("rec-close 36\n"); at != std::string::npos; at = r.out.find("rec-close 36\n", at + 1)) closes++;
+  EXPECT_EQ(closes, 3) << r.out;
+  EXPECT_TRUE(contains(r.out, "recorded 36 ")) << r.out;
+}
+
+// Another track made current takes the chord pad's instrument away: the pad switched to Poly is
+// left as it is, and stays Poly when its track comes back.
+TEST(Scale, AChordPadOfAnotherTrackIsNotReset) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\ntrack drum B\\n' > /data/p.xpj",
+             "printf 'scalekey=0\\nscaletype=1\\nchord=1\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj", "track 1",
+                             "select-pad 0", "current-pad 0", "poly 0 mono", "l16 button", "l16 button", "l16 button",
+                             "wait-log scale: chord on: pad 0 Mono -> Poly", "track 2",
+                             "wait-log scale: chord off: pad 0 not in the current program, not reset", "track 1", "idle",
+                             "poly 0", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(r.out.rfind("track current=")), "poly 0 poly\n")) << r.out;
+  EXPECT_FALSE(contains(r.log(), "Poly -> Mono")) << r.log();
+}
+
+// Chord tones sound on one tick but are recorded a tick apart, each under the source pad's note;
+// a second press of the same chord adds nothing, its tones finding their own.
+TEST(Scale, ChordTonesOnOneTickAreRecordedATickApart) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1\\nchord=8", {"pad-root 0 61"},
+                          {"wait-log scale: root 60 (source pad 0, note 36)", "wait-log keys-evsetfind: wrap installed",
+                           "transport 960 1 0 0", "recwrite on", "l16-pad 0 100", "l16-pad 0 0", "l16-pad 0 100",
+                           "l16-pad 0 0", "until recwrite ~ pending=2", "recwrite off", "transport 960 0 0 0",
+                           "events 1 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(contains(r.out, "event 962 ")) << "the second press adds nothing\n" << r.out;
+  size_t root = r.out.find("event 960 kind=3 "), fifth = r.out.find("event 961 kind=3 ");
+  ASSERT_NE(root, std::string::npos) << r.out;
+  ASSERT_NE(fifth, std::string::npos) << r.out;
+  std::string at960 = r.out.substr(root, r.out.find('\n', root) - root), at961 = r.out.substr(fifth, r.out.find('\n', fifth) - fifth);
+  EXPECT_TRUE(contains(at960, " note=36 ") && contains(at960, " tune=120 ")) << at960;  // C, tune 0
+  EXPECT_TRUE(contains(at961, " note=36 ") && contains(at961, " tune=127 ")) << at961;  // G, tune 7
+}
+
+// The regions of the page as the screen shows them: 16 the panel, 20 the grid, 21 the "Grid"
+// label.
+std::string on_screen(int region, int shown) {
+  return "until call overlay_on_screen " + std::to_string(region) + " ~ overlay_on_screen -> " + std::to_string(shown);
+}
+
+// With the grid off it shows for a while after a knob turn, then hides again by itself.
+TEST(Scale, WithTheGridOffAKnobTurnShowsItForAWhile) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1", kSampleScreen,
+                          {"mod-page-text Key: C (C3)", "call overlay_on_screen 20", "cc 100 1", on_screen(20, 1),
+                           "mod-page-text Key: C# (C3)", on_screen(20, 0)});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t first = r.out.find("overlay_on_screen -> ");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.compare(first, 22, "overlay_on_screen -> 0"), 0) << "hidden before the turn\n" << r.out;
+}
+
+// With the Note Repeat screen in front the panel stays and the "Grid" label goes; B2 is the
+// stock's there.
+TEST(Scale, WithNoteRepeatShownThePanelStaysAndBTwoIsTheStocks) {
+  device_run r = in_scale("scalekey=0\\nscaletype=1", kSampleScreen,
+                          {"mod-page-text Key: C (C3)", on_screen(21, 1), "screen NoteRepeatScreen on", on_screen(21, 0),
+                           on_screen(16, 1), "trace", "note 13 127", "note 13 0", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t last = r.out.rfind("trace end"), before = r.out.rfind("trace end", last - 1);
+  ASSERT_NE(before, std::string::npos) << r.out;
+  std::string pressed = r.out.substr(before, last - before);
+  EXPECT_TRUE(contains(pressed, "note 13 127\n") && contains(pressed, "note 13 0\n")) << pressed;
+}
+
 }  // namespace

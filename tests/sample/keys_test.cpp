@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/builds/layout.h"
 
 namespace {
 
@@ -267,6 +272,66 @@ TEST(KeysRecord, ACollidingToneMovesToTheNearestFreeTick) {
     ticks t{c.taken};
     EXPECT_EQ(keys_free_tick(c.start, c.bound, taken_at, &t), c.tick) << c.what;
   }
+}
+
+// The walks over the stock's own containers, laid out as libstdc++ lays out ours: an event set
+// ordered by tick, and the record writer's map from lists to their pending sets.
+struct rec_event {
+  int64_t tick;
+  uint8_t kind, flag, varkind, reserved;
+  float velocity;
+  uint8_t tone[18];
+  uint8_t tag[2];
+  float value;
+  int64_t length;
+  uint8_t note, more[7];
+};
+static_assert(sizeof(rec_event) == stock_layout::ev_size && offsetof(rec_event, tone) == stock_layout::ev_varmask &&
+              offsetof(rec_event, note) == stock_layout::ev_note);
+struct by_tick {
+  bool operator()(const rec_event& a, const rec_event& b) const { return a.tick < b.tick; }
+};
+rec_event tuned(int64_t tick, int note, int tune) {
+  rec_event e{};
+  e.tick = tick, e.kind = 3, e.note = uint8_t(note), e.velocity = 0.5f;
+  e.tone[0] = 1, e.tone[2] = uint8_t(tune + 120);
+  return e;
+}
+
+TEST(KeysRecord, OnlyAnotherToneOfTheNoteAtTheTickCollides) {
+  std::multiset<rec_event, by_tick> events;
+  for (int64_t t = 0; t < 200; t += 10) events.insert(tuned(t, 40, 0));  // a tree of some depth
+  events.insert(tuned(100, 36, 0));
+  events.insert(tuned(100, 36, 5));
+  events.insert(tuned(120, 36, 5));
+  auto set = uintptr_t(&events);
+  struct Case {
+    const char* what;
+    int64_t tick;
+    int note, tune;
+    int collides;
+  } cases[] = {{"another tune of the note", 100, 36, 7, 1}, {"its own tone beside another", 100, 36, 5, 1},
+               {"its own tone alone", 120, 36, 5, 0},    {"another note", 100, 37, 7, 0},
+               {"another tick", 101, 36, 7, 0},          {"past the last event", 500, 36, 7, 0}};
+  for (const Case& c : cases) {
+    rec_event probe = tuned(c.tick, c.note, c.tune);
+    EXPECT_EQ(keys_tick_collides(set, c.tick, c.note, probe.tone), c.collides) << c.what;
+  }
+  std::multiset<rec_event, by_tick> none;
+  EXPECT_EQ(keys_tick_collides(uintptr_t(&none), 100, 36, tuned(0, 0, 7).tone), 0);
+}
+
+TEST(KeysRecord, TheWriterMapGivesEachListItsPendingSet) {
+  struct writer {
+    const void* vtable;
+    std::map<uintptr_t, uintptr_t> pending;
+  } w{nullptr, {}};
+  ASSERT_EQ(uintptr_t(&w.pending) - uintptr_t(&w), stock_layout::recwriter_map);
+  EXPECT_EQ(keys_pending_set(uintptr_t(&w), 0x5000), 0u) << "an empty map";
+  for (uintptr_t k = 0x1000; k < 0x1000 + 40 * 0x100; k += 0x100) w.pending[k] = k + 1;
+  EXPECT_EQ(keys_pending_set(uintptr_t(&w), 0x1000), 0x1001u);
+  EXPECT_EQ(keys_pending_set(uintptr_t(&w), 0x2700), 0x2701u);
+  EXPECT_EQ(keys_pending_set(uintptr_t(&w), 0x2750), 0u);
 }
 
 }  // namespace

@@ -282,4 +282,37 @@ TEST_F(KeysChord, CallStateBelongsToTheCallInProgress) {
   EXPECT_EQ(held_calls, 2);
 }
 
+// A pad released when nothing else of the note sounds goes to the stock unfiltered; a chop pad
+// keeps the note's hold while another pad's list starts with a slice, a tuned pad does not.
+TEST_F(KeysChord, AnUnfilteredChopReleaseKeepsTheHoldForAnotherSliceList) {
+  struct Case {
+    const char* what;
+    int (*map)(uintptr_t, int, uintptr_t);
+    int held_calls;
+  } cases[] = {
+      {"slices",
+       [](uintptr_t, int pad, uintptr_t event) {
+         auto* v = reinterpret_cast<unsigned char*>(event) + L::ev_varmask;
+         v[1] |= 0x80;
+         v[17] = uint8_t(2 * pad);
+         return 0;
+       },
+       0},
+      {"tunes", stock_map_pad, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    chord = {};
+    stock.map_pad = c.map;
+    keyschord_16l(0, 0, 0, 100);
+    keyschord_16l(0, 5, 0, 100);
+    voices[1].b[L::pvoice_active] = 0;  // pad 5's one voice has played out
+    keyschord_16l(0, 0, 0, 0);
+    EXPECT_FALSE(sounding(0)) << c.what;
+    EXPECT_EQ(held_calls, c.held_calls) << c.what;
+    keyschord_16l(0, 5, 0, 0);
+    stock.map_pad = stock_map_pad;
+  }
+}
+
 }  // namespace

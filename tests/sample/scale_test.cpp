@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "core/builds/build.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -243,6 +249,86 @@ TEST(ScalePage, TheGridLightsThePadsOfTheKey) {
   auto cell = [](int pad) { return grid[(31 * (3 - pad / 4) + 2) * kScaleGridW + 80 * (pad % 4) + 4]; };
   for (int pad = 0; pad < 16; pad++)
     EXPECT_EQ(cell(pad), pad == 0 || pad == 7 || pad == 14 ? 0x804000u : 0x2E2E33u) << pad;  // the Cs
+}
+
+// The renderer finds the stock font at its offset from the stock base.
+int with_font() {
+  static const std::vector<unsigned char> font = [] {
+    std::ifstream in(FONT_FILE, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]);
+}
+
+// The widest chord name any key and scale gives "1-3-5-7-9" is cut at its cell's edge: the two
+// blank columns between neighbouring cells stay blank.
+TEST(ScalePage, AChordNameWiderThanItsCellStaysInIt) {
+  ASSERT_EQ(with_font(), 0);
+  constexpr int kNinth = 5;
+  scale_params widest{};
+  int width = 0;
+  for (int key = 0; key < 12; key++)
+    for (int type = 0; type < 10; type++)
+      for (int pad = 0; pad < 16; pad++) {
+        scale_params p{key, type, 2, kNinth, -1};
+        int w = text_width(name(p, pad).c_str(), 768);
+        if (w > width) width = w, widest = p;
+      }
+  ASSERT_GT(width, 80) << "no chord name wider than a cell";
+  static uint32_t grid[kScaleGridW * kScaleGridH];
+  scale_draw_grid(grid, widest);
+  for (int y = 0; y < kScaleGridH; y++)
+    for (int x : {80, 81, 160, 161, 240, 241})
+      EXPECT_EQ(grid[y * kScaleGridW + x], 0u) << "key " << widest.key << " type " << widest.type << " at " << x << "," << y;
+}
+
+// With the grid on, "Grid" is black in an orange box; off, the text alone is orange. The text is
+// anti-aliased: its pixels are shades between the colours.
+TEST(ScalePage, TheGridLabelShowsWhetherTheGridStays) {
+  ASSERT_EQ(with_font(), 0);
+  static uint32_t label[kScaleLabelW * kScaleLabelH];
+  auto at = [](int x, int y) { return label[y * kScaleLabelW + x]; };
+  auto count = [&](bool (*of)(uint32_t), int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) n += of(at(x, y));
+    return n;
+  };
+  // a shade of 0xFF7F00 over black: red twice green, no blue
+  auto orange_shade = [](uint32_t c) {
+    int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return c != 0 && b == 0 && std::abs(r - 2 * g) <= 2;
+  };
+  scale_draw_label(label, 1);
+  EXPECT_EQ(at(10, 4), 0xFF7F00u);
+  EXPECT_EQ(at(95, 22), 0xFF7F00u);
+  EXPECT_EQ(at(9, 4), 0u);
+  EXPECT_EQ(at(96, 22), 0u);
+  EXPECT_EQ(at(10, 23), 0u);
+  EXPECT_GT(count([](uint32_t c) { return c != 0xFF7F00; }, 10, 4, 96, 23), 20) << "dark text in the box";
+  scale_draw_label(label, 0);
+  EXPECT_EQ(at(10, 4), 0u);
+  EXPECT_GT(count(orange_shade, 10, 4, 96, 23), 20) << "orange text";
+  EXPECT_EQ(count([](uint32_t c) { return c != 0; }, 10, 4, 96, 23), count(orange_shade, 10, 4, 96, 23));
+  EXPECT_EQ(count([](uint32_t c) { return c != 0; }, 0, 0, 10, kScaleLabelH) +
+                count([](uint32_t c) { return c != 0; }, 96, 0, kScaleLabelW, kScaleLabelH),
+            0);
+}
+
+// The panel is orange below two clear rows, and the focused knob's column alone is framed.
+TEST(ScalePage, ThePanelFramesTheFocusedKnob) {
+  ASSERT_EQ(with_font(), 0);
+  static uint32_t panel[320 * 40];
+  const float arrows[3] = {0, 0, 0};
+  for (int focus = 0; focus < 3; focus++) {
+    scale_draw_panel(panel, {kC, kMajor, 2, 0, 60}, 0, 0, 0, focus, arrows);
+    for (int x = 0; x < 320; x++) ASSERT_EQ(panel[x] | panel[320 + x], 0u) << x;
+    EXPECT_EQ(panel[2 * 320 + 0], 0xFF7F00u);
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(panel[8 * 320 + 106 * k + 4], k == focus ? 0x000000u : 0xFF7F00u) << focus << " " << k;
+      EXPECT_EQ(panel[8 * 320 + 106 * k + 5], k == focus ? 0x803F00u : 0xFF7F00u) << focus << " " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "sim/stock/objects.h"
 #include "sim/stock/project/loading.h"
 #include "sim/stock/sequences/lanes.h"
+#include "sim/stock/sequences/rec_writer.h"
 #include "sim/stock/sequences/sequences.h"
 #include "sim/stock/tracks/mutes.h"
 #include "sim/stock/mixer/meters.h"
@@ -354,6 +355,7 @@ int pad_event_play(void* context, StockEvent* event, int32_t source) {
   snprintf(line, sizeof line, "pad-event %d %d tune=%d slice=%d src=0x%x\n", event->note & 0x7f,
            int(std::lround(event->velocity * 127)), tune, slice, uint32_t(source));
   trace_line(line);
+  rec_writer_on_event(event);
   auto* project = static_cast<StockProject*>(context);
   StockTrack* t = project ? project->current : nullptr;
   if (event->kind != 3 || !(event->velocity > 0) || !t || !t->program || !t->program->pads_begin) return 0;

@@ -79,6 +79,9 @@ STOCK void stock_rec_release(StockRecorder* rec, StockTrack* track, int note, in
 
 STOCK void stock_rec_close(StockRecorder*, uint64_t id1, uint64_t id2, uint64_t note, int64_t time) {
   queued.push_back({id1, id2, int(note), time});
+  char line[32];
+  snprintf(line, sizeof line, "rec-close %d\n", int(note));
+  trace_line(line);
 }
 
 STOCK void stock_rec_job(StockRecorder* rec, uint64_t id1, uint64_t id2, int note, uint64_t, uint64_t, int64_t time) {

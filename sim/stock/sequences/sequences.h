@@ -81,6 +81,7 @@ struct StockClip {
   RtSwing swing{};
   void* player = nullptr;                // a link into the clip's player, once it played (restore.cpp)
   std::list<const StockEvent*> refs{};   // its parameter events, as the restore last listed them
+  int64_t tick_bound = 0;                // the record writer's end of the list: its sequence's length
 };
 // Every change of a clip's events adds 1: the UI thread's followers of the current sequence
 // (lanes, dispatch) rebuild only when it or the clips they follow moved.
