@@ -118,6 +118,27 @@ TEST(KillEq, BandsOnTheMasterMatchTheClosedForm) {
   EXPECT_TRUE(contains(r.log(), "killeq: slot 0 fx 0x")) << r.log();
 }
 
+// K1 on the Pad Mix's Kill EQ page writes the low gain (parameter 14) through the effect's own
+// setter, once picked up at its 0.5; SHIFT+K1 moves Low X (parameter 12) and with it the stock
+// EQ's mid frequency (parameter 8) to the geometric mean of 1 kHz and High X's 3 kHz.
+TEST(KillEq, PageKnobsWriteTheBands) {
+  std::vector<std::string> steps = kReady;
+  add(steps, kToMaster);
+  add(steps, word("pmkilleq 1"));
+  add(steps, {"wait-log padmix: Kill EQ page on fx", "idle", "fx-param master 0 8", "cc 16 70", "idle", "cc 16 60", "idle",
+              "cc 16 0", "until fx-param master 0 14 ~ fx-param master 0 14 0.000000", "note 49 127", "cc 16 70", "idle",
+              "cc 16 60", "idle", "cc 16 127", "until fx-param master 0 8 ~ fx-param master 0 8 0.789", "note 49 0",
+              "fx-param master 0 12", "fx-param master 0 10", "quit"});
+  device_run r = run_device(steps, options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "fx-param master 0 8 0.581")) << "the creation value\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 0 12 1.000000") || contains(r.out, "fx-param master 0 12 0.999999"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 0 10 0.500000")) << "the mid gain untouched\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "padmix: Kill EQ band 0 := 0.000\n")) << r.log();
+}
+
 // The stock EQ under a fresh Kill EQ doubles the block; the codec still gets exactly what it
 // gets with no insert at all.
 TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
