@@ -68,6 +68,14 @@ inline const std::vector<std::string> kOpenTuner = {"wait-log trksel_pad: captur
                                                     "pad 6 100", "pad 6 0", "note 49 0", "wait-log tuner: open"};
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// One developer command-file line, run once the library has taken the file.
+inline std::vector<std::string> command_word(const std::string& line) {
+  return {"put /tmp/brakmod.cmd " + line, "until cat /tmp/brakmod.cmd ~ cannot open"};
+}
+inline void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
 inline size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;

@@ -19,11 +19,6 @@ const std::vector<std::string> kToMaster = {
     "note 1 127",  "note 1 0",  "mod-page-text Pad FX, Pad",    "note 12 127", "note 12 0", "mod-page-text Pad FX, Track",
     "note 12 127", "note 12 0", "mod-page-text Pad FX, Submix", "note 12 127", "note 12 0", "mod-page-text Pad FX, Master"};
 
-std::vector<std::string> word(const std::string& line) {
-  return {"put /tmp/brakmod.cmd " + line, "until cat /tmp/brakmod.cmd ~ cannot open"};
-}
-void add(std::vector<std::string>& a, const std::vector<std::string>& b) { a.insert(a.end(), b.begin(), b.end()); }
-
 device_options options() {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
@@ -94,16 +89,16 @@ TEST(KillEq, BandsOnTheMasterMatchTheClosedForm) {
   std::string tones = make_tones(6);
   ASSERT_FALSE(tones.empty());
   std::vector<std::string> steps = kReady;
-  add(steps, kToMaster);
-  add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "chain master", "fx-param master 0 1 0.25",
+  append(steps, kToMaster);
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "chain master", "fx-param master 0 1 0.25",
               "pad-load 1 1 " + tones, "pad 0 127", "idle", window(),                        // unity, fresh
               "fx-param master 0 10 0", "fx-param master 0 2 0", window(),                   // low alone
               "fx-param master 0 14 0", "fx-param master 0 10 0.5", window(),                // mid alone
               "fx-param master 0 10 0", "fx-param master 0 2 0.5", window(),                 // high alone
               "fx-param master 0 2 0", window()});                                           // none
-  add(steps, word("keqdump"));
-  add(steps, {"wait-log killeq: slot ", "quit"});
+  append(steps, command_word("keqdump"));
+  append(steps, {"wait-log killeq: slot ", "quit"});
   device_run r = run_device(steps, options());
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -123,9 +118,9 @@ TEST(KillEq, BandsOnTheMasterMatchTheClosedForm) {
 // EQ's mid frequency (parameter 8) to the geometric mean of 1 kHz and High X's 3 kHz.
 TEST(KillEq, PageKnobsWriteTheBands) {
   std::vector<std::string> steps = kReady;
-  add(steps, kToMaster);
-  add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: Kill EQ page on fx", "idle", "fx-param master 0 8", "cc 16 70", "idle", "cc 16 60", "idle",
+  append(steps, kToMaster);
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: Kill EQ page on fx", "idle", "fx-param master 0 8", "cc 16 70", "idle", "cc 16 60", "idle",
               "cc 16 0", "until fx-param master 0 14 ~ fx-param master 0 14 0.000000", "note 49 127", "cc 16 70", "idle",
               "cc 16 60", "idle", "cc 16 127", "until fx-param master 0 8 ~ fx-param master 0 8 0.789", "note 49 0",
               "fx-param master 0 12", "fx-param master 0 10", "quit"});
@@ -146,12 +141,12 @@ TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
   ASSERT_FALSE(tones.empty());
   auto play = [&](bool insert) {
     std::vector<std::string> steps = kReady;
-    add(steps, kToMaster);
+    append(steps, kToMaster);
     if (insert) {
-      add(steps, word("pmkilleq 1"));
-      add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param master 0 1 0.25"});
+      append(steps, command_word("pmkilleq 1"));
+      append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param master 0 1 0.25"});
     }
-    add(steps, {"pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 100", "quit"});
+    append(steps, {"pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 100", "quit"});
     return run_device(steps, options());
   };
   device_run dry = play(false), fresh = play(true);
@@ -163,20 +158,38 @@ TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
   EXPECT_TRUE(a == b) << "the fresh Kill EQ changed the sound";
 }
 
+// A Kill EQ whose stock EQ is not running yet (processing state 1) plays as the stock EQ: every
+// band at 0, and still the codec hears the tones.
+TEST(KillEq, AnEqNotRunningPlaysAsStock) {
+  std::string tones = make_tones(2);
+  ASSERT_FALSE(tones.empty());
+  std::vector<std::string> steps = kReady;
+  append(steps, kToMaster);
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param master 0 14 0", "fx-param master 0 10 0",
+              "fx-param master 0 2 0", "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 60", "quit"});
+  device_options opt = options();
+  opt.env.push_back("SIM_PEQ_IDLE=1");
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_GT(rms_db(r, 10, 50), -40) << "heard through the stock EQ";
+}
+
 // Killed whole on a track, saved and loaded: the loaded project's EQ is still a Kill EQ (the pad is
 // silent through it, where the stock EQ alone would pass it) and plays from a slot of its own.
 TEST(KillEq, SurvivesSaveAndLoad) {
   std::string tones = make_tones(2);
   ASSERT_FALSE(tones.empty());
   std::vector<std::string> steps = kReady;
-  add(steps, {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
+  append(steps, {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
               "mod-page-text Pad FX, Track"});
-  add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param track 1 0 14 0", "fx-param track 1 0 10 0",
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param track 1 0 14 0", "fx-param track 1 0 10 0",
               "fx-param track 1 0 2 0", "project-save /data/k.xpj", "project-load /data/k.xpj", "idle", "chain track 1",
               "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 40"});
-  add(steps, word("keqdump"));
-  add(steps, {"wait-log killeq: slot ", "quit"});
+  append(steps, command_word("keqdump"));
+  append(steps, {"wait-log killeq: slot ", "quit"});
   device_run r = run_device(steps, options());
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -220,8 +233,8 @@ TEST(Vintage, K2ReadsMixAtFiveSixths) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj"};
   std::vector<std::string> steps = {kScreensFound, kSetterFound, "wait-log padmix: PAD FX wrap installed",
                                     "project-load /data/p.xpj", "insert master 0 37", "fx-param master 0 0 0.8333"};
-  add(steps, kToMaster);
-  add(steps, {"mod-page-text > Vintage Emulator", "note 14 127", "note 14 0",
+  append(steps, kToMaster);
+  append(steps, {"mod-page-text > Vintage Emulator", "note 14 127", "note 14 0",
               "wait-log padmix: effect page: Master slot 1 \"Vintage Emulator\"", "mod-page-text Back|Bypass",
               "fx-param master 0 0 0.8333333", "mod-page-text Mix", "quit"});
   device_run r = run_device(steps, opt);
