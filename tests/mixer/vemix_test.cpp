@@ -137,7 +137,7 @@ TEST(VemixKfx, FillsOnceThenStops) {
     vemix_kfx(0);
     EXPECT_TRUE(fills.empty()) << c.name;
     for (int k = 0; k < 5; k++) vemix_kfx(0x500);
-    EXPECT_EQ(fills.size(), c.fills) << c.name;
+    ASSERT_EQ(fills.size(), c.fills) << c.name;
     EXPECT_EQ(fills[0], "0x1000 0x500 56494e54 K2 p1 Mix") << c.name;
     EXPECT_EQ(log_lines("vemix: Knob FX Vintage Emulator K2 = Mix\n").size() - logged_before, size_t(c.logged)) << c.name;
   }
