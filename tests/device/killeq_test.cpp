@@ -134,6 +134,22 @@ TEST(KillEq, PageKnobsWriteTheBands) {
   EXPECT_TRUE(contains(r.log(), "padmix: Kill EQ band 0 := 0.000\n")) << r.log();
 }
 
+// REC armed and playing, K1 on a track's Kill EQ page takes through the stock's parameter write
+// (as automation would): the slot's parameter 14 follows all the same.
+TEST(KillEq, PageKnobWhileRecordingTakesThroughTheStock) {
+  std::vector<std::string> steps = kReady;
+  append(steps, {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
+                 "mod-page-text Pad FX, Track"});
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: Kill EQ page on fx", "idle", "rec-arm on", "note 82 127", "note 82 0", "idle",
+                 "cc 16 70", "idle", "cc 16 60", "idle", "cc 16 0",
+                 "until fx-param track 1 0 14 ~ fx-param track 1 0 14 0.000000", "note 81 127", "note 81 0", "quit"});
+  device_run r = run_device(steps, options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "padmix: Kill EQ band 0 := 0.000 (take)\n")) << r.log();
+}
+
 // The stock EQ under a fresh Kill EQ doubles the block; the codec still gets exactly what it
 // gets with no insert at all.
 TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
