@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kMaxSlots = 64, kDrumTracks = 16;
+constexpr int kMaxSlots = 64, kDrumTracks = 16, kMaxSubmixes = 64;
 
 struct state {
   std::atomic<uintptr_t> wanted{0}, bound_program{0}, bound_effect{0};
@@ -68,7 +68,7 @@ bool name_of(uintptr_t program, char* out, size_t n) {
   int count = S.drum_programs ? S.drum_programs(programs) : 0;
   for (int i = 0; i < count && i < kDrumTracks; i++)
     if (programs[i] == program) return snprintf(out, n, "T%02d", i + 1), true;
-  for (int i = 0; S.submix && S.submix_count && i < S.submix_count(); i++)
+  for (int i = 0; S.submix && S.submix_count && i < S.submix_count() && i < kMaxSubmixes; i++)
     if (S.submix(i) == program) return snprintf(out, n, "Sub %d", i + 1), true;
   return false;
 }

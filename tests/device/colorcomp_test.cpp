@@ -20,6 +20,13 @@ device_run run(std::vector<std::string> steps, std::vector<std::string> env = {}
   return run_device(steps, opt);
 }
 
+// The threads of the bound chain's destructor and of the screen's show, from the log line.
+bool dtor_threads(const std::string& log, long* tid, long* message) {
+  size_t at = log.find("colorcomp: bound Inserts ");
+  at = at == std::string::npos ? at : log.find("(tid ", at);
+  return at != std::string::npos && sscanf(log.c_str() + at, "(tid %ld, message thread %ld)", tid, message) == 2;
+}
+
 }  // namespace
 
 TEST(Colorcomp, TheScreenEditsTheTracksColorCompUntilItGoes) {
@@ -74,10 +81,8 @@ TEST(Colorcomp, AChainDestroyedOnTheUiThreadShowsTheMaster) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
-  size_t at = log.find("colorcomp: bound Inserts ");
-  ASSERT_NE(at, std::string::npos) << log;
   long tid = 0, message = 0;
-  ASSERT_EQ(sscanf(log.c_str() + log.find("(tid ", at), "(tid %ld, message thread %ld)", &tid, &message), 2) << log;
+  ASSERT_TRUE(dtor_threads(log, &tid, &message)) << log;
   EXPECT_EQ(tid, message) << log;
   EXPECT_TRUE(contains(r.out, "refs master 1 1 1 1\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "stock-fault")) << r.out;
@@ -95,10 +100,8 @@ TEST(Colorcomp, AChainDestroyedOffTheUiThreadReleasesNothing) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
-  size_t at = log.find("colorcomp: bound Inserts ");
-  ASSERT_NE(at, std::string::npos) << log;
   long tid = 0, message = 0;
-  ASSERT_EQ(sscanf(log.c_str() + log.find("(tid ", at), "(tid %ld, message thread %ld)", &tid, &message), 2) << log;
+  ASSERT_TRUE(dtor_threads(log, &tid, &message)) << log;
   EXPECT_NE(tid, message) << "the destructor ran on another thread\n" << log;
   EXPECT_TRUE(contains(r.out, "meter-program=master\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "refs master 1 1 1 1\n")) << r.out;

@@ -81,6 +81,15 @@ bool silent(const device_run& r, int first, int count) {
 
 std::string window() { return "audio " + std::to_string(kSegment); }
 
+// Pad Mix on the Master with a Kill EQ loaded into slot 1 from its list.
+std::vector<std::string> killeq_on_master() {
+  std::vector<std::string> steps = kReady;
+  append(steps, kToMaster);
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle"});
+  return steps;
+}
+
 }  // namespace
 
 // Band by band on the master: low, mid and high alone each match the closed form within 0.1 dB
@@ -88,15 +97,13 @@ std::string window() { return "audio " + std::to_string(kSegment); }
 TEST(KillEq, BandsOnTheMasterMatchTheClosedForm) {
   std::string tones = make_tones(6);
   ASSERT_FALSE(tones.empty());
-  std::vector<std::string> steps = kReady;
-  append(steps, kToMaster);
-  append(steps, command_word("pmkilleq 1"));
-  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "chain master", "fx-param master 0 1 0.25",
-              "pad-load 1 1 " + tones, "pad 0 127", "idle", window(),                        // unity, fresh
-              "fx-param master 0 10 0", "fx-param master 0 2 0", window(),                   // low alone
-              "fx-param master 0 14 0", "fx-param master 0 10 0.5", window(),                // mid alone
-              "fx-param master 0 10 0", "fx-param master 0 2 0.5", window(),                 // high alone
-              "fx-param master 0 2 0", window()});                                           // none
+  std::vector<std::string> steps = killeq_on_master();
+  append(steps, {"chain master", "fx-param master 0 1 0.25",
+                 "pad-load 1 1 " + tones, "pad 0 127", "idle", window(),                        // unity, fresh
+                 "fx-param master 0 10 0", "fx-param master 0 2 0", window(),                   // low alone
+                 "fx-param master 0 14 0", "fx-param master 0 10 0.5", window(),                // mid alone
+                 "fx-param master 0 10 0", "fx-param master 0 2 0.5", window(),                 // high alone
+                 "fx-param master 0 2 0", window()});                                           // none
   append(steps, command_word("keqdump"));
   append(steps, {"wait-log killeq: slot ", "quit"});
   device_run r = run_device(steps, options());
@@ -117,13 +124,11 @@ TEST(KillEq, BandsOnTheMasterMatchTheClosedForm) {
 // setter, once picked up at its 0.5; SHIFT+K1 moves Low X (parameter 12) and with it the stock
 // EQ's mid frequency (parameter 8) to the geometric mean of 1 kHz and High X's 3 kHz.
 TEST(KillEq, PageKnobsWriteTheBands) {
-  std::vector<std::string> steps = kReady;
-  append(steps, kToMaster);
-  append(steps, command_word("pmkilleq 1"));
-  append(steps, {"wait-log padmix: Kill EQ page on fx", "idle", "fx-param master 0 8", "cc 16 70", "idle", "cc 16 60", "idle",
-              "cc 16 0", "until fx-param master 0 14 ~ fx-param master 0 14 0.000000", "note 49 127", "cc 16 70", "idle",
-              "cc 16 60", "idle", "cc 16 127", "until fx-param master 0 8 ~ fx-param master 0 8 0.789", "note 49 0",
-              "fx-param master 0 12", "fx-param master 0 10", "quit"});
+  std::vector<std::string> steps = killeq_on_master();
+  append(steps, {"wait-log padmix: Kill EQ page on fx", "fx-param master 0 8", "cc 16 70", "idle", "cc 16 60", "idle",
+                 "cc 16 0", "until fx-param master 0 14 ~ fx-param master 0 14 0.000000", "note 49 127", "cc 16 70", "idle",
+                 "cc 16 60", "idle", "cc 16 127", "until fx-param master 0 8 ~ fx-param master 0 8 0.789", "note 49 0",
+                 "fx-param master 0 12", "fx-param master 0 10", "quit"});
   device_run r = run_device(steps, options());
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -179,11 +184,9 @@ TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
 TEST(KillEq, AnEqNotRunningPlaysAsStock) {
   std::string tones = make_tones(2);
   ASSERT_FALSE(tones.empty());
-  std::vector<std::string> steps = kReady;
-  append(steps, kToMaster);
-  append(steps, command_word("pmkilleq 1"));
-  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param master 0 14 0", "fx-param master 0 10 0",
-              "fx-param master 0 2 0", "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 60", "quit"});
+  std::vector<std::string> steps = killeq_on_master();
+  append(steps, {"fx-param master 0 14 0", "fx-param master 0 10 0",
+                 "fx-param master 0 2 0", "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 60", "quit"});
   device_options opt = options();
   opt.env.push_back("SIM_PEQ_IDLE=1");
   device_run r = run_device(steps, opt);
@@ -199,11 +202,11 @@ TEST(KillEq, SurvivesSaveAndLoad) {
   ASSERT_FALSE(tones.empty());
   std::vector<std::string> steps = kReady;
   append(steps, {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
-              "mod-page-text Pad FX, Track"});
+                 "mod-page-text Pad FX, Track"});
   append(steps, command_word("pmkilleq 1"));
   append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param track 1 0 14 0", "fx-param track 1 0 10 0",
-              "fx-param track 1 0 2 0", "project-save /data/k.xpj", "project-load /data/k.xpj", "idle", "chain track 1",
-              "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 40"});
+                 "fx-param track 1 0 2 0", "project-save /data/k.xpj", "project-load /data/k.xpj", "idle", "chain track 1",
+                 "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 40"});
   append(steps, command_word("keqdump"));
   append(steps, {"wait-log killeq: slot ", "quit"});
   device_run r = run_device(steps, options());
@@ -251,8 +254,8 @@ TEST(Vintage, K2ReadsMixAtFiveSixths) {
                                     "project-load /data/p.xpj", "insert master 0 37", "fx-param master 0 0 0.8333"};
   append(steps, kToMaster);
   append(steps, {"mod-page-text > Vintage Emulator", "note 14 127", "note 14 0",
-              "wait-log padmix: effect page: Master slot 1 \"Vintage Emulator\"", "mod-page-text Back|Bypass",
-              "fx-param master 0 0 0.8333333", "mod-page-text Mix", "quit"});
+                 "wait-log padmix: effect page: Master slot 1 \"Vintage Emulator\"", "mod-page-text Back|Bypass",
+                 "fx-param master 0 0 0.8333333", "mod-page-text Mix", "quit"});
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();

@@ -110,7 +110,7 @@ TEST(PadmixWords, KillEqOnTheTrackLevelLandsInTheSlot) {
   append(steps, kToTrack);
   append(steps, command_word("pmkilleq 1"));
   append(steps, {"wait-log padmix: slot 1 := Kill EQ", "until chain track 1 ~ 'ACVg'", "mod-page-text screen=Kill EQ|Kill EQ  > T01 Kit  Slot 1",
-              "quit"});
+                 "quit"});
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();

@@ -15,6 +15,17 @@ std::vector<std::string> with(std::vector<std::string> steps) {
   return steps;
 }
 void add(std::vector<std::string>& to, const std::vector<std::string>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// The four visible master slots taken, KNOB FX, "Insert", then `answer` to "MASTER FULL".
+std::vector<std::string> master_full(const std::vector<std::string>& answer) {
+  std::vector<std::string> s = {"insert master 0 12", "insert master 1 12", "insert master 2 12", "insert master 3 12"};
+  add(s, kKnobFx);
+  s.push_back("mod-page-text ADD KNOB FX?");
+  add(s, kB3);
+  s.push_back("mod-page-text MASTER FULL|Use Hidden|Mixer");
+  add(s, answer);
+  return s;
+}
 }  // namespace
 
 // "Insert" puts the Knob FX into the free visible slot, and the press that asked is carried out.
@@ -33,12 +44,7 @@ TEST(Perfadd, KnobFxInsert) {
 
 // With the four visible slots taken "Insert" offers "MASTER FULL"; "Use Hidden" adds it hidden.
 TEST(Perfadd, MasterFullUsesTheHiddenSlot) {
-  std::vector<std::string> s = {"insert master 0 12", "insert master 1 12", "insert master 2 12", "insert master 3 12"};
-  add(s, kKnobFx);
-  s.push_back("mod-page-text ADD KNOB FX?");
-  add(s, kB3);
-  s.push_back("mod-page-text MASTER FULL|Use Hidden|Mixer");
-  add(s, kB2);
+  std::vector<std::string> s = master_full(kB2);
   s.insert(s.end(), {"until trace ~ knobfx-button", "chain master"});
   device_run r = run_device(with(s));
   ASSERT_EQ(r.status, 0) << r.out;
@@ -49,12 +55,7 @@ TEST(Perfadd, MasterFullUsesTheHiddenSlot) {
 // With the four visible slots taken "Insert" offers "MASTER FULL"; "Mixer" opens the Pad Mix on
 // the Master.
 TEST(Perfadd, MasterFullOpensTheMixer) {
-  std::vector<std::string> s = {"insert master 0 12", "insert master 1 12", "insert master 2 12", "insert master 3 12"};
-  add(s, kKnobFx);
-  s.push_back("mod-page-text ADD KNOB FX?");
-  add(s, kB3);
-  s.push_back("mod-page-text MASTER FULL|Use Hidden|Mixer");
-  add(s, kB3);
+  std::vector<std::string> s = master_full(kB3);
   s.insert(s.end(), {"mod-page-text Pad FX, Master", "chain master"});
   device_run r = run_device(with(s));
   ASSERT_EQ(r.status, 0) << r.out;

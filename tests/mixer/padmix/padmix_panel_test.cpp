@@ -121,16 +121,16 @@ TEST_F(PadmixPanel, FilterCurve) {
 TEST_F(PadmixPanel, CompressorBars) {
   std::vector<uint32_t> px(320 * 160);
   padmix_page_snapshot p = snapshot("VAZ Compressor");
-  p.gr_meter = 1, p.levels[0] = 0.97f, p.levels[1] = 0.7f, p.gr = -0.12f;
+  p.gr_meter = 1, p.levels[0] = 0.97f, p.levels[1] = 0.7f, p.gr = -0.125f;
   padmix_draw_page(&p, 0, px.data(), nullptr);
   int gr = lit(px, 104, 182, kOrange);
-  EXPECT_EQ(gr, 24 * 39) << "half of 79 rows for 12 of 24 dB";
+  EXPECT_EQ(gr, 24 * 41) << "41 of 79 rows for 12.5 of 24 dB";
   EXPECT_EQ(lit(px, 104, 182, 0xFFFFFF), 24 * (75 + 39)) << "In -3 dB: 75 of 79 rows; Out -30 dB: 39";
   p.cells[3].shown = 1;
   snprintf(p.cells[3].name, sizeof p.cells[3].name, "Knee");
   padmix_draw_page(&p, 1, px.data(), nullptr);
   EXPECT_EQ(lit(px, 104, 182, kOrange), 0);
-  EXPECT_EQ(lit(px, 78, 82, kOrange), 5 * 20) << "the readout's bar: 12 of 24 dB";
+  EXPECT_EQ(lit(px, 78, 82, kOrange), 5 * 20) << "the readout's bar: 12.5 of 24 dB";
 }
 
 // Nothing is drawn for a view that is not valid.
