@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kMaxSlots = 64, kDrumTracks = 16;
+constexpr int kMaxSlots = 64, kDrumTracks = 16, kMaxSubmixes = 64;
 
 struct state {
   std::atomic<uintptr_t> wanted{0}, bound_program{0}, bound_effect{0};
@@ -68,7 +68,7 @@ bool name_of(uintptr_t program, char* out, size_t n) {
   int count = S.drum_programs ? S.drum_programs(programs) : 0;
   for (int i = 0; i < count && i < kDrumTracks; i++)
     if (programs[i] == program) return snprintf(out, n, "T%02d", i + 1), true;
-  for (int i = 0; S.submix && S.submix_count && i < S.submix_count(); i++)
+  for (int i = 0; S.submix && S.submix_count && i < S.submix_count() && i < kMaxSubmixes; i++)
     if (S.submix(i) == program) return snprintf(out, n, "Sub %d", i + 1), true;
   return false;
 }
@@ -156,10 +156,33 @@ void bind(uintptr_t screen, uintptr_t program) {
   state_line("show, bound");
 }
 
-// The words' work, posted: kind and numbers.
-std::atomic<int> cmd_kind{0}, cmd_a{0}, cmd_b{0};
+// The words waiting for the UI thread, in order: one post per word, each taking the oldest, so
+// the lines of one command file each run with their own numbers.
+struct word_job {
+  int kind, a, b;
+};
+constexpr int kWordJobs = 16;
+std::mutex cmd_mutex;
+word_job cmd_jobs[kWordJobs];
+int cmd_head, cmd_count;
+
+bool cmd_push(word_job j) {
+  std::lock_guard<std::mutex> g(cmd_mutex);
+  if (cmd_count == kWordJobs) return false;
+  cmd_jobs[(cmd_head + cmd_count++) % kWordJobs] = j;
+  return true;
+}
+word_job cmd_pop() {
+  std::lock_guard<std::mutex> g(cmd_mutex);
+  if (!cmd_count) return {};
+  word_job j = cmd_jobs[cmd_head];
+  cmd_head = (cmd_head + 1) % kWordJobs, cmd_count--;
+  return j;
+}
+
 void cmd_run() {
-  int kind = cmd_kind.exchange(0), t = cmd_a.load(), s = cmd_b.load();
+  word_job j = cmd_pop();
+  int kind = j.kind, t = j.a, s = j.b;
   if (kind == 1) {
     uintptr_t program = program_of(t);
     int id = S.effect_id ? S.effect_id() : 0;
@@ -198,6 +221,10 @@ void colorcomp_use(const colorcomp_stock* stock) {
   {
     std::lock_guard<std::mutex> g(st.label_mutex);
     st.label[0] = 0;
+  }
+  {
+    std::lock_guard<std::mutex> g(cmd_mutex);
+    cmd_head = cmd_count = 0;
   }
   on.store(stock && stock->post ? 1 : 0);
 }
@@ -251,7 +278,12 @@ void colorcomp_tick_run() {
   st.tick_posted.store(0);
   if (!on.load()) return;
   uintptr_t screen = cscreen();
-  if (screen && st.shown.load() && st.bound_program.load() && view_effect(screen) != st.bound_effect.load()) {
+  if (screen && st.shown.load() && st.stale.load()) {
+    // the bound chain went off the message thread: the view and meter still name its effect
+    unbind(false);
+    reshow(screen);
+    state_line("bound Inserts went, back to master");
+  } else if (screen && st.shown.load() && st.bound_program.load() && view_effect(screen) != st.bound_effect.load()) {
     unbind(true);
     st.wanted.store(0);
     reshow(screen);
@@ -303,7 +335,10 @@ int colorcomp_cmd(const char* word, int a, int b, int count) {
              : !strcmp(word, "cclog")                                                        ? 3
                                                                                              : 0;
   if (!kind) return 0;
-  cmd_a.store(a), cmd_b.store(b), cmd_kind.store(kind);
+  if (!cmd_push({kind, a, b})) {
+    bkn_log("colorcomp: %s refused (%d words waiting)\n", word, kWordJobs);
+    return 1;
+  }
   S.post(cmd_run);
   return 1;
 }

@@ -71,11 +71,11 @@ void repress() {
   }
 }
 
-// The answer's work on the UI thread: kind of question and answer.
-std::atomic<int> job_kind{0}, job_answer{0};
+// The answer's work on the UI thread: kind of question, answer and the row as it was answered
+// (a question asked meanwhile changes the asked row).
+std::atomic<int> job_kind{0}, job_answer{0}, job_row{0};
 void answer_run() {
-  int kind = job_kind.load(), a = job_answer.load();
-  int row = kind == 1 ? kKnobFxRow : kind == 2 ? asked.load() : full_row.load();
+  int kind = job_kind.load(), a = job_answer.load(), row = job_row.load();
   if (kind != 3 && a == 2) {
     if (S.add(row, -1) == 0 && row == kKnobFxRow) repress();
   } else if (kind != 3 && a == 3) {
@@ -141,6 +141,7 @@ void perfadd_answer(int a) {
   last_answer.store(a);
   if (!on.load() || !kind || (a != 2 && a != 3) || in_flight.exchange(1)) return;
   job_kind.store(kind), job_answer.store(a);
+  job_row.store(kind == 1 ? kKnobFxRow : kind == 2 ? asked.load() : full_row.load());
   if (S.post) S.post(answer_run);
   else in_flight.store(0);
 }

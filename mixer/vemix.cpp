@@ -18,11 +18,14 @@ constexpr uint32_t kVintage = 0x56494e54u;              // 'VINT'
 std::atomic<const vemix_stock*> g_stock{nullptr};
 std::atomic<uintptr_t> g_base{0};
 std::atomic<int> kfx_done{0};
+vemix_fill_fn g_fill = fxmap_fill_slot;
 
 
 }  // namespace
 
 void vemix_use(const vemix_stock* stock) { g_stock.store(stock, std::memory_order_release); }
+
+void vemix_use_fill(vemix_fill_fn fill) { g_fill = fill ? fill : fxmap_fill_slot; }
 
 void vemix_keep_base(uintptr_t base) {
   kfx_done.store(0);
@@ -67,7 +70,7 @@ void vemix_process(uintptr_t proc, uintptr_t block, long arg) {
 void vemix_kfx(uintptr_t knobfx) {
   uintptr_t base = g_base.load(std::memory_order_acquire);
   if (!knobfx || !base || kfx_done.load(std::memory_order_acquire)) return;
-  int r = fxmap_fill_slot(base, knobfx, kVintage, 1, 1, "Mix");
+  int r = g_fill(base, knobfx, kVintage, 1, 1, "Mix");
   if (r == 0) return;
   kfx_done.store(1, std::memory_order_release);
   if (r > 0) bkn_log("vemix: Knob FX Vintage Emulator K2 = Mix\n");

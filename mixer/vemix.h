@@ -20,3 +20,6 @@ void vemix_process(uintptr_t processor, uintptr_t block, long arg);
 BKN_EXPORT void vemix_kfx(uintptr_t knobfx) BKN_WEAK;
 // The stock load address (0: none), which lets `vemix_kfx` act; the installer's, or a test's.
 void vemix_keep_base(uintptr_t base);
+// What `vemix_kfx` fills the row's knob with; null: fxmap_fill_slot. Tests give their own.
+using vemix_fill_fn = int (*)(uintptr_t base, uintptr_t kfx, uint32_t uid, int slot, int param, const char* label);
+void vemix_use_fill(vemix_fill_fn fill);

@@ -1001,7 +1001,8 @@ constexpr size_t effect_started = 336, effect_fade_state = 340, effect_fade_posi
 // Pad Mix's effect-page meters: an effect's DSP object, whose class entry at dsp_class_slot tells
 // its kind; a ducker's gain reduction (float, dB); a compressor's detector, whose level (linear),
 // threshold (log10) and ratio word (floats) give the gain reduction; a dynamics meter's blocks
-// (begin, end) of four levels and a gain reduction (floats, dB), dynblock_size bytes each.
+// (begin, end) of four levels ((v - 1) x 100 dB) and a gain reduction (x -100 dB), floats,
+// dynblock_size bytes each.
 constexpr size_t effect_dsp = 392, dsp_class_slot = 7;
 constexpr size_t ducker_level = 8;
 constexpr size_t comp_detector = 8, detector_level = 8, detector_threshold = 12, detector_ratio = 16;

@@ -20,9 +20,11 @@ BKN_EXPORT uintptr_t padmix_ducker_dsp(uintptr_t fx);     // the Mother Ducker D
 BKN_EXPORT uintptr_t padmix_comp_detector(uintptr_t fx);  // the compressor's detector, else 0
 BKN_EXPORT uintptr_t padmix_dyn_meter(uintptr_t fx);      // the dynamics meter block, else 0
 
+// The ducker's and the compressor's gr is in dB, 0 or below. The meter block's values are its
+// own, as the panel converts them: levels v for (v - 1) x 100 dB, gr for gr x -100 dB of reduction.
 struct padmix_meter_read {
   float levels[2];
-  float gr;  // gain reduction in dB, 0 or below
+  float gr;
 };
 // The page meters of the effect: the first of the ducker DSP, the compressor detector and the
 // meter block that it has; all 0 without one.

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -26,6 +25,11 @@ constexpr int kBarTop = 104, kBarBottom = 182, kBarFill = 79, kBarHalf = 12, kLa
 constexpr int kGrBar = 40, kGrRows = 5;
 constexpr double kQ0 = 0.707, kQ0Squared = 0.49984902;
 constexpr const char* kSlot = "  Slot ";
+
+// The compressor meter's block keeps its own forms: a level v is (v - 1) x 100 dB, a gain
+// reduction value x -100 dB.
+double meter_db(float v) { return (double(v) - 1) * 100; }
+double meter_reduction(float v) { return double(v) * -100; }
 
 // Screen rows in, band rows out.
 void fill(uint32_t* px, int x0, int y0, int x1, int y1, uint32_t c) {
@@ -80,7 +84,7 @@ void header(uint32_t* px, const padmix_page_snapshot& p) {
 int reduction(uint32_t* px, const padmix_page_snapshot& p) {
   double red = 0, scale = 0;
   if (p.ducker_dsp) red = -p.gr, scale = 60;
-  else if (p.gr_meter && shift_rows(p)) red = -p.gr, scale = 24;  // the snapshot's reduction is already in dB
+  else if (p.gr_meter && shift_rows(p)) red = meter_reduction(p.gr), scale = 24;
   else if (p.comp_detector) red = p.active ? -p.gr : 0, scale = 24;
   else return kRight;
   char t[16];
@@ -144,14 +148,14 @@ void meters(uint32_t* px, const padmix_page_snapshot& p) {
   char t[24];
   for (int i = 0; i < 3; i++) fill(px, xs[i] - kBarHalf, kBarTop, xs[i] + kBarHalf - 1, kBarBottom, kBarBack);
   for (int i = 0; i < 2; i++) {
-    double db = p.levels[i];
+    double db = meter_db(p.levels[i]);
     int h = int(clamp01((db + 60) / 60) * kBarFill);
     int x = xs[i * 2];
     if (h > 0) fill(px, x - kBarHalf, kBarBottom - h + 1, x + kBarHalf - 1, kBarBottom, c);
     level_label(t, sizeof t, i ? "Out" : "In", db);
     centred(px, x, kLabelY, t, c);
   }
-  double red = -double(p.gr);
+  double red = meter_reduction(p.gr);
   int h = int(clamp01(red / 24) * kBarFill);
   if (h > 0) fill(px, 160 - kBarHalf, kBarTop, 160 + kBarHalf - 1, kBarTop + h - 1, p.active ? kOrange : kGrey);
   fill(px, 160 - 15, kBarTop - 1, 160 + 14, kBarTop - 1, kWhite);
@@ -218,9 +222,20 @@ double padmix_filter_gain(const char* type, double w, double q) {
 
 double padmix_cutoff_hz(const char* t) {
   if (!t) return 0;
-  char* end = nullptr;
-  double v = strtod(t, &end);
-  if (end == t) return 0;
+  // digits and a point only: strtod would take "inf", "nan" and exponents
+  double v = 0, scale = 1;
+  bool digits = false, point = false;
+  const char* end = t;
+  for (; (*end >= '0' && *end <= '9') || (*end == '.' && !point); end++) {
+    if (*end == '.') {
+      point = true;
+      continue;
+    }
+    digits = true;
+    if (point) v += (scale /= 10) * (*end - '0');
+    else v = v * 10 + (*end - '0');
+  }
+  if (!digits) return 0;
   while (*end == ' ') end++;
   if (!strcmp(end, "kHz")) v *= 1000;
   else if (*end && strcmp(end, "Hz")) return 0;

@@ -20,6 +20,13 @@ device_run run(std::vector<std::string> steps, std::vector<std::string> env = {}
   return run_device(steps, opt);
 }
 
+// The threads of the bound chain's destructor and of the screen's show, from the log line.
+bool dtor_threads(const std::string& log, long* tid, long* message) {
+  size_t at = log.find("colorcomp: bound Inserts ");
+  at = at == std::string::npos ? at : log.find("(tid ", at);
+  return at != std::string::npos && sscanf(log.c_str() + at, "(tid %ld, message thread %ld)", tid, message) == 2;
+}
+
 }  // namespace
 
 TEST(Colorcomp, TheScreenEditsTheTracksColorCompUntilItGoes) {
@@ -48,21 +55,53 @@ TEST(Colorcomp, AReplacedEffectReturnsTheMaster) {
   EXPECT_FALSE(contains(r.out, "stock-fault")) << r.out;
 }
 
+// The stock re-points the shown screen at the master's own Color Comp (its screen opened): the
+// next tick gives back the track's entries and shows the master.
+TEST(Colorcomp, TheStockRepointingTheScreenReturnsTheMaster) {
+  device_run r = run({"mod-page-text T01", "insert master 0 3", "chain master", "fx-screen 0",
+                      "wait-log colorcomp: stock re-pointed the screen, back to master", "idle", "cscreen", "refs track 1",
+                      "mod-page-text", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "chain master on=1 count=8 0=3'CCMP'")) << r.out;
+  EXPECT_TRUE(contains(r.out, "cscreen shown=1 shows=master slot 0 view=master slot 0 meter=master slot 0 "
+                              "meter-program=master\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "refs track 1 1 1 1 1\n")) << r.out;
+  EXPECT_FALSE(contains(page_text(r, 1), "T01")) << r.out;
+  EXPECT_FALSE(contains(r.out, "stock-fault")) << r.out;
+}
+
+// The bound track's program goes with a project load, its chain destroyed on the UI thread: the
+// binding goes without releases (the entries went with the program) and the screen, shown
+// again, meters the master.
+TEST(Colorcomp, AChainDestroyedOnTheUiThreadShowsTheMaster) {
+  device_run r = run({"mod-page-text T01", "project-load /data/p.xpj", "wait-log colorcomp: bound Inserts",
+                      "until cscreen ~ shown=1 shows=- view=- meter=- meter-program=master", "refs master", "trace"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string log = r.log();
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
+  long tid = 0, message = 0;
+  ASSERT_TRUE(dtor_threads(log, &tid, &message)) << log;
+  EXPECT_EQ(tid, message) << log;
+  EXPECT_TRUE(contains(r.out, "refs master 1 1 1 1\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "stock-fault")) << r.out;
+}
+
 // The bound track's program goes with a project load while its chain's destructor runs on a
-// thread of its own: nothing is released there, and the screen shown again meters the master
-// without giving back the gone program's entries.
+// thread of its own: nothing is released there; the screen, still shown, goes back to the master
+// at once, and shown again meters the master without giving back the gone program's entries.
 TEST(Colorcomp, AChainDestroyedOffTheUiThreadReleasesNothing) {
-  device_run r = run({"mod-page-text T01", "project-load /data/p.xpj", "wait-log colorcomp: bound Inserts", "mode 8360",
+  device_run r = run({"mod-page-text T01", "project-load /data/p.xpj", "wait-log colorcomp: bound Inserts",
+                      "until cscreen ~ shown=1 shows=- view=- meter=- meter-program=master", "mode 8360",
                       "until cscreen ~ shown=0", "mode 8356", "until cscreen ~ shown=1", "idle", "cscreen", "refs master",
                       "trace"},
                      {"SIM_CHAIN_DTOR=thread"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << log;
-  size_t at = log.find("colorcomp: bound Inserts ");
-  ASSERT_NE(at, std::string::npos) << log;
   long tid = 0, message = 0;
-  ASSERT_EQ(sscanf(log.c_str() + log.find("(tid ", at), "(tid %ld, message thread %ld)", &tid, &message), 2) << log;
+  ASSERT_TRUE(dtor_threads(log, &tid, &message)) << log;
   EXPECT_NE(tid, message) << "the destructor ran on another thread\n" << log;
   EXPECT_TRUE(contains(r.out, "meter-program=master\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "refs master 1 1 1 1\n")) << r.out;

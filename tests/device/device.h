@@ -78,6 +78,14 @@ inline bool in_order(const std::string& text, std::initializer_list<std::string>
   }
   return true;
 }
+
+// One developer command-file line, run once the library has taken the file.
+inline std::vector<std::string> command_word(const std::string& line) {
+  return {"put /tmp/brakmod.cmd " + line, "until cat /tmp/brakmod.cmd ~ cannot open"};
+}
+inline void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
 inline size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;

@@ -66,11 +66,12 @@ TEST(Kfxpick, BypassThenLoad) {
 }
 
 // With the Knob FX on, a hold and a turn show the list with the target highlighted; the release
-// fades the old effect out before the next row loads on.
+// fades the old effect out before the next row loads on, and the new effect's first period finds
+// it started, held at the start of its fade (the stock's start puts it halfway).
 TEST(Kfxpick, QuickSwitchFadesOutThenLoadsOn) {
   device_run r = run({"note 0 127", "cc 100 1", bar_of_entry(1), "note 0 0", "wait-log knobfx: bypass 1", "audio 2",
                       "wait-log kfxpick: Delay (row 0) -> ",
-                      "idle", "kfx state", "chain master"});
+                      "idle", "kfx state", "chain master", "audio 1", "fx-fade master 3"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.log(), "kfxpick: Delay (row 0) -> Diff Delay (row 1, on)\n")) << r.log();
@@ -79,6 +80,7 @@ TEST(Kfxpick, QuickSwitchFadesOutThenLoadsOn) {
   EXPECT_TRUE(contains(r.out, "kfx row=1 effect=master 3 ")) << r.out;
   std::string chain = r.out.substr(r.out.rfind("chain master"));
   EXPECT_FALSE(contains(chain.substr(0, chain.find('\n')), "'off 4=")) << chain;  // on again
+  EXPECT_TRUE(contains(r.out, "fx-fade master 3 started=1 state=1 position=0.000 ready=1\n")) << r.out;
 }
 
 // A KNOB FX click without a turn reaches the stock whole, at the release: the Knob FX screen opens.

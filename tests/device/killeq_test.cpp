@@ -19,11 +19,6 @@ const std::vector<std::string> kToMaster = {
     "note 1 127",  "note 1 0",  "mod-page-text Pad FX, Pad",    "note 12 127", "note 12 0", "mod-page-text Pad FX, Track",
     "note 12 127", "note 12 0", "mod-page-text Pad FX, Submix", "note 12 127", "note 12 0", "mod-page-text Pad FX, Master"};
 
-std::vector<std::string> word(const std::string& line) {
-  return {"put /tmp/brakmod.cmd " + line, "until cat /tmp/brakmod.cmd ~ cannot open"};
-}
-void add(std::vector<std::string>& a, const std::vector<std::string>& b) { a.insert(a.end(), b.begin(), b.end()); }
-
 device_options options() {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
@@ -86,6 +81,15 @@ bool silent(const device_run& r, int first, int count) {
 
 std::string window() { return "audio " + std::to_string(kSegment); }
 
+// Pad Mix on the Master with a Kill EQ loaded into slot 1 from its list.
+std::vector<std::string> killeq_on_master() {
+  std::vector<std::string> steps = kReady;
+  append(steps, kToMaster);
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle"});
+  return steps;
+}
+
 }  // namespace
 
 // Band by band on the master: low, mid and high alone each match the closed form within 0.1 dB
@@ -93,17 +97,15 @@ std::string window() { return "audio " + std::to_string(kSegment); }
 TEST(KillEq, BandsOnTheMasterMatchTheClosedForm) {
   std::string tones = make_tones(6);
   ASSERT_FALSE(tones.empty());
-  std::vector<std::string> steps = kReady;
-  add(steps, kToMaster);
-  add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "chain master", "fx-param master 0 1 0.25",
-              "pad-load 1 1 " + tones, "pad 0 127", "idle", window(),                        // unity, fresh
-              "fx-param master 0 10 0", "fx-param master 0 2 0", window(),                   // low alone
-              "fx-param master 0 14 0", "fx-param master 0 10 0.5", window(),                // mid alone
-              "fx-param master 0 10 0", "fx-param master 0 2 0.5", window(),                 // high alone
-              "fx-param master 0 2 0", window()});                                           // none
-  add(steps, word("keqdump"));
-  add(steps, {"wait-log killeq: slot ", "quit"});
+  std::vector<std::string> steps = killeq_on_master();
+  append(steps, {"chain master", "fx-param master 0 1 0.25",
+                 "pad-load 1 1 " + tones, "pad 0 127", "idle", window(),                        // unity, fresh
+                 "fx-param master 0 10 0", "fx-param master 0 2 0", window(),                   // low alone
+                 "fx-param master 0 14 0", "fx-param master 0 10 0.5", window(),                // mid alone
+                 "fx-param master 0 10 0", "fx-param master 0 2 0.5", window(),                 // high alone
+                 "fx-param master 0 2 0", window()});                                           // none
+  append(steps, command_word("keqdump"));
+  append(steps, {"wait-log killeq: slot ", "quit"});
   device_run r = run_device(steps, options());
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -118,6 +120,41 @@ TEST(KillEq, BandsOnTheMasterMatchTheClosedForm) {
   EXPECT_TRUE(contains(r.log(), "killeq: slot 0 fx 0x")) << r.log();
 }
 
+// K1 on the Pad Mix's Kill EQ page writes the low gain (parameter 14) through the effect's own
+// setter, once picked up at its 0.5; SHIFT+K1 moves Low X (parameter 12) and with it the stock
+// EQ's mid frequency (parameter 8) to the geometric mean of 1 kHz and High X's 3 kHz.
+TEST(KillEq, PageKnobsWriteTheBands) {
+  std::vector<std::string> steps = killeq_on_master();
+  append(steps, {"wait-log padmix: Kill EQ page on fx", "fx-param master 0 8", "cc 16 70", "idle", "cc 16 60", "idle",
+                 "cc 16 0", "until fx-param master 0 14 ~ fx-param master 0 14 0.000000", "note 49 127", "cc 16 70", "idle",
+                 "cc 16 60", "idle", "cc 16 127", "until fx-param master 0 8 ~ fx-param master 0 8 0.789", "note 49 0",
+                 "fx-param master 0 12", "fx-param master 0 10", "quit"});
+  device_run r = run_device(steps, options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "fx-param master 0 8 0.581")) << "the creation value\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 0 12 1.000000") || contains(r.out, "fx-param master 0 12 0.999999"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "fx-param master 0 10 0.500000")) << "the mid gain untouched\n" << r.out;
+  EXPECT_TRUE(contains(r.log(), "padmix: Kill EQ band 0 := 0.000\n")) << r.log();
+}
+
+// REC armed and playing, K1 on a track's Kill EQ page takes through the stock's parameter write
+// (as automation would): the slot's parameter 14 follows all the same.
+TEST(KillEq, PageKnobWhileRecordingTakesThroughTheStock) {
+  std::vector<std::string> steps = kReady;
+  append(steps, {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
+                 "mod-page-text Pad FX, Track"});
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: Kill EQ page on fx", "idle", "rec-arm on", "note 82 127", "note 82 0", "idle",
+                 "cc 16 70", "idle", "cc 16 60", "idle", "cc 16 0",
+                 "until fx-param track 1 0 14 ~ fx-param track 1 0 14 0.000000", "note 81 127", "note 81 0", "quit"});
+  device_run r = run_device(steps, options());
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "padmix: Kill EQ band 0 := 0.000 (take)\n")) << r.log();
+}
+
 // The stock EQ under a fresh Kill EQ doubles the block; the codec still gets exactly what it
 // gets with no insert at all.
 TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
@@ -125,12 +162,12 @@ TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
   ASSERT_FALSE(tones.empty());
   auto play = [&](bool insert) {
     std::vector<std::string> steps = kReady;
-    add(steps, kToMaster);
+    append(steps, kToMaster);
     if (insert) {
-      add(steps, word("pmkilleq 1"));
-      add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param master 0 1 0.25"});
+      append(steps, command_word("pmkilleq 1"));
+      append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param master 0 1 0.25"});
     }
-    add(steps, {"pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 100", "quit"});
+    append(steps, {"pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 100", "quit"});
     return run_device(steps, options());
   };
   device_run dry = play(false), fresh = play(true);
@@ -142,20 +179,36 @@ TEST(KillEq, AFreshOneIsSampleIdenticalToNoInsert) {
   EXPECT_TRUE(a == b) << "the fresh Kill EQ changed the sound";
 }
 
+// A Kill EQ whose stock EQ is not running yet (processing state 1) plays as the stock EQ: every
+// band at 0, and still the codec hears the tones.
+TEST(KillEq, AnEqNotRunningPlaysAsStock) {
+  std::string tones = make_tones(2);
+  ASSERT_FALSE(tones.empty());
+  std::vector<std::string> steps = killeq_on_master();
+  append(steps, {"fx-param master 0 14 0", "fx-param master 0 10 0",
+                 "fx-param master 0 2 0", "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 60", "quit"});
+  device_options opt = options();
+  opt.env.push_back("SIM_PEQ_IDLE=1");
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_GT(rms_db(r, 10, 50), -40) << "heard through the stock EQ";
+}
+
 // Killed whole on a track, saved and loaded: the loaded project's EQ is still a Kill EQ (the pad is
 // silent through it, where the stock EQ alone would pass it) and plays from a slot of its own.
 TEST(KillEq, SurvivesSaveAndLoad) {
   std::string tones = make_tones(2);
   ASSERT_FALSE(tones.empty());
   std::vector<std::string> steps = kReady;
-  add(steps, {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
-              "mod-page-text Pad FX, Track"});
-  add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param track 1 0 14 0", "fx-param track 1 0 10 0",
-              "fx-param track 1 0 2 0", "project-save /data/k.xpj", "project-load /data/k.xpj", "idle", "chain track 1",
-              "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 40"});
-  add(steps, word("keqdump"));
-  add(steps, {"wait-log killeq: slot ", "quit"});
+  append(steps, {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad", "note 12 127", "note 12 0",
+                 "mod-page-text Pad FX, Track"});
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "idle", "fx-param track 1 0 14 0", "fx-param track 1 0 10 0",
+                 "fx-param track 1 0 2 0", "project-save /data/k.xpj", "project-load /data/k.xpj", "idle", "chain track 1",
+                 "pad-load 1 1 " + tones, "pad 0 127", "idle", "audio 40"});
+  append(steps, command_word("keqdump"));
+  append(steps, {"wait-log killeq: slot ", "quit"});
   device_run r = run_device(steps, options());
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -199,10 +252,10 @@ TEST(Vintage, K2ReadsMixAtFiveSixths) {
   opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj"};
   std::vector<std::string> steps = {kScreensFound, kSetterFound, "wait-log padmix: PAD FX wrap installed",
                                     "project-load /data/p.xpj", "insert master 0 37", "fx-param master 0 0 0.8333"};
-  add(steps, kToMaster);
-  add(steps, {"mod-page-text > Vintage Emulator", "note 14 127", "note 14 0",
-              "wait-log padmix: effect page: Master slot 1 \"Vintage Emulator\"", "mod-page-text Back|Bypass",
-              "fx-param master 0 0 0.8333333", "mod-page-text Mix", "quit"});
+  append(steps, kToMaster);
+  append(steps, {"mod-page-text > Vintage Emulator", "note 14 127", "note 14 0",
+                 "wait-log padmix: effect page: Master slot 1 \"Vintage Emulator\"", "mod-page-text Back|Bypass",
+                 "fx-param master 0 0 0.8333333", "mod-page-text Mix", "quit"});
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_FALSE(contains(r.out, "timeout")) << r.out << r.log();

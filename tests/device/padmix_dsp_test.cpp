@@ -43,9 +43,10 @@ TEST(PadmixPanel, DuckerReadsItsGainReduction) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
 }
 
-// The Limiter's meter block gives the three bars: In -3.0, GR 4 dB, Out -1.0.
+// The Limiter's meter block, in its own forms (0.97, 0.99, -0.04), gives the three bars: In -3.0,
+// GR 4 dB, Out -1.0.
 TEST(PadmixPanelFrame, LimiterBars) {
-  device_run r = run(24, "-3 -1 -4", {"mod-page-text In -3.0|Out -1.0|GR 4.0", "flips 3", "frame /tmp/bars.png"});
+  device_run r = run(24, "0.97 0.99 -0.04", {"mod-page-text In -3.0|Out -1.0|GR 4.0", "flips 3", "frame /tmp/bars.png"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   expect_frame(body(r, "bars.png"), "padmix_panel_limiter");

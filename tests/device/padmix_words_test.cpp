@@ -13,13 +13,6 @@ const std::vector<std::string> kReady = {"wait-log context: 32 of 32 stock scree
 const std::vector<std::string> kOpenPad = {"note 1 127", "note 1 0", "mod-page-text Pad FX, Pad|> Pad A01"};
 const std::vector<std::string> kToTrack = {"note 12 127", "note 12 0", "mod-page-text Pad FX, Track|> T01 Kit"};
 
-// One command-file line, run once the library has taken the file.
-std::vector<std::string> word(const std::string& line) {
-  return {"put /tmp/brakmod.cmd " + line, "until cat /tmp/brakmod.cmd ~ cannot open"};
-}
-
-void add(std::vector<std::string>& a, const std::vector<std::string>& b) { a.insert(a.end(), b.begin(), b.end()); }
-
 // The command file is read in debug mode.
 device_options options() {
   device_options opt;
@@ -31,10 +24,10 @@ device_options options() {
 device_run run(std::vector<std::string> middle, bool reload_stale = false) {
   device_options opt = options();
   std::vector<std::string> steps = kReady;
-  if (reload_stale) add(steps, {"qlink stale", "project-load /data/p.xpj"});
-  add(steps, kOpenPad);
-  add(steps, kToTrack);
-  add(steps, middle);
+  if (reload_stale) append(steps, {"qlink stale", "project-load /data/p.xpj"});
+  append(steps, kOpenPad);
+  append(steps, kToTrack);
+  append(steps, middle);
   steps.push_back("quit");
   return run_device(steps, opt);
 }
@@ -45,18 +38,18 @@ device_run run(std::vector<std::string> middle, bool reload_stale = false) {
 // 3 to 0.75 and "pmparams" lists it; numbers out of range and an empty slot change nothing.
 TEST(PadmixWords, SlotWordsLoadSetAndListTheShownStrip) {
   std::vector<std::string> steps;
-  add(steps, word("pmset 5 0 100"));
-  add(steps, word("pmload 12 2"));
-  add(steps, {"wait-log padmix: Track slot 2 := effect id 12", "idle", "chain track 1", "mod-page-text Delay"});
-  add(steps, word("pmset 2 3 750"));
-  add(steps, {"wait-log padmix: set slot 2 param 3 := 0.750", "idle", "fx-param track 1 1 3"});
-  add(steps, word("pmset 1 0 1000"));
-  add(steps, word("pmparams 1"));
-  add(steps, {"wait-log padmix: params: slot 1 empty"});
-  add(steps, word("pmparams 2"));
-  add(steps, {"wait-log padmix: params: slot 2 ", "idle"});
-  add(steps, word("pmmode"));
-  add(steps, {"wait-log padmix: pmmode: base 0x"});
+  append(steps, command_word("pmset 5 0 100"));
+  append(steps, command_word("pmload 12 2"));
+  append(steps, {"wait-log padmix: Track slot 2 := effect id 12", "idle", "chain track 1", "mod-page-text Delay"});
+  append(steps, command_word("pmset 2 3 750"));
+  append(steps, {"wait-log padmix: set slot 2 param 3 := 0.750", "idle", "fx-param track 1 1 3"});
+  append(steps, command_word("pmset 1 0 1000"));
+  append(steps, command_word("pmparams 1"));
+  append(steps, {"wait-log padmix: params: slot 1 empty"});
+  append(steps, command_word("pmparams 2"));
+  append(steps, {"wait-log padmix: params: slot 2 ", "idle"});
+  append(steps, command_word("pmmode"));
+  append(steps, {"wait-log padmix: pmmode: base 0x"});
   device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -73,14 +66,14 @@ TEST(PadmixWords, SlotWordsLoadSetAndListTheShownStrip) {
 // the input target and "mmxget" dumps the (empty) Multi Select set of the Track level.
 TEST(PadmixWords, HideInputAndDumpWords) {
   std::vector<std::string> steps = {"insert master 0 1", "idle", "chain master"};
-  add(steps, word("pmhide 1"));
-  add(steps, {"until chain master ~ 4=1'", "idle"});
-  add(steps, word("pminput 1"));
-  add(steps, {"wait-log padmix: dev input target on (input prog 0x"});
-  add(steps, word("pminput 0"));
-  add(steps, {"wait-log padmix: dev input target off"});
-  add(steps, word("mmxget"));
-  add(steps, {"wait-log mselmix: items level 1 |"});
+  append(steps, command_word("pmhide 1"));
+  append(steps, {"until chain master ~ 4=1'", "idle"});
+  append(steps, command_word("pminput 1"));
+  append(steps, {"wait-log padmix: dev input target on (input prog 0x"});
+  append(steps, command_word("pminput 0"));
+  append(steps, {"wait-log padmix: dev input target off"});
+  append(steps, command_word("mmxget"));
+  append(steps, {"wait-log mselmix: items level 1 |"});
   device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -95,9 +88,9 @@ TEST(PadmixWords, HideInputAndDumpWords) {
 TEST(PadmixWords, KillEqOnThePadLevelHasNoRow) {
   device_options opt = options();
   std::vector<std::string> steps = kReady;
-  add(steps, kOpenPad);
-  add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: pmkilleq: no Kill EQ row on the ", "idle", "mod-page-text", "quit"});
+  append(steps, kOpenPad);
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: pmkilleq: no Kill EQ row on the ", "idle", "mod-page-text", "quit"});
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -113,11 +106,11 @@ TEST(PadmixWords, KillEqOnThePadLevelHasNoRow) {
 TEST(PadmixWords, KillEqOnTheTrackLevelLandsInTheSlot) {
   device_options opt = options();
   std::vector<std::string> steps = kReady;
-  add(steps, kOpenPad);
-  add(steps, kToTrack);
-  add(steps, word("pmkilleq 1"));
-  add(steps, {"wait-log padmix: slot 1 := Kill EQ", "until chain track 1 ~ 'ACVg'", "mod-page-text screen=Kill EQ|Kill EQ  > T01 Kit  Slot 1",
-              "quit"});
+  append(steps, kOpenPad);
+  append(steps, kToTrack);
+  append(steps, command_word("pmkilleq 1"));
+  append(steps, {"wait-log padmix: slot 1 := Kill EQ", "until chain track 1 ~ 'ACVg'", "mod-page-text screen=Kill EQ|Kill EQ  > T01 Kit  Slot 1",
+                 "quit"});
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -130,8 +123,8 @@ TEST(PadmixWords, KillEqOnTheTrackLevelLandsInTheSlot) {
 // and the slot stays empty, the stand-in alive.
 TEST(PadmixWords, AStaleQLinkRefusesTheInsert) {
   std::vector<std::string> steps;
-  add(steps, word("pmload 12 2"));
-  add(steps, {"wait-log -- insert command refused", "idle", "chain track 1"});
+  append(steps, command_word("pmload 12 2"));
+  append(steps, {"wait-log -- insert command refused", "idle", "chain track 1"});
   device_run r = run(steps, true);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -146,10 +139,10 @@ TEST(PadmixWords, AStaleQLinkRefusesTheInsert) {
 // guard points it at the zero block, once, and both inserts land.
 TEST(PadmixWords, TheOldBuildMendsQLinkOnceAndInserts) {
   std::vector<std::string> steps;
-  add(steps, word("pmload 12 2"));
-  add(steps, {"wait-log padmix: Track slot 2 := effect id 12"});
-  add(steps, word("pmload 5 3"));
-  add(steps, {"wait-log padmix: Track slot 3 := effect id 5", "idle", "chain track 1"});
+  append(steps, command_word("pmload 12 2"));
+  append(steps, {"wait-log padmix: Track slot 2 := effect id 12"});
+  append(steps, command_word("pmload 5 3"));
+  append(steps, {"wait-log padmix: Track slot 3 := effect id 5", "idle", "chain track 1"});
   device_run r = run(steps);
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();

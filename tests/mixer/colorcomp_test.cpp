@@ -212,7 +212,8 @@ TEST_F(Colorcomp, BindingEndsWhenTheEffectGoes) {
 
 // The bound chain destroyed on the message thread: the binding goes without releases (the
 // entries go with the program) and the screen is shown again. On another thread: no stock call
-// at all, and the next show releases nothing of the freed program.
+// there; the next tick, still shown, points the view and meter back at the master, and neither it
+// nor the next show releases anything of the freed program.
 TEST_F(Colorcomp, ChainDestroyed) {
   for (long tid : {1L, 2L}) {
     SCOPED_TRACE(tid);
@@ -225,6 +226,12 @@ TEST_F(Colorcomp, ChainDestroyed) {
     EXPECT_EQ(uses(w->tracks[0]), kTwice);
     EXPECT_EQ(w->shows, (tid == 1 ? std::vector<int>{0, 1} : std::vector<int>{}));
     w->tid = 1;
+    colorcomp_tick();
+    run_posted();
+    EXPECT_EQ(w->shows, (std::vector<int>{0, 1})) << "shown again on the master";
+    EXPECT_EQ(w->screen.view_effect, uintptr_t(&w->cc_master));
+    EXPECT_EQ(w->screen.meter_program, P(w->master));
+    EXPECT_EQ(uses(w->tracks[0]), kTwice);
     show(0);
     show(1);
     EXPECT_EQ(uses(w->tracks[0]), kTwice) << "nothing released after the program went";
@@ -254,4 +261,21 @@ TEST_F(Colorcomp, Words) {
   EXPECT_NE(log_text().find("colorcomp: cclog: screen "), std::string::npos);
   colorcomp_use(nullptr);
   EXPECT_EQ(colorcomp_cmd("cclog", 0, 0, 1), 0) << "off";
+}
+
+// The lines of one command file arrive before the UI thread runs any: each runs, in order, with
+// its own numbers.
+TEST_F(Colorcomp, WordsOfOneFileEachRun) {
+  EXPECT_EQ(colorcomp_cmd("ccadd", 2, 2, 3), 1);
+  EXPECT_EQ(colorcomp_cmd("ccbind", 2, 0, 2), 1);
+  EXPECT_EQ(colorcomp_cmd("ccadd", 1, 4, 3), 1);
+  run_posted();
+  EXPECT_EQ(w->adds, (std::vector<std::string>{"42@1", "42@3"}));
+  const std::string log = log_text();
+  size_t add = log.find("colorcomp: ccadd track 2 slot 2 -> 2, fx "), bind = log.find("colorcomp: ccbind track 2 -> prog ");
+  ASSERT_NE(add, std::string::npos) << log;
+  ASSERT_NE(bind, std::string::npos) << log;
+  EXPECT_LT(add, bind) << log;
+  show(1);
+  EXPECT_EQ(label(), "T02") << "bound to what the first line added";
 }

@@ -347,3 +347,42 @@ TEST_F(KillEq, SixtyFifthInstanceAndStaleSlots) {
   killeq_dump();
   EXPECT_NE(log_text().find("in 0.7500 out "), std::string::npos);
 }
+
+// A slot whose instance last played 20000 blocks ago is kept; at 20001 it is taken.
+TEST_F(KillEq, ASlotGoesStaleAtExactly20001Blocks) {
+  std::deque<fake_effect> fx(65);
+  for (auto& f : fx) f.params[14] = 0;
+  for (int k = 0; k < 64; k++) {  // tickets 0..63: slot k last played at k
+    block b(1, 8, 0.25f);
+    run(fx[size_t(k)], b, 8);
+  }
+  for (int t = 64; t <= 20000; t++) {  // only instance 0 plays on
+    block b(1, 8, 0.25f);
+    run(fx[0], b, 8);
+  }
+  block kept(1, 8, 0.25f);
+  run(fx[64], kept, 8);  // ticket 20001: slot 1's instance played 20000 blocks ago
+  EXPECT_EQ(kept.ch[0][7], 0.5f) << "the stock EQ's own sound";
+  block taken(1, 8, 0.25f);
+  run(fx[64], taken, 8);  // ticket 20002: 20001 blocks ago
+  EXPECT_NE(taken.ch[0][7], 0.5f) << "slot 1 taken";
+}
+
+// A started slot given a block flagged empty plays it as silence: the filters' tails ring out
+// as for a block of zeros, whatever the buffers held, and the flag is cleared.
+TEST_F(KillEq, AnEmptyBlockOnAStartedSlotRingsOut) {
+  fake_effect a, b;
+  band_only(a, 0);
+  band_only(b, 0);
+  block hit_a(1, 64), hit_b(1, 64);
+  hit_a.ch[0][0] = hit_b.ch[0][0] = 1;
+  run(a, hit_a, 64);
+  run(b, hit_b, 64);
+  block empty(1, 64, 0.3f), zeros(1, 64);
+  empty.b.flags = 1;
+  run(a, empty, 64);
+  run(b, zeros, 64);
+  EXPECT_EQ(empty.b.flags & 1, 0);
+  EXPECT_NE(zeros.ch[0][10], 0.0f) << "a tail";
+  for (int i = 0; i < 64; i++) ASSERT_EQ(empty.ch[0][size_t(i)], zeros.ch[0][size_t(i)]) << i;
+}

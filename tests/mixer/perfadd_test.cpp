@@ -146,6 +146,20 @@ TEST_F(Perfadd, OffEffectScreensAsk) {
   EXPECT_EQ(w.titles.size(), 2u) << "a new opening";
 }
 
+// The job adds the row that was answered, though a KNOB FX press asked again before it ran.
+TEST_F(Perfadd, TheJobKeepsTheAnsweredRow) {
+  w.side[2] = 0;
+  w.shown[2] = 1;
+  perfadd_watch();
+  perfadd_answer(2);
+  press();
+  ASSERT_EQ(w.titles.size(), 2u);
+  auto jobs = w.posted;
+  w.posted.clear();
+  for (auto fn : jobs) fn();
+  EXPECT_EQ(w.calls, std::vector<std::string>{"add 2 -1"});
+}
+
 // One answer job at a time.
 TEST_F(Perfadd, OneAnswerJobInFlight) {
   press();

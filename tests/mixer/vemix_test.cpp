@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "audio/stock_audio.h"
+#include "log_capture.h"
 #include "mixer/duckfix.h"
 #include "mixer/vemix.h"
 
@@ -99,6 +102,47 @@ TEST_F(Vemix, OutOfRangeBlocksAndEmptyOnes) {
   block m(1, 8), mdry(1, 8);
   vemix_process(uintptr_t(&p), uintptr_t(&m.b), 77);
   EXPECT_FLOAT_EQ(m.ch[0][4], 0.5f * (3 * mdry.ch[0][4] + 1) + 0.5f * mdry.ch[0][4]);
+}
+
+namespace {
+std::vector<int> fill_answers;
+std::vector<std::string> fills;
+int fake_fill(uintptr_t base, uintptr_t kfx, uint32_t uid, int slot, int param, const char* label) {
+  char t[96];
+  snprintf(t, sizeof t, "%#lx %#lx %08x K%d p%d %s", (unsigned long)base, (unsigned long)kfx, uid, slot + 1, param, label);
+  fills.push_back(t);
+  int r = fill_answers.empty() ? 0 : fill_answers.front();
+  if (!fill_answers.empty()) fill_answers.erase(fill_answers.begin());
+  return r;
+}
+}  // namespace
+
+// K2 "Mix" on the Vintage Emulator's row: tried again while the fill answers 0, given up silently
+// on a refusal, logged once on success; nothing without a Knob FX object or a load address.
+TEST(VemixKfx, FillsOnceThenStops) {
+  vemix_use_fill(fake_fill);
+  struct {
+    const char* name;
+    std::vector<int> answers;
+    size_t fills;
+    int logged;
+  } cases[] = {{"later, then filled", {0, 0, 1}, 3, 1}, {"refused", {-1}, 1, 0}};
+  for (const auto& c : cases) {
+    size_t logged_before = log_lines("vemix: Knob FX Vintage Emulator K2 = Mix\n").size();
+    fills.clear();
+    fill_answers = c.answers;
+    vemix_keep_base(0);
+    vemix_kfx(0x500);
+    vemix_keep_base(0x1000);
+    vemix_kfx(0);
+    EXPECT_TRUE(fills.empty()) << c.name;
+    for (int k = 0; k < 5; k++) vemix_kfx(0x500);
+    ASSERT_EQ(fills.size(), c.fills) << c.name;
+    EXPECT_EQ(fills[0], "0x1000 0x500 56494e54 K2 p1 Mix") << c.name;
+    EXPECT_EQ(log_lines("vemix: Knob FX Vintage Emulator K2 = Mix\n").size() - logged_before, size_t(c.logged)) << c.name;
+  }
+  vemix_keep_base(0);
+  vemix_use_fill(nullptr);
 }
 
 namespace {

@@ -37,8 +37,8 @@ struct CompDsp {
   CompDetector* detector;
 };
 struct DynMeterBlock {
-  float levels[4] = {};  // in left, in right, out left, out right (dB)
-  float gr = 0;
+  float levels[4] = {};  // in left, in right, out left, out right: v is (v - 1) x 100 dB
+  float gr = 0;          // x -100: the reduction in dB
   uint8_t reserved[12] = {};
 };
 struct DynMeterDsp {
@@ -115,14 +115,15 @@ namespace {
 
 // "fx-dsp WHERE SLOT A B C": what the slot's DSP reports from now on. The ducker: gain reduction
 // A. The compressor's detector: level A, threshold B, ratio word C. The meter block: a first level
-// of A (its left A, right 12 dB less), a second of B (left 12 dB less, right B), gain reduction C.
+// of A (its left A, right 12 dB less), a second of B (left 12 dB less, right B), gain reduction C,
+// all in the block's own forms.
 int fx_dsp_command(const char* args) {
   static StockInserts* chain;
   static int slot;
   static float a, b, c;
   static const char* kind;
   static char label[40];
-  constexpr float kQuieter = 12.0f;
+  constexpr float kQuieter = 0.12f;  // 12 dB in the block's level form
   int used = 0;
   chain = where_chain(args, &used, false, label, sizeof label);
   if (!chain || sscanf(args + used, "%d %f %f %f", &slot, &a, &b, &c) != 4 || slot < 0 || slot >= 8) return 0;

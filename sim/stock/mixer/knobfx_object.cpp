@@ -10,6 +10,7 @@
 
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
+#include "sim/stock/mixer/effect_dsp.h"
 #include "sim/stock/mixer/effects.h"
 #include "sim/stock/mixer/fx_select.h"
 #include "sim/stock/objects.h"
@@ -283,5 +284,27 @@ static_assert(offsetof(AC50KnobFxInserts, params) == L::stand_in.kfx_pad_page);
 #endif
 }  // namespace
 
+namespace {
+// "fx-fade WHERE SLOT": the slot's effect's start byte, fade state and position and ready word.
+int fx_fade_command(const char* args) {
+  static StockInserts* chain;
+  static int slot;
+  static char line[96];
+  char label[40];
+  int used = 0;
+  chain = where_chain(args, &used, false, label, sizeof label);
+  if (!chain || sscanf(args + used, "%d", &slot) != 1 || slot < 0 || slot >= 8) return 0;
+  line[0] = 0;
+  ui_run([](void*) {
+    if (StockEffect* fx = slot < chain->count ? chain->slot[slot] : nullptr)
+      snprintf(line, sizeof line, "started=%d state=%d position=%.3f ready=%d", fx->started, fx->fade_state,
+               double(fx->fade_position), fx->ready);
+  }, nullptr);
+  if (!line[0]) printf("error: fx-fade: no effect in %s slot %d\n", label, slot);
+  else printf("fx-fade %s %d %s\n", label, slot, line);
+  return 1;
+}
+}  // namespace
+
 const sim_command knobfx_object_commands[] = {
-    {"fx-select", fx_select_command}, {"kfx", kfx_command}, {nullptr, nullptr}};
+    {"fx-select", fx_select_command}, {"kfx", kfx_command}, {"fx-fade", fx_fade_command}, {nullptr, nullptr}};

@@ -68,8 +68,9 @@ TEST_F(PadmixPanel, CutoffTexts) {
   struct {
     const char* text;
     double hz;
-  } cases[] = {{"800 Hz", 800}, {"1.2kHz", 1200}, {"1.20 kHz", 1200}, {"440", 440},
-               {"1.2 kH", 0},   {"0 Hz", 0},      {"Hz", 0},          {"12 dB", 0}};
+  } cases[] = {{"800 Hz", 800}, {"1.2kHz", 1200}, {"1.20 kHz", 1200}, {"440", 440},  {"1.2 kH", 0},
+               {"0 Hz", 0},     {"Hz", 0},        {"12 dB", 0},       {"inf Hz", 0}, {"nan", 0},
+               {"1e9 Hz", 0},   {"-5 Hz", 0},     {".5 kHz", 500}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(padmix_cutoff_hz(c.text), c.hz) << c.text;
 }
 
@@ -114,20 +115,22 @@ TEST_F(PadmixPanel, FilterCurve) {
   EXPECT_EQ(lit(px, 100, 194, kOrange), 0);
 }
 
-// A compressor meter: the GR bar fills from the top in orange; SHIFT rows in use show the knob
-// rows instead.
+// A compressor meter in the block's forms (a level v is (v - 1) x 100 dB, the reduction value
+// x -100): the In and Out bars fill from the bottom, the GR bar from the top in orange; SHIFT rows
+// in use show the knob rows instead.
 TEST_F(PadmixPanel, CompressorBars) {
   std::vector<uint32_t> px(320 * 160);
   padmix_page_snapshot p = snapshot("VAZ Compressor");
-  p.gr_meter = 1, p.levels[0] = -3, p.levels[1] = -1, p.gr = -12;
+  p.gr_meter = 1, p.levels[0] = 0.97f, p.levels[1] = 0.7f, p.gr = -0.125f;
   padmix_draw_page(&p, 0, px.data(), nullptr);
   int gr = lit(px, 104, 182, kOrange);
-  EXPECT_EQ(gr, 24 * 39) << "half of 79 rows for 12 of 24 dB";
+  EXPECT_EQ(gr, 24 * 41) << "41 of 79 rows for 12.5 of 24 dB";
+  EXPECT_EQ(lit(px, 104, 182, 0xFFFFFF), 24 * (75 + 39)) << "In -3 dB: 75 of 79 rows; Out -30 dB: 39";
   p.cells[3].shown = 1;
   snprintf(p.cells[3].name, sizeof p.cells[3].name, "Knee");
   padmix_draw_page(&p, 1, px.data(), nullptr);
   EXPECT_EQ(lit(px, 104, 182, kOrange), 0);
-  EXPECT_EQ(lit(px, 78, 82, kOrange), 5 * 20) << "the readout's bar: 12 of 24 dB";
+  EXPECT_EQ(lit(px, 78, 82, kOrange), 5 * 20) << "the readout's bar: 12.5 of 24 dB";
 }
 
 // Nothing is drawn for a view that is not valid.
