@@ -36,9 +36,10 @@ std::atomic<uintptr_t> last_screen, last_vt;
 
 // The screens a file screen opened from gets the automatic choice.
 bool main_screen(uintptr_t vt) {
-  static const stock_class kMain[] = {VT_SampleSelectScreen, VT_ProjectSaveLoadScreen, VT_ResampleScreen,
-                                      VT_SampleScreen,       VT_SampleRecordScreen,    VT_SaveSampleScreen,
-                                      VT_MainScreen,         VT_SongScreen,            VT_StepEditScreen};
+  static const stock_class kMain[] = {VT_SampleSelectScreen, VT_ProjectSaveLoadScreen, VT_SaveProjectScreen,
+                                      VT_ResampleScreen,     VT_SampleScreen,          VT_SampleRecordScreen,
+                                      VT_SaveSampleScreen,   VT_MainScreen,            VT_SongScreen,
+                                      VT_StepEditScreen};
   if (!vt) return true;
   for (stock_class c : kMain)
     if (stock_has_class(c) && this_build.vt[c] == vt) return true;
