@@ -105,8 +105,11 @@ TEST(Savefolder, SaveProjectOverwritesInTheLoadedProjectsFolder) {
 // A fresh page on Save Sample opens in the sample folder of the drive the screen is on.
 TEST(Savefolder, SaveSampleOnTheCardOpensInTheCardsSampleFolder) {
   device_options opt;
-  opt.pre = {"mkdir -p /media/VAZSD/VAZ-Sample/Samples/User"};
-  std::vector<std::string> steps = {"wait-log savefolder: init", kScreensFound, "sample-save card",
+  // the stock saves a sample only from a track that holds one
+  opt.pre = {"mkdir -p /media/VAZSD/VAZ-Sample/Samples/User",
+             "printf 'vaz-project 1\\ntrack drum T\\nsample 0\\n' > /data/s.xpj"};
+  std::vector<std::string> steps = {"wait-log savefolder: init", kScreensFound, "project-load /data/s.xpj",
+                                    "go MainScreen", "idle", "sample-save card",
                                     "until sample-save-state ~ shown=1 external=1"};
   steps = steps + press(14) +
           std::vector<std::string>{"wait-log savefolder: page on Save Sample in /media/VAZSD/VAZ-Sample/Samples/User (top",
