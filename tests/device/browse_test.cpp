@@ -199,6 +199,20 @@ namespace {
 // A project whose pads 1 and 3 hold samples (the stock saves a sample only from such a track).
 const char kWithSamples[] = "printf 'vaz-project 1\\ntrack drum T\\nsample 0\\nsample 2\\n' > /data/s.xpj";
 
+// Load Project opened from the Save Project screen takes the project Start Drive: Save Project is
+// one of the screens a browser is opened from.
+TEST(Browse, LoadProjectFromSaveProjectTakesTheProjectStartDrive) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"mkdir -p /media/VAZSD/Home", conf("projstorage=0\\n")};
+  device_run r = run_device({kScreensFound, kFsel, "save-screen", "wait-log storage: last screen 17SaveProjectScreen",
+                             "browser-open project /media/VAZSD/Home", "wait-log storage: browser mode 1 -> Internal",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+}
+
 // Save Sample opened from the main screen takes the sample Start Drive; Last Used leaves the
 // drive the stock used last.
 TEST(Browse, SaveSampleOpensOnTheSampleStartDrive) {
