@@ -158,8 +158,10 @@ void storage_init(uintptr_t base) {
   stock_bind(open_folder, base, SYM_stock_fsel_open_folder);
   stock_bind(string_make, base, SYM_stock_string_make);
   stock_bind(string_free, base, SYM_stock_string_free);
-  if (!post_fn || !set_choice || !set_drive || !path_assign || !open_folder || !string_make || !string_free)
+  if (!post_fn || !set_choice || !set_drive || !path_assign || !open_folder || !string_make || !string_free) {
     set_drive = nullptr;  // only the browser is told
+    bkn_log("storage: browser drive calls missing -- drive and home folder off\n");
+  }
   install_capture(stock_addr(base, SYM_stock_fsel_enable), reinterpret_cast<const void*>(storage_fsel_enable),
                   "fsel_en");
   install_capture(stock_addr(base, SYM_stock_fsel_enable_part),
