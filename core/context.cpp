@@ -537,10 +537,10 @@ int context_note_repeat_active() { return context_screen_shown(screen_vt_off(VT_
 int context_knob_fx_active() { return context_screen_shown(screen_vt_off(VT_KnobFxScreen)); }
 int context_step_edit_active() { return context_screen_shown(screen_vt_off(VT_StepEditScreen)); }
 int context_fader_menu_active() { return context_screen_shown(screen_vt_off(VT_FaderMenuScreen)); }
-int context_project_save_active() { return context_screen_shown(screen_vt_off(VT_ProjectSaveLoadScreen)); }
+int context_project_save_active() { return context_screen_shown(screen_vt_off(VT_SaveProjectScreen)); }
 uintptr_t context_step_edit_screen() { return context_screen_object(screen_vt_off(VT_StepEditScreen)); }
 uintptr_t context_fader_menu_object() { return context_screen_object(screen_vt_off(VT_FaderMenuScreen)); }
-uintptr_t context_project_save_object() { return context_screen_object(screen_vt_off(VT_ProjectSaveLoadScreen)); }
+uintptr_t context_project_save_object() { return context_screen_object(screen_vt_off(VT_SaveProjectScreen)); }
 
 int context_selected_row() {
   uintptr_t fsel = get(R_FSEL);

@@ -28,6 +28,27 @@ int newfolder_on_drive(const char* folder) {
   return folder && !strncmp(folder, "/media/", 7) && strnlen(folder, 4095) < 4095;
 }
 
+void newfolder_folder_text(newfolder_read_fn read, uintptr_t at, char* out, size_t size) {
+  constexpr size_t kMax = 4095, kBlock = 256;
+  if (!size) return;
+  size_t limit = size - 1 < kMax ? size - 1 : kMax;
+  size_t have = 0;
+  while (have < limit) {
+    size_t n = limit - have < kBlock ? limit - have : kBlock;
+    if (read(out + have, at + have, n) != 0) {
+      // the text may end just before memory that cannot be read
+      while (have < limit && read(out + have, at + have, 1) == 0) {
+        if (!out[have]) return;
+        have++;
+      }
+      break;
+    }
+    if (memchr(out + have, 0, n)) return;
+    have += n;
+  }
+  out[0] = 0;
+}
+
 int newfolder_name_check(const char* folder, const char* name) {
   if (!name || !name[0] || !strcmp(name, ".") || !strcmp(name, "..") || strpbrk(name, "/\\:*?\"<>|")) return 1;
   return strlen(folder) + 1 + strlen(name) > 4095 ? 2 : 0;

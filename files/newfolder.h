@@ -1,6 +1,7 @@
 // New Folder, Delete Folder and Load Kit in the Sample Select browser.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "core/common.h"
 
@@ -9,6 +10,10 @@
 int newfolder_is_kit_path(const char* path);
 // The browser's folder text lies on a mounted drive: begins "/media/", shorter than 4,095 bytes.
 int newfolder_on_drive(const char* folder);
+// The browser's folder text at `at`, read through `read` (0 when all was read) up to 4,095 bytes;
+// "" when it does not end within them or cannot be read, never a cut one.
+using newfolder_read_fn = int (*)(void* dst, uintptr_t src, size_t len);
+void newfolder_folder_text(newfolder_read_fn read, uintptr_t at, char* out, size_t size);
 // What a new folder's name gives: 0 usable, 1 refused (empty, ".", "..", or holding one of
 // / \ : * ? " < > |), 2 too long with the folder it goes into.
 int newfolder_name_check(const char* folder, const char* name);

@@ -68,10 +68,7 @@ void folder_of(uintptr_t screen, char* out, size_t size) {
   // the folder the list shows; its model's holder when that reads nothing
   uintptr_t list = list_of(screen);
   out[0] = 0;
-  if (list && peek_bytes(out, list + L::list_folder, 256) == 0)
-    out[255] = 0;
-  else
-    out[0] = 0;
+  if (list) newfolder_folder_text(peek_bytes, list + L::list_folder, out, size);
   if (!out[0] && list && peek_string(list + L::list_current, out, size) >= size) out[0] = 0;
 }
 

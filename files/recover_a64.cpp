@@ -51,7 +51,7 @@ bool load_took(const char* file) {
 }
 
 void load_step(void*) {
-  uintptr_t screen = context_project_save_object();
+  uintptr_t screen = context_screen_object(this_build.vt[VT_ProjectSaveLoadScreen]);
   uintptr_t ctrl = screen ? peek_ptr(screen + stock_layout::psave_ctrl) : 0;
   if (!ctrl || !tpl_load) {
     bkn_log("recover: no ProjectSaveLoadScreen ctrl -- no load, the marker stays\n");
@@ -77,7 +77,7 @@ void* run(void*) {
     usleep(500 * 1000);
     passes = idle_now() ? passes + 1 : 0;
   }
-  uintptr_t screen = context_project_save_object();
+  uintptr_t screen = context_screen_object(this_build.vt[VT_ProjectSaveLoadScreen]);
   bkn_log("recover: ProjectSaveLoadScreen %p ctrl %p\n", reinterpret_cast<void*>(screen),
           reinterpret_cast<void*>(screen ? peek_ptr(screen + stock_layout::psave_ctrl) : 0));
   dialog_spec d{};

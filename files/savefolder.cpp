@@ -127,8 +127,9 @@ void savefolder_start_folder(const savefolder_start_in& in, char* out, size_t si
     return;
   }
   const char* sd = in.sd && in.sd[0] ? in.sd : nullptr;
+  const char* root = in.external && sd ? sd : kInternal;
   if (in.page == kSfProject)
-    snprintf(out, size, "%s/%s", in.external && sd ? sd : kInternal, in.external && sd ? "Projects" : "Projects/User");
+    snprintf(out, size, "%s/%s", root, in.external && sd ? "Projects" : "Projects/User");
   else
-    snprintf(out, size, "%s/%s", kInternal, "Samples/User");
+    snprintf(out, size, "%s/%s", root, "Samples/User");
 }

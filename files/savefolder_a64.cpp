@@ -246,11 +246,14 @@ struct cycle_state {
 
 int update(int region, const uint32_t* pixels, int show) { return overlay_update(region, pixels, show); }
 
+// Only bands this page still owns: once the Export screen drew last they are its own.
 void hide_bands(cycle_state* c) {
   if (!c->bands) return;
-  update(REGION_export_top, nullptr, 0);
-  update(REGION_export_middle, nullptr, 0);
-  update(REGION_export_bottom, nullptr, 0);
+  if (savefolder_ui().owns.load()) {
+    update(REGION_export_top, nullptr, 0);
+    update(REGION_export_middle, nullptr, 0);
+    update(REGION_export_bottom, nullptr, 0);
+  }
   c->bands = 0;
 }
 
@@ -270,9 +273,11 @@ void open_page(cycle_state* c, int request) {
     long n = safefile_read(tempdir_orig_data(), orig, sizeof orig - 1);
     if (n < 0) n = 0;
     orig[n] = 0;
-    uintptr_t screen = context_project_save_object();
+    // each screen's own drive choice
+    uintptr_t screen = page_object(page);
+    size_t drive = page == kSfSample ? L::ssave_external : L::psave_external;
     savefolder_start_in in{page, page == kSfProject ? savefolder_ui().name : "", n ? orig : nullptr, savefolder_ui().last[page - 1],
-                           screen && peek_u32(screen + L::psave_external, 0) & 0xff, fpick_sd(), fpick_exists};
+                           screen && peek_u32(screen + drive, 0) & 0xff, fpick_sd(), fpick_exists};
     savefolder_start_folder(in, folder, sizeof folder);
   }
   fpick_open(&savefolder_ui().picker, folder);

@@ -32,7 +32,10 @@ void savelist_init(uintptr_t base) {
   stock_bind(s.set_free, base, SYM_stock_sample_set_free);
   stock_bind(s.release, base, SYM_stock_release_ref);
   s.text = text;
-  if (!s.list || !s.purge || !s.used || !s.set_free || !s.release || !stock_has_call(CALL_savelist)) return;
+  if (!s.list || !s.purge || !s.used || !s.set_free || !s.release || !stock_has_call(CALL_savelist)) {
+    bkn_log("savelist: stock pool calls missing -- hook off\n");
+    return;
+  }
   savelist_use(s);
   if (install_call_redirect_reg(base + this_build.call[CALL_savelist].site, stock_addr(base, SYM_stock_list_pool_samples),
                                 reinterpret_cast<const void*>(on_list), &writer_cell,

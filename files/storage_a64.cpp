@@ -10,6 +10,7 @@
 #include "core/builds/build.h"
 #include "core/builds/layout.h"
 #include "core/context.h"
+#include "core/gate.h"
 #include "core/init.h"
 #include "core/patch.h"
 #include "core/peek.h"
@@ -36,20 +37,35 @@ std::atomic<uintptr_t> last_screen, last_vt;
 
 // The screens a file screen opened from gets the automatic choice.
 bool main_screen(uintptr_t vt) {
-  static const stock_class kMain[] = {VT_SampleSelectScreen, VT_ProjectSaveLoadScreen, VT_ResampleScreen,
-                                      VT_SampleScreen,       VT_SampleRecordScreen,    VT_SaveSampleScreen,
-                                      VT_MainScreen,         VT_SongScreen,            VT_StepEditScreen};
+  static const stock_class kMain[] = {VT_SampleSelectScreen, VT_ProjectSaveLoadScreen, VT_SaveProjectScreen,
+                                      VT_ResampleScreen,     VT_SampleScreen,          VT_SampleRecordScreen,
+                                      VT_SaveSampleScreen,   VT_MainScreen,            VT_SongScreen,
+                                      VT_StepEditScreen};
   if (!vt) return true;
   for (stock_class c : kMain)
     if (stock_has_class(c) && this_build.vt[c] == vt) return true;
   return false;
 }
 
+uintptr_t stock_base_addr;
+
+// Verbose: the class of the screen now remembered, as its type name reads.
+void log_last(uintptr_t vt) {
+  uintptr_t info = vt ? peek_ptr(stock_base_addr + vt - 8) : 0;
+  uintptr_t name = info ? peek_ptr(info + 8) : 0;
+  char text[64] = "";
+  if (!name || peek_bytes(text, name, sizeof text - 1) != 0) text[0] = 0;
+  text[strnlen(text, sizeof text - 1)] = 0;
+  bkn_log("storage: last screen %s\n", text);
+}
+
 void* screen_thread(void*) {
   for (;;) {
     if (!teardown_enter()) return nullptr;
     if (uintptr_t s = context_visible_screen(0)) {
-      last_vt.store(context_visible_screen_vt(0));
+      uintptr_t vt = context_visible_screen_vt(0);
+      if (debug_on() && vt != last_vt.load()) log_last(vt);
+      last_vt.store(vt);
       last_screen.store(s);
     }
     teardown_leave();
@@ -134,6 +150,7 @@ int storage_fsel_enable(uintptr_t screen, int on) {
 }
 
 void storage_init(uintptr_t base) {
+  stock_base_addr = base;
   post_fn = reinterpret_cast<stock_post_fn>(core_stock_cells()->post_to_ui);
   stock_bind(set_choice, base, SYM_stock_set_choice);
   stock_bind(set_drive, base, SYM_stock_fsel_set_drive);
@@ -141,8 +158,10 @@ void storage_init(uintptr_t base) {
   stock_bind(open_folder, base, SYM_stock_fsel_open_folder);
   stock_bind(string_make, base, SYM_stock_string_make);
   stock_bind(string_free, base, SYM_stock_string_free);
-  if (!post_fn || !set_choice || !set_drive || !path_assign || !open_folder || !string_make || !string_free)
+  if (!post_fn || !set_choice || !set_drive || !path_assign || !open_folder || !string_make || !string_free) {
     set_drive = nullptr;  // only the browser is told
+    bkn_log("storage: browser drive calls missing -- drive and home folder off\n");
+  }
   install_capture(stock_addr(base, SYM_stock_fsel_enable), reinterpret_cast<const void*>(storage_fsel_enable),
                   "fsel_en");
   install_capture(stock_addr(base, SYM_stock_fsel_enable_part),

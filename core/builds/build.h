@@ -723,7 +723,7 @@
   X(XyFxScreen)                   \
   X(ChannelMixerScreen)           \
   X(PreferencesScreen)            \
-  X(ProjectBrowserScreen)         \
+  X(SaveProjectScreen)            \
   X(TempoScreen)                  \
   X(MetronomeScreen)              \
   X(TrackMuteScreen)              \

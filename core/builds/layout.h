@@ -310,7 +310,9 @@ constexpr size_t string_handle_size = 32;
 // The Save Project screen: its name field (a TextEditor) and its B3 soft-key label.
 constexpr size_t psave_field = 24;
 constexpr size_t psave_b3 = 32;
-constexpr size_t psave_ctrl = 72;  // the controller (the project loader) its loads go through
+// The project save/load screen (ProjectSaveLoadScreen): the controller (the project loader) its
+// loads go through.
+constexpr size_t psave_ctrl = 72;
 constexpr size_t psave_external = 80;      // byte: the save goes to the SD card
 constexpr size_t psave_enable_part = 176;  // what the enable function's second entry is given
 // Both save screens' widget blocks, and in one the two widgets that say where the stock saves (a

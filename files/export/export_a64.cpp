@@ -47,10 +47,10 @@ uintptr_t (*event_list)(uintptr_t sequence, uintptr_t track, int zero);
 char project_names[2][128];
 std::atomic<int> project_shown_name{0};
 
-int project_shown() { return context_project_save_active(); }
+int project_shown() { return context_screen_shown(this_build.vt[VT_ProjectSaveLoadScreen]); }
 int question() { return context_question_active ? context_question_active() : 0; }
 int note_repeat() { return context_note_repeat_active ? context_note_repeat_active() : 0; }
-int other_screen() { return context_other_screen_active(context_project_save_object()); }
+int other_screen() { return context_other_screen_active(context_screen_object(this_build.vt[VT_ProjectSaveLoadScreen])); }
 int folder_exists() {
   char folder[kExportPathSize];
   return export_folder_get(folder);

@@ -263,13 +263,13 @@ const maker kMakers[] = {
     {"PluginManager", make_plugins},
     {nullptr, nullptr},
     PLAIN(MidiConfigScreen) PLAIN(ResampleScreen) {"SampleRecordScreen", make_sample_record}, PLAIN(QuestionScreen)
-    PLAIN(ProjectSaveLoadScreen) PLAIN(SaveSampleScreen) PLAIN(StepEditScreen) PLAIN(KnobFxScreen)
+    PLAIN(ProjectSaveLoadScreen) PLAIN(SaveProjectScreen) PLAIN(SaveSampleScreen) PLAIN(StepEditScreen) PLAIN(KnobFxScreen)
     PLAIN(NoteRepeatScreen) PLAIN(FaderMenuScreen) {"MainScreen", make_main_screen}, PLAIN(TrackEditScreen)
     {nullptr, nullptr},
     PLAIN(ProgramEditScreen) PLAIN(PadMixScreen) PLAIN(PadFxScreen) {"SongScreen", [] { make<SongScreen>("SongScreen")->owner = &stock_app(); }},
     PLAIN(LooperScreen)
     PLAIN(ListEditScreen) PLAIN(XyFxScreen) PLAIN(ChannelMixerScreen) PLAIN(PreferencesScreen)
-    PLAIN(ProjectBrowserScreen) PLAIN(TempoScreen) PLAIN(MetronomeScreen) PLAIN(TrackMuteScreen)
+    PLAIN(TempoScreen) PLAIN(MetronomeScreen) PLAIN(TrackMuteScreen)
     {"CopyPadScreen", [] { make<CopyPadScreen>("CopyPadScreen"); }}, {"InsertEffectScreen", make_fx_select},
     // the stock program keeps two list editors and two insert pages: 32 screen objects in all
     PLAIN(ListEditScreen) {"InsertEffectScreen", make_fx_select},

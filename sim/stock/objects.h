@@ -532,7 +532,7 @@ struct MessagePopup : StockScreen {
   X(StepEditScreen) X(KnobFxScreen)                                                               \
   X(NoteRepeatScreen) X(FaderMenuScreen) X(TrackEditScreen) X(ProgramEditScreen)                  \
   X(PadMixScreen) X(LooperScreen) X(ListEditScreen) X(XyFxScreen)    \
-  X(ChannelMixerScreen) X(PreferencesScreen) X(ProjectBrowserScreen) X(TempoScreen)               \
+  X(ChannelMixerScreen) X(PreferencesScreen) X(TempoScreen)                                     \
   X(MetronomeScreen) X(TrackMuteScreen) X(FlexBeatScreen) \
   X(InputConfigScreen)
 #define X(name) \
@@ -601,23 +601,30 @@ struct SaveWidgets {
   BrowserLabel* folder;
   BrowserLabel* drive;
 };
-// The Save Project screen: its name field, its B3 soft-key label and the name a save takes, as
-// the screen last took it up from the field (project/save_screen.cpp).
+// The project save/load screen, from which Save Project opens: the controller its loads go
+// through (project/save_screen.cpp).
 struct ProjectSaveLoadScreen : StockScreen {
   ProjectSaveLoadScreen();
+  uint8_t body_a[48] = {};
+  ProjectLoader* loader;  // the controller its loads go through
+};
+// The Save Project screen: its name field, its B3 soft-key label and the name a save takes, as
+// the screen last took it up from the field (project/save_screen.cpp).
+struct SaveProjectScreen : StockScreen {
+  SaveProjectScreen();
   TextEditor* field;
   StockTextLabel* b3;
   StockString name{};
-  ProjectLoader* loader;  // the controller its loads and saves go through
+  ProjectLoader* loader;  // the controller its saves go through
   uint8_t external = 0;   // the save goes to the SD card
   uint8_t body_a[7] = {};
   SaveWidgets* widgets;   // the line naming where the save goes, and its drive
   uint8_t body[80] = {};
   uint64_t enable_part = 0;  // what the enable function's second entry is given
 };
-STOCK void stock_psave_enable(ProjectSaveLoadScreen* screen, int on);
+STOCK void stock_psave_enable(SaveProjectScreen* screen, int on);
 STOCK void stock_psave_enable_part(uint64_t* part, int on);
-STOCK void stock_update_project_save_screen(ProjectSaveLoadScreen* screen);
+STOCK void stock_update_project_save_screen(SaveProjectScreen* screen);
 // The Save Sample screen's name entry (sub-screen 12540): its text field, title, the soft-key
 // labels of B1 and B3 and its two stock buttons' enabled states.
 struct SaveSampleScreen : StockScreen {

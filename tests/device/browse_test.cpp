@@ -199,6 +199,44 @@ namespace {
 // A project whose pads 1 and 3 hold samples (the stock saves a sample only from such a track).
 const char kWithSamples[] = "printf 'vaz-project 1\\ntrack drum T\\nsample 0\\nsample 2\\n' > /data/s.xpj";
 
+// Load Project opened from the Save Project screen takes the project Start Drive: Save Project is
+// one of the screens a browser is opened from.
+TEST(Browse, LoadProjectFromSaveProjectTakesTheProjectStartDrive) {
+  device_options opt;
+  opt.env = {"BRAKMOD_DEBUG=1"};
+  opt.pre = {"mkdir -p /media/VAZSD/Home", conf("projstorage=0\\n")};
+  device_run r = run_device({kScreensFound, kFsel, "save-screen", "wait-log storage: last screen 17SaveProjectScreen",
+                             "browser-open project /media/VAZSD/Home", "wait-log storage: browser mode 1 -> Internal",
+                             "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+}
+
+// A browser opened from a screen outside the list, or opened again while it is the screen in view,
+// keeps the drive and folder the stock gave it.
+TEST(Browse, OutsideTheListOrAlreadyInViewTheBrowserKeepsItsFolder) {
+  const char* const kOpen = "browser-open project /media/VAZSD/Home";
+  struct {
+    const char* before;
+    const char* seen;
+    size_t choices;  // the Start Drive choices logged
+  } cases[] = {
+      {"go PreferencesScreen", "wait-log storage: last screen 17PreferencesScreen", 0},
+      {kOpen, "wait-log storage: last screen 18SampleSelectScreen", 1},
+  };
+  for (const auto& c : cases) {
+    device_options opt;
+    opt.env = {"BRAKMOD_DEBUG=1"};
+    opt.pre = {"mkdir -p /media/VAZSD/Home", conf("projstorage=0\\n")};
+    device_run r = run_device({kScreensFound, kFsel, c.before, c.seen, kOpen, "idle", "browser-rows", "quit"}, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.before << "\n" << r.out << r.log();
+    EXPECT_EQ(folder_seen(r.out), "/media/VAZSD/Home") << c.before << "\n" << r.out;
+    EXPECT_EQ(count_of(r.log(), "storage: browser mode 1 -> "), c.choices) << c.before << "\n" << r.log();
+  }
+}
+
 // Save Sample opened from the main screen takes the sample Start Drive; Last Used leaves the
 // drive the stock used last.
 TEST(Browse, SaveSampleOpensOnTheSampleStartDrive) {

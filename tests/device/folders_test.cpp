@@ -74,6 +74,36 @@ TEST(Folders, NewFolderMakesTheFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(r.keep + "/card/Samples/Drums"));
 }
 
+// A name the rules refuse, and one already taken, make nothing; the browser says why once it is back.
+TEST(Folders, NewFolderRefusesAnUnfitOrTakenName) {
+  struct {
+    const char* name;
+    const char* log;
+    const char* notice;
+  } cases[] = {
+      {"..", "newfolder: name \"..\" refused", "This name cannot be|a folder name."},
+      {"Old", "newfolder: mkdir \"/media/VAZSD/Samples/Old\" failed", "A folder with this name|already exists."},
+  };
+  for (const auto& c : cases) {
+    device_options opt;
+    opt.pre = {"mkdir -p /media/VAZSD/Samples/Old"};
+    device_run r = run_device(
+        steps({{kScreensFound, kInstalled, kFselFound, "browser-open sample /media/VAZSD/Samples",
+                "until browser-rows ~ B3=New Folder"},
+               kB3,
+               {"until name-entry ~ name-entry shown=1", std::string("type ") + c.name},
+               kB3,
+               {std::string("wait-log ") + c.log, "browser-open sample /media/VAZSD/Samples",
+                std::string("mod-page-text NEW FOLDER|") + c.notice, "quit"}}),
+        opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.name << "\n" << r.out << r.log();
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(r.keep + "/card/Samples")) entries += e.is_directory();
+    EXPECT_EQ(entries, 1u) << c.name << ": only Old is there";
+  }
+}
+
 // A kit file selected reads "Load Kit" on the internal drive too.
 TEST(Folders, AKitFileReadsLoadKit) {
   device_options opt;

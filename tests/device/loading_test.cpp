@@ -144,6 +144,23 @@ TEST(Loading, AtSixteenTracksLoadKitOffersOnlyReplace) {
   EXPECT_TRUE(contains(r.log(), "newtrack: Load Kit: track 1 has samples -- question (16 tracks)\n")) << r.log();
 }
 
+// B3 "Load Kit" on a kit file selected in Sample Select loads it, through the same question.
+TEST(Loading, B3LoadKitOnASelectedKitFileLoadsIt) {
+  const std::string dir = std::string(kUser) + "/Drums";
+  device_options opt;
+  opt.pre = {project(1), touch(dir + "/Kick.wav"), touch(dir + "/Kit.vazsample")};
+  device_run r = run_device(ready(script{"project-load /data/Song.xpj", "wait-log newfolder: installed",
+                                         "wait-log context: Sample Select object @", "browser-open sample " + dir,
+                                         "cc 100 1", "until browser-rows ~ B3=Load Kit", "note 14 127", "note 14 0",
+                                         "mod-page-text Replace", "note 14 127", "note 14 0",
+                                         "wait-log Load Kit: 'Kit'", "pads 1", "quit"}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "newfolder: B3 Load Kit '/data/UserContent/Drums/Kit.vazsample'\n")) << r.log();
+  EXPECT_TRUE(contains(r.out, "pads 1 \"Kit\" A01=Kick.wav pool 1\n")) << r.out;
+}
+
 // "New Track" puts the kit on a new track after the current one, in one undo step; the current
 // track keeps its samples.
 TEST(Loading, LoadKitOnANewTrackIsOneUndoStep) {

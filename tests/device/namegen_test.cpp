@@ -25,7 +25,7 @@ const std::vector<std::string> kShiftB3 = {"note 49 127", "until save-screen-sta
 }  // namespace
 
 TEST(Namegen, ShiftB3TwiceGivesTwoNames) {
-  std::vector<std::string> script = {kScreensFound, "wait-log namegen: init", "save-screen", "mod-page-text SAVE PROJECT"};
+  std::vector<std::string> script = {kScreensFound, "wait-log namegen: init", "save-screen", "mod-page-text screen=Save Project|SAVE PROJECT"};
   script.insert(script.end(), kShiftB3.begin(), kShiftB3.end());
   script.push_back("save-screen");  // opened again: the stock's name, cursor 0
   script.insert(script.end(), kShiftB3.begin(), kShiftB3.end());

@@ -40,12 +40,15 @@ TEST(Savefolder, SaveSampleLandsInTheChosenFolderOnceAndAsksBeforeOverwriting) {
                                    "mod-page-text Save Folder|External|Save", "frame /tmp/page.png"} +
           press(14) +
           std::vector<std::string>{"until question ~ question \"FILE EXISTS\"", "question-answer B3",
-                                   "wait-log savefolder: sample path -> chosen folder", "idle", "trace", "quit"};
+                                   "wait-log savefolder: sample path -> chosen folder",
+                                   // after a save into the chosen folder, a plain one is the stock's again
+                                   "save-sample open", "save-sample", "until question ~ question \"FILE EXISTS\"",
+                                   "question-answer B3", "idle", "trace", "quit"};
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "save-sample 1\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "save-sample /data/UserContent/Samples/User/Kick.wav ok\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "save-sample /data/UserContent/Samples/User/Kick.wav ok\n"), 2u) << r.out;
   EXPECT_TRUE(contains(r.out, "save-sample /media/VAZSD/VAZ-Sample/Kick.wav ok\n")) << r.out;
   EXPECT_EQ(count_of(r.out, "save-sample /media/VAZSD/VAZ-Sample/Kick.wav ok\n"), 1u) << r.out;
   EXPECT_EQ(r.file("data/UserContent/Samples/User/Kick.wav").substr(0, 4), "RIFF");
@@ -64,11 +67,11 @@ const char kSong[] = "/media/VAZSD/VAZ-Sample/Live/Song.xpj";
 // asks about the file already there; `answer` is the button that answers.
 device_run save_project_over(int answer) {
   device_options opt;
-  // the Export screen takes B3 on the project screen before the page; left out here
-  opt.env = {"BRAKMOD_ONLY=context,overlay,mirror,a11y,dialog,teardown,savefolder"};
   opt.pre = {std::string("mkdir -p /media/VAZSD/VAZ-Sample/Live && printf 'vaz-project 1\\ntrack drum Kit\\n' > ") + kSong};
-  std::vector<std::string> steps = {"wait-log savefolder: init", kScreensFound, std::string("project-load ") + kSong,
-                                    "save-screen", "until save-screen-state ~ shown=1 name=\"Song\""};
+  // Export's B3 belongs to the project save/load screen, not to Save Project
+  std::vector<std::string> steps = {"wait-log savefolder: init", "wait-log export: init", kScreensFound,
+                                    std::string("project-load ") + kSong, "save-screen",
+                                    "until save-screen-state ~ shown=1 name=\"Song\"", "mod-page-text screen=Save Project"};
   steps = steps + press(14) +
           std::vector<std::string>{"wait-log savefolder: page on Save Project in /media/VAZSD/VAZ-Sample/Live (top",
                                    "until save-screen-state ~ widgets=0,0", "mod-page-text Save Folder"} +
@@ -97,6 +100,23 @@ TEST(Savefolder, SaveProjectOverwritesInTheLoadedProjectsFolder) {
   EXPECT_TRUE(contains(r.out, "save-project /media/VAZSD/VAZ-Sample/Live/Song.xpj ok\n")) << r.out;
   EXPECT_TRUE(contains(r.file("card/VAZ-Sample/Live/Song.xpj"), "current 0\n")) << r.file("card/VAZ-Sample/Live/Song.xpj");
   EXPECT_TRUE(contains(r.log(), "savefolder: Save Project \"Song\" -> /media/VAZSD/VAZ-Sample/Live (tid ")) << r.log();
+}
+
+// A fresh page on Save Sample opens in the sample folder of the drive the screen is on.
+TEST(Savefolder, SaveSampleOnTheCardOpensInTheCardsSampleFolder) {
+  device_options opt;
+  // the stock saves a sample only from a track that holds one
+  opt.pre = {"mkdir -p /media/VAZSD/VAZ-Sample/Samples/User",
+             "printf 'vaz-project 1\\ntrack drum T\\nsample 0\\n' > /data/s.xpj"};
+  std::vector<std::string> steps = {"wait-log savefolder: init", kScreensFound, "project-load /data/s.xpj",
+                                    "go MainScreen", "idle", "sample-save card",
+                                    "until sample-save-state ~ shown=1 external=1"};
+  steps = steps + press(14) +
+          std::vector<std::string>{"wait-log savefolder: page on Save Sample in /media/VAZSD/VAZ-Sample/Samples/User (top",
+                                   "quit"};
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
 }
 
 TEST(Savefolder, ThePageAndTheExportScreenOwnTheBandsTheyDrewLast) {

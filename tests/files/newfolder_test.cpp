@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/temp_folder.h"
@@ -21,6 +22,35 @@ TEST(Newfolder, KitPathsAndDrives) {
   EXPECT_TRUE(newfolder_on_drive("/media/VAZSD/Samples"));
   EXPECT_FALSE(newfolder_on_drive("/data/UserContent"));
   EXPECT_FALSE(newfolder_on_drive(("/media/" + std::string(4088, 'd')).c_str()));
+}
+
+namespace {
+
+// Stock memory for the folder reader: readable bytes, and nothing past them.
+std::string memory;
+int read_memory(void* dst, uintptr_t src, size_t len) {
+  if (src + len > memory.size()) return -1;
+  memcpy(dst, memory.data() + src, len);
+  return 0;
+}
+std::string folder_text(const std::string& bytes) {
+  memory = bytes;
+  char out[4096];
+  newfolder_folder_text(read_memory, 0, out, sizeof out);
+  return out;
+}
+
+}  // namespace
+
+// A folder text is read whole up to 4,095 bytes or not at all: a cut one would name another folder.
+TEST(Newfolder, TheFolderTextIsReadWholeOrNotAtAll) {
+  std::string deep = "/media/VAZSD/" + std::string(300, 'd');
+  EXPECT_EQ(folder_text(deep + '\0' + std::string(5000, 'x')), deep);
+  EXPECT_EQ(folder_text(deep + '\0'), deep) << "it ends just before memory that cannot be read";
+  std::string longest = "/media/" + std::string(4087, 'd');
+  EXPECT_EQ(folder_text(longest + '\0'), longest);
+  EXPECT_EQ(folder_text("/media/" + std::string(4088, 'd') + '\0'), "") << "no end within 4,095 bytes";
+  EXPECT_EQ(folder_text(deep), "") << "no end before unreadable memory";
 }
 
 TEST(Newfolder, FolderNames) {

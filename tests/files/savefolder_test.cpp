@@ -44,12 +44,15 @@ TEST(Savefolder, TheStartFolder) {
       // the defaults, by the screen's drive choice; no card leaves internal storage
       {kSfProject, "Song", nullptr, "", 1, exists_all, "/media/SD/VAZ-Sample/Projects"},
       {kSfProject, "Song", nullptr, "", 0, exists_all, "/data/UserContent/Projects/User"},
-      {kSfSample, "Song", "Song\n/media/SD/Live/Song.xpj\n", "", 1, exists_all, "/data/UserContent/Samples/User"},
+      // Save Sample: never the loaded project's folder; its own drive choice
+      {kSfSample, "Song", "Song\n/media/SD/Live/Song.xpj\n", "", 1, exists_all, "/media/SD/VAZ-Sample/Samples/User"},
+      {kSfSample, "", nullptr, "", 0, exists_all, "/data/UserContent/Samples/User"},
       {kSfSample, "", nullptr, "/media/SD/Kicks", 0, exists_all, "/media/SD/Kicks"},
   };
   for (auto& c : cases)
     EXPECT_EQ(start(c.page, c.name, c.orig, c.last, c.external, sd, c.exists), c.want) << c.orig << " " << c.name;
   EXPECT_EQ(start(kSfProject, "Song", nullptr, "", 1, ""), "/data/UserContent/Projects/User");
+  EXPECT_EQ(start(kSfSample, "", nullptr, "", 1, ""), "/data/UserContent/Samples/User");
 }
 
 TEST(Savefolder, TheNameLosesOuterSpacesAndIsCutOnACharacter) {

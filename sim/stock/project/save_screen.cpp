@@ -14,7 +14,9 @@
 #include "sim/stock/project/project.h"
 #include "sim/stock/sequences/sequences.h"
 
-ProjectSaveLoadScreen::ProjectSaveLoadScreen()
+ProjectSaveLoadScreen::ProjectSaveLoadScreen() : loader(stock_app().loader) {}
+
+SaveProjectScreen::SaveProjectScreen()
     : field(new TextEditor()), b3(new StockTextLabel()), loader(stock_app().loader),
       widgets(new SaveWidgets{new BrowserLabel(), new BrowserLabel()}) {
   stock_string_make(&b3->text, "Do It!");
@@ -29,7 +31,7 @@ STOCK void stock_project_dir_path(const StockString* root, int in_projects, cons
 }
 
 // The folder a save goes to, made when missing, on the drive the screen's drive byte names.
-STOCK void stock_psave_prepare_folder(ProjectSaveLoadScreen* screen, const StockString* name, int in_projects,
+STOCK void stock_psave_prepare_folder(SaveProjectScreen* screen, const StockString* name, int in_projects,
                                       StockString* out) {
   StockString root{};
   stock_string_make(&root, screen->external ? (card_folder() + "/VAZ-Sample").c_str() : "/data/UserContent");
@@ -40,7 +42,7 @@ STOCK void stock_psave_prepare_folder(ProjectSaveLoadScreen* screen, const Stock
 }
 
 // The screen's Do It!: the project written as "<name>.xpj" into the prepared folder.
-STOCK int stock_psave_save(ProjectSaveLoadScreen* screen) {
+STOCK int stock_psave_save(SaveProjectScreen* screen) {
   StockString name{}, folder{}, path{};
   stock_get_editor_text(&name, screen->field);
   stock_psave_prepare_folder(screen, &name, 1, &folder);
@@ -74,7 +76,7 @@ STOCK void stock_editor_step(TextEditor* editor, int steps) {
 STOCK void stock_editor_refresh(TextEditor*) { trace_line("editor-refresh\n"); }
 
 // The screen takes the field's text as the name its save will use.
-STOCK void stock_project_name_changed(ProjectSaveLoadScreen* screen) {
+STOCK void stock_project_name_changed(SaveProjectScreen* screen) {
   stock_set_string(&screen->name, &screen->field->text);
   char line[96];
   snprintf(line, sizeof line, "project-name-changed %.64s\n", screen->name.data ? screen->name.data : "");
@@ -82,14 +84,14 @@ STOCK void stock_project_name_changed(ProjectSaveLoadScreen* screen) {
 }
 
 // Showing (on) or leaving the screen; the second entry is given the screen's word 176 bytes in.
-STOCK void stock_psave_enable(ProjectSaveLoadScreen* screen, int on) {
+STOCK void stock_psave_enable(SaveProjectScreen* screen, int on) {
   asm volatile("" : : "r"(screen), "r"(on) : "memory");
 }
 STOCK void stock_psave_enable_part(uint64_t* part, int on) {
   asm volatile("" : : "r"(part), "r"(on) : "memory");
 }
 // The screen takes up its drive byte.
-STOCK void stock_update_project_save_screen(ProjectSaveLoadScreen* screen) {
+STOCK void stock_update_project_save_screen(SaveProjectScreen* screen) {
   char line[48];
   snprintf(line, sizeof line, "psave-update external=%d\n", screen->external);
   trace_line(line);
@@ -97,7 +99,7 @@ STOCK void stock_update_project_save_screen(ProjectSaveLoadScreen* screen) {
 
 namespace {
 
-ProjectSaveLoadScreen* screen() { return static_cast<ProjectSaveLoadScreen*>(stock_object("ProjectSaveLoadScreen")); }
+SaveProjectScreen* screen() { return static_cast<SaveProjectScreen*>(stock_object("SaveProjectScreen")); }
 
 const char* text_of(const StockString& s) { return s.data ? s.data : ""; }
 
@@ -110,7 +112,7 @@ const StockString* say(const char* text) {
 
 struct SaveView : StockComponent {
   void paint(StockGraphics* g) override {
-    ProjectSaveLoadScreen* s = screen();
+    SaveProjectScreen* s = screen();
     graphics_fill(g, 0, 0, 320, 240, 0x0c1018);
     g->colour = 0xffffff, g->font_size = 704;
     stock_draw_single_line(g, say("SAVE PROJECT"), 4, 10, 0);
@@ -126,6 +128,20 @@ struct SaveView : StockComponent {
     g->font_size = 704;
     stock_draw_single_line(g, say("Cancel"), 44, 230, 4);
     stock_draw_single_line(g, say(s ? text_of(s->b3->text) : ""), 276, 230, 4);
+  }
+};
+
+// The project save/load screen: the same header, its two rows and B1; B3 is left for others.
+struct ProjectView : StockComponent {
+  void paint(StockGraphics* g) override {
+    graphics_fill(g, 0, 0, 320, 240, 0x0c1018);
+    g->colour = 0xffffff, g->font_size = 704;
+    stock_draw_single_line(g, say("SAVE PROJECT"), 4, 10, 0);
+    g->colour = 0xd0d0d0, g->font_size = 768;
+    stock_draw_single_line(g, say("Save Project"), 16, 80, 0);
+    stock_draw_single_line(g, say("Load Project"), 16, 110, 0);
+    g->colour = 0xffffff, g->font_size = 704;
+    stock_draw_single_line(g, say("Cancel"), 44, 230, 4);
   }
 };
 
@@ -150,7 +166,7 @@ int save_screen_command(const char*) {
     return 1;
   }
   ui_run([](void*) {
-    ProjectSaveLoadScreen* s = screen();
+    SaveProjectScreen* s = screen();
     std::string name = loaded_name();
     assign(&s->field->text, name.c_str());
     s->field->cursor = 0;
@@ -159,7 +175,7 @@ int save_screen_command(const char*) {
     assign(&s->b3->text, "Do It!");
     // enabled, then shown, as the browsers are
     stock_psave_enable(s, 1);
-    screen_go("ProjectSaveLoadScreen");
+    screen_go("SaveProjectScreen");
   }, nullptr);
   printf("save-screen\n");
   return 1;
@@ -169,7 +185,7 @@ int save_screen_command(const char*) {
 int save_screen_state(const char*) {
   static std::string line;
   ui_run([](void*) {
-    ProjectSaveLoadScreen* s = screen();
+    SaveProjectScreen* s = screen();
     if (!s) {
       line = "save-screen-state none";
       return;
@@ -189,7 +205,7 @@ int save_project_command(const char* args) {
   static int saved;
   saved = -1;
   ui_run([](void*) {
-    if (ProjectSaveLoadScreen* s = screen(); s && (s->state & 2)) saved = stock_psave_save(s);
+    if (SaveProjectScreen* s = screen(); s && (s->state & 2)) saved = stock_psave_save(s);
   }, nullptr);
   printf("save-project %d\n", saved);
   return 1;
@@ -202,7 +218,7 @@ int save_drive_command(const char* args) {
   else if (!strcmp(args, "external")) external = 1;
   else return 0;
   ui_run([](void*) {
-    if (ProjectSaveLoadScreen* s = screen()) {
+    if (SaveProjectScreen* s = screen()) {
       s->external = uint8_t(external);
       stock_update_project_save_screen(s);
     }
@@ -218,14 +234,20 @@ StockComponent* save_screen_view() {
   return &view;
 }
 
+StockComponent* project_screen_view() {
+  static ProjectView view;
+  return &view;
+}
+
 const sim_command save_screen_commands[] = {
     {"save-screen", save_screen_command}, {"save-screen-state", save_screen_state},
     {"save-project", save_project_command}, {"save-drive", save_drive_command}, {nullptr, nullptr}};
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 namespace L = stock_layout;
-static_assert(offsetof(ProjectSaveLoadScreen, field) == L::psave_field && offsetof(ProjectSaveLoadScreen, b3) == L::psave_b3 &&
-              offsetof(ProjectSaveLoadScreen, widgets) == L::psave_widgets);
-static_assert(offsetof(ProjectSaveLoadScreen, loader) == L::psave_ctrl && offsetof(ProjectSaveLoadScreen, external) == L::psave_external &&
-              offsetof(ProjectSaveLoadScreen, enable_part) == L::psave_enable_part);
+static_assert(offsetof(SaveProjectScreen, field) == L::psave_field && offsetof(SaveProjectScreen, b3) == L::psave_b3 &&
+              offsetof(SaveProjectScreen, widgets) == L::psave_widgets);
+static_assert(offsetof(SaveProjectScreen, external) == L::psave_external &&
+              offsetof(SaveProjectScreen, enable_part) == L::psave_enable_part);
+static_assert(offsetof(ProjectSaveLoadScreen, loader) == L::psave_ctrl);
 static_assert(offsetof(TextEditor, text) == L::editor_text && offsetof(TextEditor, cursor) == L::editor_cursor);

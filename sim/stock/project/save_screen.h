@@ -11,8 +11,10 @@ STOCK void stock_set_editor_text(TextEditor* editor, const StockString* text, in
 STOCK void stock_editor_home(TextEditor* editor);
 STOCK void stock_editor_step(TextEditor* editor, int steps);
 STOCK void stock_editor_refresh(TextEditor* editor);
-STOCK void stock_project_name_changed(ProjectSaveLoadScreen* screen);
+STOCK void stock_project_name_changed(SaveProjectScreen* screen);
 StockComponent* save_screen_view();
+// The project save/load screen's own drawing: its title, its two rows and B1 "Cancel".
+StockComponent* project_screen_view();
 
 // The saves: Save Sample's into "Samples/User" (project/save_sample.cpp), Save Project's into
 // "Projects" of the drive the screen's drive byte names; each folder goes through calls of its own.
@@ -21,8 +23,8 @@ STOCK int stock_sample_file_exists(void* files, const StockString* name, const c
 STOCK void stock_sample_file_path(StockString* out, void* files, const StockString* name, const char* ext,
                                   const StockString* folder);
 STOCK int stock_save_sample(SaveSampleScreen* screen);
-STOCK int stock_psave_save(ProjectSaveLoadScreen* screen);
-STOCK void stock_psave_prepare_folder(ProjectSaveLoadScreen* screen, const StockString* name, int in_projects,
+STOCK int stock_psave_save(SaveProjectScreen* screen);
+STOCK void stock_psave_prepare_folder(SaveProjectScreen* screen, const StockString* name, int in_projects,
                                       StockString* out);
 STOCK void stock_project_dir_path(const StockString* root, int in_projects, const StockString* name, StockString* out);
 // The answer to Save Sample's question: Overwrite (1) saves past the check.

@@ -369,7 +369,8 @@ void screens_paint(uint32_t* pixels, int stride, int frame) {
   }
   was_front = front;
   if (front && !strcmp(front, "SongScreen")) screen = song_view();
-  if (front && !strcmp(front, "ProjectSaveLoadScreen")) screen = save_screen_view();
+  if (front && !strcmp(front, "ProjectSaveLoadScreen")) screen = project_screen_view();
+  if (front && !strcmp(front, "SaveProjectScreen")) screen = save_screen_view();
   if (front && !strcmp(front, "ResampleScreen")) screen = resample_view();
   static StepEditView step_edit;
   static BandView knob_fx(202, 38, "KNOB FX"), note_repeat(4, 44, "NOTE REPEAT");
