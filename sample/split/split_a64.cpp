@@ -248,13 +248,21 @@ void load_on_ui(void* captured) {
     memcpy(&tempo, &bits, sizeof tempo);
   }
   if (loaded > 0) {
+    int missed = 0;
     for (int i = 0; i < j->outputs; i++) {
       uintptr_t instr = target ? pad_of_program(target, j->pads[i]) : 0;
       uintptr_t stem = first_sample(instr);
-      if (!instr || !stem || stem == j->sample) continue;
+      if (!instr || !stem || stem == j->sample) {
+        missed++;
+        continue;
+      }
       if (rschops_copy) rschops_copy(j->sample, instr);
       if (tempo > 0) tseq_tempo_pin(stem, tempo);
     }
+    // a stem pad not found where it was loaded (a new track not where it was looked for)
+    if (missed)
+      bkn_log("split: %d stem pad(s) of program %p without their stem -- no chops, no tempo pin\n", missed,
+              (void*)target);
     bkn_log("split: stem tempo %.2f (the source)%s\n", double(tempo), tempo > 0 ? "" : ": none, stock guesses");
   }
   char work[300];
