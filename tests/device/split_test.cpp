@@ -89,6 +89,7 @@ TEST(Split, NoFreePadANewTrack) {
   EXPECT_TRUE(contains(log, "pads 1 0 -1 -1 on a new track")) << log;
   EXPECT_TRUE(contains(log, "newtrack: Split: new track 2 after 1, 2 of 2 loaded\n")) << log;
   EXPECT_FALSE(contains(log, "without their stem")) << "the stems found on the new track\n" << log;
+  EXPECT_TRUE(contains(log, "newtrack: pad 1 = copy of pad 0 (")) << "the source pad is the model\n" << log;
   EXPECT_TRUE(contains(log, "split: load: 2 of 2 stem(s) (t+")) << log;
   EXPECT_TRUE(contains(r.out, "pads 2 \"") && contains(line_of(r.out, "pads 2 "), "A01=Loop-Drms.wav A02=Loop-Vox.wav"))
       << r.out;
