@@ -31,6 +31,16 @@ const char kWork[] = "card/.split";
 
 std::string shell(const std::string& command) { return shell_output(command); }
 
+// A stem file as sox reads it: channels, rate, bits and frames, one a line; "" when not found.
+std::string stem_info(const device_run& r, const char* stem) {
+  std::string found = shell("find '" + r.keep + "/data' -name " + stem + " | head -1");
+  if (found.empty()) return "";
+  found.pop_back();
+  std::string info;
+  for (const char* what : {"-c", "-r", "-b", "-s"}) info += shell(std::string(SOX_PATH) + " --i " + what + " '" + found + "'");
+  return info;
+}
+
 // The first answer line that starts with `head`.
 std::string line_of(const std::string& out, const std::string& head) {
   size_t at = out.find("\n" + head);
@@ -63,14 +73,8 @@ TEST(Split, HighPathStemsOnFreePadsInOneUndoStep) {
   EXPECT_TRUE(contains(r.out, "undo-name \"Split ")) << r.out;
   EXPECT_FALSE(contains(r.out.substr(r.out.rfind("pads 1 ")), "A02=")) << r.out;  // one Undo removes them all
   // each stem as sox reads it: 16-bit stereo at 44.1 kHz, the source's two seconds
-  for (const char* stem : {"Loop-Drms.wav", "Loop-Bass.wav", "Loop-Vox.wav", "Loop-Othr.wav"}) {
-    std::string found = shell("find '" + r.keep + "/data' -name " + stem + " | head -1");
-    ASSERT_FALSE(found.empty()) << stem;
-    found.pop_back();
-    std::string info;
-    for (const char* what : {"-c", "-r", "-b", "-s"}) info += shell(std::string(SOX_PATH) + " --i " + what + " '" + found + "'");
-    EXPECT_EQ(info, "2\n44100\n16\n88200\n") << stem;
-  }
+  for (const char* stem : {"Loop-Drms.wav", "Loop-Bass.wav", "Loop-Vox.wav", "Loop-Othr.wav"})
+    EXPECT_EQ(stem_info(r, stem), "2\n44100\n16\n88200\n") << stem;
   EXPECT_TRUE(r.has_file("tmp/stemcut"));
   EXPECT_FALSE(r.has_file(std::string(kWork) + "/in.wav"));
   EXPECT_FALSE(r.has_file(std::string(kWork) + "/Loop-Vox.wav"));
@@ -109,12 +113,8 @@ TEST(Split, FastPathStemsOnFreePads) {
   EXPECT_TRUE(contains(log, "split: load: 4 of 4 stem(s) (t+")) << log;
   EXPECT_TRUE(contains(line_of(r.out, "pads 1 "), "A02=Loop-Drms.wav A03=Loop-Bass.wav A04=Loop-Vox.wav A05=Loop-Othr.wav"))
       << r.out;
-  for (const char* stem : {"Loop-Drms.wav", "Loop-Othr.wav"}) {
-    std::string found = shell("find '" + r.keep + "/data' -name " + stem + " | head -1");
-    ASSERT_FALSE(found.empty()) << stem;
-    found.pop_back();
-    EXPECT_EQ(shell(std::string(SOX_PATH) + " --i -s '" + found + "'"), "88200\n") << stem;
-  }
+  for (const char* stem : {"Loop-Drms.wav", "Loop-Bass.wav", "Loop-Vox.wav", "Loop-Othr.wav"})
+    EXPECT_EQ(stem_info(r, stem), "2\n44100\n16\n88200\n") << stem;
 }
 
 // The source pad given another sample while stemcut runs (the stock's kit load, which empties the
