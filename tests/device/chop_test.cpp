@@ -218,18 +218,19 @@ TEST(Chop, EnteringWithAComputedTypeAndNoSlicesGivesManual) {
 // Threshold Max from 64 (patched at start) down to 32; Zero Snap from Always back to Stock.
 TEST(Chop, ThresholdMaxAndZeroSnapFollowTheSettingsPage) {
   struct {
-    const char *conf, *synth, *row, *log, *k3, *until, *want;
+    const char *conf, *synth, *first, *row, *log, *k3, *until, *want;
   } cases[] = {
-      {"thrmax=2\\n", "synth 0.005 sine 1000 pad 0 0.02 repeat 99", "4", "chop: Threshold Max 32", "cc 18 0", "type=1",
-       "name=\"Threshold\" slices=32 "},
+      {"thrmax=2\\n", "synth 0.005 sine 1000 pad 0 0.02 repeat 99", "chop: Threshold Max 64", "4",
+       "chop: Threshold Max 32", "cc 18 0", "type=1", "name=\"Threshold\" slices=32 "},
       // region starts off the zero crossings, and the engine's cell off again
-      {"zerosnap=1\\n", "synth 1 sine 441", "1", "chop: Zero Snap Stock", "cc 18 18", "slices=4 ",
-       " snap=0 played="},
+      {"zerosnap=1\\n", "synth 1 sine 441", "chop: Zero Snap Always On", "1", "chop: Zero Snap Stock", "cc 18 18",
+       "slices=4 ", " snap=0 played="},
   };
   for (auto c : cases) {
     // SHIFT+PAD 8 opens MIDI Config, B2 the Settings page; the SAMPLE section opens, the encoder
     // goes down to the row, a push edits it, one step back, a push again
-    std::vector<std::string> script = {kScreensFound, "wait-log context: MIDI Config screen @", "note 49 127",
+    std::vector<std::string> script = {kScreensFound, std::string("wait-log ") + c.first,
+                                       "wait-log context: MIDI Config screen @", "note 49 127",
                                        "pad 7 100", "pad 7 0", "note 49 0", "idle", "note 13 127", "note 13 0",
                                        "mod-page-text SAMPLE BROWSER", "cc 100 2", "note 111 127", "note 111 0",
                                        "mod-page-text Threshold Max Slices", std::string("cc 100 ") + c.row,
