@@ -260,3 +260,21 @@ TEST(Chop, RechopQuestionReplayingManualKeepsTheSlices) {
   std::string state = r.out.substr(at, r.out.find('\n', at) - at);
   EXPECT_TRUE(contains(state, " type=0 ") && contains(state, " slices=1 ")) << state;
 }
+
+// Chop mode left while another screen shows: the bank shown before Chop mode is kept until the
+// Sample screen is back, and put back then.
+TEST(Chop, LeavingOnAnotherScreenRestoresTheBankOnTheSampleScreen) {
+  std::string slices = "pad-slices 1 1 0 110250";
+  for (int i = 0; i < 40; i++) slices += " " + std::to_string(i * 2000) + ":" + std::to_string(i * 2000 + 2000);
+  std::vector<std::string> script = to_sample_screen();
+  script.push_back(slices);
+  for (const auto& s : bank(3)) script.push_back(s);
+  script.insert(script.end(), {"chop enter", "wait-log chop: bank D has no slices (40): bank A", "go MainScreen",
+                               "until objects ~ shown MainScreen", "chop leave",
+                               "wait-log chop: exit on another screen: bank D kept for SAMPLE", "idle", "chop-state",
+                               "go SampleScreen", "wait-log chop: exit: bank A -> bank D", "idle", "chop-state", "quit"});
+  device_run r = run_device(script, clicks(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "active=0 type=0 k3=0 name=\"Threshold\" slices=40 bank=0 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "active=0 type=0 k3=0 name=\"Threshold\" slices=40 bank=3 ")) << r.out;
+}
