@@ -278,3 +278,17 @@ TEST(Chop, LeavingOnAnotherScreenRestoresTheBankOnTheSampleScreen) {
   EXPECT_TRUE(contains(r.out, "active=0 type=0 k3=0 name=\"Threshold\" slices=40 bank=0 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "active=0 type=0 k3=0 name=\"Threshold\" slices=40 bank=3 ")) << r.out;
 }
+
+// While the rechop question is open the Chop page's slice reset is held back: the slices stay.
+TEST(Chop, SliceResetSkippedWhileTheQuestionIsOpen) {
+  device_run r = run_device(in_chop({"chop-tap 0.5", "until chop-state ~ slices=2 ", "cc 18 36",
+                                     "mod-page-text CHANGE CHOP TYPE", "chop-reset", "idle", "chop-state",
+                                     "note 12 127", "note 12 0", "wait-log chop: answer Cancel", "chop-reset", "idle",
+                                     "chop-state"}),
+                            clicks("chopwarn=2\\n"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "chop: slice reset skipped (question open)\n")) << r.log();
+  EXPECT_EQ(count_of(r.log(), "chop: slice reset skipped"), 1u) << "after the answer the reset runs\n" << r.log();
+  EXPECT_TRUE(contains(r.out, " slices=2 ")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(r.out.rfind("chop-state ready=")), " slices=0 ")) << r.out;
+}
