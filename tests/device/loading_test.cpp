@@ -102,7 +102,7 @@ TEST(Loading, WithoutAProjectOrAPlaceForTheCopyNothingIsLoaded) {
   log = r.log();
   EXPECT_TRUE(contains(log, "newtrack: copy of '/data/UserContent/Kick.wav' failed -- not loaded\n")) << log;
   EXPECT_TRUE(contains(log, "newtrack: ldwav '/data/UserContent/Kick.wav' pad 1: FAILED\n")) << log;
-  EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= pool 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= pool 0\n")) << "nothing loaded\n" << r.out;
 }
 
 // Kick_A01 on A01, Snr_A03 on A03, Hat on the lowest free pad; the track takes the kit's name.
