@@ -165,9 +165,9 @@ TEST(Split, StemPadsCopyTheSourcePadAndItsEffectsOnlyWhenAsked) {
     EXPECT_TRUE(contains(log, " stem(s) (t+") && !contains(log, " stem(s): ")) << log;
     EXPECT_TRUE(contains(log, "newtrack: pad 1 = copy of pad 0 (mute grp 0.250 -> Off, " + w.fx)) << log;
     EXPECT_EQ(line_of(r.out, "track-pad 1 2 1097 "), "track-pad 1 2 1097 0.000000") << r.out;
-    EXPECT_TRUE(contains(line_of(r.out, "chain track 1 2 "), w.chain)) << r.out;
+    EXPECT_TRUE(contains(line_of(r.out, "chain track 1 pad 2 "), w.chain)) << r.out;
     EXPECT_EQ(line_of(r.out, "track-pad 1 1 1097 "), "track-pad 1 1 1097 0.250000") << r.out;
-    EXPECT_TRUE(contains(line_of(r.out, "chain track 1 1 "), " 0=5'")) << r.out;
+    EXPECT_TRUE(contains(line_of(r.out, "chain track 1 pad 1 "), " 0=5'")) << r.out;
   }
 }
 
