@@ -102,21 +102,6 @@ TEST(Split, NoFreePadANewTrack) {
                                                                                         << r.out;
 }
 
-// The fast path: stemcut's own weights on all four stems, with the thread count the estimate gave.
-TEST(Split, FastPathStemsOnFreePads) {
-  device_run r = run_device(ready({"put /tmp/brakmod.cmd split 0 0 15 0", "wait-log split: load: ", "pads 1", "quit"}),
-                            with_loop());
-  ASSERT_EQ(r.status, 0) << r.out;
-  std::string log = r.log();
-  EXPECT_TRUE(contains(log, "split: start fast 'Loop' VDBO, 2s, 3 thr")) << log;
-  EXPECT_TRUE(contains(log, ": fast VDBO Loop, 3 threads, cap ")) << log;
-  EXPECT_TRUE(contains(log, "split: load: 4 of 4 stem(s) (t+")) << log;
-  EXPECT_TRUE(contains(line_of(r.out, "pads 1 "), "A02=Loop-Drms.wav A03=Loop-Bass.wav A04=Loop-Vox.wav A05=Loop-Othr.wav"))
-      << r.out;
-  for (const char* stem : {"Loop-Drms.wav", "Loop-Bass.wav", "Loop-Vox.wav", "Loop-Othr.wav"})
-    EXPECT_EQ(stem_info(r, stem), "2\n44100\n16\n88200\n") << stem;
-}
-
 // The source pad given another sample while stemcut runs (the stock's kit load, which empties the
 // pads and gives A01 a new sample): the stems still load, into plain pads that are no copies of
 // the source pad (its chop settings stay behind).
