@@ -6,6 +6,7 @@
 // with a plain reading of it.
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/builds/layout.h"
 #include "sample/chop.h"
