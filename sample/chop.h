@@ -46,3 +46,24 @@ int chop_visit(uintptr_t instr, uintptr_t settings);
 int chop_take_visited(uintptr_t keep, uintptr_t instr[16], uintptr_t settings[16]);
 void chop_forget(uintptr_t instr);
 void chop_lists_reset_for_tests();
+
+// Walks of stock memory through the safe reads (chop_walk.cpp), for memory of any bytes.
+// The pad's chop settings when they are of the stock class, else 0; its first layer's sample.
+uintptr_t chop_settings_of(uintptr_t instr, uintptr_t settings_class);
+uintptr_t chop_sample_of(uintptr_t instr);
+// The slices of a sample (a vector of slice records), -1 when unreadable.
+int chop_sample_slices(uintptr_t sample);
+// The pad is one of the first 128 pads of one of these drum tracks (at most 16).
+bool chop_pad_on_tracks(const uintptr_t* tracks, int n, uintptr_t instr);
+// What entering Chop mode finds through the screen's Chop view.
+struct chop_entry_pad {
+  uintptr_t instr, settings, sample;
+  int64_t frames;
+  int slices;  // -1 unreadable
+  int type;    // the settings' type cell; 0 without settings
+};
+void chop_entry_read(uintptr_t screen, uintptr_t settings_class, chop_entry_pad* out);
+// A tap record with an amount: its sample's slice count when 0..127 (the slice it makes), else -1.
+int chop_tap_pending(uintptr_t tap);
+// A played tap's slice index 0..127, else -1.
+int chop_tap_played(uintptr_t play);

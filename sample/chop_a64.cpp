@@ -93,20 +93,8 @@ bool strict_chop() {
   return mode && peek_u32(mode + L::chopm_b1, 1) == 0 && (peek_u32(mode + L::chopm_state, 0) & 2);
 }
 
-// The pad's chop settings when they are of the stock class, else 0.
-uintptr_t settings_of(uintptr_t instr) {
-  uintptr_t s = instr ? peek_ptr(instr + L::instr_chop_settings) : 0;
-  return s && peek_ptr(s) == stock_addr(base_addr, SYM_stock_chop_settings_class) ? s : 0;
-}
-
-uintptr_t sample_of(uintptr_t instr) { return instr ? peek_ptr(instr + L::instr_layer_samples) : 0; }
-
-// The slices of a sample (a vector of slice records), -1 when unreadable.
-int slice_count(uintptr_t sample) {
-  uint64_t v[2];
-  if (!sample || peek_bytes(v, sample + L::sample_slices, sizeof v) != 0 || v[1] < v[0]) return -1;
-  return int((v[1] - v[0]) / L::slice_size);
-}
+uintptr_t settings_class() { return stock_addr(base_addr, SYM_stock_chop_settings_class); }
+uintptr_t settings_of(uintptr_t instr) { return chop_settings_of(instr, settings_class()); }
 
 void post_once(std::atomic<bool>& flag, void (*job)(void*)) {
   if (post_fn && !flag.exchange(true)) ui_post(post_fn, job);
@@ -203,9 +191,8 @@ int on_tap(uintptr_t tap) {
   uintptr_t instr = chop_active() ? eq_current_instr() : 0;
   if (!instr) return 0;
   if (chop_edit_state(instr) != 1) mark(instr, 1);
-  if (!peek_u32(tap + L::choptap_amount, 0)) return 0;
-  int n = slice_count(peek_ptr(tap + L::choptap_sample));
-  if (n >= 0 && n <= 127) pending[n / 64].fetch_or(1ull << (n % 64));
+  int n = chop_tap_pending(tap);
+  if (n >= 0) pending[n / 64].fetch_or(1ull << (n % 64));
   return 0;
 }
 
@@ -225,8 +212,9 @@ void switch_bank(int index) {
 }
 
 int on_tap_play(uintptr_t play) {
-  uint32_t i = peek_u32(play + L::choptapplay_slice, 0xFFFFFFFF);
-  if (i > 127) return 0;
+  int played = chop_tap_played(play);
+  if (played < 0) return 0;
+  uint32_t i = uint32_t(played);
   uint64_t bit = 1ull << (i % 64);
   bool was = pending[i / 64].fetch_and(~bit) & bit;
   int next = chop_bank_after_tap(int(i), was, chop_active(), shown_bank());
@@ -267,15 +255,7 @@ void restore_job(void*) {
 // The pad is still one of a drum track's (at most 128 pads of each).
 bool on_drum_track(uintptr_t instr) {
   uintptr_t tracks[16];
-  int n = padroute_drum_tracks(tracks);
-  for (int t = 0; t < n; t++) {
-    uintptr_t program = peek_ptr(tracks[t] + L::track_program);
-    uintptr_t begin = program ? peek_ptr(program + L::program_pads_begin) : 0;
-    uintptr_t end = program ? peek_ptr(program + L::program_pads_end) : 0;
-    for (uintptr_t p = begin; p && p < end && p < begin + 8 * 128; p += 8)
-      if (peek_ptr(p) == instr) return true;
-  }
-  return false;
+  return chop_pad_on_tracks(tracks, padroute_drum_tracks(tracks), instr);
 }
 
 void to_manual(uintptr_t instr, uintptr_t settings, const char* reason) {
@@ -402,20 +382,16 @@ void slice_reset(uintptr_t view) {
 void type_name(void* out, double position) { string_make(out, chop_type_name(position)); }
 
 void enter(uintptr_t screen) {
-  uintptr_t mode = screen ? peek_ptr(screen + L::smode_chop) : 0;
-  uintptr_t view = mode ? peek_ptr(mode + L::chopm_view) : 0;
-  uintptr_t instr = view ? peek_ptr(view + L::chopview_instr) : 0;
-  uintptr_t settings = settings_of(instr), sample = sample_of(instr);
-  int64_t frames = sample ? int64_t(peek_ptr(sample + L::sample_frames)) : 0;
-  if (sample && slice_count(sample) == 0 && frames > 0) {
-    slices_whole(sample + L::sample_slices, 0, 1, frames);
-    int type = settings ? int(peek_u32(settings + L::chopset_type, 0)) : 0;
-    if (type) {
+  chop_entry_pad e;
+  chop_entry_read(screen, settings_class(), &e);
+  if (e.sample && e.slices == 0 && e.frames > 0) {
+    slices_whole(e.sample + L::sample_slices, 0, 1, e.frames);
+    if (e.type) {
       own_change = true;
-      set_chop_type(settings, 0);
+      set_chop_type(e.settings, 0);
       own_change = false;
     }
-    bkn_log("chop: pad %p has no slices: Manual, one slice (len %d, type was %d)\n", (void*)instr, int(frames), type);
+    bkn_log("chop: pad %p has no slices: Manual, one slice (len %d, type was %d)\n", (void*)e.instr, int(e.frames), e.type);
   }
   stock_enter(screen);
 }
@@ -611,7 +587,7 @@ int chop_slice_count() {
   if (!ready || !chop_active()) return -1;
   uintptr_t instr = eq_current_instr();
   if (!instr) return -1;
-  int n = slice_count(sample_of(instr));
+  int n = chop_sample_slices(chop_sample_of(instr));
   return n < 0 ? 0 : n;
 }
 

@@ -28,3 +28,20 @@ int rschops_map_onto(const rschops_slice* snap, int n, int64_t start, int64_t en
                      void (*kept)(const rschops_slice& from, const rschops_slice& to) = nullptr);
 // The source's slices scaled from its length onto a stem's: the count.
 int rschops_scale(const rschops_slice* in, int n, int64_t from_length, int64_t to_length, rschops_slice out[128]);
+
+// Reads of stock memory through the safe reads (rschops_walk.cpp), for memory of any bytes.
+// A sample's slices, at most the first 128: the count kept; `total` is the vector's length.
+int rschops_read_slices(uintptr_t sample, rschops_slice out[128], int* total);
+int64_t rschops_length(uintptr_t sample);
+// The sample has its information: a length or a rate.
+bool rschops_has_info(uintptr_t sample);
+uintptr_t rschops_first_sample(uintptr_t instr);
+// What the snapshot reads of the source pad.
+struct rschops_pad {
+  uintptr_t sample;    // layer 1's
+  int other_layer;     // 2..8: the lowest other layer holding a sample; 0 none; -1 unreadable
+  int32_t chop;        // layer 1's chop index (-1 unreadable)
+  int64_t start, end;  // layer 1's play range
+  int reverse;
+};
+void rschops_read_pad(uintptr_t instr, rschops_pad* out);

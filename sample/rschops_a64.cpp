@@ -37,27 +37,13 @@ int reverse;
 int snap_count;
 rschops_slice snap[128], mapped[128], copied[128];
 
-int read_slices(uintptr_t sample, rschops_slice out[128], int* total) {
-  uintptr_t begin = peek_ptr(sample + L::sample_slices), end = peek_ptr(sample + L::sample_slices + 8);
-  *total = 0;
-  if (!begin || end <= begin || (end - begin) % L::slice_size) return 0;
-  int n = int((end - begin) / L::slice_size);
-  *total = n;
-  int kept = 0;
-  for (int i = 0; i < n && kept < 128; i++) {
-    int32_t v[3];
-    if (peek_bytes(v, begin + uintptr_t(i) * L::slice_size, sizeof v) != 0) break;
-    out[kept++] = rschops_slice{v[L::slice_start / 4], v[L::slice_end / 4], v[L::slice_loop / 4]};
-  }
-  return kept;
-}
-
-int64_t length_of(uintptr_t sample) { return int64_t(peek_ptr(sample + L::sample_frames)); }
-uintptr_t first_sample(uintptr_t instr) { return instr ? peek_ptr(instr + L::instr_layer_samples) : 0; }
+int read_slices(uintptr_t sample, rschops_slice out[128], int* total) { return rschops_read_slices(sample, out, total); }
+int64_t length_of(uintptr_t sample) { return rschops_length(sample); }
+uintptr_t first_sample(uintptr_t instr) { return rschops_first_sample(instr); }
 
 void write_slices(uintptr_t dest, uintptr_t sample, const rschops_slice* slices, int n) {
   uintptr_t layer = first_sample(dest);
-  if (!sample || layer != sample) {
+  if (!sample || layer != sample || !rschops_has_info(sample)) {
     bkn_log("rschops: no write (dest layer sample %p, new %p)\n", reinterpret_cast<void*>(layer),
             reinterpret_cast<void*>(sample));
     return;
@@ -112,32 +98,26 @@ void rschops_init(uintptr_t base) {
 void rschops_snapshot(uintptr_t instr) {
   have_snapshot = false;
   snap_count = 0;
-  uintptr_t sample = first_sample(instr);
-  if (!ready.load() || !sample) return;
-  uintptr_t layers[L::instr_layer_count];
-  if (peek_bytes(layers, instr + L::instr_layer_samples, sizeof layers) != 0) return;
-  for (int i = 1; i < L::instr_layer_count; i++)
-    if (layers[i]) {
-      bkn_log("rschops: layer %d has a sample -- chops not kept\n", i + 1);
-      return;
-    }
-  int32_t chop = int32_t(peek_u32(instr + L::instr_chop_index, uint32_t(-1)));
-  if (chop >= 0 && chop <= 127) {
-    bkn_log("rschops: pad plays chop %d only -- no chops to keep\n", chop);
+  rschops_pad pad;
+  rschops_read_pad(instr, &pad);
+  if (!ready.load() || !pad.sample) return;
+  if (pad.other_layer > 0) {
+    bkn_log("rschops: layer %d has a sample -- chops not kept\n", pad.other_layer);
+    return;
+  }
+  if (pad.chop >= 0 && pad.chop <= 127) {
+    bkn_log("rschops: pad plays chop %d only -- no chops to keep\n", pad.chop);
     return;
   }
   // the region: layer 1's play range, its loop from the stock's region record
-  uintptr_t layer = instr + L::instr_layer1;
-  uintptr_t rec = S.layer_region(layer);
-  int64_t region[2] = {int32_t(peek_u32(layer + L::layer_play_start, 0)), int32_t(peek_u32(layer + L::layer_play_end, 0))};
-  if (!rec) return;
+  if (!S.layer_region(instr + L::instr_layer1)) return;
   int total;
   rschops_slice all[128];
-  int n = read_slices(sample, all, &total);
-  if (!n || region[0] >= region[1]) return;
-  region_start = region[0];
-  region_end = region[1];
-  reverse = int(peek_u32(instr + L::instr_reverse, 0) & 1);
+  int n = read_slices(pad.sample, all, &total);
+  if (!n || pad.start >= pad.end) return;
+  region_start = pad.start;
+  region_end = pad.end;
+  reverse = pad.reverse;
   snap_count = rschops_clip(all, n, region_start, region_end, snap);
   have_snapshot = snap_count > 0;
   bkn_log("rschops: snapshot %d of %d chops, region [%lld..%lld) reverse %d\n", snap_count, total,

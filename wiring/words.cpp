@@ -75,7 +75,8 @@ int ldwav(const synth_line& l) {
   if (!newtrack_ldwav_post) return 0;
   char path[512];
   if (sscanf(l.text, "%*s %*i %511s", path) != 1) return 0;
-  if (!synth_in(l.v[0], 1, 16) || !synth_wav_path_ok(path)) return -1;
+  // any of the program's 128 pads, A01 included
+  if (!synth_in(l.v[0], 0, 127) || !synth_wav_path_ok(path)) return -1;
   newtrack_ldwav_post(l.v[0], path);
   return 1;
 }

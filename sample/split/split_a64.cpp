@@ -24,6 +24,7 @@
 #include "sample/rschops.h"
 #include "sample/split/split_digests.h"
 #include "sample/split/split_job.h"
+#include "sample/split/split_load.h"
 #include "sample/split/split_proc.h"
 #include "sample/split/split_state.h"
 #include "sequencer/tseq/tseq.h"
@@ -182,85 +183,35 @@ const split_stock kStock{[](uintptr_t s) { return sample_ready(s); },
 
 // ---- loading the stems ----
 
-// The step's refusal, or null when the stems may load.
-const char* load_refusal(split_job* j, long avail) {
-  uintptr_t program = eq_pad_instr(0) ? eq_current_program() : 0;
-  if (program != j->program) return "Track changed";
-  if (!j->new_track)
-    for (int i = 0; i < j->outputs; i++)
-      if (pad_in_use_fn(program, j->pads[i])) return "Pads are not empty";
-  if (avail >= 0 && avail < 180) {
-    split_state().memory_low.store(1);
-    return "Stopped: memory low";
-  }
-  if (free_mib_of("/data") < j->data_need + 450) return "Internal storage full: save to SD";
-  return nullptr;
+uintptr_t current_program() { return eq_pad_instr(0) ? eq_current_program() : 0; }
+float tempo_of(uintptr_t sample) {
+  uint32_t bits = peek_u32(sample + L::sample_tempo, 0);
+  float tempo;
+  memcpy(&tempo, &bits, sizeof tempo);
+  return tempo;
 }
+int in_use(uintptr_t program, int pad) { return pad_in_use_fn(program, pad); }
+long avail_now() { return loadguard_avail_mib(); }
+
+const split_loader kLoader{current_program,
+                           in_use,
+                           avail_now,
+                           free_mib_of,
+                           pad_of_program,
+                           first_sample,
+                           padroute_drum_tracks,
+                           program_of_track,
+                           tempo_of,
+                           newtrack_load_wavs,
+                           newtrack_load_wavs_new_track,
+                           nullptr,
+                           tseq_tempo_pin,
+                           "/data"};
 
 void load_on_ui(void* captured) {
-  split_job* j = job_of(captured);
-  long avail = loadguard_avail_mib();
-  const char* text = load_refusal(j, avail);
-  int loaded = 0;
-  uintptr_t target = j->program;
-  if (!text) {
-    newtrack_load_options options{j->program, uint32_t(j->source_pad), j->copy_fx};
-    const newtrack_load_options* opt = &options;
-    if (first_sample(eq_pad_instr(j->source_pad)) != j->sample) {
-      bkn_log("split: source pad %d changed -- stems on empty pads\n", j->source_pad);
-      opt = nullptr;
-    }
-    const char* paths[4];
-    uint32_t pads[4];
-    for (int i = 0; i < j->outputs; i++) {
-      paths[i] = j->stem_paths[i];
-      pads[i] = uint32_t(j->pads[i]);
-    }
-    if (j->new_track) {
-      int count = 0;
-      int index = track_of(j->program, &count);
-      if (count >= 16 || index != j->track) {
-        text = "Track changed";
-      } else {
-        loaded = newtrack_load_wavs_new_track(paths, pads, j->outputs, "Split", index, opt);
-        uintptr_t tracks[16];
-        int n = padroute_drum_tracks(tracks);
-        target = index + 1 < n ? program_of_track(tracks[index + 1]) : 0;
-        if (loaded < 0) text = "No new track";
-        else if (loaded < j->outputs) text = "Not all stems loaded";
-      }
-    } else {
-      loaded = newtrack_load_wavs(paths, pads, j->outputs, "Split", opt);
-      if (loaded < j->outputs) text = "Not all stems loaded";
-    }
-  }
-  if (loaded < 0) loaded = 0;
-  float tempo = 0;
-  if (j->sample) {
-    uint32_t bits = peek_u32(j->sample + L::sample_tempo, 0);
-    memcpy(&tempo, &bits, sizeof tempo);
-  }
-  if (loaded > 0) {
-    for (int i = 0; i < j->outputs; i++) {
-      uintptr_t instr = target ? pad_of_program(target, j->pads[i]) : 0;
-      uintptr_t stem = first_sample(instr);
-      if (!instr || !stem || stem == j->sample) continue;
-      if (rschops_copy) rschops_copy(j->sample, instr);
-      if (tempo > 0) tseq_tempo_pin(stem, tempo);
-    }
-    bkn_log("split: stem tempo %.2f (the source)%s\n", double(tempo), tempo > 0 ? "" : ": none, stock guesses");
-  }
-  char work[300];
-  snprintf(work, sizeof work, "%s/.split", j->sd_root);
-  loadguard_empty_folder(work);
-  bkn_log("split: load: %d of %d stem(s)%s%s (t+%ld ms)\n", loaded, j->outputs, text ? ": " : "", text ? text : "",
-          long(split_now_ms() - split_state().started_ms));
-  char status[48];
-  if (text) snprintf(status, sizeof status, "%s", text);
-  else snprintf(status, sizeof status, "%d stem%s loaded", loaded, loaded == 1 ? "" : "s");
-  split_set_text(status);
-  split_state().phase.store(text ? kSplitMessage : kSplitDone);
-  split_job_release(kStock, j);
+  split_loader s = kLoader;
+  s.copy_chops = rschops_copy;  // weak: absent, the stems keep no chops
+  split_load_stems(s, kStock, job_of(captured));
 }
 
 // ---- the developer start ----

@@ -219,11 +219,18 @@ void split_line(split_lines* s, const char* line) {
     }
   } else if (starts(line, "stemcut: ")) {
     const char* rest = line + 9;
-    if (starts(line, "stemcut: cannot write") || starts(line, "stemcut: cannot rename"))
+    // a write line carries a path, whose name may hold any word ("Metalloc"): only its reason,
+    // after the last ": ", may speak of memory
+    bool write_line = starts(line, "stemcut: cannot write") || starts(line, "stemcut: cannot rename");
+    const char* said = line;
+    if (write_line) {
       set_text(s, "Cannot write to the SD card");
-    else if (!starts(rest, "SCHED_IDLE:") && !starts(rest, "ioprio idle:"))
+      said = "";
+      for (const char* c = strstr(line, ": "); c; c = strstr(c + 1, ": ")) said = c + 2;
+    } else if (!starts(rest, "SCHED_IDLE:") && !starts(rest, "ioprio idle:")) {
       set_text(s, rest);
-    if (speaks_of_memory(line)) s->memory_words = 1;
+    }
+    if (speaks_of_memory(said)) s->memory_words = 1;
   }
   if (!starts(line, "progress ") && s->log) s->log(line);
 }

@@ -195,6 +195,14 @@ int state_command(const char*) {
   return 1;
 }
 
+// "chop-reset": the user resets the shown pad's slices on the Chop page (its one other caller of
+// the reset besides K3's chop).
+int reset_command(const char*) {
+  ui_run([](void*) { stock_chop_reset(chop_mode()->view); }, nullptr);
+  printf("chop-reset\n");
+  return 1;
+}
+
 }  // namespace
 
 StockChopMode* chop_mode() {
@@ -390,4 +398,5 @@ void chop_on_cc(int controller, int value) {
 
 const sim_command chop_commands[] = {
     {"chop", chop_command}, {"chop-tap", tap_command}, {"chop-state", state_command}, {"extract", extract_command},
+    {"chop-reset", reset_command},
     {nullptr, nullptr}};

@@ -16,7 +16,6 @@
 #include "sim/stock/project/undo.h"
 #include "sim/stock/stock.h"
 #include "tracks/newtrack/newtrack.h"
-#include "tracks/newtrack/newtrack_load.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -245,48 +244,7 @@ int mod_group(const char* args) {
 
 }  // namespace
 
-namespace {
-
-// "PAD PATH": newtrack_ldwav_post, one file into a pad of the current track. "PAD PATH AFTER":
-// newtrack_load_wavs_new_track, the file into a new track after track AFTER (from 0), on the UI
-// thread: "mod-ldwav loaded N".
-int mod_ldwav(const char* args) {
-  static int pad, after, model_track, model_pad, keep;
-  static char path[1024];
-  int n = sscanf(args, "%d %1023s %d %d %d %d", &pad, path, &after, &model_track, &model_pad, &keep);
-  if (n < 2) return 0;
-  if (n == 2) {
-    if (auto post = found<void (*)(int, const char*)>("_Z19newtrack_ldwav_postiPKc")) {
-      post(pad, path);
-      printf("mod-ldwav posted\n");
-    }
-    return 1;
-  }
-  using load_fn = int (*)(const char* const*, const uint32_t*, int, const char*, int, const void*);
-  static load_fn load;
-  load = found<load_fn>("_Z28newtrack_load_wavs_new_trackPKPKcPKjiS0_iPK21newtrack_load_options");
-  if (!load) return 1;
-  static int loaded;
-  static bool model;
-  model = n >= 6;
-  ui_run([](void*) {
-    const char* paths[] = {path};
-    const uint32_t pads[] = {uint32_t(pad)};
-    StockProject* p = stock_app().project;
-    bool known = model && p && model_track >= 1 && model_track <= int(p->tracks.size());
-    newtrack_load_options options{known ? uintptr_t(p->tracks[size_t(model_track - 1)]->program) : 0,
-                                  uint32_t(model_pad), keep};
-    loaded = load(paths, pads, 1, "Split", after, known ? &options : nullptr);
-  }, nullptr);
-  printf("mod-ldwav loaded %d\n", loaded);
-  return 1;
-}
-
-}  // namespace
-
-
 const sim_command modhook_commands[] = {
-    {"mod-ldwav", mod_ldwav},
     {"mod-takeover", mod_takeover},
     {"mod-pad-vel", mod_pad_vel},
     {"mod-erase", mod_erase},

@@ -202,3 +202,95 @@ TEST(Chop, AnEmptySampleGetsNoSliceOnEntering) {
   EXPECT_TRUE(contains(r.out, " slices=0 ")) << r.out;
   EXPECT_FALSE(contains(r.log(), "has no slices")) << r.log();
 }
+
+// A pad chopped by Regions whose sample has no slices: entering gives it one slice and Manual,
+// so the stock does not chop it again.
+TEST(Chop, EnteringWithAComputedTypeAndNoSlicesGivesManual) {
+  device_options opt = clicks("");
+  opt.pre.push_back("echo 'pad-chop 0 2 3' >> /data/Song.xpj");
+  std::vector<std::string> script = to_sample_screen();
+  script.insert(script.end(), {"chop enter", "wait-log chop: active=1", "idle", "chop-state", "quit"});
+  device_run r = run_device(script, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "active=1 type=0 ") && contains(r.out, " slices=1 ")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "has no slices: Manual, one slice (len 110250, type was 2)\n")) << r.log();
+}
+
+// The settings changed on the Settings page while the device runs: the patched words follow.
+// Threshold Max from 64 (patched at start) down to 32; Zero Snap from Always back to Stock.
+TEST(Chop, ThresholdMaxAndZeroSnapFollowTheSettingsPage) {
+  struct {
+    const char *conf, *synth, *first, *row, *log, *k3, *until, *want;
+  } cases[] = {
+      {"thrmax=2\\n", "synth 0.005 sine 1000 pad 0 0.02 repeat 99", "chop: Threshold Max 64", "4",
+       "chop: Threshold Max 32", "cc 18 0", "type=1", "name=\"Threshold\" slices=32 "},
+      // region starts off the zero crossings, and the engine's cell off again
+      {"zerosnap=1\\n", "synth 1 sine 441", "chop: Zero Snap Always On", "1", "chop: Zero Snap Stock", "cc 18 18",
+       "slices=4 ", " snap=0 played="},
+  };
+  for (auto c : cases) {
+    // SHIFT+PAD 8 opens MIDI Config, B2 the Settings page; the SAMPLE section opens, the encoder
+    // goes down to the row, a push edits it, one step back, a push again
+    std::vector<std::string> script = {kScreensFound, std::string("wait-log ") + c.first,
+                                       "wait-log context: MIDI Config screen @", "note 49 127",
+                                       "pad 7 100", "pad 7 0", "note 49 0", "idle", "note 13 127", "note 13 0",
+                                       "mod-page-text SAMPLE BROWSER", "cc 100 2", "note 111 127", "note 111 0",
+                                       "mod-page-text Threshold Max Slices", std::string("cc 100 ") + c.row,
+                                       "note 111 127", "note 111 0", "cc 100 127", "note 111 127", "note 111 0",
+                                       std::string("wait-log ") + c.log};
+    std::vector<std::string> chop = in_chop({c.k3, "until chop-state ~ " + std::string(c.until), "chop-state"});
+    script.insert(script.end(), chop.begin(), chop.end());
+    device_run r = run_device(script, clicks(c.conf, c.synth));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, c.want)) << c.log << "\n" << r.out;
+    if (c.conf[0] == 'z') EXPECT_TRUE(contains(r.out, "starts=0,11025,22050,33075\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "until timeout")) << r.out;
+    EXPECT_FALSE(contains(r.log(), "-- Threshold stays at")) << r.log();
+  }
+}
+
+// K3 turned to its top while the question is open: "Do It!" replays Manual, and the slices stay.
+TEST(Chop, RechopQuestionReplayingManualKeepsTheSlices) {
+  device_run r = run_device(in_chop({"cc 18 36", "mod-page-text CHANGE CHOP TYPE", "cc 18 127", "idle", "note 14 127",
+                                     "note 14 0", "wait-log chop: Do It, but K3 is on Manual", "idle", "chop-state"}),
+                            clicks("chopwarn=2\\n"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "chop: Do It, but K3 is on Manual -- slices kept\n")) << r.log();
+  EXPECT_FALSE(contains(r.log(), "chop: Do It -- Chop Type")) << r.log();
+  size_t at = r.out.rfind("chop-state ready=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string state = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_TRUE(contains(state, " type=0 ") && contains(state, " slices=1 ")) << state;
+}
+
+// Chop mode left while another screen shows: the bank shown before Chop mode is kept until the
+// Sample screen is back, and put back then.
+TEST(Chop, LeavingOnAnotherScreenRestoresTheBankOnTheSampleScreen) {
+  std::string slices = "pad-slices 1 1 0 110250";
+  for (int i = 0; i < 40; i++) slices += " " + std::to_string(i * 2000) + ":" + std::to_string(i * 2000 + 2000);
+  std::vector<std::string> script = to_sample_screen();
+  script.push_back(slices);
+  for (const auto& s : bank(3)) script.push_back(s);
+  script.insert(script.end(), {"chop enter", "wait-log chop: bank D has no slices (40): bank A", "go MainScreen",
+                               "until objects ~ shown MainScreen", "chop leave",
+                               "wait-log chop: exit on another screen: bank D kept for SAMPLE", "idle", "chop-state",
+                               "go SampleScreen", "wait-log chop: exit: bank A -> bank D", "idle", "chop-state", "quit"});
+  device_run r = run_device(script, clicks(3));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "active=0 type=0 k3=0 name=\"Threshold\" slices=40 bank=0 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "active=0 type=0 k3=0 name=\"Threshold\" slices=40 bank=3 ")) << r.out;
+}
+
+// While the rechop question is open the Chop page's slice reset is held back: the slices stay.
+TEST(Chop, SliceResetSkippedWhileTheQuestionIsOpen) {
+  device_run r = run_device(in_chop({"chop-tap 0.5", "until chop-state ~ slices=2 ", "cc 18 36",
+                                     "mod-page-text CHANGE CHOP TYPE", "chop-reset", "idle", "chop-state",
+                                     "note 12 127", "note 12 0", "wait-log chop: answer Cancel", "chop-reset", "idle",
+                                     "chop-state"}),
+                            clicks("chopwarn=2\\n"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.log(), "chop: slice reset skipped (question open)\n")) << r.log();
+  EXPECT_EQ(count_of(r.log(), "chop: slice reset skipped"), 1u) << "after the answer the reset runs\n" << r.log();
+  EXPECT_TRUE(contains(r.out, " slices=2 ")) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(r.out.rfind("chop-state ready=")), " slices=0 ")) << r.out;
+}

@@ -25,6 +25,19 @@ std::vector<std::string> ready(std::vector<std::string> script) {
   return script;
 }
 
+// The developer command file's "ldwav": one file into a pad of the current track.
+device_options with_words(device_options opt) {
+  opt.env.push_back("BRAKMOD_SYNTH=1");
+  return opt;
+}
+std::vector<std::string> words_ready(std::vector<std::string> script) {
+  script.insert(script.begin(), "wait-log synth: watcher on");
+  return ready(script);
+}
+std::string ldwav(int pad, const std::string& path) {
+  return "put /tmp/brakmod.cmd ldwav " + std::to_string(pad) + " " + path;
+}
+
 using script = std::vector<std::string>;
 
 // A push on a file in the Sample Select or the Load Project browser, once the library found the
@@ -47,10 +60,11 @@ script operator+(script a, const script& b) {
 TEST(Loading, AFileLoadedTwiceIsCopiedUnderTheNextFreeNumber) {
   device_options opt;
   opt.pre = {project(1), touch(std::string(kUser) + "/Kick.wav")};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 1 /data/UserContent/Kick.wav",
-                             "wait-log pad 1: ", "mod-ldwav 2 /data/UserContent/Kick.wav", "wait-log pad 2: ",
-                             "mod-ldwav 3 /data/UserContent/Missing.wav", "wait-log pad 3: ", "pads 1", "undo-name", "quit"}),
-                            opt);
+  device_run r = run_device(words_ready({"project-load /data/Song.xpj", ldwav(1, "/data/UserContent/Kick.wav"),
+                                         "wait-log pad 1: ", ldwav(2, "/data/UserContent/Kick.wav"), "wait-log pad 2: ",
+                                         ldwav(3, "/data/UserContent/Missing.wav"), "wait-log synth: value out of range",
+                                         "pads 1", "undo-name", "quit"}),
+                            with_words(opt));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= A02=Kick.wav A03=Kick001.wav pool 2\nundo-name \"Split \"\n"))
       << r.out;
@@ -59,25 +73,36 @@ TEST(Loading, AFileLoadedTwiceIsCopiedUnderTheNextFreeNumber) {
   EXPECT_EQ(r.file(data + "Kick001.wav"), "RIFF");
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "newtrack: ldwav '/data/UserContent/Kick.wav' pad 2: loaded\n")) << log;
-  EXPECT_TRUE(contains(log, "newtrack: copy of '/data/UserContent/Missing.wav' failed -- not loaded\n")) << log;
-  EXPECT_TRUE(contains(log, "newtrack: ldwav '/data/UserContent/Missing.wav' pad 3: FAILED\n")) << log;
+  // a file that is not there never reaches the load
+  EXPECT_TRUE(contains(log, "synth: value out of range in 'ldwav 3 /data/UserContent/Missing.wav'\n")) << log;
+  EXPECT_FALSE(contains(log, "pad 3: ")) << log;
 }
 
-// No project file: nothing to copy into. A path too long for the request is refused whole,
-// never cut into another file's path.
-TEST(Loading, WithoutAProjectOrWithAnOverlongPathNothingIsLoaded) {
+// No project file: nothing to copy into. A data folder that is a file: the copy fails and the
+// pad stays empty. A command too long for the command file is refused whole, never cut into
+// another file's path.
+TEST(Loading, WithoutAProjectOrAPlaceForTheCopyNothingIsLoaded) {
   device_options opt;
   opt.pre = {touch(std::string(kUser) + "/Kick.wav")};
   const std::string overlong = "/data/" + std::string(510, 'k') + ".wav";
-  device_run r = run_device({"mod-ldwav 0 /data/UserContent/Kick.wav", "wait-log pad 0: ", "mod-ldwav 5 " + overlong,
-                             "wait-log pad 5: ", "quit"},
-                            opt);
+  device_run r = run_device({"wait-log synth: watcher on", ldwav(0, "/data/UserContent/Kick.wav"), "wait-log pad 0: ",
+                             ldwav(5, overlong), "wait-log synth: /tmp/brakmod.cmd refused", "quit"},
+                            with_words(opt));
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_TRUE(contains(log, "newtrack: Split: no project -- nothing loaded\n")) << log;
-  EXPECT_TRUE(contains(log, "newtrack: ldwav '/data/kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk...' pad 5: FAILED (path longer "
-                            "than 511)\n"))
-      << log;
+  EXPECT_TRUE(contains(log, "synth: /tmp/brakmod.cmd refused (longer than 255 bytes) -- deleted\n")) << log;
+  EXPECT_FALSE(contains(log, "pad 5: ")) << log;
+
+  opt.pre.push_back(project(1));
+  r = run_device(words_ready({"project-load /data/Song.xpj", "put /data/TempProjects/Temp-Project_[ProjectData]",
+                              ldwav(1, "/data/UserContent/Kick.wav"), "wait-log pad 1: ", "pads 1", "quit"}),
+                 with_words(opt));
+  ASSERT_EQ(r.status, 0) << r.out;
+  log = r.log();
+  EXPECT_TRUE(contains(log, "newtrack: copy of '/data/UserContent/Kick.wav' failed -- not loaded\n")) << log;
+  EXPECT_TRUE(contains(log, "newtrack: ldwav '/data/UserContent/Kick.wav' pad 1: FAILED\n")) << log;
+  EXPECT_TRUE(contains(r.out, "pads 1 \"Track 1\" A01= pool 0\n")) << "nothing loaded\n" << r.out;
 }
 
 // Kick_A01 on A01, Snr_A03 on A03, Hat on the lowest free pad; the track takes the kit's name.
@@ -184,49 +209,6 @@ TEST(Loading, LoadKitOnANewTrackIsOneUndoStep) {
   EXPECT_TRUE(contains(r.log(), "newtrack: Load Kit: 'Kit' on track 2: 1 WAV(s), name \"Kit\"\n")) << r.log();
 }
 
-// A file into a new track after a given one.
-TEST(Loading, AFileIntoANewTrackAfterAnother) {
-  device_options opt;
-  opt.pre = {project(2), touch(std::string(kUser) + "/Snare.wav")};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 4 /data/UserContent/Snare.wav 0", "tracks",
-                                   "pads 2", "quit"}),
-                            opt);
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "mod-ldwav loaded 1\ntracks 3 current 2:")) << r.out;
-  EXPECT_TRUE(contains(r.out, "pads 2 \"Track 2\" A05=Snare.wav pool 1\n")) << r.out;
-  EXPECT_TRUE(contains(r.log(), "newtrack: Split: new track 2 after 1, 1 of 1 loaded\n")) << r.log();
-}
-
-// A file loaded as a copy of a model pad: the copy gets no mute group and loses the model's pad
-// effects unless they are kept; the model keeps both.
-TEST(Loading, ACopyOfAModelPadDropsItsMuteGroupAndItsEffectsUnlessKept) {
-  device_options opt;
-  opt.pre = {project(1), touch(std::string(kUser) + "/Snare.wav")};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "track-pad 1 1 1097 0.25", "insert 1 0 5 1",
-                                   "mod-ldwav 4 /data/UserContent/Snare.wav 0 1 0 0",
-                                   "mod-ldwav 6 /data/UserContent/Snare.wav 1 1 0 1", "track-pad 2 5 1097",
-                                   "chain track 2 5", "track-pad 3 7 1097", "chain track 3 7", "track-pad 1 1 1097",
-                                   "chain track 1 1", "quit"}),
-                            opt);
-  ASSERT_EQ(r.status, 0) << r.out;
-  auto line = [&](const std::string& head) {
-    size_t at = r.out.find("\n" + head);
-    return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
-  };
-  EXPECT_EQ(count_of(r.out, "mod-ldwav loaded 1\n"), 2u) << r.out;
-  EXPECT_EQ(line("track-pad 2 5 1097 "), "track-pad 2 5 1097 0.000000") << r.out;
-  EXPECT_EQ(line("track-pad 3 7 1097 "), "track-pad 3 7 1097 0.000000") << r.out;
-  EXPECT_EQ(line("track-pad 1 1 1097 "), "track-pad 1 1 1097 0.250000") << r.out;
-  EXPECT_TRUE(contains(line("chain track 2 "), " 0=-")) << r.out;
-  EXPECT_TRUE(contains(line("chain track 3 "), " 0=5'")) << r.out;
-  EXPECT_TRUE(contains(line("chain track 1 "), " 0=5'")) << r.out;
-  std::string log = r.log();
-  EXPECT_TRUE(contains(log, "newtrack: pad 4 = copy of pad 0 (mute grp 0.250 -> Off, FX removed, slots 0x1 removed; "))
-      << log;
-  EXPECT_TRUE(contains(log, "newtrack: pad 6 = copy of pad 0 (mute grp 0.250 -> Off, FX kept, slots 0x0 removed; "))
-      << log;
-}
-
 // The stock's kit load empties the sample pool first, and with it every track's pads; with two
 // drum tracks the library keeps the pool, and the repeated name gets a number.
 TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
@@ -234,10 +216,10 @@ TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum Kick\\ntrack drum Track 2\\ncurrent 0\\n' > /data/Song.xpj",
              touch(dir + "Kick.wav"), touch(dir + "Rim.wav")};
-  device_run r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 0 /data/UserContent/Kick/Rim.wav",
-                                   "wait-log pad 0: ", "track 2", "stock-kit /data/UserContent/Kick",
-                                   "wait-log Load Kit: track 2", "pads 1", "pads 2", "undo", "pads 2", "quit"}),
-                            opt);
+  device_run r = run_device(words_ready({"project-load /data/Song.xpj", ldwav(0, "/data/UserContent/Kick/Rim.wav"),
+                                         "wait-log pad 0: ", "track 2", "stock-kit /data/UserContent/Kick",
+                                         "wait-log Load Kit: track 2", "pads 1", "pads 2", "undo", "pads 2", "quit"}),
+                            with_words(opt));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 1 \"Kick\" A01=Rim.wav pool 3\npads 2 \"Kick-2\" A01=Kick.wav A02=Rim.wav pool 3\n"))
       << r.out;
@@ -254,9 +236,9 @@ TEST(Loading, AStockKitLoadWithTwoDrumTracksKeepsTheOtherTracksSamples) {
   // one drum track: the stock clears its pool as it would
   device_options one = opt;
   one.pre[0] = "printf 'vaz-project 1\\ntrack drum Kick\\n' > /data/Song.xpj";
-  r = run_device(ready({"project-load /data/Song.xpj", "mod-ldwav 5 /data/UserContent/Kick/Rim.wav", "wait-log pad 5: ",
-                        "stock-kit /data/UserContent/Kick", "pads 1", "quit"}),
-                 one);
+  r = run_device(words_ready({"project-load /data/Song.xpj", ldwav(5, "/data/UserContent/Kick/Rim.wav"),
+                              "wait-log pad 5: ", "stock-kit /data/UserContent/Kick", "pads 1", "quit"}),
+                 with_words(one));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "pads 1 \"Kick\" A01=Kick.wav A02=Rim.wav pool 2\n")) << r.out;
   EXPECT_FALSE(contains(r.log(), "sample pool kept")) << r.log();

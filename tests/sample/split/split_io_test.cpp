@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,6 +79,32 @@ TEST_F(SplitFiles, InputFileReadBackBySox) {
   std::vector<float> back(data.size());
   memcpy(back.data(), raw.data(), raw.size());
   for (size_t i = 0; i < data.size(); i++) ASSERT_NEAR(back[i], data[i], 1e-6) << i;  // sox keeps 32-bit integers
+}
+
+// The job's buffered writer, in chunks of uneven sizes past its buffer's end: every frame read
+// back in place.
+TEST_F(SplitFiles, BufferedInputFileReadBackBySox) {
+  std::string in = path("in.wav");
+  split_wav_out out{open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 0, false};
+  ASSERT_GE(out.fd, 0);
+  const uint32_t frames = 300000;  // 2.4 MB
+  std::vector<float> data(frames * 2);
+  for (uint32_t i = 0; i < data.size(); i++) data[i] = float(i % 65536) / 65536.0f - 0.5f;
+  uint8_t head[44];
+  split_wav_header(head, 2, 44100, frames);
+  ASSERT_TRUE(split_wav_put(&out, head, sizeof head));
+  for (uint32_t at = 0, step = 1; at < frames; step = step * 7 % 20011 + 1) {
+    uint32_t n = std::min(step, frames - at);
+    ASSERT_TRUE(split_wav_put(&out, data.data() + 2 * at, size_t(n) * 8));
+    at += n;
+  }
+  ASSERT_TRUE(split_wav_flush(&out));
+  close(out.fd);
+  std::string raw = run(std::string(SOX_PATH) + " -D '" + in + "' -t raw -e floating-point -b 32 -");
+  ASSERT_EQ(raw.size(), data.size() * 4);
+  std::vector<float> back(data.size());
+  memcpy(back.data(), raw.data(), raw.size());
+  for (size_t i = 0; i < data.size(); i++) ASSERT_NEAR(back[i], data[i], 1e-6) << i;
 }
 
 TEST_F(SplitFiles, CopyRule) {
@@ -188,6 +215,9 @@ TEST(SplitLines, WhatEachLineMeans) {
       {"wrote /etc/passwd\n", 0, 1, 0, ""},
       {"stemcut: cannot write /m/.split/Loop-Vox.wav.part: No space\n", 0, 0, 0, "Cannot write to the SD card"},
       {"stemcut: cannot rename x\n", 0, 0, 0, "Cannot write to the SD card"},
+      {"stemcut: cannot write /m/.split/Metalloc-Vox.wav.part: No space\n", 0, 0, 0, "Cannot write to the SD card"},
+      {"stemcut: cannot write /m/.split/Loop-Vox.wav.part: Cannot allocate memory\n", 0, 0, 1,
+       "Cannot write to the SD card"},
       {"stemcut: SCHED_IDLE: Operation not permitted\nstemcut: ioprio idle: Operation not permitted\n", 0, 0, 0, ""},
       {"stemcut: Out Of Memory\n", 0, 0, 1, "Out Of Memory"},
       {"stemcut: cannot start a thread\n", 0, 0, 1, "cannot start a thread"},

@@ -48,9 +48,16 @@ split_env env() {
 char program_digest[65], runtime_digest[65];
 std::string program_copy, runtime_copy;
 
+// What the card or the user does while the job waits for the sample's audio; the answer.
+int (*on_ready)() = []() -> int { return 1; };
+std::atomic<int> ready_calls;
+
 split_stock stock() {
   split_stock s{};
-  s.sample_ready = [](uintptr_t) { return 1; };
+  s.sample_ready = [](uintptr_t) {
+    ready_calls++;
+    return on_ready();
+  };
   s.audio_open = [](uintptr_t, split_audio* a) {
     *a = split_audio{1, nullptr, 2, 44100, 44100};
     return 1;
@@ -96,6 +103,8 @@ class SplitJob : public TempFolder {
     write("autorun/split/spl4h.bin", "weights");
     digest("autorun/split/libonnxruntime.so.1", runtime_digest);
     loads = releases = 0;
+    ready_calls = 0;
+    on_ready = []() -> int { return 1; };
     split_state().phase.store(0);
   }
   void digest(const std::string& rel, char out[65]) {
@@ -174,6 +183,49 @@ TEST_F(SplitJob, EachFailureEndsWithItsText) {
     }
     split_ack();
     EXPECT_EQ(split_state().phase.load(), 0);
+  }
+}
+
+// After the start's own checks passed, before the job reaches each step: the model taken away
+// (its path shown from the card's root), the work folder turned into a file, Cancel while the
+// sample is not ready yet (the job ends at once, not after the five seconds of waiting).
+TEST_F(SplitJob, ChangesAfterTheStartEndTheJobWithTheirText) {
+  struct row {
+    const char* what;
+    int (*ready)();
+    int phase;
+    const char* text;
+  } rows[] = {
+      {"model gone", []() -> int { return unlink((root + "/autorun/split/spl4h.bin").c_str()) == 0; }, kSplitMessage,
+       "Not found: autorun/split/spl4h.bin"},
+      {"work folder a file",
+       []() -> int {
+         std::string work = root + "/.split";
+         int fd = rmdir(work.c_str()) == 0 ? open(work.c_str(), O_CREAT | O_WRONLY, 0644) : -1;
+         return fd >= 0 && close(fd) == 0;
+       },
+       kSplitMessage, "Cannot write to the SD card"},
+      {"canceled while waiting",
+       []() -> int {
+         split_cancel();
+         return 0;
+       },
+       kSplitIdle, ""},
+  };
+  for (const row& r : rows) {
+    program("echo \"wrote $4/$5-Vox.wav\"; echo \"wrote $4/$5-Drms.wav\"");
+    write("autorun/split/spl4h.bin", "weights");
+    ::unlink(path(".split").c_str());
+    ::mkdir(path(".split").c_str(), 0755);
+    on_ready = r.ready;
+    ready_calls = 0;
+    split_progress p = run();
+    EXPECT_EQ(p.phase, r.phase) << r.what;
+    EXPECT_STREQ(p.text, r.text) << r.what;
+    EXPECT_EQ(loads, 0) << r.what;
+    EXPECT_EQ(ready_calls, 1) << r.what;
+    EXPECT_EQ(access(program_copy.c_str(), F_OK), -1) << r.what << ": stemcut never copied";
+    split_ack();
   }
 }
 
