@@ -68,9 +68,7 @@ TEST(PadFxFixed, TheFaderMovesEveryLatchedDepthAtTheNextPeriod) {
   // before the fader the deeper pad is heard, 100/127; after it both play at full depth
   double before = codec_peak_back(r, 10 * kPeriod, 20 * kPeriod), after = codec_peak_back(r, 0, 9 * kPeriod);
   EXPECT_NEAR(after / before, 127.0 / 100, 0.03) << r.out;
-  std::vector<std::string> states;
-  for (size_t at = 0, end; (end = r.out.find("padfx-state end\n", at)) != std::string::npos; at = end + 1)
-    states.push_back(r.out.substr(at, end - at));
+  std::vector<std::string> states = blocks_ending(r.out, "padfx-state end");
   ASSERT_GE(states.size(), 2u) << r.out;
   const std::string& moved = states[states.size() - 2];
   EXPECT_TRUE(contains(moved, "padfx-pad 0 flags=0 activity=1 depth=1.000")) << moved;
@@ -94,9 +92,7 @@ TEST(PadFxFixed, LeavingKeepsTheLatchedPadsAndSwitchingOffReleasesThemAtTheNextP
   device_run r = padfx_run("padfxfixed=1\\npadfxbutton=0\\n", steps);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  std::vector<std::string> states;
-  for (size_t at = 0, end; (end = r.out.find("padfx-state end\n", at)) != std::string::npos; at = end + 1)
-    states.push_back(r.out.substr(at, end - at));
+  std::vector<std::string> states = blocks_ending(r.out, "padfx-state end");
   ASSERT_GE(states.size(), 2u) << r.out;
   const std::string &left = states[states.size() - 2], &off = states.back();
   EXPECT_TRUE(contains(left, "padfx-pad 0 flags=0 activity=1 depth=0.787")) << left;

@@ -86,9 +86,7 @@ TEST(SplitScreen, PadLightsShowTheSourceAndTheStemsAndAreGivenBack) {
                       "wait-log splitui: close", "idle", "audio 1", "lights"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  std::vector<std::string> blocks;
-  for (size_t at = 0, end; (end = r.out.find("lights end\n", at)) != std::string::npos; at = end + 1)
-    blocks.push_back(r.out.substr(at, end - at));
+  std::vector<std::string> blocks = blocks_ending(r.out, "lights end");
   ASSERT_GE(blocks.size(), 3u) << r.out;
   const std::string &stems = blocks[blocks.size() - 3], &merged = blocks[blocks.size() - 2], &back = blocks.back();
   for (const char* colour : {" 7f 00 00\n", " 7f 7f 7f\n", " 00 7f 00\n", " 3f 00 7f\n"})
