@@ -2,7 +2,7 @@
 // mode as one hit at -3 dB with a tail, read back by sox; the source's settings back, the
 // destination's the same, the undo step named for the pad and its redo; a render that never
 // starts gives the source back when the screen closes; the Knob FX printed through the master
-// alone; a muted source heard and muted again.
+// alone, an active Pad FX kept beside it; a muted source heard and muted again; Seq mode.
 #include <cstdio>
 #include <regex>
 
@@ -188,4 +188,26 @@ TEST(ResamplePad, SeqModeRendersTheSequenceAndAsksForTheKey) {
   EXPECT_TRUE(contains(r.out, " kind2=1 kind3=0 aborted=0 ")) << r.out;
   EXPECT_TRUE(contains(r.out, " done=1 ")) << r.out;
   EXPECT_TRUE(contains(last_line(r.out, "resample-pad of pad=3 "), " sample=1")) << r.out;
+}
+
+// A Pad FX pad latched (Pad FX Fixed) in master slot 0 and the Knob FX in slot 3: the master
+// keeps both slots for the render.
+TEST(ResamplePad, AnActivePadFxKeepsItsSlotBesideTheKnobFx) {
+  device_options opt;
+  opt.pre = {"printf 'padfxfixed=1\\npadfxbutton=0\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device(
+      prepared({"pad 3 100", "pad 3 0", "wait-log rs: finish ok=1", "idle", "chain master"},
+               {"wait-log padfxfix: on", "wait-log context: AC50KnobFxInserts @", "insert master 0 1", "note 1 127",
+                "note 1 0", "idle", "until masters ~ padfx-props fx=slot 0", "mode 8358",
+                "until padfx-state ~ padfx-state main=yes", "pad 0 100", "pad 0 0",
+                "until padfx-state ~ padfx-pad 0 flags=0 activity=1", "audio 40", "mode 8360",
+                "until padfx-state ~ leaves=1", "insert master 3 12", "idle"}),
+      opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "rs: master keep 9 (pad fx slot 0)\n")) << log;
+  EXPECT_EQ(count_of(log, " bits ff -> 9 for the render\n"), 1u) << log;
+  EXPECT_TRUE(contains(log, "rs: render swap kind2 -> kind3 (tail=2, A=1, B=0, fx=1)\n")) << log;
+  EXPECT_FALSE(contains(last_line(r.out, "chain master "), "'off")) << r.out;
 }
