@@ -29,7 +29,9 @@ ktake_state fader_take;
 
 uint16_t bit(long pad) { return uint16_t(1u << pad); }
 bool is_pad(long pad) { return pad >= 0 && pad < kPads; }
-bool fixed() { return S && S->fixed && S->fixed(); }
+// Fixed counts only with all five wraps in place: a half-hooked Pad FX (say, no press wrap to
+// mark pads momentary) would swallow every release and leave the effects stuck.
+bool fixed() { return S && S->on && S->fixed && S->fixed(); }
 bool fader_mix() { return S && S->fader_mix && S->fader_mix(); }
 
 // The main Pad FX processor with its pad table, both of their stock classes; 0 otherwise.
@@ -173,7 +175,7 @@ int padfxfix_on() { return active.load() != 0; }
 int padfxfix_follow_count() { return int(follow_count.load(std::memory_order_relaxed)); }
 
 int padfxfix_cc(int cc, int value) {
-  if (cc != kFader || !S || !S->on || !fixed() || !S->padfx_shown || !S->padfx_shown()) return 0;
+  if (cc != kFader || !fixed() || !S->padfx_shown || !S->padfx_shown()) return 0;
   if (!fader_mix()) {
     if (!fader_logged.exchange(1)) bkn_log("padfxfix: FADER to stock (Pad FX Fixed: Off)\n");
     return 0;

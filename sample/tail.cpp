@@ -48,6 +48,8 @@ void tail_value_text(int knob, float v, char* out, size_t size) {
   else snprintf(out, size, "%.2f s", ms / 1000);
 }
 
+int tail_erase_take(std::atomic<int64_t>* last, int64_t now) { return now - last->exchange(now) >= kTailEraseMs; }
+
 unsigned tail_seconds_of(const float* lengths, int count) {
   double longest = 0;
   for (int i = 0; i < count; i++)

@@ -3,6 +3,8 @@
 // shades the tail on the stock waveform and marks where it starts, repaints the pad lights when
 // sounding notes end, and tells the resample render how long a pad's tail is.
 #pragma once
+#include <atomic>
+
 #include "core/common.h"
 
 // The stock captures, the page thread (tail_a64.cpp).
@@ -24,6 +26,10 @@ enum { kTailStart = 0, kTailLength = 1 };
 double tail_ms(int knob, float v);
 // "Off" for a Length of exactly 0, "" for a negative value, "%.0f ms" below a second, else "%.2f s".
 void tail_value_text(int knob, float v, char* out, size_t size);
+// ERASE with a knob at `now` (ms): 1 when it erases, at most once per second; a turn within the
+// second after the last one only renews that time.
+constexpr int64_t kTailEraseMs = 1000;
+int tail_erase_take(std::atomic<int64_t>* last, int64_t now);
 // Whole seconds (rounded up) of the longest tail among the Lengths above 0; 0 none.
 unsigned tail_seconds_of(const float* lengths, int count);
 

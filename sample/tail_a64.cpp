@@ -19,6 +19,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/regions.h"
+#include "core/teardown.h"
 #include "core/thread.h"
 #include "core/uipost.h"
 #include "sample/eq/eq.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr int kIds[2] = {1182, 1178};  // Tail Start, Tail Length
 constexpr int kPush = 111, kEncoder = 100, kK1 = 16, kK3 = 18;
-constexpr int64_t kUserMs = 500, kTextMs = 1500, kEraseMs = 1000;
+constexpr int64_t kUserMs = 500, kTextMs = 1500;
 constexpr int kRowW = 320, kRowH = 40;
 
 struct tail_calls {
@@ -51,7 +52,7 @@ struct tail_calls {
 
 std::atomic<int> ready, focus;
 std::atomic<float> user_value[2] = {-1.0f, -1.0f}, stock_value[2] = {-1.0f, -1.0f};
-std::atomic<int64_t> user_ms[2], erase_ms{-kEraseMs};
+std::atomic<int64_t> user_ms[2], erase_ms{-kTailEraseMs};
 std::atomic<uintptr_t> painter;
 std::atomic<int> sounding{-1};
 std::atomic<int> posted[3];  // lights, labels, values
@@ -208,8 +209,10 @@ void values_job(void*) {
   geo.frames = frames;
 }
 
+// Nothing is posted into a stock that is stopping (the lights job would still be, the painter
+// once seen).
 void post(int job, void (*fn)(void*)) {
-  if (!S.post || posted[job].exchange(1)) return;
+  if (!S.post || (teardown_stopping && teardown_stopping()) || posted[job].exchange(1)) return;
   ui_post(S.post, fn);
 }
 
@@ -309,8 +312,7 @@ int tail_ui_cc(int cc, int value, int erase) {
   if (cc == kK1 || cc == kK1 + 1) {
     const int k = cc - kK1;
     if (erase) {
-      const int64_t t = now(), last = erase_ms.exchange(t);
-      if (t - last >= kEraseMs && eq_erase_post) eq_erase_post(kIds[k]);
+      if (tail_erase_take(&erase_ms, now()) && eq_erase_post) eq_erase_post(kIds[k]);
       return 1;
     }
     focus = k;

@@ -146,7 +146,9 @@ void print_state(void*) {
 
 int chop_command(const char* args) {
   bool enter = !strcmp(args, "enter");
-  if (!enter && strcmp(args, "leave")) return 0;
+  static int how;
+  how = !strcmp(args, "leave alone") ? kChopWriteAlone : !strcmp(args, "leave odd") ? kChopWriteOdd : kChopWriteStock;
+  if (!enter && strcmp(args, "leave") && how == kChopWriteStock) return 0;
   if (enter && !screen_shown("SampleScreen")) {
     printf("error: chop: the Sample screen is not shown\n");
     return 1;
@@ -156,7 +158,7 @@ int chop_command(const char* args) {
                    StockChopMode* m = chop_mode();
                    if (StockPadInstrument* pad = m->view->instr) {
                      stock_chop_save(chop_settings_of(pad), &pad->chop_saved, 0);
-                     chop_leave_write(sample_of(pad));  // the pad's sample file, on a worker thread
+                     chop_leave_write(sample_of(pad), how);  // the pad's sample file, on a worker thread
                    }
                    m->flag = 0;
                    m->state &= ~2u;

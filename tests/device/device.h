@@ -100,6 +100,14 @@ inline std::vector<std::string> traces(const std::string& out) {
   return all;
 }
 
+// The answers of a run split after each line `end` (a command's closing line, "lights end").
+inline std::vector<std::string> blocks_ending(const std::string& out, const std::string& end) {
+  std::vector<std::string> all;
+  for (size_t at = 0, to; (to = out.find(end + "\n", at)) != std::string::npos; at = to + 1)
+    all.push_back(out.substr(at, to - at));
+  return all;
+}
+
 // Every `events S T` answer of a run, one line each in short: "events S T: ITEM ... swing A",
 // an item "note N@TICK" for a note, "auto PARAM/TARGET@TICK" for an automation point and "typed
 // KIND/PARAM/TARGET@TICK" for another event, the last two with "=VALUE" when it is not 0.

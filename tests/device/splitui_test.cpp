@@ -60,3 +60,40 @@ TEST(SplitScreen, DoItRunsTheSplitIntoThePickedPad) {
   EXPECT_TRUE(contains(log, "splitui: start: why 0, high 2s")) << log;
   EXPECT_TRUE(contains(r.out, " B01=")) << r.out;
 }
+
+// With Note Repeat over it, B1 to B3 reach the stock and the screen stays; with Knob FX over it,
+// K1 reaches the stock while the encoder stays the screen's.
+TEST(SplitScreen, NoteRepeatAndKnobFxKeepTheirControls) {
+  device_run r = run({"mod-page-text Do It!", "trace", "screen NoteRepeatScreen on", "idle", "note 13 127", "note 13 0",
+                      "note 12 127", "note 12 0", "idle", "trace", "screen NoteRepeatScreen off", "screen KnobFxScreen on",
+                      "idle", "cc 16 100", "cc 100 1", "idle", "trace", "screen KnobFxScreen off", "note 12 127",
+                      "note 12 0", "wait-log splitui: close"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  std::vector<std::string> t = traces(r.out);
+  ASSERT_GE(t.size(), 3u) << r.out;
+  EXPECT_TRUE(contains(t[1], "note 13 127\nnote 13 0\nnote 12 127\nnote 12 0\n")) << t[1];
+  EXPECT_TRUE(contains(t[2], "cc 16 100\n")) << t[2];
+  EXPECT_FALSE(contains(t[2], "cc 100 1\n")) << t[2];
+  EXPECT_EQ(count_of(r.log(), "splitui: close"), 1u) << r.log();
+}
+
+// The pads of the shown bank: the source orange, each stem's pad in its stem's light (Bass
+// white), free pads off; with Merge the one pad white; closing gives the lights back.
+TEST(SplitScreen, PadLightsShowTheSourceAndTheStemsAndAreGivenBack) {
+  device_run r = run({"mod-page-text Do It!|Takes about", "until audio 1 ; lights ~ light 0 7f 3b 00", "note 13 127",
+                      "note 13 0", "mod-page-text One pad:", "idle", "audio 1", "lights", "note 12 127", "note 12 0",
+                      "wait-log splitui: close", "idle", "audio 1", "lights"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  std::vector<std::string> blocks = blocks_ending(r.out, "lights end");
+  ASSERT_GE(blocks.size(), 3u) << r.out;
+  const std::string &stems = blocks[blocks.size() - 3], &merged = blocks[blocks.size() - 2], &back = blocks.back();
+  for (const char* colour : {" 7f 00 00\n", " 7f 7f 7f\n", " 00 7f 00\n", " 3f 00 7f\n"})
+    EXPECT_EQ(count_of(stems, colour), 1u) << colour << stems;
+  EXPECT_GE(count_of(stems, " 00 00 00\n"), 10u) << stems;  // the free pads, besides the fader
+  EXPECT_TRUE(contains(merged, "light 0 7f 3b 00\n")) << merged;
+  EXPECT_EQ(count_of(merged, " 7f 7f 7f\n"), 1u) << merged;
+  EXPECT_EQ(count_of(merged, " 7f 00 00\n"), 0u) << merged;
+  EXPECT_FALSE(contains(back, " 7f 3b 00\n")) << back;
+}

@@ -53,3 +53,16 @@ TEST(Tail, EraseWithAKnobOncePerSecond) {
   EXPECT_TRUE(contains(r.out, "erase-name \"Tail Start\"\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 0 1182 0.000000")) << "an erase turns nothing\n" << r.out;
 }
+
+// A layer with the start-relative bit: the tail runs from the region's start and the marker stands
+// at its end (Start 0: 4 ms in, the waveform's left edge), none at the region's end.
+TEST(Tail, AStartRelativeLayerHasItsMarkerAtTheTailsEnd) {
+  device_run r = run({"mod-page-text Start|Length|Off", "layer-tail 0 relative 1", "cc 17 0", "cc 17 64",
+                      "until pad-param 0 1178 ~ pad-param 0 1178 0.503937",
+                      "until panel-count 15 84 4 4 36B2FF ~ panel-count 16 ", "panel-count 301 84 4 4 36B2FF",
+                      "layer-tail 0"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "panel-count 0 of")) << "no marker at the region's end\n" << r.out;
+  EXPECT_TRUE(contains(r.out, " relative=1 ")) << r.out;
+}

@@ -103,6 +103,17 @@ TEST(PadFxFixed, MomentaryPadsGoToTheStock) {
   }
 }
 
+TEST(PadFxFixed, APartlyHookedModuleLeavesEveryPadToTheStock) {
+  fake_pfx f;
+  f.s.on = 0;  // a later wrap failed: the release and pressure wraps are in, the rest is stock
+  padfxfix_on_release(kController, 1);
+  padfxfix_on_pressure(kController, 1, 0.4f);
+  padfxfix_toggle();
+  f.process();
+  EXPECT_EQ(calls, (strings{"release 1", "pressure 1 0.40", "process"}));
+  EXPECT_EQ(padfxfix_cc(20, 90), 0);
+}
+
 TEST(PadFxFixed, SwitchingOffReleasesEveryLatchedPadAtTheNextBlock) {
   fake_pfx f;
   padfxfix_on_press(kController, 0, 0.5f);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,4 +110,27 @@ TEST(SplitUi, TimeLeftAndBar) {
   splitui_model_step(&m, 500000, 500000, 30, 0, 0);  // the next job
   EXPECT_EQ(m.shown, 30);
   EXPECT_EQ(m.bar, 0);
+}
+
+// The running pages: the progress track and its fill while the job prepares, splits or loads
+// (the fill kept to the 240-pixel track), none once it is done or failed.
+TEST(SplitUi, TheProgressBarShowsOnlyWhileAJobRuns) {
+  struct {
+    int phase, bar, filled;  // filled: pixels of fill, -1 no bar at all
+  } cases[] = {{kSplitPreparing, 0, 0},  {kSplitSplitting, 120, 120}, {kSplitLoading, 300, 240},
+               {kSplitDone, 120, -1},    {kSplitMessage, 120, -1}};
+  std::vector<uint32_t> px(kSplituiW * kSplituiH);
+  for (auto c : cases) {
+    splitui_view v{};
+    v.phase = c.phase, v.bar = c.bar, v.left_s = 40, v.stems = 15;
+    v.started = outputs({5});
+    v.started.masks[0] = 2;
+    splitui_draw(px.data(), v);
+    const uint32_t* row = &px[size_t(180 - kSplituiTop) * kSplituiW];
+    for (int x : {39, 40, 40 + c.bar - 1, 40 + c.bar, 279, 280}) {
+      uint32_t want = 0;
+      if (c.filled >= 0 && x >= 40 && x < 280) want = x < 40 + c.filled ? 0xF97316u : 0x45454Du;
+      if (x >= 0 && x < kSplituiW) EXPECT_EQ(row[x], want) << c.phase << " at x " << x;
+    }
+  }
 }

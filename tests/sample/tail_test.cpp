@@ -2,10 +2,17 @@
 // the shade go (a tail at the region's end, or from its start), and how they paint a frame.
 #include "sample/tail.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "core/builds/build.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -41,6 +48,17 @@ TEST(Tail, KnobTexts) {
       {kTailLength, 0.44f, "971 ms"}, {kTailLength, 0.45f, "1.02 s"},
   };
   for (const row& r : rows) EXPECT_EQ(text(r.knob, r.v), r.want) << r.knob << " " << r.v;
+}
+
+// ERASE with a knob erases once a second: a turn within the second renews the time, so a knob
+// turned on and on erases only after a second's pause.
+TEST(Tail, EraseOncePerSecondEachTurnRenewingTheTime) {
+  std::atomic<int64_t> last{-kTailEraseMs};
+  struct {
+    int64_t at;
+    int erases;
+  } turns[] = {{0, 1}, {500, 0}, {1400, 0}, {2399, 0}, {3400, 1}, {4399, 0}};
+  for (auto t : turns) EXPECT_EQ(tail_erase_take(&last, t.at), t.erases) << t.at;
 }
 
 TEST(Tail, RenderSecondsTakeTheLongestTailUpToWholeSeconds) {
@@ -148,4 +166,41 @@ TEST(Tail, KnobRowBars) {
   EXPECT_EQ(at(121 + 37, 31), 0xFFFFFFu);  // 38 lit
   EXPECT_EQ(at(121 + 38, 31), 0x45454Du);
   EXPECT_EQ(at(121 + 73, 33), 0x45454Du);
+}
+
+// A knob turned a moment ago shows its time where its name stands; without a time, or once the
+// moment is over, the name is back.
+TEST(Tail, ARecentKnobShowsItsTimeInPlaceOfItsName) {
+  static std::vector<unsigned char> font = [] {
+    std::ifstream in(FONT_FILE, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  }();
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  ASSERT_EQ(text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]), 0);
+  // the Length column's text cell, above its bar
+  auto cell = [](const std::vector<uint32_t>& px) {
+    std::vector<uint32_t> c;
+    for (int y = 0; y < 29; y++)
+      for (int x = 121; x < 200; x++) c.push_back(px[size_t(y) * 320 + size_t(x)]);
+    return c;
+  };
+  auto row = [&](const char* length_text, int recent) {
+    std::vector<uint32_t> px(320 * 40);
+    const float values[2] = {0.2f, 0.5f}, arrows[2] = {0, 0};
+    const char* texts[2] = {"44 ms", length_text};
+    const int recents[2] = {0, recent};
+    tail_draw_row(px.data(), 0, values, texts, recents, arrows);
+    return cell(px);
+  };
+  auto alone = [&](const char* text) {
+    std::vector<uint32_t> px(320 * 40);
+    text_draw_quiet(px.data(), 320, 40, 121, 22, text, 0xFFFFFF, 768);
+    return cell(px);
+  };
+  EXPECT_EQ(row("1.25 s", 1), alone("1.25 s"));
+  EXPECT_EQ(row("1.25 s", 0), alone("Length"));
+  EXPECT_EQ(row("", 1), alone("Length"));
+  EXPECT_NE(alone("1.25 s"), alone("Length"));
+  FT_Done_FreeType(library);
 }

@@ -34,24 +34,34 @@ STOCK StockResult stock_file_resource_write(FileResource* a, FileResource* b, in
   return sample_write_result(ok);
 }
 
-void chop_leave_write(StockSample* sample) {
+void chop_leave_write(StockSample* sample, int how) {
   if (!sample || !sample->control) return;
-  auto* task = new ChopWriteTask{&sample->path, sample, sample->control, new StockResult{}};
-  __atomic_add_fetch(&task->control->uses, 1, __ATOMIC_ACQ_REL);
+  SampleControl* control = sample->control;
+  auto* task = new ChopWriteTask{&sample->path, sample, how == kChopWriteOdd ? nullptr : control, new StockResult{}};
+  __atomic_add_fetch(&control->uses, 1, __ATOMIC_ACQ_REL);
   {
     std::lock_guard g(mu);
     started++;
   }
-  std::thread([task] {
+  std::thread worker([task, control] {
     stock_chop_leave_write(task);
-    __atomic_sub_fetch(&task->control->uses, 1, __ATOMIC_ACQ_REL);  // the pool keeps its own
+    __atomic_sub_fetch(&control->uses, 1, __ATOMIC_ACQ_REL);  // the pool keeps its own
     std::lock_guard g(mu);
     last_code = task->result->code;
     stock_string_free(&task->result->text);
     done++;
     delete task->result;
     delete task;
-  }).detach();
+  });
+  if (how != kChopWriteAlone) return worker.detach();
+  // on the UI thread: what the write queued there runs after this closure, with every other use
+  // (the pool's, a reader's) given up until then (the control block's dispose does nothing)
+  worker.join();
+  static SampleControl* back;
+  static int32_t given;
+  back = control;
+  given = __atomic_exchange_n(&control->uses, 1, __ATOMIC_ACQ_REL) - 1;
+  ui_post([](void*) { __atomic_add_fetch(&back->uses, given, __ATOMIC_ACQ_REL); }, nullptr);
 }
 
 namespace {

@@ -33,5 +33,10 @@ STOCK StockResult stock_file_resource_write(FileResource* a, FileResource* b, in
                                             StockSample* sample, const void* block);
 extern "C" void stock_chop_leave_write(ChopWriteTask* task);  // chop_write.S
 // Leaving Chop mode on the pad's sample: the write starts on a worker thread.
-void chop_leave_write(StockSample* sample);
+// How the write of leaving Chop mode goes: as the stock does; with the sample's other holders (the
+// pool) letting it go while the write is on its way, so a job queued by the write holds its last
+// use (given back after that job); or with a task whose control word is empty, a caller context
+// of another shape.
+enum { kChopWriteStock, kChopWriteAlone, kChopWriteOdd };
+void chop_leave_write(StockSample* sample, int how = kChopWriteStock);
 FileResource* file_resource(int which);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/builds/layout.h"
+#include "sim/stock/audio/resample.h"  // the chains' on switch
 #include "sim/stock/commands.h"
 #include "sim/stock/mixer/effect_dsp.h"
 #include "sim/stock/mixer/mixer.h"
@@ -465,15 +466,19 @@ std::string uid_text(uint32_t uid) {
   return s;
 }
 
-// "chain WHERE": "chain LABEL on=B count=N" then per slot " S=-" or " S=ID'ABCD'[off]".
+// "chain WHERE [on|off]": the user switches the chain on or off first; then "chain LABEL on=B
+// count=N" and per slot " S=-" or " S=ID'ABCD'[off]".
 int chain_command(const char* args) {
   static StockInserts* chain;
   static std::string text;
   static char label[40];
+  static int turn;
   int used = 0;
   chain = where_chain(args, &used, true, label, sizeof label);
-  if (!chain || args[used]) return 0;
+  turn = !strcmp(args + used, "on") ? 1 : !strcmp(args + used, "off") ? 0 : -1;
+  if (!chain || (args[used] && turn < 0)) return 0;
   ui_run([](void*) {
+    if (turn >= 0) stock_set_inserts_on(chain, turn);
     char item[64];
     snprintf(item, sizeof item, "on=%d count=%d", chain->on & 1, chain->count);
     text = item;
