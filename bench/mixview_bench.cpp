@@ -3,8 +3,6 @@
 // snapshot copy it starts with, timed in the same run (goal: at most 3 copies); and a Pad Mixer
 // refresh of 128 listed pads that neither rebuilds the list nor rescans the notes, as a share of
 // the Pad Mix thread's 50 ms cycle (goal: below 0.5 %). Best of seven rounds each.
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/bench_font.h"
 #include "bench/best_time.h"
 #include "bench/goal.h"
 #include "core/builds/build.h"
@@ -89,16 +88,11 @@ void refresh_figures() {
 int context_message_active() { return 0; }
 
 int main() {
-  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});
-  FT_Library library;
-  if (font.empty() || FT_Init_FreeType(&library) != 0 ||
-      text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]) != 0) {
+  if (!bench_font_ready()) {
     printf("mixview: no font\n");
     return 0;
   }
   frame_figures();
   refresh_figures();
-  FT_Done_FreeType(library);
   return 0;
 }

@@ -4,8 +4,6 @@
 // record built from the stock and copied under the view mutex), each beside a 320 x 240 frame
 // copy timed in the same run. Goals: the idle cycle below 0.1 % of the cycle, the strip redraw
 // below 5 %, a refresh below 1 %.
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "bench/goal.h"
+#include "bench/bench_font.h"
 #include "bench/best_time.h"
 #include "bench/safe_reads.h"
 #include "core/builds/build.h"
@@ -103,11 +102,7 @@ int main() {
   printf("padmix group icons: %.0f ns for all %d of 50 ms: %.5f %%; %.2f frame copies\n", icons_ns, kFxGroups,
          100.0 * icons_ns / kCycleNs, icons_ns / memcpy_ns);
 
-  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});
-  FT_Library library;
-  if (font.empty() || FT_Init_FreeType(&library) != 0 ||
-      text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]) != 0) {
+  if (!bench_font_ready()) {
     printf("padmix strip redraw: no font\n");
     return 0;
   }
@@ -129,6 +124,5 @@ int main() {
   printf("padmix strip redraw: %.0f ns of 50 ms: %.3f %% (goal 5 %%); %.1f frame copies\n", strip_ns,
          100.0 * strip_ns / kCycleNs, strip_ns / memcpy_ns);
   bench_goal("padmix strip redraw", 100.0 * strip_ns / kCycleNs, "% of the cycle", 5, true);
-  FT_Done_FreeType(library);
   return 0;
 }

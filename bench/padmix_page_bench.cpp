@@ -1,8 +1,6 @@
 // Pad Mix's effect page against the thread's 50 ms cycle: the whole frame of the page (top bar
 // with the Bypass box, body, knob row with its focus frame and three cells) redrawn from a
 // snapshot that changed, beside a 320 x 240 frame copy timed in the same run. Goal: below 5 %.
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "bench/goal.h"
+#include "bench/bench_font.h"
 #include "bench/best_time.h"
 #include "core/builds/build.h"
 #include "mixer/padmix/padmix_page.h"
@@ -26,11 +25,7 @@ int main() {
     frame[size_t(i) % frame.size()] = uint32_t(i);
     memcpy(copy.data(), frame.data(), frame.size() * 4);
   });
-  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});
-  FT_Library library;
-  if (font.empty() || FT_Init_FreeType(&library) != 0 ||
-      text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]) != 0) {
+  if (!bench_font_ready()) {
     printf("padmix page redraw: no font\n");
     return 0;
   }
@@ -55,6 +50,5 @@ int main() {
   printf("padmix page redraw: %.0f ns of 50 ms: %.3f %% (goal 5 %%); %.1f frame copies\n", page_ns,
          100.0 * page_ns / kCycleNs, page_ns / memcpy_ns);
   bench_goal("padmix effect page redraw", 100.0 * page_ns / kCycleNs, "% of the cycle", 5, true);
-  FT_Done_FreeType(library);
   return 0;
 }

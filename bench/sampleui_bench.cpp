@@ -3,8 +3,6 @@
 // against the last buffer that decides whether the regions are updated; goal below 5 % of the
 // cycle. Tail (50 ms), idle (the Sample screen at another B1 page): the safe reads of the page and
 // label checks, the shown values and the marker that stays off; goal below 0.1 % of the cycle.
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/bench_font.h"
 #include "bench/best_time.h"
 #include "bench/goal.h"
 #include "core/builds/build.h"
@@ -62,11 +61,7 @@ void put(unsigned char* at, size_t offset, T v) {
 }  // namespace
 
 int main() {
-  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  static std::vector<unsigned char> font(std::istreambuf_iterator<char>(in), {});
-  FT_Library library;
-  if (font.empty() || FT_Init_FreeType(&library) != 0 ||
-      text_init(uintptr_t(font.data()) - this_build.off[SYM_stock_font]) != 0) {
+  if (!bench_font_ready()) {
     printf("sampleui: no font\n");
     return 0;
   }
@@ -104,6 +99,5 @@ int main() {
   printf("Tail page thread, idle cycle (page closed): %.0f ns = %.4f %% of 50 ms (goal: below 0.1 %%)\n", ns,
          100 * ns / kTailCycleNs);
   ok &= bench_goal("Tail idle cycle", 100 * ns / kTailCycleNs, "% of 50 ms", 0.1, true);
-  FT_Done_FreeType(library);
   return ok ? 0 : 1;
 }
