@@ -24,6 +24,8 @@ std::vector<std::string> hide_row(const std::string& name, const std::string& ti
                                     "note 1 127", "wait-log padmix: opened on Pad", "note 1 0"};
   for (const char* level : {"Track", "Submix", "Master"})
     steps.insert(steps.end(), {"note 12 127", "note 12 0", std::string("wait-log padmix: B1 -> ") + level});
+  // the level's first row is focused once its page is built: a turn before that is lost
+  steps.push_back("mod-page-text Pad FX, Master|selected=1 | ");
   for (int i = 0; i < row; i++) steps.push_back("cc 100 1");
   steps.push_back("mod-page-text Pad FX, Master|selected=" + std::to_string(row + 1) + " | " + name);
   steps.insert(steps.end(), {"note 49 127", "note 14 127", "note 14 0", "note 49 0",

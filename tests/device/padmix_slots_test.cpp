@@ -32,7 +32,9 @@ TEST(PadmixSlots, ASlotCopyCarriesTheValuesAndTheEnableState) {
                                     "fx-param track 1 1 3 0.3",
                                     // Pad Mix's Track level: row 2, ENCODER PUSH switches its effect off; closed again
                                     "note 1 127", "note 1 0", "wait-log padmix: opened on Pad", "note 12 127",
-                                    "note 12 0", "wait-log padmix: B1 -> Track", "cc 100 1", "mod-page-text > Delay",
+                                    "note 12 0", "wait-log padmix: B1 -> Track",
+                                    "mod-page-text Pad FX, Track|selected=1 | ",  // a turn before it is lost
+                                    "cc 100 1", "mod-page-text > Delay",
                                     "note 111 127", "note 111 0", "wait-log padmix: slot 2 enable toggled",
                                     "note 1 127", "note 1 0", "wait-log padmix: closed", "chain track 1",
                                     "call explode_ask 0", "mod-page-text Dup. Track: copy the track"};
