@@ -59,7 +59,9 @@ std::string key_after_guess(const std::string& out, int nth) {
 // Where the stock would guess a sample's key again, the key Auto Key found comes back; a key the
 // user set stays, and a cleared key stays cleared.
 TEST(Keys, AnAutoKeyComesBackWhereTheStockGuessesAgainUnlessTheUserChangedIt) {
-  device_run r = run_device({kReady, "wait-log keyset: stock background key guess off", "project-load /data/Song.xpj",
+  // the key is saved through the file management object, found in a later pass than the writer
+  device_run r = run_device({kReady, "wait-log context: AC50FileManagement @",
+                             "wait-log keyset: stock background key guess off", "project-load /data/Song.xpj",
                              "current-pad 0", "select-pad 0", "sample-load " + kWav,
                              "wait-log keydet: auto key CMajor: set 3,1", "until sample-key 0 ~ pitch=3 mode=1 has=1",
                              // the same file again: the pad's sample takes it up, its key cleared
