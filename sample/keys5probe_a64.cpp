@@ -9,6 +9,7 @@
 #include "core/patch.h"
 #include "core/peek.h"
 #include "core/thread.h"
+#include "mixer/fxwords.h"
 #include "sample/keys.h"
 #include "sample/keys5probe.h"
 #include "sample/probering.h"
@@ -38,27 +39,21 @@ void put(k5_kind kind, const T& e) {
 }
 
 // The stock passes its own voice part: read directly, as the stock's release does.
-template <typename T>
-T at(uintptr_t object, size_t offset) {
-  T v;
-  memcpy(&v, reinterpret_cast<const void*>(object + offset), sizeof v);
-  return v;
-}
-
 bool gated(uintptr_t voice) {
-  return (at<uint8_t>(voice, L::pvoice_active) & 1) && at<uint32_t>(voice, L::pvoice_state) != L::pvoice_released;
+  return (fxwords_get<uint8_t>(voice, L::pvoice_active) & 1) &&
+         fxwords_get<uint32_t>(voice, L::pvoice_state) != L::pvoice_released;
 }
-bool held(uintptr_t part, int note) { return (at<uint64_t>(part, L::vpart_held + 8 * size_t(note / 64)) >> (note % 64)) & 1; }
+bool held(uintptr_t part, int note) { return (fxwords_get<uint64_t>(part, L::vpart_held + 8 * size_t(note / 64)) >> (note % 64)) & 1; }
 
 // The part's voices of the note and value (at most kMaxVoices looked at); their count.
 template <class F>
 int each_voice(uintptr_t part, int note, uint64_t value, F f) {
-  uintptr_t begin = at<uintptr_t>(part, L::vpart_voices), end = at<uintptr_t>(part, L::vpart_voices_end);
+  uintptr_t begin = fxwords_get<uintptr_t>(part, L::vpart_voices), end = fxwords_get<uintptr_t>(part, L::vpart_voices_end);
   size_t n = end > begin ? (end - begin) / sizeof(uintptr_t) : 0;
   int count = 0;
   for (size_t i = 0; i < n && i < kMaxVoices; i++) {
-    uintptr_t v = at<uintptr_t>(begin, 8 * i);
-    if (v && at<int32_t>(v, L::pvoice_note) == note && at<uint64_t>(v, L::pvoice_value) == value) f(v, count++);
+    uintptr_t v = fxwords_get<uintptr_t>(begin, 8 * i);
+    if (v && fxwords_get<int32_t>(v, L::pvoice_note) == note && fxwords_get<uint64_t>(v, L::pvoice_value) == value) f(v, count++);
   }
   return count;
 }
@@ -76,10 +71,10 @@ void rel_wrap(uintptr_t part, uint64_t a, uint64_t b, uint64_t value, int note) 
     bool eq = own && off.known && keys_same_tone(mods, off.mods);
     if (eq && gated(v)) same++;
     if (i >= kK5Voices) return;
-    entries[i] = k5_voice{v, uint64_t(note), gated(v), at<uint32_t>(v, L::pvoice_state), eq, {}};
+    entries[i] = k5_voice{v, uint64_t(note), gated(v), fxwords_get<uint32_t>(v, L::pvoice_state), eq, {}};
     memcpy(entries[i].mods, mods, sizeof mods);
   });
-  k5_rel rel{part, uint64_t(note), own ? off.ra : 0, at<uint32_t>(part, L::vpart_flag), bits, uint64_t(voices), {}};
+  k5_rel rel{part, uint64_t(note), own ? off.ra : 0, fxwords_get<uint32_t>(part, L::vpart_flag), bits, uint64_t(voices), {}};
   if (own) memcpy(rel.rec_mods, off.mods, sizeof rel.rec_mods);
   put(kK5Rel, rel);
   for (int i = 0; i < voices && i < kK5Voices; i++) put(kK5Voice, entries[i]);
@@ -95,7 +90,7 @@ void off_wrap(uintptr_t part, uint64_t a, uint64_t b, int note, uint64_t value) 
   const off_context saved = off;
   off = off_context{1, 0, uint64_t(__builtin_return_address(0)), uint64_t(uint32_t(note)), {}};
   k5_off e{off.ra, off.note, value, 0, -1, 0, {}};
-  if (part && note >= 0 && note <= 127 && at<int32_t>(part, L::vpart_ending_note) == note) {
+  if (part && note >= 0 && note <= 127 && fxwords_get<int32_t>(part, L::vpart_ending_note) == note) {
     off.known = 1;
     memcpy(off.mods, reinterpret_cast<const void*>(part + L::vpart_ending_tone), sizeof off.mods);
     e.rec = part + L::vpart_ending_note;
@@ -104,7 +99,7 @@ void off_wrap(uintptr_t part, uint64_t a, uint64_t b, int note, uint64_t value) 
     // The record keeps no track: that of a voice of the note sounding its tone.
     each_voice(part, note, value, [&](uintptr_t v, int) {
       if (!e.rec_track && keys_same_tone(reinterpret_cast<const uint8_t*>(v + L::pvoice_tone), off.mods))
-        e.rec_track = at<uint64_t>(v, L::pvoice_value);
+        e.rec_track = fxwords_get<uint64_t>(v, L::pvoice_value);
     });
   }
   put(kK5Off, e);

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "core/builds/layout.h"
+#include "mixer/fxwords.h"
 
 namespace L = stock_layout;
 
@@ -55,12 +56,6 @@ struct context {
 };
 thread_local context ctx;
 
-template <typename T>
-T at(uintptr_t object, size_t offset) {
-  T v;
-  memcpy(&v, reinterpret_cast<const void*>(object + offset), sizeof v);
-  return v;
-}
 tone tone_at(uintptr_t address) {
   tone t;
   memcpy(t.b, reinterpret_cast<const void*>(address), sizeof t.b);
@@ -91,15 +86,15 @@ bool keeps(const tone& voice, int mode, const tone_list& list, int pad) {
 }
 
 bool owner_ok(uintptr_t owner) {
-  if (!owner || at<uint32_t>(owner, L::vpart_flag) != 0) return false;
+  if (!owner || fxwords_get<uint32_t>(owner, L::vpart_flag) != 0) return false;
   if (!stock->class_check) return true;
-  uintptr_t program = at<uintptr_t>(owner, L::vpart_program);
-  return program && at<uintptr_t>(program, 0) == stock->drum_vtable;
+  uintptr_t program = fxwords_get<uintptr_t>(owner, L::vpart_program);
+  return program && fxwords_get<uintptr_t>(program, 0) == stock->drum_vtable;
 }
 
 bool voice_matches(uintptr_t v, int note, uint64_t value) {
-  return v && (at<uint8_t>(v, L::pvoice_active) & 1) && at<int32_t>(v, L::pvoice_note) == note &&
-         at<uint64_t>(v, L::pvoice_value) == value;
+  return v && (fxwords_get<uint8_t>(v, L::pvoice_active) & 1) && fxwords_get<int32_t>(v, L::pvoice_note) == note &&
+         fxwords_get<uint64_t>(v, L::pvoice_value) == value;
 }
 
 bool held_bit(uintptr_t owner, int note) {
@@ -156,12 +151,12 @@ void keyschord_rel(uintptr_t owner, uint64_t a, uint64_t b, uint64_t value, int 
   } else {
     return release_with(owner, a, b, value, note, 0, {});
   }
-  uintptr_t begin = at<uintptr_t>(owner, L::vpart_voices), end = at<uintptr_t>(owner, L::vpart_voices_end);
+  uintptr_t begin = fxwords_get<uintptr_t>(owner, L::vpart_voices), end = fxwords_get<uintptr_t>(owner, L::vpart_voices_end);
   size_t n = end > begin ? (end - begin) / sizeof(uintptr_t) : 0;
   if (n > kKeyschordMaxVoices) n = kKeyschordMaxVoices;
   uint32_t matching = 0, kept = 0;
   for (size_t i = 0; i < n; i++) {
-    uintptr_t v = at<uintptr_t>(begin, 8 * i);
+    uintptr_t v = fxwords_get<uintptr_t>(begin, 8 * i);
     if (!voice_matches(v, note, value)) continue;
     tone t = tone_at(v + L::pvoice_tone);
     if (in_list(t, list)) matching++;
@@ -171,7 +166,7 @@ void keyschord_rel(uintptr_t owner, uint64_t a, uint64_t b, uint64_t value, int 
     mode = 3;
     kept = 0;
     for (size_t i = 0; i < n; i++) {
-      uintptr_t v = at<uintptr_t>(begin, 8 * i);
+      uintptr_t v = fxwords_get<uintptr_t>(begin, 8 * i);
       if (voice_matches(v, note, value) && other_of_kind(tone_at(v + L::pvoice_tone), list.tones[0])) kept++;
     }
   }
@@ -192,7 +187,7 @@ void keyschord_rel(uintptr_t owner, uint64_t a, uint64_t b, uint64_t value, int 
 }
 
 void keyschord_voice(uintptr_t voice, int how, int zero, float time) {
-  if (ctx.mode != 0 && voice && (at<uint8_t>(voice, L::pvoice_active) & 1) &&
+  if (ctx.mode != 0 && voice && (fxwords_get<uint8_t>(voice, L::pvoice_active) & 1) &&
       keeps(tone_at(voice + L::pvoice_tone), ctx.mode, ctx.filter, ctx.pad))
     return;
   stock->voice_release(voice, how, zero, time);
@@ -203,7 +198,7 @@ void keyschord_off(uintptr_t return_address, uintptr_t owner, uint64_t a, uint64
   bool record = false;
   tone released{};
   for (uintptr_t site : stock->callers)
-    if (site && offset == site && owner && at<int32_t>(owner, L::vpart_ending_note) == note) {
+    if (site && offset == site && owner && fxwords_get<int32_t>(owner, L::vpart_ending_note) == note) {
       record = true;
       released = tone_at(owner + L::vpart_ending_tone);
     }
