@@ -58,13 +58,14 @@ void put_ptr(crash_line& b, uintptr_t p) {  // as printf's %p
 }
 
 // " stock <offset>", " mod <offset>" or " <address>": every code address of a report.
+// The library may be loaded within the stock's span, so its own range is asked first.
 void put_place(crash_line& b, uintptr_t addr) {
-  if (addr - stock_base < kStockSpan) {
-    crash_put(b, " stock ");
-    put_hex(b, addr - stock_base);
-  } else if (addr - lib_base < kLibSpan) {
+  if (addr - lib_base < kLibSpan) {
     crash_put(b, " mod ");
     put_hex(b, addr - lib_base);
+  } else if (addr - stock_base < kStockSpan) {
+    crash_put(b, " stock ");
+    put_hex(b, addr - stock_base);
   } else {
     crash_put(b, " ");
     put_hex(b, addr);

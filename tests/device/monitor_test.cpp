@@ -39,7 +39,8 @@ TEST(StatusBar, AnXrunWithSoundShowsTheWarning) {
                              "wait-log monitor: bar on", "flips 3", "frame /tmp/xrun.png", "wait-log monitor: bar off",
                              "flips 3", "frame /tmp/after.png", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.log(), "monitor: xrun with sound on out i2s_out (")) << r.log();
+  // the codec and the USB gadget both carry the tone: either may be the last loud stream
+  EXPECT_TRUE(contains(r.log(), "monitor: xrun with sound on out ")) << r.log();
   EXPECT_TRUE(contains(r.log(), "monitor: bar on (dsp=")) << r.log();
   EXPECT_TRUE(contains(r.log(), " xrun=1)\n")) << r.log();
   panel_image shown = frame(r, "tmp/xrun.png"), after = frame(r, "tmp/after.png");

@@ -215,28 +215,29 @@ TEST(Split, InputHeldOffWhileItRunsAndB1Cancels) {
   EXPECT_TRUE(contains(log, "split: B1 = Cancel")) << log;
 }
 
-// The project changed under a running split: the stems are not loaded.
-TEST(Split, RefusedWhenTheTrackOrThePadsChanged) {
-  struct row {
-    int tracks;
-    std::vector<std::string> change;
-    std::string text, pads;
-  } rows[] = {
-      {2, {"track 2"}, "Track changed", "A01=Loop.wav"},
-      {1, {"current-pad 1", "sample-load /data/Loop.wav"}, "Pads are not empty", "A01=Loop.wav A02=Loop.wav"},
-  };
-  for (const row& w : rows) {
-    std::vector<std::string> script = {"put /tmp/brakmod.cmd split 0 1 15 0", "wait-log split: stemcut pid"};
-    script.insert(script.end(), w.change.begin(), w.change.end());
-    script.insert(script.end(), {"idle", "wait-log split: load: ", "pads 1", "quit"});
-    device_run r = run_device(ready(script), with_loop(w.tracks));
-    ASSERT_EQ(r.status, 0) << r.out;
-    std::string log = r.log();
-    EXPECT_TRUE(contains(log, "split: load: 0 of 4 stem(s): " + w.text + " (t+")) << log;
-    EXPECT_TRUE(contains(line_of(r.out, "pads 1 "), w.pads)) << r.out;
-    EXPECT_FALSE(contains(line_of(r.out, "pads 1 "), "A03=")) << r.out;
-    EXPECT_FALSE(r.has_file(std::string(kWork) + "/Loop-Vox.wav")) << w.text;
-  }
+// The project changed under a running split: the stems are not loaded. One run per change, so
+// that each split (about a minute on a quiet machine) has the test's time limit to itself.
+namespace {
+void expect_refused(int tracks, const std::vector<std::string>& change, const std::string& text,
+                    const std::string& pads) {
+  std::vector<std::string> script = {"put /tmp/brakmod.cmd split 0 1 15 0", "wait-log split: stemcut pid"};
+  script.insert(script.end(), change.begin(), change.end());
+  script.insert(script.end(), {"idle", "wait-log split: load: ", "pads 1", "quit"});
+  device_run r = run_device(ready(script), with_loop(tracks));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string log = r.log();
+  EXPECT_TRUE(contains(log, "split: load: 0 of 4 stem(s): " + text + " (t+")) << log;
+  EXPECT_TRUE(contains(line_of(r.out, "pads 1 "), pads)) << r.out;
+  EXPECT_FALSE(contains(line_of(r.out, "pads 1 "), "A03=")) << r.out;
+  EXPECT_FALSE(r.has_file(std::string(kWork) + "/Loop-Vox.wav")) << text;
+}
+}  // namespace
+
+TEST(Split, RefusedWhenTheTrackChanged) { expect_refused(2, {"track 2"}, "Track changed", "A01=Loop.wav"); }
+
+TEST(Split, RefusedWhenThePadsChanged) {
+  expect_refused(1, {"current-pad 1", "sample-load /data/Loop.wav"}, "Pads are not empty",
+                 "A01=Loop.wav A02=Loop.wav");
 }
 
 // Stems are copies of a source pad chopped in Regions: they take its slices, frozen to Manual so

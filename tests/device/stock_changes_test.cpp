@@ -96,7 +96,8 @@ TEST(StockChanges, LocatorActionsReachTheStockObjects) {
                                "erase emit 0\npopup answer 0\ncontext_sequencer_object -> 0x0\n"))
       << before;
   std::string log = r.log();
-  EXPECT_TRUE(contains(log, "context: ktmode param 1 -> 2, fader 0 -> 1\ncontext: ktmode param 2 -> 2, fader 1 -> 0\n"))
+  // another thread's line may come between the two
+  EXPECT_TRUE(in_order(log, {"context: ktmode param 1 -> 2, fader 0 -> 1\n", "context: ktmode param 2 -> 2, fader 1 -> 0\n"}))
       << log;
   std::string late = address_after(r.out, "late-object Sequencer ");
   ASSERT_FALSE(late.empty()) << r.out;
