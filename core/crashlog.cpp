@@ -58,12 +58,13 @@ void put_ptr(crash_line& b, uintptr_t p) {  // as printf's %p
 }
 
 // " stock <offset>", " mod <offset>" or " <address>": every code address of a report.
-// The library may be loaded within the stock's span, so its own range is asked first.
+// The library may be loaded within the stock's span: the nearer base below the address wins.
 void put_place(crash_line& b, uintptr_t addr) {
-  if (addr - lib_base < kLibSpan) {
+  bool in_lib = addr - lib_base < kLibSpan, in_stock = addr - stock_base < kStockSpan;
+  if (in_lib && (!in_stock || lib_base > stock_base)) {
     crash_put(b, " mod ");
     put_hex(b, addr - lib_base);
-  } else if (addr - stock_base < kStockSpan) {
+  } else if (in_stock) {
     crash_put(b, " stock ");
     put_hex(b, addr - stock_base);
   } else {

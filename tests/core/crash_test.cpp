@@ -106,6 +106,18 @@ TEST(CrashLogDeathTest, CrashInStockRangeReportsStockOffsets) {
       << report;
 }
 
+// Under an emulator the library loads a few MiB above the stock, inside the stock's span: its
+// frames still read as its own.
+TEST(CrashLogDeathTest, ALibraryLoadedAboveTheStockReportsModuleOffsets) {
+  const uintptr_t stock = own_load_address() - 0x100000;
+  EXPECT_EXIT(crash_with(stock, 1), testing::KilledBySignal(SIGSEGV), "");
+
+  std::string report = read_file("/tmp/brakmod-crash.txt");
+  uintptr_t off = crash_fn() - own_load_address();
+  EXPECT_TRUE(any_within(values_after(report, "  pc", " mod "), off, off + kCrashFnSize)) << report;
+  EXPECT_TRUE(any_within(values_after(report, "  #", " mod "), off, off + kCrashFnSize)) << report;
+}
+
 TEST(CrashLogDeathTest, ReportIsNotWrittenThroughPlantedLink) {
   ASSERT_EQ(symlink("/tmp/victim", "/tmp/brakmod-crash.txt"), 0);
   EXPECT_EXIT(crash_with(0x1000, 0), testing::KilledBySignal(SIGSEGV), "");
