@@ -381,9 +381,13 @@ void paint_all(overlay_fb* fb, overlay_region** order, int n) {
     if (band) painted_band = band_now();
     for (int k = 0; k < count[i]; k++) {
       const visible_span& v = spans[i][k];
-      for (int y = v.y1; y < v.y2; y++)
-        if (!band || grid_row(painted_band, y))
-          memcpy(fb_row(fb, y) + v.x1, r->content + size_t(y - r->y) * r->w + (v.x1 - r->x), size_t(v.x2 - v.x1) * 4);
+      const uint32_t* from = r->content + size_t(v.y1 - r->y) * r->w + (v.x1 - r->x);
+      if (!band) {
+        copy_rows(fb_row(fb, v.y1) + v.x1, fb->pitch / 4, from, r->w, v.x2 - v.x1, v.y2 - v.y1);
+        continue;
+      }
+      for (int y = v.y1; y < v.y2; y++, from += r->w)
+        if (grid_row(painted_band, y)) memcpy(fb_row(fb, y) + v.x1, from, size_t(v.x2 - v.x1) * 4);
     }
     if (band) {
       painted_line = line_x(1);

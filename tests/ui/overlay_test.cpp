@@ -546,3 +546,44 @@ TEST(Overlay, StepGridPlacedByItsBuild) {
   EXPECT_EQ(panel_at(10, 239), 0x404040u);
   EXPECT_EQ(overlay_place_region(23, 0, 4, 320, 236), -1) << "not while shown";
 }
+
+// The step grid with its band, a plain copy over part of it, a painter of its own drawing every
+// other pixel over both, and the topmost region: each pixel shows the topmost region that draws
+// there (the band rows the stock's), and both buffers come back clean.
+TEST(Overlay, GridBandCopyAndOwnPainterStackPixelByPixel) {
+  stock_display d;
+  ASSERT_EQ(d.commit(0), 0);
+  later(200);
+  grid_line = 200;
+  static constexpr rect kR19 = {14, 82, 292, 114}, kR24 = {115, 15, 88, 18}, kGrid = {0, 4, 320, 236};
+  overlay_set_painter(19, [](uint32_t* pixels, int stride, int) {
+    for (int y = kR19.y; y < kR19.y + kR19.h; y++)
+      for (int x = kR19.x; x < kR19.x + kR19.w; x++)
+        if ((x + y) % 2 == 0) pixels[y * stride + x] = 0xcc00cc;
+  });
+  auto grid = filled(kGrid.w, kGrid.h, 0x404040), copy = filled(kR3.w, kR3.h, 0xaa0000),
+       top = filled(kR24.w, kR24.h, 0x00bb00);
+  overlay_update(23, grid.data(), 1);
+  overlay_update(3, copy.data(), 1);
+  overlay_update(19, nullptr, 1);
+  overlay_update(24, top.data(), 1);
+  later(200);
+  d.draw(1);
+  ASSERT_EQ(d.commit(1), 0);
+  EXPECT_TRUE(d.clean(0));
+  for (int y = 0; y < kPanelHeight; y++)
+    for (int x = 0; x < kPanelWidth; x++) {
+      uint32_t want = stock_display::stock_pixel(1, x, y);
+      if (inside(kGrid, x, y) && y >= kGridFirst && (y < kBandStart || y >= kBandEnd))
+        want = (x == grid_line - 1 || x == grid_line) && y >= 48 && y < 239 ? 0xffffff : 0x404040;
+      if (inside(kR3, x, y)) want = 0xaa0000;
+      if (inside(kR19, x, y) && (x + y) % 2 == 0) want = 0xcc00cc;
+      if (inside(kR24, x, y)) want = 0x00bb00;
+      ASSERT_EQ(d.at(1, x, y), want) << x << "," << y;
+    }
+  for (int id : {24, 19, 3, 23}) overlay_update(id, nullptr, 0);
+  d.draw(0);
+  ASSERT_EQ(d.commit(0), 0);
+  EXPECT_TRUE(d.clean(1));
+  EXPECT_TRUE(d.clean(0));
+}

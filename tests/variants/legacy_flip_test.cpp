@@ -52,6 +52,51 @@ TEST(LegacyFlip, AlternatingBuffersCarryTheRegionsAndComeBackClean) {
   EXPECT_EQ(simdrm_dirty_rects(), dirty_before) << "no dirty rectangle follows a flip";
 }
 
+// Both buffers hold the same still stock screen; a region joining the shown frame between flips
+// (wider rows on that buffer only), and the stock drawing a few pixels anew into the other
+// buffer, must leave each buffer its own pixels.
+TEST(LegacyFlip, BuffersDrawnAlikeStillComeBackWithTheirOwnPixels) {
+  legacy_display d;
+  std::vector<uint32_t> want[2];
+  auto stock_draws = [&](int i, int x, int y, uint32_t v) {
+    d.px[i][y * (d.pitch / 4) + x] = want[i][size_t(y) * kPanelWidth + x] = v;
+  };
+  auto draw = [&](int i) {
+    want[i].resize(size_t(kPanelWidth) * kPanelHeight);
+    for (int y = 0; y < kPanelHeight; y++)
+      for (int x = 0; x < kPanelWidth; x++) stock_draws(i, x, y, 0x300000 | uint32_t(y * kPanelWidth + x));
+  };
+  auto clean = [&](int i) {
+    for (int y = 0; y < kPanelHeight; y++)
+      for (int x = 0; x < kPanelWidth; x++)
+        if (d.at(i, x, y) != want[i][size_t(y) * kPanelWidth + x]) return false;
+    return true;
+  };
+  draw(0), draw(1);
+  show_monitor(0xaa0000);  // rows 0-12, the whole width
+  std::vector<uint32_t> corner(8 * 8, 0x0000cc), chop(92 * 40, 0x00bb00);
+  overlay_update(22, corner.data(), 1);  // (309, 230) 8 x 8
+  for (int i : {0, 1, 0}) {
+    legacy_clock_ms += 200;
+    ASSERT_EQ(d.flip(i), 0);
+    EXPECT_TRUE(clean(1 - i)) << "flip " << i;
+  }
+  legacy_clock_ms += 200;
+  overlay_update(14, chop.data(), 1);  // (214, 200) 92 x 40, on buffer 0 between flips: wider rows 230-237
+  EXPECT_EQ(d.at(0, 250, 232), 0x00bb00u);
+  stock_draws(1, 5, 5, 0x123456);      // under the monitor
+  stock_draws(1, 312, 233, 0x234567);  // under region 22
+  stock_draws(1, 250, 232, 0x345678);  // under region 14
+  ASSERT_EQ(d.flip(1), 0);
+  EXPECT_TRUE(clean(0)) << "the buffer shown before holds another buffer's pixels or lost its own";
+  EXPECT_EQ(d.at(1, 5, 5), 0xaa0000u);
+  EXPECT_EQ(d.at(1, 312, 233), 0x0000ccu);
+  EXPECT_EQ(d.at(1, 250, 232), 0x00bb00u);
+  ASSERT_EQ(d.flip(0), 0);
+  EXPECT_TRUE(clean(1)) << "the pixels the stock drew anew are put back";
+  EXPECT_TRUE(panel_is(d, 0));
+}
+
 TEST(LegacyFlip, AFifthFramebufferIsNeverPainted) {
   legacy_display d(5);
   show_monitor(0x00bb00);
