@@ -43,17 +43,21 @@ bool gated(uintptr_t voice) {
   return (fxwords_get<uint8_t>(voice, L::pvoice_active) & 1) &&
          fxwords_get<uint32_t>(voice, L::pvoice_state) != L::pvoice_released;
 }
-bool held(uintptr_t part, int note) { return (fxwords_get<uint64_t>(part, L::vpart_held + 8 * size_t(note / 64)) >> (note % 64)) & 1; }
+bool held(uintptr_t part, int note) {
+  return (fxwords_get<uint64_t>(part, L::vpart_held + 8 * size_t(note / 64)) >> (note % 64)) & 1;
+}
 
 // The part's voices of the note and value (at most kMaxVoices looked at); their count.
 template <class F>
 int each_voice(uintptr_t part, int note, uint64_t value, F f) {
-  uintptr_t begin = fxwords_get<uintptr_t>(part, L::vpart_voices), end = fxwords_get<uintptr_t>(part, L::vpart_voices_end);
+  uintptr_t begin = fxwords_get<uintptr_t>(part, L::vpart_voices);
+  uintptr_t end = fxwords_get<uintptr_t>(part, L::vpart_voices_end);
   size_t n = end > begin ? (end - begin) / sizeof(uintptr_t) : 0;
   int count = 0;
   for (size_t i = 0; i < n && i < kMaxVoices; i++) {
     uintptr_t v = fxwords_get<uintptr_t>(begin, 8 * i);
-    if (v && fxwords_get<int32_t>(v, L::pvoice_note) == note && fxwords_get<uint64_t>(v, L::pvoice_value) == value) f(v, count++);
+    if (v && fxwords_get<int32_t>(v, L::pvoice_note) == note && fxwords_get<uint64_t>(v, L::pvoice_value) == value)
+      f(v, count++);
   }
   return count;
 }
@@ -74,7 +78,8 @@ void rel_wrap(uintptr_t part, uint64_t a, uint64_t b, uint64_t value, int note) 
     entries[i] = k5_voice{v, uint64_t(note), gated(v), fxwords_get<uint32_t>(v, L::pvoice_state), eq, {}};
     memcpy(entries[i].mods, mods, sizeof mods);
   });
-  k5_rel rel{part, uint64_t(note), own ? off.ra : 0, fxwords_get<uint32_t>(part, L::vpart_flag), bits, uint64_t(voices), {}};
+  k5_rel rel{part, uint64_t(note), own ? off.ra : 0, fxwords_get<uint32_t>(part, L::vpart_flag), bits, uint64_t(voices),
+             {}};
   if (own) memcpy(rel.rec_mods, off.mods, sizeof rel.rec_mods);
   put(kK5Rel, rel);
   for (int i = 0; i < voices && i < kK5Voices; i++) put(kK5Voice, entries[i]);
@@ -133,7 +138,8 @@ void* log_thread(void*) {
       k5_format(s, name, line, sizeof line);
       bkn_log("%s", line);
     }
-    if (uint32_t lost = __atomic_exchange_n(&ring.lost, 0, __ATOMIC_RELAXED)) bkn_log("k5: %u events lost (ring full)\n", lost);
+    if (uint32_t lost = __atomic_exchange_n(&ring.lost, 0, __ATOMIC_RELAXED))
+      bkn_log("k5: %u events lost (ring full)\n", lost);
   }
   return nullptr;
 }

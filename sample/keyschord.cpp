@@ -151,7 +151,8 @@ void keyschord_rel(uintptr_t owner, uint64_t a, uint64_t b, uint64_t value, int 
   } else {
     return release_with(owner, a, b, value, note, 0, {});
   }
-  uintptr_t begin = fxwords_get<uintptr_t>(owner, L::vpart_voices), end = fxwords_get<uintptr_t>(owner, L::vpart_voices_end);
+  uintptr_t begin = fxwords_get<uintptr_t>(owner, L::vpart_voices);
+  uintptr_t end = fxwords_get<uintptr_t>(owner, L::vpart_voices_end);
   size_t n = end > begin ? (end - begin) / sizeof(uintptr_t) : 0;
   if (n > kKeyschordMaxVoices) n = kKeyschordMaxVoices;
   uint32_t matching = 0, kept = 0;

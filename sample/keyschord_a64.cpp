@@ -13,7 +13,9 @@ namespace {
 
 keyschord_stock stock;
 
-void rel_hook(uintptr_t owner, uint64_t a, uint64_t b, uint64_t value, int note) { keyschord_rel(owner, a, b, value, note); }
+void rel_hook(uintptr_t owner, uint64_t a, uint64_t b, uint64_t value, int note) {
+  keyschord_rel(owner, a, b, value, note);
+}
 void voice_hook(uintptr_t voice, int how, int zero, float time) { keyschord_voice(voice, how, zero, time); }
 void off_hook(uintptr_t owner, uint64_t a, uint64_t b, int note, uint64_t value) {
   keyschord_off(uintptr_t(__builtin_return_address(0)), owner, a, b, note, value);
@@ -54,18 +56,24 @@ void install(uintptr_t base) {
   stock_bind(stock.held, base, SYM_stock_note_held_clear);
   keyschord_start(&stock, 0, 0);
   if (!stock.voice_release || !stock.held) return;
-  if (!stock_has(SYM_stock_note_release) || !(stock.note_release = stock_wrap(base, SYM_stock_note_release, rel_hook, "kchord-rel")))
+  if (!stock_has(SYM_stock_note_release) ||
+      !(stock.note_release = stock_wrap(base, SYM_stock_note_release, rel_hook, "kchord-rel")))
     return;
-  if (redirect(base, CALL_kchord_voice, SYM_stock_voice_release, reinterpret_cast<const void*>(voice_hook), "kchord-voice") != 0)
+  if (redirect(base, CALL_kchord_voice, SYM_stock_voice_release, reinterpret_cast<const void*>(voice_hook),
+               "kchord-voice") != 0)
     return;
-  if (!stock_has(SYM_stock_note_off) || !(stock.note_off = stock_wrap(base, SYM_stock_note_off, off_hook, "kchord-off")))
+  if (!stock_has(SYM_stock_note_off) ||
+      !(stock.note_off = stock_wrap(base, SYM_stock_note_off, off_hook, "kchord-off")))
     return;
   keyschord_start(&stock, 1, 0);
-  if (redirect(base, CALL_kchord_held, SYM_stock_note_held_clear, reinterpret_cast<const void*>(held_hook), "kchord-held") != 0)
+  if (redirect(base, CALL_kchord_held, SYM_stock_note_held_clear, reinterpret_cast<const void*>(held_hook),
+               "kchord-held") != 0)
     return;
-  if (!stock_has(SYM_stock_l16_map_pad) || !(stock.map_pad = stock_wrap(base, SYM_stock_l16_map_pad, mods_hook, "kchord-mods")))
+  if (!stock_has(SYM_stock_l16_map_pad) ||
+      !(stock.map_pad = stock_wrap(base, SYM_stock_l16_map_pad, mods_hook, "kchord-mods")))
     return;
-  if (!stock_has(SYM_stock_l16_play_pad) || !(stock.play_pad = stock_wrap(base, SYM_stock_l16_play_pad, l16_hook, "kchord-16l")))
+  if (!stock_has(SYM_stock_l16_play_pad) ||
+      !(stock.play_pad = stock_wrap(base, SYM_stock_l16_play_pad, l16_hook, "kchord-16l")))
     return;
   keyschord_start(&stock, 1, 1);
 }

@@ -1,5 +1,5 @@
 // MIDI output of drum tracks on the simulated device: each track's channel, the port reaching
-// every drum track, and the notes a tuned or muted pad sends, as MIDI out's bytes show them.
+// every drum track, and the notes a tuned, muted or chord pad sends, as MIDI out's bytes show them.
 #include "tests/device/device.h"
 
 namespace {
@@ -23,6 +23,32 @@ std::string port_bytes(const std::string& out, int nth, int port) {
   size_t end = out.find("lights end", at), line = out.find(tag, at);
   if (line == std::string::npos || line > end) return "";
   return out.substr(line + tag.size(), out.find('\n', line) - line - tag.size());
+}
+
+// Scale mode on a one-track project: C Major with the chord "1-5" on a source pad whose stored key
+// root is 61 (root 60). 16 Levels pad 0 sounds tunes 0 and 7 (notes 3C and 43), pad 4 tunes 7 and
+// 14 (43 and 4A), every tone on the source pad's note 36.
+device_run scale_chord_run(const std::vector<std::string>& then) {
+  const std::string tone = test_dir() + "/tone.wav";
+  const std::string sox = "sox -q -n -r 44100 -b 16 -c 2 " + shell_quote(tone) + " synth 4 sine 440 vol 0.5";
+  if (system(sox.c_str()) != 0) return {};
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum A\\n' > /data/p.xpj",
+             "printf 'scalekey=0\\nscaletype=1\\nchord=8\\n' > /media/VAZSD/brakmod.conf"};
+  std::vector<std::string> steps = {kScreensFound, kSetterFound, kPopupsReady, "project-load /data/p.xpj",
+                                    "pad-load 1 1 " + tone, "select-pad 0", "current-pad 0", "pad-root 0 61",
+                                    "wait-log kchord-16l: wrap installed", "l16 button", "l16 button", "l16 button",
+                                    "until objects ~ popup \"16 Level\" \"Scale\"",
+                                    "wait-log scale: root 60 (source pad 0, note 36)"};
+  steps.insert(steps.end(), then.begin(), then.end());
+  steps.push_back("quit");
+  return run_device(steps, opt);
+}
+
+// The event line at TICK of an `events` answer, "" when none.
+std::string event_at(const std::string& out, int tick) {
+  size_t at = out.find("event " + std::to_string(tick) + " kind=3 ");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
 
 }  // namespace
@@ -79,4 +105,32 @@ TEST(MidiNotes, StopEndsTunedNotes) {
   EXPECT_EQ(port_bytes(r.out, 0, 1), " 99 3D 64 99 3E 64") << r.out;
   EXPECT_EQ(port_bytes(r.out, 1, 1), " 89 3D 00 89 3E 00") << r.out;
   EXPECT_EQ(port_bytes(r.out, 2, 1), "") << "the releases after STOP end nothing twice";
+}
+
+// A chord pad sends each of its tones at its pitch and its release ends exactly those; recorded
+// meanwhile, both tones are in the track's events, a tick apart, under the source pad's note.
+TEST(MidiNotes, AScaleChordPadSendsAndRecordsItsTones) {
+  device_run r = scale_chord_run({"transport 960 1 0 0", "recwrite on", "l16-pad 0 100", "lights", "l16-pad 0 0",
+                                  "lights", "until recwrite ~ pending=2", "recwrite off", "transport 960 0 0 0",
+                                  "events 1 1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(port_bytes(r.out, 0, 1), " 99 3C 64 99 43 64") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 1, 1), " 89 3C 00 89 43 00") << r.out;
+  std::string root = event_at(r.out, 960), fifth = event_at(r.out, 961);
+  EXPECT_TRUE(contains(root, " note=36 ") && contains(root, " tune=120 ")) << r.out;   // tune 0
+  EXPECT_TRUE(contains(fifth, " note=36 ") && contains(fifth, " tune=127 ")) << r.out;  // tune 7
+}
+
+// Two chord pads share the tone 43: the second pad's press sounds it anew, the first pad's
+// release ends only its own 3C while the other still holds 43, and the last release ends the rest.
+TEST(MidiNotes, ReleasingOneOfTwoChordPadsKeepsTheirSharedTone) {
+  device_run r = scale_chord_run({"l16-pad 0 100", "lights", "l16-pad 4 100", "lights", "l16-pad 0 0", "lights",
+                                  "l16-pad 4 0", "lights"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_EQ(port_bytes(r.out, 0, 1), " 99 3C 64 99 43 64") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 1, 1), " 89 43 00 99 43 64 99 4A 64") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 2, 1), " 89 3C 00") << r.out;
+  EXPECT_EQ(port_bytes(r.out, 3, 1), " 89 43 00 89 4A 00") << r.out;
 }

@@ -31,6 +31,7 @@
 #include "sim/stock/sequences/rec_writer.h"
 #include "sim/stock/sequences/sequences.h"
 #include "sim/stock/tracks/mutes.h"
+#include "sim/stock/tracks/midi_notes.h"
 #include "sim/stock/mixer/meters.h"
 
 extern "C" __attribute__((used)) const void* const stock_pad_class[2] = {nullptr, nullptr};
@@ -367,6 +368,7 @@ int pad_event_play(void* context, StockEvent* event, int32_t source) {
   pad_event_tone = reinterpret_cast<const uint8_t*>(&event->varmask);
   int r = stock_program_note(t->program, t, &e);
   pad_event_tone = nullptr;
+  midi_notes_pad_input(t, &e, source);
   return r;
 }
 

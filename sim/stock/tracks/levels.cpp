@@ -15,6 +15,7 @@
 #include "sim/stock/screens/lights.h"
 #include "sim/stock/sequences/event_edits.h"
 #include "sim/stock/sequences/sequences.h"
+#include "sim/stock/tracks/midi_notes.h"
 
 extern "C" __attribute__((used)) const void* const stock_l16_vtable[2] = {nullptr, nullptr};
 
@@ -158,6 +159,7 @@ STOCK int stock_l16_play_pad(LevelsOwner* o, int pad, int, int velocity) {
   int note = t->program->pad_notes[l->source & 127];
   if (!velocity) {
     voicepart_release(note, kL16Release);
+    midi_notes_levels_off(t, note);
     return 1;
   }
   StockEvent e = note_event(0, note, velocity / 127.0f, 0);

@@ -1,8 +1,10 @@
 // MIDI out of drum programs. A pad played on the current drum track becomes a note event that the
 // stock MIDI thread sends through the note senders: the note mapping picks the pad's MIDI note
 // and channel (the pad's own note: the stock sends no tune), the sender writes it to the track's
-// output port. Each audio period renders the programs whose pads are held (the stand-in's
-// voices); STOP runs the MIDI flush, which ends no note itself.
+// output port. While 16 Levels is on, the pad input sends the notes the pads play (each tone of a
+// chord in turn) on the thread that plays them, inside the pad's call, and the 16 Levels release
+// its note-off there too. Each audio period renders the programs whose pads are held (the
+// stand-in's voices); STOP runs the MIDI flush, which ends no note itself.
 #include "sim/stock/tracks/levels.h"
 #include "sim/stock/tracks/midi_notes.h"
 
@@ -29,6 +31,7 @@ namespace {
 constexpr uint32_t kDinPort = 0x7ffffff6;
 constexpr int kOutsidePorts = 8;
 constexpr int kFirstNote = 36;  // pad p plays note 36 + p
+constexpr int32_t kPadsSource = 0x7FFFFFFD;
 
 struct Job {
   enum Kind { on, off, pressure, flush } kind;
@@ -298,6 +301,7 @@ void midi_notes_pad(int pad, int status, int value) {
   std::lock_guard lock(held_mu);
   Held& h = held[pad];
   if (status == 0x90 && value > 0) {
+    if (__atomic_load_n(&levels_current()->on, __ATOMIC_RELAXED)) return;  // the pad input sends what 16 Levels plays
     StockProject* p = stock_app().project;
     StockTrack* t = p ? p->current : nullptr;
     if (!t || !is_drum(t->program) || h.down) return;
@@ -327,6 +331,16 @@ void midi_notes_pad(int pad, int status, int value) {
     e.velocity = uint8_t(value);
     post({Job::pressure, h.table, h.port, e});
   }
+}
+
+void midi_notes_pad_input(StockTrack* t, const StockNoteEvent* event, int32_t source) {
+  if (source != kPadsSource || !t || !is_drum(t->program) || !event) return;
+  stock_midi_note_on(&t->program->notes, 0, uint64_t(uint32_t(t->midi_out.value)), event);
+}
+
+void midi_notes_levels_off(StockTrack* t, int note) {
+  if (!t || !is_drum(t->program) || note < 0 || note > 127) return;
+  stock_midi_note_off(&t->program->notes, 0, uint64_t(uint32_t(t->midi_out.value)), 0, note);
 }
 
 void midi_notes_render(int frames) {

@@ -48,6 +48,10 @@ STOCK void stock_set_choice(StockValue* cell, int32_t value);
 void midi_notes_table_init(StockProgram* program);
 // The stock pad handler plays pad 0-15 (status 0x90, 0x80 or 0xa0).
 void midi_notes_pad(int pad, int status, int value);
+// The pad input's note events of the pads (source 0x7ffffffd: 16 Levels and the tones added to
+// it) go out at once on the thread that plays them, and so does the 16 Levels release.
+void midi_notes_pad_input(StockTrack* track, const StockNoteEvent* event, int32_t source);
+void midi_notes_levels_off(StockTrack* track, int note);
 // Each audio period renders the programs with a pad held.
 void midi_notes_render(int frames);
 // The project's programs are about to go: held pads are forgotten, the MIDI thread drained.
