@@ -30,13 +30,15 @@ device_run run(std::vector<std::string> then, std::string pre = "true") {
 // B3 page 0 is the stock's; on page 1 B3 opens the EQ page, SHIFT + B3 toggles Bypass, and the
 // next B3 closes the page (Bypass off) and goes to the stock. The page dots mark B3 pages 0 and 1;
 // the open page, its B3 label with the third dot, knobs, axis and crossovers match their references.
+// SHIFT alone shows "Bypass" and the crossover cells.
 TEST(EqPageFrame, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
   device_run r = run({"until panel-count 249 33 13 3 FFFFFF ~ panel-count 39 of", "flips 2", "frame /tmp/dots0.png",
                       "note 14 127", "note 14 0", "idle", "sample-screen",
                       "until panel-count 260 33 13 3 FFFFFF ~ panel-count 39 of", "flips 2", "frame /tmp/dots1.png",
                       "note 14 127", "note 14 0",
                       "wait-log equi: EQ page open", "mod-page-text EQ|Low|Mid|High", "sample-screen", "flips 3",
-                      "frame /tmp/open.png", "note 49 127", "note 14 127", "note 14 0", "wait-log equi: bypass 1",
+                      "frame /tmp/open.png", "note 49 127", "mod-page-text Bypass|Lo X|Hi X", "note 14 127", "note 14 0",
+                      "wait-log equi: bypass 1",
                       "mod-page-text Bypass|Lo X|Hi X", "note 49 0", "mod-page-text Bypass|Low", "flips 3",
                       "frame /tmp/bypass.png", "note 14 127", "note 14 0", "wait-log equi: bypass off (page closed)", "idle",
                       "sample-screen"});
@@ -80,6 +82,20 @@ TEST(EqPage, PadMixEqRowGoesToTheEqPage) {
   }
 }
 
+// ENCODER PUSH moves the encoder's column on by one (Mid), with SHIFT back by one (Low again).
+TEST(EqPage, EncoderPushMovesTheFocus) {
+  device_run r = run({"sample-screen b3page 1", "note 14 127", "note 14 0", "wait-log equi: EQ page open",
+                      "mod-page-text EQ|Low|Mid", "note 111 127", "note 111 0", "cc 100 10", "wait-log eq: id 618 = ",
+                      "note 49 127", "note 111 127", "note 111 0", "note 49 0", "idle", "cc 100 10", "wait-log eq: id 617 = ",
+                      "idle", "pad-param 0 617", "pad-param 0 618", "pad-param 0 619"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_FALSE(contains(r.out, "pad-param 0 617 0.375000")) << r.out;
+  EXPECT_FALSE(contains(r.out, "pad-param 0 618 0.375000")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 0 619 0.375000")) << "High stays\n" << r.out;
+  EXPECT_FALSE(contains(r.log(), "eq: id 619 = ")) << r.log();
+}
+
 // A stored Low of 0 reads "Kill"; a Question over the page swallows K1 to K3, which move nothing.
 TEST(EqPage, LowZeroShowsKill) {
   device_run r = run({"sample-screen b3page 1", "put /tmp/brakmod.cmd eqset 617 0",
@@ -112,6 +128,19 @@ TEST(StereoKnob, ShowsOnTheSecondKnobViewAndIsAnUndoStep) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_FALSE(contains(page_text(r, 0), "Stereo")) << page_text(r, 0);
   EXPECT_TRUE(contains(r.out, "undo-name \"Stereo\xc2\xa0" "A01 \"\n")) << r.out;
+}
+
+// SHIFT + the encoder on the third knob column: 64 is 64 steps down, St to L Mono, and no
+// further; on the first knob view SHIFT + K3 leaves Stereo alone.
+TEST(StereoKnob, ShiftEncoderOnTheThirdColumnStopsAtLMono) {
+  device_run r = run({"sample-screen knobview 1", "touch 250 210", "note 49 127", "mod-page-text Stereo|St", "cc 100 64",
+                      "until pad-param 0 612 ~ pad-param 0 612 0.510000", "mod-page-text L Mono", "cc 100 64", "idle",
+                      "note 49 0", "sample-screen knobview 0", "note 49 127", "cc 18 100", "cc 18 20", "idle", "note 49 0",
+                      "idle", "pad-param 0 612"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_EQ(count_of(r.log(), "eq: id 612 = "), 1u) << "at L Mono a step down writes nothing\n" << r.log();
+  EXPECT_EQ(count_of(r.out, "pad-param 0 612 0.510000"), 2u) << r.out;
 }
 
 // A 1 kHz pad at 0.99 of full scale lights band 39 (columns 172 to 174) with its peak on the row
