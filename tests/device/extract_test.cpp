@@ -164,8 +164,9 @@ TEST(Extract, PadModeStartsAtThePickedPad) {
 TEST(Extract, ThePickSetsTheMuteGroupAndEventsNo) {
   std::vector<std::string> steps = kTrackPick;
   steps.insert(steps.end(), {"mod-page-text All pads are empty.", "cc 100 1", "cc 18 127",
-                             "cc 100 127", "mod-page-text Events|No", "idle", "lights", "note 14 127", "note 14 0",
-                             "wait-log extract: 8 of 8 chops done", "idle", "lights", "pad-param 0 1097", "pad-param 7 1097",
+                             "cc 100 127", "mod-page-text Events|No", "idle", "until audio 1 ; lights ~ light 0 7f 3b 00\n",
+                             "note 14 127", "note 14 0", "wait-log extract: 8 of 8 chops done", "idle", "audio 2", "lights",
+                             "pad-param 0 1097", "pad-param 7 1097",
                              "pad-param 16 1097", "pad-slices 1 8", "events 1 1"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
@@ -179,13 +180,12 @@ TEST(Extract, ThePickSetsTheMuteGroupAndEventsNo) {
   EXPECT_FALSE(contains(log, "extract: events:")) << log;
   EXPECT_EQ(count_of(r.out, "note=52 play=100 length=240 varkind=15 mask=0x8000"), 3u) << r.out;
   // while picking, bank A: the target range A01-A08 orange, the rest dark; released after
-  size_t pick = r.out.find("\nlights\n"), after = r.out.find("\nlights\n", pick + 1);
+  size_t pick = r.out.find("light 0 7f 3b 00\n"), after = r.out.find("lights end", pick);
   ASSERT_NE(after, std::string::npos) << r.out;
   std::string during = r.out.substr(pick, after - pick), later = r.out.substr(after);
-  EXPECT_TRUE(contains(during, "light 0 127 59 0\n")) << during;
-  EXPECT_TRUE(contains(during, "light 7 127 59 0\n")) << during;
-  EXPECT_TRUE(contains(during, "light 8 0 0 0\n")) << during;
-  EXPECT_FALSE(contains(later.substr(0, later.find("lights end")), " 127 59 0\n")) << later;
+  EXPECT_TRUE(contains(during, "light 7 7f 3b 00\n")) << during;
+  EXPECT_TRUE(contains(during, "light 8 00 00 00\n")) << during;
+  EXPECT_FALSE(contains(later, " 7f 3b 00\n")) << "released at the answer\n" << later;
 }
 
 // Track mode over used pads with the source pad in the range: Replace removes the old notes and
