@@ -85,15 +85,14 @@ TEST(EqPage, PadMixEqRowGoesToTheEqPage) {
 // ENCODER PUSH moves the encoder's column on by one (Mid), with SHIFT back by one (Low again).
 TEST(EqPage, EncoderPushMovesTheFocus) {
   device_run r = run({"sample-screen b3page 1", "note 14 127", "note 14 0", "wait-log equi: EQ page open",
-                      "mod-page-text EQ|Low|Mid", "note 111 127", "note 111 0", "cc 100 10", "wait-log eq: id 618 = ",
-                      "note 49 127", "note 111 127", "note 111 0", "note 49 0", "idle", "cc 100 10", "wait-log eq: id 617 = ",
-                      "idle", "pad-param 0 617", "pad-param 0 618", "pad-param 0 619"});
+                      "mod-page-text EQ|Low|Mid", "note 111 127", "note 111 0", "cc 100 10",
+                      "until pad-param 0 618 ~ pad-param 0 618 0.473425", "pad-param 0 617", "note 49 127", "note 111 127",
+                      "note 111 0", "note 49 0", "idle", "cc 100 10", "until pad-param 0 617 ~ pad-param 0 617 0.473425",
+                      "pad-param 0 619"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  EXPECT_FALSE(contains(r.out, "pad-param 0 617 0.375000")) << r.out;
-  EXPECT_FALSE(contains(r.out, "pad-param 0 618 0.375000")) << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 0 617 0.375000")) << "Low waits for the second turn\n" << r.out;
   EXPECT_TRUE(contains(r.out, "pad-param 0 619 0.375000")) << "High stays\n" << r.out;
-  EXPECT_FALSE(contains(r.log(), "eq: id 619 = ")) << r.log();
 }
 
 // A stored Low of 0 reads "Kill"; a Question over the page swallows K1 to K3, which move nothing.
@@ -134,12 +133,15 @@ TEST(StereoKnob, ShowsOnTheSecondKnobViewAndIsAnUndoStep) {
 // further; on the first knob view SHIFT + K3 leaves Stereo alone.
 TEST(StereoKnob, ShiftEncoderOnTheThirdColumnStopsAtLMono) {
   device_run r = run({"sample-screen knobview 1", "touch 250 210", "note 49 127", "mod-page-text Stereo|St", "cc 100 64",
-                      "until pad-param 0 612 ~ pad-param 0 612 0.510000", "mod-page-text L Mono", "cc 100 64", "idle",
-                      "note 49 0", "sample-screen knobview 0", "note 49 127", "cc 18 100", "cc 18 20", "idle", "note 49 0",
+                      "until pad-param 0 612 ~ pad-param 0 612 0.510000", "mod-page-text L Mono", "idle", "undo-steps", "cc 100 64",
+                      "idle", "undo-steps", "note 49 0", "sample-screen knobview 0", "note 49 127", "cc 18 100", "cc 18 20", "idle", "note 49 0",
                       "idle", "pad-param 0 612"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
-  EXPECT_EQ(count_of(r.log(), "eq: id 612 = "), 1u) << "at L Mono a step down writes nothing\n" << r.log();
+  size_t first = r.out.find("undo-steps "), second = r.out.find("undo-steps ", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(first, r.out.find('\n', first) - first), r.out.substr(second, r.out.find('\n', second) - second))
+      << "at L Mono a step down writes nothing\n" << r.out;
   EXPECT_EQ(count_of(r.out, "pad-param 0 612 0.510000"), 2u) << r.out;
 }
 
