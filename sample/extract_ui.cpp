@@ -367,7 +367,8 @@ int extraction(uintptr_t c, uintptr_t dst, const char* prefix, int s, const uint
       if (!is_source) S().copy_pad(c, program, dst, source, p);
       // the slice goes only to a readable layer with a region: the stock writes through it
       uintptr_t instr = pad_instr(dst, p), word;
-      uintptr_t layer = instr && peek_bytes(&word, instr + L::instr_layer1, sizeof word) == 0 ? instr + L::instr_layer1 : 0;
+      uintptr_t layer =
+          instr && peek_bytes(&word, instr + L::instr_layer1, sizeof word) == 0 ? instr + L::instr_layer1 : 0;
       uintptr_t region = layer && S().layer_region ? S().layer_region(layer) : 0;
       if (!region) {
         bkn_log("extract:   pad %d: no layer region -- no slice\n", p);

@@ -21,11 +21,12 @@ std::vector<std::string> in_chop(std::vector<std::string> steps, int pad = 16, s
   std::vector<std::string> s = {kScreensFound, kSetterFound, kPopupsReady, "wait-log context: PadBankControls @",
                                 "wait-log chop: init", "wait-log extract: init (wrapped)", "project-load /data/Song.xpj"};
   s.insert(s.end(), first.begin(), first.end());
-  s.insert(s.end(), {"current-pad " + p, "sample-load /data/Clicks.wav", "select-pad " + p, "go SampleScreen",
-                     "until objects ~ shown SampleScreen", "chop enter", "until chop-state ~ ready=1", "wait-log chop: active=1",
-                     "cc 18 36", "until chop-state ~ slices=8 ", "event-add 1 1 chop " + note + " 0 0",
-                     "event-add 1 1 chop " + note + " 3 960", "event-add 1 1 chop " + note + " 7 1920",
-                     "event-add 1 1 auto 518 " + note + " 1000 0.5", "sample-screen slice 0"});
+  s.insert(s.end(),
+           {"current-pad " + p, "sample-load /data/Clicks.wav", "select-pad " + p, "go SampleScreen",
+            "until objects ~ shown SampleScreen", "chop enter", "until chop-state ~ ready=1", "wait-log chop: active=1",
+            "cc 18 36", "until chop-state ~ slices=8 ", "event-add 1 1 chop " + note + " 0 0",
+            "event-add 1 1 chop " + note + " 3 960", "event-add 1 1 chop " + note + " 7 1920",
+            "event-add 1 1 auto 518 " + note + " 1000 0.5", "sample-screen slice 0"});
   s.insert(s.end(), steps.begin(), steps.end());
   s.push_back("quit");
   return s;
@@ -33,13 +34,20 @@ std::vector<std::string> in_chop(std::vector<std::string> steps, int pad = 16, s
 
 const std::vector<std::string> kTrackPick = {"extract", "mod-page-text to track?", "note 14 127", "note 14 0"};
 
+// The steps before, Extract answered with Track, then the steps after.
+std::vector<std::string> track_pick(std::vector<std::string> before, const std::vector<std::string>& after) {
+  before.insert(before.end(), kTrackPick.begin(), kTrackPick.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
 }  // namespace
 
 TEST(Extract, EightChopsInTrackModeGoToA01ToA08WithTheirNotesInOneStep) {
-  std::vector<std::string> steps = kTrackPick;
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 14 127", "note 14 0", "wait-log extract: 8 of 8 chops done",
-                             "mod-page-text Extracted to:", "idle", "pad-slices 1 1", "pad-slices 1 4", "pad-slices 1 8", "events 1 1",
-                             "undo-name", "undo", "idle", "events 1 1", "pad-slices 1 4"});
+  std::vector<std::string> steps = track_pick(
+      {}, {"mod-page-text All pads are empty.", "note 14 127", "note 14 0", "wait-log extract: 8 of 8 chops done",
+           "mod-page-text Extracted to:", "idle", "pad-slices 1 1", "pad-slices 1 4", "pad-slices 1 8", "events 1 1",
+           "undo-name", "undo", "idle", "events 1 1", "pad-slices 1 4"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -68,10 +76,10 @@ TEST(Extract, EightChopsInTrackModeGoToA01ToA08WithTheirNotesInOneStep) {
 }
 
 TEST(Extract, PlaybackStopsTheRun) {
-  std::vector<std::string> steps = {"note 82 127", "note 82 0", "until transport ~ running=1"};
-  steps.insert(steps.end(), kTrackPick.begin(), kTrackPick.end());
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 14 127", "note 14 0", "mod-page-text Disabled During Playback",
-                             "transport 0 0 0 0", "idle", "pad-slices 1 1"});
+  std::vector<std::string> steps =
+      track_pick({"note 82 127", "note 82 0", "until transport ~ running=1"},
+                 {"mod-page-text All pads are empty.", "note 14 127", "note 14 0",
+                  "mod-page-text Disabled During Playback", "transport 0 0 0 0", "idle", "pad-slices 1 1"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
@@ -80,9 +88,9 @@ TEST(Extract, PlaybackStopsTheRun) {
 }
 
 TEST(Extract, SixteenTracksStopTheNewTrack) {
-  std::vector<std::string> steps = kTrackPick;
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 13 127", "note 13 0", "mod-page-text 16 Tracks Max",
-                             "idle", "tracks", "pad-slices 1 1", "events 1 1"});
+  std::vector<std::string> steps =
+      track_pick({}, {"mod-page-text All pads are empty.", "note 13 127", "note 13 0", "mod-page-text 16 Tracks Max",
+                      "idle", "tracks", "pad-slices 1 1", "events 1 1"});
   device_run r = run_device(in_chop(steps), clicks(16));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
@@ -110,18 +118,19 @@ TEST(Extract, OutsideChopModeTheStockExtractRuns) {
 // FX To Track: the chop pads lose the source pad's effect, the new track's program has it once;
 // the notes move to the new track's list (the stock gives a new track empty lists) and leave B01.
 TEST(Extract, NewTrackWithFxToTrack) {
-  std::vector<std::string> steps = {"insert 1 0 5 17", "new-track-lists on"};
-  steps.insert(steps.end(), kTrackPick.begin(), kTrackPick.end());
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 13 127", "note 13 0", "mod-page-text new track.",
-                             "note 14 127", "note 14 0", "wait-log extract: To Track:", "idle", "tracks", "outs 2",
-                             "chain track 2 3", "pad-slices 2 3", "events 1 1", "events 1 2", "undo-name"});
+  std::vector<std::string> steps =
+      track_pick({"insert 1 0 5 17", "new-track-lists on"},
+                 {"mod-page-text All pads are empty.", "note 13 127", "note 13 0", "mod-page-text new track.",
+                  "note 14 127", "note 14 0", "wait-log extract: To Track:", "idle", "tracks", "outs 2",
+                  "chain track 2 3", "pad-slices 2 3", "events 1 1", "events 1 2", "undo-name"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
   EXPECT_TRUE(contains(log, "extract: FX question: pad 16 slots 0x1, 8 chops\n")) << log;
   EXPECT_TRUE(contains(log, "extract: To Track: 8 chop pads cleared, slots 0x1 on the track\n")) << log;
-  EXPECT_TRUE(contains(log, "extract: events: 3 notes + 1 points in 1 sequences (0 kept on the target, 0 old events")) << log;
+  EXPECT_TRUE(contains(log, "extract: events: 3 notes + 1 points in 1 sequences (0 kept on the target, 0 old events"))
+      << log;
   EXPECT_TRUE(contains(r.out, "pad-slices 2 3 play=27562..41343 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "outs 2 program=2,0 fx0=5")) << r.out;
   size_t chain = r.out.find("\nchain ");
@@ -162,12 +171,11 @@ TEST(Extract, PadModeStartsAtThePickedPad) {
 // On the pick the encoder sets the Mute Grp (the pads get it) and K3's row, turned back, Events
 // No: pads and slices are made, every note stays on B01. The pads light while the pick is open.
 TEST(Extract, ThePickSetsTheMuteGroupAndEventsNo) {
-  std::vector<std::string> steps = kTrackPick;
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "cc 100 1", "cc 18 127",
-                             "cc 100 127", "mod-page-text Events|No", "idle", "until audio 1 ; lights ~ light 0 7f 3b 00\n",
-                             "note 14 127", "note 14 0", "wait-log extract: 8 of 8 chops done", "idle", "audio 2", "lights",
-                             "pad-param 0 1097", "pad-param 7 1097",
-                             "pad-param 16 1097", "pad-slices 1 8", "events 1 1"});
+  std::vector<std::string> steps =
+      track_pick({}, {"mod-page-text All pads are empty.", "cc 100 1", "cc 18 127", "cc 100 127",
+                      "mod-page-text Events|No", "idle", "until audio 1 ; lights ~ light 0 7f 3b 00\n", "note 14 127",
+                      "note 14 0", "wait-log extract: 8 of 8 chops done", "idle", "audio 2", "lights",
+                      "pad-param 0 1097", "pad-param 7 1097", "pad-param 16 1097", "pad-slices 1 8", "events 1 1"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -192,39 +200,44 @@ TEST(Extract, ThePickSetsTheMuteGroupAndEventsNo) {
 // points of the overwritten pads A02 and A03, keeps the source pad's own plain note, and fills
 // the source pad A05 last, with chop 4.
 TEST(Extract, ReplaceOverUsedPadsFillsTheSourcePadLast) {
-  const std::vector<std::string> used = {"pad-load 1 2 /data/Clicks.wav", "pad-load 1 3 /data/Clicks.wav",
-                                         "event-add 1 1 note 37 480", "event-add 1 1 note 38 600",
+  const std::vector<std::string> used = {"pad-load 1 2 /data/Clicks.wav",     "pad-load 1 3 /data/Clicks.wav",
+                                         "event-add 1 1 note 37 480",         "event-add 1 1 note 38 600",
                                          "event-add 1 1 auto 518 37 500 0.5", "event-add 1 1 note 40 2400",
                                          "event-add 1 1 chop 40 4 1440"};
-  std::vector<std::string> steps = kTrackPick;
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "pad 0 100", "pad 0 0", "mod-page-text The source pad is in it.",
-                             "mod-page-text Replace", "note 14 127", "note 14 0", "wait-log extract: 8 of 8 chops done", "idle",
-                             "pad-slices 1 5", "pad-slices 1 2", "events 1 1"});
+  std::vector<std::string> steps =
+      track_pick({}, {"mod-page-text All pads are empty.", "pad 0 100", "pad 0 0",
+                      "mod-page-text The source pad is in it.", "mod-page-text Replace", "note 14 127", "note 14 0",
+                      "wait-log extract: 8 of 8 chops done", "idle", "pad-slices 1 5", "pad-slices 1 2", "events 1 1"});
   device_run r = run_device(in_chop(steps, 4, used), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
   EXPECT_TRUE(contains(log, "extract: pick start 0: 8 chops to A01-A08 / The source pad is in it.\n")) << log;
-  EXPECT_TRUE(contains(log, "extract: events: S01: 4 notes + 1 points moved, 0 kept on the target, 3 old events of overwritten pads gone\n"))
+  EXPECT_TRUE(contains(
+      log,
+      "extract: events: S01: 4 notes + 1 points moved, 0 kept on the target, 3 old events of overwritten pads gone\n"))
       << log;
-  EXPECT_TRUE(in_order(log, {"-> pad 3 own", "-> pad 5 own", "-> pad 7 own", "-> pad 4 own"})) << "the source pad last\n" << log;
+  EXPECT_TRUE(in_order(log, {"-> pad 3 own", "-> pad 5 own", "-> pad 7 own", "-> pad 4 own"}))
+      << "the source pad last\n"
+      << log;
   EXPECT_TRUE(contains(r.out, "pad-slices 1 5 play=55125..68906 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "pad-slices 1 2 play=13781..27562 ")) << r.out;
   EXPECT_FALSE(contains(r.out, "note=37 ")) << r.out;
   EXPECT_FALSE(contains(r.out, "note=38 ")) << r.out;
   EXPECT_FALSE(contains(r.out, "target=37")) << r.out;
   EXPECT_TRUE(contains(r.out, "event 2400 kind=3 flag=0 velocity=0.8 note=40 ")) << "the plain note stays\n" << r.out;
-  EXPECT_TRUE(contains(r.out, "event 1440 kind=3 flag=0 velocity=0.8 note=40 play=100 length=240 varkind=15 mask=0x0")) << r.out;
+  EXPECT_TRUE(contains(r.out, "event 1440 kind=3 flag=0 velocity=0.8 note=40 play=100 length=240 varkind=15 mask=0x0"))
+      << r.out;
   EXPECT_TRUE(contains(r.out, "event 960 kind=3 flag=0 velocity=0.8 note=39 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "event 1000 kind=2 flag=0 target=39")) << r.out;
 }
 
 // A pad whose layer has no region gets no slice (the stock would write through it); the others do.
 TEST(Extract, APadWithoutARegionGetsNoSlice) {
-  std::vector<std::string> steps = {"layer-region 1 3 none"};
-  steps.insert(steps.end(), kTrackPick.begin(), kTrackPick.end());
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 14 127", "note 14 0", "wait-log extract: 7 of 8 chops done",
-                             "mod-page-text Extracted to:", "idle", "layer-region 1 3 back", "pad-slices 1 4", "events 1 1"});
+  std::vector<std::string> steps = track_pick(
+      {"layer-region 1 3 none"},
+      {"mod-page-text All pads are empty.", "note 14 127", "note 14 0", "wait-log extract: 7 of 8 chops done",
+       "mod-page-text Extracted to:", "idle", "layer-region 1 3 back", "pad-slices 1 4", "events 1 1"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   std::string log = r.log();
@@ -237,10 +250,10 @@ TEST(Extract, APadWithoutARegionGetsNoSlice) {
 // An event edit that makes no command: the pads are made, the notes stay on B01, and the popup
 // asks for Undo in place of "Extracted to:".
 TEST(Extract, AFailedEventEditAsksForUndo) {
-  std::vector<std::string> steps = {"edit-fail 1"};
-  steps.insert(steps.end(), kTrackPick.begin(), kTrackPick.end());
-  steps.insert(steps.end(), {"mod-page-text All pads are empty.", "note 14 127", "note 14 0", "wait-log extract: 8 of 8 chops done",
-                             "mod-page-text Events Failed: Press Undo", "idle", "objects", "pad-slices 1 1", "events 1 1"});
+  std::vector<std::string> steps =
+      track_pick({"edit-fail 1"}, {"mod-page-text All pads are empty.", "note 14 127", "note 14 0",
+                                   "wait-log extract: 8 of 8 chops done", "mod-page-text Events Failed: Press Undo",
+                                   "idle", "objects", "pad-slices 1 1", "events 1 1"});
   device_run r = run_device(in_chop(steps), clicks());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "mod-page-text timeout")) << r.out;
