@@ -365,11 +365,16 @@ int extraction(uintptr_t c, uintptr_t dst, const char* prefix, int s, const uint
       bool is_source = same && p == source;
       if (!list[k] || p > 127 || is_source != (pass == 1)) continue;
       if (!is_source) S().copy_pad(c, program, dst, source, p);
-      uintptr_t instr = pad_instr(dst, p);
-      uintptr_t layer = instr ? instr + L::instr_layer1 : 0;
-      if (!instr || !layer) continue;
+      // the slice goes only to a readable layer with a region: the stock writes through it
+      uintptr_t instr = pad_instr(dst, p), word;
+      uintptr_t layer =
+          instr && peek_bytes(&word, instr + L::instr_layer1, sizeof word) == 0 ? instr + L::instr_layer1 : 0;
+      uintptr_t region = layer && S().layer_region ? S().layer_region(layer) : 0;
+      if (!region) {
+        bkn_log("extract:   pad %d: no layer region -- no slice\n", p);
+        continue;
+      }
       S().set_param(context_setter_object(), dst, p, kSliceParam, 0.0f);
-      uintptr_t region = S().layer_region ? S().layer_region(layer) : 0;
       S().set_pad_slice(c, region, list[k], slice_name, empty);
       float was = S().param_value ? S().param_value(dst, p, kMuteGroupParam) : 0;
       int cur = int(std::lround(32 * double(was)));
@@ -377,7 +382,7 @@ int extraction(uintptr_t c, uintptr_t dst, const char* prefix, int s, const uint
       if (group >= 0 && group != cur) S().set_param(context_setter_object(), dst, p, kMuteGroupParam, float(group) / 32);
       bkn_log("extract:   mute grp %d -> %d\n", cur, group);
       int32_t from = int32_t(peek_u32(list[k] + L::slice_start, 0)), to = int32_t(peek_u32(list[k] + L::slice_end, 0));
-      int32_t own_a = region ? int32_t(peek_u32(region, 0)) : -1, own_b = region ? int32_t(peek_u32(region + 8, 0)) : -1;
+      int32_t own_a = int32_t(peek_u32(region, 0)), own_b = int32_t(peek_u32(region + 8, 0));
       bkn_log("extract:   slice [%lld..%lld] -> pad %d own [%lld..%lld] sliceIndex %d\n", (long long)from, (long long)to, p,
               (long long)own_a, (long long)own_b, mode.load() ? k : sel_index.load());
       done[k] = true;

@@ -276,7 +276,12 @@ STOCK void stock_set_pad_slice(StockController* controller, LayerRegion* region,
   static const void* const vtable[] = {reinterpret_cast<const void*>(stock_padslice_perform),
                                        reinterpret_cast<const void*>(stock_padslice_undo), nullptr,
                                        reinterpret_cast<const void*>(stock_padslice_dtord), nullptr};
-  if (!region || !slice) return;
+  // the stock writes through the region it is given: a null one is a fault
+  if (!region) {
+    fprintf(stderr, "stock_set_pad_slice: no region -- fault\n");
+    abort();
+  }
+  if (!slice) return;
   StockPadInstrument* pad = nullptr;
   for (auto& t : stock_app().project->tracks)
     for (int i = 0; !pad && t->program && t->program->pads_begin && i < int(t->program->pads_end - t->program->pads_begin); i++)

@@ -28,11 +28,17 @@ device_run run(std::vector<std::string> then, std::string pre = "true") {
 }  // namespace
 
 // B3 page 0 is the stock's; on page 1 B3 opens the EQ page, SHIFT + B3 toggles Bypass, and the
-// next B3 closes the page (Bypass off) and goes to the stock.
-TEST(EqPage, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
-  device_run r = run({"note 14 127", "note 14 0", "idle", "sample-screen", "note 14 127", "note 14 0",
+// next B3 closes the page (Bypass off) and goes to the stock. The page dots mark B3 pages 0 and 1;
+// the open page, its B3 label with the third dot, knobs, axis and crossovers match their references.
+// SHIFT alone shows "Bypass" and the crossover cells.
+TEST(EqPageFrame, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
+  device_run r = run({"until panel-count 249 33 13 3 FFFFFF ~ panel-count 39 of", "flips 2", "frame /tmp/dots0.png",
+                      "note 14 127", "note 14 0", "idle", "sample-screen",
+                      "until panel-count 260 33 13 3 FFFFFF ~ panel-count 39 of", "flips 2", "frame /tmp/dots1.png",
+                      "note 14 127", "note 14 0",
                       "wait-log equi: EQ page open", "mod-page-text EQ|Low|Mid|High", "sample-screen", "flips 3",
-                      "frame /tmp/open.png", "note 49 127", "note 14 127", "note 14 0", "wait-log equi: bypass 1",
+                      "frame /tmp/open.png", "note 49 127", "mod-page-text Bypass|Lo X|Hi X", "note 14 127", "note 14 0",
+                      "wait-log equi: bypass 1",
                       "mod-page-text Bypass|Lo X|Hi X", "note 49 0", "mod-page-text Bypass|Low", "flips 3",
                       "frame /tmp/bypass.png", "note 14 127", "note 14 0", "wait-log equi: bypass off (page closed)", "idle",
                       "sample-screen"});
@@ -40,14 +46,53 @@ TEST(EqPage, B3OpensThePageOnPageOneAndBypassEndsWithIt) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_EQ(count_of(r.out, "sample-screen b3page=1 knobview=0\n"), 2u) << "the opening B3 stays ours\n" << r.out;
   EXPECT_TRUE(contains(r.out, "sample-screen b3page=2 knobview=0\n")) << r.out;
-  // the flat curve on the 0 dB row (103), white, then grey under Bypass
   frame_image open = frame_read(r.keep + "/tmp/open.png"), bypass = frame_read(r.keep + "/tmp/bypass.png");
   ASSERT_EQ(open.w, 320);
   ASSERT_EQ(bypass.w, 320);
+  for (const char* page : {"dots0", "dots1"}) {
+    frame_image dots = frame_read(r.keep + "/tmp/" + page + ".png");
+    ASSERT_EQ(dots.w, 320) << page;
+    expect_frame(frame_crop(dots.px.data(), dots.w, {240, 32, 52, 5}), std::string("eq_page_") + page);
+  }
+  expect_frame(frame_crop(open.px.data(), open.w, {214, 13, 106, 27}), "eq_page_b3_label");
+  expect_frame(frame_crop(open.px.data(), open.w, {0, 76, 320, 164}), "eq_page_open");
+  // the flat curve on the 0 dB row (103), white, then grey under Bypass
   for (int x : {40, 150, 280}) {
     EXPECT_EQ(open.at(x, 103), 0xFFFFFFu) << x;
     EXPECT_EQ(bypass.at(x, 103), 0x808080u) << x;
   }
+}
+
+// From Pad Mix's EQ row, B3 brings the Sample screen to the EQ page from B3 page 0 (one stock
+// B3) and from page 2 (two), through the stock's own B3.
+TEST(EqPage, PadMixEqRowGoesToTheEqPage) {
+  for (int from : {0, 2}) {
+    device_run r = run({"sample-screen b3page " + std::to_string(from), "note 1 127", "note 1 0",
+                        "wait-log padmix: opened on Pad", "mod-page-text Pad FX", "cc 100 1", "cc 100 1", "cc 100 1", "cc 100 1",
+                        "cc 100 1", "cc 100 1", "idle", "note 14 127", "note 14 0", "wait-log equi: EQ page open (goto)",
+                        "mod-page-text EQ|Low|Mid|High", "idle", "sample-screen"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string log = r.log();
+    EXPECT_FALSE(contains(r.out, "timeout")) << from << "\n" << r.out << log;
+    EXPECT_TRUE(contains(log, "padmix: EQ row -> EQ page\n")) << log;
+    EXPECT_TRUE(contains(log, "equi: goto EQ page (B3 page " + std::to_string(from) + ", " + std::to_string(from ? 2 : 1) +
+                                  " stock B3)\n"))
+        << log;
+    EXPECT_TRUE(contains(r.out, "sample-screen b3page=1 knobview=0\n")) << from << "\n" << r.out;
+  }
+}
+
+// ENCODER PUSH moves the encoder's column on by one (Mid), with SHIFT back by one (Low again).
+TEST(EqPage, EncoderPushMovesTheFocus) {
+  device_run r = run({"sample-screen b3page 1", "note 14 127", "note 14 0", "wait-log equi: EQ page open",
+                      "mod-page-text EQ|Low|Mid", "note 111 127", "note 111 0", "cc 100 10",
+                      "until pad-param 0 618 ~ pad-param 0 618 0.473425", "pad-param 0 617", "note 49 127", "note 111 127",
+                      "note 111 0", "note 49 0", "idle", "cc 100 10", "until pad-param 0 617 ~ pad-param 0 617 0.473425",
+                      "pad-param 0 619"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "pad-param 0 617 0.375000")) << "Low waits for the second turn\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "pad-param 0 619 0.375000")) << "High stays\n" << r.out;
 }
 
 // A stored Low of 0 reads "Kill"; a Question over the page swallows K1 to K3, which move nothing.
@@ -82,6 +127,22 @@ TEST(StereoKnob, ShowsOnTheSecondKnobViewAndIsAnUndoStep) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
   EXPECT_FALSE(contains(page_text(r, 0), "Stereo")) << page_text(r, 0);
   EXPECT_TRUE(contains(r.out, "undo-name \"Stereo\xc2\xa0" "A01 \"\n")) << r.out;
+}
+
+// SHIFT + the encoder on the third knob column: 64 is 64 steps down, St to L Mono, and no
+// further; on the first knob view SHIFT + K3 leaves Stereo alone.
+TEST(StereoKnob, ShiftEncoderOnTheThirdColumnStopsAtLMono) {
+  device_run r = run({"sample-screen knobview 1", "touch 250 210", "note 49 127", "mod-page-text Stereo|St", "cc 100 64",
+                      "until pad-param 0 612 ~ pad-param 0 612 0.510000", "mod-page-text L Mono", "idle", "undo-steps", "cc 100 64",
+                      "idle", "undo-steps", "note 49 0", "sample-screen knobview 0", "note 49 127", "cc 18 100", "cc 18 20", "idle", "note 49 0",
+                      "idle", "pad-param 0 612"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  size_t first = r.out.find("undo-steps "), second = r.out.find("undo-steps ", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(first, r.out.find('\n', first) - first), r.out.substr(second, r.out.find('\n', second) - second))
+      << "at L Mono a step down writes nothing\n" << r.out;
+  EXPECT_EQ(count_of(r.out, "pad-param 0 612 0.510000"), 2u) << r.out;
 }
 
 // A 1 kHz pad at 0.99 of full scale lights band 39 (columns 172 to 174) with its peak on the row

@@ -4,6 +4,7 @@
 // events of an add set; the sets are sorted trees whose nodes the stock releases itself.
 #include "sim/stock/sequences/event_edits.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,8 @@
 extern "C" const void* const stock_evlist_vtable[];
 
 namespace {
+
+std::atomic<int> edit_fail_in;  // "edit-fail N": the Nth next edit makes no command
 
 // Fields in order, padding left out; floats by their bits.
 int compare_events(const StockEvent& a, const StockEvent& b) {
@@ -178,6 +181,7 @@ STOCK void stock_set_note_variation(uint8_t* variation, int kind, float value, i
 STOCK EditAnswer stock_edit_events(StockController* host, StockClip* list, const EventSet* remove, const EventSet* add,
                                    const EventPairs* pairs, const StockString* name, const StockString*, int) {
   if (!host || !host->commands || !list || !remove || !add || !pairs || !name) return {nullptr, nullptr};
+  if (edit_fail_in.load() > 0 && edit_fail_in.fetch_sub(1) == 1) return {nullptr, nullptr};
   EventListEdit* e = new_edit(list);
   e->remove = *remove;
   e->add = *add;
@@ -375,9 +379,20 @@ int swing_command(const char* args) {
   return 1;
 }
 
+// "edit-fail N": the Nth next event-list edit (`stock_edit_events`) makes no command and changes
+// nothing.
+int edit_fail_command(const char* args) {
+  int n;
+  if (sscanf(args, "%d", &n) != 1 || n < 0) return 0;
+  edit_fail_in = n;
+  printf("edit-fail %d\n", n);
+  return 1;
+}
+
 }  // namespace
 
 const sim_command event_edit_commands[] = {{"evlist-edit", evlist_edit_command},
+                                           {"edit-fail", edit_fail_command},
                                            {"event-add", event_add_command},
                                            {"event-fill", event_fill_command},
                                            {"events", events_command},

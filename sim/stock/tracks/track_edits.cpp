@@ -2,6 +2,7 @@
 // an undoable command on the controller's command manager. A track the project no longer holds
 // lives in the command that took it out, until the command goes.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,11 @@ constexpr uint32_t kStockColours[] = {0xe04040, 0xe09040, 0xe0e040, 0x40e040, 0x
 constexpr int kTrackMute = 256;
 
 enum EditOp : int32_t { kAdd, kDelete, kMove, kDuplicate, kRename };
+
+// Test switches: a track the stock adds gets an empty list in every sequence that has lists
+// ("new-track-lists on"); one pad's layer answers no region ("layer-region T P none").
+std::atomic<bool> new_track_lists;
+std::atomic<const StockLayer*> regionless_layer;
 
 struct TrackEdit : StockCommand {
   int32_t op;
@@ -217,6 +223,7 @@ STOCK uint64_t stock_track_edit_perform(TrackEdit* e) {
         StockTrack* t = e->op == kAdd ? project_add_track(p, "Drum Track", true) : copy_of(e->track);
         if (e->op == kAdd) p->tracks.pop_back();
         if (e->op == kDuplicate) give_clips_of(t, e->track, e->clips, e->events);
+        if (e->op == kAdd && new_track_lists.load()) give_clips_of(t, nullptr, 0, 0);
         e->held = {t};
         e->at = {e->op == kAdd ? p->tracks.size() : index_of(p, e->track) + 1};
       }
@@ -398,7 +405,9 @@ STOCK void stock_pad_assign(StockProgram* program, int pad) {
   stock_pad_sample_set(program, pad, 1);
   asm volatile("" : : "r"(program) : "memory");  // a call, not a tail jump
 }
-STOCK const LayerRegion* stock_layer_region(const StockLayer* layer) { return layer->region; }
+STOCK const LayerRegion* stock_layer_region(const StockLayer* layer) {
+  return layer == regionless_layer.load() ? nullptr : layer->region;
+}
 
 namespace {
 
@@ -435,6 +444,31 @@ int pad_sample_command(const char* args) {
   return 1;
 }
 
+// "new-track-lists on|off": whether a track the stock adds gets an empty list in every sequence
+// that has lists (off: it has none until something makes them).
+int new_track_lists_command(const char* args) {
+  if (strcmp(args, "on") && strcmp(args, "off")) return 0;
+  new_track_lists = !strcmp(args, "on");
+  printf("new-track-lists %s\n", args);
+  return 1;
+}
+
+// "layer-region T P none|back": the layer of pad P (from 1) of track T (from 1) answers no region
+// to `stock_layer_region`, or its own again.
+int layer_region_command(const char* args) {
+  int t, pad;
+  char word[8] = "";
+  if (sscanf(args, "%d %d %7s", &t, &pad, word) != 3 || t < 1 || pad < 1 || pad > 128) return 0;
+  if (strcmp(word, "none") && strcmp(word, "back")) return 0;
+  const std::vector<StockTrack*>& tracks = stock_app().project->tracks;
+  if (t > int(tracks.size()) || !is_drum(tracks[size_t(t - 1)])) return 0;
+  const StockLayer* layer = &tracks[size_t(t - 1)]->program->pads_begin[pad - 1]->layer1;
+  if (!strcmp(word, "none")) regionless_layer = layer;
+  else if (regionless_layer.load() == layer) regionless_layer = nullptr;
+  printf("layer-region %d %d %s\n", t, pad, word);
+  return 1;
+}
+
 void count_track(void* ctx, int, int pass) { static_cast<int*>(ctx)[pass]++; }
 
 // "half-seq", "double-seq": how many of the project's drum tracks each pass of the stock's Half
@@ -457,4 +491,6 @@ const sim_command track_edit_commands[] = {{"tracks", tracks_command},
                                            {"pad-sample", pad_sample_command},
                                            {"half-seq", seq_span_command<false>},
                                            {"double-seq", seq_span_command<true>},
+                                           {"new-track-lists", new_track_lists_command},
+                                           {"layer-region", layer_region_command},
                                            {nullptr, nullptr}};

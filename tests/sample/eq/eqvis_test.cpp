@@ -53,6 +53,16 @@ TEST(EqSpectrum, BandsMatchADirectDft) {
     EXPECT_NEAR(level[k], 0, 1.5) << hz;  // a full-scale sine reads about 0 dB
   }
   EXPECT_EQ(band_of(1000), 39);
+  // the lowest bands lie inside bin 0 and show its level
+  eq_spectrum_clear();
+  feed_sine(20, 2048);
+  eq_spectrum_tick();
+  float level[72], peak[72];
+  eq_spectrum_levels(level, peak);
+  int k = 0;
+  for (; eq_band_lo(k + 1) < 44100.0 / 1024; k++) EXPECT_NEAR(level[k], direct(0), 0.01) << k;
+  EXPECT_EQ(k, 4) << "bands 0 to 3 are narrower than the first bin";
+  EXPECT_GT(level[0], -30) << "a full-scale 20 Hz tone lights bin 0";
 }
 
 TEST(EqSpectrum, PeaksHoldThenFallAndATargetChangeZeroesTheRing) {
@@ -176,6 +186,30 @@ TEST_F(EqKnobs, ShiftK2MovesBothCrossoversAndEraseComesOnceASecond) {
   clock_now += 1001;
   eq_knobs_cc(&page, 18, 60, 1, 1);
   EXPECT_EQ(values[1].erases, (std::vector<int>{0, 4}));
+}
+
+// With SHIFT the encoder edits Lo X on the first column and moves both crossovers on the middle
+// one (and forgets K2's gesture); held ERASE makes it do nothing.
+TEST_F(EqKnobs, ShiftEncoderMovesTheCrossoversAndEraseStopsIt) {
+  EXPECT_EQ(eq_knobs_cc(&page, 100, 1, 1, 0), 1);
+  ASSERT_EQ(values[1].sets.size(), 1u);
+  EXPECT_EQ(values[1].sets[0].first, 3);
+  EXPECT_NEAR(values[1].sets[0].second, 0.5f + 1.0f / 127, 1e-6);
+  clock_now += 1000;
+  values[1].sets.clear();
+  eq_knobs_cc(&page, 17, 40, 1, 0);  // focus 1; K2's position recorded
+  EXPECT_EQ(eq_knobs_cc(&page, 100, 2, 1, 0), 1);
+  ASSERT_EQ(values[1].sets.size(), 2u);
+  EXPECT_EQ(values[1].sets[0].first, 3);
+  EXPECT_EQ(values[1].sets[1].first, 4);
+  for (const auto& w : values[1].sets) EXPECT_NEAR(w.second, 0.5f + 2.0f / 127, 1e-6) << w.first;
+  values[1].sets.clear();
+  eq_knobs_cc(&page, 17, 50, 1, 0);
+  EXPECT_TRUE(values[1].sets.empty()) << "the encoder ended K2's gesture";
+  EXPECT_EQ(eq_knobs_cc(&page, 100, 5, 0, 1), 1);
+  EXPECT_EQ(eq_knobs_cc(&page, 100, 5, 1, 1), 1);
+  EXPECT_TRUE(values[1].sets.empty());
+  EXPECT_TRUE(values[1].erases.empty());
 }
 
 // K1 turned as the controller dispatcher sees it: counted first.

@@ -113,7 +113,6 @@ TEST_F(EqVoice, GainsRampAcrossABlockAndTheEqFadesInOnASoundingVoice) {
   eq_voice_block(0x5000, 0x100, p.params.data(), 7, x.data(), 64, 1);
   EXPECT_EQ(eq_voice_active_count(), 1);
   EXPECT_NEAR(x[0], dry[0] * (63.0f / 64), 0.02f);  // frame 1: one 64th filtered
-  // the allpass path of a Nyquist tone settles to a sign flip per section pair; the last frame is all wet
   // turn High to 0 on the next block: frame i gets (i + 1) / 64 of the way
   p.set(0, 0, 0, 6.0f / 127, 0);
   std::vector<float> y(64);
@@ -132,6 +131,23 @@ TEST_F(EqVoice, GainsRampAcrossABlockAndTheEqFadesInOnASoundingVoice) {
   eq_voice_block(0x5000, 0x100, p.params.data(), 0, w.data(), 64, 1);
   EXPECT_EQ(w, w0);
   EXPECT_EQ(eq_voice_active_count(), 0);
+}
+
+// The fade-in on a sounding voice, frame by frame, against the same block filtered by a fresh
+// voice (no fade): frame i is dry + ((i + 1) / n) x (wet - dry), the last one all wet.
+TEST_F(EqVoice, TheFadeInReachesTheFilteredBlockFrameByFrame) {
+  pad p;
+  p.set(0, 0.375f, 0.2f, 6.0f / 127, 0);
+  std::vector<float> dry(64);
+  for (int i = 0; i < 64; i++) dry[size_t(i)] = float(sin(0.3 * i) + 0.5 * sin(2.1 * i));
+  std::vector<float> wet = dry, faded = dry;
+  eq_voice_block(0x6000, 0x100, p.params.data(), 0, wet.data(), 64, 1);
+  eq_voice_block(0x6100, 0x100, p.params.data(), 5, faded.data(), 64, 1);
+  for (int i : {0, 31, 63}) {
+    float want = dry[size_t(i)] + float(i + 1) / 64 * (wet[size_t(i)] - dry[size_t(i)]);
+    EXPECT_NEAR(faded[size_t(i)], want, 1e-5f) << i;
+  }
+  EXPECT_GT(fabsf(wet[63] - dry[63]), 0.05f) << "the filter changes the block";
 }
 
 TEST_F(EqVoice, AFullTableLogsOnceAndThreadsNeverShareASlot) {
