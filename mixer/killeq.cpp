@@ -332,7 +332,8 @@ void killeq_process(uintptr_t effect, uintptr_t block, int frames) {
   // the cheapest tests first: most effects are no stock EQ, most stock EQs fail at parameter 4
   uintptr_t proc = peq_proc(s, effect);
   uint32_t channels = 0;
-  bool marked = proc && frames >= 1 && frames <= kMaxFrames && fxwords_get<int32_t>(effect, s->fx_state) == 2 && block &&
+  bool marked = proc && block && frames >= 1 && frames <= kMaxFrames &&
+                fxwords_get<int32_t>(effect, s->fx_state) == 2 &&
                 (channels = fxwords_get<uint32_t>(block, s->block_channels)) >= 1 && s->proc_get &&
                 mark4(s->proc_get(proc, 4)) && mark5(s->proc_get(proc, 5)) && mark6(s->proc_get(proc, 6));
   if (!marked) {

@@ -47,6 +47,7 @@ struct MixviewDraw : ::testing::Test {
       w.note(*t.back(), 40);
     }
   }
+  block& chan(size_t track) { return t[track]->prog->chan(); }
   void frame(int view, int shift = 0, int cover = 0) {
     w.refresh(view);
     mixview_frame(view, cover, "Pad", shift, 0, shown);
@@ -208,16 +209,15 @@ TEST_F(MixviewDraw, EachDrawnChangeRedrawsItsRegion) {
     std::function<void(MixviewDraw&)> change;
   } cases[] = {
       {"mute", REGION_mix_middle, [](MixviewDraw& d) { d.t[0]->muted = true; }},
-      {"solo", REGION_mix_middle, [](MixviewDraw& d) { d.t[0]->prog->chan().put(kProgramChannel + kSolo, uint8_t(1)); }},
-      {"silent", REGION_mix_middle,
-       [](MixviewDraw& d) { d.t[0]->prog->chan().put(kProgramChannel + kSilent, uint8_t(1)); }},
+      {"solo", REGION_mix_middle, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kSolo, uint8_t(1)); }},
+      {"silent", REGION_mix_middle, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kSilent, uint8_t(1)); }},
       {"name", REGION_mix_middle, [](MixviewDraw& d) { d.t[0]->name = "Kick"; }},
       {"colour", REGION_mix_middle, [](MixviewDraw& d) { d.t[0]->colour = 0x00FF00; }},
-      {"peak", REGION_mix_strips, [](MixviewDraw& d) { d.t[1]->prog->chan().put(kProgramChannel + kUsers + 8, 0.5f); }},
-      {"hold", REGION_mix_strips, [](MixviewDraw& d) { d.t[1]->prog->chan().put(kProgramChannel + kUsers + 12, 0.7f); }},
-      {"volume", REGION_mix_bottom, [](MixviewDraw& d) { d.t[0]->prog->chan().put(kProgramChannel + kLevel, 0.2f); }},
-      {"gain", REGION_mix_bottom, [](MixviewDraw& d) { d.t[0]->prog->chan().put(kProgramChannel + kGain, 0.5f); }},
-      {"pan", REGION_mix_bottom, [](MixviewDraw& d) { d.t[0]->prog->chan().put(kProgramChannel + kPan, 0.1f); }},
+      {"peak", REGION_mix_strips, [](MixviewDraw& d) { d.chan(1).put(kProgramChannel + kUsers + 8, 0.5f); }},
+      {"hold", REGION_mix_strips, [](MixviewDraw& d) { d.chan(1).put(kProgramChannel + kUsers + 12, 0.7f); }},
+      {"volume", REGION_mix_bottom, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kLevel, 0.2f); }},
+      {"gain", REGION_mix_bottom, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kGain, 0.5f); }},
+      {"pan", REGION_mix_bottom, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kPan, 0.1f); }},
       {"focus", REGION_mix_middle, [](MixviewDraw&) { mixview_cc(1, 100, 1, 0, 0); }},
       {"encoder on volume", REGION_mix_middle, [](MixviewDraw&) { mixview_note(1, 111, 0, 0); }},
       {"a region dropped", REGION_mix_bottom, [](MixviewDraw& d) { d.shown[2] = false; }},
