@@ -1,10 +1,10 @@
 // The Kill EQ's wrap on the audio thread: one 128-frame stereo block of a started Kill EQ (gains
-// moving every block, so the ramps run) against the 2.9 ms period; the wrap's extra cost on an
-// effect of another kind (and, printed, on an unmarked stock EQ; Knob FX's follow-up and the
-// spectrum feed are left out: they are other modules') and the Vintage Emulator's wrap where it
-// plays as stock (parameter 1 at 0.92), each against copying the block; the blend itself
-// (parameter 1 at 0.5) is printed beside them. Goals: the Kill EQ block below 1 % of the period;
-// the two wraps' extra below 2 % of the copy.
+// moving every block, so the ramps run) against the 2.9 ms period; the wrap's extra cost over a
+// plain call of the stock process on an effect of another kind and on an unmarked stock EQ (Knob
+// FX's follow-up and the spectrum feed are left out: they are other modules') and the Vintage
+// Emulator's wrap where it plays as stock (parameter 1 at 0.92), each against copying the block;
+// the blend itself (parameter 1 at 0.5) is printed beside them. Goals: the Kill EQ block below
+// 1 % of the period; each wrap's extra below 2 % of the copy.
 
 #include <cstddef>
 #include <cstdio>
@@ -37,8 +37,9 @@ struct effect_obj {
 
 float proc_get(uintptr_t p, int i) { return reinterpret_cast<proc_obj*>(p)->params[i]; }
 float fx_get(uintptr_t e, int i) { return reinterpret_cast<effect_obj*>(e)->own.params[i]; }
-void nothing(uintptr_t, uintptr_t, int) {}
-void nothing_vint(uintptr_t, uintptr_t, long) {}
+// the stock process, here one that returns at once
+__attribute__((noinline)) void nothing(uintptr_t, uintptr_t, int) { asm volatile(""); }
+__attribute__((noinline)) void nothing_vint(uintptr_t, uintptr_t, long) { asm volatile(""); }
 float vint_mix = 0.92f;
 float vint_get(uintptr_t, int) { return vint_mix; }
 
@@ -76,38 +77,45 @@ int main() {
     memcpy(to[1], right, sizeof right);
     asm volatile("" ::: "memory");
   });
-  double plain_ns = best_ns(200000, [&](int) {
-    killeq_process(uintptr_t(&plain), uintptr_t(&block), kFrames);
-    asm volatile("" ::: "memory");
-  });
-  double other_ns = best_ns(200000, [&](int) {
-    killeq_process(uintptr_t(&other), uintptr_t(&block), kFrames);
-    asm volatile("" ::: "memory");
-  });
-  double bare_ns = best_ns(200000, [&](int) {
-    nothing(uintptr_t(&plain), uintptr_t(&block), kFrames);
-    asm volatile("" ::: "memory");
-  });
+  // Each wrap against the same call without it: the stock calls its process through the
+  // patched entry either way, so both go through a pointer the compiler cannot see through.
+  using process_fn = void (*)(uintptr_t, uintptr_t, int);
+  auto through = [](process_fn f, uintptr_t effect, uintptr_t b) {
+    return best_ns(200000, [&](int) {
+      process_fn g = f;
+      asm volatile("" : "+r"(g));
+      g(effect, b, kFrames);
+      asm volatile("" ::: "memory");
+    });
+  };
+  double bare_ns = through(nothing, uintptr_t(&plain), uintptr_t(&block));
+  double plain_ns = through(killeq_process, uintptr_t(&plain), uintptr_t(&block));
+  double other_ns = through(killeq_process, uintptr_t(&other), uintptr_t(&block));
   vemix_stock v{vint_get, nothing_vint, offsetof(effect_obj, state), offsetof(stock_audio_block, channels),
                 offsetof(stock_audio_block, frames), offsetof(stock_audio_block, flags),
                 offsetof(stock_audio_block, buffers)};
   vemix_use(&v);
-  auto vemix_ns = [&] {
+  using vint_fn = void (*)(uintptr_t, uintptr_t, long);
+  auto vint_through = [&](vint_fn f) {
     return best_ns(200000, [&](int) {
-      vemix_process(uintptr_t(&plain), uintptr_t(&block), 0);
+      vint_fn g = f;
+      asm volatile("" : "+r"(g));
+      g(uintptr_t(&plain), uintptr_t(&block), 0);
       asm volatile("" ::: "memory");
     });
   };
-  double stock_ns = vemix_ns();
+  double vint_bare_ns = vint_through(nothing_vint);
+  double stock_ns = vint_through(vemix_process);
   vint_mix = 0.5f;
-  double blend_ns = vemix_ns();
-  double wrap_extra = other_ns - bare_ns, eq_extra = plain_ns - bare_ns, vemix_extra = stock_ns - bare_ns;
+  double blend_ns = vint_through(vemix_process);
+  double wrap_extra = other_ns - bare_ns, eq_extra = plain_ns - bare_ns, vemix_extra = stock_ns - vint_bare_ns;
   printf("killeq: block %.0f ns (%.3f %% of the %.0f ns period)\n", keq_ns, 100 * keq_ns / kPeriodNs, kPeriodNs);
-  printf("killeq: copy of the block %.1f ns; wrap on another effect +%.1f ns, on an unmarked EQ +%.1f ns; vemix at 0.92 "
-         "+%.1f ns, blend %.1f ns\n",
-         copy_ns, wrap_extra, eq_extra, vemix_extra, blend_ns);
+  printf("killeq: copy of the block %.1f ns; a plain call %.1f ns; wrap on another effect +%.1f ns, on an unmarked EQ "
+         "+%.1f ns; vemix at 0.92 +%.1f ns, blend %.1f ns (+%.1f ns)\n",
+         copy_ns, bare_ns, wrap_extra, eq_extra, vemix_extra, blend_ns, blend_ns - vint_bare_ns);
   bench_goal("killeq block of 128 stereo frames", 100 * keq_ns / kPeriodNs, "% of the period", 1, true);
-  bench_goal("killeq wrap on an unmarked effect", 100 * wrap_extra / copy_ns, "% of a block copy", 2, true);
+  bench_goal("killeq wrap on an effect of another kind", 100 * wrap_extra / copy_ns, "% of a block copy", 2, true);
+  bench_goal("killeq wrap on an unmarked stock EQ", 100 * eq_extra / copy_ns, "% of a block copy", 2, true);
   bench_goal("vemix wrap where it plays as stock", 100 * vemix_extra / copy_ns, "% of a block copy", 2, true);
   return 0;
 }

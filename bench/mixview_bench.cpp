@@ -1,6 +1,6 @@
 // The mixer views on the Pad Mix thread and the stock UI thread, on the unit tests' stock world:
-// a Ch. Mixer frame whose meters did not change (nine strips, a TrueType font) against the
-// snapshot copy it starts with, timed in the same run (goal: at most 3 copies); and a Pad Mixer
+// a Ch. Mixer frame whose meters did not change (nine strips, a TrueType font) against a copy of
+// the snapshot, timed in the same run (goal: at most 3 copies); and a Pad Mixer
 // refresh of 128 listed pads that neither rebuilds the list nor rescans the notes, as a share of
 // the Pad Mix thread's 50 ms cycle (goal: below 0.5 %). Best of seven rounds each.
 
@@ -41,6 +41,11 @@ void frame_figures() {
   bool shown[3] = {};
   for (int i = 0; i < 8; i++) w.refresh(1), mixview_frame(1, 0, "Pad", 0, 0, shown);
   static mixer_snapshot copy;
+  // the timed frames meet what a Pad Mix cycle meets: a refresh of unchanged meters publishes
+  // nothing new, so the frame's copy stays the published one
+  uint32_t seen = mixmeter_snapshot_since(&copy, 0);
+  w.refresh(1);
+  if (mixmeter_snapshot_since(&copy, seen) != seen) printf("mixview: an unchanged refresh moved the snapshot\n");
   double copy_ns = best_ns(2000, [&](int) { mixmeter_snapshot(&copy); });
   double frame_ns = best_ns(2000, [&](int) { mixview_frame(1, 0, "Pad", 0, 0, shown); });
   printf("mixview frame, meters unchanged (%d strips): %.0f ns, snapshot copy %.0f ns: %.2f copies\n", copy.count,

@@ -57,6 +57,10 @@ std::atomic<int> full_logged{0};
 std::atomic<const killeq_stock*> g_stock{nullptr};
 
 
+bool mark4(float v) { return v < 0.001f; }
+bool mark5(float v) { return v > 0.999f; }
+bool mark6(float v) { return fabsf(v - 0.5f) < 0.001f; }
+
 // The audio thread's test: the stock hands it live effects, so the words are read directly.
 uintptr_t peq_proc(const killeq_stock* s, uintptr_t effect) {
   if (!s || !effect || !s->peq_class) return 0;
@@ -212,6 +216,23 @@ void process_bands(const killeq_stock* s, uintptr_t effect, uintptr_t proc, floa
   clear_empty();
 }
 
+// Apart from the wrap, so that an unmarked effect's call sets up no 8 KiB frame.
+__attribute__((noinline)) void run_marked(const killeq_stock* s, uintptr_t effect, uintptr_t proc, uintptr_t block,
+                                          int frames, uint32_t channels) {
+  float** buffers = fxwords_get<float**>(block, s->block_buffers);
+  const int C = channels < 2 ? int(channels) : 2;
+  float dry[2][kMaxFrames];
+  bool empty = fxwords_get<uint8_t>(block, s->block_flags) & 1;
+  for (int c = 0; c < C; c++) {
+    if (empty)
+      memset(dry[c], 0, sizeof(float) * size_t(frames));
+    else
+      memcpy(dry[c], buffers[c], sizeof(float) * size_t(frames));
+  }
+  s->process(effect, block, frames);
+  process_bands(s, effect, proc, buffers, C, frames, dry, block);
+}
+
 }  // namespace
 
 void killeq_use(const killeq_stock* stock) { g_stock.store(stock, std::memory_order_release); }
@@ -227,7 +248,7 @@ void killeq_reset_for_tests() {
   full_logged.store(0);
 }
 
-int killeq_marked(float p4, float p5, float p6) { return p4 < 0.001f && p5 > 0.999f && fabsf(p6 - 0.5f) < 0.001f; }
+int killeq_marked(float p4, float p5, float p6) { return mark4(p4) && mark5(p5) && mark6(p6); }
 
 float killeq_hz_from_param(int high, float v) {
   return high ? kHighBase * powf(kHighSpan, v) : kLowBase * powf(kLowSpan, v);
@@ -308,30 +329,23 @@ void killeq_process(uintptr_t effect, uintptr_t block, int frames) {
   const killeq_stock* s = g_stock.load(std::memory_order_acquire);
   if (!s || !s->process) return;
   if (s->fresh) s->fresh(effect, frames);
-  uint32_t channels = block ? fxwords_get<uint32_t>(block, s->block_channels) : 0;
+  // the cheapest tests first: most effects are no stock EQ, most stock EQs fail at parameter 4
   uintptr_t proc = peq_proc(s, effect);
-  bool marked = proc && frames >= 1 && frames <= kMaxFrames && channels >= 1 &&
-                fxwords_get<int32_t>(effect, s->fx_state) == 2 && s->proc_get &&
-                killeq_marked(s->proc_get(proc, 4), s->proc_get(proc, 5), s->proc_get(proc, 6));
+  uint32_t channels = 0;
+  bool marked = proc && block && frames >= 1 && frames <= kMaxFrames &&
+                fxwords_get<int32_t>(effect, s->fx_state) == 2 &&
+                (channels = fxwords_get<uint32_t>(block, s->block_channels)) >= 1 && s->proc_get &&
+                mark4(s->proc_get(proc, 4)) && mark5(s->proc_get(proc, 5)) && mark6(s->proc_get(proc, 6));
   if (!marked) {
     s->process(effect, block, frames);
-    if (!block || frames < 1 || channels < 1 || (fxwords_get<uint8_t>(block, s->block_flags) & 1) || !s->capture) return;
+    if (!s->capture || !block || frames < 1) return;
+    channels = fxwords_get<uint32_t>(block, s->block_channels);
+    if (channels < 1 || (fxwords_get<uint8_t>(block, s->block_flags) & 1)) return;
     float** buffers = fxwords_get<float**>(block, s->block_buffers);
     s->capture(effect, buffers, frames, channels < 2 ? int(channels) : 2);
     return;
   }
-  float** buffers = fxwords_get<float**>(block, s->block_buffers);
-  const int C = channels < 2 ? int(channels) : 2;
-  float dry[2][kMaxFrames];
-  bool empty = fxwords_get<uint8_t>(block, s->block_flags) & 1;
-  for (int c = 0; c < C; c++) {
-    if (empty)
-      memset(dry[c], 0, sizeof(float) * size_t(frames));
-    else
-      memcpy(dry[c], buffers[c], sizeof(float) * size_t(frames));
-  }
-  s->process(effect, block, frames);
-  process_bands(s, effect, proc, buffers, C, frames, dry, block);
+  run_marked(s, effect, proc, block, frames, channels);
 }
 
 void killeq_dump() {

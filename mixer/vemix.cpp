@@ -21,6 +21,11 @@ std::atomic<int> kfx_done{0};
 vemix_fill_fn g_fill = fxmap_fill_slot;
 
 
+// The channel's pointer held apart, so that its stores cannot move it and the loop vectorises.
+void blend(float* __restrict out, const float* __restrict dry, float x, int frames) {
+  for (int i = 0; i < frames; i++) out[i] = x * out[i] + (1 - x) * dry[i];
+}
+
 }  // namespace
 
 void vemix_use(const vemix_stock* stock) { g_stock.store(stock, std::memory_order_release); }
@@ -63,8 +68,7 @@ void vemix_process(uintptr_t proc, uintptr_t block, long arg) {
     for (int c = 0; c < C; c++) memset(buffers[c], 0, sizeof(float) * size_t(frames));
     fxwords_put<uint8_t>(block, s->block_flags, flags & uint8_t(~1u));
   }
-  for (int c = 0; c < C; c++)
-    for (int i = 0; i < frames; i++) buffers[c][i] = x * buffers[c][i] + (1 - x) * dry[c][i];
+  for (int c = 0; c < C; c++) blend(buffers[c], dry[c], x, frames);
 }
 
 void vemix_kfx(uintptr_t knobfx) {

@@ -47,6 +47,10 @@ int hold_armed;
 
 std::mutex snap_mutex;
 mixer_snapshot snap;
+// moves on each publish that changed a byte of the snapshot; never 0
+std::atomic<uint32_t> snap_changes{1};
+mixer_snapshot staged;  // the refresh's rows before they are published
+bool taken_now[kMixerRows];
 
 int32_t read_i32(uintptr_t at, int32_t dflt = 0) { return at ? int32_t(peek_u32(at, uint32_t(dflt))) : dflt; }
 float read_f32(uintptr_t at, float dflt) {
@@ -57,20 +61,26 @@ float read_f32(uintptr_t at, float dflt) {
 bool in_unit(float v) { return v >= 0.0f && v <= 1.0f; }
 
 // A channel's fields taken in one safe read, so a row costs one system call rather than one a
-// field; a span that is too long or not wholly readable is read field by field.
-constexpr size_t kViewBytes = 2048;
+// field, and the refresh reads every row's channel in one call; a span that is too long or not
+// wholly readable is read field by field.
+constexpr size_t kViewBytes = 2048, kBatchBytes = 64 * 1024;
 struct chan_view {
   uintptr_t at = 0;
   size_t n = 0;
-  unsigned char b[kViewBytes];
+  const unsigned char* b = nullptr;
 };
+void view_span(const mixchan_fields& f, size_t* lo, size_t* hi) {
+  *lo = std::min({f.mute, f.solo, f.silent, f.users, f.pan, f.gain, f.level});
+  *hi = std::max({f.mute + 1, f.solo + 1, f.silent + 1, f.users + 20, f.pan + 4, f.gain + 4, f.level + 4});
+}
 void view_fill(chan_view* v, uintptr_t channel, const mixchan_fields& f) {
+  static unsigned char one[kViewBytes];  // the stock UI thread's
   v->n = 0;
   if (!channel) return;
-  size_t lo = std::min({f.mute, f.solo, f.silent, f.users, f.pan, f.gain, f.level});
-  size_t hi = std::max({f.mute + 1, f.solo + 1, f.silent + 1, f.users + 20, f.pan + 4, f.gain + 4, f.level + 4});
-  if (hi - lo > kViewBytes || peek_bytes(v->b, channel + lo, hi - lo) != 0) return;
-  v->at = channel + lo, v->n = hi - lo;
+  size_t lo, hi;
+  view_span(f, &lo, &hi);
+  if (hi - lo > kViewBytes || peek_bytes(one, channel + lo, hi - lo) != 0) return;
+  v->at = channel + lo, v->n = hi - lo, v->b = one;
 }
 bool view_bytes(const chan_view& v, void* out, uintptr_t channel, size_t field, size_t n) {
   if (!channel) return false;
@@ -238,11 +248,70 @@ void copy_name(char* out, size_t n, const char* text) {
   utf8_copy(out, n < kNameChars + 1 ? n : kNameChars + 1, text);
 }
 
-void publish_empty(int v) {
+// Rows are built from zeroed structs without padding, so equal rows are equal bytes.
+static_assert(sizeof(mixer_strip) == 120, "a strip row compares as bytes");
+
+void publish(const mixer_snapshot& n) {
   std::lock_guard g(snap_mutex);
-  snap.view = v;
-  snap.count = 0;
-  snap.mark = -1;
+  size_t bytes = sizeof(mixer_strip) * size_t(n.count);
+  if (n.view == snap.view && n.count == snap.count && n.mark == snap.mark && !memcmp(n.rows, snap.rows, bytes)) return;
+  snap.view = n.view, snap.count = n.count, snap.mark = n.mark;
+  memcpy(snap.rows, n.rows, bytes);
+  uint32_t c = snap_changes.load(std::memory_order_relaxed) + 1;
+  snap_changes.store(c ? c : 1, std::memory_order_release);
+}
+
+void publish_empty(int v) {
+  staged.view = v, staged.count = 0, staged.mark = -1;
+  publish(staged);
+}
+
+// r's index in refs, looked for at hint first (the held and listed strips keep one order).
+int find_strip(const mixer_strip_ref* refs, int n, const mixer_strip_ref& r, int hint) {
+  if (hint < n && same_strip(refs[hint], r)) return hint;
+  for (int i = 0; i < n; i++)
+    if (same_strip(refs[i], r)) return i;
+  return -1;
+}
+bool same_ref(const mixer_strip_ref& a, const mixer_strip_ref& b) {
+  return same_strip(a, b) && a.number == b.number && a.track == b.track;
+}
+
+// Holds a meter: the user count raised, then the stock's take and reset.
+void take_meter(const mixer_strip_ref& r) {
+  uintptr_t m = meter_of(r);
+  int32_t users = read_i32(m, 0);
+  users++;
+  // the stock's take counts on the raised count
+  memcpy(reinterpret_cast<void*>(m), &users, sizeof users);
+  if (S.meter_take) S.meter_take(m);
+  if (S.meter_reset) S.meter_reset(m);
+}
+
+void strip_row(const mixer_strip_ref* r, mixer_strip* row, int h, int32_t* users, const chan_view* pre);
+
+// Every listed channel's span in as few safe reads as the kernel takes; a row left without room
+// or not read whole has n 0 and reads its own.
+void read_views(chan_view* views) {
+  static unsigned char pool[kBatchBytes];
+  static peek_range ranges[kMixerRows];
+  static int which[kMixerRows];
+  static unsigned char ok[kMixerRows];
+  size_t used = 0;
+  int n = 0;
+  for (int j = 0; j < list_count; j++) {
+    views[j] = chan_view{};
+    size_t lo, hi;
+    view_span(mixmeter_fields(list[j].kind), &lo, &hi);
+    if (!list[j].channel || hi - lo > kViewBytes || used + (hi - lo) > kBatchBytes) continue;
+    ranges[n] = {pool + used, list[j].channel + lo, hi - lo};
+    views[j].at = list[j].channel + lo, views[j].b = pool + used;
+    which[n++] = j;
+    used += hi - lo;
+  }
+  if (n > 0) peek_ranges(ranges, n, ok);
+  for (int i = 0; i < n; i++)
+    if (ok[i]) views[which[i]].n = ranges[i].len;
 }
 
 }  // namespace
@@ -355,25 +424,37 @@ int mixmeter_ref_valid(const mixer_context* c, const mixer_strip_ref* r) {
         if (c->tracks[k] == r->track) return S.track_program && S.track_program(r->track) == r->program;
       return 0;
     case 1: return r->number >= 1 && r->number <= c->submix_count && c->submixes[r->number - 1] == r->program;
-    case 3:
-      for (int k = 0; k < c->track_count; k++) {
+    case 3: {
+      // the current track's program is one of the tracks' (the context read it): no walk
+      bool found = r->program && r->program == c->program;
+      for (int k = 0; k < c->track_count && !found; k++) {
         uintptr_t p = S.track_program ? S.track_program(c->tracks[k]) : 0;
-        if (!p || p != r->program) continue;
-        uintptr_t instr = S.pad_instr && r->number >= 0 && r->number < kPads ? S.pad_instr(p, r->number) : 0;
-        return instr ? instr == r->channel : r->channel == 0;
+        found = p && p == r->program;
       }
-      return 0;
+      if (!found) return 0;
+      uintptr_t instr = S.pad_instr && r->number >= 0 && r->number < kPads ? S.pad_instr(r->program, r->number) : 0;
+      return instr ? instr == r->channel : r->channel == 0;
+    }
     case 4: return c->input == r->program;
     default: return c->master == r->program;
   }
 }
 
 void mixmeter_strip_row(const mixer_strip_ref* r, mixer_strip* row, int h) {
+  strip_row(r, row, h, nullptr, nullptr);
+}
+
+namespace {
+// The row, and the meter's user count from the same read when users is given; pre: the
+// channel's bytes read already, or null.
+void strip_row(const mixer_strip_ref* r, mixer_strip* row, int h, int32_t* users, const chan_view* pre) {
   *row = mixer_strip{};
   row->kind = r->kind, row->number = r->number;
   const mixchan_fields& f = mixmeter_fields(r->kind);
-  static chan_view v;  // the stock UI thread's
-  view_fill(&v, r->channel, f);
+  chan_view v;
+  if (pre && pre->n) v = *pre;
+  else view_fill(&v, r->channel, f);
+  if (users && !view_bytes(v, users, r->channel, f.users, sizeof *users)) *users = 0;
   float level = view_f32(v, r->channel, f.level);
   row->volume = in_unit(level) ? level : -1;
   row->gain = view_f32(v, r->channel, f.gain);
@@ -433,6 +514,7 @@ void mixmeter_strip_row(const mixer_strip_ref* r, mixer_strip* row, int h) {
   if (S.out_name) S.out_name(strip, r->kind == 3 ? h : 0, row->out_name, sizeof row->out_name);
   if (S.out_zone) row->out_position = S.out_zone(r->kind == 3 ? 0 : r->kind == 0 ? 1 : 2, strip);
 }
+}  // namespace
 
 void mixmeter_pad_routes(const mixer_context* c) {
   for (int k = 0; k < kTracks; k++) {
@@ -538,13 +620,13 @@ void mixmeter_refresh() {
       }
   }
   refresh_count++;
-  // keep or drop the held meters
+  // keep or drop the held meters; without a rebuild every listed strip was just found valid
   int kept = 0;
   for (int i = 0; i < held_count; i++) {
-    const mixer_strip_ref& r = held[i];
-    bool listed = false;
-    for (int j = 0; j < list_count && !listed; j++) listed = same_strip(list[j], r);
-    bool valid = mixmeter_ref_valid(&c, &r);
+    const mixer_strip_ref r = held[i];
+    int at = find_strip(list, list_count, r, i);
+    bool listed = at >= 0;
+    bool valid = !rebuild && listed && same_ref(list[at], r) ? true : mixmeter_ref_valid(&c, &r) != 0;
     if (r.kind == 4) {
       if (listed && valid) held[kept++] = r;
       continue;
@@ -557,53 +639,51 @@ void mixmeter_refresh() {
       if (S.meter_release) S.meter_release(meter_of(r));
       continue;
     }
-    if (read_i32(meter_of(r), 0) <= 0) {
-      bkn_log("mixmeter: strip %d/%d meter count 0 (new object) -- taken again\n", r.kind, r.number);
-      continue;
-    }
-    held[kept++] = r;
+    held[kept++] = r;  // its user count is checked with its row below
   }
   held_count = kept;
+  memset(taken_now, 0, sizeof taken_now);
   for (int j = 0; j < list_count && held_count < kMixerRows; j++) {
-    bool is_held = false;
-    for (int i = 0; i < held_count && !is_held; i++) is_held = same_strip(held[i], list[j]);
-    if (is_held) continue;
-    if (list[j].kind == 4) {
-      hold_armed = 0;
-    } else {
-      uintptr_t m = meter_of(list[j]);
-      int32_t users = read_i32(m, 0);
-      users++;
-      // the stock's take counts on the raised count
-      memcpy(reinterpret_cast<void*>(m), &users, sizeof users);
-      if (S.meter_take) S.meter_take(m);
-      if (S.meter_reset) S.meter_reset(m);
-    }
+    if (find_strip(held, held_count, list[j], j) >= 0) continue;
+    if (list[j].kind == 4) hold_armed = 0;
+    else take_meter(list[j]);
+    taken_now[j] = true;
     held[held_count++] = list[j];
   }
   int h = current_track_number(c);
-  std::lock_guard g(snap_mutex);
-  snap.view = v, snap.count = 0, snap.mark = -1;
+  staged.view = v, staged.count = 0, staged.mark = -1;
+  static chan_view views[kMixerRows];
+  read_views(views);
   for (int j = 0; j < list_count; j++) {
-    bool is_held = false;
-    for (int i = 0; i < held_count && !is_held; i++) is_held = same_strip(held[i], list[j]);
-    if (!is_held) continue;
-    mixer_strip& row = snap.rows[snap.count];
-    mixmeter_strip_row(&list[j], &row, h);
+    if (find_strip(held, held_count, list[j], j) < 0) continue;
+    mixer_strip& row = staged.rows[staged.count];
+    int32_t users = 1;
+    strip_row(&list[j], &row, h, &users, &views[j]);
+    if (list[j].kind != 4 && !taken_now[j] && users <= 0) {
+      bkn_log("mixmeter: strip %d/%d meter count 0 (new object) -- taken again\n", list[j].kind, list[j].number);
+      take_meter(list[j]);
+      strip_row(&list[j], &row, h, nullptr, nullptr);
+    }
     if ((v == 2 && row.number == c.selected_pad) || (v == 1 && row.kind == 0 && list[j].track == c.track))
-      snap.mark = snap.count;
+      staged.mark = staged.count;
     if (S.debug && refresh_count % kRebuildEvery == 1)
       bkn_log("mixmeter: %s pk %.4f %.4f hold %.4f %.4f n %d vol %.3f gain %.3f m%d s%d x%d\n", row.label, row.peak_l,
               row.peak_r, row.hold_l, row.hold_r, read_i32(meter_of(list[j]), 0), row.volume, row.gain, row.mute,
               row.solo, row.silent);
-    snap.count++;
+    staged.count++;
   }
+  publish(staged);
 }
 
-void mixmeter_snapshot(mixer_snapshot* out) {
+void mixmeter_snapshot(mixer_snapshot* out) { mixmeter_snapshot_since(out, 0); }
+
+uint32_t mixmeter_snapshot_since(mixer_snapshot* out, uint32_t seen) {
+  // the copy taken at `seen` is still the published one: nothing to read
+  if (seen && snap_changes.load(std::memory_order_acquire) == seen) return seen;
   std::lock_guard g(snap_mutex);
   out->view = snap.view, out->count = snap.count, out->mark = snap.mark;
   memcpy(out->rows, snap.rows, sizeof(mixer_strip) * size_t(snap.count));
+  return snap_changes.load(std::memory_order_relaxed);
 }
 
 int mixmeter_strip_of(uintptr_t program, int pad, mixer_strip* out) {

@@ -113,6 +113,10 @@ BKN_EXPORT void mixmeter_init(uintptr_t base);    // the library only (mixmeter_
 // The Pad Mix thread, once per cycle: 0 none, 1 Ch. Mixer, 2 Pad Mixer.
 BKN_EXPORT void mixmeter_tick(int view);
 BKN_EXPORT void mixmeter_snapshot(mixer_snapshot* out);
+// The same, for a reader that keeps its copy: the snapshot's change count moves only when a
+// refresh published other bytes. Copies only when it moved past seen (0: always) and answers
+// the count of what out holds.
+BKN_EXPORT uint32_t mixmeter_snapshot_since(mixer_snapshot* out, uint32_t seen);
 // The program's strip (pad 0..127, or negative for the program itself): 1 with the row filled.
 BKN_EXPORT int mixmeter_strip_of(uintptr_t program, int pad, mixer_strip* out);
 // Changes a strip on the stock UI thread later (actions 1 to 9).

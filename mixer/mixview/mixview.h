@@ -39,6 +39,8 @@ int mixview_last_focus();
 int mixview_last_count();
 int mixview_last_shift();
 int mixview_last_encoder();
+// 1 when the focus is as the last frame left it and no pad hit waits: a frame would change none.
+int mixview_focus_still(int view);
 // Set by the focus maintenance when the frame state was reset (every region redraws).
 int mixview_frame_reset();
 void mixview_forget();  // tests: every view and frame state back to the start

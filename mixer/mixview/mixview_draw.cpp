@@ -50,8 +50,27 @@ const pen top_pen{top_px, kTopY, kTopH}, panel_pen{panel_px, kPanelY, kPanelH}, 
     knob_pen{knob_px, kKnobY, kKnobH};
 
 mixer_snapshot frame_snap;
-int wait_count, carried_force;
 bool meters_shown;
+uint32_t frame_changes;  // the snapshot's change count frame_snap was copied at, 0: none
+int wait_count, carried_force;
+// What the last whole frame drew from besides the snapshot; a frame that finds the snapshot and
+// all of it unchanged would redraw nothing, so it stops at the check.
+struct still_key {
+  int view, cover, shift;
+  const char* b1;
+  bool shown[3];
+  int knobval, arrows;
+} last_still;
+bool still_valid;
+
+bool frame_still(int view, int cover, const char* b1, int shift, const bool* shown) {
+  const still_key& k = last_still;
+  if (!still_valid || !meters_shown || k.view != view || k.cover != cover || k.shift != shift || k.b1 != b1 ||
+      k.shown[0] != shown[0] || k.shown[1] != shown[1] || k.shown[2] != shown[2])
+    return false;
+  if (cover != 2 && (knobval_key() != k.knobval || padmix_arrow_key() != k.arrows)) return false;
+  return mixview_focus_still(view);
+}
 mixer_strip last_strips[kPage];
 int last_strip_count = -1;
 int meter_key[1 + kPage * 4], meter_key_len = -1;
@@ -330,8 +349,12 @@ int mixview_strip_x(const mixer_snapshot* s, int first, int i) {
 
 void mixview_frame(int view, int cover, const char* b1_label, int shift, int force, bool* shown) {
   if (view != 1 && view != 2) return;
-  mixmeter_snapshot(&frame_snap);
+  uint32_t changes = mixmeter_snapshot_since(&frame_snap, frame_changes);
+  bool same = changes == frame_changes;
+  frame_changes = changes;
   carried_force |= force;
+  if (same && !carried_force && frame_still(view, cover, b1_label, shift, shown)) return;
+  still_valid = false;
   if (frame_snap.view != view) {
     if (shown[1] && wait_count < kWait) {
       wait_count++;
@@ -339,6 +362,7 @@ void mixview_frame(int view, int cover, const char* b1_label, int shift, int for
     }
     frame_snap.count = 0;
     frame_snap.mark = -1;
+    frame_changes = 0;  // no longer the published copy
   }
   int forced = carried_force;
   wait_count = carried_force = 0;
@@ -356,9 +380,14 @@ void mixview_frame(int view, int cover, const char* b1_label, int shift, int for
   draw_top(view, cover, b1_label, shift, f, panel, shown);
   draw_knobs(cover, shift, f, panel, shown);
   mixview_focus_end(view, &s, shift);
+  if (!frame_changes) return;
+  // the knob keys the row was drawn with, not newer ones
+  last_still = {view, cover, shift, b1_label, {shown[0], shown[1], shown[2]}, last_knob.knobval, last_knob.arrows};
+  still_valid = true;
 }
 
 void mixview_hide() {
+  still_valid = false;
   if (!meters_shown) return;
   overlay_update(REGION_mix_strips, nullptr, 0);
   meters_shown = false;
@@ -375,6 +404,8 @@ const char* mixview_a11y_text() { return last_a11y; }
 namespace mixview_draw_internal {
 void forget() {
   wait_count = carried_force = 0;
+  frame_changes = 0;
+  still_valid = false;
   meters_shown = false;
   meter_key_len = last_strip_count = -1;
   last_knob.present = -1;

@@ -101,6 +101,15 @@ void mixview_focus_begin(int view, int force, const mixer_snapshot* s) {
   if (restored && f >= count) v.focus.store(count < 2 ? 0 : count - 1);
 }
 
+int mixview_focus_still(int view) {
+  if (!valid_view(view) || view != last_view || !restored || countdown > 0 || hit_counter.load() != counter_seen)
+    return 0;
+  view_state& v = views[view];
+  int f = v.focus.load();
+  if (f != last_focus) return 0;
+  return (f >= 0 && f < last_count ? v.encoder.load() : 0) == last_encoder;
+}
+
 void mixview_focus_end(int view, const mixer_snapshot* s, int shift) {
   view_state& v = views[view];
   int f = v.focus.load();

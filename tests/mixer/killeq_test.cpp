@@ -284,21 +284,24 @@ TEST_F(KillEq, LowCrossoverAboveTheHighOneIsLowered) {
 // What plays as the stock EQ alone: an unmarked one, one not yet processing, blocks out of range.
 TEST_F(KillEq, OthersPlayAsStock) {
   struct {
-    float p4;
+    float p4, p5, p6;
     int32_t state;
     int channels, frames;
-  } cases[] = {{0.01f, 2, 2, 128}, {0, 1, 2, 128}, {0, 2, 0, 128}, {0, 2, 2, 1025}, {0, 2, 2, 0}};
+  } cases[] = {{0.01f, 1, 0.5f, 2, 2, 128}, {0, 0.999f, 0.5f, 2, 2, 128}, {0, 1, 0.5011f, 2, 2, 128},
+               {0, 1, 0.5f, 1, 2, 128},     {0, 1, 0.5f, 2, 0, 128},      {0, 1, 0.5f, 2, 2, 1025},
+               {0, 1, 0.5f, 2, 2, 0}};
   for (auto& c : cases) {
     fake_effect fx;
-    fx.params[4] = c.p4;
+    fx.params[4] = c.p4, fx.params[5] = c.p5, fx.params[6] = c.p6;
     fx.state = c.state;
     fx.params[14] = 0;  // a Kill EQ would start and fade
     block b(c.channels, 1100, 0.25f);
     run(fx, b, c.frames);
     for (int ch = 0; ch < c.channels; ch++)
-      for (int i = 0; i < c.frames; i++) ASSERT_EQ(b.ch[size_t(ch)][size_t(i)], 0.5f) << c.p4 << " " << c.state;
+      for (int i = 0; i < c.frames; i++)
+        ASSERT_EQ(b.ch[size_t(ch)][size_t(i)], 0.5f) << c.p4 << " " << c.p5 << " " << c.p6 << " " << c.state;
   }
-  EXPECT_EQ(captures.size(), 3u) << "only blocks with frames and channels are captured";
+  EXPECT_EQ(captures.size(), 5u) << "only blocks with frames and channels are captured";
 }
 
 // A third channel keeps the stock output; a mono block is processed on its one channel.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct MixviewDraw : ::testing::Test {
       w.note(*t.back(), 40);
     }
   }
+  block& chan(size_t track) { return t[track]->prog->chan(); }
   void frame(int view, int shift = 0, int cover = 0) {
     w.refresh(view);
     mixview_frame(view, cover, "Pad", shift, 0, shown);
@@ -195,6 +197,49 @@ TEST_F(MixviewDraw, UnchangedFrameRedrawsNothing) {
   t[0]->prog->chan().put(kProgramChannel + kUsers + 4, 0.5f);
   frame(1);
   EXPECT_NE(mark(REGION_mix_strips, L, 150), 0x123456u) << "the moved meter is drawn again";
+}
+
+// Once a frame stops early on an unchanged picture, every change it draws must still come
+// through: each kind of strip field, the focus, a region the Pad Mix dropped and a hidden meter
+// panel redraw the region that shows it.
+TEST_F(MixviewDraw, EachDrawnChangeRedrawsItsRegion) {
+  const struct {
+    const char* what;
+    int region;
+    std::function<void(MixviewDraw&)> change;
+  } cases[] = {
+      {"mute", REGION_mix_middle, [](MixviewDraw& d) { d.t[0]->muted = true; }},
+      {"solo", REGION_mix_middle, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kSolo, uint8_t(1)); }},
+      {"silent", REGION_mix_middle, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kSilent, uint8_t(1)); }},
+      {"name", REGION_mix_middle, [](MixviewDraw& d) { d.t[0]->name = "Kick"; }},
+      {"colour", REGION_mix_middle, [](MixviewDraw& d) { d.t[0]->colour = 0x00FF00; }},
+      {"peak", REGION_mix_strips, [](MixviewDraw& d) { d.chan(1).put(kProgramChannel + kUsers + 8, 0.5f); }},
+      {"hold", REGION_mix_strips, [](MixviewDraw& d) { d.chan(1).put(kProgramChannel + kUsers + 12, 0.7f); }},
+      {"volume", REGION_mix_bottom, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kLevel, 0.2f); }},
+      {"gain", REGION_mix_bottom, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kGain, 0.5f); }},
+      {"pan", REGION_mix_bottom, [](MixviewDraw& d) { d.chan(0).put(kProgramChannel + kPan, 0.1f); }},
+      {"focus", REGION_mix_middle, [](MixviewDraw&) { mixview_cc(1, 100, 1, 0, 0); }},
+      {"encoder on volume", REGION_mix_middle, [](MixviewDraw&) { mixview_note(1, 111, 0, 0); }},
+      {"a region dropped", REGION_mix_bottom, [](MixviewDraw& d) { d.shown[2] = false; }},
+      {"meters hidden", REGION_mix_strips, [](MixviewDraw&) { mixview_hide(); }},
+  };
+  tracks(2);
+  w.cur = t[0];
+  auto mark = [](int region) -> uint32_t& {
+    int rx, ry, rw, rh;
+    overlay_region_rect(region, &rx, &ry, &rw, &rh);
+    return const_cast<uint32_t*>(mixview_pixels(region))[2];
+  };
+  for (const auto& c : cases) {
+    frame(1);
+    frame(1);
+    mark(c.region) = 0x123456;
+    frame(1);
+    ASSERT_EQ(mark(c.region), 0x123456u) << c.what << ": nothing changed yet";
+    c.change(*this);
+    frame(1);
+    EXPECT_NE(mark(c.region), 0x123456u) << c.what << " is not drawn";
+  }
 }
 
 // The top bar names the view in a white box over the view indicator; SHIFT on a strip puts its
