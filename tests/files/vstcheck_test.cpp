@@ -27,7 +27,10 @@ void use() {
   };
   s.ask = [](const dialog_spec* d) {
     asks++;
-    if (busy_asks > 0) return busy_asks--, -1;
+    if (busy_asks > 0) {
+      busy_asks--;
+      return -1;
+    }
     asked[0] = d->title;
     for (int i = 0; i < 3; i++) asked[i + 1] = d->lines[i];
     return 0;
