@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/bklog.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int namepick_folder(const char* project, char* out, size_t size) {
 }
 
 void namepick_base(const char* name, int number, char* out, size_t size) {
-  snprintf(out, size, "%.*s", int(kBaseChars), name);
+  utf8_copy(out, size < kBaseChars + 1 ? size : kBaseChars + 1, name);
   if (number <= 0) return;
   char digits[16];
   snprintf(digits, sizeof digits, "%d", number);

@@ -5,18 +5,21 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "core/bklog.h"
+#include "core/utf8.h"
 
 namespace {
 
 constexpr int kWalkEntries = 256;
 constexpr size_t kPathBytes = 1024;
 constexpr char kPlugins[] = "VST2 Plugins";
+constexpr int kNameChars = 63, kWholeChars = 26, kCutChars = 24;
 
 vstcheck_stock stock{};
 std::mutex scan_mutex;
@@ -37,7 +40,7 @@ bool is_plugin_folder(const char* path) {
 
 void misplaced(const char* name, int kind) {
   if (last.found.count++ == 0) {
-    snprintf(last.found.first, sizeof last.found.first, "%s", name);
+    snprintf(last.found.first, sizeof last.found.first, "%.*s", int(utf8_prefix(name, kNameChars)), name);
     last.found.kind = kind;
   }
 }
@@ -142,19 +145,24 @@ vstcheck_found vstcheck_result() {
   return last.found;
 }
 
-void vstcheck_notice_text(const vstcheck_found& r, const char** title, char lines[3][48]) {
+void vstcheck_notice_text(const vstcheck_found& r, const char** title, char lines[3][kVstcheckLine]) {
+  constexpr size_t n = kVstcheckLine;
   if (r.count == 1) {
     *title = "PLUGIN NOT FOUND";
-    if (strlen(r.first) <= 26) snprintf(lines[0], 48, "%s", r.first);
-    else snprintf(lines[0], 48, "%.24s..", r.first);
-    snprintf(lines[1], 48, "%s", r.kind == 1 ? "is one folder too deep." : "is not in VST2 Plugins.");
-    snprintf(lines[2], 48, "Put it in VST2 Plugins.");
+    if (utf8_chars(r.first) <= kWholeChars) {
+      utf8_copy(lines[0], n, r.first);
+    } else {
+      size_t cut = utf8_cut(r.first, std::min(utf8_prefix(r.first, kCutChars), n - 3));
+      snprintf(lines[0], n, "%.*s..", int(cut), r.first);
+    }
+    snprintf(lines[1], n, "%s", r.kind == 1 ? "is one folder too deep." : "is not in VST2 Plugins.");
+    snprintf(lines[2], n, "Put it in VST2 Plugins.");
     return;
   }
   *title = "PLUGINS NOT FOUND";
-  snprintf(lines[0], 48, "%d plugins are in the", r.count);
-  snprintf(lines[1], 48, "wrong folder. Put them");
-  snprintf(lines[2], 48, "in VST2 Plugins.");
+  snprintf(lines[0], n, "%d plugins are in the", r.count);
+  snprintf(lines[1], n, "wrong folder. Put them");
+  snprintf(lines[2], n, "in VST2 Plugins.");
 }
 
 void vstcheck_notice() {
@@ -169,7 +177,7 @@ void vstcheck_notice() {
   if (!running.exchange(true) && (!stock.start_scan || stock.start_scan() != 0)) running.store(false);
   if (!have || r.count < 1 || !stock.ask) return;
   const char* title;
-  char lines[3][48];
+  char lines[3][kVstcheckLine];
   vstcheck_notice_text(r, &title, lines);
   dialog_spec d = dialog_notice_spec(0, title, lines[0], lines[1], lines[2]);
   if (stock.ask(&d) != 0) return;  // another dialog is open: the next opening tries again

@@ -29,10 +29,11 @@ void vstcheck_walk(const char* folder, void (*fn)(const char* path, const char* 
 // deep, 2 not in VST2 Plugins), and how many scans walked the card.
 struct vstcheck_found {
   int count;
-  char first[64];
+  char first[256];  // up to 63 characters of a folder name
   int kind;
   int walks;
 };
 vstcheck_found vstcheck_result();
 // The notice's lines for a result: title and three lines.
-void vstcheck_notice_text(const vstcheck_found& r, const char** title, char lines[3][48]);
+constexpr size_t kVstcheckLine = 112;
+void vstcheck_notice_text(const vstcheck_found& r, const char** title, char lines[3][kVstcheckLine]);

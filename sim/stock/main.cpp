@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -102,6 +104,37 @@ int ui_answer(const char*) {
   long long queued = queued0 >= 0 && probe.queued_ns >= queued0 ? (probe.queued_ns - queued0) / 1000 : -1;
   printf("ui-answer cpu=%lld us wall=%lld us queued=%lld us\n", (long long)((probe.cpu_ns - cpu0) / 1000),
          (long long)((probe.wall_ns - wall0) / 1000), queued);
+  return 1;
+}
+
+// "ui-busy on|off": the UI thread runs a long job of the stock (a load, say) until `off`; `on`
+// answers once the job runs, so closures posted meanwhile wait behind it.
+struct {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, running = false;
+} ui_job;
+int ui_busy(const char* args) {
+  int on;
+  if (!parse_on_off(args, &on)) return 0;
+  std::unique_lock lock(ui_job.mu);
+  if (on && !ui_job.held) {
+    ui_job.held = true;
+    lock.unlock();
+    ui_post([](void*) {
+      std::unique_lock job(ui_job.mu);
+      ui_job.running = true;
+      ui_job.cv.notify_all();
+      ui_job.cv.wait(job, [] { return !ui_job.held; });
+      ui_job.running = false;
+    }, nullptr);
+    lock.lock();
+    ui_job.cv.wait(lock, [] { return ui_job.running; });
+  } else if (!on && ui_job.held) {
+    ui_job.held = false;
+    ui_job.cv.notify_all();
+  }
+  printf("ui-busy %s\n", on ? "on" : "off");
   return 1;
 }
 
@@ -216,7 +249,7 @@ int run_command(const char* line) {
 }
 
 const sim_command core_commands[] = {
-    {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command}, {"ui-answer", ui_answer},
+    {"wait", wait_ms},     {"idle", idle}, {"post-probe", post_probe_command}, {"ui-answer", ui_answer}, {"ui-busy", ui_busy},
     {"dump", dump},        {"cat", cat_file}, {"quit", quit_command}, {"reboot", reboot_command},
     {nullptr, nullptr},
 };

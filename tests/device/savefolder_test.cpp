@@ -102,6 +102,34 @@ TEST(Savefolder, SaveProjectOverwritesInTheLoadedProjectsFolder) {
   EXPECT_TRUE(contains(r.log(), "savefolder: Save Project \"Song\" -> /media/VAZSD/VAZ-Sample/Live (tid ")) << r.log();
 }
 
+// "Save" on a folder that holds the project while a dialog of the library is up: the question
+// cannot open, so nothing is written and the page comes back at the chosen folder. The stock's UI
+// thread is busy meanwhile, so the save runs only once the dialog is up.
+TEST(Savefolder, SaveProjectWhenTheQuestionCannotOpenReopensThePage) {
+  device_options opt;
+  opt.pre = {"printf 'vaz-project 1\\ntrack drum Kit\\n' > /data/Song.xpj",
+             "mkdir -p /data/UserContent /media/VAZSD/VAZ-Sample && printf 'kept\\n' > /data/UserContent/Song.xpj"};
+  // the page opens on the card's folder; B2 moves it to internal storage, which holds the project
+  std::vector<std::string> steps = {"wait-log savefolder: init", kScreensFound, "project-load /data/Song.xpj", "save-screen",
+                                    "until save-screen-state ~ shown=1 name=\"Song\"", "save-drive external",
+                                    "until save-screen-state ~ external=1"};
+  steps = steps + press(14) +
+          std::vector<std::string>{"wait-log savefolder: page on Save Project in /media/VAZSD/VAZ-Sample (top"} + press(13) +
+          std::vector<std::string>{"wait-log fpick: drive -> /data/UserContent", "ui-busy on"} + press(14) +
+          // a note the stock sees once the page had B3: the dialog opens only after it
+          std::vector<std::string>{"note 120 0", "until trace ~ note 120 0", "mod-dialog", "ui-busy off",
+                                   "wait-log savefolder: another dialog is up -- page back on /data/UserContent",
+                                   "wait-log savefolder: page on Save Project in /data/UserContent (top", "idle", "trace",
+                                   "mod-dialog-answer", "quit"};
+  device_run r = run_device(steps, opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "dialog ask 0\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "dialog answer -1\n")) << "B3 went to the page, not the dialog\n" << r.out;
+  EXPECT_FALSE(contains(r.out, "save-project ")) << r.out;
+  EXPECT_EQ(r.file("data/UserContent/Song.xpj"), "kept\n");
+}
+
 // A fresh page on Save Sample opens in the sample folder of the drive the screen is on.
 TEST(Savefolder, SaveSampleOnTheCardOpensInTheCardsSampleFolder) {
   device_options opt;
@@ -113,7 +141,8 @@ TEST(Savefolder, SaveSampleOnTheCardOpensInTheCardsSampleFolder) {
                                     "until sample-save-state ~ shown=1 external=1"};
   steps = steps + press(14) +
           std::vector<std::string>{"wait-log savefolder: page on Save Sample in /media/VAZSD/VAZ-Sample/Samples/User (top",
-                                   "quit"};
+                                   // the two widgets that name the stock's folder are hidden under the page
+                                   "until sample-save-state ~ widgets=0,0", "quit"};
   device_run r = run_device(steps, opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();

@@ -116,6 +116,10 @@ TEST_F(Namepick, TheBaseIsCutAtTheLastPlaceOfTheNumber) {
   char base[600];
   namepick_base(longest.c_str(), 0, base, sizeof base);
   EXPECT_EQ(strlen(base), 511u);
+  // a two-byte letter across the 511th byte is left out whole
+  std::string letters = std::string(510, 'x') + "éé";
+  namepick_base(letters.c_str(), 0, base, sizeof base);
+  EXPECT_EQ(std::string(base), std::string(510, 'x'));
 }
 
 TEST_F(Namepick, ALongRunOfTakenNamesEndsAtTheFirstFreeOne) {

@@ -138,7 +138,8 @@ TEST(Savelist, ALoopedSetEndsTheWalk) {
     storage = {{reinterpret_cast<uint64_t>(&samples[0]), 7}};
     return savelist_vec{storage.data(), storage.data() + 1, storage.data() + 1};
   };
-  s.purge = [](uint64_t) { return savelist_set{reinterpret_cast<uint64_t>(&loop), 1}; };
+  // the set says it never ends: only the walk's own bound stops it
+  s.purge = [](uint64_t) { return savelist_set{reinterpret_cast<uint64_t>(&loop), UINT64_MAX}; };
   s.used = [](uint64_t) { return savelist_set{0, 0}; };
   s.set_free = [](savelist_set*) {};
   s.release = [](uint64_t control) { released[control]++; };

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "sim/libc/umount_sim.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/stock.h"
 
@@ -41,6 +42,15 @@ bool card_mount(std::string* escaped, std::string* path) {
 }
 
 int busy_fd = -1;  // a file of the card the stock holds open
+
+// Each unmount that reached the C library, for `trace`: "umount PATH -> R errno=E".
+void trace_umount(const char* path, int result, int error) {
+  char line[600];
+  snprintf(line, sizeof line, "umount %s -> %d errno=%d\n", path, result, error);
+  trace_line(line);
+}
+
+[[maybe_unused]] const bool watching = (sim_umount_watch = trace_umount, true);
 
 }  // namespace
 

@@ -302,7 +302,7 @@ int mod_rename_pad(const char*) {
 
 // "sample-save [card]": the user saves the current sample: the Save Sample screen opens (its name
 // entry) on the drive last used, the card with `card`; "sample-save-state": "sample-save-state
-// shown=S external=E".
+// shown=S external=E", then "sample-save-state widgets=F,D" (its folder and drive widgets shown).
 int sample_save_command(const char* args) {
   static bool card;
   card = strstr(args, "card") != nullptr;
@@ -314,12 +314,13 @@ int sample_save_command(const char* args) {
   return 1;
 }
 int sample_save_state(const char*) {
-  static int shown, external;
+  static int shown, external, folder, drive;
   ui_run([](void*) {
     SaveSampleScreen* s = name_entry();
     shown = s && (s->state & 2), external = s ? s->external : -1;
+    folder = s ? s->widgets->folder->visible : -1, drive = s ? s->widgets->drive->visible : -1;
   }, nullptr);
-  printf("sample-save-state shown=%d external=%d\n", shown, external);
+  printf("sample-save-state shown=%d external=%d\nsample-save-state widgets=%d,%d\n", shown, external, folder, drive);
   return 1;
 }
 
