@@ -159,7 +159,7 @@ void ram_trim(uintptr_t manager, uintptr_t engine, long size, long index) {
             size, index);
 }
 
-void run(void*) {
+void undotrim_run(void*) {
   posted.store(0, std::memory_order_release);
   uintptr_t fm = file_management(), manager = manager_of(fm), engine = fm ? peek_ptr(fm + L::filemgmt_engine) : 0;
   long size = undotrim_history_size(manager), index = undotrim_history_index(manager), mib = free_mib();
@@ -186,11 +186,11 @@ void watch_once() {
   long size = undotrim_history_size(manager), index = undotrim_history_index(manager);
   if ((disk && size > kMinKept && size > undotrim_last_trimmed()) || (ram >= threshold && index >= 2)) {
     posted.store(1, std::memory_order_release);
-    ui_post(post_fn, run);
+    ui_post(post_fn, undotrim_run);
   }
 }
 
-void* watcher(void*) {
+void* undotrim_thread(void*) {
   for (;;) {
     sleep(1);
     if (!teardown_enter()) return nullptr;  // shut-down began: no more reads nor posts
@@ -226,7 +226,7 @@ void undotrim_init(uintptr_t base) {
   classes.sample_file = stock_addr(base, SYM_stock_sample_file_command_vtable);
   for (int i = 0; i < 9; i++) classes.path[i] = stock_addr(base, SYM_stock_path_command_vtables) + uintptr_t(i) * 40;
   undotrim_use_level(read_level);
-  thread_start_detached(watcher, nullptr, 256 * 1024);
+  thread_start_detached(undotrim_thread, nullptr, 256 * 1024);
   bkn_log("undotrim: on (RAM >= %d%%: oldest steps one by one; under %d MiB free, sequencer stopped: keep half, min %d)\n",
           70, 550, 10);
 }
