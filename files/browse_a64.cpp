@@ -41,7 +41,7 @@ bool verbose;
 std::atomic<uintptr_t> current;  // the browser screen while it is enabled
 
 std::mutex cache_mu;
-char (*cache)[80];
+char (*cache)[kBrowseNameSize];
 int cache_count;
 
 // UI thread only
@@ -156,18 +156,10 @@ void browse_row_memory(void* captured) {
 int fill_capture(uintptr_t widget, uintptr_t entries) {
   uintptr_t screen = current.load();
   if (!screen || widget != list_of(screen)) return 0;
-  uintptr_t begin = entries ? peek_ptr(entries + L::rows_begin) : 0, end = entries ? peek_ptr(entries + L::rows_end) : 0;
-  // an empty array may hold null pointers: that is a listing of no names, not a malformed one
-  if (entries && end >= begin && (end - begin) % 8 == 0 && (end - begin) / 8 <= 1000000 && (begin || !end)) {
+  {
     std::lock_guard lk(cache_mu);
-    int n = 0;
-    for (uintptr_t at = begin; at < end && n < kCacheNames; at += 8, n++) {
-      uintptr_t entry = peek_ptr(at);
-      char path[512];
-      if (!entry || !peek_string(entry + L::entry_path, path, sizeof path)) path[0] = 0;
-      browse_entry_name(path, cache[n], sizeof cache[n]);
-    }
-    cache_count = n;
+    int n = browse_entry_names(entries, cache, kCacheNames);
+    if (n >= 0) cache_count = n;
   }
   post(browse_row_memory, screen, uint64_t(int64_t(selected_of(widget))));
   return 0;
@@ -232,7 +224,7 @@ void browse_init(uintptr_t base) {
     bkn_log("browse: stock functions missing -- hook off\n");
     return;
   }
-  cache = static_cast<char(*)[80]>(calloc(kCacheNames, 80));
+  cache = static_cast<char(*)[kBrowseNameSize]>(calloc(kCacheNames, kBrowseNameSize));
   if (!cache) return;
   install_capture(stock_addr(base, SYM_stock_fsel_fill), reinterpret_cast<const void*>(fill_capture), "browse_fill");
   install_capture(stock_addr(base, SYM_stock_list_set_rows), reinterpret_cast<const void*>(setrows_capture),

@@ -51,9 +51,9 @@ int order_of(int kind) {
 }
 
 browsesort_entry entry_of(uintptr_t e, char* path, size_t size) {
-  peek_string(e + L::entry_path, path, size);
-  int64_t date = int64_t(peek_ptr(e + L::entry_date));
-  return {int(peek_u32(e + L::entry_folder, 0) & 0xff), path, date};
+  browse_entry_fields f;
+  browse_entry_read(e, path, size, &f);
+  return {f.folder, path, f.date};
 }
 
 bool browsesort_compare(uintptr_t comparator, uintptr_t a, uintptr_t b) {

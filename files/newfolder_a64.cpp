@@ -20,6 +20,7 @@
 #include "core/tempdir.h"
 #include "core/thread.h"
 #include "core/uipost.h"
+#include "files/browse.h"
 #include "files/browsesort.h"
 #include "files/loadguard.h"
 #include "files/newfolder.h"
@@ -72,19 +73,18 @@ void folder_of(uintptr_t screen, char* out, size_t size) {
 }
 
 // The selected entry's path; 0 none, 1 a folder, 2 a file, 3 a kit file.
-int selection(uintptr_t screen, char* path, size_t size) {
+int newfolder_selection_kind(uintptr_t screen, char* path, size_t size) {
   path[0] = 0;
   uintptr_t list = list_of(screen);
   if (!list) return 0;
   int row = int32_t(peek_u32(list + L::list_selected_row, uint32_t(-1)));
-  uintptr_t begin = peek_ptr(list + L::list_entries), end = peek_ptr(list + L::list_entries + 8);
-  if (row < 0 || !begin || end < begin || uintptr_t(row) >= (end - begin) / 8) return 0;
-  uintptr_t entry = peek_ptr(begin + 8 * uintptr_t(row));
-  if (!entry || peek_string(entry + L::entry_path, path, size) >= size) {
+  browse_entry_fields f;
+  uintptr_t entry = browse_entry_at(list + L::list_entries, row);
+  if (!entry || browse_entry_read(entry, path, size, &f) >= size) {
     path[0] = 0;
     return 0;
   }
-  if (peek_u32(entry + L::entry_folder, 0) & 0xff) return 1;
+  if (f.folder) return 1;
   return newfolder_is_kit_path(path) ? 3 : 2;
 }
 
