@@ -1,6 +1,7 @@
 // The file browser on the simulated device: the fader and SHIFT+encoder scroll the list, and a
 // folder's row comes back when the user returns to it.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -107,6 +108,22 @@ TEST(Browse, ShiftB1StepsTheSortOrders) {
       << "Load Project keeps its own order (Name)\n" << r.out;
 }
 
+// SHIFT+B1 as drawn: the order in place of "Back" at the foot of the screen, against its
+// reference, so a label left to the stock's shows.
+TEST(BrowseSortFrame, ShiftB1DrawsTheOrderOnB1) {
+  device_options opt;
+  opt.pre = {sort_folder()};
+  device_run r = run_device({kFsel, "wait-log browsesort: installed", "browser-open sample /data/UserContent/S",
+                             "note 49 127", "note 12 127", "note 12 0", "wait-log browsesort: Sample Select Sort: Date",
+                             "until browser-rows ~ B1=Sort: Date", "flips 3", "frame /tmp/b1.png", "note 49 0", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  frame_image panel = frame_read(r.keep + "/tmp/b1.png");
+  ASSERT_EQ(panel.w, 320) << r.out;
+  expect_frame(frame_crop(panel.px.data(), panel.w, {0, 220, 120, 20}), "browse_sort_b1");
+}
+
 }  // namespace
 
 namespace {
@@ -148,22 +165,26 @@ TEST(Browse, TheBrowserOpensOnTheHomeFolderOrTheStartDrive) {
   }
 }
 
-// With Preview, a pad tap in Sample Select selects its pad and plays the highlighted file; the
-// stock sees neither the press nor the release.
-TEST(Browse, APadTapSelectsItsPadAndPreviewsTheFile) {
+// With Preview, a pad tap in Sample Select selects its pad and restarts the audition of the
+// highlighted file, also while it plays; the stock sees neither the press nor the release.
+TEST(Browse, APadTapSelectsItsPadAndRestartsThePreview) {
   device_options opt;
   opt.pre = {"mkdir -p /data/UserContent/S && touch /data/UserContent/S/a.wav /data/UserContent/S/b.wav",
              conf("sspads=0\\n")};
+  // the encoder's step auditions b.wav: the taps find it playing
   device_run r = run_device({kScreensFound, kSetterFound, kFsel, "browser-open sample /data/UserContent/S", "cc 100 1",
-                             "idle", "audition", "trace", "pad 4 100", "pad 4 0", "until select-pad ~ select-pad 4",
-                             "until audition ~ playing=1", "idle", "trace", "quit"},
+                             "until audition ~ b.wav playing=1", "audition-starts", "trace", "pad 4 100", "pad 4 0",
+                             "until select-pad ~ select-pad 4", "until audition-starts ~ audition-starts 2",
+                             "pad 6 100", "pad 6 0", "until select-pad ~ select-pad 6",
+                             "until audition-starts ~ audition-starts 3", "idle", "audition", "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "audition-starts 1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "audition /data/UserContent/S/b.wav playing=1")) << r.out;
   std::vector<std::string> t = traces(r.out);
   ASSERT_EQ(t.size(), 2u) << r.out;
-  EXPECT_FALSE(contains(t[1], "pad 4 ")) << t[1];
+  EXPECT_FALSE(contains(t[1], "pad 4 ") || contains(t[1], "pad 6 ")) << t[1];
 }
 
 // SHIFT with K1 and K2 in Sample Select sets the list filter and what pads play; without SHIFT
