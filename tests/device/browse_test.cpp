@@ -62,10 +62,12 @@ TEST(Browse, AFolderComesBackOnTheRowItWasLeft) {
 
 namespace {
 
-// Rows: the folder Z first, then files named a to d whose dates and types differ.
+// Rows: the folder Z first, then files named a to d whose dates and types differ; Load Project
+// lists the two projects, the older one first by name.
 std::string sort_folder() {
   return "mkdir -p /data/UserContent/S/Z && cd /data/UserContent/S && touch -d 2021-01-01 a.aif && "
-         "touch -d 2022-01-01 b.wav && touch -d 2023-01-01 c.WAV && touch -d 2020-01-01 d.mp3";
+         "touch -d 2022-01-01 b.wav && touch -d 2023-01-01 c.WAV && touch -d 2020-01-01 d.mp3 && "
+         "touch -d 2019-01-01 a.xpj && touch -d 2024-01-01 b.xpj";
 }
 
 std::string names_of(const std::string& out, int nth) {
@@ -81,8 +83,9 @@ std::string names_of(const std::string& out, int nth) {
   return names;
 }
 
-// SHIFT+B1 steps Name, Date, Type with the order on B1 while SHIFT is held; the selected file
-// stays selected; "Back" comes back with SHIFT released.
+// SHIFT+B1 steps Name, Date, Type and back to Name with the order on B1 while SHIFT is held; the
+// selected file stays selected; "Back" comes back with SHIFT released. Load Project keeps an
+// order of its own.
 TEST(Browse, ShiftB1StepsTheSortOrders) {
   device_options opt;
   opt.pre = {sort_folder()};
@@ -91,7 +94,12 @@ TEST(Browse, ShiftB1StepsTheSortOrders) {
                              "wait-log browsesort: Sample Select Sort: Date", "idle", "browser-rows", "note 12 127",
                              "note 12 0", "wait-log browsesort: Sample Select Sort: Type",
                              "wait-log back on row 3", "idle", "browser-rows", "note 49 0", "idle", "browser-rows",
-                             "browser-open project /data/UserContent/S", "browser-rows", "quit"},
+                             "browser-open project /data/UserContent/S", "idle", "browser-rows", "note 49 127",
+                             "note 12 127", "note 12 0", "wait-log browsesort: Load Project Sort: Date", "idle",
+                             "browser-rows", "note 49 0", "browser-open sample /data/UserContent/S", "idle",
+                             "browser-rows", "note 49 127", "note 12 127", "note 12 0",
+                             "wait-log browsesort: Sample Select Sort: Name", "idle", "browser-rows", "note 49 0",
+                             "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -102,10 +110,12 @@ TEST(Browse, ShiftB1StepsTheSortOrders) {
   EXPECT_TRUE(contains(r.out, "row=3\n")) << "b.wav stays selected\n" << r.out;
   EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Date B3=Preview\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Type B3=Preview\n")) << r.out;
-  EXPECT_EQ(count_of(r.out, "browser-rows end B1=Back"), 3u) << "SHIFT released: Back again\n" << r.out;
-  EXPECT_TRUE(contains(r.out, "browser-rows mode=project kind=2 folder=/data/UserContent/S row=0\n"
-                              "row 0 Z/ icons=none,none\nbrowser-rows end"))
-      << "Load Project keeps its own order (Name)\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 4), "Z/ a.xpj b.xpj ") << "Load Project keeps its own order (Name)\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 5), "Z/ b.xpj a.xpj ") << "Load Project by date\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 6), "Z/ a.aif d.mp3 b.wav c.WAV ") << "Sample Select kept Type\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 7), "Z/ a.aif b.wav c.WAV d.mp3 ") << "the third step: Name again\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Name B3=Preview\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "browser-rows end B1=Back"), 4u) << "SHIFT released: Back again\n" << r.out;
 }
 
 // SHIFT+B1 as drawn: the order in place of "Back" at the foot of the screen, against its
@@ -309,13 +319,15 @@ TEST(Browse, AnOwnSamplePadKeepsTheSelection) {
   device_run r = run_device({kScreensFound, kSetterFound, kFsel, "wait-log padhit_select: call hook installed",
                              "project-load /data/s.xpj", "browser-open sample /data/UserContent/S",
                              "pad 9 100", "pad 9 0", "until select-pad ~ select-pad 9", "pad 2 100", "pad 2 0", "idle",
-                             "select-pad", "voices", "quit"},
+                             "select-pad", "until voices ~ started=1 ", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   size_t last = r.out.rfind("select-pad ");
   ASSERT_NE(last, std::string::npos) << r.out;
   EXPECT_EQ(r.out.compare(last, 13, "select-pad 9\n"), 0) << r.out;
+  // the empty pad 10 only previewed: the one voice is pad 3's own sample
+  EXPECT_TRUE(contains(r.out, "notes=1 started=1 ")) << r.out;
 }
 
 }  // namespace

@@ -169,6 +169,27 @@ TEST(Folders, ShiftShowsTheDeleteFolderLabel) {
   EXPECT_EQ(count_of(r.out, "panel-has yes\n"), 1u) << r.out;
 }
 
+// SHIFT over a file of the card offers nothing: no red label, and SHIFT+B3 is the stock's.
+TEST(Folders, ShiftOverAFileOffersNothing) {
+  device_options opt;
+  opt.pre = {"mkdir -p /media/VAZSD/Samples && touch /media/VAZSD/Samples/a.wav"};
+  const char kRed[] = "panel-has 213 9 107 28 d31145";
+  // the quick-settings panel shows once the library's threads saw SHIFT
+  device_run r = run_device({kScreensFound, kInstalled, kFselFound, "browser-open sample /media/VAZSD/Samples",
+                             "until browser-rows ~ row=0", "trace", "note 49 127",
+                             "until panel-has 6 200 210 40 45454d ~ panel-has yes", "idle", kRed, "note 14 127",
+                             "note 14 0", "note 49 0", "idle", "trace", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows end B1=Back B3=Preview\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "panel-has yes\n"), 1u) << "only the quick-settings panel\n" << r.out;
+  std::vector<std::string> t = traces(r.out);
+  ASSERT_EQ(t.size(), 2u) << r.out;
+  EXPECT_TRUE(contains(t[1], "note 14 127\n") && contains(t[1], "note 14 0\n")) << t[1];
+  EXPECT_FALSE(contains(r.log(), "newfolder: delete question")) << r.log();
+}
+
 // The folder that holds the loaded project, and the autorun kit, are not deleted. The browsers
 // hide the autorun folder, so its case runs without the module that hides it.
 TEST(Folders, TheLoadedProjectsFolderAndTheAutorunKitAreRefused) {
