@@ -50,19 +50,12 @@ int order_of(int kind) {
   return o >= 0 && o < 3 ? o : 0;
 }
 
-browsesort_entry entry_of(uintptr_t e, char* path, size_t size) {
-  browse_entry_fields f;
-  browse_entry_read(e, path, size, &f);
-  return {f.folder, path, f.date};
-}
-
 bool browsesort_compare(uintptr_t comparator, uintptr_t a, uintptr_t b) {
   int kind = comparator == registered[0].load() ? 0 : comparator == registered[1].load() ? 1 : -1;
   // Name order is the stock's own: no reads of the entries on that path
   int order = kind < 0 ? 0 : order_of(kind);
   if (order == 0 || !a || !b) return stock_compare(comparator, a, b);
-  char pa[512], pb[512];
-  int c = browsesort_order(order, entry_of(a, pa, sizeof pa), entry_of(b, pb, sizeof pb));
+  int c = browsesort_compare_entries(order, a, b);
   return c ? c < 0 : stock_compare(comparator, a, b);
 }
 

@@ -1,6 +1,6 @@
 // The browsers' entry readers over listings of any words: arrays whose ends point anywhere, entries
-// whose path records point into texts, past them or anywhere. Every read ends, the names and paths
-// end inside their buffers, and the sort orders of two read entries agree both ways round.
+// whose path and name records point into texts, past them or anywhere. Every read ends, the names
+// and paths end inside their buffers, and the sort orders of two entries agree both ways round.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& e : entries) {
     put(e, L::entry_path + L::string_data, address(in));
     put(e, L::entry_path + L::string_size, uint64_t(in.byte() % 3 ? in.byte() % 64 : in.take<uint64_t>()));
+    put(e, L::entry_name + L::string_data, address(in));
+    put(e, L::entry_name + L::string_size, uint64_t(in.byte() % 3 ? in.byte() % 64 : in.take<uint64_t>()));
     put(e, L::entry_folder, in.byte());
     put(e, L::entry_date, in.take<int64_t>());
   }
@@ -70,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     browsesort_entry ea{fa.folder, pa, fa.date}, eb{fb.folder, pb, fb.date};
     if (browsesort_order(order, ea, eb) != -browsesort_order(order, eb, ea)) __builtin_trap();
     if (browsesort_order(order, ea, ea) != 0) __builtin_trap();
+    // the comparator's own reads of the records, also of addresses that are no entries
+    uintptr_t x = in.byte() % 4 ? a : address(in), y = in.byte() % 4 ? b : address(in);
+    if (browsesort_compare_entries(order, x, y) != -browsesort_compare_entries(order, y, x)) __builtin_trap();
+    if (browsesort_compare_entries(order, x, x) != 0) __builtin_trap();
   }
   return 0;
 }
