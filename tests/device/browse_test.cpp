@@ -118,10 +118,12 @@ TEST(Browse, ShiftB1StepsTheSortOrders) {
   EXPECT_EQ(count_of(r.out, "browser-rows end B1=Back"), 4u) << "SHIFT released: Back again\n" << r.out;
 }
 
-// SHIFT+B1 as drawn: the order in place of "Back" at the foot of the screen, against its
-// reference, so a label left to the stock's shows.
+// SHIFT+B1 as drawn: the order in place of "Back", against its reference, so a label left to the
+// stock's shows. The stand-in draws its soft labels at the foot of the screen, where the
+// quick-settings panel covers B1 while SHIFT is held: that module stays out of this run.
 TEST(BrowseSortFrame, ShiftB1DrawsTheOrderOnB1) {
   device_options opt;
+  opt.env = {"BRAKMOD_ONLY=context,overlay,settings,storage,browse,browsesort"};
   opt.pre = {sort_folder()};
   device_run r = run_device({kFsel, "wait-log browsesort: installed", "browser-open sample /data/UserContent/S",
                              "note 49 127", "note 12 127", "note 12 0", "wait-log browsesort: Sample Select Sort: Date",
