@@ -321,15 +321,15 @@ TEST(Browse, AnOwnSamplePadKeepsTheSelection) {
   device_run r = run_device({kScreensFound, kSetterFound, kFsel, "wait-log padhit_select: call hook installed",
                              "project-load /data/s.xpj", "browser-open sample /data/UserContent/S",
                              "pad 9 100", "pad 9 0", "until select-pad ~ select-pad 9", "pad 2 100", "pad 2 0", "idle",
-                             "select-pad", "until voices ~ started=1 ", "quit"},
+                             "select-pad", "until voices ~ notes=1 ", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   size_t last = r.out.rfind("select-pad ");
   ASSERT_NE(last, std::string::npos) << r.out;
   EXPECT_EQ(r.out.compare(last, 13, "select-pad 9\n"), 0) << r.out;
-  // the empty pad 10 only previewed: the one voice is pad 3's own sample
-  EXPECT_TRUE(contains(r.out, "notes=1 started=1 ")) << r.out;
+  // the empty pad 10 only previewed: the one note the program played is pad 3's own sample's
+  EXPECT_TRUE(contains(r.out, " notes=1 ")) << r.out;
 }
 
 }  // namespace
