@@ -1,5 +1,7 @@
-// The browser's sort orders: 4,000 entries sorted by Type and by Date against the stock's name
-// sort of the same entries, in one run (goal: each at most twice the name sort).
+// The browser's sort orders on the path that ships: 4,000 entries laid out as the stock lists
+// them, sorted by Type and by Date through the comparator's own safe reads of the records, with
+// the stock's name order behind a tie, against the stock's name sort of the same entries reading
+// them directly, in one run (goal: each at most twice the name sort).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,30 +11,64 @@
 
 #include "bench/best_time.h"
 #include "bench/goal.h"
+#include "core/builds/layout.h"
 #include "files/browsesort.h"
+
+namespace L = stock_layout;
+
+namespace {
+
+// A listed entry as the stock keeps it: path and name records, the folder byte and the date.
+struct listed {
+  alignas(8) unsigned char bytes[L::entry_date + 8] = {};
+  std::string path, name;
+  void lay_out() {
+    const char *p = path.c_str(), *n = name.c_str();
+    uint64_t pn = path.size(), nn = name.size();
+    memcpy(bytes + L::entry_path + L::string_data, &p, 8);
+    memcpy(bytes + L::entry_path + L::string_size, &pn, 8);
+    memcpy(bytes + L::entry_name + L::string_data, &n, 8);
+    memcpy(bytes + L::entry_name + L::string_size, &nn, 8);
+  }
+};
+
+// The stock's own comparison: folders first, then names in byte order, read in place.
+bool stock_before(uintptr_t a, uintptr_t b) {
+  auto* x = reinterpret_cast<const unsigned char*>(a);
+  auto* y = reinterpret_cast<const unsigned char*>(b);
+  if ((x[L::entry_folder] != 0) != (y[L::entry_folder] != 0)) return x[L::entry_folder] != 0;
+  const char *nx, *ny;
+  memcpy(&nx, x + L::entry_name + L::string_data, 8);
+  memcpy(&ny, y + L::entry_name + L::string_data, 8);
+  return strcmp(nx, ny) < 0;
+}
+
+}  // namespace
 
 int main() {
   std::mt19937 rng(7);
   const char* exts[] = {".wav", ".WAV", ".aif", ".mp3", ".flac", ""};
-  std::vector<std::string> paths;
-  std::vector<browsesort_entry> entries;
-  for (int i = 0; i < 4000; i++)
-    paths.push_back("/media/VAZSD/Samples/" + std::to_string(rng() % 100000) + exts[rng() % 6]);
-  for (int i = 0; i < 4000; i++) entries.push_back({int(rng() % 20 == 0), paths[size_t(i)].c_str(), int64_t(rng() % 1000)});
-  auto name_before = [](const browsesort_entry& a, const browsesort_entry& b) {
-    if ((a.folder != 0) != (b.folder != 0)) return a.folder != 0;
-    return strcmp(a.path, b.path) < 0;
-  };
-  volatile int sink = 0;
+  std::vector<listed> entries(4000);
+  std::vector<uintptr_t> refs;
+  for (auto& e : entries) {
+    e.name = std::to_string(rng() % 100000) + exts[rng() % 6];
+    e.path = "/media/VAZSD/Samples/" + e.name;
+    e.bytes[L::entry_folder] = rng() % 20 == 0;
+    int64_t date = int64_t(rng() % 1000);
+    memcpy(e.bytes + L::entry_date, &date, 8);
+    e.lay_out();
+    refs.push_back(uintptr_t(e.bytes));
+  }
+  volatile uintptr_t sink = 0;
   auto timed = [&](int order) {
     return best_ns(7, [&](int) {
-      std::vector<browsesort_entry> v = entries;
-      std::sort(v.begin(), v.end(), [&](const browsesort_entry& a, const browsesort_entry& b) {
-        if (order < 0) return name_before(a, b);
-        int c = browsesort_order(order, a, b);
-        return c ? c < 0 : name_before(a, b);
+      std::vector<uintptr_t> v = refs;
+      std::sort(v.begin(), v.end(), [&](uintptr_t a, uintptr_t b) {
+        if (order < 0) return stock_before(a, b);
+        int c = browsesort_compare_entries(order, a, b);
+        return c ? c < 0 : stock_before(a, b);
       });
-      sink = sink + v[0].folder;
+      sink = sink + v[0];
     });
   };
   double name = timed(-1), type = timed(2), date = timed(1);

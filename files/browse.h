@@ -32,6 +32,25 @@ void browse_a11y_text(char* out, size_t size, const char* folder, int selected, 
 // The entry name shown for a path: the part after the last "/", cut to 79 bytes.
 void browse_entry_name(const char* path, char* out, size_t size);
 
+// A listing's entries: an array {begin, end} of 8-byte references at `array`, read safely. The
+// count, or -1 when the array is not well formed (unreadable, end before begin, not whole
+// references, more than 1,000,000); an empty array may hold null pointers.
+constexpr long kBrowseMaxEntries = 1000000;
+long browse_entry_count(uintptr_t array);
+// The reference at `row`, 0 outside the array or when it cannot be read.
+uintptr_t browse_entry_at(uintptr_t array, long row);
+// A listed entry's path cut to size - 1 bytes ("" when unreadable), and into `fields` (when
+// given) its folder bit and date (larger is newer). Returns the path's own length (more than size - 1 when cut), 0 unreadable.
+struct browse_entry_fields {
+  int folder;
+  int64_t date;
+};
+size_t browse_entry_read(uintptr_t entry, char* path, size_t size, browse_entry_fields* fields);
+// The names of the first `max` entries of the array (empty for a null, unreadable or cut path):
+// how many, or -1 when the array is not well formed.
+constexpr size_t kBrowseNameSize = 80;
+int browse_entry_names(uintptr_t array, char (*names)[kBrowseNameSize], int max);
+
 BKN_EXPORT void browse_init(uintptr_t base) BKN_WEAK;
 // The stock shows (on) or hides a file browser screen.
 BKN_EXPORT void browse_fsel_enable(uintptr_t screen, int on) BKN_WEAK;

@@ -41,7 +41,7 @@ bool verbose;
 std::atomic<uintptr_t> current;  // the browser screen while it is enabled
 
 std::mutex cache_mu;
-char (*cache)[80];
+char (*cache)[kBrowseNameSize];
 int cache_count;
 
 // UI thread only
@@ -83,7 +83,7 @@ void move_to(uintptr_t list, int row) {
   if (sel >= 0 && row != sel) list_move(list, row - sel);
 }
 
-void fader_apply(void*) {
+void browse_fader_apply(void*) {
   fader_posted.store(false);
   int f = fader_value.exchange(-1);
   uintptr_t list = list_of(current.load());
@@ -94,14 +94,14 @@ void fader_apply(void*) {
   if (verbose) bkn_log("browse: fader %d -> row %d of %d\n", f, row, rows);
 }
 
-void scroll_apply(void*) {
+void browse_scroll_apply(void*) {
   scroll_posted.store(false);
   int n = scroll_rows.exchange(0);
   uintptr_t list = list_of(current.load());
   if (n && list && selected_of(list) >= 0) list_move(list, n);
 }
 
-void restore_row(void*) {
+void browse_restore_row(void*) {
   uintptr_t screen = current.load();
   if (!shown(screen)) return;
   int k = kind_of(screen);
@@ -126,7 +126,7 @@ int cache_find(const char* name) {
 }
 
 // Posted by the fill with the browser and the row it was on (the row in the folder it leaves).
-void row_memory(void* captured) {
+void browse_row_memory(void* captured) {
   uint64_t c[2];
   memcpy(c, captured, sizeof c);
   uintptr_t screen = uintptr_t(c[0]);
@@ -150,33 +150,25 @@ void row_memory(void* captured) {
     }
     if (int32_t(now_ms() - kept_deadline[k]) > 0) kept[k][0] = 0;
   }
-  restore_row(nullptr);
+  browse_restore_row(nullptr);
 }
 
 int fill_capture(uintptr_t widget, uintptr_t entries) {
   uintptr_t screen = current.load();
   if (!screen || widget != list_of(screen)) return 0;
-  uintptr_t begin = entries ? peek_ptr(entries + L::rows_begin) : 0, end = entries ? peek_ptr(entries + L::rows_end) : 0;
-  // an empty array may hold null pointers: that is a listing of no names, not a malformed one
-  if (entries && end >= begin && (end - begin) % 8 == 0 && (end - begin) / 8 <= 1000000 && (begin || !end)) {
+  {
     std::lock_guard lk(cache_mu);
-    int n = 0;
-    for (uintptr_t at = begin; at < end && n < kCacheNames; at += 8, n++) {
-      uintptr_t entry = peek_ptr(at);
-      char path[512];
-      if (!entry || !peek_string(entry + L::entry_path, path, sizeof path)) path[0] = 0;
-      browse_entry_name(path, cache[n], sizeof cache[n]);
-    }
-    cache_count = n;
+    int n = browse_entry_names(entries, cache, kCacheNames);
+    if (n >= 0) cache_count = n;
   }
-  post(row_memory, screen, uint64_t(int64_t(selected_of(widget))));
+  post(browse_row_memory, screen, uint64_t(int64_t(selected_of(widget))));
   return 0;
 }
 
 int setrows_capture(uintptr_t list) {
   uintptr_t screen = current.load();
   if (screen && list == list_of(screen) && pending[kind_of(screen)].load(std::memory_order_acquire) >= 0)
-    post(restore_row);
+    post(browse_restore_row);
   return 0;
 }
 
@@ -206,7 +198,7 @@ void a11y_text(char* out, int size) {
   browse_a11y_text(out, size_t(size), folder, sel, rows, name, examined_type);
 }
 
-void* arrow_thread(void*) {
+void* browse_thread(void*) {
   static uint32_t arrow[8 * 8];
   overlay_shift_arrow(arrow, 8, 8, 0, 0);
   int was = 0;
@@ -232,7 +224,7 @@ void browse_init(uintptr_t base) {
     bkn_log("browse: stock functions missing -- hook off\n");
     return;
   }
-  cache = static_cast<char(*)[80]>(calloc(kCacheNames, 80));
+  cache = static_cast<char(*)[kBrowseNameSize]>(calloc(kCacheNames, kBrowseNameSize));
   if (!cache) return;
   install_capture(stock_addr(base, SYM_stock_fsel_fill), reinterpret_cast<const void*>(fill_capture), "browse_fill");
   install_capture(stock_addr(base, SYM_stock_list_set_rows), reinterpret_cast<const void*>(setrows_capture),
@@ -240,7 +232,7 @@ void browse_init(uintptr_t base) {
   a11y_up().browse_a11y.fill(a11y_text);
   a11y_up().browse_is_load.fill(browse_is_load);
   dispatch_join(cc_row::browse_cc, [](const cc_event& e) { return browse_cc(e.k, e.v, e.s); });
-  thread_start_detached(arrow_thread, nullptr, 256 * 1024);
+  thread_start_detached(browse_thread, nullptr, 256 * 1024);
 }
 
 void browse_fsel_enable(uintptr_t screen, int on) {
@@ -269,12 +261,12 @@ int browse_cc(int controller, int value, int shift) {
   if (controller == kFaderController) {
     if (!settings_fader_scroll()) return 0;
     fader_value.store(value);
-    if (!fader_posted.exchange(true)) post(fader_apply);
+    if (!fader_posted.exchange(true)) post(browse_fader_apply);
     return 1;
   }
   if (controller == 100 && shift) {
     scroll_rows.fetch_add(browse_scroll_rows(value));
-    if (!scroll_posted.exchange(true)) post(scroll_apply);
+    if (!scroll_posted.exchange(true)) post(browse_scroll_apply);
     return 1;
   }
   return 0;

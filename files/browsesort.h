@@ -11,6 +11,10 @@ struct browsesort_entry {
   int64_t date;      // larger is newer
 };
 int browsesort_order(int order, const browsesort_entry& a, const browsesort_entry& b);
+// The order of two listed entries (the stock's records at a and b), read safely in two batched
+// reads at most: the records, then for Type both names. A record that does not read counts as a
+// file of date 0 with no name, so the order stays consistent. As browsesort_order.
+int browsesort_compare_entries(int order, uintptr_t a, uintptr_t b);
 // The extension of a path's last part: after its last ".", empty without one or when the only
 // "." is the first character.
 const char* browsesort_extension(const char* path);

@@ -50,23 +50,16 @@ int order_of(int kind) {
   return o >= 0 && o < 3 ? o : 0;
 }
 
-browsesort_entry entry_of(uintptr_t e, char* path, size_t size) {
-  peek_string(e + L::entry_path, path, size);
-  int64_t date = int64_t(peek_ptr(e + L::entry_date));
-  return {int(peek_u32(e + L::entry_folder, 0) & 0xff), path, date};
-}
-
-bool compare(uintptr_t comparator, uintptr_t a, uintptr_t b) {
+bool browsesort_compare(uintptr_t comparator, uintptr_t a, uintptr_t b) {
   int kind = comparator == registered[0].load() ? 0 : comparator == registered[1].load() ? 1 : -1;
   // Name order is the stock's own: no reads of the entries on that path
   int order = kind < 0 ? 0 : order_of(kind);
   if (order == 0 || !a || !b) return stock_compare(comparator, a, b);
-  char pa[512], pb[512];
-  int c = browsesort_order(order, entry_of(a, pa, sizeof pa), entry_of(b, pb, sizeof pb));
+  int c = browsesort_compare_entries(order, a, b);
   return c ? c < 0 : stock_compare(comparator, a, b);
 }
 
-void resort(uintptr_t screen) {
+void browsesort_resort(uintptr_t screen) {
   uintptr_t list = list_of(screen);
   if (!accepted(list)) {
     bkn_log("browsesort: no list to sort\n");
@@ -79,7 +72,7 @@ void resort(uintptr_t screen) {
 void resort_posted(void* captured) {
   uintptr_t screen;
   memcpy(&screen, captured, sizeof screen);
-  if (browse_shown && browse_shown() == screen) resort(screen);
+  if (browse_shown && browse_shown() == screen) browsesort_resort(screen);
 }
 
 void put_label(uintptr_t screen, int on) {
@@ -118,7 +111,7 @@ void order_step(void* captured) {
   int kind = kind_of(screen), order = (order_of(kind) + 1) % 3;
   settings_set_sort(kind, order);
   put_label(screen, shift_on.load() ? 1 : 0);
-  resort(screen);
+  browsesort_resort(screen);
   bkn_log("browsesort: %s %s\n", kind_name(kind), browsesort_order_name(order));
 }
 
@@ -149,7 +142,7 @@ void browsesort_init(uintptr_t base) {
   stock_bind(set_label_text, base, SYM_stock_set_label_text);
   stock_bind(set_visible, base, SYM_stock_set_visible);
   if (!post_fn || !relist || !update_labels || !string_make || !string_free || !set_label_text || !set_visible) return;
-  if (!(stock_compare = stock_wrap(base, SYM_stock_fsel_compare, compare, "browsesort"))) return;
+  if (!(stock_compare = stock_wrap(base, SYM_stock_fsel_compare, browsesort_compare, "browsesort"))) return;
   dispatch_join(rest_row::browsesort_note, [](const note_event& e) { return note(e.n, e.v, shift_held()); });
   dispatch_join(shift_row::browsesort_shift, [](const note_event& e) {
     shift(e.v != 0);

@@ -7,6 +7,7 @@
 
 #include "core/safefile.h"
 #include "core/utf8.h"
+#include "files/hideauto.h"
 
 namespace {
 
@@ -80,3 +81,5 @@ int newfolder_holds_project(const char* folder, const char* path_file) {
   snprintf(data, sizeof data, "%.*s_[ProjectData]", int(p - 4), line);
   return !strcasecmp(data, folder);
 }
+
+int newfolder_is_autorun(const char* path) { return hideauto_is_autorun(path); }

@@ -24,6 +24,8 @@ void newfolder_display_name(const char* path, char* out, size_t size);
 // The folder holds the project the loaded-project path file names on its second line: the
 // project lies below it, or it is that project's "_[ProjectData]" folder (any case).
 int newfolder_holds_project(const char* folder, const char* path_file);
+// The folder is a drive's autorun kit: /media/<drive>/autorun, "autorun" in any case.
+int newfolder_is_autorun(const char* path);
 
 BKN_EXPORT void newfolder_init(uintptr_t base) BKN_WEAK;
 // B3 offers "Load Kit" (a kit file is selected).

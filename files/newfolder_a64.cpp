@@ -20,8 +20,8 @@
 #include "core/tempdir.h"
 #include "core/thread.h"
 #include "core/uipost.h"
+#include "files/browse.h"
 #include "files/browsesort.h"
-#include "files/hideauto.h"
 #include "files/loadguard.h"
 #include "files/newfolder.h"
 #include "sample/pv.h"
@@ -73,19 +73,18 @@ void folder_of(uintptr_t screen, char* out, size_t size) {
 }
 
 // The selected entry's path; 0 none, 1 a folder, 2 a file, 3 a kit file.
-int selection(uintptr_t screen, char* path, size_t size) {
+int newfolder_selection_kind(uintptr_t screen, char* path, size_t size) {
   path[0] = 0;
   uintptr_t list = list_of(screen);
   if (!list) return 0;
   int row = int32_t(peek_u32(list + L::list_selected_row, uint32_t(-1)));
-  uintptr_t begin = peek_ptr(list + L::list_entries), end = peek_ptr(list + L::list_entries + 8);
-  if (row < 0 || !begin || end < begin || uintptr_t(row) >= (end - begin) / 8) return 0;
-  uintptr_t entry = peek_ptr(begin + 8 * uintptr_t(row));
-  if (!entry || peek_string(entry + L::entry_path, path, size) >= size) {
+  browse_entry_fields f;
+  uintptr_t entry = browse_entry_at(list + L::list_entries, row);
+  if (!entry || browse_entry_read(entry, path, size, &f) >= size) {
     path[0] = 0;
     return 0;
   }
-  if (peek_u32(entry + L::entry_folder, 0) & 0xff) return 1;
+  if (f.folder) return 1;
   return newfolder_is_kit_path(path) ? 3 : 2;
 }
 
@@ -119,7 +118,7 @@ void newfolder_label(uintptr_t screen, int shift) {
   char folder[4096], path[4096];
   folder_of(screen, folder, sizeof folder);
   int on_drive = newfolder_on_drive(folder);
-  int kind = selection(screen, path, sizeof path);
+  int kind = newfolder_selection_kind(screen, path, sizeof path);
   delete_offered.store(on_drive && kind == 1);
   if (!shift && kind == 3) {
     set_b3(screen, "Load Kit");
@@ -159,7 +158,7 @@ bool accepted(uintptr_t list) {
 }
 
 // Re-reads the list when it shows `folder`; whether it did.
-bool relist_if_showing(const char* folder) {
+bool newfolder_relist_if_showing(const char* folder) {
   uintptr_t screen = context_fsel_object();
   uintptr_t list = list_of(screen);
   char shown[4096];
@@ -174,7 +173,7 @@ void say(const char* a, const char* b) {
   snprintf(message[1], sizeof message[1], "%s", b ? b : "");
 }
 
-void name_done(const char* name) {
+void newfolder_name_done(const char* name) {
   int check = newfolder_name_check(name_folder, name);
   if (check == 1) {
     bkn_log("newfolder: name \"%s\" refused\n", name ? name : "");
@@ -185,7 +184,8 @@ void name_done(const char* name) {
     char path[4200];
     snprintf(path, sizeof path, "%s/%s", name_folder, name);
     if (mkdir(path, 0777) == 0) {
-      bkn_log("newfolder: made \"%s\" (list %s)\n", path, relist_if_showing(name_folder) ? "refreshed" : "NOT refreshed");
+      bool shown = newfolder_relist_if_showing(name_folder);
+      bkn_log("newfolder: made \"%s\" (list %s)\n", path, shown ? "refreshed" : "NOT refreshed");
     } else {
       int e = errno;
       bkn_log("newfolder: mkdir \"%s\" failed: %s\n", path, strerror(e));
@@ -202,19 +202,19 @@ void name_done(const char* name) {
 void open_name_screen(uintptr_t screen) {
   char folder[4096], path[4096];
   folder_of(screen, folder, sizeof folder);
-  if (!installed.load() || selection(screen, path, sizeof path) == 2 || !newfolder_on_drive(folder)) {
+  if (!installed.load() || newfolder_selection_kind(screen, path, sizeof path) == 2 || !newfolder_on_drive(folder)) {
     bkn_log("newfolder: no folder on a mounted drive -- not opened\n");
     return;
   }
   snprintf(name_folder, sizeof name_folder, "%s", folder);
   message[0][0] = message[1][0] = 0;
   bkn_log("newfolder: name screen for a folder in \"%s\"\n", folder);
-  trkname_open_folder(name_done);
+  trkname_open_folder(newfolder_name_done);
 }
 
 void load_kit(uintptr_t screen) {
   char path[4096];
-  if (selection(screen, path, sizeof path) != 3) {
+  if (newfolder_selection_kind(screen, path, sizeof path) != 3) {
     bkn_log("newfolder: B3 Load Kit: the selection is no kit file\n");
     return;
   }
@@ -229,7 +229,7 @@ void b3_invoker(void*) {
   char path[4096];
   if (label_state.load() == 2)
     load_kit(screen);
-  else if (selection(screen, path, sizeof path) != 2)
+  else if (newfolder_selection_kind(screen, path, sizeof path) != 2)
     open_name_screen(screen);
 }
 
@@ -238,7 +238,7 @@ void b3_invoker(void*) {
 int64_t start_ms, last_update_ms;
 void post_progress();
 
-int delete_entry(const char* path, const struct stat*, int flag, struct FTW*) {
+int newfolder_delete_entry(const char* path, const struct stat*, int flag, struct FTW*) {
   int err = 0;
   if (flag == FTW_DNR || flag == FTW_NS) {
     err = EACCES;
@@ -270,7 +270,7 @@ int delete_entry(const char* path, const struct stat*, int flag, struct FTW*) {
 int progress_valid() { return delete_running.load() && sample_select_alone(); }
 void progress_closed(int) { progress_open.store(false); }
 
-void progress_on_ui(void*) {
+void newfolder_progress_open(void*) {
   if (!delete_running.load() || dialog_open()) return;
   dialog_spec d{};
   d.title = "DELETE FOLDER";
@@ -283,8 +283,8 @@ void progress_on_ui(void*) {
   if (dialog_ask(&d) == 0) progress_open.store(true);
 }
 
-void delete_done(void*) {
-  bool shown = relist_if_showing(del_parent);
+void newfolder_delete_done(void*) {
+  bool shown = newfolder_relist_if_showing(del_parent);
   int n = failures.load(), e = first_error.load();
   bkn_log("newfolder: deleted \"%s\": %d failed (%s), list %s\n", del_folder, n, n ? strerror(e) : "-",
           shown ? "refreshed" : "NOT refreshed");
@@ -292,29 +292,29 @@ void delete_done(void*) {
   deleting.store(false);
 }
 
-void* delete_worker(void*) {
+void* newfolder_delete_worker(void*) {
   files_deleted.store(0), failures.store(0), first_error.store(0);
   start_ms = now_ms64(), last_update_ms = 0;
   if (newfolder_holds_project(del_folder, tempdir_orig_data())) {
     failures.store(1), first_error.store(EBUSY);
-  } else if (nftw(del_folder, delete_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0 && !failures.load()) {
+  } else if (nftw(del_folder, newfolder_delete_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT) != 0 && !failures.load()) {
     failures.store(1), first_error.store(errno);
   }
   delete_running.store(false);
   for (int i = 0; i < 100 && progress_open.load(); i++) usleep(10 * 1000);
   bkn_log("newfolder: %d files deleted in %ld ms\n", files_deleted.load(), long(now_ms64() - start_ms));
-  ui_post(post_fn, delete_done);
+  ui_post(post_fn, newfolder_delete_done);
   return nullptr;
 }
 
-void delete_answer(int a) {
+void newfolder_delete_answer(int a) {
   if (a != kAnswerB3) {
     bkn_log("newfolder: delete cancelled\n");
     deleting.store(false);
     return;
   }
   delete_running.store(true);
-  if (thread_start_detached(delete_worker, nullptr, 256 * 1024) != 0) {
+  if (thread_start_detached(newfolder_delete_worker, nullptr, 256 * 1024) != 0) {
     bkn_log("newfolder: no delete thread\n");
     delete_running.store(false);
     deleting.store(false);
@@ -326,7 +326,7 @@ void newfolder_delete(uintptr_t screen) {
   char folder[4096], path[4096];
   folder_of(screen, folder, sizeof folder);
   size_t f = strlen(folder);
-  int kind = selection(screen, path, sizeof path);
+  int kind = newfolder_selection_kind(screen, path, sizeof path);
   const char* leaf = kind == 1 && !strncmp(path, folder, f) && path[f] == '/' ? path + f + 1 : nullptr;
   struct stat st;
   if (!installed.load() || peek_u32(screen + L::fsel_mode, 1) != 0 || !newfolder_on_drive(folder) || f <= 7 || !leaf ||
@@ -342,7 +342,7 @@ void newfolder_delete(uintptr_t screen) {
     notice("DELETE FOLDER", "This folder holds", "the loaded project.", nullptr);
     return;
   }
-  if (hideauto_is_autorun(path)) {
+  if (newfolder_is_autorun(path)) {
     bkn_log("newfolder: \"%s\" is the autorun kit -- refused\n", path);
     deleting.store(false);
     notice("DELETE FOLDER", "This folder holds", "Brakken OS.", nullptr);
@@ -358,7 +358,7 @@ void newfolder_delete(uintptr_t screen) {
   d.lines[1] = "and all files in it?";
   d.b3_label = "Delete";
   d.still_valid = sample_select_alone;
-  d.answer = delete_answer;
+  d.answer = newfolder_delete_answer;
   if (dialog_ask(&d) != 0) {
     deleting.store(false);
     return;
@@ -384,7 +384,7 @@ int label_wanted() {
   return state == 1 || state == 2 ? state : 0;
 }
 
-void* label_thread(void*) {
+void* newfolder_label_thread(void*) {
   draw_label(label_images[0], "New Folder", 0xffffff);
   draw_label(label_images[1], "Load Kit", 0xffffff);
   draw_label(label_images[2], "Delete Folder", 0xd31145);
@@ -399,7 +399,7 @@ void* label_thread(void*) {
   }
 }
 
-void post_progress() { ui_post(post_fn, progress_on_ui); }
+void post_progress() { ui_post(post_fn, newfolder_progress_open); }
 
 }  // namespace
 
@@ -441,6 +441,6 @@ void newfolder_init(uintptr_t base) {
     return 0;
   });
   installed.store(true);
-  thread_start_detached(label_thread, nullptr, 256 * 1024);
+  thread_start_detached(newfolder_label_thread, nullptr, 256 * 1024);
   bkn_log("newfolder: installed\n");
 }

@@ -112,6 +112,10 @@ void recover_init(uintptr_t) {
   static bool started;
   if (started) return;
   started = true;
-  post_fn = uipost_fn();
+  // the load runs on the stock UI thread: without its queue nothing is asked, the markers stay
+  if (!(post_fn = uipost_fn())) {
+    bkn_log("recover: no stock UI queue -- off\n");
+    return;
+  }
   thread_start_detached(run, nullptr, 256 * 1024);
 }

@@ -36,7 +36,7 @@ void (*string_free)(void* s);
 std::atomic<uintptr_t> last_screen, last_vt;
 
 // The screens a file screen opened from gets the automatic choice.
-bool main_screen(uintptr_t vt) {
+bool storage_main_screens(uintptr_t vt) {
   static const stock_class kMain[] = {VT_SampleSelectScreen, VT_ProjectSaveLoadScreen, VT_SaveProjectScreen,
                                       VT_ResampleScreen,     VT_SampleScreen,          VT_SampleRecordScreen,
                                       VT_SaveSampleScreen,   VT_MainScreen,            VT_SongScreen,
@@ -59,7 +59,7 @@ void log_last(uintptr_t vt) {
   bkn_log("storage: last screen %s\n", text);
 }
 
-void* screen_thread(void*) {
+void* storage_thread(void*) {
   for (;;) {
     if (!teardown_enter()) return nullptr;
     if (uintptr_t s = context_visible_screen(0)) {
@@ -76,7 +76,7 @@ void* screen_thread(void*) {
 int mode_of(uintptr_t screen) { return int(peek_u32(screen + L::fsel_mode, 0)); }
 uint32_t storage_bits(uintptr_t storage) { return peek_u32(storage + 0, 0); }
 
-void home_apply(void* captured) {
+void storage_home_apply(void* captured) {
   uintptr_t screen;
   memcpy(&screen, captured, sizeof screen);
   char home[256];
@@ -104,7 +104,7 @@ bool installed;
 
 // The kind's Start Drive once the stock has shown the save screen (kind 0 Save Sample, 1 Save
 // Project): its external-storage byte.
-void save_apply(void* captured) {
+void storage_save_apply(void* captured) {
   uint64_t screen, kind;
   memcpy(&screen, captured, sizeof screen);
   memcpy(&kind, static_cast<char*>(captured) + 8, sizeof kind);
@@ -117,23 +117,25 @@ void save_apply(void* captured) {
 
 // A save screen shown from a main screen, with the kind's Start Drive on a drive.
 bool save_wanted(uintptr_t screen, int start) {
-  return installed && (start == 0 || start == 1) && screen != last_screen.load() && main_screen(last_vt.load());
+  return installed && (start == 0 || start == 1) && screen != last_screen.load() &&
+         storage_main_screens(last_vt.load());
 }
 
 }  // namespace
 
 int storage_psave_enable(uintptr_t screen, int on) {
-  if (on && update_psave && save_wanted(screen, settings_project_storage())) ui_post(post_fn, save_apply, screen, 1);
+  if (on && update_psave && save_wanted(screen, settings_project_storage()))
+    ui_post(post_fn, storage_save_apply, screen, 1);
   return 0;
 }
 
 void storage_ssave_shown(uintptr_t screen) {
-  if (update_ssave && save_wanted(screen, settings_storage())) ui_post(post_fn, save_apply, screen, 0);
+  if (update_ssave && save_wanted(screen, settings_storage())) ui_post(post_fn, storage_save_apply, screen, 0);
 }
 
 int storage_fsel_enable(uintptr_t screen, int on) {
   if (browse_fsel_enable) browse_fsel_enable(screen, on);
-  if (!on || !set_drive || screen == last_screen.load() || !main_screen(last_vt.load())) return 0;
+  if (!on || !set_drive || screen == last_screen.load() || !storage_main_screens(last_vt.load())) return 0;
   uintptr_t storage = peek_ptr(screen + L::fsel_storage);
   int mode = mode_of(screen);
   char home[256];
@@ -145,7 +147,7 @@ int storage_fsel_enable(uintptr_t screen, int on) {
   if (c.action == storage_choice::drive && c.switch_drive)
     bkn_log("storage: browser mode %d -> %s (tid %d)\n", mode, c.ext ? "External" : "Internal", int(gettid()));
   if (c.action != storage_choice::none && c.switch_drive) choose_drive(screen, storage, c.ext);
-  if (c.action == storage_choice::home) ui_post(post_fn, home_apply, screen);
+  if (c.action == storage_choice::home) ui_post(post_fn, storage_home_apply, screen);
   return 0;
 }
 
@@ -179,5 +181,5 @@ void storage_init(uintptr_t base) {
                     return storage_psave_enable(part - L::psave_enable_part, on);
                   }),
                   "psave_en2");
-  thread_start_detached(screen_thread, nullptr, 256 * 1024);
+  thread_start_detached(storage_thread, nullptr, 256 * 1024);
 }

@@ -56,6 +56,24 @@ double undotrim_ram_level() {
   return v >= 0 && v <= 1 ? v : -1;
 }
 
+undotrim_ram_result undotrim_ram_loop(const undotrim_ram_ops& ops, uintptr_t manager, double threshold, double level,
+                                      long size, long index) {
+  undotrim_ram_result r{level, size, index, 0};
+  while (r.level >= threshold && r.index > 1 && r.gone < size) {
+    // a monitor no longer located is never handed to the stock
+    uintptr_t monitor = ops.monitor();
+    if (!monitor) break;
+    ops.trim_to(manager, r.size - 1);
+    ops.measure(monitor);
+    r.gone++;
+    r.level = ops.level();
+    r.size = ops.size(manager);
+    r.index = ops.index(manager);
+    if (r.level < 0 || r.size < 0 || r.index < 0 || r.size < r.index) break;
+  }
+  return r;
+}
+
 long undotrim_keep(long size, long index) { return std::max({size / 2, kMinKept, size - index + 1}); }
 
 long undotrim_list_size(uintptr_t list) {
@@ -171,15 +189,19 @@ int undotrim_in_folder(const char* folder, const char* path) {
 }
 
 int undotrim_pooled(uintptr_t pool, const char* path) {
-  uintptr_t b = peek_ptr(pool), e = peek_ptr(pool + 8);
-  if (!b || e < b || (e - b) % L::pool_entry_size) return 0;
+  uint64_t ends[2];
+  if (peek_bytes(ends, pool, sizeof ends) != 0) return -1;
+  uintptr_t b = ends[0], e = ends[1];
+  if (!b && !e) return 0;
+  if (!b || e < b || (e - b) % L::pool_entry_size || (e - b) / L::pool_entry_size > 4096) return -1;
   size_t want = strlen(path);
   char name[512];
-  for (uintptr_t at = b; at < e && at - b < 4096 * L::pool_entry_size; at += L::pool_entry_size) {
-    uintptr_t text = peek_ptr(at);
-    uint64_t len = 0;
-    if (!text || peek_bytes(&len, at + 8, 8) != 0 || len != want || len >= sizeof name) continue;
-    if (peek_bytes(name, text, len) == 0 && !strncasecmp(name, path, len)) return 1;
+  for (uintptr_t at = b; at < e; at += L::pool_entry_size) {
+    uint64_t entry[2];  // text, length
+    if (peek_bytes(entry, at, sizeof entry) != 0) return -1;
+    if (entry[1] != want) continue;
+    if (!entry[0] || want >= sizeof name || peek_bytes(name, entry[0], want) != 0) return -1;
+    if (!strncasecmp(name, path, want)) return 1;
   }
   return 0;
 }

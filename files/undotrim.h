@@ -42,11 +42,33 @@ int undotrim_collect(uintptr_t manager, long count, const undotrim_classes& c, u
 // 1 when a path lies directly in the folder (folder, "/", a name without "/").
 int undotrim_in_folder(const char* folder, const char* path);
 // 1 when an entry of the pool (a vector of 32-byte standard strings at `pool`) names the path,
-// case ignored.
+// case ignored; 0 when none does; -1 when the pool or an entry that might name it cannot be read
+// (the file is kept then).
 int undotrim_pooled(uintptr_t pool, const char* path);
 // Whether a collected file may go: 0 delete, else what keeps it: 1 in use, 2 not directly in
-// the folder, 3 not a regular file (links not followed), 4 pooled.
+// the folder, 3 not a regular file (links not followed), 4 pooled or the pool unreadable
+// (`pooled` not 0).
 int undotrim_keeps(const char* folder, const char* path, int use, int pooled);
+
+// The RAM trim's stock calls, made on the stock UI thread with the engine stopped.
+struct undotrim_ram_ops {
+  void (*trim_to)(uintptr_t manager, long keep);  // the oldest steps go so `keep` stay; announced
+  uintptr_t (*monitor)();                         // the stock memory monitor, 0 when not located
+  void (*measure)(uintptr_t monitor);             // the monitor measures again
+  double (*level)();                              // its RAM level 0..1, -1 unknown
+  long (*size)(uintptr_t manager);
+  long (*index)(uintptr_t manager);
+};
+struct undotrim_ram_result {
+  double level;    // the last level read
+  long size, index;
+  long gone;       // steps removed
+};
+// Removes the oldest step, one at a time, while `level` is at or above `threshold`, the index is
+// above 1 and fewer than `size` steps went; stops when the monitor, the level, the size or the
+// index cannot be read, or the size falls below the index.
+undotrim_ram_result undotrim_ram_loop(const undotrim_ram_ops& ops, uintptr_t manager, double threshold, double level,
+                                      long size, long index);
 
 // The thresholds (the test setters run on the command-file thread): 0 set, -1 refused (logged).
 BKN_EXPORT int undotrim_limit_set(long mib) BKN_WEAK;       // 1..65,536 MiB free on /data

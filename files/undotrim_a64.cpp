@@ -94,7 +94,9 @@ void weak_drop(uintptr_t control) {
   if (destroy) reinterpret_cast<void (*)(uintptr_t)>(destroy)(control);
 }
 
-bool pooled(uintptr_t project, const char* path) {
+// -1 (kept) when the project or its pool cannot be read.
+int pooled(uintptr_t project, const char* path) {
+  if (!project) return -1;
   auto* lock = reinterpret_cast<pthread_mutex_t*>(project + this_build.traits.project_commands + L::project_pool_lock);
   pthread_mutex_lock(lock);
   int in = undotrim_pooled(project + L::project_pool, path);
@@ -124,7 +126,7 @@ void free_space_trim(uintptr_t fm, uintptr_t manager, uintptr_t engine, long siz
     int use = int(__atomic_load_n(reinterpret_cast<int32_t*>(files[i].control + L::samplectl_uses), __ATOMIC_ACQUIRE));
     weak_drop(files[i].control);
     const char* path = files[i].path;
-    int keeps = undotrim_keeps(tempdir_data_folder(), path, use, use == 0 && project && pooled(project, path));
+    int keeps = undotrim_keeps(tempdir_data_folder(), path, use, use == 0 ? pooled(project, path) : 0);
     bkn_log("undotrim: %s %s (use %d)\n", keeps ? "keep" : "delete", path, use);
     if (!keeps && unlink(path) == 0) deleted++;
   }
@@ -138,28 +140,22 @@ void free_space_trim(uintptr_t fm, uintptr_t manager, uintptr_t engine, long siz
           undotrim_history_index(manager), deleted);
 }
 
+const undotrim_ram_ops kRamOps{trim_to, monitor, [](uintptr_t m) { memmon_update(m); }, read_level,
+                                undotrim_history_size, undotrim_history_index};
+
 void ram_trim(uintptr_t manager, uintptr_t engine, long size, long index) {
-  double threshold = undotrim_ram_percent() / 100.0, level = read_level(), before = level;
+  double threshold = undotrim_ram_percent() / 100.0, level = read_level();
   if (level < threshold) return;
   int was = engine_running(engine);
   engine_set_running(engine, 0);
-  long old = size, gone = 0;
-  while (level >= threshold && index > 1 && gone < old) {
-    trim_to(manager, size - 1);
-    memmon_update(monitor());
-    gone++;
-    level = read_level();
-    size = undotrim_history_size(manager);
-    index = undotrim_history_index(manager);
-    if (level < 0 || size < 0 || index < 0 || size < index) break;
-  }
+  undotrim_ram_result r = undotrim_ram_loop(kRamOps, manager, threshold, level, size, index);
   engine_set_running(engine, was);
-  if (gone)
-    bkn_log("undotrim: RAM %.1f%% -> %.1f%%: undo history %ld -> %ld steps (index %ld)\n", before * 100, level * 100, old,
-            size, index);
+  if (r.gone)
+    bkn_log("undotrim: RAM %.1f%% -> %.1f%%: undo history %ld -> %ld steps (index %ld)\n", level * 100, r.level * 100,
+            size, r.size, r.index);
 }
 
-void run(void*) {
+void undotrim_run(void*) {
   posted.store(0, std::memory_order_release);
   uintptr_t fm = file_management(), manager = manager_of(fm), engine = fm ? peek_ptr(fm + L::filemgmt_engine) : 0;
   long size = undotrim_history_size(manager), index = undotrim_history_index(manager), mib = free_mib();
@@ -186,11 +182,11 @@ void watch_once() {
   long size = undotrim_history_size(manager), index = undotrim_history_index(manager);
   if ((disk && size > kMinKept && size > undotrim_last_trimmed()) || (ram >= threshold && index >= 2)) {
     posted.store(1, std::memory_order_release);
-    ui_post(post_fn, run);
+    ui_post(post_fn, undotrim_run);
   }
 }
 
-void* watcher(void*) {
+void* undotrim_thread(void*) {
   for (;;) {
     sleep(1);
     if (!teardown_enter()) return nullptr;  // shut-down began: no more reads nor posts
@@ -226,7 +222,7 @@ void undotrim_init(uintptr_t base) {
   classes.sample_file = stock_addr(base, SYM_stock_sample_file_command_vtable);
   for (int i = 0; i < 9; i++) classes.path[i] = stock_addr(base, SYM_stock_path_command_vtables) + uintptr_t(i) * 40;
   undotrim_use_level(read_level);
-  thread_start_detached(watcher, nullptr, 256 * 1024);
+  thread_start_detached(undotrim_thread, nullptr, 256 * 1024);
   bkn_log("undotrim: on (RAM >= %d%%: oldest steps one by one; under %d MiB free, sequencer stopped: keep half, min %d)\n",
           70, 550, 10);
 }

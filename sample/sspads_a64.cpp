@@ -23,7 +23,7 @@ int shown_alone() {
 }
 
 // Up while SHIFT is held over Sample Select alone and the library's dialog is closed.
-void* panel_thread(void*) {
+void* sspads_thread(void*) {
   static uint32_t pixels[300 * kSspadsH];
   int w = this_build.traits.sspads_w, drawn = -1;
   timespec step{0, 30 * 1000 * 1000};
@@ -56,5 +56,5 @@ void sspads_init(uintptr_t) {
     return 0;
   });
   overlay_place_region(REGION_sspads, 6, 200, this_build.traits.sspads_w, kSspadsH);
-  thread_start_detached(panel_thread, nullptr, 256 * 1024);
+  thread_start_detached(sspads_thread, nullptr, 256 * 1024);
 }

@@ -1,6 +1,7 @@
 // The file browser on the simulated device: the fader and SHIFT+encoder scroll the list, and a
 // folder's row comes back when the user returns to it.
 #include "tests/device/device.h"
+#include "tests/frame_check.h"
 
 namespace {
 
@@ -61,10 +62,12 @@ TEST(Browse, AFolderComesBackOnTheRowItWasLeft) {
 
 namespace {
 
-// Rows: the folder Z first, then files named a to d whose dates and types differ.
+// Rows: the folder Z first, then files named a to d whose dates and types differ; Load Project
+// lists the two projects, the older one first by name.
 std::string sort_folder() {
   return "mkdir -p /data/UserContent/S/Z && cd /data/UserContent/S && touch -d 2021-01-01 a.aif && "
-         "touch -d 2022-01-01 b.wav && touch -d 2023-01-01 c.WAV && touch -d 2020-01-01 d.mp3";
+         "touch -d 2022-01-01 b.wav && touch -d 2023-01-01 c.WAV && touch -d 2020-01-01 d.mp3 && "
+         "touch -d 2019-01-01 a.xpj && touch -d 2024-01-01 b.xpj";
 }
 
 std::string names_of(const std::string& out, int nth) {
@@ -80,8 +83,9 @@ std::string names_of(const std::string& out, int nth) {
   return names;
 }
 
-// SHIFT+B1 steps Name, Date, Type with the order on B1 while SHIFT is held; the selected file
-// stays selected; "Back" comes back with SHIFT released.
+// SHIFT+B1 steps Name, Date, Type and back to Name with the order on B1 while SHIFT is held; the
+// selected file stays selected; "Back" comes back with SHIFT released. Load Project keeps an
+// order of its own.
 TEST(Browse, ShiftB1StepsTheSortOrders) {
   device_options opt;
   opt.pre = {sort_folder()};
@@ -90,7 +94,12 @@ TEST(Browse, ShiftB1StepsTheSortOrders) {
                              "wait-log browsesort: Sample Select Sort: Date", "idle", "browser-rows", "note 12 127",
                              "note 12 0", "wait-log browsesort: Sample Select Sort: Type",
                              "wait-log back on row 3", "idle", "browser-rows", "note 49 0", "idle", "browser-rows",
-                             "browser-open project /data/UserContent/S", "browser-rows", "quit"},
+                             "browser-open project /data/UserContent/S", "idle", "browser-rows", "note 49 127",
+                             "note 12 127", "note 12 0", "wait-log browsesort: Load Project Sort: Date", "idle",
+                             "browser-rows", "note 49 0", "browser-open sample /data/UserContent/S", "idle",
+                             "browser-rows", "note 49 127", "note 12 127", "note 12 0",
+                             "wait-log browsesort: Sample Select Sort: Name", "idle", "browser-rows", "note 49 0",
+                             "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -101,10 +110,30 @@ TEST(Browse, ShiftB1StepsTheSortOrders) {
   EXPECT_TRUE(contains(r.out, "row=3\n")) << "b.wav stays selected\n" << r.out;
   EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Date B3=Preview\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Type B3=Preview\n")) << r.out;
-  EXPECT_EQ(count_of(r.out, "browser-rows end B1=Back"), 3u) << "SHIFT released: Back again\n" << r.out;
-  EXPECT_TRUE(contains(r.out, "browser-rows mode=project kind=2 folder=/data/UserContent/S row=0\n"
-                              "row 0 Z/ icons=none,none\nbrowser-rows end"))
-      << "Load Project keeps its own order (Name)\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 4), "Z/ a.xpj b.xpj ") << "Load Project keeps its own order (Name)\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 5), "Z/ b.xpj a.xpj ") << "Load Project by date\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 6), "Z/ a.aif d.mp3 b.wav c.WAV ") << "Sample Select kept Type\n" << r.out;
+  EXPECT_EQ(names_of(r.out, 7), "Z/ a.aif b.wav c.WAV d.mp3 ") << "the third step: Name again\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "browser-rows end B1=Sort: Name B3=Preview\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "browser-rows end B1=Back"), 4u) << "SHIFT released: Back again\n" << r.out;
+}
+
+// SHIFT+B1 as drawn: the order in place of "Back", against its reference, so a label left to the
+// stock's shows. The stand-in draws its soft labels at the foot of the screen, where the
+// quick-settings panel covers B1 while SHIFT is held: that module stays out of this run.
+TEST(BrowseSortFrame, ShiftB1DrawsTheOrderOnB1) {
+  device_options opt;
+  opt.env = {"BRAKMOD_ONLY=context,overlay,settings,storage,browse,browsesort"};
+  opt.pre = {sort_folder()};
+  device_run r = run_device({kFsel, "wait-log browsesort: installed", "browser-open sample /data/UserContent/S",
+                             "note 49 127", "note 12 127", "note 12 0", "wait-log browsesort: Sample Select Sort: Date",
+                             "until browser-rows ~ B1=Sort: Date", "flips 3", "frame /tmp/b1.png", "note 49 0", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  frame_image panel = frame_read(r.keep + "/tmp/b1.png");
+  ASSERT_EQ(panel.w, 320) << r.out;
+  expect_frame(frame_crop(panel.px.data(), panel.w, {0, 220, 120, 20}), "browse_sort_b1");
 }
 
 }  // namespace
@@ -148,22 +177,26 @@ TEST(Browse, TheBrowserOpensOnTheHomeFolderOrTheStartDrive) {
   }
 }
 
-// With Preview, a pad tap in Sample Select selects its pad and plays the highlighted file; the
-// stock sees neither the press nor the release.
-TEST(Browse, APadTapSelectsItsPadAndPreviewsTheFile) {
+// With Preview, a pad tap in Sample Select selects its pad and restarts the audition of the
+// highlighted file, also while it plays; the stock sees neither the press nor the release.
+TEST(Browse, APadTapSelectsItsPadAndRestartsThePreview) {
   device_options opt;
   opt.pre = {"mkdir -p /data/UserContent/S && touch /data/UserContent/S/a.wav /data/UserContent/S/b.wav",
              conf("sspads=0\\n")};
+  // the encoder's step auditions b.wav: the taps find it playing
   device_run r = run_device({kScreensFound, kSetterFound, kFsel, "browser-open sample /data/UserContent/S", "cc 100 1",
-                             "idle", "audition", "trace", "pad 4 100", "pad 4 0", "until select-pad ~ select-pad 4",
-                             "until audition ~ playing=1", "idle", "trace", "quit"},
+                             "until audition ~ b.wav playing=1", "audition-starts", "trace", "pad 4 100", "pad 4 0",
+                             "until select-pad ~ select-pad 4", "until audition-starts ~ audition-starts 2",
+                             "pad 6 100", "pad 6 0", "until select-pad ~ select-pad 6",
+                             "until audition-starts ~ audition-starts 3", "idle", "audition", "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_TRUE(contains(r.out, "audition-starts 1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "audition /data/UserContent/S/b.wav playing=1")) << r.out;
   std::vector<std::string> t = traces(r.out);
   ASSERT_EQ(t.size(), 2u) << r.out;
-  EXPECT_FALSE(contains(t[1], "pad 4 ")) << t[1];
+  EXPECT_FALSE(contains(t[1], "pad 4 ") || contains(t[1], "pad 6 ")) << t[1];
 }
 
 // SHIFT with K1 and K2 in Sample Select sets the list filter and what pads play; without SHIFT
@@ -288,13 +321,15 @@ TEST(Browse, AnOwnSamplePadKeepsTheSelection) {
   device_run r = run_device({kScreensFound, kSetterFound, kFsel, "wait-log padhit_select: call hook installed",
                              "project-load /data/s.xpj", "browser-open sample /data/UserContent/S",
                              "pad 9 100", "pad 9 0", "until select-pad ~ select-pad 9", "pad 2 100", "pad 2 0", "idle",
-                             "select-pad", "voices", "quit"},
+                             "select-pad", "until voices ~ notes=1 ", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   size_t last = r.out.rfind("select-pad ");
   ASSERT_NE(last, std::string::npos) << r.out;
   EXPECT_EQ(r.out.compare(last, 13, "select-pad 9\n"), 0) << r.out;
+  // the empty pad 10 only previewed: the one note the program played is pad 3's own sample's
+  EXPECT_TRUE(contains(r.out, " notes=1 ")) << r.out;
 }
 
 }  // namespace

@@ -116,21 +116,41 @@ TEST(Folders, AKitFileReadsLoadKit) {
   EXPECT_TRUE(contains(r.out, "B3=Load Kit\n")) << r.out;
 }
 
-// SHIFT+B3 on a sub-folder asks, then deletes it all and counts its files.
-TEST(Folders, DeleteFolderAsksAndDeletesItAll) {
+// SHIFT+B3 on a sub-folder asks, then deletes it all; on a slow card the delete runs for
+// seconds, and its notice counts the files deleted.
+TEST(Folders, DeleteFolderAsksAndDeletesItAllCountingTheFiles) {
   device_options opt;
-  opt.pre = {"mkdir -p /media/VAZSD/Big/inner && cd /media/VAZSD/Big && for i in $(seq 1 20000); do : > f$i; done"};
+  opt.env = {"SIM_CARD_UNLINK_MS=2"};
+  opt.pre = {"mkdir -p /media/VAZSD/Big/inner && cd /media/VAZSD/Big && for i in $(seq 1 3000); do : > f$i; done"};
   device_run r = run_device(steps({{kScreensFound, kInstalled, kFselFound, "browser-open sample /media/VAZSD", "browser-rows"},
                                    kShiftB3,
                                    {"mod-page-text and all files in it?"},
                                    kB3,
-                                   {"wait-log newfolder: deleted", "browser-rows", "quit"}}),
+                                   {"mod-page-text DELETE FOLDER|Deleting... | files", "wait-log newfolder: deleted",
+                                    "browser-rows", "quit"}}),
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(page_text(r, 0), "Big")) << page_text(r, 0);
   EXPECT_FALSE(std::filesystem::exists(r.keep + "/card/Big"));
-  EXPECT_TRUE(contains(r.log(), "newfolder: 20000 files deleted in ")) << r.log();
+  EXPECT_TRUE(contains(r.log(), "newfolder: 3000 files deleted in ")) << r.log();
+}
+
+// A delete that ends at once shows no progress notice: the question is the only DELETE FOLDER
+// dialog opened.
+TEST(Folders, AShortDeleteShowsNoProgress) {
+  device_options opt;
+  opt.pre = {"mkdir -p /media/VAZSD/Small && touch /media/VAZSD/Small/a.wav /media/VAZSD/Small/b.wav"};
+  device_run r = run_device(steps({{kScreensFound, kInstalled, kFselFound, "browser-open sample /media/VAZSD", "browser-rows"},
+                                   kShiftB3,
+                                   {"mod-page-text and all files in it?"},
+                                   kB3,
+                                   {"wait-log newfolder: deleted", "idle", "quit"}}),
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(r.keep + "/card/Small"));
+  EXPECT_EQ(count_of(r.log(), "dialog: \"DELETE FOLDER\" open"), 1u) << r.log();
 }
 
 // SHIFT over a sub-folder of the card shows "Delete Folder" in its red over B3; releasing SHIFT
@@ -149,20 +169,58 @@ TEST(Folders, ShiftShowsTheDeleteFolderLabel) {
   EXPECT_EQ(count_of(r.out, "panel-has yes\n"), 1u) << r.out;
 }
 
-// The folder that holds the loaded project, and the autorun kit, are not deleted.
-TEST(Folders, TheLoadedProjectsFolderAndTheAutorunKitAreRefused) {
+// SHIFT over a file of the card offers nothing: no red label, and SHIFT+B3 is the stock's.
+TEST(Folders, ShiftOverAFileOffersNothing) {
   device_options opt;
-  opt.pre = {"mkdir -p /media/VAZSD/Songs /media/VAZSD/autorun && printf 'vaz-project 1\\ntrack drum S\\n' > "
-             "/media/VAZSD/Songs/S.xpj"};
-  device_run r = run_device(steps({{kScreensFound, kInstalled, kFselFound, "project-load /media/VAZSD/Songs/S.xpj",
-                                    "browser-open sample /media/VAZSD", "browser-rows"},
-                                   kShiftB3,
-                                   {"mod-page-text the loaded project.", "quit"}}),
+  opt.pre = {"mkdir -p /media/VAZSD/Samples && touch /media/VAZSD/Samples/a.wav"};
+  const char kRed[] = "panel-has 213 9 107 28 d31145";
+  // the quick-settings panel shows once the library's threads saw SHIFT
+  device_run r = run_device({kScreensFound, kInstalled, kFselFound, "browser-open sample /media/VAZSD/Samples",
+                             "until browser-rows ~ row=0", "trace", "note 49 127",
+                             "until panel-has 6 200 210 40 45454d ~ panel-has yes", "idle", kRed, "note 14 127",
+                             "note 14 0", "note 49 0", "idle", "trace", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
-  EXPECT_TRUE(std::filesystem::is_directory(r.keep + "/card/Songs"));
-  EXPECT_TRUE(contains(r.log(), "newfolder: \"/media/VAZSD/Songs\" holds the loaded project -- refused")) << r.log();
+  EXPECT_TRUE(contains(r.out, "browser-rows end B1=Back B3=Preview\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "panel-has yes\n"), 1u) << "only the quick-settings panel\n" << r.out;
+  std::vector<std::string> t = traces(r.out);
+  ASSERT_EQ(t.size(), 2u) << r.out;
+  EXPECT_TRUE(contains(t[1], "note 14 127\n") && contains(t[1], "note 14 0\n")) << t[1];
+  EXPECT_FALSE(contains(r.log(), "newfolder: delete question")) << r.log();
+}
+
+// The folder that holds the loaded project, and the autorun kit, are not deleted. The browsers
+// hide the autorun folder, so its case runs without the module that hides it.
+TEST(Folders, TheLoadedProjectsFolderAndTheAutorunKitAreRefused) {
+  struct {
+    const char* only;  // BRAKMOD_ONLY, or none
+    const char* before, *after;  // what the user does before and after opening the card
+    const char* notice;
+    const char* log;
+    const char* kept;
+  } cases[] = {
+      {nullptr, "project-load /media/VAZSD/Songs/S.xpj", "idle", "the loaded project.",
+       "newfolder: \"/media/VAZSD/Songs\" holds the loaded project -- refused", "Songs"},
+      // rows: Songs/, VAZ-Sample/, autorun/
+      {"context,overlay,a11y,settings,dialog,newfolder", "idle", "cc 100 2", "Brakken OS.",
+       "newfolder: \"/media/VAZSD/autorun\" is the autorun kit -- refused", "autorun"},
+  };
+  for (const auto& c : cases) {
+    device_options opt;
+    if (c.only) opt.env = {std::string("BRAKMOD_ONLY=") + c.only};
+    opt.pre = {"mkdir -p /media/VAZSD/Songs /media/VAZSD/autorun && printf 'vaz-project 1\\ntrack drum S\\n' > "
+               "/media/VAZSD/Songs/S.xpj"};
+    device_run r = run_device(steps({{kScreensFound, kInstalled, kFselFound, c.before, "browser-open sample /media/VAZSD",
+                                      c.after, "idle", "browser-rows"},
+                                     kShiftB3,
+                                     {std::string("mod-page-text DELETE FOLDER|This folder holds|") + c.notice, "quit"}}),
+                              opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(r.out, "timeout")) << c.kept << "\n" << r.out << r.log();
+    EXPECT_TRUE(std::filesystem::is_directory(r.keep + "/card/" + c.kept)) << c.kept;
+    EXPECT_TRUE(contains(r.log(), c.log)) << r.log();
+  }
 }
 
 }  // namespace

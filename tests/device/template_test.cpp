@@ -1,34 +1,45 @@
 // New Project with a default template: the stock question offers "Empty" and "Template", and the
 // template loads detached from its file.
+#include <sys/stat.h>
+
 #include "tests/device/device.h"
 
 namespace {
 
-const char kTemplate[] = "/data/UserContent/Projects/User/Tpl.xpj";
+// where Save Project writes on the internal drive: a Save under the template's name overwrites it
+const char kTemplate[] = "/data/UserContent/Projects/Tpl.xpj";
 const char kTemplateText[] = "vaz-project 1\ntrack drum FromTemplate\n";
 const char kPathFile[] = "data/TempProjects/original_project_data.txt";
 
 std::vector<std::string> with_template() {
-  return {std::string("mkdir -p /data/UserContent/Projects/User && printf 'vaz-project 1\\ntrack drum FromTemplate\\n' > ") +
-              kTemplate,
-          std::string("printf 'template=") + kTemplate + "\\n' > /media/VAZSD/brakmod.conf",
+  return {std::string("mkdir -p /data/UserContent/Projects && printf 'vaz-project 1\\ntrack drum FromTemplate\\n' > ") +
+              kTemplate + " && touch -d 2020-01-01 " + kTemplate,
+          std::string("printf 'template=") + kTemplate + "\\nprojstorage=0\\n' > /media/VAZSD/brakmod.conf",
           "printf 'vaz-project 1\\ntrack drum Mine\\n' > /data/Mine.xpj"};
 }
 
+// "Template" loads it detached from its file: the first Save asks for a name (the Save Project
+// screen proposes none of the template's), and saving leaves the template's file as it was.
 TEST(Template, TemplateLoadsDetachedFromItsFileAndStaysUnchanged) {
   device_options opt;
   opt.pre = with_template();
   device_run r = run_device({kScreensFound, "wait-log tplquestion: call hook installed", "project-load /data/Mine.xpj",
                              "new-project-question", "question", "question-answer B3", "wait-log tpl: load template",
-                             "until tracks ~ FromTemplate", "quit"},
+                             "until tracks ~ FromTemplate", "save-screen", "idle", "save-screen-state", "save-project",
+                             "idle", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "question \"New Project\" count=3 answers=Cancel|Empty|Template\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "question-answer 3\n")) << r.out;
-  // no path file: the first Save asks for a name; the template's bytes are untouched
-  EXPECT_FALSE(r.has_file(kPathFile)) << r.file(kPathFile);
-  EXPECT_EQ(r.file(std::string("data") + (kTemplate + 5)), kTemplateText);
+  EXPECT_TRUE(contains(r.out, "save-screen-state shown=1 name=\"Untitled\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "save-project 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.file("data/UserContent/Projects/Untitled.xpj"), "FromTemplate")) << r.out;
+  std::string tpl = std::string("data") + (kTemplate + 5);
+  EXPECT_EQ(r.file(tpl), kTemplateText);
+  struct stat st = {};
+  ASSERT_EQ(stat((r.keep + "/" + tpl).c_str(), &st), 0);
+  EXPECT_LT(st.st_mtime, 1609459200) << "the template's file was written after 2020";
 }
 
 TEST(Template, EmptyGivesTheStocksNewProjectAndNoTemplateLeavesTheQuestion) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -37,6 +38,50 @@ TEST(Undotrim, SizeOfARealBlockList) {
   EXPECT_EQ(undotrim_list_size(uintptr_t(&big)), -1);
   unsigned char junk[80] = {};
   EXPECT_EQ(undotrim_list_size(uintptr_t(junk)), -1);
+}
+
+// A stock whose history shrinks by a step a trim and whose level falls by 0.03 a measure.
+struct ram_stock {
+  static inline long size, index;
+  static inline double level;
+  static inline int rounds_located;  // the monitor is located for this many rounds
+  static inline std::vector<uintptr_t> measured;
+  static void trim_to(uintptr_t, long keep) {
+    index -= size - keep;
+    size = keep;
+  }
+  static uintptr_t monitor() { return rounds_located-- > 0 ? 0x1000 : 0; }
+  static void measure(uintptr_t m) {
+    measured.push_back(m);
+    level -= 0.03;
+  }
+  static double read() { return level; }
+  static long read_size(uintptr_t) { return size; }
+  static long read_index(uintptr_t) { return index; }
+  static undotrim_ram_result run(long s, long i, double l, int located) {
+    size = s, index = i, level = l, rounds_located = located;
+    measured.clear();
+    return undotrim_ram_loop({trim_to, monitor, measure, read, read_size, read_index}, 1, 0.70, l, s, i);
+  }
+};
+
+// From 0.75 the oldest steps go until the level is below 0.70, or the index reaches 1.
+TEST(UndotrimRam, StepsGoUntilTheLevelIsBelowTheThresholdOrTheIndexIsOne) {
+  undotrim_ram_result r = ram_stock::run(30, 30, 0.75, 100);
+  EXPECT_EQ(r.gone, 2);
+  EXPECT_EQ(r.size, 28);
+  EXPECT_LT(r.level, 0.70);
+  r = ram_stock::run(30, 2, 0.99, 100);
+  EXPECT_EQ(r.gone, 1);
+  EXPECT_EQ(r.index, 1);
+}
+
+// The monitor that is no longer located between two rounds ends the trim: the stock is never
+// asked to measure a null monitor.
+TEST(UndotrimRam, AMonitorLostBetweenRoundsEndsTheTrim) {
+  undotrim_ram_result r = ram_stock::run(30, 30, 0.99, 1);
+  EXPECT_EQ(r.gone, 1);
+  EXPECT_EQ(ram_stock::measured, std::vector<uintptr_t>{0x1000});
 }
 
 }  // namespace
@@ -193,7 +238,7 @@ TEST_F(UndotrimFiles, OnlyAnUnusedRegularFileDirectlyInTheFolderThatThePoolDoesN
     int use, pooled, keeps;
   } cases[] = {{"data/a.wav", 0, 0, 0},     {"data/a.wav", 1, 0, 1},    {"outside.wav", 0, 0, 2},
                {"data/sub/b.wav", 0, 0, 2}, {"data/link.wav", 0, 0, 3}, {"data/gone.wav", 0, 0, 3},
-               {"data/a.wav", 0, 1, 4},     {"data", 0, 0, 2}};
+               {"data/a.wav", 0, 1, 4},     {"data", 0, 0, 2},          {"data/a.wav", 0, -1, 4}};
   for (const auto& c : cases)
     EXPECT_EQ(undotrim_keeps(folder.c_str(), path(c.file).c_str(), c.use, c.pooled), c.keeps) << c.file;
   EXPECT_EQ(undotrim_keeps((folder + "/").c_str(), path("data/a.wav").c_str(), 0, 0), 2);
@@ -202,10 +247,26 @@ TEST_F(UndotrimFiles, OnlyAnUnusedRegularFileDirectlyInTheFolderThatThePoolDoesN
 TEST(UndotrimPool, NamesIgnoringCase) {
   std::vector<std::string> pool = {"/data/T/Kick.wav", "/data/T/a_rather_long_name_past_the_local_buffer.wav"};
   uintptr_t p = uintptr_t(&pool);
-  EXPECT_TRUE(undotrim_pooled(p, "/data/t/KICK.WAV"));
-  EXPECT_TRUE(undotrim_pooled(p, "/data/T/a_rather_long_name_past_the_local_buffer.wav"));
-  EXPECT_FALSE(undotrim_pooled(p, "/data/T/Kick.wav2"));
-  EXPECT_FALSE(undotrim_pooled(p, "/data/T/Kic"));
+  EXPECT_EQ(undotrim_pooled(p, "/data/t/KICK.WAV"), 1);
+  EXPECT_EQ(undotrim_pooled(p, "/data/T/a_rather_long_name_past_the_local_buffer.wav"), 1);
+  EXPECT_EQ(undotrim_pooled(p, "/data/T/Kick.wav2"), 0);
+  EXPECT_EQ(undotrim_pooled(p, "/data/T/Kic"), 0);
   std::vector<std::string> none;
-  EXPECT_FALSE(undotrim_pooled(uintptr_t(&none), "/data/T/Kick.wav"));
+  EXPECT_EQ(undotrim_pooled(uintptr_t(&none), "/data/T/Kick.wav"), 0);
+}
+
+// A pool that cannot be read might name the file: it is kept, never taken for an empty pool.
+TEST(UndotrimPool, AnUnreadablePoolKeepsTheFile) {
+  EXPECT_EQ(undotrim_pooled(8, "/data/T/Kick.wav"), -1);
+  uintptr_t backwards[2] = {16, 8};
+  EXPECT_EQ(undotrim_pooled(uintptr_t(backwards), "/data/T/Kick.wav"), -1);
+  // an entry of the path's length whose text does not read
+  struct {
+    uintptr_t text;
+    uint64_t length;
+    char local[16];
+  } entry = {8, strlen("/data/T/Kick.wav"), {}};
+  uintptr_t pool[2] = {uintptr_t(&entry), uintptr_t(&entry) + sizeof entry};
+  EXPECT_EQ(undotrim_pooled(uintptr_t(pool), "/data/T/Kick.wav"), -1);
+  EXPECT_EQ(undotrim_pooled(uintptr_t(pool), "/data/T/a.wav"), 0) << "an entry of another length cannot name it";
 }

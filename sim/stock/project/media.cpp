@@ -1,4 +1,5 @@
 // Sample Select's audition object and the small string and path helpers around it.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +56,17 @@ STOCK StockOptionalPath stock_get_selected_file(const SampleFileAudition* a) {
   return r;
 }
 
-// Plays the file at path (flag 0: once).
+namespace {
+std::atomic<int> audition_starts;  // plays started from the beginning (the stand-in's count)
+}  // namespace
+
+// Plays the file at path (flag 0: once). An audition that plays ignores it: a caller stops it first.
 STOCK void stock_audition_play(SampleFileAudition* a, const StockString* path, int flag) {
   (void)flag;
+  if (a->playing) return;
   snprintf(a->path, sizeof a->path, "%s", path->data);
   a->playing = 1;
+  audition_starts++;
 }
 STOCK void stock_audition_stop(SampleFileAudition* a) { a->playing = 0; }
 
@@ -103,6 +110,13 @@ int audition_command(const char* args) {
   return 1;
 }
 
+// "audition-starts": how many plays the audition started from the beginning.
+int audition_starts_command(const char*) {
+  printf("audition-starts %d\n", audition_starts.load());
+  return 1;
+}
+
 }  // namespace
 
-const sim_command media_commands[] = {{"audition", audition_command}, {nullptr, nullptr}};
+const sim_command media_commands[] = {
+    {"audition", audition_command}, {"audition-starts", audition_starts_command}, {nullptr, nullptr}};
