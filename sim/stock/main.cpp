@@ -26,6 +26,7 @@ void input_dump();
 void monitor_dump();
 void monitor_start();
 void audio_start();
+void audio_stop();
 
 namespace {
 std::atomic<int> probe_runs;
@@ -157,6 +158,7 @@ void quit(int status) {
   display_stop();
   parser_stop();
   app_shutdown();
+  audio_stop();
   fflush(stdout);
   exit(status);
 }

@@ -20,6 +20,17 @@ TEST(Shutdown, QuitStopsTheModThreadsOnce) {
   }
 }
 
+// Quit while the audio thread runs free, under glibc's malloc checker: the stand-in stops its
+// audio thread before exit() destroys what that thread uses (it aborted in about half the runs).
+TEST(Shutdown, AQuitWhileTheAudioRunsEndsCleanly) {
+  device_options opt;
+  opt.env = {"SIM_AUDIO=realtime", "LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3"};
+  for (int run = 0; run < 4; run++) {
+    device_run r = run_device({"audio 5", "idle", "quit"}, opt);
+    ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.out;
+  }
+}
+
 TEST(Shutdown, TempProjectFolder) {
   const struct {
     const char* name;

@@ -261,17 +261,6 @@ void audio_loop() {
   }
 }
 
-void audio_stop() {
-  {
-    std::lock_guard lock(mu);
-    stopping = true;
-    cv.notify_all();
-  }
-  if (thread.joinable()) thread.join();
-  for (int i = 0; i < kStreams; i++)
-    if (audio.pcm[i] && i != kUsbOut && i != kUsbIn) snd_pcm_close(audio.pcm[i]);  // the file plugin writes what it holds
-  gadget_stop();
-}
 
 // ---- commands ----
 
@@ -474,6 +463,22 @@ int mod_tick_streams(const char*) {
 }
 
 }  // namespace
+
+// Quit stops the thread before exit() destroys the statics it uses; exit's own call then finds it
+// stopped.
+void audio_stop() {
+  static std::atomic<bool> stopped{false};
+  if (stopped.exchange(true)) return;
+  {
+    std::lock_guard lock(mu);
+    stopping = true;
+    cv.notify_all();
+  }
+  if (thread.joinable()) thread.join();
+  for (int i = 0; i < kStreams; i++)
+    if (audio.pcm[i] && i != kUsbOut && i != kUsbIn) snd_pcm_close(audio.pcm[i]);  // the file plugin writes what it holds
+  gadget_stop();
+}
 
 void audio_start() {
   const char* mode = getenv("SIM_AUDIO");
