@@ -54,6 +54,13 @@ inline __attribute__((always_inline)) bool extension_key(const char* s, size_t n
   size_t first = 0;  // the window's first byte of the name
   if (n >= 8) {
     memcpy(&w, s + n - 8, 8);
+  } else if (n >= 4) {
+    // two loads that overlap: the same bytes in the same places
+    uint32_t lo, hi;
+    first = 8 - n;
+    memcpy(&lo, s, 4);
+    memcpy(&hi, s + n - 4, 4);
+    w = uint64_t(hi) << 32 | uint64_t(lo) << (8 * first);
   } else {
     first = 8 - n;
     for (size_t i = 0; i < n; i++) w |= uint64_t(static_cast<unsigned char>(s[i])) << (8 * (first + i));

@@ -81,7 +81,8 @@ TEST(Browsesort, ListedRecordsReadInPlaceOrSafely) {
     }
   };
   std::vector<record> recs = {{0, "a.wav", 5}, {0, "b.AIF", 9}, {1, "Dir", 1}, {0, ".x", 5}, {0, "k.x.WAV", 2},
-                              {0, "j.", 4},   {0, "1234567.x", 4}, {0, "abc.Waveform", 4}, {0, "a/b.c/d", 4}};
+                              {0, "j.", 4},   {0, "1234567.x", 4}, {0, "abc.Waveform", 4}, {0, "a/b.c/d", 4},
+                              {0, "ab.WAV", 1}, {0, "a.b", 1}};
   // 512 characters and more keep no true extension
   recs.emplace_back(0, (std::string(600, 'n') + ".aif").c_str(), 3);
   for (auto& r : recs) r.lay_out();
