@@ -1,5 +1,5 @@
 // The browser's sort orders on the path that ships: 4,000 entries laid out as the stock lists
-// them, sorted by Type and by Date through the comparator's own safe reads of the records, with
+// them, sorted by Type and by Date through the comparator's direct reads of the records, with
 // the stock's name order behind a tie, against the stock's name sort of the same entries reading
 // them directly, in one run (goal: each at most twice the name sort).
 #include <algorithm>
@@ -65,7 +65,7 @@ int main() {
       std::vector<uintptr_t> v = refs;
       std::sort(v.begin(), v.end(), [&](uintptr_t a, uintptr_t b) {
         if (order < 0) return stock_before(a, b);
-        int c = browsesort_compare_entries(order, a, b);
+        int c = browsesort_compare_entries(order, a, b, browsesort_read_direct);
         return c ? c < 0 : stock_before(a, b);
       });
       sink = sink + v[0];

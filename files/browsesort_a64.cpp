@@ -55,7 +55,8 @@ bool browsesort_compare(uintptr_t comparator, uintptr_t a, uintptr_t b) {
   // Name order is the stock's own: no reads of the entries on that path
   int order = kind < 0 ? 0 : order_of(kind);
   if (order == 0 || !a || !b) return stock_compare(comparator, a, b);
-  int c = browsesort_compare_entries(order, a, b);
+  // a and b are the stock sort's own live records: read in place, no system call a comparison
+  int c = browsesort_compare_entries(order, a, b, browsesort_read_direct);
   return c ? c < 0 : stock_compare(comparator, a, b);
 }
 

@@ -2,6 +2,8 @@
 // tie) checked as a strict weak ordering on random entries.
 #include "files/browsesort.h"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/builds/layout.h"
 
 namespace {
 
@@ -56,6 +60,49 @@ TEST(Browsesort, AStrictWeakOrderingOnRandomEntries) {
           }
         }
     }
+}
+
+// Records laid out as the stock lists them, compared in place and through safe reads: both as the
+// order of the entries; an address that does not read is a file of date 0 with no name.
+TEST(Browsesort, ListedRecordsReadInPlaceOrSafely) {
+  namespace L = stock_layout;
+  struct record {
+    alignas(8) unsigned char bytes[L::entry_date + 8] = {};
+    std::string name;
+    record(int folder, const char* n, int64_t date) : name(n) {
+      bytes[L::entry_folder] = uint8_t(folder);
+      memcpy(bytes + L::entry_date, &date, 8);
+    }
+    void lay_out() {  // once the record stays where it is
+      const char* p = name.c_str();
+      uint64_t size = name.size();
+      memcpy(bytes + L::entry_name + L::string_data, &p, 8);
+      memcpy(bytes + L::entry_name + L::string_size, &size, 8);
+    }
+  };
+  std::vector<record> recs = {{0, "a.wav", 5}, {0, "b.AIF", 9}, {1, "Dir", 1}, {0, ".x", 5}, {0, "k.x.WAV", 2},
+                              {0, "j.", 4},   {0, "1234567.x", 4}, {0, "abc.Waveform", 4}, {0, "a/b.c/d", 4},
+                              {0, "ab.WAV", 1}, {0, "a.b", 1}};
+  // 512 characters and more keep no true extension
+  recs.emplace_back(0, (std::string(600, 'n') + ".aif").c_str(), 3);
+  for (auto& r : recs) r.lay_out();
+  void* gone = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(gone, MAP_FAILED);
+  for (int order = 0; order < 3; order++)
+    for (auto& x : recs)
+      for (auto& y : recs) {
+        std::string nx = x.name.size() < 512 ? x.name : "", ny = y.name.size() < 512 ? y.name : "";
+        browsesort_entry ex{x.bytes[L::entry_folder], nx.c_str(), 0}, ey{y.bytes[L::entry_folder], ny.c_str(), 0};
+        memcpy(&ex.date, x.bytes + L::entry_date, 8);
+        memcpy(&ey.date, y.bytes + L::entry_date, 8);
+        uintptr_t a = uintptr_t(x.bytes), b = uintptr_t(y.bytes);
+        int want = browsesort_order(order, ex, ey);
+        EXPECT_EQ(browsesort_compare_entries(order, a, b, browsesort_read_direct), want) << order << x.name << y.name;
+        EXPECT_EQ(browsesort_compare_entries(order, a, b), want) << order << x.name << y.name;
+        browsesort_entry none{0, "", 0};
+        EXPECT_EQ(browsesort_compare_entries(order, a, uintptr_t(gone)), browsesort_order(order, ex, none)) << x.name;
+      }
+  munmap(gone, 4096);
 }
 
 }  // namespace
