@@ -309,6 +309,14 @@ int split_start_with(const split_env& env, const split_stock& stock, const split
   st.phase.store(kSplitPreparing);
   S = &stock;
   st.started_ms = split_now_ms();
+  // written before the thread owns the job: it may release it at once
+  char started[400];
+  snprintf(started, sizeof started,
+           "split: start %s '%s' %s, %lds, %d thr, need %ld / free %ld MB, pads %d %d %d %d%s\n"
+           "split: stem pads copy pad %d, pad FX %s\n",
+           j->quality ? "high" : "fast", j->prefix, j->pick, long(j->seconds), j->threads, long(check->ram_need),
+           long(check->free_ram), check->pads[0], check->pads[1], check->pads[2], check->pads[3],
+           j->new_track ? " on a new track" : "", j->source_pad, j->copy_fx ? "kept" : "removed");
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 256 * 1024);
@@ -323,11 +331,6 @@ int split_start_with(const split_env& env, const split_stock& stock, const split
     free(j);
     return check->why = 1;
   }
-  bkn_log("split: start %s '%s' %s, %lds, %d thr, need %ld / free %ld MB, pads %d %d %d %d%s\n",
-          j->quality ? "high" : "fast", j->prefix, j->pick, long(j->seconds), j->threads, long(check->ram_need),
-          long(check->free_ram), check->pads[0], check->pads[1], check->pads[2], check->pads[3],
-          j->new_track ? " on a new track" : "");
-  bkn_log("split: stem pads copy pad %d, pad FX %s\n", j->source_pad,
-          j->copy_fx ? "kept" : "removed");
+  bkn_log("%s", started);
   return 0;
 }
