@@ -27,6 +27,8 @@ view_state views[3];
 
 // frame state: the Pad Mix thread's
 int last_view = -1, restored, last_focus = -1, last_count = -1, last_shift = -1, last_encoder = -1, reset_flag;
+// The focus and encoder a frame began drawing with: a turn during the frame makes the next one draw.
+int begin_focus = -1, begin_encoder, moved_in_frame;
 std::atomic<int> hit_pad{-1}, hit_counter{0};
 int counter_seen, countdown;
 
@@ -99,10 +101,13 @@ void mixview_focus_begin(int view, int force, const mixer_snapshot* s) {
   }
   f = v.focus.load();
   if (restored && f >= count) v.focus.store(count < 2 ? 0 : count - 1);
+  begin_focus = v.focus.load();
+  begin_encoder = v.encoder.load();
 }
 
 int mixview_focus_still(int view) {
-  if (!valid_view(view) || view != last_view || !restored || countdown > 0 || hit_counter.load() != counter_seen)
+  if (!valid_view(view) || view != last_view || !restored || countdown > 0 || hit_counter.load() != counter_seen ||
+      moved_in_frame)
     return 0;
   view_state& v = views[view];
   int f = v.focus.load();
@@ -114,6 +119,7 @@ void mixview_focus_end(int view, const mixer_snapshot* s, int shift) {
   view_state& v = views[view];
   int f = v.focus.load();
   int count = s->view == view ? s->count : 0;
+  moved_in_frame = f != begin_focus || v.encoder.load() != begin_encoder;
   last_focus = f;
   bool focused = f >= 0 && f < count;
   if (focused) v.kind = s->rows[f].kind, v.number = s->rows[f].number;

@@ -242,6 +242,20 @@ TEST_F(MixviewDraw, EachDrawnChangeRedrawsItsRegion) {
   }
 }
 
+// A turn that lands while a frame draws is drawn by the next frame, which must not stop early.
+TEST_F(MixviewDraw, ATurnDuringAFrameIsDrawnByTheNext) {
+  tracks(2);
+  w.cur = t[0];
+  frame(1);
+  frame(1);
+  mixer_snapshot s;
+  mixmeter_snapshot(&s);
+  mixview_focus_begin(1, 0, &s);
+  mixview_cc(1, 100, 1, 0, 0);
+  mixview_focus_end(1, &s, 0);
+  EXPECT_EQ(mixview_focus_still(1), 0);
+}
+
 // The top bar names the view in a white box over the view indicator; SHIFT on a strip puts its
 // commands there instead. M and S boxes are outlines while off and filled while on.
 TEST_F(MixviewDraw, TopBarAndBoxes) {
