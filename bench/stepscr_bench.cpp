@@ -204,18 +204,19 @@ void track_view(int notes, double share_goal) {
 }
 
 // 16 drum tracks of a beat (a note every 480 ticks on four pads over 32 bars) and on the first
-// track a volume lane of 25,000 points, one every 120 ticks as the ramps write them (781 bars).
-// After an edit of the lane's track its list is read whole again.
-void track_view_lane() {
+// track a volume lane of 25,000 points, one every 120 ticks as the ramps write them (781 bars),
+// in Track View (view 1) or in Pad View over the lane's track (view 0). After an edit of the
+// lane's track its list is read whole again.
+void lane_view(int view) {
   project_world w(16);
   bind(w);
   for (auto& t : w.tracks)
     for (int i = 0; i < 256; i++) t->list.add(test_note(int64_t(i) * 480, 36 + i % 4));
   for (int i = 0; i < 25000; i++) w.tracks[0]->list.add(test_point(int64_t(i) * 120, 7, 257));
   edited = {w.tracks[0]->list.addr()};
-  stepscr_st.view.store(1);
+  stepscr_st.view.store(view);
   stepscr_st.tv_rows.store(16);
-  const char* what = "Track View 16 tracks + a 25000-point lane";
+  const char* what = view ? "Track View 16 tracks + a 25000-point lane" : "Pad View over a 25000-point lane";
   char name[96];
   double reads, calls;
   double ns = refresh_ns(what, false, &reads, &calls);
@@ -251,7 +252,8 @@ int main() {
   }
   track_view(1000, 10);
   track_view(10000, 100);
-  track_view_lane();
+  lane_view(1);
+  lane_view(0);
   // The quiet cycle: the screen shown, the dense Pad View drawn once, then nothing changes.
   {
     project_world w(1);

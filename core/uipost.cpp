@@ -13,10 +13,12 @@ namespace {
 std::atomic<uintptr_t> stock_entry{0};
 std::atomic<uintptr_t> ui_thread_id{0};
 
-// Held until the stock's UI is up; each module keeps at most a few posts in flight.
-constexpr int kHeldMax = 256;
+// Held until the stock's UI is up. Past kHeldAny, a closure is kept only when none with its
+// invoker is held: a module keeping one job in flight under a flag is then never left with the
+// flag set for a job that was lost, since the held job that shares the invoker clears it.
+constexpr int kHeldAny = 256, kHeldMax = 1024;
 std::mutex held_lock;
-bool open = false;
+std::atomic<bool> open{false};
 ui_closure held[kHeldMax];
 int held_count = 0;
 int held_lost = 0;
@@ -25,20 +27,27 @@ uintptr_t self_thread() { return uintptr_t(pthread_self()); }
 
 void claim_job(void*) { ui_thread_claim(); }
 
+bool invoker_held(void (*invoker)(void*)) {
+  for (int i = 0; i < held_count; i++)
+    if (held[i].invoker == invoker) return true;
+  return false;
+}
+
+void hold(const ui_closure* closure) {
+  if (held_count < kHeldAny || (held_count < kHeldMax && !invoker_held(closure->invoker)))
+    held[held_count++] = *closure;
+  else
+    held_lost++;
+}
+
 // Until a closure ran, each post sends a claim ahead of it: the queue runs in order, so every
 // closure finds its thread known, however many threads posted first.
 void post_claimed(ui_closure* closure) {
   auto stock = reinterpret_cast<stock_post_fn>(stock_entry.load(std::memory_order_acquire));
   if (!stock) return;
-  {
+  if (!open.load(std::memory_order_acquire)) {
     std::lock_guard g(held_lock);
-    if (!open) {
-      if (held_count < kHeldMax)
-        held[held_count++] = *closure;
-      else
-        held_lost++;
-      return;
-    }
+    if (!open.load(std::memory_order_relaxed)) return hold(closure);
   }
   if (!ui_thread_id.load(std::memory_order_acquire)) ui_post(stock, claim_job);
   stock(closure);
@@ -50,16 +59,21 @@ void uipost_use(uintptr_t stock_post) { stock_entry.store(stock_post, std::memor
 stock_post_fn uipost_fn() { return stock_entry.load(std::memory_order_acquire) ? post_claimed : nullptr; }
 
 void uipost_open() {
+  if (open.load(std::memory_order_acquire)) return;
   auto stock = reinterpret_cast<stock_post_fn>(stock_entry.load(std::memory_order_acquire));
   std::lock_guard g(held_lock);
-  if (open) return;
-  open = true;
-  if (!stock) return;
-  // in order, and under the lock so that no later post overtakes them
-  if (held_count) ui_post(stock, claim_job);
-  for (int i = 0; i < held_count; i++) stock(&held[i]);
+  if (open.load(std::memory_order_relaxed)) return;
+  // in order, and open only once they are in, so that no later post overtakes them
+  if (stock && held_count && !ui_thread_id.load(std::memory_order_acquire)) ui_post(stock, claim_job);
+  for (int i = 0; stock && i < held_count; i++) stock(&held[i]);
   if (held_lost) bkn_log("uipost: %d closure(s) posted before the stock's first paint were lost\n", held_lost);
   held_count = 0;
+  open.store(true, std::memory_order_release);
+}
+
+void uipost_painted() {
+  ui_thread_claim();
+  uipost_open();
 }
 
 uintptr_t uipost_addr() { return reinterpret_cast<uintptr_t>(uipost_fn()); }
@@ -73,5 +87,5 @@ int ui_thread_here() {
 
 int ui_thread_elsewhere() {
   uintptr_t ui = ui_thread_id.load(std::memory_order_acquire);
-  return ui && ui != self_thread();
+  return ui ? ui != self_thread() : ui_thread_never;
 }

@@ -360,7 +360,7 @@ std::atomic<int> stock_painted{0};
 int a11y_stock_painted() { return stock_painted.load(std::memory_order_acquire); }
 
 void a11y_paint_begin(uintptr_t object, a11y_visible_fn visible, const char* screen, const char* browser) {
-  if (!stock_painted.exchange(1, std::memory_order_acq_rel)) uipost_open();
+  if (!stock_painted.exchange(1, std::memory_order_acq_rel)) uipost_painted();
   struct box {
     int32_t x, y, w, h;
   };

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <xf86drm.h>
 
+#include "core/uipost.h"
 #include "ui/drm_next.h"
 
 namespace {
@@ -36,6 +37,7 @@ extern "C" BKN_EXPORT int drmModeAddFB(int fd, uint32_t width, uint32_t height, 
 }
 
 extern "C" BKN_EXPORT int drmModePageFlip(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void* user) {
+  uipost_open();  // a stock frame means the stock's UI is up, with or without the paint capture
   const overlay_drm& next = real();
   if (!next.page_flip) return missing();
   if (!overlay_installed()) return next.page_flip(fd, crtc, fb, flags, user);

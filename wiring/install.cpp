@@ -13,7 +13,6 @@
 #include "core/context.h"
 #include "core/crashlog.h"
 #include "core/gate.h"
-#include "core/uipost.h"
 #include "core/init.h"
 #include "core/padroute.h"
 #include "core/setscreen/setscreen.h"
@@ -263,8 +262,6 @@ void wiring_run_installers(uintptr_t base) {
     row.install(base, debug_on());
     hook_live_reset();
   }
-  // no paint to wait for: posts go to the stock queue as they come
-  if (!a11y_running()) uipost_open();
 }
 
 const wiring_entry& wiring() {

@@ -276,10 +276,16 @@ void hold_flips() {
   if (S() && S()->hold_flips) S()->hold_flips(kFlipHoldMs);
 }
 
+// One wake in flight; it refreshes unless a refresh queued ahead of it, and not yet begun when
+// the wake came, does that for it.
+std::atomic<int> wake_posted{0}, wake_refreshes{0};
+
 // The refresh and the redraw after it; the flips were held by the caller.
 void refresh_and_signal() {
+  wake_posted.store(0);
+  int refresh = wake_refreshes.exchange(0);
   if (stopping()) return;
-  padmix_refresh_here();
+  if (refresh) padmix_refresh_here();
   padmix_thread_signal(1);
 }
 }  // namespace
@@ -295,6 +301,11 @@ void padmix_wake() {
     return padmix_thread_signal(1);
   }
   hold_flips();
+  if (!S() || !S()->post) return;
+  // read before the post: a refresh still waiting now runs ahead of the wake's closure
+  int queued = padmix_st().refresh_posted.load();
+  if (wake_posted.exchange(1)) return wake_refreshes.store(1);
+  if (!queued) wake_refreshes.store(1);
   post(refresh_and_signal);
 }
 

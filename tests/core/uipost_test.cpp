@@ -1,12 +1,15 @@
 // The post service over a fake stock queue run by a thread of its own, as the stock UI thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "core/thread.h"
 #include "core/uipost.h"
 #include "core/uithread.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -50,4 +53,47 @@ TEST(Uipost, FirstClosureFindsTheUiThreadKnown) {
   EXPECT_EQ(ui_thread_elsewhere(), 1);
   ui_post(uipost_fn(), job);
   EXPECT_EQ(queue.size(), 1u) << "nothing ahead of a closure once the thread is known";
+}
+
+namespace {
+int in_flight = 0;  // a module's flag: set as it posts its one job, cleared by the job
+void flagged_job(void*) { in_flight = 0; }
+void poll_job(void*) {}
+}  // namespace
+
+// A poller that posts every cycle fills the closures held before the first paint; a module that
+// posts one job under an in-flight flag past that must still get its job run, or it never posts
+// again. The poller's surplus is what is lost.
+TEST(Uipost, AFlaggedJobPostedPastTheHeldLimitIsKept) {
+  uipost_use(reinterpret_cast<uintptr_t>(stock_post));
+  for (int i = 0; i < 300; i++) ui_post(uipost_fn(), poll_job);
+  in_flight = 1;
+  ui_post(uipost_fn(), flagged_job);
+  uipost_open();
+  EXPECT_EQ(queue.size(), 1u + 256u + 1u) << "the claim, the poller's first 256, the flagged job";
+  EXPECT_EQ(count_of(log_text(), "uipost: 44 closure(s) posted before the stock's first paint were lost"), 1)
+      << log_text();
+  run_queue_on_a_thread();
+  EXPECT_EQ(in_flight, 0);
+}
+
+// Before the UI thread is known, the library's own threads are known not to be it, while a stock
+// thread is not refused on a guess; the stock's first paint makes its thread known and hands the
+// held closures over with no claim ahead of them.
+TEST(Uipost, LibraryThreadsAreElsewhereBeforeTheUiThreadIsKnown) {
+  uipost_use(reinterpret_cast<uintptr_t>(stock_post));
+  static std::atomic<int> library_seen{-1};
+  auto library_thread = [](void*) -> void* {
+    library_seen.store(ui_thread_elsewhere());
+    return nullptr;
+  };
+  ASSERT_EQ(thread_start_detached(library_thread, nullptr, 256 * 1024), 0);
+  while (library_seen.load() < 0) std::this_thread::yield();
+  EXPECT_EQ(library_seen.load(), 1);
+  std::thread([] { elsewhere_seen = ui_thread_elsewhere(); }).join();
+  EXPECT_EQ(elsewhere_seen, 0) << "a stock thread, unknown yet";
+  ui_post(uipost_fn(), job);
+  std::thread(uipost_painted).join();  // the stock's UI thread paints
+  EXPECT_EQ(queue.size(), 1u) << "the painting thread is known: no claim ahead";
+  EXPECT_EQ(ui_thread_elsewhere(), 1);
 }

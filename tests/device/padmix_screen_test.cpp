@@ -198,23 +198,32 @@ TEST(PadmixScreen, PadFxRightAfterSampleShowsTheStrip) {
 
 // Opened from the main screen, the strip is built while the PAD FX handler wakes the Pad Mix
 // thread: 150 openings of a Track strip with four effects whose names are too long for a string's
-// own bytes (the describe slot frees and makes them anew), under glibc's malloc checker, end with
-// the process alive and the strip drawn each time.
+// own bytes (the describe slot frees and makes them anew), under glibc's malloc checker and while
+// the sequencer plays (audio periods run beside each opening's refresh), end with the process
+// alive, the strip drawn each time and no effect call refused for its thread.
 TEST(PadmixScreen, ManyOpeningsFromTheMainScreen) {
   device_options opt;
   opt.env = {"LD_PRELOAD=libc_malloc_debug.so.0", "MALLOC_CHECK_=3"};
   std::vector<std::string> script = {"cat /proc/self/maps", kInstalled, kScreens, kSetterFound, "insert 1 0 8", "insert 1 1 9", "insert 1 2 11",
                                      "insert 1 3 40", "mode 8362", "until mode ~ base 8362 top 12416", "note 1 127",
                                      "note 1 0", "wait-log padmix: opened on Pad", kB1[0], kB1[1], kToTrack,
-                                     "note 1 127", "note 1 0", "until mode ~ base 8362"};
+                                     "note 1 127", "note 1 0", "until mode ~ base 8362", "note 82 127", "note 82 0",
+                                     "until transport ~ running=1"};
   // each pair of clicks opens from the main screen and closes back to it
-  for (int i = 0; i < 150; i++) script.insert(script.end(), {"note 1 127", "note 1 0", "note 1 127", "note 1 0"});
-  script.insert(script.end(), {"until mode ~ base 8362", "note 1 127", "note 1 0", "mod-page-text Pad FX, Track", "quit"});
+  for (int i = 0; i < 150; i++)
+    script.insert(script.end(), {"note 1 127", "note 1 0", "audio 2", "note 1 127", "note 1 0", "audio 2"});
+  script.insert(script.end(), {"until mode ~ base 8362", "note 1 127", "note 1 0", "mod-page-text Pad FX, Track",
+                               "transport", "quit"});
   device_run r = run_device(script, opt);
   std::string tail = r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
   ASSERT_EQ(r.status, 0) << tail;
   ASSERT_TRUE(contains(r.out, "libc_malloc_debug.so")) << "the malloc checker is not in the process";
   EXPECT_FALSE(contains(r.out, "timeout")) << tail;
   EXPECT_FALSE(contains(page_text(r, 0), "Empty")) << page_text(r, 0);
-  EXPECT_EQ(count_of(r.log(), "padmix: opened on Track"), 151u);
+  size_t played = r.out.rfind("transport position=");
+  ASSERT_NE(played, std::string::npos) << tail;
+  EXPECT_TRUE(contains(r.out.substr(played), "running=1")) << "the sequencer stopped during the loop\n" << tail;
+  std::string log = r.log();
+  EXPECT_EQ(count_of(log, "padmix: opened on Track"), 151u);
+  EXPECT_FALSE(contains(log, "off the UI thread -- refused")) << log;
 }

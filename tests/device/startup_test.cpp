@@ -136,6 +136,22 @@ TEST(Startup, CrashInStockCodeIsReportedWithStockOffsets) {
   EXPECT_TRUE(contains(r.log(), "init: build-id ok")) << r.log();
 }
 
+// With the text capture left out by the module list, the library's posts still wait for the
+// stock's UI: a K2 step posted before the stock sent its first frame is made only after it.
+TEST(Startup, PostsWaitForTheFirstFrameWithoutTheTextCapture) {
+  device_options opt;
+  opt.env = {"BRAKMOD_ONLY=context,settings,recq", "SIM_COMMITS=off"};
+  opt.pre = {"printf 'qtriplets=1\\n' > /media/VAZSD/brakmod.conf"};
+  device_run r = run_device({kScreensFound, "note 49 127", "note 7 127", "note 7 0", "note 49 0", "idle",
+                             "time-correct 1 on", "cc 17 0", "cc 17 127", "idle", "quantiser", "display",
+                             "commits on", "until quantiser ~ value=7 ", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "display frames=0 ")) << r.out;
+  EXPECT_EQ(count_of(r.out, "quantiser on=1 value=7 "), 1u) << "the step ran before the first frame\n" << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+}
+
 TEST(Startup, HollowModeIsAnnounced) {
   device_options opt;
   opt.env = {"BRAKMOD_HOLLOW=1"};

@@ -91,9 +91,11 @@ TEST(StepLarge, TrackViewOverALongLaneAnswersQuickly) {
   s.push_back(kCovered);
   for (int i = 0; i < kProbes; i++) {
     s.insert(s.end(), {"cc 100 1", "ui-answer", "ui-answer"});
+    // the lane's own track, its cursor moved: a page left stale over the lane would still say step 1
+    if (i == 0) s.push_back("mod-page-text T01, bar 1 step 2: ");
     if (i % 4 == 3) s.insert(s.end(), kNextTrack.begin(), kNextTrack.end());
   }
-  s.insert(s.end(), {"project-save /data/saved.xpj", "ui-answer", "mod-page-text TRK", "quit"});
+  s.insert(s.end(), {"project-save /data/saved.xpj", "ui-answer", "mod-page-text TRK|T04, bar ", "quit"});
   device_options opt;
   opt.pre = {sixteen_tracks() + " && for i in $(seq 0 24999); do echo \"point 1 1 $((i * 120)) 0 257 7 0.5\"; "
              "done >> /data/sixteen.xpj && mv /data/sixteen.xpj /data/lane.xpj"};

@@ -266,6 +266,8 @@ int drm_fail_command(const char* args) {
 }  // namespace
 
 void display_start() {
+  // SIM_COMMITS=off: no frame, so no stock paint either, until `commits on`
+  if (const char* v = getenv("SIM_COMMITS"); v && !strcmp(v, "off")) committing = false;
   if (!setup()) {
     fprintf(stderr, "display: no display\n");
     return;

@@ -363,6 +363,29 @@ TEST_F(PadmixScreen, WakeOffTheUiThreadIsPosted) {
   EXPECT_EQ(st.refresh_count.load(), before + 1);
 }
 
+// Wakes from a handler thread keep one closure in flight, and a refresh still waiting in the
+// queue (the opening's own) serves the wake too: an opening from another mode, or a burst of
+// presses, describes the inserts once.
+TEST_F(PadmixScreen, WakesOffTheUiThreadRefreshOnce) {
+  queue_posts = true;
+  int before = st.refresh_count.load();
+  std::thread([] {
+    for (int i = 0; i < 3; i++) padmix_wake();
+  }).join();
+  ASSERT_EQ(queued.size(), 1u) << "one wake in flight";
+  queued[0]();
+  queued.clear();
+  EXPECT_EQ(st.refresh_count.load(), before + 1);
+  st.refresh_posted = 1;  // the opening's refresh, posted ahead of the wake
+  std::thread([] { padmix_wake(); }).join();
+  ASSERT_EQ(queued.size(), 1u);
+  padmix_refresh_here();
+  queued[0]();
+  queued.clear();
+  queue_posts = false;
+  EXPECT_EQ(st.refresh_count.load(), before + 2) << "the wake's closure only redraws after that refresh";
+}
+
 // The labels over the stock Pad FX screen come and go with it: B2 and "Fixed", and "Back" when
 // it was opened from the Input page.
 TEST_F(PadmixScreen, LabelsFollowTheStockScreen) {
