@@ -4,6 +4,7 @@
 #include <xf86drm.h>
 
 #include "core/uipost.h"
+#include "ui/a11y.h"
 #include "ui/drm_next.h"
 
 namespace {
@@ -41,8 +42,8 @@ extern "C" BKN_EXPORT int drmModeAtomicAddProperty(drmModeAtomicReqPtr req, uint
 }
 
 extern "C" BKN_EXPORT int drmModeAtomicCommit(int fd, drmModeAtomicReqPtr req, uint32_t flags, void* user) {
-  // a stock frame means the stock's UI is up, with or without the paint capture
-  if (!(flags & DRM_MODE_ATOMIC_TEST_ONLY)) uipost_open();
+  // a stock frame means the stock's UI is up; with the paint capture the first paint opens them
+  if (!(flags & DRM_MODE_ATOMIC_TEST_ONLY) && !a11y_running()) uipost_open();
   const overlay_drm& next = real();
   if (!overlay_installed() && next.atomic_commit) return next.atomic_commit(fd, req, flags, user);
   return overlay_commit(fd, req, flags, user);

@@ -6,6 +6,7 @@
 #include <xf86drm.h>
 
 #include "core/uipost.h"
+#include "ui/a11y.h"
 #include "ui/drm_next.h"
 
 namespace {
@@ -37,7 +38,8 @@ extern "C" BKN_EXPORT int drmModeAddFB(int fd, uint32_t width, uint32_t height, 
 }
 
 extern "C" BKN_EXPORT int drmModePageFlip(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void* user) {
-  uipost_open();  // a stock frame means the stock's UI is up, with or without the paint capture
+  // a stock frame means the stock's UI is up; with the paint capture the first paint opens them
+  if (!a11y_running()) uipost_open();
   const overlay_drm& next = real();
   if (!next.page_flip) return missing();
   if (!overlay_installed()) return next.page_flip(fd, crtc, fb, flags, user);

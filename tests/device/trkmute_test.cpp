@@ -218,3 +218,18 @@ TEST(TrackMute, EraseTrackAutomationErasesOnlyTheMutes) {
   EXPECT_TRUE(contains(r.log(), "trkmute: erase filter takes event type 2 param 0x100 target 0x101 (closure 0x"))
       << r.log();
 }
+
+// A project loaded before the locator found the Sequencer: the per-sequence mutes come on once it
+// is found, with no mute mode shown to start the screen cycle that retries the load.
+TEST(TrackMute, ALoadBeforeTheSequencerIsFoundTurnsThePerSequenceMutesOnOnceItIs) {
+  device_options opt = debug_options();
+  opt.env.push_back("SIM_WITHHOLD=Sequencer");
+  device_run r = run_device({kReady, kSetterFound, "project-load /data/three.xpj",
+                             "wait-log trkmute: perseq: no writer/project yet", "late-object Sequencer",
+                             "call context_relocate_sequencer", "wait-log trkmute: perseq: on (",
+                             "put /tmp/brakmod.cmd tmtrk 2 1", "wait-log trkmute: tmtrk 2 -> 1", "project", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "track drum T2\nroute 2 0 3 0 1 1\nmute track\n")) << r.out;
+}

@@ -160,8 +160,9 @@ uint64_t trkmute_command_step(const trkmute_step& s);
 int trkmute_walk_value(uintptr_t head, int id, int target, float* value);
 BKN_EXPORT void trkmute_loaded() BKN_WEAK;
 // A load that found the writer or the Sequencer missing, run again on the UI thread once both
-// are there (from the screen cycle).
+// are there (from the screen cycle, which such a load starts).
 void trkmute_load_retry();
+void trkmute_screen_start();
 BKN_EXPORT int trkmute_seq_mute_ok();
 void trkmute_perseq_init(uintptr_t base);  // from trkmute_init (trkmute_perseq_a64.cpp)
 // ---- the writer and the commands (trkmute_perseq_writer.cpp) ----

@@ -393,6 +393,7 @@ void trkmute_loaded() {
     bkn_log("trkmute: perseq: no writer/project yet (cf %p project %p)\n", reinterpret_cast<void*>(trkmute_writer()),
             reinterpret_cast<void*>(project));
     load_waiting.store(true);
+    trkmute_screen_start();
     return;
   }
   load_waiting.store(false);

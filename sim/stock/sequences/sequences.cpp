@@ -23,9 +23,11 @@ namespace {
 constexpr int kSequences = 32, kNamed = 4;
 Sequencer* sequencer;
 
-bool playing() { return sequencer->transport && (sequencer->transport->running & 1); }
+bool playing() { return sequencer && sequencer->transport && (sequencer->transport->running & 1); }
 
 StockSequence* at(int index) {
+  // none while the Sequencer is withheld (SIM_WITHHOLD)
+  if (!sequencer) return nullptr;
   return index >= 0 && index < int(sequencer->sequences.size()) ? sequencer->sequences[size_t(index)] : nullptr;
 }
 
