@@ -12,10 +12,12 @@ rect cell_inside(int cell) { return {79 * (cell % 4) + 8, 192 - 49 * (cell / 4),
 
 }  // namespace
 
+// The grid counts the sequences through the Sequencer, which may be found after the screens.
 TEST(SelectGrid, SeqHeldShowsTheGridAndB2LeavesTheTab) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({kReady, kScreens, "note 6 127", "note 6 0", "idle", "note 7 127", "wait-log selgrid: sequences grid",
+  device_run r = run_device({kReady, kScreens, kSequencerFound, "note 6 127", "note 6 0", "idle", "note 7 127",
+                             "wait-log selgrid: sequences grid",
                              "flips 6", "frame /tmp/grid.png", "note 13 127", "note 13 0",
                              "wait-log selgrid: sequences tab", "flips 6", "frame /tmp/tab.png", "note 7 0", "quit"},
                             opt);
