@@ -15,6 +15,20 @@ struct storage_choice {
 storage_choice storage_decide(int home_on, const char* home, int home_exists, int home_ext, long bits, int mode,
                               int start);
 
+// What the 30 ms poller saw in view, and the file screen whose show ran last. The stock marks a
+// screen shown before its show routine returns, so a poll may see the file screen itself while
+// it is still being opened from another one.
+struct storage_seen {
+  uintptr_t last, last_vt;      // 0 until a screen is seen
+  uintptr_t before, before_vt;  // the screen in view before `last`
+  uintptr_t shown;              // a file screen whose show ran, 0 once another screen is in view
+};
+// The poller found `screen` (vtable offset vt) in view.
+void storage_seen_poll(storage_seen* s, uintptr_t screen, uintptr_t vt);
+// A file screen is shown: 1 with the vtable offset of the screen it is opened from (0: none
+// seen yet) in *from_vt; 0 when it was already in view and is only shown again.
+int storage_seen_show(storage_seen* s, uintptr_t screen, uintptr_t* from_vt);
+
 BKN_EXPORT void storage_init(uintptr_t base) BKN_WEAK;
 // The stock shows (on) or hides a file browser screen.
 int storage_fsel_enable(uintptr_t screen, int on);

@@ -3,8 +3,8 @@
 // 30 ms thread remembers the last screen shown.
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "core/bklog.h"
 #include "core/builds/build.h"
@@ -33,7 +33,9 @@ void (*open_folder)(uintptr_t model, int mode, const void* path);
 void (*string_make)(void* s, const char* text);
 void (*string_free)(void* s);
 
-std::atomic<uintptr_t> last_screen, last_vt;
+// Written by the poller, read and marked by the show captures on the UI thread.
+std::mutex seen_mu;
+storage_seen seen;
 
 // The screens a file screen opened from gets the automatic choice.
 bool storage_main_screens(uintptr_t vt) {
@@ -64,9 +66,9 @@ void* storage_thread(void*) {
     if (!teardown_enter()) return nullptr;
     if (uintptr_t s = context_visible_screen(0)) {
       uintptr_t vt = context_visible_screen_vt(0);
-      if (debug_on() && vt != last_vt.load()) log_last(vt);
-      last_vt.store(vt);
-      last_screen.store(s);
+      std::lock_guard g(seen_mu);
+      if (debug_on() && vt != seen.last_vt) log_last(vt);
+      storage_seen_poll(&seen, s, vt);
     }
     teardown_leave();
     usleep(30 * 1000);
@@ -115,10 +117,17 @@ void storage_save_apply(void* captured) {
   bkn_log("storage: %s save -> %s (tid %d)\n", kind ? "project" : "sample", start ? "External" : "Internal", int(gettid()));
 }
 
+// A file screen shown, not only shown again while in view, and opened from a main screen.
+bool from_main_screen(uintptr_t screen) {
+  uintptr_t from_vt = 0;
+  std::lock_guard g(seen_mu);
+  return storage_seen_show(&seen, screen, &from_vt) && storage_main_screens(from_vt);
+}
+
 // A save screen shown from a main screen, with the kind's Start Drive on a drive.
 bool save_wanted(uintptr_t screen, int start) {
-  return installed && (start == 0 || start == 1) && screen != last_screen.load() &&
-         storage_main_screens(last_vt.load());
+  bool from_main = from_main_screen(screen);
+  return installed && (start == 0 || start == 1) && from_main;
 }
 
 }  // namespace
@@ -135,7 +144,7 @@ void storage_ssave_shown(uintptr_t screen) {
 
 int storage_fsel_enable(uintptr_t screen, int on) {
   if (browse_fsel_enable) browse_fsel_enable(screen, on);
-  if (!on || !set_drive || screen == last_screen.load() || !storage_main_screens(last_vt.load())) return 0;
+  if (!on || !set_drive || !from_main_screen(screen)) return 0;
   uintptr_t storage = peek_ptr(screen + L::fsel_storage);
   int mode = mode_of(screen);
   char home[256];

@@ -292,6 +292,22 @@ TEST(Browse, SaveSampleOpensOnTheSampleStartDrive) {
   }
 }
 
+// A show routine that runs well after the screen is in view lets the screen poller see Save
+// Sample itself before the show capture asks where it was opened from: still the main screen.
+TEST(Browse, SaveSampleSeenWhileItOpensStillTakesTheStartDrive) {
+  device_options opt;
+  opt.env = {"SIM_SLOW_SHOW_MS=300", "BRAKMOD_DEBUG=1"};
+  opt.pre = {conf("storage=0\\n"), kWithSamples};
+  device_run r = run_device({kScreensFound, "wait-log storage: last screen 10MainScreen", "project-load /data/s.xpj",
+                             "sample-save card", "wait-log storage: last screen 16SaveSampleScreen", "idle",
+                             "sample-save-state", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.out, "sample-save-state shown=1 external=0\n")) << r.out;
+  EXPECT_TRUE(contains(r.log(), "storage: sample save -> Internal")) << r.log();
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,45 @@ TEST(Storage, Decision) {
     if (got.action != storage_choice::none) {
       EXPECT_EQ(got.ext, c.want) << c.home;
       EXPECT_EQ(got.switch_drive, c.sw) << c.home << " bits " << c.bits;
+    }
+  }
+}
+
+// Where a file screen was opened from, as the poller's sightings and the show captures meet:
+// M a main screen, F the file screen, P a popup; "p" a poll, "s" a show of F.
+TEST(Storage, OpenedFrom) {
+  constexpr uintptr_t M = 0x100, F = 0x200, P = 0x300;
+  auto vt = [](uintptr_t screen) { return screen + 8; };
+  struct {
+    const char* name;
+    std::vector<std::pair<char, uintptr_t>> steps;  // the last one is the show asked about
+    int opened;
+    uintptr_t from_vt;
+  } cases[] = {
+      {"nothing seen yet", {{'s', F}}, 1, 0},
+      {"polled before the show", {{'p', M}, {'s', F}}, 1, vt(M)},
+      {"polled while it opens", {{'p', M}, {'p', F}, {'s', F}}, 1, vt(M)},
+      {"its first poll while it opens", {{'p', F}, {'s', F}}, 1, 0},
+      {"shown again in view", {{'p', M}, {'s', F}, {'p', F}, {'s', F}}, 0, 0},
+      {"shown again before a poll", {{'p', M}, {'s', F}, {'s', F}}, 1, vt(M)},
+      {"from a popup", {{'p', M}, {'p', P}, {'p', F}, {'s', F}}, 1, vt(P)},
+      {"left and opened again", {{'p', M}, {'s', F}, {'p', F}, {'p', M}, {'p', F}, {'s', F}}, 1, vt(M)},
+  };
+  for (const auto& c : cases) {
+    storage_seen seen{};
+    int opened = -1;
+    uintptr_t from = ~uintptr_t(0);
+    for (const auto& [kind, screen] : c.steps) {
+      if (kind == 'p') {
+        storage_seen_poll(&seen, screen, vt(screen));
+      } else {
+        from = ~uintptr_t(0);
+        opened = storage_seen_show(&seen, screen, &from);
+      }
+    }
+    EXPECT_EQ(opened, c.opened) << c.name;
+    if (c.opened) {
+      EXPECT_EQ(from, c.from_vt) << c.name;
     }
   }
 }

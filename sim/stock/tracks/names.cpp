@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/builds/layout.h"
 #include "sim/stock/commands.h"
 #include "sim/stock/project/project.h"
@@ -155,6 +157,13 @@ void names_entry_open(ModeManager* m) {
   if (!s || !may_enter(m->save_mode)) return;
   m->open[m->depth++] = kNameEntryId;
   screen_go("SaveSampleScreen");
+  // a slow show: the screen is in view for a while before its show routine runs
+  static const long slow_ms = [] {
+    const char* v = getenv("SIM_SLOW_SHOW_MS");
+    long ms = v ? strtol(v, nullptr, 10) : 0;
+    return ms > 0 && ms <= 2000 ? ms : 0L;
+  }();
+  if (slow_ms) usleep(useconds_t(slow_ms * 1000));
   stock_name_entry_show(s, 1);
 }
 
