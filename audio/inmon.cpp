@@ -62,7 +62,8 @@ std::atomic<int> main_monitoring;
 // and in the blocks the stock carried the input it mixes the difference to its own fade level.
 enum { kForceIdle, kForceAsked, kForceGranting, kForceOn, kForceRelease, kForceLocal };
 std::atomic<int> force;
-constexpr int kForceWaitMs = 250;  // past this no block is being written: nothing reads the cell
+// Past this wait no main block is being written, so nothing but the stock call reads the cell.
+constexpr int kForceWaitMs = 500;
 
 // The gate.
 std::atomic<int> ready, want{-1}, ours, padfx_auto, padfx_wanted, forced_stock, boot_done, insert_hooked, debug;
