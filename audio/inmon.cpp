@@ -62,6 +62,7 @@ std::atomic<int> main_monitoring;
 // and in the blocks the stock carried the input it mixes the difference to its own fade level.
 enum { kForceIdle, kForceAsked, kForceGranting, kForceOn, kForceRelease, kForceLocal };
 std::atomic<int> force;
+std::atomic<int> main_carried;  // the stock carried the input in the latest main block
 // Past this wait no main block is being written, so nothing but the stock call reads the cell.
 constexpr int kForceWaitMs = 500;
 
@@ -394,7 +395,7 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   int role = flags & kPcmMainRole ? kMain : kUsb;
   if (role == kMain) looper_render(flags);
   if (!ready.load(std::memory_order_relaxed)) return buffer;
-  float carried = role == kMain && force_boundary() ? 1.0f : 0.0f;
+  bool carried = role == kMain && force_boundary();
   uint32_t format = flags & 0xff;
   int channels = int(flags >> 8 & 0xff);
   uintptr_t volume = load(found.volume), props = load(found.props), rule = load(found.rule);
@@ -407,6 +408,11 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   fade& in = fades[0][role];
   fade& lo = fades[1][role];
   if (role == kMain) main_monitoring.store(monitoring, std::memory_order_relaxed);
+  // the USB output gets the stock's mix of the same period, at another gain: it steps aside
+  if (role == kMain)
+    main_carried.store(carried && monitoring, std::memory_order_relaxed);
+  else
+    carried = main_carried.load(std::memory_order_relaxed);
   if (monitoring && handover.load(std::memory_order_acquire) != kNoHandover) {
     int pending = kHandoverPending;
     // the stock mixed this block; the main output (or the USB one while the main is not
@@ -456,8 +462,11 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   } else {
     gain = base * kUsbGain;
   }
-  mix_ring(ring, kRingFrames, written.load(std::memory_order_acquire), in, monitoring, format, channels, copy, frames,
-           gain, monitoring ? carried : 0.0f);
+  if (monitoring && carried && role == kUsb)
+    in.read = written.load(std::memory_order_acquire);
+  else
+    mix_ring(ring, kRingFrames, written.load(std::memory_order_acquire), in, monitoring, format, channels, copy, frames,
+             gain, monitoring && carried ? 1.0f : 0.0f);
   float lg = looper_gain();
   if (!(lg >= 0 && lg <= 4)) lg = 1;
   mix_ring(looper_ring(), kLooperFrames, looper_written(), lo, looper_on, format, channels, copy, frames,
@@ -639,6 +648,7 @@ void inmon_reset_for_tests() {
   handover_seen[0] = handover_seen[1] = 0;
   main_monitoring = 0;
   force = kForceIdle;
+  main_carried = 0;
   ready = ours = padfx_auto = padfx_wanted = forced_stock = boot_done = insert_hooked = debug = 0;
   want = -1;
   skip_sync = 0;

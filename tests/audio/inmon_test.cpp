@@ -264,10 +264,11 @@ TEST_F(InmonTest, GateSteps) {
   EXPECT_EQ(o.monitor[L::monitor_cell], 0);
 }
 
-// A stock speaker call with Monitor forced on lasts three blocks of the running main output, whose
-// stock mixes the input itself while its cell reads on: every block still holds the input once.
+// A stock speaker call with Monitor forced on lasts three blocks of the running outputs, whose
+// stock mixes the input itself while its cell reads on (into the main block and, after MAIN
+// VOLUME, the USB one): every block still holds the input once.
 TEST_F(InmonTest, AForcedCallAcrossBlocksCarriesTheInputOnce) {
-  settle({flags(14, 2, kMain)});
+  settle({flags(14, 2, kMain), flags(14, 2, kUsb)});
   static std::atomic<int> blocks;
   blocks = 0;
   std::atomic<bool> stop{false};
@@ -280,6 +281,11 @@ TEST_F(InmonTest, AForcedCallAcrossBlocksCarriesTheInputOnce) {
       const float* mixed = static_cast<const float*>(inmon_mix(flags(14, 2, kMain), out.data(), 128));
       for (int i = 0; i < 256 && off_level_at < 0; i++)
         if (fabsf(mixed[i] - 0.5f * kMainGain) > 1e-6f) off_level_at = p;
+      std::vector<float> usb(256, stock);
+      const float* usb_mixed = static_cast<const float*>(inmon_mix(flags(14, 2, kUsb), usb.data(), 128));
+      float usb_once = stock ? stock : 0.5f * 0.9144f * 1.3227f;
+      for (int i = 0; i < 256 && off_level_at < 0; i++)
+        if (fabsf(usb_mixed[i] - usb_once) > 1e-6f) off_level_at = 10000 + p;
       blocks++;
     }
   });
