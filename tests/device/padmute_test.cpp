@@ -71,6 +71,21 @@ TEST(PadMute, PlayRightAfterAPressKeepsItAndALoadFillsUnstoredMutes) {
   EXPECT_TRUE(contains(log, "trkmute: tmpsq: set 0 -> now 0")) << log;
 }
 
+// A project loaded before the parameter writer is found has its pad mutes filled once it is, with
+// no track-mute screen ever shown.
+TEST(PadMute, ALoadBeforeTheWriterIsFoundFillsOnceItIs) {
+  device_options opt = with_project("vaz-project 1\\ntrack drum T1\\nmute pad 3\\n");
+  opt.env.push_back("SIM_WITHHOLD=AutomationParameterSetter");
+  device_run r = run_device({kReady, "wait-log context: Sequencer @", "project-load /data/p.xpj",
+                             "wait-log trkmute: perseq: no writer/project yet", "late-object AutomationParameterSetter",
+                             kPadMutesOn, "pad-mutes 1", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "trkmute: padmute: on, 32 keys filled")) << r.log();
+  EXPECT_TRUE(contains(r.out, "pad-mutes screen=0 muted=4\n")) << r.out;
+}
+
 // Explode All Seqs mutes track 2 in S03's stored values only: the live mute stays, a second call
 // finds it muted, Undo takes it back out of S03.
 TEST(PadMute, ExplodeMutesATrackInAnotherSequenceStoredOnly) {
