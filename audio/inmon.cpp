@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,16 @@ std::atomic<int> handover;
 std::atomic<uint32_t> handover_at, handover_gen, handover_void;  // void: a gate request came since
 uint32_t handover_seen[2];  // per role, on the thread that writes it
 std::atomic<int> main_monitoring;
+
+// Forcing the stock's Monitor value on while this module monitors: the stock's own monitoring
+// follows the cell, so a cell set on between the stock's mixing and our write of a block would
+// carry the input twice. The main output switches the cell between two of its blocks instead,
+// and in the blocks the stock carried the input it mixes the difference to its own fade level.
+enum { kForceIdle, kForceAsked, kForceGranting, kForceOn, kForceRelease, kForceLocal };
+std::atomic<int> force;
+std::atomic<int> main_carried;  // the stock carried the input in the latest main block
+// Past this wait no main block is being written, so nothing but the stock call reads the cell.
+constexpr int kForceWaitMs = 500;
 
 // The gate.
 std::atomic<int> ready, want{-1}, ours, padfx_auto, padfx_wanted, forced_stock, boot_done, insert_hooked, debug;
@@ -144,7 +155,7 @@ float cell(const float* r, size_t i) { return r[i]; }
 // One ring (stereo frames, `size` of them, `w` written) into the block, faded and ramped.
 template <typename Ring>
 void mix_ring(const Ring* r, uint32_t size, uint32_t w, fade& f, bool target, uint32_t format, int channels,
-              void* block, uint32_t n, float gain) {
+              void* block, uint32_t n, float gain, float carried = 0) {
   if (!target && f.level == 0) {
     f.read = w;
     f.last_gain = -1;
@@ -163,8 +174,8 @@ void mix_ring(const Ring* r, uint32_t size, uint32_t w, fade& f, bool target, ui
   }
   for (uint32_t i = 0; i < n; i++) {
     f.level = toward(f.level, t, kFadeStep);
-    if (i >= avail || f.level == 0) continue;
-    float k = (g0 + (gain - g0) * float(i) / float(n)) * f.level;
+    if (i >= avail || f.level == carried) continue;
+    float k = (g0 + (gain - g0) * float(i) / float(n)) * (f.level - carried);
     size_t at = size_t((start + i) % size) * 2;
     size_t s = size_t(i) * size_t(channels);
     add_sample(block, format, s, k * cell(r, at));
@@ -180,6 +191,71 @@ bool volume_known() { return load(found.volume) != 0; }
 uint8_t* monitor_byte() {
   uintptr_t m = load(found.monitor);
   return m ? reinterpret_cast<uint8_t*>(m + L::monitor_cell) : nullptr;
+}
+
+// ---- the forced Monitor value ----
+
+// The main output, between two blocks: answers 1 when the stock's own monitoring carried the
+// input in the block being written (the cell read on since the previous block).
+bool force_boundary() {
+  uint8_t* byte = monitor_byte();
+  if (!byte) return false;
+  switch (force.load(std::memory_order_acquire)) {
+    case kForceAsked: {
+      int asked = kForceAsked;
+      if (force.compare_exchange_strong(asked, kForceGranting)) {
+        __atomic_store_n(byte, uint8_t(1), __ATOMIC_RELEASE);
+        force.store(kForceOn, std::memory_order_release);
+      }
+      return false;
+    }
+    case kForceLocal: {  // the UI thread set it while no block came; from here on it is ours
+      if (__atomic_load_n(byte, __ATOMIC_ACQUIRE) != 1) return false;
+      int local = kForceLocal;
+      return force.compare_exchange_strong(local, kForceOn);
+    }
+    case kForceOn:
+      return true;
+    case kForceRelease: {
+      __atomic_store_n(byte, uint8_t(0), __ATOMIC_RELEASE);
+      int release = kForceRelease;
+      force.compare_exchange_strong(release, kForceIdle);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits, at most kForceWaitMs, while the main output has not moved the state on from `from`.
+bool force_moved(int from) {
+  for (int i = 0; i < kForceWaitMs && force.load(std::memory_order_acquire) == from; i++) usleep(1000);
+  return force.load(std::memory_order_acquire) != from;
+}
+
+// The cell on for a stock call on the UI thread: set by the main output between two blocks, or
+// here while no block is written.
+void force_on(uint8_t* byte) {
+  if (!force_moved(kForceAsked)) {
+    int asked = kForceAsked;
+    if (force.compare_exchange_strong(asked, kForceLocal)) {
+      __atomic_store_n(byte, uint8_t(1), __ATOMIC_RELEASE);
+      return;
+    }
+  }
+  while (force.load(std::memory_order_acquire) == kForceGranting) {
+  }
+}
+
+void force_off(uint8_t* byte) {
+  int local = kForceLocal;
+  if (force.compare_exchange_strong(local, kForceIdle)) {
+    __atomic_store_n(byte, uint8_t(0), __ATOMIC_RELEASE);
+    return;
+  }
+  force.store(kForceRelease, std::memory_order_release);
+  int release = kForceRelease;
+  if (!force_moved(kForceRelease) && force.compare_exchange_strong(release, kForceIdle))
+    __atomic_store_n(byte, uint8_t(0), __ATOMIC_RELEASE);
 }
 
 void speaker_update_if_changed(int before) {
@@ -319,6 +395,7 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   int role = flags & kPcmMainRole ? kMain : kUsb;
   if (role == kMain) looper_render(flags);
   if (!ready.load(std::memory_order_relaxed)) return buffer;
+  bool carried = role == kMain && force_boundary();
   uint32_t format = flags & 0xff;
   int channels = int(flags >> 8 & 0xff);
   uintptr_t volume = load(found.volume), props = load(found.props), rule = load(found.rule);
@@ -331,6 +408,11 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   fade& in = fades[0][role];
   fade& lo = fades[1][role];
   if (role == kMain) main_monitoring.store(monitoring, std::memory_order_relaxed);
+  // the USB output gets the stock's mix of the same period, at another gain: it steps aside
+  if (role == kMain)
+    main_carried.store(carried && monitoring, std::memory_order_relaxed);
+  else
+    carried = main_carried.load(std::memory_order_relaxed);
   if (monitoring && handover.load(std::memory_order_acquire) != kNoHandover) {
     int pending = kHandoverPending;
     // the stock mixed this block; the main output (or the USB one while the main is not
@@ -380,8 +462,11 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   } else {
     gain = base * kUsbGain;
   }
-  mix_ring(ring, kRingFrames, written.load(std::memory_order_acquire), in, monitoring, format, channels, copy, frames,
-           gain);
+  if (monitoring && carried && role == kUsb)
+    in.read = written.load(std::memory_order_acquire);
+  else
+    mix_ring(ring, kRingFrames, written.load(std::memory_order_acquire), in, monitoring, format, channels, copy, frames,
+             gain, monitoring && carried ? 1.0f : 0.0f);
   float lg = looper_gain();
   if (!(lg >= 0 && lg <= 4)) lg = 1;
   mix_ring(looper_ring(), kLooperFrames, looper_written(), lo, looper_on, format, channels, copy, frames,
@@ -433,10 +518,12 @@ long inmon_gate(void* cell, long value, inmon_set_bool_fn stock) {
 
 long inmon_forced(inmon_call_fn stock, void* object, long a1, long a2, long a3) {
   uint8_t* byte = monitor_byte();
-  if (byte && ours.load() && *byte == 0) {
-    *byte = 1;
+  int idle = kForceIdle;
+  if (byte && ours.load() && __atomic_load_n(byte, __ATOMIC_ACQUIRE) == 0 &&
+      force.compare_exchange_strong(idle, kForceAsked)) {
+    force_on(byte);
     long result = stock(object, a1, a2, a3);
-    *byte = 0;
+    force_off(byte);
     return result;
   }
   return stock(object, a1, a2, a3);
@@ -560,6 +647,8 @@ void inmon_reset_for_tests() {
   handover_at = handover_gen = handover_void = 0;
   handover_seen[0] = handover_seen[1] = 0;
   main_monitoring = 0;
+  force = kForceIdle;
+  main_carried = 0;
   ready = ours = padfx_auto = padfx_wanted = forced_stock = boot_done = insert_hooked = debug = 0;
   want = -1;
   skip_sync = 0;

@@ -46,7 +46,9 @@ void inmon_capture(const stock_audio_block* block, long frames);  // after the s
 const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames);
 // `stock_set_bool` on the Monitor cell; `stock` is the real setter.
 long inmon_gate(void* cell, long value, inmon_set_bool_fn stock);
-// Runs a stock function with the Monitor value seen as on while this module monitors.
+// Runs a stock function with the Monitor value seen as on while this module monitors. The main
+// output sets the cell between two of its blocks (the UI thread waits for that, at most half a
+// second while no block comes) and mixes nothing the stock's own monitoring carried meanwhile.
 long inmon_forced(inmon_call_fn stock, void* object, long a1, long a2, long a3);
 int inmon_skip_sync();  // 1 inside the gate's own call of the stock setter
 long inmon_insert(void* chain, stock_audio_block* block, long frames, inmon_insert_fn stock);

@@ -3,8 +3,10 @@
 // switch as step scripts over fake stock objects and a fake stock setter.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "audio/inmon.h"
@@ -259,6 +261,48 @@ TEST_F(InmonTest, GateSteps) {
   inmon_forced([](void* rule, long, long, long) { return long(seen = static_cast<unsigned char*>(rule)[0]); },
                o.monitor + L::monitor_cell, 0, 0, 0);
   EXPECT_EQ(seen, 1);
+  EXPECT_EQ(o.monitor[L::monitor_cell], 0);
+}
+
+// A stock speaker call with Monitor forced on lasts three blocks of the running outputs, whose
+// stock mixes the input itself while its cell reads on (into the main block and, after MAIN
+// VOLUME, the USB one): every block still holds the input once.
+TEST_F(InmonTest, AForcedCallAcrossBlocksCarriesTheInputOnce) {
+  settle({flags(14, 2, kMain), flags(14, 2, kUsb)});
+  static std::atomic<int> blocks;
+  blocks = 0;
+  std::atomic<bool> stop{false};
+  int off_level_at = -1;
+  std::thread output([&] {
+    for (int p = 0; !stop; p++) {
+      capture(0.5f, 0.5f);
+      float stock = __atomic_load_n(&o.monitor[L::monitor_cell], __ATOMIC_ACQUIRE) ? 0.5f * kMainGain : 0.0f;
+      std::vector<float> out(256, stock);
+      const float* mixed = static_cast<const float*>(inmon_mix(flags(14, 2, kMain), out.data(), 128));
+      for (int i = 0; i < 256 && off_level_at < 0; i++)
+        if (fabsf(mixed[i] - 0.5f * kMainGain) > 1e-6f) off_level_at = p;
+      std::vector<float> usb(256, stock);
+      const float* usb_mixed = static_cast<const float*>(inmon_mix(flags(14, 2, kUsb), usb.data(), 128));
+      float usb_once = stock ? stock : 0.5f * 0.9144f * 1.3227f;
+      for (int i = 0; i < 256 && off_level_at < 0; i++)
+        if (fabsf(usb_mixed[i] - usb_once) > 1e-6f) off_level_at = 10000 + p;
+      blocks++;
+    }
+  });
+  while (blocks < 2) std::this_thread::yield();
+  static int seen;
+  inmon_forced(
+      [](void* cell, long, long, long) {
+        seen = __atomic_load_n(static_cast<unsigned char*>(cell), __ATOMIC_ACQUIRE);
+        for (int until = blocks + 3; blocks < until;) std::this_thread::yield();
+        return 0L;
+      },
+      o.monitor + L::monitor_cell, 0, 0, 0);
+  for (int until = blocks + 2; blocks < until;) std::this_thread::yield();
+  stop = true;
+  output.join();
+  EXPECT_EQ(seen, 1) << "the stock call sees Monitor on";
+  EXPECT_EQ(off_level_at, -1);
   EXPECT_EQ(o.monitor[L::monitor_cell], 0);
 }
 

@@ -39,6 +39,18 @@ std::vector<double> codec_left(const device_run& r) {
   return left;
 }
 
+// Every frame of the codec's output carries the input once at the gain: never twice (the stock
+// and the library both mixing it), never a dropped block; from frame `from` on at full level.
+void expect_input_once(const std::vector<double>& out, const std::vector<int32_t>& in, size_t from) {
+  for (size_t n = 0; n < out.size(); n++) {
+    double single = kGain * (n < in.size() ? in[n] / 2147483648.0 : 0.0);
+    if (n >= from)
+      ASSERT_NEAR(out[n], single, 2e-6) << "frame " << n;
+    else
+      ASSERT_LE(fabs(out[n]), fabs(single) + 2e-6) << "frame " << n;
+  }
+}
+
 std::vector<std::string> monitored(const std::string& tone, std::vector<std::string> before = {}) {
   std::vector<std::string> s = {"wait-log inmon: speaker rule", "volume 0.5", "capture " + tone};
   s.insert(s.end(), before.begin(), before.end());
@@ -131,4 +143,37 @@ TEST(InputMonitoring, TakingOverFromTheStockLeavesNoGapAndKeepsTheLevel) {
   ASSERT_EQ(out.size(), 40u * kPeriod);
   for (size_t n = 0; n < out.size(); n++)
     ASSERT_NEAR(out[n], kGain * (n < in.size() ? in[n] / 2147483648.0 : 0.0), 2e-6) << "frame " << n;
+}
+
+// The library forces the stock's Monitor value on while the stock speaker logic runs; with a
+// period passing inside that call the stock's own monitoring must not add the input a second time.
+TEST(InputMonitoring, AForcedSpeakerUpdateThatOutlastsAPeriodCarriesTheInputOnce) {
+  std::string tone = test_dir() + "/tone.wav";
+  std::vector<int32_t> in = sox_sine(tone, 1000);
+  device_options opt;
+  opt.env = {"SIM_SLOW_SPEAKER=1"};
+  struct {
+    const char* name;
+    std::vector<std::string> script;
+    size_t from;  // the frame from which the input is at full level
+  } cases[] = {
+      {"handover",
+       {"wait-log inmon: speaker rule", "capture " + tone, "monitor on", "audio 10", "volume 0.5",
+        "wait-log inmon: boot gate", "audio 20", "wait-log inmon: stock monitor handed over", "dump", "audio 10",
+        "quit"},
+       0},
+      {"monitor on, then speaker on",
+       {"wait-log inmon: speaker rule", "volume 0.5", "capture " + tone, "monitor on", "audio 10", "speaker on",
+        "audio 10", "dump", "quit"},
+       3 * kPeriod},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_run r = run_device(c.script, opt);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "monitor cell=0")) << "the stock's own monitoring is off\n" << r.out;
+    std::vector<double> out = codec_left(r);
+    ASSERT_GE(out.size(), 20u * kPeriod);
+    expect_input_once(out, in, c.from);
+  }
 }

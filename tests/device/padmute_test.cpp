@@ -50,11 +50,14 @@ TEST(PadMute, APadMutedInOneSequenceIsUnmutedInAnotherAndMutedAgainBack) {
 }
 
 // A pad muted in the sequence just before PLAY restores it keeps its new state; a load fills the
-// pads muted live but stored nowhere into every sequence, and only those.
+// pads muted live but stored nowhere into every sequence, and only those. PLAY comes once the
+// press is stored: a restore before that keeps the press only within 150 ms of it (the host
+// tests measure that window), which a busy machine may not give between two script lines.
 TEST(PadMute, PlayRightAfterAPressKeepsItAndALoadFillsUnstoredMutes) {
   device_run r = run_device(
-      {kReady, kSetterFound, "project-load /data/p.xpj", kPadMutesOn, "sequence 2", "idle", "note 43 127", "pad 2 100", "note 82 127",
-       "pad 2 0", "note 43 0", "note 82 0", "idle", "pad-mutes 1", "project", "put /tmp/brakmod.cmd tmpsq 0",
+      {kReady, kSetterFound, "project-load /data/p.xpj", kPadMutesOn, "sequence 2", "idle", "note 43 127", "pad 2 100",
+       "wait-log trkmute: padmute: seq 2 track", "note 82 127", "pad 2 0", "note 43 0", "note 82 0", "idle", "pad-mutes 1",
+       "project", "put /tmp/brakmod.cmd tmpsq 0",
        "wait-log trkmute: tmpsq: set 0", "quit"},
       with_project("vaz-project 1\\ntrack drum T1\\nmute pad 3\\ntrack drum T2\\nmute pad 0\\nstored 2 4 526 0 0\\n"));
   ASSERT_EQ(r.status, 0) << r.out;
@@ -66,6 +69,21 @@ TEST(PadMute, PlayRightAfterAPressKeepsItAndALoadFillsUnstoredMutes) {
   EXPECT_FALSE(contains(project, "stored 2 1 526 0")) << "T2's pad is stored in S04: no fill\n" << project;
   EXPECT_TRUE(contains(log, "trkmute: tmpsq: flag 1, project")) << log;
   EXPECT_TRUE(contains(log, "trkmute: tmpsq: set 0 -> now 0")) << log;
+}
+
+// A project loaded before the parameter writer is found has its pad mutes filled once it is, with
+// no track-mute screen ever shown.
+TEST(PadMute, ALoadBeforeTheWriterIsFoundFillsOnceItIs) {
+  device_options opt = with_project("vaz-project 1\\ntrack drum T1\\nmute pad 3\\n");
+  opt.env.push_back("SIM_WITHHOLD=AutomationParameterSetter");
+  device_run r = run_device({kReady, "wait-log context: Sequencer @", "project-load /data/p.xpj",
+                             "wait-log trkmute: perseq: no writer/project yet", "late-object AutomationParameterSetter",
+                             kPadMutesOn, "pad-mutes 1", "quit"},
+                            opt);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
+  EXPECT_TRUE(contains(r.log(), "trkmute: padmute: on, 32 keys filled")) << r.log();
+  EXPECT_TRUE(contains(r.out, "pad-mutes screen=0 muted=4\n")) << r.out;
 }
 
 // Explode All Seqs mutes track 2 in S03's stored values only: the live mute stays, a second call

@@ -580,6 +580,10 @@ int trkmute_cover() {
   return stock().other_screen(mode_screen.load()) ? 3 : 0;
 }
 
+void trkmute_screen_start() {
+  if (table) start_screen_once();
+}
+
 void trkmute_screen_cycle() {
   cycles++;
   trkmute_load_retry();

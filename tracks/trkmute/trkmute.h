@@ -162,6 +162,7 @@ BKN_EXPORT void trkmute_loaded() BKN_WEAK;
 // A load that found the writer or the Sequencer missing, run again on the UI thread once both
 // are there (from the screen cycle, which such a load starts).
 void trkmute_load_retry();
+// Starts the track-mute screen's thread, which also runs the load retry, once.
 void trkmute_screen_start();
 BKN_EXPORT int trkmute_seq_mute_ok();
 void trkmute_perseq_init(uintptr_t base);  // from trkmute_init (trkmute_perseq_a64.cpp)

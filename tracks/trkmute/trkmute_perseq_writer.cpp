@@ -393,7 +393,7 @@ void trkmute_loaded() {
     bkn_log("trkmute: perseq: no writer/project yet (cf %p project %p)\n", reinterpret_cast<void*>(trkmute_writer()),
             reinterpret_cast<void*>(project));
     load_waiting.store(true);
-    trkmute_screen_start();
+    trkmute_screen_start();  // its cycle takes the load up again; it may not run yet
     return;
   }
   load_waiting.store(false);

@@ -242,7 +242,8 @@ void audio_loop() {
   while (!stopping) {
     if (pending > 0) {
       run_period();
-      if (--pending == 0) cv.notify_all();
+      --pending;
+      cv.notify_all();  // the command's count, or one period asked for from inside a stock call
       continue;
     }
     if (!realtime) {
@@ -275,6 +276,14 @@ int run_periods(const char* args) {
 }
 
 }  // namespace
+
+void audio_period_within() {
+  std::unique_lock lock(mu);
+  long after = audio.periods + pending + 1;
+  pending++;
+  cv.notify_all();
+  cv.wait(lock, [&] { return audio.periods >= after || stopping; });
+}
 
 std::vector<int32_t> read_wav_stereo(const char* path) {
   FILE* in = fopen(path, "rb");

@@ -1,6 +1,7 @@
 // The stock Monitor: a bool cell the user switches, the stock functions that act on it, the
 // speaker rule that decides whether monitoring may reach the speakers, and the main volume.
 // SIM_MONITOR=1: the stock restores Monitor on at start-up, as from its saved state.
+// SIM_SLOW_SPEAKER=1: an audio period passes inside every speaker update.
 #include "sim/stock/audio/monitor.h"
 
 #include <cmath>
@@ -64,7 +65,13 @@ STOCK void stock_monitor_listener(StockListenerClosure* c, int value) { c->owner
 STOCK void stock_monitor_act(StockMonitorAct* record_arg) { record_arg->monitor->active = 1; }
 // The stock speaker logic: what it decides from the Monitor value it sees.
 STOCK void stock_speaker_rule(StockSpeakerRule* r) { r->saw_monitor = cell_value(); }
-STOCK void stock_speaker_update(StockSpeakerRule* r) { r->saw_monitor = cell_value(); }
+// SIM_SLOW_SPEAKER=1: an audio period passes while the update runs, as when a busy device
+// preempts the UI thread inside it.
+STOCK void stock_speaker_update(StockSpeakerRule* r) {
+  static const bool slow = getenv("SIM_SLOW_SPEAKER") && !strcmp(getenv("SIM_SLOW_SPEAKER"), "1");
+  r->saw_monitor = cell_value();
+  if (slow) audio_period_within();
+}
 
 STOCK void stock_set_bool(StockBoolCell* cell, int value) {
   __atomic_store_n(&cell->value, uint8_t(value != 0), __ATOMIC_RELEASE);

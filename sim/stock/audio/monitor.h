@@ -14,3 +14,6 @@ StockMainVolume* main_volume();
 float monitor_stock_gain();
 void monitor_start();  // the objects, built on the UI thread once the application runs
 void monitor_dump();
+// Runs one audio period on the audio thread and waits for it (audio.cpp): what passes while a
+// slow stock call runs.
+void audio_period_within();
