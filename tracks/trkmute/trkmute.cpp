@@ -343,8 +343,6 @@ int trkmute_active() {
   return !shown_over() && mode_screen_visible() && !yes(stock().padbank_held);
 }
 
-void trkmute_screen_start() { start_screen_once(); }
-
 int trkmute_leds_on() { return override_held.load(); }
 
 void trkmute_mode_set(int on) {
