@@ -228,7 +228,9 @@ bool force_boundary() {
 
 // Waits, at most kForceWaitMs, while the main output has not moved the state on from `from`.
 bool force_moved(int from) {
-  for (int i = 0; i < kForceWaitMs && force.load(std::memory_order_acquire) == from; i++) usleep(1000);
+  // a deadline, not a count of sleeps: a busy machine stretches each sleep
+  const uint32_t start = now_ms();
+  while (force.load(std::memory_order_acquire) == from && now_ms() - start < uint32_t(kForceWaitMs)) usleep(1000);
   return force.load(std::memory_order_acquire) != from;
 }
 
@@ -410,7 +412,7 @@ const void* inmon_mix(uint32_t flags, const void* buffer, uint32_t frames) {
   if (role == kMain) main_monitoring.store(monitoring, std::memory_order_relaxed);
   // the USB output gets the stock's mix of the same period, at another gain: it steps aside
   if (role == kMain)
-    main_carried.store(carried && monitoring, std::memory_order_relaxed);
+    main_carried.store(carried, std::memory_order_relaxed);
   else
     carried = main_carried.load(std::memory_order_relaxed);
   if (monitoring && handover.load(std::memory_order_acquire) != kNoHandover) {

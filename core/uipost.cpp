@@ -2,6 +2,7 @@
 #include "core/uipost.h"
 
 #include <pthread.h>
+#include <string.h>
 
 #include <atomic>
 #include <mutex>
@@ -13,9 +14,9 @@ namespace {
 std::atomic<uintptr_t> stock_entry{0};
 std::atomic<uintptr_t> ui_thread_id{0};
 
-// Held until the stock's UI is up. Past kHeldAny, a closure is kept only when none with its
-// invoker is held: a module keeping one job in flight under a flag is then never left with the
-// flag set for a job that was lost, since the held job that shares the invoker clears it.
+// Held until the stock's UI is up. Past kHeldAny, a closure is kept only when the same job (its
+// invoker and captures) is not held yet: a module keeping one job in flight under a flag is then
+// never left with the flag set for a job that was lost, since the held copy clears it.
 constexpr int kHeldAny = 256, kHeldMax = 1024;
 std::mutex held_lock;
 std::atomic<bool> open{false};
@@ -27,14 +28,16 @@ uintptr_t self_thread() { return uintptr_t(pthread_self()); }
 
 void claim_job(void*) { ui_thread_claim(); }
 
-bool invoker_held(void (*invoker)(void*)) {
+// The same invoker and captures: modules that post through one trampoline differ only there.
+bool job_held(const ui_closure* closure) {
   for (int i = 0; i < held_count; i++)
-    if (held[i].invoker == invoker) return true;
+    if (held[i].invoker == closure->invoker && !memcmp(held[i].captured, closure->captured, sizeof closure->captured))
+      return true;
   return false;
 }
 
 void hold(const ui_closure* closure) {
-  if (held_count < kHeldAny || (held_count < kHeldMax && !invoker_held(closure->invoker)))
+  if (held_count < kHeldAny || (held_count < kHeldMax && !job_held(closure)))
     held[held_count++] = *closure;
   else
     held_lost++;
@@ -66,7 +69,7 @@ void uipost_open() {
   // in order, and open only once they are in, so that no later post overtakes them
   if (stock && held_count && !ui_thread_id.load(std::memory_order_acquire)) ui_post(stock, claim_job);
   for (int i = 0; stock && i < held_count; i++) stock(&held[i]);
-  if (held_lost) bkn_log("uipost: %d closure(s) posted before the stock's first paint were lost\n", held_lost);
+  if (held_lost) bkn_log("uipost: %d closure(s) posted before the stock's UI was up were lost\n", held_lost);
   held_count = 0;
   open.store(true, std::memory_order_release);
 }

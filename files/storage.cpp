@@ -17,7 +17,6 @@ void storage_seen_poll(storage_seen* s, uintptr_t screen, uintptr_t vt) {
     return;
   }
   if (s->shown != screen) s->shown = 0;
-  s->before = s->last;
   s->before_vt = s->last_vt;
   s->last = screen;
   s->last_vt = vt;

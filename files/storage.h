@@ -20,7 +20,7 @@ storage_choice storage_decide(int home_on, const char* home, int home_exists, in
 // it is still being opened from another one.
 struct storage_seen {
   uintptr_t last, last_vt;      // 0 until a screen is seen
-  uintptr_t before, before_vt;  // the screen in view before `last`
+  uintptr_t before_vt;          // the screen in view before `last`
   uintptr_t shown;              // a file screen whose show ran, 0 once another screen is in view
 };
 // The poller found `screen` (vtable offset vt) in view.

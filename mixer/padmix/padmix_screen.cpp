@@ -304,8 +304,9 @@ void padmix_wake() {
   if (!S() || !S()->post) return;
   // read before the post: a refresh still waiting now runs ahead of the wake's closure
   int queued = padmix_st().refresh_posted.load();
-  if (wake_posted.exchange(1)) return wake_refreshes.store(1);
-  if (!queued) wake_refreshes.store(1);
+  // asked for before the wake counts as posted, so a closure that runs in between still sees it
+  if (wake_posted.load() || !queued) wake_refreshes.store(1);
+  if (wake_posted.exchange(1)) return;
   post(refresh_and_signal);
 }
 

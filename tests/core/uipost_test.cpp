@@ -56,25 +56,33 @@ TEST(Uipost, FirstClosureFindsTheUiThreadKnown) {
 }
 
 namespace {
-int in_flight = 0;  // a module's flag: set as it posts its one job, cleared by the job
-void flagged_job(void*) { in_flight = 0; }
+int in_flight = 0, other_in_flight = 0;  // modules' flags: set as each posts its one job, cleared by it
+// one trampoline for both: the flag to clear is what the closure captures
+void clear_flag(void* captured) {
+  int* flag;
+  memcpy(&flag, captured, sizeof flag);
+  *flag = 0;
+}
 void poll_job(void*) {}
 }  // namespace
 
 // A poller that posts every cycle fills the closures held before the first paint; a module that
 // posts one job under an in-flight flag past that must still get its job run, or it never posts
-// again. The poller's surplus is what is lost.
+// again, also when the jobs differ only in what they capture (one trampoline). The poller's
+// surplus is what is lost.
 TEST(Uipost, AFlaggedJobPostedPastTheHeldLimitIsKept) {
   uipost_use(reinterpret_cast<uintptr_t>(stock_post));
   for (int i = 0; i < 300; i++) ui_post(uipost_fn(), poll_job);
-  in_flight = 1;
-  ui_post(uipost_fn(), flagged_job);
+  in_flight = other_in_flight = 1;
+  ui_post(uipost_fn(), clear_flag, uint64_t(uintptr_t(&in_flight)));
+  ui_post(uipost_fn(), clear_flag, uint64_t(uintptr_t(&other_in_flight)));
   uipost_open();
-  EXPECT_EQ(queue.size(), 1u + 256u + 1u) << "the claim, the poller's first 256, the flagged job";
-  EXPECT_EQ(count_of(log_text(), "uipost: 44 closure(s) posted before the stock's first paint were lost"), 1)
+  EXPECT_EQ(queue.size(), 1u + 256u + 2u) << "the claim, the poller's first 256, the flagged jobs";
+  EXPECT_EQ(count_of(log_text(), "uipost: 44 closure(s) posted before the stock's UI was up were lost"), 1)
       << log_text();
   run_queue_on_a_thread();
   EXPECT_EQ(in_flight, 0);
+  EXPECT_EQ(other_in_flight, 0);
 }
 
 // Before the UI thread is known, the library's own threads are known not to be it, while a stock

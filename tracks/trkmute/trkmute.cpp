@@ -56,12 +56,6 @@ int name_of(uintptr_t track, char* out, size_t size) {
   return stock().track_name && stock().track_name(track, out, size) ? int(strlen(out)) : 0;
 }
 
-// The screen thread also times the erase arm out, so an ERASE + FADER starts it too.
-void start_screen_once() {
-  static std::atomic<int> started;
-  if (stock().start_screen && !started.exchange(1)) stock().start_screen();
-}
-
 void post_leds() {
   if (!led_posted.exchange(1)) stock().post([](void*) { trkmute_leds_update(); });
 }
@@ -343,6 +337,13 @@ int trkmute_active() {
   return !shown_over() && mode_screen_visible() && !yes(stock().padbank_held);
 }
 
+// The screen thread also times the erase arm out and retries an early load, so an ERASE + FADER
+// and such a load start it too.
+void trkmute_screen_start() {
+  static std::atomic<int> started;
+  if (table && stock().start_screen && !started.exchange(1)) stock().start_screen();
+}
+
 int trkmute_leds_on() { return override_held.load(); }
 
 void trkmute_mode_set(int on) {
@@ -351,7 +352,7 @@ void trkmute_mode_set(int on) {
   bkn_log("trkmute: track-mute mode %s (screen %p vt 0x%lx)\n", on ? "on" : "off",
           reinterpret_cast<void*>(mode_screen.load()),
           static_cast<unsigned long>(stock().visible_screen_vt ? stock().visible_screen_vt() : 0));
-  if (on) start_screen_once();
+  if (on) trkmute_screen_start();
   post_leds();
 }
 
@@ -479,7 +480,7 @@ int trkmute_fader_erase(int) {
   int idle = 0;
   if (!erase_armed.compare_exchange_strong(idle, 1)) return 0;
   if (stock().track_dialog) stock().track_dialog();
-  start_screen_once();
+  trkmute_screen_start();
   bkn_log("trkmute: ERASE + FADER (Track Volume): erase armed\n");
   return 0;
 }
@@ -576,10 +577,6 @@ int trkmute_cover() {
   if (yes(stock().note_repeat)) return 1;
   if (yes(stock().knob_fx)) return 2;
   return stock().other_screen(mode_screen.load()) ? 3 : 0;
-}
-
-void trkmute_screen_start() {
-  if (table) start_screen_once();
 }
 
 void trkmute_screen_cycle() {
