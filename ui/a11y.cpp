@@ -30,7 +30,7 @@ struct draw_rec {
 struct item {
   int32_t x, y, w, h, owner, cursor;
   char under;
-  uint32_t version;
+  uint32_t seq;  // overlay_content_seq of its owner when recorded
   char text[kText];
 };
 
@@ -51,7 +51,7 @@ struct slot {
 
 struct cached {
   int32_t x, y, w, h, owner, selected;
-  uint32_t version;
+  uint32_t seq;
   char text[kText];
 };
 
@@ -140,17 +140,17 @@ void add_item(int x, int y, int w, int h, int owner, const char* text, int curso
       copy_text(pairs[pair_count++].label, add.text);
     }
   }
-  uint32_t version = overlay_screen_version();
+  uint32_t seq = overlay_content_seq(owner);
   for (int i = 0; i < item_count; i++) {
     item& it = items[i];
     if (it.owner != owner || it.x != x || it.y != y || (owner < 0 && (it.w != w || it.h != h))) continue;
-    it.w = w, it.h = h, it.cursor = cursor, it.under = under, it.version = version;
+    it.w = w, it.h = h, it.cursor = cursor, it.under = under, it.seq = seq;
     memcpy(it.text, add.text, kText);
     return;
   }
   if (item_count == kItems) return;
   add.x = x, add.y = y, add.w = w, add.h = h, add.owner = owner, add.cursor = cursor, add.under = under;
-  add.version = version;
+  add.seq = seq;
   items[item_count++] = add;
 }
 
@@ -197,20 +197,24 @@ int compute_selected(const item& it) {
   return most != 0;
 }
 
-// With the format lock held; fills the new cache as it goes.
+// With the format lock held; fills the new cache as it goes. A mark is kept only when it was
+// read from a frame that shows the item's own pixels: until then each reading reads again.
 int selected_of(const item& it, cached* fresh, int* fresh_count) {
   int sel = -2;
   for (int i = 0; i < cache_count && sel == -2; i++) {
     const cached& c = cache[i];
-    if (c.x == it.x && c.y == it.y && c.w == it.w && c.h == it.h && c.owner == it.owner &&
-        int32_t(c.version - it.version) > 0 && !strcmp(c.text, it.text))
+    if (c.x == it.x && c.y == it.y && c.w == it.w && c.h == it.h && c.owner == it.owner && c.seq == it.seq &&
+        !strcmp(c.text, it.text))
       sel = c.selected;
   }
-  uint32_t version = overlay_screen_version();
-  if (sel == -2) sel = compute_selected(it);
+  if (sel == -2) {
+    bool drawn = overlay_content_drawn(it.owner, it.seq);
+    sel = compute_selected(it);
+    if (!drawn || sel < 0) return sel;
+  }
   if (*fresh_count < kCache) {
     cached& c = fresh[(*fresh_count)++];
-    c = {it.x, it.y, it.w, it.h, it.owner, sel, version, {}};
+    c = {it.x, it.y, it.w, it.h, it.owner, sel, it.seq, {}};
     memcpy(c.text, it.text, kText);
   }
   return sel;

@@ -161,6 +161,12 @@ int64_t last_flip;
 constinit std::atomic<int64_t> flip_hold;
 int all_hidden;
 constinit std::atomic<uint32_t> version;
+// Per region, the latest update's number and the one whose pixels the region's buffer holds
+// (under the lock), and the stock frames shown: what the text model asks before it trusts a
+// mark read from the shown frame.
+constinit std::atomic<uint32_t> update_seq[kOverlayRegions];
+uint32_t content_seq[kOverlayRegions];
+constinit std::atomic<uint32_t> stock_flips;
 int timing;
 int64_t step_wait_us, step_total_us;  // the last update of the step grid, with the timing switch
 struct {
@@ -292,7 +298,10 @@ void paint_custom(overlay_fb* fb, overlay_region* r) {
 
 // A painter without content learns its text from the frame it drew into.
 void report_painted(overlay_region* r, overlay_fb* fb) {
-  if (!r->content) a11y_region(id_of(r), fb->map, 0, 0, int(fb->pitch / 4), int(fb->height), r->x, r->y, r->w, r->h);
+  if (r->content) return;
+  int id = id_of(r);
+  content_seq[id] = update_seq[id].fetch_add(1) + 1;
+  a11y_region(id, fb->map, 0, 0, int(fb->pitch / 4), int(fb->height), r->x, r->y, r->w, r->h);
 }
 
 // Takes the overlay pixels of every region off a framebuffer.
@@ -746,6 +755,7 @@ int compose_frame(int fd, uint32_t fb_id, bool send_dirty, Show&& show) {
   } else {
     if (current && current != fb) clean_fb(current);
     current = fb;
+    stock_flips.fetch_add(1);
   }
   version.fetch_add(1);
 
@@ -820,6 +830,8 @@ int overlay_page_flip(int fd, uint32_t crtc, uint32_t fb, uint32_t flags, void* 
 int overlay_update(int id, const uint32_t* pixels, int show) {
   if (!valid_id(id)) return -1;
   const overlay_region* reported = &regions[id];
+  // numbered before the text model records the pixels, taken as the buffer's once they are in it
+  uint32_t seq = pixels ? update_seq[id].fetch_add(1) + 1 : 0;
   if (pixels) a11y_region(id, pixels, reported->x, reported->y, reported->w, reported->h, reported->x, reported->y,
                           reported->w, reported->h);
   int message = context_message_active();
@@ -827,6 +839,7 @@ int overlay_update(int id, const uint32_t* pixels, int show) {
   int64_t t0 = timed ? now_us() : 0;
   std::lock_guard g(lock);
   int64_t t1 = timed ? now_us() : 0;
+  if (pixels) content_seq[id] = seq;
   if (id == kGridId && pixels) overlay_up().stepscr_line_commit.call();
   update_locked(&regions[id], tables.z_of[id], pixels, show, message);
   if (timed) {
@@ -842,6 +855,7 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
   int x1 = std::max(x, r->x), y1 = std::max(y, r->y);
   int x2 = std::min(x + w, r->x + r->w), y2 = std::min(y + h, r->y + r->h);
   bool clip_empty = x2 <= x1 || y2 <= y1;
+  uint32_t seq = pixels && !clip_empty ? update_seq[id].fetch_add(1) + 1 : 0;
   if (pixels && !clip_empty) a11y_region(id, pixels, r->x, r->y, r->w, r->h, x1, y1, x2 - x1, y2 - y1);
   int message = context_message_active();
   {
@@ -849,6 +863,7 @@ int overlay_update_rect(int id, const uint32_t* pixels, int x, int y, int w, int
     if (id == kGridId && pixels) overlay_up().stepscr_line_commit.call();
     if (pixels && r->content && copies_content(r) && r->shown && !r->pending) {
       memcpy(r->content, pixels, size_t(r->w) * r->h * 4);
+      if (seq) content_seq[id] = seq;
       int z = tables.z_of[id];
       if (draw_direct(r, z, x1, y1, clip_empty ? 0 : x2 - x1, clip_empty ? 0 : y2 - y1, message) || clip_empty)
         return 0;
@@ -1094,6 +1109,21 @@ int overlay_peek(int x, int y) {
 }
 
 uint32_t overlay_screen_version() { return version.load(); }
+
+uint32_t overlay_content_seq(int id) {
+  if (id < 0) return stock_flips.load() + 1;
+  return valid_id(id) ? update_seq[id].load() : 0;
+}
+
+int overlay_content_drawn(int id, uint32_t seq) {
+  if (id < 0) return int32_t(stock_flips.load() - seq) >= 0;
+  if (!valid_id(id)) return 0;
+  int message = context_message_active();
+  std::lock_guard g(lock);
+  const overlay_region* r = &regions[id];
+  return !message && !all_hidden && r->shown && !r->pending && painted_on_current(r) && live_ok(r) &&
+         int32_t(content_seq[id] - seq) >= 0;
+}
 
 void overlay_step_upd_times(int64_t* lock_wait_us, int64_t* total_us) {
   std::lock_guard g(lock);

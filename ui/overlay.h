@@ -123,6 +123,11 @@ BKN_EXPORT int overlay_copy_shown(uint32_t* pixels, int width, int height);
 BKN_EXPORT int overlay_copy_rect(uint32_t* pixels, int x, int y, int w, int h);
 BKN_EXPORT int overlay_peek(int x, int y);
 BKN_EXPORT uint32_t overlay_screen_version();
+// The number of a region's latest update (id -1: of the stock frame now being drawn), and 1 once
+// the shown frame holds that update, or a later one, of it: a mark read from the frame before
+// then is the old content's.
+BKN_EXPORT uint32_t overlay_content_seq(int id);
+BKN_EXPORT int overlay_content_drawn(int id, uint32_t seq);
 // Moves the step grid's playhead line: 1 done, 2 left to the next flip, 0 cannot draw directly.
 BKN_EXPORT int overlay_step_line();
 BKN_EXPORT void overlay_step_upd_times(int64_t* lock_wait_us, int64_t* total_us);

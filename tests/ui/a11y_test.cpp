@@ -93,6 +93,34 @@ TEST(A11yFormat, HighlightedListRowIsMarkedAndSelectedButALoneButtonIsNot) {
   EXPECT_EQ(field("selected"), "<b>x</b>.wav");
 }
 
+// The marks of a region's new rows come from a frame that shows them: while its update waits
+// for a flip, the frame still holds the old rows, whose bar lies behind "Beat".
+TEST(A11yFormat, AMarkIsReadOnlyOnceTheRegionsNewRowsAreOnScreen) {
+  screen s;
+  ASSERT_EQ(text_init(uintptr_t(font_file().data())), 0);
+  auto rows = [](const char* top, const char* second, int lit) {
+    std::vector<uint32_t> buf(308 * 146, 0);
+    std::fill_n(&buf[(lit ? 37 : 17) * 308], 308 * 16, 0xe0e0e0);
+    text_draw(buf.data(), 308, 146, 10, 30, top, lit ? 0xffffff : 0x101010, 768);
+    text_draw(buf.data(), 308, 146, 10, 50, second, lit ? 0x101010 : 0xffffff, 768);
+    return buf;
+  };
+  std::vector<uint32_t> before = rows("Project", "Default Template", 1), after = rows("None", "Beat", 0);
+  std::vector<uint32_t> top(320 * 31, 0x303030);
+  overlay_update(REGION_trkmute_top, top.data(), 1);
+  overlay_update(REGION_midilearn, before.data(), 1);
+  ASSERT_EQ(lines(), "Project\n> Default Template\n");
+  overlay_hold_flips(60000);
+  overlay_update(REGION_midilearn, after.data(), 1);
+  lines();
+  overlay_update(REGION_trkmute_top, nullptr, 0);  // the screen changes elsewhere meanwhile
+  lines();
+  lines();
+  overlay_hold_flips(0);
+  s.commit();
+  EXPECT_EQ(lines(), "> None\nBeat\n");
+}
+
 TEST(A11yFormat, StockTextUnderAShownRegionComesBackWhenItHides) {
   screen s;
   a11y_add_stock(20, 100, 60, 18, "under", -1, 0);
