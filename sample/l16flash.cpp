@@ -187,7 +187,9 @@ void l16flash_pass(const l16flash_view& v, const l16flash_ops& ops, int verbose)
     end_flashes(ops, now, false);
     return;
   }
-  if (st.last_tick < 0 || v.sequence != st.sequence) {
+  // A stop tick left means the poller saw a stop this pass did not (stopped and started between
+  // two passes): it is a restart all the same.
+  if (st.last_tick < 0 || v.sequence != st.sequence || stop_tick.load() >= 0) {
     st.last_tick = start_tick(v);
     st.sequence = v.sequence, st.track = v.track;
   }

@@ -106,6 +106,23 @@ TEST(PadFlash, ARestartScansFromTheStopTickAndStopEndsTheFlash) {
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
 }
 
+// Stopped and started again while the UI thread is busy: the pass posted at the stop runs only
+// after the start, so no pass sees the transport stopped; the restart still scans from the stop
+// tick and flashes the note again.
+TEST(PadFlash, AStopAndStartBetweenTwoPassesStillScansFromTheStopTick) {
+  std::vector<std::string> s = in_chop({{5, 1000}});
+  for (const std::string& step : restart(900, 1100)) s.push_back(step);
+  s.insert(s.end(), {"until lights ~ " + white(5), "until lights ~ " + chop_colour(5), "ui-busy on",
+                     "transport 900 0 0 0", "until call l16flash_stop_tick ~ -> 900", "transport 1100 1 0 0",
+                     "ui-busy off", "idle", "lights", "until lights ~ " + chop_colour(5), "quit"});
+  device_run r = run_device(s, chop_project());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
+  size_t off = r.out.find("ui-busy off");
+  ASSERT_NE(off, std::string::npos) << r.out;
+  EXPECT_TRUE(contains(r.out.substr(off), white(5))) << r.out;
+}
+
 // Muted, the pass over the note lights nothing; unmuted, the same pass flashes it. The track is
 // muted in its project file.
 TEST(PadFlash, AMutedTrackOrPadStartsNoFlash) {

@@ -154,6 +154,21 @@ TEST_F(Flash, StopEndsAllAndARestartScansFromTheStopTickWithinABar) {
   EXPECT_TRUE(take().empty());
 }
 
+// Stopped and started again between two passes: the poller saved the stop tick, but no pass saw
+// the transport stopped, so the last tick is still the one before the stop.
+TEST_F(Flash, AStopNoPassSawStillRestartsFromTheStopTick) {
+  list.events.insert(note(1000, 5));
+  v.silent = 1;
+  pass(1100, 0);
+  v.silent = 0;
+  l16flash_save_stop(900);
+  pass(1100, 30);
+  EXPECT_EQ(take(), (std::vector<std::pair<int, int>>{{5, 1}}));
+  EXPECT_EQ(l16flash_stop_tick(), -1);
+  pass(1100, 60);  // no stop since: no second scan
+  EXPECT_TRUE(take().empty());
+}
+
 TEST_F(Flash, AStartNearTheSequenceStartScansFromZero) {
   v.loop_start = 1000;
   list.events.insert(note(0, 3));
