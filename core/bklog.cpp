@@ -24,6 +24,7 @@ constexpr int kSlots = 512;
 constexpr int kLineMax = 496;
 constexpr size_t kStagingSize = 16384;
 constexpr uint64_t kRotateSize = 2097152;
+constexpr int kFlushWaitMs = 1000;  // what a line another thread never finishes costs a flush
 constexpr const char* kLogPath = "/tmp/brakmod.log";
 constexpr const char* kRotatedPath = "/tmp/brakmod.log.1";
 // never world-writable; safefile_open adds no link, no blocking and a regular file only
@@ -239,8 +240,17 @@ void bklog_start() {
 }
 
 void bklog_flush() {
+  // Another thread may hold an earlier slot it has not filled yet (preempted between its claim
+  // and its publish); the drain stops there, so wait for it, or the caller's own lines stay out.
+  const uint64_t end = head.load(std::memory_order_acquire);
   take_drain_flag();
   drain();
+  for (int waited = 0; tail.load(std::memory_order_relaxed) < end && waited < kFlushWaitMs; ++waited) {
+    release_drain_flag();
+    sleep_1ms();
+    take_drain_flag();
+    drain();
+  }
   release_drain_flag();
 }
 

@@ -120,3 +120,38 @@ TEST(BkLog, WriterDrainsManyThreadsWithoutLossOrTearing) {
     ASSERT_EQ(line, mt_line(id, next[id]++));
   }
 }
+
+// Other threads keep claiming slots and may be preempted before their line is in: a flush still
+// writes every line its caller logged before it, wherever the others are.
+TEST(BkLog, AFlushWritesTheCallersLinesWhileOtherThreadsAreMidLine) {
+  bklog_start();
+  std::atomic<bool> stop{false};
+  auto busy = [&](int id) {
+    for (unsigned n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+      for (volatile int spin = 0; spin < 20000; spin = spin + 1) {
+      }
+      bkn_log("busy %d %u\n", id, n);
+    }
+  };
+  std::vector<std::thread> threads;
+  const int others = 4 * int(std::max(2u, std::thread::hardware_concurrency()));
+  for (int id = 0; id < others; ++id) threads.emplace_back(busy, id);
+  int missing = 0, checked = 0;
+  for (int i = 0; i < 1000; ++i) {
+    bkn_log("mark %d\n", i);
+    bklog_flush();
+    // the log may have rotated since the last look
+    std::string text = read_file("/tmp/brakmod.log.1") + read_file("/tmp/brakmod.log");
+    if (text.size() > 65536 || text.find("dropped") != std::string::npos) {
+      unlink("/tmp/brakmod.log.1");
+      truncate("/tmp/brakmod.log", 0);
+    }
+    if (text.find("dropped") != std::string::npos) continue;  // a full ring may have dropped the mark
+    checked++;
+    if (text.find("mark " + std::to_string(i) + "\n") == std::string::npos) missing++;
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(missing, 0) << "of " << checked;
+}
