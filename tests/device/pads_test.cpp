@@ -46,10 +46,12 @@ TEST(Pads, PadBankWithShiftTakesThePadAndAloneLetsTheStockPickABank) {
 }
 
 // Bank B, then SEQ + pad 3 on the Sample screen while the transport plays: sequence 19 waits for
-// the next bar; with the transport stopped a pick is at once.
+// the next bar; with the transport stopped a pick is at once. The pick needs the Sequencer, found
+// a pass after the screens at times.
 TEST(Pads, SeqAndAPadQueueASequenceUntilTheNextBar) {
-  device_run r = run_device({kReady, kScreensFound, "note 35 127", "pad 1 100", "pad 1 0", "note 35 0", "transport 0 1 0 0",
-                             "note 6 127", "note 6 0", "note 7 127", "pad 2 100", "pad 2 0", "note 7 0", "idle",
+  device_run r = run_device({kReady, kScreensFound, kSequencerFound, "note 35 127", "pad 1 100", "pad 1 0", "note 35 0",
+                             "transport 0 1 0 0", "note 6 127", "note 6 0", "note 7 127", "pad 2 100", "pad 2 0",
+                             "note 7 0", "idle",
                              "wait-log trksel: SEQ + pad: sequence S19", "sequence", "bar", "idle",
                              "wait-log trksel: queued S19 plays now", "sequence", "transport 0 0 0 0", "note 7 127",
                              "pad 3 100", "pad 3 0", "note 7 0", "idle", "sequence", "trace", "quit"});
