@@ -59,6 +59,13 @@ inline const char* const kSetterFound = "wait-log context: AutomationParameterSe
 // export or sequence step before it reads no transport and is refused.
 inline const char* const kSequencerFound = "wait-log context: Sequencer @";
 
+// Found in the same later passes: the quantiser, Time Correct and a take's note are reached
+// through the step-edit controller, a pad trigger through the MIDI handler, the K2 looper and the
+// effect table through the Knob FX inserts.
+inline const char* const kControllerFound = "wait-log context: StepEditController @";
+inline const char* const kMidiHandlerFound = "wait-log context: VazMidiHandler @";
+inline const char* const kKnobFxFound = "wait-log context: AC50KnobFxInserts @";
+
 // The library's messages go through the Sample screen's popup manager, which the scan may find
 // after the popup itself: a message shown before it is lost.
 inline const char* const kPopupsReady = "wait-log context: Sample screen @";

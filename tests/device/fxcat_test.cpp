@@ -19,8 +19,8 @@ std::vector<std::string> lines_after(const std::string& text, const std::string&
 device_run dumps(int plugin_rows) {
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1", "SIM_KFX_PLUGINS=" + std::to_string(plugin_rows)};
-  return run_device({"wait-log context: 32 of 32 stock screens found", "plugins", "kfx-table", "put /tmp/brakmod.cmd fxdump", "wait-log fx: done,",
-                     "put /tmp/brakmod.cmd kfxdump", "wait-log kfx: done,", "quit"},
+  return run_device({kScreensFound, kKnobFxFound, "plugins", "kfx-table", "put /tmp/brakmod.cmd fxdump",
+                     "wait-log fx: done,", "put /tmp/brakmod.cmd kfxdump", "wait-log kfx: done,", "quit"},
                     opt);
 }
 

@@ -23,11 +23,11 @@ std::string chop_colour(int light) { return "light " + std::to_string(light) + "
 
 // In Chop mode on pad A01, with the notes given (slice, tick).
 std::vector<std::string> in_chop(const std::vector<std::pair<int, int>>& notes) {
-  std::vector<std::string> s = {kScreensFound, kSetterFound, "wait-log context: PadBankControls @", "wait-log chop: init",
-                                "wait-log l16flash: on", "project-load /data/Song.xpj", "current-pad 0",
-                                "sample-load /data/Clicks.wav", "go SampleScreen", "until objects ~ shown SampleScreen",
-                                "chop enter", "until chop-state ~ ready=1", "wait-log chop: active=1",
-                                "until lights ~ " + chop_colour(5)};
+  std::vector<std::string> s = {kScreensFound, kSetterFound, kSequencerFound, "wait-log context: PadBankControls @",
+                                "wait-log chop: init", "wait-log l16flash: on", "project-load /data/Song.xpj",
+                                "current-pad 0", "sample-load /data/Clicks.wav", "go SampleScreen",
+                                "until objects ~ shown SampleScreen", "chop enter", "until chop-state ~ ready=1",
+                                "wait-log chop: active=1", "until lights ~ " + chop_colour(5)};
   for (auto [slice, tick] : notes)
     s.push_back("event-add 1 1 chop 36 " + std::to_string(slice) + " " + std::to_string(tick) + " 0.8 60");
   s.push_back("idle");
@@ -39,8 +39,9 @@ const char kViolet5[] = "light 5 50 00 7f\n";  // the stock's 16 Levels colour
 // 16 Levels of type Velocity on pad A01, with the notes given (level, tick): a note of level l
 // has the velocity (8 l + 7) / 127 and flashes the light of pad index l.
 std::vector<std::string> in_levels(const std::vector<std::pair<int, int>>& notes) {
-  std::vector<std::string> s = {kScreensFound, kSetterFound, "wait-log l16flash: on", "project-load /data/Song.xpj",
-                                "current-pad 0", "go SampleScreen", "until objects ~ shown SampleScreen", "l16 button",
+  std::vector<std::string> s = {kScreensFound, kSetterFound, kSequencerFound, "wait-log l16flash: on",
+                                "project-load /data/Song.xpj", "current-pad 0", "go SampleScreen",
+                                "until objects ~ shown SampleScreen", "l16 button",
                                 "until lights ~ " + std::string(kViolet5)};
   for (auto [level, tick] : notes) {
     char velocity[16];

@@ -7,8 +7,9 @@
 
 namespace {
 
-const std::vector<std::string> kReady = {"wait-log metro_tap: wrap installed", kPopupsReady,
-                                         "wait-log context: 32 of 32 stock screens found"};
+// the metronome is the Sequencer's
+const std::vector<std::string> kReady = {"wait-log metro_tap: wrap installed", kPopupsReady, kScreensFound,
+                                         kSequencerFound};
 const std::vector<std::string> kTap = {"note 53 127", "note 53 0"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {

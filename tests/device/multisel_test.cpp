@@ -5,12 +5,11 @@
 TEST(MultiSelect, HoldTurnsItOnAndTheFocusComesBack) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
-  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", kSetterFound, "project-load /data/kit.xpj",
-                             "note 6 127", "note 6 0", "idle", "note 6 127", "pad 3 100",
-                             "wait-log multisel: on, pad 3", "pad 3 0", "note 6 0", "mod-page-text MULTI SELECT: 1 PADS",
-                             "note 6 127", "pad 6 100", "pad 6 0", "note 6 0", "wait-log multisel: pad 6 in (2 pads)",
-                             "mod-page-text MULTI SELECT: 2 PADS", "pad 9 100", "pad 9 0",
-                             "wait-log multisel: focus -> pad 6", "quit"},
+  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/kit.xpj", "note 6 127",
+                             "note 6 0", "idle", "note 6 127", "pad 3 100", "wait-log multisel: on, pad 3", "pad 3 0",
+                             "note 6 0", "mod-page-text MULTI SELECT: 1 PADS", "note 6 127", "pad 6 100", "pad 6 0",
+                             "note 6 0", "wait-log multisel: pad 6 in (2 pads)", "mod-page-text MULTI SELECT: 2 PADS",
+                             "pad 9 100", "pad 9 0", "wait-log multisel: focus -> pad 6", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -24,10 +23,10 @@ TEST(MultiSelect, DeveloperCommandsTurnItOnAndReadValues) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({"wait-log context: 32 of 32 stock screens found", kSetterFound, "project-load /data/kit.xpj",
-                             "note 6 127", "note 6 0", "idle", "pad 2 100", "pad 2 0", "idle",
-                             "put /tmp/brakmod.cmd msel 1", "wait-log multisel: on, pad 2",
-                             "put /tmp/brakmod.cmd mselget 1043 1 3", "wait-log multisel: get 0x413", "quit"},
+  device_run r = run_device({kScreensFound, kSetterFound, kPopupsReady, "project-load /data/kit.xpj", "note 6 127",
+                             "note 6 0", "idle", "pad 2 100", "pad 2 0", "idle", "put /tmp/brakmod.cmd msel 1",
+                             "wait-log multisel: on, pad 2", "put /tmp/brakmod.cmd mselget 1043 1 3",
+                             "wait-log multisel: get 0x413", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out;
@@ -42,7 +41,7 @@ TEST(MultiSelect, DeveloperCommandsTurnItOnAndReadValues) {
 TEST(MultiSelect, LevelKnobWritesEverySelectedPadInOneStep) {
   device_options opt;
   opt.pre = {"printf 'vaz-project 1\\ntrack drum T1\\nsample 0\\n' > /data/kit.xpj"};
-  std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found", kSetterFound, "project-load /data/kit.xpj",
+  std::vector<std::string> script = {kScreensFound, kSetterFound, kPopupsReady, "project-load /data/kit.xpj",
                                      "param 3 518 0.2", "param 4 518 0.3", "param 6 518 0.6", "param 9 518 0.4",
                                      "param 12 518 0.4", "note 6 127", "note 6 0", "idle", "note 6 127", "pad 3 100",
                                      "wait-log multisel: on, pad 3", "pad 3 0", "note 6 0"};

@@ -15,11 +15,11 @@ constexpr int kPeriodFrames = 128;
 TEST(Overdub, ATakeOfTwoAndAHalfLoopsIsFoldedOntoTheLoop) {
   const long periods = (kLoopFrames * 5 / 2) / kPeriodFrames + 1;
   device_run r = run_device({kToSeqInit, "wait-log overdub: init (Overdub on)", kSettingsLoaded, kScreensFound,
-                             "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
-                             "until call context_sample_record_active ~ -> 1", "loop 1 4 4", "transport 11520 1 0 0",
-                             "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
-                             "audio " + std::to_string(periods), "take finish", "idle", "wait-log overdub: trim end",
-                             "pad-slices 1 1", "trace", "quit"},
+                             kSequencerFound, kControllerFound, kMidiHandlerFound, "project-load /data/p.xpj",
+                             kTrackClip, "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1",
+                             "loop 1 4 4", "transport 11520 1 0 0", "take seq 1", "take 0",
+                             "wait-log tseq: armed pad=0", "take rec", "audio " + std::to_string(periods),
+                             "take finish", "idle", "wait-log overdub: trim end", "pad-slices 1 1", "trace", "quit"},
                             toseq_settings("toseq=1\noverdub=1\n"));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -48,7 +48,7 @@ void expect_label(const device_run& r, const std::string& file, bool lit) {
 
 TEST(Overdub, B3SetsK2ToFreeAndK2SeqTurnsTheLooperOff) {
   device_run r = run_device({kToSeqInit, "wait-log overdub: init (Overdub off)", kSettingsLoaded, kScreensFound,
-                             "project-load /data/p.xpj", "go SampleRecordScreen",
+                             kKnobFxFound, "project-load /data/p.xpj", "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "until call tseq_label_shown ~ -> 1",
                              "take k2 1", "note 14 127", "note 14 0", "until call settings_overdub ~ -> 1",
                              "until take k2 ~ take k2=0", "flips 3", "frame /tmp/on.png", "take k2 1",

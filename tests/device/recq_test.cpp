@@ -20,9 +20,9 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 }  // namespace
 
 TEST(RecQuantize, ToggleOpensTheDialogInPlaceOfTheStockPopup) {
-  device_run r = run_device({kScreens, "time-correct 5 off", "rq-toggle", "mod-page-text REC QUANTIZE  On|Do It!",
-                             "rq-toggle post", "mod-page-text REC QUANTIZE  Off", "objects", "time-correct 4 on",
-                             "quantiser", "quit"});
+  device_run r = run_device({kScreens, kControllerFound, "time-correct 5 off", "rq-toggle",
+                             "mod-page-text REC QUANTIZE  On|Do It!", "rq-toggle post",
+                             "mod-page-text REC QUANTIZE  Off", "objects", "time-correct 4 on", "quantiser", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "rq-toggle on=1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "rq-toggle on=0\n")) << r.out;
@@ -37,7 +37,8 @@ TEST(RecQuantize, SwingReachesRecordedNotes) {
   const std::vector<std::string> dialog = {"time-correct 5 off", "rq-toggle", "cc 16 80", "note 14 127", "note 14 0",
                                            "wait-log recq: Swing 0.0000 -> 0.6400 (66 %)"};
   device_run r = run_device(
-      with(with(with({kScreens}, dialog), with(record_at("230"), record_at("470"))), {"events 1 1", "note-repeat 0 230", "quit"}));
+      with(with(with({kScreens, kControllerFound}, dialog), with(record_at("230"), record_at("470"))),
+           {"events 1 1", "note-repeat 0 230", "quit"}));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "wait-log timeout")) << r.out;
   EXPECT_TRUE(contains(r.out, "event 316 kind=3")) << r.out;
@@ -54,7 +55,7 @@ TEST(RecQuantize, RecordingWhileZoomedSnapsToTheUsersGrid) {
              "printf 'shiftseq=3\\npvgrid=2\\n' > /media/VAZSD/brakmod.conf"};
   const std::vector<std::string> dialog = {"time-correct 5 off", "rq-toggle", "mod-page-text REC QUANTIZE", "cc 16 80", "note 14 127", "note 14 0",
                                            "wait-log recq: Swing 0.0000 -> 0.6400 (66 %)"};
-  const std::vector<std::string> loaded = {kScreens, "wait-log context: StepEditController", "project-load /data/p.xpj"};
+  const std::vector<std::string> loaded = {kScreens, kControllerFound, "project-load /data/p.xpj"};
   const std::vector<std::string> zoomed = {"idle", "note 49 127", "note 7 127", "note 7 0", "note 49 0",
                                            "wait-log stepscr: shown band", "note 49 127", "note 13 127", "note 13 0",
                                            "note 49 0", "wait-log stepscr: zoom on: 32 per bar",
@@ -74,7 +75,7 @@ TEST(RecQuantize, RecordingWhileZoomedSnapsToTheUsersGrid) {
 TEST(RecQuantize, StrengthKeptWithTheProject) {
   const std::vector<std::string> dialog = {"time-correct 5 on", "rq-toggle", "cc 17 54", "note 14 127", "note 14 0",
                                            "wait-log recq: Strength 100 -> 42"};
-  device_run r = run_device(with(with(with({kScreens}, dialog), record_at("200")),
+  device_run r = run_device(with(with(with({kScreens, kControllerFound}, dialog), record_at("200")),
                                  {"tc-run", "events 1 1", "undo", "events 1 1", "project-save /media/VAZSD/Song.xpj",
                                   "project-new", "quantiser", "project-load /media/VAZSD/Song.xpj", "quantiser",
                                   "quit"}));
@@ -95,9 +96,9 @@ TEST(RecQuantize, StrengthKeptWithTheProject) {
 // With the triplet grids hidden, K2 on the stock Step Edit steps its Time Correct among 1/8, 1/16
 // and 1/32 (from 1/4, starting at 1/8) and the stock never sees the turn; with them shown it does.
 TEST(RecQuantize, K2StepsTheTimeCorrectOnStepEdit) {
-  const std::vector<std::string> turns = {kScreens,   "note 49 127", "note 7 127", "note 7 0", "note 49 0",
-                                          "idle",     "time-correct 1 on", "trace", "cc 17 0", "cc 17 127",
-                                          "idle",     "quantiser",   "trace",      "quit"};
+  const std::vector<std::string> turns = {kScreens, kControllerFound, "note 49 127", "note 7 127", "note 7 0",
+                                          "note 49 0", "idle", "time-correct 1 on", "trace", "cc 17 0",
+                                          "cc 17 127", "idle", "quantiser", "trace", "quit"};
   for (const char* triplets : {"1", "0"}) {
     device_options opt;
     opt.env = {"BRAKMOD_ONLY=context,settings,recq"};  // no step grid, whose length knob K2 would be
@@ -118,7 +119,7 @@ TEST(RecQuantize, CommandWords) {
   const std::string put = "put /tmp/brakmod.cmd ";
   device_options opt;
   opt.env = {"BRAKMOD_DEBUG=1"};
-  device_run r = run_device({kScreens, "wait-log context: StepEditController", "time-correct 5 on", put + "qset",
+  device_run r = run_device({kScreens, kControllerFound, "time-correct 5 on", put + "qset",
                              "wait-log synth: bad cmd 'qset'", put + "qset 3", "until quantiser ~ value=3 ",
                              put + "qset 15", "wait-log synth: value out of range in 'qset 15'", "quantiser",
                              put + "rqswing 64", "until quantiser ~ swing=0.6400 ", put + "rqswing -1",

@@ -5,8 +5,8 @@
 
 namespace {
 
-const std::vector<std::string> kReady = {"wait-log songclr: init", kPopupsReady,
-                                         "wait-log context: 32 of 32 stock screens found"};
+// the transport is read through the Sequencer
+const std::vector<std::string> kReady = {"wait-log songclr: init", kPopupsReady, kScreensFound, kSequencerFound};
 // the "Clear All" label over B2 (region 51), in the colour a clearable song gets, else grey
 const char kLabelRed[] = "panel-count 106 9 107 28 D31145";
 const char kLabelGrey[] = "panel-count 106 9 107 28 777780";

@@ -15,9 +15,9 @@ const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\
 
 // The project loaded (each track has A01's note at tick 0) and the step grid open over Step Edit.
 steps on_grid(const steps& then) {
-  return steps{"wait-log context: 32 of 32 stock screens found", "wait-log context: StepEditController",
-               "project-load /data/two.xpj", "note 49 127", "note 7 127", "note 7 0", "note 49 0",
-               "wait-log stepscr: shown band"} +
+  // the grid's edits need the pad bank, found a pass after the screens at times
+  return steps{kScreensFound, kControllerFound, "wait-log context: PadBankControls @", "project-load /data/two.xpj",
+               "note 49 127", "note 7 127", "note 7 0", "note 49 0", "wait-log stepscr: shown band"} +
          then + steps{"quit"};
 }
 steps tap(int note) { return {"note " + std::to_string(note) + " 127", "note " + std::to_string(note) + " 0"}; }

@@ -36,7 +36,7 @@ TEST(ToSeqAudio, TheFirstPassPlaysTheTakeFromWhereTheSequenceIs) {
   opt.pre = {"cp " + shell_quote(conf) + " /media/VAZSD/brakmod.conf",
              "printf 'vaz-project 1\\ntrack drum Track 1\\n' > /data/p.xpj"};
   device_run r = run_device({"wait-log tseq: init (To Seq on)", "wait-log settings: loaded",
-                             "wait-log context: 32 of 32 stock screens found", "project-load /data/p.xpj",
+                             kScreensFound, kSequencerFound, kControllerFound, "project-load /data/p.xpj",
                              "clips 1",  // the track's clip, whether or not a load fill made it yet
                              "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "capture " + sweep, "transport " + std::to_string(kLoopStart) + " 1 0 0", "take seq 1",

@@ -26,12 +26,12 @@ std::string voices_at(const std::string& out, int nth) {
 TEST(ToSeqTake, TheFirstPassMovesEveryLayerAndIsReleasedBeforeTheLoopComesRound) {
   std::string layer = test_dir() + "/layer.wav";
   ASSERT_TRUE(make_tone(layer, 4));
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
-                             "pad-layer 1 1 2 " + layer, "go SampleRecordScreen",
-                             "until call context_sample_record_active ~ -> 1", "loop 1 4 4", "transport 11520 1 0 0",
-                             "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec", "audio 690",
-                             "take finish", "idle", "wait-log tseq: note added pad=0", "audio 2", "voices", "audio 700",
-                             "voices", "wait-log tseq: pad trigger released", "quit"},
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", kTrackClip, "pad-layer 1 1 2 " + layer,
+                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 4 4",
+                             "transport 11520 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
+                             "audio 690", "take finish", "idle", "wait-log tseq: note added pad=0", "audio 2", "voices",
+                             "audio 700", "voices", "wait-log tseq: pad trigger released", "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -66,12 +66,14 @@ long note_tick(const std::string& out, int note) {
 // Without the sequence bit a take lies where its recording began: mid-loop at the tap (A01), and
 // after a tap right before the loop's end (A02), at the loop's start it recorded from.
 TEST(ToSeqTake, AFreeTakeLiesWhereItsRecordingBeganAlsoAfterTheLoopWrap) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
-                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 4 4",
-                             "take seq 0", "transport 13000 1 0 0", "take 0", "wait-log tseq: armed pad=0", "audio 20",
-                             "take finish", "idle", "wait-log tseq: note added pad=0", "transport 15358 1 0 0", "take 1",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 4 4", "take seq 0",
+                             "transport 13000 1 0 0", "take 0", "wait-log tseq: armed pad=0", "audio 20", "take finish",
+                             "idle", "wait-log tseq: note added pad=0", "transport 15358 1 0 0", "take 1",
                              "wait-log tseq: armed pad=1", "audio 2", "wait-log tseq: free start after the loop wrap",
-                             "audio 20", "take finish", "idle", "wait-log tseq: note added pad=1", "events 1 1", "quit"},
+                             "audio 20", "take finish", "idle", "wait-log tseq: note added pad=1", "events 1 1",
+                             "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -85,11 +87,13 @@ TEST(ToSeqTake, AFreeTakeLiesWhereItsRecordingBeganAlsoAfterTheLoopWrap) {
 // With the Looper setting on, a take on a pad (A03) whose one note has the take's length lies on
 // that note (7680, not the loop start 3840) and takes its place; the old take is not silenced.
 TEST(ToSeqTake, ATakeLayersOntoItsPadsOneNoteOfTheTakeLength) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
-                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
                              "event-add 1 1 note 38 7680 1 11520", "event-add 1 1 note 37 960", "transport 3840 1 0 0",
-                             "take seq 1", "take 2", "wait-log tseq: armed pad=2", "take rec", "audio 10", "take finish",
-                             "idle", "wait-log tseq: note added pad=2", "events 1 1", "undo-name", "quit"},
+                             "take seq 1", "take 2", "wait-log tseq: armed pad=2", "take rec", "audio 10",
+                             "take finish", "idle", "wait-log tseq: note added pad=2", "events 1 1", "undo-name",
+                             "quit"},
                             toseq_settings("toseq=1\noverdub=1\n"));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -105,9 +109,10 @@ TEST(ToSeqTake, ATakeLayersOntoItsPadsOneNoteOfTheTakeLength) {
 // With the Looper setting on, a tap on another pad while the take records stops the take instead
 // of chopping it: the take is A01's one note, and no take begins on A02.
 TEST(ToSeqTake, ATapOnAnotherPadStopsTheTakeWithoutAChop) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
-                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
-                             "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport 3840 1 0 0",
+                             "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
                              "until audio 1 ; take ~ state=3", "trace", "take 1", "idle",
                              "wait-log tseq: note added pad=0", "audio 5", "take", "trace", "events 1 1", "quit"},
                             toseq_settings("toseq=1\noverdub=1\n"));
@@ -123,12 +128,13 @@ TEST(ToSeqTake, ATapOnAnotherPadStopsTheTakeWithoutAChop) {
 // The metronome's beats in a To Seq take are not asked of its gate and stay silent; with To Seq
 // switched off by B2 the next take's beat clicks.
 TEST(ToSeqTake, TheMetronomeIsSilentInAToSeqTakeOnly) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj",
-                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "take seq 1",
-                             "transport 900 1 0 0", "take 0", "wait-log tseq: armed pad=0", "audio 20", "take",
-                             "take cancel", "wait-log tseq: cancelled before the recording started", "note 13 127",
-                             "note 13 0", "until call settings_toseq ~ -> 0", "transport 1860 1 0 0", "take 0",
-                             "audio 20", "take", "quit"},
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "take seq 1", "transport 900 1 0 0",
+                             "take 0", "wait-log tseq: armed pad=0", "audio 20", "take", "take cancel",
+                             "wait-log tseq: cancelled before the recording started", "note 13 127", "note 13 0",
+                             "until call settings_toseq ~ -> 0", "transport 1860 1 0 0", "take 0", "audio 20", "take",
+                             "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -138,7 +144,8 @@ TEST(ToSeqTake, TheMetronomeIsSilentInAToSeqTakeOnly) {
 
 // A tap while the Tuner is open starts no take: it selects the pad the Tuner then reads.
 TEST(ToSeqTake, ATapWithTheTunerOpenSelectsThePad) {
-  std::vector<std::string> script = {kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj"};
+  std::vector<std::string> script = {kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                                     kMidiHandlerFound, "project-load /data/p.xpj"};
   script.insert(script.end(), kOpenTuner.begin(), kOpenTuner.end());
   for (const char* line : {"select-pad", "take 5", "until select-pad ~ select-pad 5", "audio 5", "take", "quit"})
     script.push_back(line);
@@ -154,13 +161,14 @@ TEST(ToSeqTake, ATapWithTheTunerOpenSelectsThePad) {
 // SHIFT and - on the Sample Record screen while a take records is refused with a notice: the
 // last step, A01's take (or the stock's own note after it), stays.
 TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
-                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
-                             "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
-                             "audio 5", "take finish", "idle", "wait-log tseq: note added pad=0", "take 1",
-                             "wait-log tseq: armed pad=1", "take rec", "until audio 1 ; take ~ state=3", "note 49 127",
-                             "note 55 127", "note 55 0", "note 49 0", "mod-page-text Stop the recording first.", "idle",
-                             "undo-name", "events 1 1", "quit"},
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport 3840 1 0 0",
+                             "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec", "audio 5", "take finish",
+                             "idle", "wait-log tseq: note added pad=0", "take 1", "wait-log tseq: armed pad=1",
+                             "take rec", "until audio 1 ; take ~ state=3", "note 49 127", "note 55 127", "note 55 0",
+                             "note 49 0", "mod-page-text Stop the recording first.", "idle", "undo-name", "events 1 1",
+                             "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -175,11 +183,11 @@ TEST(ToSeqTake, ShiftMinusDuringATakeIsRefused) {
 TEST(ToSeqTake, WithStepEditClosedTheTakeNoteStillLands) {
   device_options opt = toseq_on();
   opt.env = {"SIM_STEPEDIT_CLOSED=1"};
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip,
-                             "go SampleRecordScreen", "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
-                             "transport 3840 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
-                             "audio 5", "take finish", "idle", "wait-log tseq: note added pad=0", "events 1 1",
-                             "undo-name", "quit"},
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport 3840 1 0 0",
+                             "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec", "audio 5", "take finish",
+                             "idle", "wait-log tseq: note added pad=0", "events 1 1", "undo-name", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();

@@ -6,12 +6,13 @@
 // playing sequence with its sequence bit set lies at the loop start (3840, not the controller's
 // insert tick 0) and lasts to the sequence end (11520 ticks); A02's note stays.
 TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", "go SampleRecordScreen",
-                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "event-add 1 1 note 36 1920",
-                             "event-add 1 1 note 37 960", "events 1 1", "transport 0 1 0 0", "take seq 1", "take 0",
-                             "wait-log tseq: armed pad=0", "take rec", "audio 20", "take finish", "idle",
-                             "wait-log tseq: note added pad=0", "events 1 1", "undo-name", "take", "undo", "undo-name",
-                             "events 1 1", "undo", "events 1 1", "quit"},
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", "go SampleRecordScreen",
+                             "until call context_sample_record_active ~ -> 1", "loop 1 2 4",
+                             "event-add 1 1 note 36 1920", "event-add 1 1 note 37 960", "events 1 1",
+                             "transport 0 1 0 0", "take seq 1", "take 0", "wait-log tseq: armed pad=0", "take rec",
+                             "audio 20", "take finish", "idle", "wait-log tseq: note added pad=0", "events 1 1",
+                             "undo-name", "take", "undo", "undo-name", "events 1 1", "undo", "events 1 1", "quit"},
                             toseq_on());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "timeout")) << r.out << r.log();
@@ -52,7 +53,8 @@ TEST(ToSeq, ATakeOnA01IsOneUndoStepWithOneNoteOfTheTake) {
 // A take tapped with the sequencer stopped starts the sequence itself at the loop start; the take
 // still becomes one note there.
 TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj", kTrackClip, "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "loop 1 2 4", "transport", "take seq 1",
                              "take 0", "wait-log tseq: armed pad=0", "until audio 1 ; transport ~ running=1",
                              "until audio 1 ; take ~ state=3", "audio 20", "take finish", "idle",
@@ -76,8 +78,10 @@ TEST(ToSeq, ATakeFromStopStartsTheSequenceAndLiesAtTheLoopStart) {
 TEST(ToSeq, TheTrigWordPlaysAPadThroughTheMidiHandler) {
   device_options opt = toseq_on();
   opt.env = {"BRAKMOD_DEBUG=1"};  // the command file's watcher
-  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, "project-load /data/p.xpj", "pad-load 1 1 " + std::string(NOTES_DIR) + "/0_45.wav",
-                             "voices", "put /tmp/brakmod.cmd trig 0 20", "until audio 1 ; voices ~ started=1",
+  device_run r = run_device({kToSeqInit, kSettingsLoaded, kScreensFound, kSequencerFound, kControllerFound,
+                             kMidiHandlerFound, "project-load /data/p.xpj",
+                             "pad-load 1 1 " + std::string(NOTES_DIR) + "/0_45.wav", "voices",
+                             "put /tmp/brakmod.cmd trig 0 20", "until audio 1 ; voices ~ started=1",
                              "until audio 1 ; cat /tmp/brakmod.log ~ tseq: pad trigger released", "quit"},
                             opt);
   ASSERT_EQ(r.status, 0) << r.out;
