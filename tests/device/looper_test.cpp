@@ -17,8 +17,10 @@ TEST(Looper, OnAndATakeRingIsReleasedAboutFiveSecondsAfterTheScreen) {
                              "wait-log context: 32 of 32 stock screens found", "project-load /data/p.xpj",
                              "looper rec", "audio 40", "looper stop", "audio 4", "go SampleRecordScreen",
                              "until call context_sample_record_active ~ -> 1", "transport 0 1 0 0", "take seq 1",
-                             // cancelled before it records: the label shows again, nothing plays the ring
-                             "take 0", "wait-log tseq: recorder state -2 -> 1", "take cancel",
+                             // cancelled before it records: the label shows again, nothing plays the ring;
+                             // the recorder comes to state 1 from -2, or through 0 when a watch cycle
+                             // saw it between
+                             "take 0", "wait-log -> 1 (armed=", "take cancel",
                              "wait-log tseq: cancelled before the recording started",
                              "wait-log " + ring.substr(0, ring.size() - 1),
                              "screen SampleRecordScreen off",

@@ -121,7 +121,7 @@ TEST(Tvloop, APlayingTransportStopsAndStartsInTheSelectionAndAgainRestartsThere)
     EXPECT_LT(t[i].first, 4080) << i << "\n" << r.out;
   }
   EXPECT_LT(t[0].first, 2980) << "started at the selection\n" << r.out;
-  EXPECT_LT(t[2].first, 2980) << "started there again\n" << r.out;
+  EXPECT_LT(t[2].first, 2980) << "started there again\n" << r.out << r.log();
   EXPECT_TRUE(contains(r.out, " ticks=2880..4080 set=1-2\n")) << r.out;
 }
 
