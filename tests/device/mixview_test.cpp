@@ -9,8 +9,6 @@
 
 namespace {
 
-const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
-
 // The meter row of a linear value, as the views draw it.
 int meter_y(double v) { return v <= 0 ? 171 : v >= 1.99526 ? 72 : 171 - int(std::sqrt(v / 1.99526) * 99 + 0.5); }
 

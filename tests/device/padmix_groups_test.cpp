@@ -6,7 +6,6 @@
 namespace {
 
 const char kScreens[] = "wait-log context: 32 of 32 stock screens found";
-const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
 const char kTrackStep[] = "wait-log padmix: Mute Grp of 1 Tracks: one undo step";
 const char kOutStep[] = "wait-log padmix: Out of 1 Tracks: one undo step";
 // K3 jumps to the route its position names among Sub 1 to Sub 8 and Master.

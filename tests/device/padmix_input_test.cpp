@@ -6,8 +6,6 @@
 namespace {
 
 const char kScreens[] = "wait-log context: 32 of 32 stock screens found";
-// The effect lists come from the Knob FX table its holder links to.
-const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
 
 std::string tracks_file(int n) {
   std::string text = "vaz-project 1\\n";

@@ -5,7 +5,6 @@
 namespace {
 
 const char kScreens[] = "wait-log context: 32 of 32 stock screens found";
-const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
 
 // Drum tracks of those names ("" a track without a name).
 std::string tracks_file(const std::vector<std::string>& names) {

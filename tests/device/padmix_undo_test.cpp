@@ -7,7 +7,6 @@
 
 namespace {
 
-const char kKnobFxFound[] = "wait-log context: AC50KnobFxInserts @";
 constexpr int kWindow = 12;  // periods of each heard window; the first two are left out
 
 struct levels {
