@@ -509,9 +509,26 @@ int stepscr_current_row() {
   return stepscr_window_first(window, rows) + row;
 }
 
+namespace {
+
+// The bank the grid shows: the last build's, or, the view reset since (INT32_MIN), the shown
+// snapshot's; INT32_MIN while neither is known.
+int shown_bank() {
+  int kept = S.bank_kept.load();
+  if (kept != INT32_MIN) return kept;
+  step_model_view m;
+  stepscr_model_view(&m);
+  return m.valid ? m.view_bank : INT32_MIN;
+}
+
+}  // namespace
+
 int stepscr_sel_valid() {
   if (I.pv_sel.load() == 0) return 0;
-  if (I.sel_bank.load() != S.bank_kept.load()) {
+  int bank = shown_bank(), sel = I.sel_bank.load();
+  // begun before any bank was known: its bank is the first one shown
+  if (sel == INT32_MIN && bank != INT32_MIN && I.sel_bank.compare_exchange_strong(sel, bank)) sel = bank;
+  if (bank != INT32_MIN && sel != bank) {
     I.pv_sel.store(0);
     return 0;
   }
@@ -530,7 +547,7 @@ int stepscr_sel_start(int state) {
   I.sel_last.store(cursor);
   I.sel_rows.store(int32_t(1u << (row & 15)));
   I.sel_rows_base.store(0);
-  I.sel_bank.store(S.bank_kept.load());
+  I.sel_bank.store(shown_bank());
   return 1;
 }
 

@@ -612,6 +612,24 @@ TEST(StepButtons, EraseRelease) {
   EXPECT_EQ(jobs[3].mask, 0b100u) << "without a selection, the cursor track";
 }
 
+// A selection begun after the view was reset and before the next build (the UI thread busy as
+// the grid opens) takes the bank the grid shows: a build of that bank keeps it, so the next PUSH
+// ends it; a build of another bank drops it.
+TEST(StepButtons, ASelectionBegunBeforeTheBuildKeepsTheShownBank) {
+  for (auto [built, kept] : {std::pair{0, 1}, std::pair{2, 0}}) {
+    buttons_world w;
+    stepscr_model_refresh(nullptr);
+    stepscr_st.bank_kept = INT32_MIN;  // as a fresh opening leaves it
+    EXPECT_EQ(press(kPush), 1);
+    ASSERT_NE(stepscr_in.pv_sel.load(), 0);
+    w.pad_bank(built);
+    stepscr_model_refresh(nullptr);
+    EXPECT_EQ(stepscr_sel_valid(), kept) << "built bank " << built;
+    EXPECT_EQ(press(kPush), 1);
+    EXPECT_EQ(stepscr_in.pv_sel.load(), kept ? 0 : 1) << "the next PUSH ends it, or starts one anew";
+  }
+}
+
 // SHIFT+PLAY while a selection loop plays restarts it when nothing is selected, or the step
 // screen is off: consumed, and so is its release.
 TEST(StepButtons, ShiftPlayRestartsAnActiveLoop) {
