@@ -120,10 +120,11 @@ void mixview_focus_end(int view, const mixer_snapshot* s, int shift) {
   int f = v.focus.load();
   int count = s->view == view ? s->count : 0;
   moved_in_frame = f != begin_focus || v.encoder.load() != begin_encoder;
-  last_focus = f;
-  bool focused = f >= 0 && f < count;
-  if (focused) v.kind = s->rows[f].kind, v.number = s->rows[f].number;
-  last_encoder = focused ? v.encoder.load() : 0;
+  // what this frame drew, not a turn that landed meanwhile, so the next frame's checks see that
+  // turn and redraw the panel too
+  last_focus = begin_focus;
+  if (f >= 0 && f < count) v.kind = s->rows[f].kind, v.number = s->rows[f].number;
+  last_encoder = begin_focus >= 0 && begin_focus < count ? begin_encoder : 0;
   last_count = count;
   last_shift = shift;
 }

@@ -242,7 +242,8 @@ TEST_F(MixviewDraw, EachDrawnChangeRedrawsItsRegion) {
   }
 }
 
-// A turn that lands while a frame draws is drawn by the next frame, which must not stop early.
+// A turn that lands while a frame draws is drawn by the next frame, which must not stop early
+// nor leave out the panel and its summary of the focused strip.
 TEST_F(MixviewDraw, ATurnDuringAFrameIsDrawnByTheNext) {
   tracks(2);
   w.cur = t[0];
@@ -250,10 +251,13 @@ TEST_F(MixviewDraw, ATurnDuringAFrameIsDrawnByTheNext) {
   frame(1);
   mixer_snapshot s;
   mixmeter_snapshot(&s);
+  const std::string before = mixview_a11y_text();
   mixview_focus_begin(1, 0, &s);
   mixview_cc(1, 100, 1, 0, 0);
   mixview_focus_end(1, &s, 0);
   EXPECT_EQ(mixview_focus_still(1), 0);
+  frame(1);  // the panel too, where the summary of the focused strip is written
+  EXPECT_NE(mixview_a11y_text(), before);
 }
 
 // The top bar names the view in a white box over the view indicator; SHIFT on a strip puts its
