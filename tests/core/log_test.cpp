@@ -140,8 +140,10 @@ TEST(BkLog, AFlushWritesTheCallersLinesWhileOtherThreadsAreMidLine) {
   for (int i = 0; i < 1000; ++i) {
     bkn_log("mark %d\n", i);
     bklog_flush();
-    // the log may have rotated since the last look
-    std::string text = read_file("/tmp/brakmod.log.1") + read_file("/tmp/brakmod.log");
+    // The writer keeps logging the others' lines and may rotate at any time: the log is read
+    // first, so a mark that leaves it between the two reads is in the rotated file by then.
+    std::string text = read_file("/tmp/brakmod.log");
+    text += read_file("/tmp/brakmod.log.1");
     if (text.size() > 65536 || text.find("dropped") != std::string::npos) {
       unlink("/tmp/brakmod.log.1");
       truncate("/tmp/brakmod.log", 0);

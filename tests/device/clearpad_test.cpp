@@ -11,7 +11,7 @@ const char kAlways[] = "printf 'askerasepad=1\\n' > /media/VAZSD/brakmod.conf";
 device_run run(const std::vector<std::string>& steps) {
   // the erases go through the stock eraser, which the locator may find a pass after the screens
   std::vector<std::string> script = {"wait-log context: 32 of 32 stock screens found", "wait-log erasepad: ",
-                                     kSetterFound, "wait-log context: AutomationEraser @", "project-load /data/kit.xpj",
+                                     kSetterFound, kEraserFound, "project-load /data/kit.xpj",
                                      "note 6 127", "note 6 0", "idle"};
   script.insert(script.end(), steps.begin(), steps.end());
   script.push_back("quit");

@@ -66,6 +66,9 @@ inline const char* const kControllerFound = "wait-log context: StepEditControlle
 inline const char* const kMidiHandlerFound = "wait-log context: VazMidiHandler @";
 inline const char* const kKnobFxFound = "wait-log context: AC50KnobFxInserts @";
 
+// The stock eraser, found a pass after the screens: an erase question asked before it is refused.
+inline const char* const kEraserFound = "wait-log context: AutomationEraser @";
+
 // The library's messages go through the Sample screen's popup manager, which the scan may find
 // after the popup itself: a message shown before it is lost.
 inline const char* const kPopupsReady = "wait-log context: Sample screen @";

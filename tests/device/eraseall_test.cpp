@@ -18,7 +18,7 @@ constexpr int kBoxArea = 8 * 16;
 TEST(EraseAll, AllErasesEveryLaneOfThePadAndKeepsNotes) {
   device_options opt;
   opt.pre = {kProject, kStartsOn};
-  device_run r = run_device({kReady, kSetterFound, "wait-log eraseall: init", "project-load /data/one.xpj",
+  device_run r = run_device({kReady, kSetterFound, kEraserFound, "wait-log eraseall: init", "project-load /data/one.xpj",
                              "event-add 1 1 typed 2 518 36 0", "event-add 1 1 typed 2 8448 0 960",
                              "event-add 1 1 typed 2 12 36 1920", "event-add 1 1 typed 2 518 37 2400",
                              "event-add 1 1 note 36 2880", "event-add 1 1 note 37 3840", "mod-erase 518 Level",
@@ -48,7 +48,7 @@ TEST(EraseAll, AllErasesEveryLaneOfThePadAndKeepsNotes) {
 TEST(EraseAll, NothingToEraseOpensTheNotice) {
   device_options opt;
   opt.pre = {kProject};
-  device_run r = run_device({kReady, kSetterFound, "wait-log eraseall: init", "project-load /data/one.xpj",
+  device_run r = run_device({kReady, kSetterFound, kEraserFound, "wait-log eraseall: init", "project-load /data/one.xpj",
                              "event-add 1 1 note 36 0", "mod-erase 518 Level", "erase-answer",
                              "mod-page-text No automation to erase.", "quit"},
                             opt);

@@ -13,7 +13,7 @@ const char kReady[] = "wait-log context: 32 of 32 stock screens found";
 std::vector<std::string> with(std::vector<std::string> steps) {
   // the undo groups reach the command manager through the located AutomationEraser; the pad
   // rename writes through the located parameter writer, a sequence's through the Sequencer
-  std::vector<std::string> script = {"wait-log trkname: init", kReady, "wait-log context: AutomationEraser ",
+  std::vector<std::string> script = {"wait-log trkname: init", kReady, kEraserFound,
                                      kSetterFound, kSequencerFound, "wait-log padmix: PAD FX wrap installed",
                                      "project-load /data/three.xpj"};
   script.insert(script.end(), steps.begin(), steps.end());

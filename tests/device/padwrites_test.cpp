@@ -25,7 +25,7 @@ TEST(PadWrites, AnEqWriteIsANamedUndoStep) {
 // An erase of a Tail parameter shows its name where the stock knows none; the first erase gives
 // the stock's EQ descriptors their names.
 TEST(PadWrites, AnAutomationEraseNamesItsParameter) {
-  device_run r = run_device({kReady, "wait-log eq_eunknown: ", "wait-log context: AutomationEraser @", "call eq_erase_post 1182", "wait-log eq: erase dialog id 1182",
+  device_run r = run_device({kReady, "wait-log eq_eunknown: ", kEraserFound, "call eq_erase_post 1182", "wait-log eq: erase dialog id 1182",
                              "erase-name", "call eq_erase_post 617", "wait-log eq: erase dialog id 617", "erase-name",
                              "call eq_erase_post 1000", "wait-log eq: erase dialog id 1000", "erase-name", "quit"});
   ASSERT_EQ(r.status, 0) << r.out;

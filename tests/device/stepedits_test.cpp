@@ -6,14 +6,12 @@
 namespace {
 
 const char kReady[] = "wait-log context: 32 of 32 stock screens found";
-const char kEditor[] = "wait-log context: StepEditController";
 const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\n' > /data/one.xpj";
 const char kPadView[] = "printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf";
 // ERASE + pad reads the stock's question through the eraser, found in a later pass.
-const char kEraser[] = "wait-log context: AutomationEraser @";
-const std::vector<std::string> kOpen = {kReady,        kEditor,      kEraser,      "project-load /data/one.xpj",
-                                        "note 49 127", "note 7 127", "note 7 0",
-                                        "note 49 0",   "wait-log stepscr: shown band"};
+const std::vector<std::string> kOpen = {kReady,      kControllerFound, kEraserFound, "project-load /data/one.xpj",
+                                        "note 49 127", "note 7 127",     "note 7 0",   "note 49 0",
+                                        "wait-log stepscr: shown band"};
 
 std::vector<std::string> script(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;

@@ -72,7 +72,7 @@ TEST(StockChanges, TapLightFollowsItsSettingAtStartAndAfterAChange) {
 TEST(StockChanges, LocatorActionsReachTheStockObjects) {
   device_options opt;
   opt.env = {"SIM_WITHHOLD=Sequencer"};
-  device_run r = run_device({"wait-log context: SoftTakeoverProperties @", "wait-log context: AutomationEraser @",
+  device_run r = run_device({"wait-log context: SoftTakeoverProperties @", kEraserFound,
                              "wait-log context: Message popup @", kPopupsReady, "wait-log context: AC50ControlSurfaceBehaviour @",
                              "objects",
                              "mod-takeover 2 1", "mod-takeover -1 0",

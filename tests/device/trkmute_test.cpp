@@ -178,8 +178,9 @@ TEST(TrackMute, CommandWordMutesATrack) {
 // automation instead of muting it, a question that names the track; with no question on screen
 // the arm ends after 2 s and the next erase question is the stock's pad one again.
 TEST(TrackMute, ErasePadAsksForTheTracksAutomation) {
-  device_run r = run_device({kReady, kScreens, kSetterFound, "project-load /data/three.xpj", "note 43 127", kModeOn, "note 43 0",
-                             "note 9 127", "pad 1 100", "pad 1 0", "note 9 0", "wait-log trkmute: erase dialog",
+  device_run r = run_device({kReady, kScreens, kSetterFound, kEraserFound, "project-load /data/three.xpj", "note 43 127",
+                             kModeOn, "note 43 0", "note 9 127", "pad 1 100", "pad 1 0", "note 9 0",
+                             "wait-log trkmute: erase dialog",
                              "objects", "erase-question", "wait-log trkmute: erase disarmed (dialog never seen)",
                              "mod-erase 12 Volume", "idle", "erase-question", "quit"},
                             debug_options());
@@ -201,7 +202,7 @@ TEST(TrackMute, EraseTrackAutomationErasesOnlyTheMutes) {
   const std::vector<std::string> events = {"event-add 1 2 typed 1 256 256 0", "event-add 1 2 typed 2 256 257 960",
                                            "event-add 1 2 typed 2 7 257 1920", "event-add 1 2 typed 2 526 0 2880",
                                            "event-add 1 2 note 37 3840"};
-  std::vector<std::string> script = {kReady, kScreens, kSetterFound, "project-load /data/three.xpj"};
+  std::vector<std::string> script = {kReady, kScreens, kSetterFound, kEraserFound, "project-load /data/three.xpj"};
   script.insert(script.end(), events.begin(), events.end());
   for (const char* line : {"note 43 127", kModeOn, "note 43 0", "note 9 127", "pad 1 100", "pad 1 0", "note 9 0",
                            "wait-log trkmute: erase dialog", "cover on", "erase-answer", "cover off", "events 1 2",
