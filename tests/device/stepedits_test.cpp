@@ -11,7 +11,7 @@ const char kPadView[] = "printf 'shiftseq=3\\n' > /media/VAZSD/brakmod.conf";
 // ERASE + pad reads the stock's question through the eraser, found in a later pass.
 const std::vector<std::string> kOpen = {kReady,      kControllerFound, kEraserFound, "project-load /data/one.xpj",
                                         "note 49 127", "note 7 127",     "note 7 0",   "note 49 0",
-                                        "wait-log stepscr: shown band"};
+                                        "wait-log stepscr: shown band", kStepModelReady};
 
 std::vector<std::string> script(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;

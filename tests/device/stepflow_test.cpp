@@ -13,11 +13,13 @@ steps operator+(steps a, const steps& b) {
 
 const char kProject[] = "printf 'vaz-project 1\\ntrack drum T1\\ntrack drum T2\\n' > /data/two.xpj";
 
-// The project loaded (each track has A01's note at tick 0) and the step grid open over Step Edit.
+// The project loaded (each track has A01's note at tick 0) and the step grid open over Step Edit,
+// its model read: the encoder finds no steps or tracks to move over before that.
 steps on_grid(const steps& then) {
   // the grid's edits need the pad bank, found a pass after the screens at times
   return steps{kScreensFound, kControllerFound, "wait-log context: PadBankControls @", "project-load /data/two.xpj",
-               "note 49 127", "note 7 127", "note 7 0", "note 49 0", "wait-log stepscr: shown band"} +
+               "note 49 127", "note 7 127", "note 7 0", "note 49 0", "wait-log stepscr: shown band",
+               kStepModelReady} +
          then + steps{"quit"};
 }
 steps tap(int note) { return {"note " + std::to_string(note) + " 127", "note " + std::to_string(note) + " 0"}; }
